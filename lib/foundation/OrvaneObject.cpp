@@ -1,0 +1,24 @@
+// Root object of the library and the plain scoped owner.
+#include "foundation/OrvaneObject.h"
+
+OrvaneObject::~OrvaneObject()
+{
+    m_validTag = 0;
+}
+
+uint32_t OrvaneObject::heapSize() const
+{
+    return 0;
+}
+
+void OrvaneObject::deleteObject(OrvaneObject *obj)
+{
+    if (obj != nullptr && obj->m_validTag == kOrvaneObjectTag)
+        delete obj;
+}
+
+ObjectOwner::~ObjectOwner()
+{
+    OrvaneObject::deleteObject(m_held);
+    m_held = nullptr;
+}

@@ -1,0 +1,150 @@
+// DataBuffer: the library's growable byte array (payloads, file contents, keys, wide text).
+// Owned, borrowed or no memory; appends in stated byte orders, edits, search, hex output
+// and file loaders. One thread at a time; no lock.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include "foundation/OrvaneObject.h"
+
+namespace orvane { class StringBuffer; }
+class LogBase;
+
+constexpr uint8_t kDataBufferValid = 0xDB;
+
+class DataBuffer : public OrvaneObject {
+public:
+    DataBuffer() = default;
+    ~DataBuffer() override;
+    DataBuffer(const DataBuffer &) = delete;
+    DataBuffer &operator=(const DataBuffer &) = delete;
+
+    // Heap object; null when memory is exhausted.
+    static DataBuffer *createNewObject();
+    bool checkValidity() const { return m_validity == kDataBufferValid; }
+    uint32_t heapSize() const override { return m_borrowed ? 0 : m_capacity; }
+
+    // ---- Storage ----
+    bool reallocExact(uint32_t n);           // new owned block of exactly n bytes (n >= size)
+    bool ensureBuffer(uint32_t n);           // capacity at least n
+    bool growForAppend(uint32_t n);          // room for n more bytes by the growth steps
+    bool minimizeMemoryUsage();
+    unsigned char *getAppendPtr(uint32_t n); // room for n bytes and a terminator at the end
+    void addToSize(uint32_t n);
+    uint32_t setSize(uint32_t n);
+    uint32_t shorten(uint32_t n);
+    void clear();
+    void clearAndFree();
+    void secureClear();
+    void secureClearAndFree();
+    void forgetData();
+    unsigned char *releaseData();            // caller frees with deleteBytes
+    // Borrowed memory is never freed; in-place edits write into it.
+    void borrowData(const void *p, uint32_t n);
+    void borrowBytes(const void *p, uint32_t n) { borrowData(p, n); }
+    // Adopts a block from allocBytes.
+    void takeData(void *p, uint32_t n);
+    void setOwnedData(void *p, uint32_t n) { takeData(p, n); }
+    void takeDataWithCapacity(void *p, uint32_t size, uint32_t capacity);
+    void takeBuffer(DataBuffer &other);
+    void stealBuffer(DataBuffer &other) { takeBuffer(other); }
+    void swapData(DataBuffer &other);
+    void takeStringBuffer(orvane::StringBuffer &sb);
+
+    // ---- Accessors (no validity test) ----
+    uint32_t getSize() const { return m_size; }
+    uint32_t getCapacity() const { return m_capacity; }
+    unsigned char *getData() { return m_data; }
+    const unsigned char *getData() const { return m_data; }
+    const unsigned char *getDataAt(uint32_t i) const { return i < m_size ? m_data + i : nullptr; }
+    unsigned char *getDataAt(uint32_t i) { return i < m_size ? m_data + i : nullptr; }
+    unsigned char *getPtrInCapacity(uint32_t i) { return (m_data && i < m_capacity) ? m_data + i : nullptr; }
+    unsigned char byteAt(uint32_t i) const { return i < m_size ? m_data[i] : 0; }
+    unsigned char firstByte() const { return m_size ? m_data[0] : 0; }
+    unsigned char lastByte() const { return m_size ? m_data[m_size - 1] : 0; }
+    bool is7bit(uint32_t n) const;
+
+    // ---- Appends: false (content unchanged) on a broken buffer or when memory runs out ----
+    bool append(const void *bytes, uint32_t n)
+    {
+        if (bytes == nullptr || n == 0)
+            return true;
+        // Fast path: room already there (capacity - size cannot underflow: size <= capacity).
+        if (m_validity == kDataBufferValid && m_capacity - m_size >= n) {
+            std::memcpy(m_data + m_size, bytes, n);
+            m_size += n;
+            return true;
+        }
+        return appendSlow(bytes, n);
+    }
+    bool appendBuffer(const DataBuffer &other);
+    bool appendSb(const orvane::StringBuffer &sb);
+    bool appendStr(const char *s);
+    bool appendBufferRange(const DataBuffer &other, uint32_t offset, uint32_t n);
+    bool appendNonNulBytes(const void *bytes, uint32_t n);
+    bool appendByte(unsigned char b)
+    {
+        if (m_validity == kDataBufferValid && m_size < m_capacity) {
+            m_data[m_size++] = b;
+            return true;
+        }
+        return appendByteSlow(b);
+    }
+    bool appendTwoBytes(unsigned char b1, unsigned char b2);
+    bool appendByteN(unsigned char b, uint32_t n);
+    bool appendUint16BE(uint16_t v);
+    bool appendUint16LE(uint16_t v);
+    bool appendUint32BE(uint32_t v);
+    bool appendUint32LE(uint32_t v);
+    bool appendDouble(double v);
+    bool appendWideZ(const char16_t *s);
+    bool appendDecimalByteList(const char *text);
+    bool prepend(const void *bytes, uint32_t n);
+
+    // ---- Edits ----
+    bool removeChunk(int32_t start, int32_t n);
+    void removeHead(uint32_t n);
+    void replaceChar(unsigned char from, unsigned char to);
+    void reverseBytes();
+    void byteSwap16();
+    void byteSwap32();
+    void dropNonAscii();
+    bool exclusiveOr(const DataBuffer &a, const DataBuffer &b);
+    bool ensureOneTrailingNul();
+
+    // ---- Search and comparison ----
+    bool equals(const DataBuffer &other) const;
+    bool equalsBytes(const void *bytes, uint32_t n) const;
+    bool beginsWith(const void *bytes, uint32_t n) const;
+    bool endsWithStr(const char *s) const;
+    bool containsChar(unsigned char c) const;
+    bool containsSubstring(const char *s, uint32_t n) const;
+    // First occurrence; null when absent, when n is 0 or when n > size.
+    const unsigned char *findBytes(const void *bytes, uint32_t n) const;
+    static const unsigned char *findBytesIn(const void *hay, uint32_t hayLen, const void *bytes, uint32_t n);
+    bool parseUint16(uint32_t &pos, bool littleEndian, uint16_t &out) const;
+    bool copyBytesAt(bool inStoredOrder, uint32_t offset, uint32_t n, void *dest) const;
+
+    // ---- Content as host-order UTF-16 units; a key unit of 0 does nothing ----
+    bool chopAtWideChar(char16_t unit);
+    void removeWideChar(char16_t unit);
+    void replaceWideChar(char16_t from, char16_t to);
+
+    // ---- Hex ----
+    static void toHexStr(const void *bytes, uint32_t n, bool colons, orvane::StringBuffer &out);
+    void toHexString(orvane::StringBuffer &out) const;
+
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+    uint8_t m_validity = kDataBufferValid;
+    uint8_t m_borrowed = 0;
+    unsigned char *m_data = nullptr;
+    // Zero the block before it is released (secrets).
+    uint8_t m_secure = 0;
+
+private:
+    bool appendSlow(const void *bytes, uint32_t n);
+    bool appendByteSlow(unsigned char b);
+    bool smallStepGrow(uint32_t n);
+    bool appendFixed(const unsigned char *bytes, uint32_t n);
+    void releaseBlock();
+};

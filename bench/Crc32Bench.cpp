@@ -1,0 +1,78 @@
+// CRC-32 throughput on 64 MiB: ZipCRC (best method and forced portable methods) against
+// zlib's crc32 in the same run. The Pair benchmark times both alternately and reports
+// time_ratio = ours / zlib (below 1 means faster).
+#include "text/ZipCRC.h"
+#include "text/ZipCRCFast.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+namespace {
+
+const std::vector<unsigned char> &input() {
+    static const std::vector<unsigned char> data = [] {
+        std::vector<unsigned char> v(64u << 20);
+        std::mt19937 rng(12345);
+        for (auto &b : v)
+            b = static_cast<unsigned char>(rng());
+        return v;
+    }();
+    return data;
+}
+
+void runOurs(benchmark::State &state, zipcrc::Method m, bool best) {
+    const auto &d = input();
+    if (best)
+        zipcrc::useBestMethod();
+    else
+        zipcrc::forceMethod(m);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZipCRC::crc32Buffer(d.data(), uint32_t(d.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+    zipcrc::useBestMethod();
+}
+
+void BM_Crc32_Ours(benchmark::State &state) { runOurs(state, zipcrc::Method::Clmul, true); }
+void BM_Crc32_OursSlice8(benchmark::State &state) { runOurs(state, zipcrc::Method::Slice8, false); }
+void BM_Crc32_OursTable(benchmark::State &state) { runOurs(state, zipcrc::Method::Table, false); }
+
+void BM_Crc32_Zlib(benchmark::State &state) {
+    const auto &d = input();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0, d.data(), uInt(d.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_Crc32_Pair(benchmark::State &state) {
+    const auto &d = input();
+    zipcrc::useBestMethod();
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        uint32_t a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size()));
+        auto t1 = Clock::now();
+        uint32_t b = uint32_t(crc32(0, d.data(), uInt(d.size())));
+        auto t2 = Clock::now();
+        if (a != b)
+            state.SkipWithError("CRC mismatch");
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        peer += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double mib = double(d.size()) * double(state.iterations()) / (1 << 20);
+    state.counters["ours_MiBps"] = mib / ours;
+    state.counters["zlib_MiBps"] = mib / peer;
+    state.counters["time_ratio"] = ours / peer;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Crc32_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32_OursSlice8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32_OursTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32_Zlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32_Pair)->Unit(benchmark::kMillisecond);

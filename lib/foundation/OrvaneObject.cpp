@@ -1,5 +1,6 @@
 // Root object of the library and the plain scoped owner.
 #include "foundation/OrvaneObject.h"
+#include "foundation/PlainString.h"
 
 OrvaneObject::~OrvaneObject()
 {
@@ -21,4 +22,10 @@ ObjectOwner::~ObjectOwner()
 {
     OrvaneObject::deleteObject(m_held);
     m_held = nullptr;
+}
+
+ByteArrayOwner::~ByteArrayOwner()
+{
+    deleteBytes(m_bytes);
+    m_bytes = nullptr;
 }

@@ -44,6 +44,18 @@ public:
     OrvaneObject *m_held;
 };
 
+// Owns one heap byte block from allocBytes and frees it on destruction.
+class ByteArrayOwner : public OrvaneObject {
+public:
+    ByteArrayOwner() : m_bytes(nullptr) {}
+    explicit ByteArrayOwner(unsigned char *bytes) : m_bytes(bytes) {}
+    ~ByteArrayOwner() override;
+    ByteArrayOwner(const ByteArrayOwner &) = delete;
+    ByteArrayOwner &operator=(const ByteArrayOwner &) = delete;
+
+    unsigned char *m_bytes;
+};
+
 // Sets the flag for exactly the lifetime of the holder.
 class ResetToFalse {
 public:

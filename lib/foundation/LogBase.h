@@ -72,7 +72,6 @@ public:
 
     // ---- Typed writers: each returns at once while output is suppressed ----
     void logBracketed(const char *name, const char *text);
-    void logBase64(const char *name, const void *bytes, uint32_t n);
     void logDataBool(const char *name, bool value);
     void logHex(const char *name, const void *bytes, uint32_t n);
     void logDataBufferHex(const char *name, const DataBuffer &buf);
@@ -82,11 +81,6 @@ public:
     void logDataHex32(const char *name, uint32_t value);
     void logDataSb(const char *name, const orvane::StringBuffer &sb);
     void logDataSbMax(const char *name, const orvane::StringBuffer &sb, uint32_t limit);
-    void logQpBracketed(const char *name, const void *bytes, uint32_t n);
-    void logDataQp(const char *name, const char *text);
-    void logDataQpSb(const char *name, const orvane::StringBuffer &sb);
-    void logDataHash(const char *name, const char *hashName, const char *encodingName,
-                     const void *bytes, uint32_t n);
     // Writes "Elapsed time: N millisec" unless the tick went backwards or N >= 900000000.
     void logElapsedMs(const char *name, uint32_t startTick);
     void logLastWindowsError();

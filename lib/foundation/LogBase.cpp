@@ -1,0 +1,263 @@
+// The logging interface's base bodies, the suppress stack, the typed writers (which format a
+// value and hand it to logData), LogNull and the scoped context holder.
+#include "foundation/LogBase.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/platform/SystemClock.h"
+#include "foundation/platform/SystemError.h"
+
+std::atomic<bool> g_hostLittleEndian{std::endian::native == std::endian::little};
+std::atomic<bool> g_hostBigEndian{false};
+std::atomic<bool> g_logExtraDetailDefault{false};
+std::atomic<bool> g_logMimeDetailDefault{false};
+std::atomic<bool> g_logMimeFieldDetailDefault{false};
+
+namespace {
+
+bool hostIsLittleEndian() {
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+constexpr uint32_t kElapsedLimitMs = 900000000;
+
+}  // namespace
+
+// ---------------------------------------------------------------- profiling
+
+_ovPerfProfile::_ovPerfProfile() {
+    for (int i = 0; i < kSlots; ++i) {
+        m_start[i] = 0;
+        m_total[i] = 0;
+        m_count[i] = 0;
+    }
+}
+
+void addPerfCounterTime(_ovPerfProfile *profile, int index) {
+    if (!profile || !profile->isValidObject() || index < 0 || index >= _ovPerfProfile::kSlots)
+        return;
+    const int64_t now = platformPerfCounter();
+    if (profile->m_start[index] < now) {
+        profile->m_total[index] += now - profile->m_start[index];
+        profile->m_count[index] += 1;
+    }
+}
+
+// ---------------------------------------------------------------- LogBase
+
+LogBase::LogBase() {
+    m_extraDetail = g_logExtraDetailDefault.load(std::memory_order_relaxed);
+    m_mimeDetail = g_logMimeDetailDefault.load(std::memory_order_relaxed);
+    m_mimeFieldDetail = g_logMimeFieldDetailDefault.load(std::memory_order_relaxed);
+
+    const bool little = hostIsLittleEndian();
+    g_hostLittleEndian.store(little, std::memory_order_relaxed);
+    if (!little)
+        g_hostBigEndian.store(true, std::memory_order_relaxed);
+}
+
+LogBase::~LogBase() {
+    OrvaneObject::deleteObject(m_profile);
+    m_profile = nullptr;
+}
+
+void LogBase::getLogXml(orvane::StringBuffer &) {}
+void LogBase::getLogHtml(orvane::StringBuffer &) {}
+void LogBase::getLogText(orvane::StringBuffer &) {}
+bool LogBase::saveLogXml(const char *) { return true; }
+bool LogBase::logError(const char *) { return true; }
+bool LogBase::logInfo(const char *) { return true; }
+bool LogBase::logRawText(const char *) { return true; }
+bool LogBase::clearLog() { return true; }
+bool LogBase::enterContext(const char *) { return true; }
+bool LogBase::leaveContext() { return true; }
+bool LogBase::logData(const char *, const char *) { return true; }
+bool LogBase::debugLogLine(const char *) { return true; }
+bool LogBase::debugLogData(const char *, const char *) { return true; }
+bool LogBase::debugLogDataInt(const char *, int) { return true; }
+
+void LogBase::pushSuppress(bool value) {
+    if (m_suppressDepth >= kMaxSuppressDepth)
+        return;
+    m_suppressStack[m_suppressDepth++] = m_suppress ? 1 : 0;
+    m_suppress = value;
+}
+
+void LogBase::popSuppress() {
+    if (m_suppressDepth == 0)
+        return;
+    m_suppress = m_suppressStack[--m_suppressDepth] != 0;
+}
+
+// ---------------------------------------------------------------- typed writers
+
+void LogBase::logBracketed(const char *name, const char *text) {
+    if (m_suppress)
+        return;
+    orvane::StringBuffer v;
+    v.appendChar('[');
+    v.append(text);
+    v.appendChar(']');
+    logData(name, v.getString());
+}
+
+void LogBase::logDataBool(const char *name, bool value) {
+    if (m_suppress)
+        return;
+    logData(name, value ? "True" : "False");
+}
+
+void LogBase::logHex(const char *name, const void *bytes, uint32_t n) {
+    if (m_suppress)
+        return;
+    if (!bytes || n == 0) {
+        logData(name, "(empty)");
+        return;
+    }
+    orvane::StringBuffer v;
+    DataBuffer::toHexStr(bytes, n, false, v);
+    logData(name, v.getString());
+}
+
+void LogBase::logDataBufferHex(const char *name, const DataBuffer &buf) {
+    if (m_suppress)
+        return;
+    logHex(name, buf.getData(), buf.getSize());
+}
+
+void LogBase::logDataInt(const char *name, int32_t value) {
+    if (m_suppress)
+        return;
+    orvane::StringBuffer v;
+    v.appendInt(value);
+    logData(name, v.getString());
+}
+
+void LogBase::logDataInt64(const char *name, int64_t value) {
+    if (m_suppress)
+        return;
+    orvane::StringBuffer v;
+    v.appendInt64(value);
+    logData(name, v.getString());
+}
+
+void LogBase::logDataUint32(const char *name, uint32_t value) {
+    if (m_suppress)
+        return;
+    orvane::StringBuffer v;
+    v.appendUint(value);
+    logData(name, v.getString());
+}
+
+void LogBase::logDataHex32(const char *name, uint32_t value) {
+    if (m_suppress)
+        return;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    logData(name, text);
+}
+
+void LogBase::logDataSb(const char *name, const orvane::StringBuffer &sb) {
+    if (m_suppress)
+        return;
+    logData(name, sb.getString());
+}
+
+void LogBase::logDataSbMax(const char *name, const orvane::StringBuffer &sb, uint32_t limit) {
+    if (m_suppress)
+        return;
+    if (sb.length() < limit) {
+        logData(name, sb.getString());
+        return;
+    }
+    orvane::StringBuffer v;
+    v.appendN(sb.getString(), limit);
+    v.append("...");
+    logData(name, v.getString());
+}
+
+void LogBase::logElapsedMs(const char *name, uint32_t startTick) {
+    if (m_suppress)
+        return;
+    const uint32_t now = platformTickCountMs();
+    if (now < startTick)
+        return;
+    const uint32_t elapsed = now - startTick;
+    if (elapsed >= kElapsedLimitMs)
+        return;
+    char text[48];
+    std::snprintf(text, sizeof text, "Elapsed time: %u millisec", elapsed);
+    logData(name, text);
+}
+
+void LogBase::logLastWindowsError() {
+    // Read before anything else can overwrite the thread's last error.
+    const uint32_t code = platformLastSystemError();
+    if (m_suppress)
+        return;
+    orvane::StringBuffer text;
+    text.appendWindowsErrorText(code);
+    logData("WindowsError", text.getString());
+    logDataHex32("WindowsErrorCode", code);
+}
+
+void LogBase::logWindowsError(uint32_t code) {
+    if (m_suppress || code == 0)
+        return;
+    orvane::StringBuffer text;
+    text.appendWindowsErrorText(code);
+    logData("WindowsError", text.getString());
+}
+
+void LogBase::logMemoryAllocFailed(int failurePoint, int numBytes) {
+    if (m_suppress)
+        return;
+    logError("Memory allocation failed.");
+    logDataInt("failurePoint", failurePoint);
+    logDataInt("numBytes", numBytes);
+}
+
+void LogBase::logCleanupMemoryWarning(int kind) {
+    if (m_suppress || kind != 1)
+        return;
+    logError("IMPORTANT: An application should only call OvSettings::cleanupMemory after all Orvane objects "
+             "are destructed and just before exiting.");
+    logError("The cleanupMemory function is provided to help in diagnosing application memory leaks.  "
+             "It is not necessary to call before exiting.");
+    logError("The above error is caused by trying to use a Orvane object after calling cleanupMemory.");
+}
+
+// ---------------------------------------------------------------- LogNull
+
+LogNull::LogNull(const LogBase &owner) {
+    if (owner.m_options.length() != 0)
+        m_options.setSb(owner.m_options);
+}
+
+// ---------------------------------------------------------------- LogContextExitor
+
+LogContextExitor::LogContextExitor(LogBase *log, const char *name)
+    : m_log(log), m_contextTag(kLogContextExitorTag) {
+    if (m_log)
+        m_log->enterContext(name);
+}
+
+LogContextExitor::LogContextExitor(LogBase *log, const char *name, bool condition)
+    : m_log(condition ? log : nullptr), m_contextTag(kLogContextExitorTag) {
+    if (m_log)
+        m_log->enterContext(name);
+}
+
+LogContextExitor::~LogContextExitor() {
+    // A broken tag still leaves the context: an unbalanced tree is worse than a stale holder.
+    if (m_log)
+        m_log->leaveContext();
+    m_contextTag = 0;
+    m_log = nullptr;
+}

@@ -33,7 +33,7 @@ inline void writeUnit(unsigned char *p, uint16_t u)
 
 DataBuffer::~DataBuffer()
 {
-    m_validity = 0;
+    clearTag(m_validity);
     releaseBlock();
     m_data = nullptr;
     m_size = 0;

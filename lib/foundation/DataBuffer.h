@@ -133,6 +133,15 @@ public:
     static void toHexStr(const void *bytes, uint32_t n, bool colons, orvane::StringBuffer &out);
     void toHexString(orvane::StringBuffer &out) const;
 
+    // ---- File loaders: each replaces the content ----
+    // Whole file; a null log stands for a silent one.
+    bool loadFile(const char *utf8Path, LogBase *log);
+    // min(n, rest of file) bytes from a 64-bit offset, which must lie inside the file.
+    bool loadFileChunk(const char *utf8Path, int64_t offset, uint32_t n, LogBase &log);
+    // File = u32 LE header length H (counting itself), H - 4 header bytes, then the body
+    // (loaded here); the header bytes go to `header`.
+    bool loadFileWithHeader(const char *utf8Path, DataBuffer &header, uint32_t maxHeaderLen, LogBase *log);
+
     uint32_t m_size = 0;
     uint32_t m_capacity = 0;
     uint8_t m_validity = kDataBufferValid;
@@ -147,4 +156,5 @@ private:
     bool smallStepGrow(uint32_t n);
     bool appendFixed(const unsigned char *bytes, uint32_t n);
     void releaseBlock();
+    void resetForLoad();
 };

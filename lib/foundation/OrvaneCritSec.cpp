@@ -45,10 +45,10 @@ OrvaneCritSec::~OrvaneCritSec()
         return;
     // Entering first waits for a holder on another thread to finish.
     m_section.enter();
-    m_lockTag = 0;
+    clearTag(m_lockTag);
     m_section.leave();
     m_section.destroy();
-    m_lockTag = 0;
+    clearTag(m_lockTag);
 }
 
 CritSecExitor::CritSecExitor(OrvaneCritSec *lock) : m_exitorTag(kCritSecExitorTag), m_lock(lock)
@@ -64,7 +64,7 @@ CritSecExitor::~CritSecExitor()
     if (m_lock)
         m_lock->leaveCriticalSection();
     m_lock = nullptr;
-    m_exitorTag = 0;
+    clearTag(m_exitorTag);
 }
 
 OptThreadSafe::~OptThreadSafe()

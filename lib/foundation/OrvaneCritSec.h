@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include "foundation/OrvaneObject.h"
 #include "foundation/platform/RecursiveLock.h"
 
 constexpr uint32_t kCritSecTag = 0xCBCB2903;

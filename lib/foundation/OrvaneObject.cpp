@@ -4,7 +4,7 @@
 
 OrvaneObject::~OrvaneObject()
 {
-    m_validTag = 0;
+    clearTag(m_validTag);
 }
 
 uint32_t OrvaneObject::heapSize() const

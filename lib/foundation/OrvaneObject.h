@@ -5,6 +5,14 @@
 
 constexpr uint32_t kOrvaneObjectTag = 0x62CB09E3;
 
+// Destructors clear tags through this so the store survives dead-store elimination: the
+// memory of a destroyed member or stack object may still be reached and must read as dead.
+template <class T>
+inline void clearTag(T &tag)
+{
+    *const_cast<volatile T *>(&tag) = 0;
+}
+
 class OrvaneObject {
 public:
     OrvaneObject() : m_validTag(kOrvaneObjectTag) {}

@@ -6,7 +6,7 @@ RefCountedObject::~RefCountedObject()
 {
     // An object destroyed while still referenced keeps its count and tag as they were.
     if (m_refTag == kRefCountedTag && m_refCount.load(std::memory_order_relaxed) == 0) {
-        m_refTag = 0;
+        clearTag(m_refTag);
     }
 }
 

@@ -1,0 +1,174 @@
+// DataBuffer's file loaders: whole file, a chunk at a 64-bit offset, and a file that starts
+// with a length-prefixed header. Failures are logged with their values and return false.
+#include <new>
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/PlainString.h"
+#include "foundation/platform/ReadFile.h"
+
+// Frees an owned block and forgets a borrowed one: a loader never leaves borrowed memory behind.
+void DataBuffer::resetForLoad()
+{
+    releaseBlock();
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+    m_borrowed = 0;
+}
+
+bool DataBuffer::loadFile(const char *utf8Path, LogBase *log)
+{
+    LogNull silent;
+    LogBase &lg = log ? *log : silent;
+    LogContextExitor ctx(lg, "loadFileX");
+    if (!checkValidity())
+        return false;
+    resetForLoad();
+
+    PlatformReadFile file;
+    if (!file.openForRead(utf8Path)) {
+        lg.logError("Failed to open for read.");
+        return false;
+    }
+    int64_t fileSize = file.getFileSize64();
+    if (fileSize < 0) {
+        lg.logError("Failed to get file size.");
+        return false;
+    }
+    if (fileSize == 0)
+        return true;
+    if (fileSize > 0xFFFFFFFFll) {
+        lg.logError("Out of memory for data buffer");
+        lg.logDataInt64("fileSize", fileSize);
+        return false;
+    }
+    uint32_t size = (uint32_t)fileSize;
+    unsigned char *block = size <= 0xFFFFFFFFu - 32 ? allocBytes(size + 32) : nullptr;
+    if (block == nullptr) {
+        lg.logError("Out of memory");
+        lg.logDataUint32("fileSize", size);
+        return false;
+    }
+    std::memset(block, 0, (size_t)size + 32);
+    m_data = block;
+    m_size = size;
+    m_capacity = size + 32;
+
+    uint32_t numRead = 0;
+    if (!file.readBytes(block, size, numRead)) {
+        lg.logData("path", utf8Path);
+        lg.logData("current_dir", platformCurrentDirectory().c_str());
+        return false;
+    }
+    if (numRead != size) {
+        lg.logDataUint32("fileSize", size);
+        lg.logDataInt("numBytesRead", (int32_t)numRead);
+        lg.logError("Failed to read the entire file (2)");
+        return false;
+    }
+    return true;
+}
+
+bool DataBuffer::loadFileChunk(const char *utf8Path, int64_t offset, uint32_t n, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadFileChunk");
+    if (utf8Path == nullptr || offset < 0 || n == 0)
+        return false;
+    if (!checkValidity())
+        return false;
+    resetForLoad();
+
+    PlatformReadFile file;
+    if (!file.openForRead(utf8Path)) {
+        log.logError("Failed to open for read.");
+        return false;
+    }
+    int64_t fileSize = file.getFileSize64();
+    if (fileSize < 0 || offset >= fileSize)
+        return false;
+    int64_t rest = fileSize - offset;
+    uint32_t m = rest < (int64_t)n ? (uint32_t)rest : n;
+    unsigned char *block = allocBytes(m);
+    if (block == nullptr)
+        return false;
+    uint32_t numRead = 0;
+    bool ok = (offset == 0 || file.setFilePointerAbsolute(offset)) && file.readBytes(block, m, numRead) &&
+              numRead == m;
+    if (!ok) {
+        deleteBytes(block);
+        return false;
+    }
+    takeData(block, m);
+    return true;
+}
+
+bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, uint32_t maxHeaderLen, LogBase *log)
+{
+    LogNull silent;
+    LogBase &lg = log ? *log : silent;
+    if (!checkValidity())
+        return false;
+    resetForLoad();
+
+    PlatformReadFile file;
+    if (!file.openForRead(utf8Path))
+        return false;
+    int64_t size64 = file.getFileSize64();
+    if (size64 < 0 || size64 > 0xFFFFFFFFll)
+        return false;
+    uint32_t fileSize = (uint32_t)size64;
+    if (fileSize < 4) {
+        lg.logError("File is empty or too small");
+        return false;
+    }
+    unsigned char lenBytes[4];
+    uint32_t numRead = 0;
+    if (!file.readBytes(lenBytes, 4, numRead) || numRead != 4)
+        return false;
+    uint32_t h = loadUint32(lenBytes, true);
+    if (h <= 4 || h > maxHeaderLen) {
+        lg.logError("Invalid header size");
+        lg.logData("path", utf8Path);
+        return false;
+    }
+
+    ByteArrayOwner headerBytes(allocBytes(h - 4));
+    if (headerBytes.m_bytes == nullptr) {
+        lg.logError("Out of memory for header.");
+        return false;
+    }
+    if (!file.readBytes(headerBytes.m_bytes, h - 4, numRead)) {
+        lg.logData("path", utf8Path);
+        return false;
+    }
+    if (numRead != h - 4) {
+        lg.logError("Failed to read the entire header");
+        lg.logData("path", utf8Path);
+        return false;
+    }
+    header.clear();
+    header.append(headerBytes.m_bytes, h - 4);
+
+    // h <= fileSize here: the whole header was read from the file.
+    uint32_t bodySize = fileSize - h;
+    unsigned char *block = bodySize <= 0xFFFFFFFFu - 4 ? allocBytes(bodySize + 4) : nullptr;
+    if (block == nullptr) {
+        lg.logError("Out of memory reading file after header");
+        return false;
+    }
+    std::memset(block, 0, (size_t)bodySize + 4);
+    m_data = block;
+    m_size = bodySize;
+    m_capacity = bodySize + 4;
+    if (bodySize == 0)
+        return true;
+    if (!file.readBytes(block, bodySize, numRead)) {
+        lg.logData("path", utf8Path);
+        return false;
+    }
+    if (numRead != bodySize) {
+        lg.logError("Failed to read the entire file (1)");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+// Run-time detection of the CPU's hash instructions and the switch that forces the
+// portable code paths.
+#include "crypto/hash/DigestCommon.h"
+
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace {
+std::atomic<bool> g_forcePortable{false};
+
+bool probeShaExtensions()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const bool ssse3 = (c & (1u << 9)) != 0;
+    const bool sse41 = (c & (1u << 19)) != 0;
+    if (!ssse3 || !sse41)
+        return false;
+    if (__get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 29)) != 0;
+#else
+    return false;
+#endif
+}
+}  // namespace
+
+void digestutil::secureZero(void *p, size_t n)
+{
+    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
+    while (n--)
+        *v++ = 0;
+}
+
+void digestForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
+
+bool digestPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }
+
+bool cpuHasShaExtensions()
+{
+    static const bool has = probeShaExtensions();
+    return has;
+}

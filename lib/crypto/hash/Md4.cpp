@@ -1,0 +1,102 @@
+// MD4 (RFC 1320): three rounds of sixteen steps; whole input blocks are compressed in place.
+#include "crypto/hash/Md4.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/hash/DigestCommon.h"
+
+using namespace digestutil;
+
+namespace {
+void md4Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks)
+{
+    static constexpr int kOrder2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    static constexpr int kOrder3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    static constexpr int kShift1[4] = {3, 7, 11, 19};
+    static constexpr int kShift2[4] = {3, 5, 9, 13};
+    static constexpr int kShift3[4] = {3, 9, 11, 15};
+    while (nblocks--) {
+        uint32_t x[16];
+        for (int i = 0; i < 16; i++)
+            x[i] = load32le(p + 4 * i);
+        uint32_t v[4] = {st[0], st[1], st[2], st[3]};
+        // Step i updates word (4 - i % 4) % 4 from the other three, as a, d, c, b rotate.
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; i++) {
+            uint32_t &a = v[(4 - i % 4) % 4];
+            uint32_t b = v[(5 - i % 4) % 4], c = v[(6 - i % 4) % 4], d = v[(7 - i % 4) % 4];
+            a = rotl32(a + ((b & c) | (~b & d)) + x[i], kShift1[i % 4]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; i++) {
+            uint32_t &a = v[(4 - i % 4) % 4];
+            uint32_t b = v[(5 - i % 4) % 4], c = v[(6 - i % 4) % 4], d = v[(7 - i % 4) % 4];
+            a = rotl32(a + ((b & c) | (b & d) | (c & d)) + x[kOrder2[i]] + 0x5a827999u, kShift2[i % 4]);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; i++) {
+            uint32_t &a = v[(4 - i % 4) % 4];
+            uint32_t b = v[(5 - i % 4) % 4], c = v[(6 - i % 4) % 4], d = v[(7 - i % 4) % 4];
+            a = rotl32(a + (b ^ c ^ d) + x[kOrder3[i]] + 0x6ed9eba1u, kShift3[i % 4]);
+        }
+        for (int i = 0; i < 4; i++)
+            st[i] += v[i];
+        p += 64;
+    }
+}
+}  // namespace
+
+_ovMd4::_ovMd4() : m_state{}, m_count{}, m_block{} { reset(); }
+
+_ovMd4::~_ovMd4() {}
+
+void _ovMd4::reset()
+{
+    m_state[0] = 0x67452301;
+    m_state[1] = 0xefcdab89;
+    m_state[2] = 0x98badcfe;
+    m_state[3] = 0x10325476;
+    m_count[0] = m_count[1] = 0;
+}
+
+void _ovMd4::update(const unsigned char *data, size_t n)
+{
+    if (!data || !n)
+        return;
+    size_t waiting = (m_count[0] >> 3) & 63;
+    uint64_t bits = ((uint64_t)m_count[1] << 32 | m_count[0]) + ((uint64_t)n << 3);
+    m_count[0] = (uint32_t)bits;
+    m_count[1] = (uint32_t)(bits >> 32);
+    if (waiting) {
+        size_t take = std::min<size_t>(64 - waiting, n);
+        std::memcpy(m_block + waiting, data, take);
+        data += take;
+        n -= take;
+        if (waiting + take < 64)
+            return;
+        md4Blocks(m_state, m_block, 1);
+    }
+    if (size_t k = n / 64) {
+        md4Blocks(m_state, data, k);
+        data += k * 64;
+        n -= k * 64;
+    }
+    if (n)
+        std::memcpy(m_block, data, n);
+}
+
+void _ovMd4::final(unsigned char *out16)
+{
+    static const unsigned char kPad[64] = {0x80};
+    unsigned char countBytes[8];
+    store32le(countBytes, m_count[0]);
+    store32le(countBytes + 4, m_count[1]);
+    size_t waiting = (m_count[0] >> 3) & 63;
+    update(kPad, waiting < 56 ? 56 - waiting : 120 - waiting);
+    update(countBytes, 8);
+    if (!out16)
+        return;
+    for (int i = 0; i < 4; i++)
+        store32le(out16 + 4 * i, m_state[i]);
+}

@@ -1,0 +1,21 @@
+// MD5 digest object (RFC 1321) for incremental use and one-call digests of byte ranges.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class _ovMd5 {
+public:
+    _ovMd5();
+    virtual ~_ovMd5();
+
+    void initialize();
+    void update(const unsigned char *data, size_t n);
+    // Closes the message; the object must be reset before the next one.
+    void final(unsigned char *out16);
+    void digestBytes(const unsigned char *data, size_t n, unsigned char *out16);
+
+private:
+    uint32_t m_state[4];
+    uint32_t m_length[2];  // bits hashed, low word first
+    unsigned char m_block[64];
+};

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/StringBuffer.h"
+
 // ---- Memory ----
 
 int memCompare(const void *a, const void *b, uint32_t n) {
@@ -165,6 +167,20 @@ bool cstrIs7bit(const char *s) {
     for (; *s; ++s)
         if ((unsigned char)*s >= 0x80) return false;
     return true;
+}
+
+bool getEnvVarSb(const char *name, orvane::StringBuffer &sb) {
+    if (!name) return false;
+    // Copy the value first: another thread may change the environment while we append.
+    const char *v = std::getenv(name);
+    if (!v) return true;
+    size_t n = std::strlen(v);
+    char *copy = static_cast<char *>(std::malloc(n + 1));
+    if (!copy) return false;
+    std::memcpy(copy, v, n + 1);
+    bool ok = sb.appendN(copy, (uint32_t)n);
+    crtFree(copy);
+    return ok;
 }
 
 // ---- Wildcards: '*' is the only wildcard ----

@@ -7,6 +7,8 @@
 
 #include <new>
 
+#include "foundation/DataBuffer.h"
+
 namespace orvane {
 
 StringBuffer::StringBuffer()
@@ -237,6 +239,31 @@ char *StringBuffer::takeBlock(uint32_t *lengthOut, uint32_t *sizeOut) {
 
 char *StringBuffer::takeString(uint32_t *lengthOut) {
     return takeBlock(lengthOut, nullptr);
+}
+
+bool StringBuffer::takeFromDb(DataBuffer &db) {
+    clear();
+    if (!db.checkValidity()) return false;
+    if (db.m_borrowed) {
+        // Memory the byte buffer does not own cannot be taken over: copy it instead.
+        if (!appendN(db.getData(), db.getSize())) return false;
+        db.clear();
+        return true;
+    }
+    if (!db.ensureOneTrailingNul()) return false;
+    if (db.m_secure) m_secure = 1;  // the text stays secret in its new home
+    if (db.getSize() <= 1) {
+        db.clearAndFree();
+        return true;
+    }
+    const uint32_t size = db.getSize();
+    const uint32_t cap = db.getCapacity();
+    char *block = reinterpret_cast<char *>(db.releaseData());
+    m_heap = block;
+    m_data = block;
+    m_capacity = cap;
+    m_length = size - 1;
+    return true;
 }
 
 void StringBuffer::moveFrom(StringBuffer &other) {

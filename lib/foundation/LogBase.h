@@ -112,6 +112,7 @@ public:
     LogNull() = default;
     // Copies the owner's option list so keywords stay visible to silent sub-calls.
     explicit LogNull(const LogBase &owner);
+    explicit LogNull(const LogNull &owner) : LogNull(static_cast<const LogBase &>(owner)) {}
     ~LogNull() override = default;
 };
 

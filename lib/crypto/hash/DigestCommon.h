@@ -59,3 +59,4 @@ bool digestPortableForced();
 
 // CPU features probed once; false on hosts without them.
 bool cpuHasShaExtensions();
+bool cpuHasAvx2Bmi2();

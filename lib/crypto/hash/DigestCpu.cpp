@@ -29,6 +29,16 @@ bool probeShaExtensions()
     return false;
 #endif
 }
+
+bool probeAvx2Bmi2()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
+#else
+    return false;
+#endif
+}
 }  // namespace
 
 void digestutil::secureZero(void *p, size_t n)
@@ -45,5 +55,11 @@ bool digestPortableForced() { return g_forcePortable.load(std::memory_order_rela
 bool cpuHasShaExtensions()
 {
     static const bool has = probeShaExtensions();
+    return has;
+}
+
+bool cpuHasAvx2Bmi2()
+{
+    static const bool has = probeAvx2Bmi2();
     return has;
 }

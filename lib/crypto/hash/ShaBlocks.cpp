@@ -123,35 +123,46 @@ void sha256BlocksPortable(uint32_t h[8], const unsigned char *p, size_t nblocks)
 
 void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks)
 {
-    uint64_t w[16];
+    // Rounds unrolled in groups of eight with the working variables renamed instead of
+    // moved; Maj reuses a ^ b of the previous round as its b ^ c.
     while (nblocks--) {
+        uint64_t w[16];
         uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
         for (int i = 0; i < 16; i++)
             w[i] = load64be(p + 8 * i);
-        for (int i = 0; i < 80; i++) {
-            uint64_t wi;
-            if (i < 16) {
-                wi = w[i];
-            } else {
-                uint64_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
-                uint64_t s0 = rotr64(w15, 1) ^ rotr64(w15, 8) ^ (w15 >> 7);
-                uint64_t s1 = rotr64(w2, 19) ^ rotr64(w2, 61) ^ (w2 >> 6);
-                wi = w[i & 15] += s0 + s1 + w[(i + 9) & 15];
-            }
-            uint64_t S1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
-            uint64_t ch = g ^ (e & (f ^ g));
-            uint64_t t1 = hh + S1 + ch + K512[i] + wi;
-            uint64_t S0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
-            uint64_t maj = (a & b) | (c & (a | b));
-            hh = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + S0 + maj;
-        }
+        uint64_t bc = b ^ c, ab;
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i, wi)                                       \
+    do {                                                                              \
+        h += (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + K512[i] + (wi); \
+        d += h;                                                                       \
+        ab = a ^ b;                                                                   \
+        h += (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + (b ^ (ab & bc));       \
+        bc = ab;                                                                      \
+    } while (0)
+#define SHA512_W(i)                                                                   \
+    (w[(i) & 15] += (rotr64(w[((i) + 14) & 15], 19) ^ rotr64(w[((i) + 14) & 15], 61) ^ (w[((i) + 14) & 15] >> 6)) + \
+                    w[((i) + 9) & 15] +                                               \
+                    (rotr64(w[((i) + 1) & 15], 1) ^ rotr64(w[((i) + 1) & 15], 8) ^ (w[((i) + 1) & 15] >> 7)))
+#define SHA512_EIGHT(i, W)                                   \
+    do {                                                     \
+        SHA512_ROUND(a, b, c, d, e, f, g, hh, (i) + 0, W((i) + 0)); \
+        SHA512_ROUND(hh, a, b, c, d, e, f, g, (i) + 1, W((i) + 1)); \
+        SHA512_ROUND(g, hh, a, b, c, d, e, f, (i) + 2, W((i) + 2)); \
+        SHA512_ROUND(f, g, hh, a, b, c, d, e, (i) + 3, W((i) + 3)); \
+        SHA512_ROUND(e, f, g, hh, a, b, c, d, (i) + 4, W((i) + 4)); \
+        SHA512_ROUND(d, e, f, g, hh, a, b, c, (i) + 5, W((i) + 5)); \
+        SHA512_ROUND(c, d, e, f, g, hh, a, b, (i) + 6, W((i) + 6)); \
+        SHA512_ROUND(b, c, d, e, f, g, hh, a, (i) + 7, W((i) + 7)); \
+    } while (0)
+#define SHA512_W0(i) w[(i) & 15]
+        SHA512_EIGHT(0, SHA512_W0);
+        SHA512_EIGHT(8, SHA512_W0);
+        for (int i = 16; i < 80; i += 8)
+            SHA512_EIGHT(i, SHA512_W);
+#undef SHA512_W0
+#undef SHA512_EIGHT
+#undef SHA512_W
+#undef SHA512_ROUND
         h[0] += a;
         h[1] += b;
         h[2] += c;

@@ -13,6 +13,8 @@ void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks)
 // Use only when cpuHasShaExtensions() is true.
 void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks);
 void sha256BlocksShaExt(uint32_t h[8], const unsigned char *p, size_t nblocks);
+// Use only when cpuHasAvx2Bmi2() is true.
+void sha512BlocksAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks);
 
 inline void sha1Blocks(uint32_t h[5], const unsigned char *p, size_t nblocks)
 {
@@ -32,5 +34,8 @@ inline void sha256Blocks(uint32_t h[8], const unsigned char *p, size_t nblocks)
 
 inline void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks)
 {
-    sha512BlocksPortable(h, p, nblocks);
+    if (cpuHasAvx2Bmi2() && !digestPortableForced())
+        sha512BlocksAvx2(h, p, nblocks);
+    else
+        sha512BlocksPortable(h, p, nblocks);
 }

@@ -6,15 +6,14 @@
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
 
-namespace {
+void *(*volatile g_dataBufferWipe)(void *, int, size_t) = std::memset;
 
-// Through a volatile pointer so the wipe before a free is not dropped as a dead store.
-void *(*volatile g_wipe)(void *, int, size_t) = std::memset;
+namespace {
 
 inline void wipeBytes(void *p, size_t n)
 {
     if (p && n)
-        g_wipe(p, 0, n);
+        g_dataBufferWipe(p, 0, n);
 }
 
 inline uint16_t readUnit(const unsigned char *p)

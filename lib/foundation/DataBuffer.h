@@ -2,6 +2,7 @@
 // Owned, borrowed or no memory; appends in stated byte orders, edits, search, hex output
 // and file loaders. One thread at a time; no lock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include "foundation/OrvaneObject.h"
@@ -10,6 +11,10 @@ namespace orvane { class StringBuffer; }
 class LogBase;
 
 constexpr uint8_t kDataBufferValid = 0xDB;
+
+// Zeroes secret bytes before a block is released. Called through a volatile pointer so the
+// store before a free is never dropped as dead; tests point it at a recorder.
+extern void *(*volatile g_dataBufferWipe)(void *, int, size_t);
 
 class DataBuffer : public OrvaneObject {
 public:

@@ -57,6 +57,12 @@ bool OrvaneBzip2::unpackHeadedBlock(DataBuffer &in, DataBuffer &out, LogBase *lo
             log->logError("Not a headed bzip2 block (wrong tag).");
         return false;
     }
+    if (n == 8) {
+        // A size but no stream: nothing can deliver the bytes announced.
+        if (log)
+            log->logError(bzip2StatusText(Bzip2Status::Truncated));
+        return false;
+    }
     if (&in == &out) {
         // Decoding over the input would free it under the decoder: go through a second buffer.
         DataBuffer tmp;

@@ -1,0 +1,26 @@
+// libcrypto oracle for the digest tests; MD4 lives in the legacy provider.
+#include "DigestTestUtil.h"
+
+#include <openssl/provider.h>
+
+namespace digesttest {
+
+Bytes evpDigest(const char *name, const unsigned char *p, size_t n)
+{
+    static OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER *deflt = OSSL_PROVIDER_load(nullptr, "default");
+    (void)legacy;
+    (void)deflt;
+    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md)
+        return {};
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int len = 0;
+    if (!EVP_Digest(p, n, out.data(), &len, md, nullptr))
+        len = 0;
+    EVP_MD_free(md);
+    out.resize(len);
+    return out;
+}
+
+}  // namespace digesttest

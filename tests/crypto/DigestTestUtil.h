@@ -1,0 +1,67 @@
+// Helpers shared by the digest, registry and HMAC tests: hex conversion, seeded random
+// bytes, running a block of code on both the accelerated and the portable digest paths,
+// and OpenSSL's libcrypto as the in-process oracle.
+#pragma once
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/hash/DigestCommon.h"
+
+namespace digesttest {
+
+using Bytes = std::vector<unsigned char>;
+
+inline std::string hex(const unsigned char *p, size_t n)
+{
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+inline std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }
+
+inline Bytes unhex(const std::string &s)
+{
+    Bytes b;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        b.push_back((unsigned char)std::stoi(s.substr(i, 2), nullptr, 16));
+    return b;
+}
+
+inline Bytes asBytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes randomBytes(std::mt19937_64 &rng, size_t n)
+{
+    Bytes b(n);
+    for (auto &c : b)
+        c = (unsigned char)rng();
+    return b;
+}
+
+// Seed printed with every failure of the calling test.
+constexpr uint64_t kSeed = 0x5eed0d16e57ULL;
+
+// Runs fn() once with the CPU-specific compression functions and once forced portable.
+template <class Fn>
+void onBothPaths(Fn fn)
+{
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable path" : "accelerated path");
+        digestForcePortable(portable);
+        fn();
+    }
+    digestForcePortable(false);
+}
+
+// Peer digest through libcrypto; empty when the peer lacks the algorithm.
+Bytes evpDigest(const char *name, const unsigned char *p, size_t n);
+
+}  // namespace digesttest

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -266,6 +267,34 @@ TEST(ActivityLog, VerboseDebugLineCarriesElapsedTime) {
     log.leaveContext();
     EXPECT_TRUE(std::regex_match(fileText(path), std::regex("A:\n    \\(leaveContext [1-9]\\d*ms\\)\n")))
         << fileText(path);
+}
+
+// The debug path may be replaced while another thread writes debug-only lines, and the
+// tree may be rendered while another thread logs: run under the sanitizer builds.
+TEST(ActivityLog, ConcurrentPathChangesRenderingsAndLines) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "debug.log").string();
+    _ovLogger log;
+    std::thread toggler([&] {
+        for (int i = 0; i < 500; ++i) {
+            log.setDebugLogFilePath(path.c_str());
+            log.setDebugLogFilePath("");
+        }
+    });
+    std::thread renderer([&] {
+        for (int i = 0; i < 200; ++i)
+            (void)text(log);
+    });
+    for (int i = 0; i < 500; ++i) {
+        log.debugLogLine("x");
+        log.debugLogData("n", "v");
+        log.logInfo("i");
+    }
+    toggler.join();
+    renderer.join();
+    const std::string written = std::filesystem::exists(path) ? fileText(path) : std::string();
+    EXPECT_TRUE(std::regex_match(written, std::regex("((x\n)|(n: v\r\n)|(    )?)*"))) << written;
+    EXPECT_NE(text(log).find("  i\r\n"), std::string::npos);
 }
 
 TEST(ActivityLog, SaveLogXmlWritesTheXmlRendering) {

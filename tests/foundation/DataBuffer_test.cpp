@@ -312,17 +312,25 @@ TEST(DataBufferMemory, SecureBufferWipesEveryReleasedBlock)
     EXPECT_EQ(std::string((char *)sc.getData(), 3), std::string(3, '\0'));
 }
 
-TEST(DataBufferMemory, DestroyedBufferRefusesWork)
+TEST(DataBufferMemory, BrokenValidityRefusesWork)
 {
+    DataBuffer db;
+    db.appendStr("ab");
+    db.m_validity = 0;  // what the destructor leaves behind
+    EXPECT_FALSE(db.checkValidity());
+    EXPECT_FALSE(db.append("x", 1));
+    EXPECT_FALSE(db.appendByte('x'));
+    EXPECT_FALSE(db.appendByteN('x', 3));
+    EXPECT_EQ(db.getAppendPtr(4), nullptr);
+    EXPECT_FALSE(db.prepend("x", 1));
+    EXPECT_FALSE(db.ensureOneTrailingNul());
+    EXPECT_EQ(db.getSize(), 2u);
+    db.m_validity = kDataBufferValid;
+
     alignas(DataBuffer) unsigned char raw[sizeof(DataBuffer)];
-    DataBuffer *db = new (raw) DataBuffer();
-    db->~DataBuffer();
-    EXPECT_FALSE(db->checkValidity());
-    EXPECT_FALSE(db->append("x", 1));
-    EXPECT_FALSE(db->appendByte('x'));
-    EXPECT_EQ(db->getAppendPtr(4), nullptr);
-    EXPECT_FALSE(db->prepend("x", 1));
-    EXPECT_EQ(db->getSize(), 0u);
+    DataBuffer *dead = new (raw) DataBuffer();
+    dead->~DataBuffer();
+    EXPECT_EQ(reinterpret_cast<DataBuffer *>(raw)->m_validity, 0);
 }
 
 TEST(DataBufferEdits, Table)

@@ -174,11 +174,14 @@ TEST(CritSec, NullExitorAndDestroyedLock)
     { CritSecExitor none(nullptr); }
 
     Storage<OrvaneCritSec> s;
-    OrvaneCritSec *lock = s.make();
-    lock->~OrvaneCritSec();
-    EXPECT_EQ(lock->m_lockTag, 0u);
-    EXPECT_FALSE(lock->enterCriticalSection());
-    lock->leaveCriticalSection();  // no effect on a dead lock
+    s.make()->~OrvaneCritSec();
+    EXPECT_EQ(reinterpret_cast<OrvaneCritSec *>(s.bytes)->m_lockTag, 0u);
+
+    OrvaneCritSec lock;
+    lock.m_lockTag = 0;  // what the destructor leaves behind
+    EXPECT_FALSE(lock.enterCriticalSection());
+    lock.leaveCriticalSection();  // no effect on a dead lock
+    lock.m_lockTag = kCritSecTag;
 }
 
 TEST(CritSec, SingleThreadedSwitchMakesEnterReturnAtOnce)

@@ -2,6 +2,7 @@
 // headed bzip2 block), kept as consecutive pieces that are joined before decoding.
 // The data itself lives in CodePageTableData.cpp, written by tools/codepages/gen_codepage_tables.py.
 #pragma once
+#include <cstdint>
 
 struct CodePageTableText {
     int codePage;
@@ -19,3 +20,12 @@ const CodePageTableText &compiledMacJapanesePatch();
 
 // Base64 of 752 bytes: 376 big-endian Shift-JIS codes for the JIS cells of rows 0x79-0x7C.
 const char *compiledShiftJisExtensionCodes();
+
+// Characters that Windows-1258 writes as a letter byte followed by a combining tone-mark byte,
+// sorted by unit.
+struct VietnameseDecomposition {
+    uint16_t unit;
+    uint8_t letter;
+    uint8_t mark;
+};
+const VietnameseDecomposition *compiledVietnameseDecompositions(unsigned &count);

@@ -444,6 +444,39 @@ def sjis_extension_codes():
     return base64.b64encode(bytes(codes)).decode('ascii')
 
 
+def vietnamese_decompositions():
+    """(unit, letter byte, tone-mark byte) for the characters that Windows-1258 writes as a letter
+    followed by a combining tone mark: U+1EA0-U+1EF9, the Latin-1 vowels it lacks, and I/i/U/u
+    with tilde."""
+    import unicodedata
+    marks = {0x300: 0xCC, 0x301: 0xEC, 0x303: 0xDE, 0x309: 0xD2, 0x323: 0xF2}
+    wanted = list(range(0xC0, 0x100)) + [0x128, 0x129, 0x168, 0x169] + list(range(0x1EA0, 0x1EFA))
+    out = []
+    for u in wanted:
+        c = chr(u)
+        try:
+            c.encode('cp1258')
+            continue
+        except UnicodeEncodeError:
+            pass
+        d = unicodedata.normalize('NFD', c)
+        # Canonical order may put the tone mark before another mark (dot below sorts first).
+        for i, ch in enumerate(d):
+            if i == 0 or ord(ch) not in marks:
+                continue
+            letter = unicodedata.normalize('NFC', d[:i] + d[i + 1:])
+            if unicodedata.normalize('NFD', letter + ch) != d:
+                continue
+            try:
+                b = letter.encode('cp1258')
+            except UnicodeEncodeError:
+                continue
+            if len(b) == 1:
+                out.append((u, b[0], marks[ord(ch)]))
+                break
+    return out
+
+
 # ---------------------------------------------------------------------------------------------
 
 def cpp_string_lines(text, width):
@@ -529,6 +562,20 @@ def main():
     lines += ['    ' + l for l in cpp_string_lines(sjis_extension_codes(), 100)]
     lines[-1] += ';'
     lines.append('}')
+    viet = vietnamese_decompositions()
+    lines.append('')
+    lines.append('namespace {')
+    lines.append('const VietnameseDecomposition kVietnamese[] = {')
+    for i in range(0, len(viet), 4):
+        lines.append('    ' + ' '.join('{0x%04X, 0x%02X, 0x%02X},' % v for v in viet[i:i + 4]))
+    lines.append('};')
+    lines.append('}  // namespace')
+    lines.append('')
+    lines.append('const VietnameseDecomposition *compiledVietnameseDecompositions(unsigned &count)')
+    lines.append('{')
+    lines.append('    count = sizeof(kVietnamese) / sizeof(kVietnamese[0]);')
+    lines.append('    return kVietnamese;')
+    lines.append('}')
     text = '\n'.join(lines) + '\n'
 
     total = sum(len(t[2]) for t in tables) + len(patch_text)
@@ -540,6 +587,7 @@ def main():
     for a, b in sorted(ALIASES.items()):
         print('%5d uses the table of %d' % (a, b))
     print('10001 = 932 + patch (%d double-byte codes, perl Encode MacJapanese)' % patch_count)
+    print('1258 decompositions: %d' % len(viet))
     print('total %d characters' % total)
     if check:
         with open(OUT_CPP) as f:

@@ -1,0 +1,156 @@
+// The application object: the log's exact bytes, start-up checks that end before the dialog,
+// and the honest HTTP wrappers the program links until the HTTP client exists.
+#include <gtest/gtest.h>
+
+#include "App.h"
+#include "AppTestDoubles.h"
+#include "services/OvHttpW.h"
+#include "services/OvSettings.h"
+#include "services/OvTaskW.h"
+#include "support/TestSupport.h"
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+TEST(AppLog, ExactBytes)
+{
+    if (!testsupport::haveProgram("iconv"))
+        GTEST_SKIP() << "iconv not found";
+    testsupport::TempDir tmp;
+    FakeSystem sys;
+    FakeUi ui(sys);
+    App app(ui, sys, nullptr);
+    fs::path log = tmp.path() / "downloader.log";
+
+    app.writeLog(u"before the log exists");  // no path yet: nothing written
+    app.setLogPath(u16(log.string()));
+    sys.hours = 9, sys.minutes = 5, sys.seconds = 7;
+    app.writeLog(u"%s (%s %s)", {u"Varnel Software Downloader", u"23.13", u"Oct 26 2024"});
+    sys.hours = 23, sys.minutes = 59, sys.seconds = 0;
+    app.writeLog(u"Dest=%s, url=%s", {u"/h/Downloads/né €/", u"https://x/\U0001F600/"});
+    app.writeLog(u"");
+    app.writeLog(nullptr);
+    app.writeLog(u"100%% %d", {5});
+
+    std::string expectedUtf8 = "09:05:07 Varnel Software Downloader (23.13 Oct 26 2024)\r\n"
+                               "23:59:00 Dest=/h/Downloads/n\xC3\xA9 \xE2\x82\xAC/, url=https://x/\xF0\x9F\x98\x80/\r\n"
+                               "23:59:00 100% 5\r\n";
+    auto oracle = testsupport::runCommand("iconv -f UTF-8 -t UTF-16LE", expectedUtf8);
+    ASSERT_EQ(oracle.exitCode, 0);
+    auto bytes = testsupport::readFileBytes(log);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), oracle.out);
+    EXPECT_NE(bytes.at(0), 0xFF);  // no byte-order mark
+}
+
+TEST(AppStartup, ChecksBeforeTheDialog)
+{
+    struct Case {
+        const char *label;
+        const char *program;
+        bool freeKnown;
+        uint64_t freeBytes;
+        int exitCode;  // -1: start-up returns
+        std::string box;
+        std::vector<std::string> logTail;
+    } cases[] = {
+        {"unknown product", "/x/download_jtf", true, UINT64_MAX, 1, "Unknown Product", {}},
+        {"no part", "download_jtf_.exe", true, UINT64_MAX, 1, "Invalid downloader filename", {}},
+        {"too little space", "download_jtf_cs_2505", true, kRequiredFreeBytes - 1, -1,
+         "Drive /mnt/small does not have enough disk space to run this program. Please ensure /mnt/small has at "
+         "least 10 GB of free space and try again.",
+         {"Drive /mnt/small does not have enough disk space"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir tmp;
+        fs::create_directories(tmp.path() / "Downloads");
+        FakeSystem sys;
+        sys.downloads = u16((tmp.path() / "Downloads").string());
+        sys.freeKnown = c.freeKnown;
+        sys.freeBytes = c.freeBytes;
+        FakeUi ui(sys);
+        bool dialogMade = false;
+        App app(ui, sys, [&] {
+            dialogMade = true;
+            return std::unique_ptr<HttpPort>();
+        });
+        int exitCode = -1;
+        try {
+            EXPECT_FALSE(app.InitInstance(u16(c.program)));
+        } catch (const ExitCalled &e) {
+            exitCode = e.code;
+        }
+        EXPECT_EQ(exitCode, c.exitCode);
+        EXPECT_FALSE(dialogMade);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, c.box);
+        EXPECT_EQ(ui.boxes[0].caption, "Error");
+        fs::path log = tmp.path() / "Downloads" / "Varnel Terrafolio 2025 Version 25.05" / "downloader.log";
+        EXPECT_EQ(fs::exists(log), !c.logTail.empty());
+    }
+}
+
+TEST(AppStartup, UnknownFreeSpaceIsLoggedAndTheDialogRuns)
+{
+    testsupport::TempDir tmp;
+    fs::path dl = tmp.path() / "Downloads";
+    fs::create_directories(dl);
+    fs::path folder = dl / "Varnel Terrafolio 2025 Version 25.05";
+    fs::create_directories(folder);
+    testsupport::writeFileBytes(folder / "downloader.log", "old", 3);  // replaced: every run starts a new log
+    FakeSystem sys;
+    sys.downloads = u16(dl.string());
+    sys.freeKnown = false;
+    FakeUi ui(sys);
+    App app(ui, sys, [] { return std::make_unique<FixtureHttp>("/nonexistent", u""); });
+    EXPECT_FALSE(app.InitInstance(u16("download_jtf_cs_full_2505")));
+    auto bytes = testsupport::readFileBytes(folder / "downloader.log");
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+    std::string log = u8(text);
+    EXPECT_EQ(log.rfind("01:02:03 Varnel Software Downloader (23.13 Oct 26 2024)\r\n", 0), 0u) << log;
+    EXPECT_NE(log.find("01:02:03 Unable to determine free disk space. Continuing...\r\n"), std::string::npos);
+    // The fixture has no manifest: the retry box appears and its default answer ends the dialog.
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes[0].text.rfind("The downloader was unable to reach the server.", 0), 0u);
+}
+
+TEST(HttpWrappers, TransfersFailHonestly)
+{
+    testsupport::TempDir tmp;
+    fs::path local = tmp.path() / "out.bin";
+    OvHttpW http;
+    EXPECT_FALSE(http.Download(u"http://127.0.0.1:1/manifest.dat", u16(local.string()).c_str()));
+    EXPECT_NE(std::u16string(http.LastErrorText()).find(u"The HTTP client is not built yet."), std::u16string::npos);
+    EXPECT_FALSE(fs::exists(local));
+
+    std::unique_ptr<OvTaskW> task(http.DownloadAsync(u"http://127.0.0.1:1/a", u16(local.string()).c_str()));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->StatusCode(), OvTaskW::kLoaded);
+    EXPECT_FALSE(task->IsFinished());
+    EXPECT_TRUE(task->Run());
+    EXPECT_TRUE(task->IsFinished());
+    EXPECT_EQ(task->StatusCode(), OvTaskW::kCompleted);
+    EXPECT_FALSE(task->GetResultBool());
+    EXPECT_EQ(task->PercentDone(), 0u);
+    EXPECT_FALSE(task->Run());  // a finished task is not run again
+    EXPECT_NE(std::u16string(task->LastErrorText()).find(u"The HTTP client is not built yet."), std::u16string::npos);
+    EXPECT_NE(std::u16string(http.LastErrorText()).find(u"The HTTP client is not built yet."), std::u16string::npos);
+    EXPECT_FALSE(fs::exists(local));
+    OvSettings::cleanupMemory();
+    OvSettings::cleanupMemory();
+}
+
+TEST(HttpWrappers, ResultRingKeepsTenTexts)
+{
+    OvHttpW http;
+    http.Download(u"a", u"b");
+    const char16_t *first = http.LastErrorText();
+    std::u16string firstText = first;
+    http.CloseAllConnections();
+    for (int i = 0; i < 9; ++i)
+        http.LastErrorText();
+    EXPECT_EQ(std::u16string(first), firstText);  // nine later results leave it alone
+    EXPECT_NE(firstText.find(u"Download"), std::u16string::npos);
+}

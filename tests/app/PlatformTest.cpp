@@ -1,0 +1,229 @@
+// The Linux layer under the downloader: installer start and its result codes, the download
+// folder's fallbacks, the mount point, the single-instance marker and the terminal front end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "AppTestDoubles.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets environment variables for the life of the object and restores them afterwards.
+class EnvGuard {
+public:
+    void set(const char *name, const std::string &value)
+    {
+        remember(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void unset(const char *name)
+    {
+        remember(name);
+        unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        for (auto &s : m_saved) {
+            if (s.had)
+                setenv(s.name.c_str(), s.value.c_str(), 1);
+            else
+                unsetenv(s.name.c_str());
+        }
+    }
+
+private:
+    struct Saved {
+        std::string name, value;
+        bool had;
+    };
+    void remember(const char *name)
+    {
+        const char *v = std::getenv(name);
+        m_saved.push_back({name, v ? v : "", v != nullptr});
+    }
+    std::vector<Saved> m_saved;
+};
+
+std::string waitForLine(const fs::path &file)
+{
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream in(file);
+        std::string line;
+        if (std::getline(in, line))
+            return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string();
+}
+
+}  // namespace
+
+TEST(Platform, ShellOpenResults)
+{
+    testsupport::TempDir tmp;
+    fs::path dir = tmp.path() / "dl";
+    fs::create_directories(dir);
+    fs::path installer = dir / "setup.exe";
+    testsupport::writeFileBytes(installer, "MZ", 2);
+    fs::path record = tmp.path() / "record.txt";
+    fs::path recorder = tmp.path() / "recorder.sh";
+    std::ofstream(recorder) << "#!/bin/sh\nsleep 1\nprintf '%s|%s\\n' \"$(pwd -P)\" \"$1\" > '" << record.string() << "'\n";
+    fs::permissions(recorder, fs::perms::owner_all);
+    fs::path notExecutable = tmp.path() / "plain.sh";
+    testsupport::writeFileBytes(notExecutable, "#!/bin/sh\n", 10);
+
+    struct Case {
+        const char *label;
+        std::string command;
+        fs::path file, folder;
+        int result;  // 0: above 32
+    } cases[] = {
+        {"started", recorder.string(), installer, dir, 0},
+        {"file missing", recorder.string(), dir / "absent.exe", dir, 2},
+        {"folder missing", recorder.string(), installer, tmp.path() / "nowhere", 3},
+        {"no opener", (tmp.path() / "no-such-opener").string(), installer, dir, 31},
+        {"opener not executable", notExecutable.string(), installer, dir, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        platform::PosixOptions o;
+        o.openCommand = c.command;
+        platform::PosixSystem sys(o);
+        auto t0 = std::chrono::steady_clock::now();
+        int r = sys.shellOpen(u16(c.file.string()), u16(c.folder.string() + "/"));
+        if (c.result == 0) {
+            EXPECT_GT(r, 32);
+            // The opener sleeps a second; the start does not wait for it.
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+            EXPECT_EQ(waitForLine(record), fs::canonical(dir).string() + "|" + installer.string());
+        } else {
+            EXPECT_EQ(r, c.result);
+        }
+    }
+}
+
+TEST(Platform, DownloadFolderFallbacks)
+{
+    testsupport::TempDir tmp;
+    fs::path home = tmp.path() / "home";
+    fs::create_directories(home / ".config");
+    EnvGuard env;
+    env.set("HOME", home.string());
+    env.unset("XDG_CONFIG_HOME");
+    env.unset("XDG_DOWNLOAD_DIR");
+    env.unset("XDG_DESKTOP_DIR");
+    env.set("TMPDIR", (tmp.path() / "t").string());
+    platform::PosixSystem sys;
+
+    EXPECT_EQ(u8(sys.downloadsFolder()), (tmp.path() / "t").string());  // nothing else exists
+    fs::create_directories(home / "Desktop");
+    EXPECT_EQ(u8(sys.downloadsFolder()), (home / "Desktop").string());
+    fs::create_directories(home / "Downloads");
+    EXPECT_EQ(u8(sys.downloadsFolder()), (home / "Downloads").string());
+    fs::create_directories(home / "Telechargements");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by a test\n"
+                                                         "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                         "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements/\"\n";
+    EXPECT_EQ(u8(sys.downloadsFolder()), (home / "Telechargements").string());
+}
+
+TEST(Platform, DriveIsTheMountPoint)
+{
+    if (!testsupport::haveProgram("df"))
+        GTEST_SKIP() << "df not found";
+    testsupport::TempDir tmp;
+    auto r = testsupport::runCommand("df --output=target '" + tmp.path().string() + "' | tail -n 1");
+    ASSERT_EQ(r.exitCode, 0);
+    platform::PosixSystem sys;
+    EXPECT_EQ(u8(sys.driveOf(u16(tmp.path().string() + "/"))) + "\n", r.out);
+    uint64_t freeBytes = 0;
+    EXPECT_TRUE(sys.freeBytesAvailable(u16(tmp.path().string()), freeBytes));
+    EXPECT_FALSE(sys.freeBytesAvailable(u16((tmp.path() / "absent").string()), freeBytes));
+}
+
+TEST(Platform, SingleInstanceMarkerAndBringForward)
+{
+    testsupport::TempDir tmp;
+    EnvGuard env;
+    env.set("XDG_RUNTIME_DIR", tmp.path().string());
+    const std::u16string address = u"https://h.example/r/jtf/cs/2505/";
+    platform::PosixSystem first, second;
+    ASSERT_TRUE(first.claimInstance(address));
+    EXPECT_FALSE(second.claimInstance(address));
+    EXPECT_TRUE(second.claimInstance(u"https://h.example/r/jtf/cs/2506/"));  // another release
+    second.releaseInstance();
+
+    // The first copy's dialog listens; the second copy calls it forward.
+    FakeSystem fs_;
+    platform::TerminalOptions o;
+    o.out = std::tmpfile();
+    platform::TerminalUi ui(o);
+    struct Dialog : DialogEvents {
+        platform::TerminalUi *ui;
+        FakeSystem *sys;
+        const std::u16string *address;
+        int ticks = 0;
+        bool OnInitDialog() override
+        {
+            ui->setWindowProperty(*address, true);
+            ui->setTimer(100, 20);
+            return true;
+        }
+        void OnTimer(unsigned) override
+        {
+            if (++ticks == 2)
+                platform::PosixSystem().bringRunningInstanceForward(*address);
+            if (ticks == 10)
+                ui->endDialog(1);
+        }
+        void OnCancel() override {}
+        void OnSysCommand(unsigned) override {}
+        void OnDestroy() override { ui->setWindowProperty(*address, false); }
+    } dialog;
+    dialog.ui = &ui;
+    dialog.sys = &fs_;
+    dialog.address = &address;
+    EXPECT_EQ(ui.runModal(dialog, u"Caption"), 1);
+    EXPECT_EQ(ui.broughtForward(), 1u);
+    first.releaseInstance();
+    EXPECT_TRUE(second.claimInstance(address));
+    std::fclose(o.out);
+}
+
+TEST(Platform, MessageBoxAnswersFromList)
+{
+    struct Case {
+        std::vector<std::string> answers;
+        unsigned type;
+        int answer;
+    } cases[] = {
+        {{}, mb::RETRYCANCEL | mb::ICONERROR, mb::IDCANCEL},
+        {{}, mb::YESNO, mb::IDNO},
+        {{}, mb::OK, mb::IDOK},
+        {{"Retry"}, mb::RETRYCANCEL, mb::IDRETRY},
+        {{"yes"}, mb::YESNO, mb::IDYES},
+        {{"yes"}, mb::RETRYCANCEL, mb::IDCANCEL},  // not one of its buttons: the safe answer
+        {{"bogus"}, mb::YESNO, mb::IDNO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answers.empty() ? "none" : c.answers[0]);
+        platform::TerminalOptions o;
+        o.out = std::tmpfile();
+        o.answers = c.answers;
+        platform::TerminalUi ui(o);
+        EXPECT_EQ(ui.messageBox(u"Text", u"Caption", c.type), c.answer);
+        std::rewind(o.out);
+        char buf[256] = {};
+        size_t n = std::fread(buf, 1, sizeof buf - 1, o.out);
+        EXPECT_NE(std::string(buf, n).find("[Caption] Text"), std::string::npos);
+        std::fclose(o.out);
+    }
+}

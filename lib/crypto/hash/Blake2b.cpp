@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/DataBuffer.h"
 
 using namespace digestutil;
 
@@ -137,4 +138,19 @@ void _ovBlake2b::final(unsigned char *out)
         store64le(bytes + 8 * i, m_h[i]);
     std::memcpy(out, bytes, m_outLen);
     secureZero(bytes, sizeof bytes);
+}
+
+bool blake2bDigest(const unsigned char *data, size_t n, const unsigned char *key, unsigned keyLen,
+                   unsigned outLen, DataBuffer &out)
+{
+    _ovBlake2b b;  // wiped by its destructor on every return
+    if (!b.initialize(outLen, key, keyLen))
+        return false;
+    b.update(data, n);
+    unsigned char *dst = out.getAppendPtr(outLen);
+    if (!dst)
+        return false;
+    b.final(dst);
+    out.addToSize(outLen);
+    return true;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class DataBuffer;
+
 class _ovBlake2b {
 public:
     _ovBlake2b();
@@ -24,3 +26,8 @@ private:
     uint64_t m_waiting;
     uint64_t m_outLen;
 };
+
+// Appends the digest of data (keyed when keyLen > 0) to out; false when the set-up refuses
+// its arguments or out cannot grow, with nothing appended.
+bool blake2bDigest(const unsigned char *data, size_t n, const unsigned char *key, unsigned keyLen,
+                   unsigned outLen, DataBuffer &out);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/_ovBufferSet.h"
+
 namespace {
 constexpr unsigned char S[256] = {
     0x29, 0x2e, 0x43, 0xc9, 0xa2, 0xd8, 0x7c, 0x01, 0x3d, 0x36, 0x54, 0xa1, 0xec, 0xf0, 0x06, 0x13,
@@ -88,6 +90,15 @@ void md2OfBytes(_ovMd2 &md2, const unsigned char *data, size_t n, unsigned char 
 {
     md2.reset();
     md2.update(data, n);
+    if (out16)
+        md2.final(out16);
+}
+
+void md2OfBufferSet(_ovMd2 &md2, const _ovBufferSet &set, unsigned char *out16)
+{
+    md2.reset();
+    for (uint32_t i = 0; i < set.m_count && i < _ovBufferSet::kMaxSlots; i++)
+        md2.update(set.m_data[i], set.m_lengths[i]);
     if (out16)
         md2.final(out16);
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class _ovBufferSet;
+
 class _ovMd2 {
 public:
     _ovMd2();
@@ -24,3 +26,5 @@ private:
 
 // Resets the object, absorbs the bytes and, when out16 is not null, writes the digest.
 void md2OfBytes(_ovMd2 &md2, const unsigned char *data, size_t n, unsigned char *out16);
+// The same over the slots of a buffer set, in slot order, skipping slots without data.
+void md2OfBufferSet(_ovMd2 &md2, const _ovBufferSet &set, unsigned char *out16);

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/_ovBufferSet.h"
 
 using namespace digestutil;
 
@@ -162,5 +165,23 @@ void _ovMd5::digestBytes(const unsigned char *data, size_t n, unsigned char *out
 {
     initialize();
     update(data, n);
+    final(out16);
+}
+
+void _ovMd5::digestDataBuffer(const DataBuffer &in, unsigned char *out16)
+{
+    digestBytes(in.getData(), in.getSize(), out16);
+}
+
+void _ovMd5::digestString(const orvane::StringBuffer &sb, unsigned char *out16)
+{
+    digestBytes(reinterpret_cast<const unsigned char *>(sb.getString()), sb.length(), out16);
+}
+
+void _ovMd5::digestBufferSet(const _ovBufferSet &set, unsigned char *out16)
+{
+    initialize();
+    for (uint32_t i = 0; i < set.m_count && i < _ovBufferSet::kMaxSlots; i++)
+        update(set.m_data[i], set.m_lengths[i]);
     final(out16);
 }

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+class DataBuffer;
+class _ovBufferSet;
+namespace orvane { class StringBuffer; }
+
 class _ovMd5 {
 public:
     _ovMd5();
@@ -12,7 +16,11 @@ public:
     void update(const unsigned char *data, size_t n);
     // Closes the message; the object must be reset before the next one.
     void final(unsigned char *out16);
+    // One-call forms: reset, absorb, final.
     void digestBytes(const unsigned char *data, size_t n, unsigned char *out16);
+    void digestDataBuffer(const DataBuffer &in, unsigned char *out16);
+    void digestString(const orvane::StringBuffer &sb, unsigned char *out16);
+    void digestBufferSet(const _ovBufferSet &set, unsigned char *out16);
 
 private:
     uint32_t m_state[4];

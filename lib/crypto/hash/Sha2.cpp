@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "crypto/hash/ShaBlocks.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/_ovBufferSet.h"
 
 using namespace digestutil;
 
@@ -249,6 +251,68 @@ bool sha384OfBytes(const unsigned char *data, size_t n, unsigned char *out48)
 bool sha512OfBytes(const unsigned char *data, size_t n, unsigned char *out64)
 {
     return sha2OfBytes(512, data, n, out64);
+}
+
+bool sha256OfDataBuffer(const DataBuffer &in, unsigned char *out32)
+{
+    return sha2OfBytes(256, in.getData(), in.getSize(), out32);
+}
+
+bool sha384OfDataBuffer(const DataBuffer &in, unsigned char *out48)
+{
+    return sha2OfBytes(384, in.getData(), in.getSize(), out48);
+}
+
+bool sha512OfDataBuffer(const DataBuffer &in, unsigned char *out64)
+{
+    return sha2OfBytes(512, in.getData(), in.getSize(), out64);
+}
+
+bool sha1OfDataBuffer(const DataBuffer &in, DataBuffer &out)
+{
+    unsigned char *dst = out.getAppendPtr(20);
+    if (!dst)
+        return false;
+    sha1OfBytes(in.getData(), in.getSize(), dst);
+    out.addToSize(20);
+    return true;
+}
+
+void sha1OfBufferSet(const _ovBufferSet &set, unsigned char *out20, LogBase &)
+{
+    if (!out20)
+        return;
+    _ovSha1 s;
+    s.initialize();
+    for (uint32_t i = 0; i < set.m_count && i < _ovBufferSet::kMaxSlots; i++)
+        s.update(set.m_data[i], set.m_lengths[i]);
+    s.final(out20);
+}
+
+static bool sha2OfBufferSet(int size, const _ovBufferSet &set, unsigned char *out)
+{
+    if (!out)
+        return false;
+    _ovSha2 s(size);
+    for (uint32_t i = 0; i < set.m_count && i < _ovBufferSet::kMaxSlots; i++)
+        s.update(set.m_data[i], set.m_lengths[i]);
+    s.final(out);
+    return true;
+}
+
+bool sha256OfBufferSet(const _ovBufferSet &set, unsigned char *out32, LogBase &)
+{
+    return sha2OfBufferSet(256, set, out32);
+}
+
+bool sha384OfBufferSet(const _ovBufferSet &set, unsigned char *out48, LogBase &)
+{
+    return sha2OfBufferSet(384, set, out48);
+}
+
+bool sha512OfBufferSet(const _ovBufferSet &set, unsigned char *out64, LogBase &)
+{
+    return sha2OfBufferSet(512, set, out64);
 }
 
 // ---- SHA-256 tree hash ----

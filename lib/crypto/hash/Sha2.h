@@ -4,6 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/OrvaneObject.h"
+
+class DataBuffer;
+class LogBase;
+class _ovBufferSet;
+
 class _ovSha1 {
 public:
     _ovSha1();
@@ -21,11 +27,11 @@ private:
     unsigned char m_block[64];
 };
 
-class _ovSha2 {
+class _ovSha2 : public OrvaneObject {
 public:
     // sizeBits: 160, 256, 384 or 512. Any other size gives an object that hashes nothing.
     explicit _ovSha2(int sizeBits);
-    virtual ~_ovSha2();
+    ~_ovSha2() override;
 
     static _ovSha2 *createNew(int sizeBits);
     static _ovSha2 *createSha256();
@@ -49,6 +55,19 @@ void sha1OfBytes(const unsigned char *data, size_t n, unsigned char *out20);
 bool sha256OfBytes(const unsigned char *data, size_t n, unsigned char *out32);
 bool sha384OfBytes(const unsigned char *data, size_t n, unsigned char *out48);
 bool sha512OfBytes(const unsigned char *data, size_t n, unsigned char *out64);
+
+bool sha256OfDataBuffer(const DataBuffer &in, unsigned char *out32);
+bool sha384OfDataBuffer(const DataBuffer &in, unsigned char *out48);
+bool sha512OfDataBuffer(const DataBuffer &in, unsigned char *out64);
+// Appends the 20-byte SHA-1 of in to out; false (nothing appended) when out cannot grow.
+bool sha1OfDataBuffer(const DataBuffer &in, DataBuffer &out);
+
+// Digests of the concatenated slots 0..count-1 (null slots skipped). The log would receive
+// failures of a platform hashing attempt; this host has none, so nothing is written to it.
+void sha1OfBufferSet(const _ovBufferSet &set, unsigned char *out20, LogBase &log);
+bool sha256OfBufferSet(const _ovBufferSet &set, unsigned char *out32, LogBase &log);
+bool sha384OfBufferSet(const _ovBufferSet &set, unsigned char *out48, LogBase &log);
+bool sha512OfBufferSet(const _ovBufferSet &set, unsigned char *out64, LogBase &log);
 
 // Tree hash: inputs up to one leaf (1,048,576 bytes) give their SHA-256; longer inputs are
 // cut into leaves whose digests are combined pairwise.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/_ovBufferSet.h"
 
 using namespace digestutil;
 
@@ -141,4 +142,33 @@ bool sha3_384OfBytes(const unsigned char *data, size_t n, unsigned char *out48)
 bool sha3_512OfBytes(const unsigned char *data, size_t n, unsigned char *out64)
 {
     return sha3OfBytes(64, data, n, out64);
+}
+
+static bool sha3OfBufferSet(unsigned digestLen, const _ovBufferSet &set, unsigned char *out)
+{
+    if (!out)
+        return false;
+    _ovSha3 s;
+    const unsigned rate = sha3RateWords(digestLen);
+    for (uint32_t i = 0; i < set.m_count && i < _ovBufferSet::kMaxSlots; i++)
+        s.update(set.m_data[i], set.m_lengths[i], rate);
+    s.final(out, rate, digestLen);
+    return true;
+}
+
+bool sha3_224OfBufferSet(const _ovBufferSet &set, unsigned char *out28)
+{
+    return sha3OfBufferSet(28, set, out28);
+}
+bool sha3_256OfBufferSet(const _ovBufferSet &set, unsigned char *out32)
+{
+    return sha3OfBufferSet(32, set, out32);
+}
+bool sha3_384OfBufferSet(const _ovBufferSet &set, unsigned char *out48)
+{
+    return sha3OfBufferSet(48, set, out48);
+}
+bool sha3_512OfBufferSet(const _ovBufferSet &set, unsigned char *out64)
+{
+    return sha3OfBufferSet(64, set, out64);
 }

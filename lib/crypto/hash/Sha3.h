@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
-class _ovSha3 {
+#include "foundation/OrvaneObject.h"
+
+class _ovBufferSet;
+
+class _ovSha3 : public OrvaneObject {
 public:
     _ovSha3();
-    virtual ~_ovSha3();
+    ~_ovSha3() override;
 
     void update(const unsigned char *data, size_t n, unsigned rateWords);
     // Pads with the SHA-3 domain byte, permutes once and writes digestLen bytes; no reset.
@@ -23,6 +27,11 @@ bool sha3_224OfBytes(const unsigned char *data, size_t n, unsigned char *out28);
 bool sha3_256OfBytes(const unsigned char *data, size_t n, unsigned char *out32);
 bool sha3_384OfBytes(const unsigned char *data, size_t n, unsigned char *out48);
 bool sha3_512OfBytes(const unsigned char *data, size_t n, unsigned char *out64);
+
+bool sha3_224OfBufferSet(const _ovBufferSet &set, unsigned char *out28);
+bool sha3_256OfBufferSet(const _ovBufferSet &set, unsigned char *out32);
+bool sha3_384OfBufferSet(const _ovBufferSet &set, unsigned char *out48);
+bool sha3_512OfBufferSet(const _ovBufferSet &set, unsigned char *out64);
 
 // Rate in words for a digest length of 28, 32, 48 or 64 bytes; 0 for any other length.
 unsigned sha3RateWords(unsigned digestLen);

@@ -1,0 +1,365 @@
+// Hash algorithm registry: the id table, the name rule, OIDs and digest dispatch by id.
+#include "crypto/hash/HashRegistry.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "crypto/hash/DigestCommon.h"
+#include "crypto/hash/Md2.h"
+#include "crypto/hash/Md4.h"
+#include "crypto/hash/Md5.h"
+#include "crypto/hash/Ripemd.h"
+#include "crypto/hash/Sha2.h"
+#include "crypto/hash/Sha3.h"
+#include "doc/asn1/Oid.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/_ovBufferSet.h"
+#include "text/ZipCRC.h"
+
+namespace {
+
+struct IdInfo {
+    const char *name;
+    unsigned length;
+    const char *oid;  // what hashAlgorithmOid and hashAlgorithmIdFromOid know (GOST excluded)
+};
+
+constexpr IdInfo kIds[30] = {
+    {"None", 16, nullptr},
+    {"SHA-1", 20, "1.3.14.3.2.26"},
+    {"SHA-384", 48, "2.16.840.1.101.3.4.2.2"},
+    {"SHA-512", 64, "2.16.840.1.101.3.4.2.3"},
+    {"MD2", 16, "1.2.840.113549.2.2"},
+    {"MD5", 16, "1.2.840.113549.2.5"},
+    {"HAVAL", 16, nullptr},
+    {"SHA-256", 32, "2.16.840.1.101.3.4.2.1"},
+    {"MD4", 16, nullptr},
+    {"RIPEMD128", 16, nullptr},
+    {"RIPEMD160", 20, nullptr},
+    {"RIPEMD256", 32, nullptr},
+    {"RIPEMD320", 40, nullptr},
+    {"GOST", 16, nullptr},
+    {"None", 16, nullptr},
+    {"SHA1_96", 12, nullptr},
+    {"ssl_shamd5", 16, nullptr},
+    {"SHA256-TREE-HASH", 32, nullptr},
+    {"SHA256-TREE-COMBINE", 32, nullptr},
+    {"SHA3-224", 28, "2.16.840.1.101.3.4.2.7"},
+    {"SHA3-256", 32, "2.16.840.1.101.3.4.2.8"},
+    {"SHA3-384", 48, "2.16.840.1.101.3.4.2.9"},
+    {"SHA3-512", 64, "2.16.840.1.101.3.4.2.10"},
+    {"Blake2b-128", 16, nullptr},
+    {"Blake2b-224", 28, nullptr},
+    {"Blake2b-256", 32, nullptr},
+    {"Blake2b-384", 48, nullptr},
+    {"Blake2b-512", 64, nullptr},
+    {"CRC-32", 4, nullptr},
+    {"CRC-8", 1, nullptr},
+};
+
+inline bool definedId(int id) { return id >= 0 && id < 30; }
+
+struct Crc8Table {
+    uint8_t t[256];
+    constexpr Crc8Table() : t{}
+    {
+        for (int i = 0; i < 256; i++) {
+            uint8_t c = (uint8_t)i;
+            for (int k = 0; k < 8; k++)
+                c = (uint8_t)((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
+            t[i] = c;
+        }
+    }
+};
+constexpr Crc8Table kCrc8;
+
+// The number of bytes hashBytes writes for an id: the digest it actually computes.
+unsigned computedLength(int id)
+{
+    switch (id) {
+    case 1: case 15: return 20;
+    case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 17: case 18: case 19: case 20: case 21: case 22: case 28: case 29:
+        return kIds[id].length;
+    default: return 20;  // SHA-1 fallback
+    }
+}
+
+// Streaming form of the ids whose digests are fed piece by piece; hashBufferSet uses it for
+// the ids without a segment digest of their own.
+class PieceDigest {
+public:
+    explicit PieceDigest(int id) : m_id(id)
+    {
+        switch (id) {
+        case 8: m_md4.reset(); break;
+        case 9: m_r128.initialize(); break;
+        case 10: m_r160.initialize(); break;
+        case 11: m_r256.initialize(); break;
+        case 12: m_r320.initialize(); break;
+        case 28: m_crc.beginStream(); break;
+        case 29: break;
+        default: m_sha1.initialize(); break;
+        }
+    }
+    void update(const unsigned char *p, uint32_t n)
+    {
+        if (!p || !n)
+            return;
+        switch (m_id) {
+        case 8: m_md4.update(p, n); break;
+        case 9: m_r128.update(p, n); break;
+        case 10: m_r160.update(p, n); break;
+        case 11: m_r256.update(p, n); break;
+        case 12: m_r320.update(p, n); break;
+        case 28: m_crc.moreData(p, n); break;
+        case 29:
+            for (uint32_t i = 0; i < n; i++)
+                m_crc8 = kCrc8.t[m_crc8 ^ p[i]];
+            break;
+        default: m_sha1.update(p, n); break;
+        }
+    }
+    void final(unsigned char *out)
+    {
+        switch (m_id) {
+        case 8: m_md4.final(out); break;
+        case 9: m_r128.final(out); break;
+        case 10: m_r160.final(out); break;
+        case 11: m_r256.final(out); break;
+        case 12: m_r320.final(out); break;
+        case 28: digestutil::store32be(out, m_crc.endStream()); break;
+        case 29: out[0] = m_crc8; break;
+        default: m_sha1.final(out); break;
+        }
+    }
+
+private:
+    int m_id;
+    _ovSha1 m_sha1;
+    _ovMd4 m_md4;
+    Ripemd128 m_r128;
+    Ripemd160 m_r160;
+    Ripemd256 m_r256;
+    Ripemd320 m_r320;
+    ZipCRC m_crc;
+    uint8_t m_crc8 = 0;
+};
+
+}  // namespace
+
+uint8_t crc8Bytes(const unsigned char *data, uint32_t n)
+{
+    uint8_t v = 0;
+    if (data)
+        for (uint32_t i = 0; i < n; i++)
+            v = kCrc8.t[v ^ data[i]];
+    return v;
+}
+
+int hashAlgorithmIdFromName(const char *name)
+{
+    orvane::StringBuffer s(name ? name : "");
+    s.trimWhitespace();
+    s.removeChar(' ');
+    s.removeChar('\t');
+    s.removeChar('-');
+    s.removeChar('_');
+    s.toLowerCase();
+    s.replaceAll("digest", "");
+
+    auto has = [&s](const char *t) { return s.containsSubstring(t); };
+    if (has("sha1"))
+        return 1;
+    if (has("sha3") && !s.equals("sha384")) {
+        if (has("256")) return 20;
+        if (has("384")) return 21;
+        if (has("512")) return 22;
+        if (has("224")) return 19;
+        return 20;
+    }
+    if (has("sha256")) {
+        if (has("tree"))
+            return has("combine") ? 18 : 17;
+        return 7;
+    }
+    if (has("sha384")) return 2;
+    if (has("sha512")) return 3;
+    if (has("crc8")) return 29;
+    if (has("crc32")) return 28;
+    if (has("md5")) return 5;
+    if (has("md2")) return 4;
+    if (has("ripemd128")) return 9;
+    if (has("ripemd160")) return 10;
+    if (has("ripemd256")) return 11;
+    if (has("ripemd320")) return 12;
+    if (has("md4")) return 8;
+    if (has("gost")) return 13;
+    if (has("blake2b")) {
+        if (has("256")) return 25;
+        if (has("384")) return 26;
+        if (has("512")) return 27;
+        if (has("224")) return 24;
+        if (has("128")) return 23;
+        return 25;
+    }
+    if (s.equals("none"))
+        return 0;
+    return 1;
+}
+
+bool hashAlgorithmName(int id, orvane::StringBuffer &out)
+{
+    return out.setString(definedId(id) ? kIds[id].name : "None");
+}
+
+void logHashAlgorithm(int id, LogBase &log)
+{
+    log.logData("hashAlg", definedId(id) ? kIds[id].name : "None");
+}
+
+unsigned hashAlgorithmLength(int id) { return definedId(id) ? kIds[id].length : 16; }
+
+bool hashAlgorithmOid(int id, Oid &out)
+{
+    static constexpr uint32_t sha1[] = {1, 3, 14, 3, 2, 26};
+    static constexpr uint32_t md2[] = {1, 2, 840, 113549, 2, 2};
+    static constexpr uint32_t md5[] = {1, 2, 840, 113549, 2, 5};
+    uint32_t nist[] = {2, 16, 840, 1, 101, 3, 4, 2, 0};
+    switch (id) {
+    case 1: out.setFromArray(sha1, 6); return true;
+    case 4: out.setFromArray(md2, 6); return true;
+    case 5: out.setFromArray(md5, 6); return true;
+    case 7: nist[8] = 1; break;
+    case 2: nist[8] = 2; break;
+    case 3: nist[8] = 3; break;
+    case 19: nist[8] = 7; break;
+    case 20: nist[8] = 8; break;
+    case 21: nist[8] = 9; break;
+    case 22: nist[8] = 10; break;
+    default: return false;
+    }
+    out.setFromArray(nist, 9);
+    return true;
+}
+
+int hashAlgorithmIdFromOid(const orvane::StringBuffer &dotted)
+{
+    for (int id = 0; id < 30; id++)
+        if (kIds[id].oid && dotted.equals(kIds[id].oid))
+            return id;
+    return 0;
+}
+
+bool hashAlgorithmOidFromName(const char *name, orvane::StringBuffer &out)
+{
+    out.clear();
+    return hashAlgToOid(hashAlgorithmIdFromName(name), out);
+}
+
+void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out)
+{
+    if (!out)
+        return;
+    if (!data) {
+        static const unsigned char kEmpty = 0;
+        data = &kEmpty;
+        n = 0;
+    }
+    switch (id) {
+    case 2: sha384OfBytes(data, n, out); break;
+    case 3: sha512OfBytes(data, n, out); break;
+    case 7: sha256OfBytes(data, n, out); break;
+    case 4: {
+        _ovMd2 md2;
+        md2OfBytes(md2, data, n, out);
+        break;
+    }
+    case 5: _ovMd5().digestBytes(data, n, out); break;
+    case 17: sha256TreeHash(data, n, out); break;
+    case 18: sha256TreeCombine(data, n, out); break;
+    case 19: sha3_224OfBytes(data, n, out); break;
+    case 20: sha3_256OfBytes(data, n, out); break;
+    case 21: sha3_384OfBytes(data, n, out); break;
+    case 22: sha3_512OfBytes(data, n, out); break;
+    case 28: digestutil::store32be(out, ZipCRC::crc32Buffer(data, n)); break;
+    case 29: out[0] = crc8Bytes(data, n); break;
+    case 8: case 9: case 10: case 11: case 12: {
+        PieceDigest d(id);
+        d.update(data, n);
+        d.final(out);
+        break;
+    }
+    default: sha1OfBytes(data, n, out); break;  // 1, 15 and every id without its own digest
+    }
+}
+
+bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out)
+{
+    const unsigned len = hashAlgorithmLength(id);
+    // A digest shorter than the id's length would leave bytes that nothing wrote.
+    if (computedLength(id) < len)
+        return false;
+    unsigned char digest[kMaxHashLength];
+    bool computed = true;
+    if (id == 17)
+        computed = sha256TreeHash(data, n, digest);  // may refuse when memory runs out
+    else if (id == 18)
+        computed = sha256TreeCombine(data, n, digest);
+    else
+        hashBytes(data, n, id, digest);
+    if (!computed)
+        return false;
+    unsigned char *dst = out.getAppendPtr(len);
+    if (!dst)
+        return false;
+    std::memcpy(dst, digest, len);
+    out.addToSize(len);
+    return true;
+}
+
+void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase &log)
+{
+    if (!out)
+        return;
+    const uint32_t count = set.m_count < _ovBufferSet::kMaxSlots ? set.m_count : _ovBufferSet::kMaxSlots;
+    switch (id) {
+    case 1: case 15: sha1OfBufferSet(set, out, log); return;
+    case 2: sha384OfBufferSet(set, out, log); return;
+    case 3: sha512OfBufferSet(set, out, log); return;
+    case 7: sha256OfBufferSet(set, out, log); return;
+    case 5: _ovMd5().digestBufferSet(set, out); return;
+    case 4: {
+        _ovMd2 md2;
+        md2OfBufferSet(md2, set, out);
+        return;
+    }
+    case 19: sha3_224OfBufferSet(set, out); return;
+    case 20: sha3_256OfBufferSet(set, out); return;
+    case 21: sha3_384OfBufferSet(set, out); return;
+    case 22: sha3_512OfBufferSet(set, out); return;
+    case 17: case 18: {
+        // The tree forms need the whole input at once.
+        std::vector<unsigned char> joined;
+        try {
+            for (uint32_t i = 0; i < count; i++)
+                if (set.m_data[i])
+                    joined.insert(joined.end(), set.m_data[i], set.m_data[i] + set.m_lengths[i]);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        hashBytes(joined.data(), (uint32_t)joined.size(), id, out);
+        return;
+    }
+    default: {
+        PieceDigest d(id);
+        for (uint32_t i = 0; i < count; i++)
+            d.update(set.m_data[i], set.m_lengths[i]);
+        d.final(out);
+        return;
+    }
+    }
+}

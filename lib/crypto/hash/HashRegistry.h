@@ -1,0 +1,43 @@
+// The hash algorithm ids (0 to 29) and the one place where an id becomes a name, a digest
+// length, an OID or a computed digest. Free functions without state or locks.
+#pragma once
+#include <cstdint>
+
+class DataBuffer;
+class LogBase;
+class Oid;
+class _ovBufferSet;
+namespace orvane { class StringBuffer; }
+
+// Largest digest any id computes (SHA-512, SHA3-512).
+constexpr unsigned kMaxHashLength = 64;
+
+// Never fails: unrecognised, empty and null names give 1 (SHA-1); "none" gives 0.
+int hashAlgorithmIdFromName(const char *name);
+// The display name replaces out's content ("None" for undefined ids).
+bool hashAlgorithmName(int id, orvane::StringBuffer &out);
+// Writes the display name as the value "hashAlg".
+void logHashAlgorithm(int id, LogBase &log);
+// Digest length in bytes from the table; 16 for undefined ids.
+unsigned hashAlgorithmLength(int id);
+
+// Arcs of the OID of ids 1, 2, 3, 4, 5, 7 and 19 to 22; false for every other id.
+bool hashAlgorithmOid(int id, Oid &out);
+// The id whose OID text equals the text exactly; 0 when none does.
+int hashAlgorithmIdFromOid(const orvane::StringBuffer &dotted);
+// Clears out and writes the OID text of the id the name maps to; false when it has none.
+bool hashAlgorithmOidFromName(const char *name, orvane::StringBuffer &out);
+
+// Writes the digest the id computes to out (room for hashAlgorithmLength(id) bytes, and 20
+// for id 15 and the ids that fall back to SHA-1). Null data hashes the empty input; a null
+// out does nothing.
+void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out);
+// Appends exactly hashAlgorithmLength(id) digest bytes. Appends nothing and returns false
+// when out cannot grow or the id's digest cannot be computed at that length (ids 24 to 27,
+// whose SHA-1 fallback is shorter, and id 18 when the tree combine refuses the input).
+bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out);
+// Digest of the concatenated slots, computed as hashBytes computes it for the id.
+void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase &log);
+
+// CRC-8/SMBUS (polynomial 0x07, initial 0, no reflection, no final XOR).
+uint8_t crc8Bytes(const unsigned char *data, uint32_t n);

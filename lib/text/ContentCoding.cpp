@@ -1,0 +1,695 @@
+// Binary-to-text codecs (see ContentCoding.h). Encoders gather text in a stack block and
+// append it in pieces; decoders never read past the count they are given.
+#include "text/ContentCoding.h"
+
+#include <cstring>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/PlainString.h"
+#include "foundation/StringBuffer.h"
+#include "text/OutputBlock.h"
+
+using textout::OutputBlock;
+
+namespace {
+
+const char kBase64Std[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+const char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567=";
+const char kBase58[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+const char kAlphabet43[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ(),-./=";
+const char kHexUpper[] = "0123456789ABCDEF";
+
+constexpr unsigned char kB64Skip = 0xFF;   // outside the alphabet: ignored
+constexpr unsigned char kB64Stop = 0xFE;   // NUL or '=': end of input
+
+struct Base64DecodeTable {
+    unsigned char v[256];
+    Base64DecodeTable() {
+        std::memset(v, kB64Skip, sizeof v);
+        for (int i = 0; i < 64; ++i) v[(unsigned char)kBase64Std[i]] = (unsigned char)i;
+        v[0] = kB64Stop;
+        v[(unsigned char)'='] = kB64Stop;
+    }
+};
+const Base64DecodeTable kB64Decode;
+
+// Writes the full 3-byte groups of p[0..groups*3) as 4*groups characters at dst.
+inline void encodeGroups(const unsigned char *p, uint32_t groups, const char *alphabet, char *dst) {
+    for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
+        uint32_t v = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
+        dst[0] = alphabet[v >> 18];
+        dst[1] = alphabet[(v >> 12) & 63];
+        dst[2] = alphabet[(v >> 6) & 63];
+        dst[3] = alphabet[v & 63];
+    }
+}
+
+// The final 1 or 2 bytes as 4 characters with '=' padding.
+inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabet, char *dst) {
+    uint32_t v = (uint32_t)p[0] << 16;
+    if (rem == 2) v |= (uint32_t)p[1] << 8;
+    dst[0] = alphabet[v >> 18];
+    dst[1] = alphabet[(v >> 12) & 63];
+    dst[2] = rem == 2 ? alphabet[(v >> 6) & 63] : '=';
+    dst[3] = '=';
+}
+
+// Decodes into dst (room for n * 3 / 4 + 3 bytes); returns the bytes written.
+uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst) {
+    unsigned char *d = dst;
+    uint32_t i = 0;
+    uint32_t acc = 0;
+    unsigned have = 0;
+    for (;;) {
+        // Fast path: four alphabet characters in a row.
+        while (have == 0 && n - i >= 4) {
+            unsigned a = kB64Decode.v[s[i]], b = kB64Decode.v[s[i + 1]], c = kB64Decode.v[s[i + 2]],
+                     e = kB64Decode.v[s[i + 3]];
+            if ((a | b | c | e) & 0xC0) break;
+            uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
+            d[0] = (unsigned char)(v >> 16);
+            d[1] = (unsigned char)(v >> 8);
+            d[2] = (unsigned char)v;
+            d += 3;
+            i += 4;
+        }
+        if (i >= n) break;
+        unsigned v = kB64Decode.v[s[i++]];
+        if (v == kB64Stop) break;
+        if (v == kB64Skip) continue;
+        acc = (acc << 6) | v;
+        if (++have == 4) {
+            d[0] = (unsigned char)(acc >> 16);
+            d[1] = (unsigned char)(acc >> 8);
+            d[2] = (unsigned char)acc;
+            d += 3;
+            acc = 0;
+            have = 0;
+        }
+    }
+    if (have == 2) {
+        *d++ = (unsigned char)(acc >> 4);
+    } else if (have == 3) {
+        *d++ = (unsigned char)(acc >> 10);
+        *d++ = (unsigned char)(acc >> 2);
+    }
+    return (uint32_t)(d - dst);
+}
+
+bool isBase64Char(unsigned c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isAscii85Space(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+// ---- base64 ----
+
+bool ContentCoding::encodeBase64(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
+    return encodeBase64Alphabet(bytes, n, kBase64Std, out);
+}
+
+bool ContentCoding::encodeBase64Url(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
+    return encodeBase64Alphabet(bytes, n, kBase64Url, out);
+}
+
+bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const char *alphabet64,
+                                         orvane::StringBuffer &out) {
+    if (!bytes || n == 0) return true;
+    if (!alphabet64) return false;
+    uint64_t expected = ((uint64_t)n + 2) / 3 * 4;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom((uint32_t)expected)) return false;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    constexpr uint32_t kGroupsPerBlock = 500;   // 2000 characters
+    char block[kGroupsPerBlock * 4];
+    uint32_t groups = n / 3;
+    while (groups > 0) {
+        uint32_t g = groups < kGroupsPerBlock ? groups : kGroupsPerBlock;
+        encodeGroups(p, g, alphabet64, block);
+        if (!out.appendN(block, g * 4)) return false;
+        p += 3 * g;
+        groups -= g;
+    }
+    uint32_t rem = n % 3;
+    if (rem) {
+        encodeTail(p, rem, alphabet64, block);
+        if (!out.appendN(block, 4)) return false;
+    }
+    return true;
+}
+
+bool ContentCoding::encodeBase64Broken(const void *bytes, uint32_t n, const char *lineBreak,
+                                       orvane::StringBuffer &out) const {
+    if (!bytes || n == 0) return true;
+    const uint32_t breakLen = (uint32_t)std::strlen(lineBreak);
+    const uint32_t lineLength = m_lineLength < 10 ? 10 : m_lineLength;
+    uint64_t chars = ((uint64_t)n + 2) / 3 * 4;
+    uint64_t expected = chars + (chars / lineLength + 2) * breakLen;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom((uint32_t)expected)) return false;
+
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    OutputBlock<orvane::StringBuffer, 2000> block(out);
+    uint32_t col = 0;
+    char group[4];
+    for (uint32_t g = n / 3; g > 0; --g, p += 3) {
+        if (!block.room(4 + breakLen)) return false;
+        encodeGroups(p, 1, kBase64Std, group);
+        block.putBytes(group, 4);
+        col += 4;
+        if (col >= lineLength) {
+            block.putBytes(lineBreak, breakLen);
+            col = 0;
+        }
+    }
+    uint32_t rem = n % 3;
+    if (!block.room(6)) return false;
+    if (rem) {
+        encodeTail(p, rem, kBase64Std, group);
+        block.putBytes(group, 4);
+    }
+    block.putBytes("\r\n", 2);
+    if (!block.flush()) return false;
+    // A last line that already ended gets no second break; the XML layout's last break is plain.
+    if (out.endsWith("\r\n\r\n")) out.shorten(2);
+    if (breakLen != 2 && out.endsWith(lineBreak)) {
+        out.shorten(breakLen);
+        if (!out.append("\r\n")) return false;
+    }
+    return true;
+}
+
+bool ContentCoding::encodeBase64Lines(const void *bytes, uint32_t n, orvane::StringBuffer &out) const {
+    return encodeBase64Broken(bytes, n, "\r\n", out);
+}
+
+bool ContentCoding::encodeBase64XmlCr(const void *bytes, uint32_t n, orvane::StringBuffer &out) const {
+    return encodeBase64Broken(bytes, n, "&#xD;\r\n", out);
+}
+
+char *ContentCoding::encodeBase64Block(const void *bytes, uint32_t n, uint32_t *lengthOut) {
+    if (lengthOut) *lengthOut = 0;
+    if (!bytes || n == 0) return nullptr;
+    uint64_t len = ((uint64_t)n + 2) / 3 * 4;
+    if (len >= 0xFFFFFFFFu) return nullptr;
+    char *text = reinterpret_cast<char *>(allocBytes((uint32_t)len + 1));
+    if (!text) return nullptr;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    encodeGroups(p, n / 3, kBase64Std, text);
+    if (n % 3) encodeTail(p + n / 3 * 3, n % 3, kBase64Std, text + n / 3 * 4);
+    text[len] = 0;
+    if (lengthOut) *lengthOut = (uint32_t)len;
+    return text;
+}
+
+unsigned char *ContentCoding::decodeBase64Block(const char *text, uint32_t n, uint32_t *lengthOut) {
+    if (lengthOut) *lengthOut = 0;
+    if (!text || n == 0) return nullptr;
+    // Cannot overflow: n / 4 * 3 + 3 < 2^32 for every 32-bit n.
+    unsigned char *block = allocBytes(n / 4 * 3 + 3);
+    if (!block) return nullptr;
+    uint32_t len = decodeBase64Into(reinterpret_cast<const unsigned char *>(text), n, block);
+    if (lengthOut) *lengthOut = len;
+    return block;
+}
+
+bool ContentCoding::decodeBase64ToDb(const char *text, uint32_t n, DataBuffer &out) {
+    if (!out.checkValidity()) return false;
+    if (!text || n == 0) {
+        out.clear();
+        return true;
+    }
+    uint32_t len = 0;
+    unsigned char *block = decodeBase64Block(text, n, &len);
+    if (!block) return false;
+    if (len == 0) {
+        deleteBytes(block);
+        out.clear();
+        return true;
+    }
+    out.takeDataWithCapacity(block, len, n / 4 * 3 + 3);
+    return true;
+}
+
+bool ContentCoding::isBase64Text(const void *bytes, uint32_t n) {
+    if (!bytes) return false;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    for (uint32_t i = 0; i < n; ++i)
+        if (!isBase64Char(p[i])) return false;
+    return true;
+}
+
+bool ContentCoding::isBase64TextUtf16(const void *bytes, uint32_t n) {
+    if (!bytes || n < 3) return false;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    for (uint32_t i = 2; i + 1 < n; i += 2)
+        if (p[i + 1] != 0 || !isBase64Char(p[i])) return false;
+    return true;
+}
+
+// ---- base32 ----
+
+bool ContentCoding::encodeBase32(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
+    if (!bytes || n == 0) return true;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    OutputBlock<orvane::StringBuffer, 1000> block(out);
+    static const unsigned kChars[5] = {2, 4, 5, 7, 8};
+    for (uint32_t i = 0; i < n; i += 5) {
+        uint32_t take = n - i < 5 ? n - i : 5;
+        uint64_t v = 0;
+        for (uint32_t k = 0; k < 5; ++k) v = (v << 8) | (k < take ? p[i + k] : 0);
+        if (!block.room(8)) return false;
+        unsigned chars = kChars[take - 1];
+        for (unsigned k = 0; k < 8; ++k)
+            block.put((unsigned char)(k < chars ? kBase32[(v >> (35 - 5 * k)) & 31] : '='));
+    }
+    return block.flush();
+}
+
+bool ContentCoding::decodeBase32(const char *text, DataBuffer &out) {
+    if (!text) return true;
+    orvane::StringBuffer s;
+    for (const char *p = text; *p; ++p) {
+        char c = *p;
+        if (c == ' ' || c == '\r' || c == '\t' || c == '\n') continue;
+        if (!s.appendChar(c)) return false;
+    }
+    while (s.length() % 8)
+        if (!s.appendChar('=')) return false;
+
+    const unsigned char *g = reinterpret_cast<const unsigned char *>(s.getString());
+    OutputBlock<DataBuffer, 1000> block(out);
+    for (uint32_t i = 0; i < s.length(); i += 8, g += 8) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) {
+            unsigned c = g[k] & 0x7F;
+            unsigned d;
+            if (c >= 'A' && c <= 'Z') d = c - 'A';
+            else if (c >= 'a' && c <= 'z') d = c - 'a';
+            else if (c >= '2' && c <= '7') d = c - '2' + 26;
+            else if (c == '=') d = 0;
+            else d = 31;
+            v = (v << 5) | d;
+        }
+        unsigned count = 5;
+        if (g[7] == '=') {
+            count = 4;
+            if (g[5] == '=') {
+                count = 3;
+                if (g[4] == '=') {
+                    count = 2;
+                    if (g[2] == '=') count = 1;
+                }
+            }
+        }
+        if (!block.room(5)) return false;
+        for (unsigned k = 0; k < count; ++k) block.put((unsigned char)(v >> (32 - 8 * k)));
+    }
+    return block.flush();
+}
+
+// ---- base58 ----
+
+bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBuffer &out, LogBase &log) {
+    if (!bytes || n == 0) return true;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    uint32_t zeros = 0;
+    while (zeros < n && p[zeros] == 0) ++zeros;
+
+    uint64_t size64 = (uint64_t)(n - zeros) * 138 / 100 + 1;
+    if (size64 > 0x7FFFFFFF) {
+        log.logError("Internal error 1");
+        return false;
+    }
+    uint32_t size = (uint32_t)size64;
+    unsigned char *digits = allocBytes(size);
+    if (!digits) return false;
+    std::memset(digits, 0, size);
+
+    bool ok = true;
+    uint32_t high = size - 1;
+    for (uint32_t i = zeros; i < n && ok; ++i) {
+        uint32_t carry = p[i];
+        uint32_t j = size - 1;
+        for (;;) {
+            carry += 256u * digits[j];
+            digits[j] = (unsigned char)(carry % 58);
+            carry /= 58;
+            if (j <= high && carry == 0) break;
+            if (j == 0) {
+                // The array was sized for the whole number; a carry left here is a sizing fault.
+                if (carry != 0) {
+                    log.logError("index out of bounds 2");
+                    ok = false;
+                }
+                break;
+            }
+            --j;
+        }
+        high = j;
+    }
+    if (ok) {
+        uint32_t first = 0;
+        while (first < size && digits[first] == 0) ++first;
+        OutputBlock<orvane::StringBuffer, 512> block(out);
+        for (uint32_t i = 0; i < zeros && ok; ++i) ok = block.putChecked('1');
+        for (uint32_t j = first; j < size && ok; ++j) {
+            if (digits[j] >= 58) {
+                log.logError("Internal error 3");
+                ok = false;
+                break;
+            }
+            ok = block.putChecked((unsigned char)kBase58[digits[j]]);
+        }
+        ok = ok && block.flush();
+    }
+    deleteBytes(digits);
+    return ok;
+}
+
+bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log) {
+    if (!text) return true;
+    static const struct Map {
+        signed char v[128];
+        Map() {
+            std::memset(v, -1, sizeof v);
+            for (int i = 0; i < 58; ++i) v[(unsigned char)kBase58[i]] = (signed char)i;
+        }
+    } map;
+
+    uint32_t len = (uint32_t)std::strlen(text);
+    uint32_t zeros = 0;
+    while (zeros < len && text[zeros] == '1') ++zeros;
+    uint32_t restLen = len - zeros;
+    uint32_t capacity = (uint32_t)((uint64_t)restLen * 733 / 1000 + 1);
+    uint32_t words = (capacity + 3) / 4;
+    uint32_t partial = capacity % 4;
+    // Bits of the first word above the capacity must stay clear.
+    uint32_t topMask = partial ? (0xFFFFFFFFu << (partial * 8)) : 0;
+
+    uint32_t *num = allocUint32Array(words);
+    if (!num) return false;
+    std::memset(num, 0, (size_t)words * 4);
+    bool ok = true;
+    for (uint32_t i = zeros; i < len; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c & 0x80) {
+            log.logError("base58 decode error 1");
+            ok = false;
+            break;
+        }
+        if (map.v[c] < 0) {
+            log.logError("base58 decode error 2");
+            ok = false;
+            break;
+        }
+        uint64_t carry = (uint64_t)map.v[c];
+        for (uint32_t j = words; j-- > 0;) {
+            uint64_t t = (uint64_t)num[j] * 58 + carry;
+            num[j] = (uint32_t)t;
+            carry = t >> 32;
+        }
+        if (carry) {
+            log.logError("base58 decode error 3");
+            ok = false;
+            break;
+        }
+        if (num[0] & topMask) {
+            log.logError("base58 decode error 4");
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        OutputBlock<DataBuffer, 512> block(out);
+        for (uint32_t i = 0; i < zeros && ok; ++i) ok = block.putChecked(0);
+        bool leading = true;
+        for (uint32_t j = 0; j < words && ok; ++j) {
+            for (int k = 3; k >= 0 && ok; --k) {
+                unsigned char b = (unsigned char)(num[j] >> (8 * k));
+                if (leading && b == 0) continue;
+                leading = false;
+                ok = block.putChecked(b);
+            }
+        }
+        ok = ok && block.flush();
+    }
+    deleteBytes(num);
+    return ok;
+}
+
+// ---- ascii85 ----
+
+bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
+    if (!bytes || n == 0) return true;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    OutputBlock<orvane::StringBuffer, 1000> block(out);
+    for (uint32_t i = 0; i < n; i += 4) {
+        uint32_t take = n - i < 4 ? n - i : 4;
+        uint32_t v = 0;
+        for (uint32_t k = 0; k < 4; ++k) v = (v << 8) | (k < take ? p[i + k] : 0);
+        if (!block.room(5)) return false;
+        if (take == 4 && v == 0) {
+            block.put('z');
+            continue;
+        }
+        char d[5];
+        for (int k = 4; k >= 0; --k) {
+            d[k] = (char)('!' + v % 85);
+            v /= 85;
+        }
+        for (uint32_t k = 0; k < take + 1; ++k) block.put((unsigned char)d[k]);
+    }
+    return block.flush();
+}
+
+bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &out, LogBase &log) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text.getString());
+    uint32_t n = text.length();
+    uint32_t i = 0;
+    while (i < n && isAscii85Space(s[i])) ++i;
+    if (n - i >= 2 && s[i] == '<' && s[i + 1] == '~') i += 2;
+
+    // The whole text is checked before anything is decoded; "~>" ends it.
+    uint32_t end = i;
+    for (; end < n; ++end) {
+        unsigned c = s[end];
+        if (c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && c <= 'u') || c == 'z') continue;
+        if (c == '~' && end + 1 < n && s[end + 1] == '>') break;
+        log.logError("Invalid ascii85 input: char not in ascii85 alphabet.");
+        return false;
+    }
+
+    OutputBlock<DataBuffer, 256> block(out);
+    for (;;) {
+        // A 'z' at a group boundary stands for four zero bytes, also after whitespace
+        // (encoders that break lines put it there).
+        while (i < end && isAscii85Space(s[i])) ++i;
+        if (i >= end) break;
+        if (s[i] == 'z') {
+            if (!block.room(4)) return false;
+            for (int k = 0; k < 4; ++k) block.put(0);
+            ++i;
+            continue;
+        }
+        uint32_t digits[5];
+        unsigned j = 0;
+        while (j < 5 && i < end) {
+            unsigned c = s[i++];
+            if (isAscii85Space(c)) continue;
+            digits[j++] = c - '!';
+        }
+        if (j == 1) break;   // a single final character gives nothing
+        const bool final = j < 5;
+        for (unsigned k = j; k < 5; ++k) digits[k] = 'u' - '!';
+        uint64_t v = 0;
+        for (unsigned k = 0; k < 4; ++k) v = v * 85 + digits[k];
+        if (v > 50529027u) {
+            log.logError(final ? "Invalid ascii85 input in final chunk: integer overflow."
+                               : "Invalid ascii85 input: integer overflow.");
+            return false;
+        }
+        v = v * 85 + digits[4];
+        if (v > 0xFFFFFFFFu) {
+            log.logError(final ? "Invalid ascii85 input in final chunk: integer overflow.."
+                               : "Invalid ascii85 input: integer overflow..");
+            return false;
+        }
+        if (!block.room(4)) return false;
+        unsigned produce = final ? j - 1 : 4;
+        for (unsigned k = 0; k < produce; ++k) block.put((unsigned char)(v >> (24 - 8 * k)));
+        if (final) break;
+    }
+    return block.flush();
+}
+
+// ---- 43-character alphabet ----
+
+bool ContentCoding::encodeAlphabet43(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
+    if (!bytes || n == 0) return true;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    OutputBlock<orvane::StringBuffer, 300> block(out);
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        uint32_t v = ((uint32_t)p[i] << 8) | p[i + 1];
+        if (!block.room(3)) return false;
+        block.put((unsigned char)kAlphabet43[v / 1849]);
+        block.put((unsigned char)kAlphabet43[(v % 1849) / 43]);
+        block.put((unsigned char)kAlphabet43[v % 43]);
+    }
+    if (i < n) {
+        if (!block.room(2)) return false;
+        block.put((unsigned char)kAlphabet43[p[i] / 43]);
+        block.put((unsigned char)kAlphabet43[p[i] % 43]);
+    }
+    return block.flush();
+}
+
+bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &out) {
+    if (!text) return true;
+    // Characters outside the alphabet count as 0.
+    static const struct Map {
+        unsigned char v[256];
+        Map() {
+            std::memset(v, 0, sizeof v);
+            for (int i = 0; i < 43; ++i) v[(unsigned char)kAlphabet43[i]] = (unsigned char)i;
+        }
+    } map;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    OutputBlock<DataBuffer, 300> block(out);
+    uint32_t i = 0;
+    for (; n - i >= 3; i += 3) {
+        uint32_t v = map.v[s[i]] * 1849u + map.v[s[i + 1]] * 43u + map.v[s[i + 2]];
+        if (!block.room(2)) return false;
+        block.put((unsigned char)(v >> 8));
+        block.put((unsigned char)v);
+    }
+    if (n - i == 2 && !block.putChecked((unsigned char)(map.v[s[i]] * 43u + map.v[s[i + 1]]))) return false;
+    return block.flush();
+}
+
+// ---- quoted-printable ----
+
+bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane::StringBuffer &out) const {
+    if (!bytes || n == 0) return true;
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    const uint32_t lineLength = m_lineLength < 10 ? 10 : m_lineLength;
+    const uint32_t L = lineLength - 1;
+    if (!out.ensureRoom(n < 0x40000000u ? n + n / 8 : n)) return false;
+    OutputBlock<orvane::StringBuffer, 2000> block(out);
+    auto crlfAt = [&](uint32_t k) { return k + 1 < n && p[k] == '\r' && p[k + 1] == '\n'; };
+    uint32_t col = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        // At most a soft break, an escape and another soft break.
+        if (!block.room(9)) return false;
+        unsigned c = p[i];
+        bool escape;
+        if (col == 0 && c == '.') {
+            escape = true;
+        } else if (col == 0 && c == 'F' && n - i >= 5 && std::memcmp(p + i, "From ", 5) == 0) {
+            escape = true;
+        } else if (c >= '!' && c <= '~' && c != '=') {
+            escape = false;
+        } else if (c == ' ' || c == '\t') {
+            escape = i + 1 == n || crlfAt(i + 1);
+        } else if (c == '\r' && crlfAt(i)) {
+            block.put('\r');
+            block.put('\n');
+            ++i;
+            col = 0;
+            continue;
+        } else {
+            escape = true;
+        }
+        if (escape) {
+            if (col + 2 >= L) {
+                block.putBytes("=\r\n", 3);
+                col = 0;
+            }
+            block.put('=');
+            block.put((unsigned char)kHexUpper[c >> 4]);
+            block.put((unsigned char)kHexUpper[c & 15]);
+            col += 3;
+        } else {
+            block.put((unsigned char)c);
+            ++col;
+        }
+        if (col >= L && !crlfAt(i + 1)) {
+            block.putBytes("=\r\n", 3);
+            col = 0;
+        }
+    }
+    return block.flush();
+}
+
+namespace {
+
+int qpHexValue(unsigned char c) {
+    c &= 0x7F;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool qpTrimmable(unsigned char c) {
+    c &= 0x7F;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out) {
+    if (!text) return false;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    uint32_t len = 0;
+    while (len < n && s[len] != 0) ++len;
+    if (len == 0) return false;
+
+    OutputBlock<DataBuffer, 1000> block(out);
+    uint32_t start = 0;
+    while (start < len) {
+        uint32_t lf = start;
+        while (lf < len && s[lf] != '\n') ++lf;
+        const bool endedByLf = lf < len;
+        uint32_t end = lf;
+        while (end > start && qpTrimmable(s[end - 1])) --end;
+        if (end == start) {
+            end = lf;
+            while (end > start && (s[end - 1] == '\r' || s[end - 1] == '\n')) --end;
+        }
+        bool softBreak = false;
+        for (uint32_t i = start; i < end; ++i) {
+            if (!block.room(1)) return false;
+            unsigned char c = s[i];
+            if ((c & 0x7F) != '=') {
+                block.put(c);
+                continue;
+            }
+            if (i + 1 == end) {
+                softBreak = true;
+                break;
+            }
+            // "=FFFFFF" and two hex digits: one byte from the last pair.
+            if (end - i >= 9 && (s[i + 1] & 0x5F) == 'F' && (s[i + 2] & 0x5F) == 'F' && s[i + 3] == 'F' &&
+                s[i + 4] == 'F' && s[i + 5] == 'F' && s[i + 6] == 'F' && qpHexValue(s[i + 7]) >= 0 &&
+                qpHexValue(s[i + 8]) >= 0) {
+                block.put((unsigned char)(qpHexValue(s[i + 7]) * 16 + qpHexValue(s[i + 8])));
+                i += 8;
+                continue;
+            }
+            if (end - i >= 3 && qpHexValue(s[i + 1]) >= 0 && qpHexValue(s[i + 2]) >= 0) {
+                block.put((unsigned char)(qpHexValue(s[i + 1]) * 16 + qpHexValue(s[i + 2])));
+                i += 2;
+                continue;
+            }
+            block.put('=');
+        }
+        if (endedByLf && !softBreak && !block.putBytes("\r\n", 2)) return false;
+        start = lf + 1;
+    }
+    return block.flush();
+}

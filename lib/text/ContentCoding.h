@@ -1,0 +1,65 @@
+// Binary-to-text codecs: base64 in its layouts, base32, base58, ascii85, the 43-character
+// alphabet and quoted-printable. Encoders append text to a string buffer, decoders append
+// bytes to a byte buffer (decodeBase64ToDb replaces). Objects are made on the stack per call.
+#pragma once
+#include <cstdint>
+
+class DataBuffer;
+class LogBase;
+namespace orvane { class StringBuffer; }
+
+class ContentCoding {
+public:
+    ContentCoding() = default;
+    virtual ~ContentCoding() = default;
+
+    // Characters per line of the line-broken base64 layouts and quoted-printable; at least 10.
+    void setLineLength(uint32_t n) { m_lineLength = n < 10 ? 10 : n; }
+    uint32_t getLineLength() const { return m_lineLength; }
+
+    // ---- base64 ----
+    static bool encodeBase64(const void *bytes, uint32_t n, orvane::StringBuffer &out);
+    static bool encodeBase64Url(const void *bytes, uint32_t n, orvane::StringBuffer &out);
+    static bool encodeBase64Alphabet(const void *bytes, uint32_t n, const char *alphabet64, orvane::StringBuffer &out);
+    // Lines of the line length rounded up to whole groups, each ended by "\r\n"
+    // (by "&#xD;\r\n" in the XML layout, except the last, which always ends in a plain "\r\n").
+    bool encodeBase64Lines(const void *bytes, uint32_t n, orvane::StringBuffer &out) const;
+    bool encodeBase64XmlCr(const void *bytes, uint32_t n, orvane::StringBuffer &out) const;
+    // NUL-terminated text from allocBytes (release with deleteBytes); null and 0 for empty input.
+    static char *encodeBase64Block(const void *bytes, uint32_t n, uint32_t *lengthOut);
+    // Block from allocBytes; null for empty input or when memory runs out. Stops at NUL or
+    // '=', skips every character outside the standard alphabet.
+    static unsigned char *decodeBase64Block(const char *text, uint32_t n, uint32_t *lengthOut);
+    // Replaces the buffer's content with the decoded bytes.
+    static bool decodeBase64ToDb(const char *text, uint32_t n, DataBuffer &out);
+    static bool isBase64Text(const void *bytes, uint32_t n);
+    static bool isBase64TextUtf16(const void *bytes, uint32_t n);
+
+    // ---- base32 (upper case with '=' padding; decoding accepts either case, no errors) ----
+    static bool encodeBase32(const void *bytes, uint32_t n, orvane::StringBuffer &out);
+    static bool decodeBase32(const char *text, DataBuffer &out);
+
+    // ---- base58 ----
+    static bool encodeBase58(const void *bytes, uint32_t n, orvane::StringBuffer &out, LogBase &log);
+    static bool decodeBase58(const char *text, DataBuffer &out, LogBase &log);
+
+    // ---- ascii85 (no "<~" "~>" markers written; both accepted when decoding) ----
+    static bool encodeAscii85(const void *bytes, uint32_t n, orvane::StringBuffer &out);
+    static bool decodeAscii85(const orvane::StringBuffer &text, DataBuffer &out, LogBase &log);
+
+    // ---- 43-character alphabet: two bytes to three characters ----
+    static bool encodeAlphabet43(const void *bytes, uint32_t n, orvane::StringBuffer &out);
+    static bool decodeAlphabet43(const char *text, uint32_t n, DataBuffer &out);
+
+    // ---- quoted-printable ----
+    bool encodeQuotedPrintable(const void *bytes, uint32_t n, orvane::StringBuffer &out) const;
+    // Fails on empty input (n = 0 or a NUL first).
+    static bool decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out);
+
+    uint32_t m_lineLength = 76;
+    // The Q encoding of MIME words also escapes ',' and ':' when set.
+    bool m_qWordOption = false;
+
+private:
+    bool encodeBase64Broken(const void *bytes, uint32_t n, const char *lineBreak, orvane::StringBuffer &out) const;
+};

@@ -44,22 +44,38 @@ DataBuffer *DataBuffer::createNewObject()
     return new (std::nothrow) DataBuffer();
 }
 
-// Frees an owned block (wiped first when secure); a borrowed pointer is only forgotten.
-// Leaves the fields for the caller to reset.
+// Frees an owned block (the whole block wiped first when secure); a borrowed pointer is only
+// forgotten. Leaves the fields for the caller to reset.
 void DataBuffer::releaseBlock()
 {
     if (m_data && !m_borrowed) {
         if (m_secure)
-            wipeBytes(m_data, m_capacity);
+            wipeBytes(m_data, m_blockSize);
         deleteBytes(m_data);
     }
 }
 
+// The capacity always follows the growth rules exactly; behind it, a growing block is
+// allocated with hidden room (up to the size again, at most 12,000,000 bytes), so that the
+// next growth steps only raise the capacity instead of copying. This turns the fixed small
+// steps into amortised constant-time appends. Shrinking always makes a new exact block.
 bool DataBuffer::reallocExact(uint32_t n)
 {
     if (n == 0)
         return false;
-    unsigned char *block = allocBytes(n);
+    if (m_data && !m_borrowed && n >= m_capacity && n <= m_blockSize) {
+        m_capacity = n;
+        return true;
+    }
+    uint32_t alloc = n;
+    if (n > m_capacity) {
+        uint64_t roomy = (uint64_t)m_size + (m_size < 12000000u ? m_size : 12000000u);
+        if (roomy > n && roomy <= 0xFFFFFFFFull)
+            alloc = (uint32_t)roomy;
+    }
+    unsigned char *block = allocBytes(alloc);
+    if (block == nullptr && alloc != n)
+        block = allocBytes(alloc = n);
     if (block == nullptr)
         return false;
     // Callers never ask for less than size; clamp anyway so a wrong caller cannot overrun.
@@ -68,6 +84,7 @@ bool DataBuffer::reallocExact(uint32_t n)
         std::memcpy(block, m_data, keep);
     releaseBlock();
     m_data = block;
+    m_blockSize = alloc;
     m_size = keep;
     m_capacity = n;
     m_borrowed = 0;
@@ -157,6 +174,7 @@ void DataBuffer::clear()
     if (m_borrowed) {
         m_data = nullptr;
         m_capacity = 0;
+        m_blockSize = 0;
         m_borrowed = 0;
     }
 }
@@ -167,6 +185,7 @@ void DataBuffer::clearAndFree()
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;
+    m_blockSize = 0;
     m_borrowed = 0;
 }
 
@@ -189,6 +208,7 @@ void DataBuffer::forgetData()
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;
+    m_blockSize = 0;
     m_borrowed = 0;
 }
 
@@ -205,6 +225,7 @@ void DataBuffer::borrowData(const void *p, uint32_t n)
     m_data = static_cast<unsigned char *>(const_cast<void *>(p));
     m_size = m_data ? n : 0;
     m_capacity = m_size;
+    m_blockSize = 0;
     m_borrowed = m_data ? 1 : 0;
 }
 
@@ -219,12 +240,16 @@ void DataBuffer::takeDataWithCapacity(void *p, uint32_t size, uint32_t capacity)
         // Adopting our own block again: only the bookkeeping changes.
         m_size = size <= capacity ? size : capacity;
         m_capacity = capacity;
+        if (!m_borrowed && m_blockSize > capacity)
+            capacity = m_blockSize;  // keep wiping the whole block
+        m_blockSize = capacity;
         m_borrowed = 0;
         return;
     }
     releaseBlock();
     m_data = static_cast<unsigned char *>(p);
     m_capacity = m_data ? capacity : 0;
+    m_blockSize = m_capacity;
     m_size = m_data ? (size <= capacity ? size : capacity) : 0;
     m_borrowed = 0;
 }
@@ -241,6 +266,7 @@ void DataBuffer::takeBuffer(DataBuffer &other)
     m_data = other.m_data;
     m_size = other.m_size;
     m_capacity = other.m_capacity;
+    m_blockSize = other.m_blockSize;
     m_borrowed = other.m_borrowed;
     other.forgetData();
 }
@@ -255,13 +281,16 @@ void DataBuffer::swapData(DataBuffer &other)
     }
     unsigned char *mine = m_borrowed ? nullptr : m_data;
     uint32_t myCapacity = m_borrowed ? 0 : m_capacity;
+    uint32_t myBlockSize = m_borrowed ? 0 : m_blockSize;
     m_data = other.m_data;
     m_size = other.m_size;
     m_capacity = other.m_capacity;
+    m_blockSize = other.m_blockSize;
     m_borrowed = other.m_borrowed;
     other.m_data = mine;
     other.m_size = 0;
     other.m_capacity = mine ? myCapacity : 0;
+    other.m_blockSize = mine ? myBlockSize : 0;
     other.m_borrowed = 0;
 }
 
@@ -514,6 +543,7 @@ bool DataBuffer::prepend(const void *bytes, uint32_t n)
         m_data = block;
         m_size = (uint32_t)total;
         m_capacity = (uint32_t)total;
+        m_blockSize = (uint32_t)total;
         m_borrowed = 0;
         return true;
     }

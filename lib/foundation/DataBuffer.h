@@ -156,6 +156,9 @@ public:
     uint8_t m_secure = 0;
 
 private:
+    // Bytes actually allocated for an owned block (at least the capacity); 0 otherwise.
+    uint32_t m_blockSize = 0;
+
     bool appendSlow(const void *bytes, uint32_t n);
     bool appendByteSlow(unsigned char b);
     bool smallStepGrow(uint32_t n);

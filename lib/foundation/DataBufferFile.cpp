@@ -13,6 +13,7 @@ void DataBuffer::resetForLoad()
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;
+    m_blockSize = 0;
     m_borrowed = 0;
 }
 
@@ -53,6 +54,7 @@ bool DataBuffer::loadFile(const char *utf8Path, LogBase *log)
     m_data = block;
     m_size = size;
     m_capacity = size + 32;
+    m_blockSize = m_capacity;
 
     uint32_t numRead = 0;
     if (!file.readBytes(block, size, numRead)) {
@@ -160,6 +162,7 @@ bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, ui
     m_data = block;
     m_size = bodySize;
     m_capacity = bodySize + 4;
+    m_blockSize = m_capacity;
     if (bodySize == 0)
         return true;
     if (!file.readBytes(block, bodySize, numRead)) {

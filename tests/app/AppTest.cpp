@@ -12,7 +12,7 @@
 using namespace apptest;
 namespace fs = std::filesystem;
 
-TEST(AppLog, ExactBytes)
+TEST(DownloaderLog, ExactBytes)
 {
     if (!testsupport::haveProgram("iconv"))
         GTEST_SKIP() << "iconv not found";
@@ -42,7 +42,7 @@ TEST(AppLog, ExactBytes)
     EXPECT_NE(bytes.at(0), 0xFF);  // no byte-order mark
 }
 
-TEST(AppStartup, ChecksBeforeTheDialog)
+TEST(DownloaderStartup, ChecksBeforeTheDialog)
 {
     struct Case {
         const char *label;
@@ -90,7 +90,7 @@ TEST(AppStartup, ChecksBeforeTheDialog)
     }
 }
 
-TEST(AppStartup, UnknownFreeSpaceIsLoggedAndTheDialogRuns)
+TEST(DownloaderStartup, UnknownFreeSpaceIsLoggedAndTheDialogRuns)
 {
     testsupport::TempDir tmp;
     fs::path dl = tmp.path() / "Downloads";
@@ -116,7 +116,7 @@ TEST(AppStartup, UnknownFreeSpaceIsLoggedAndTheDialogRuns)
     EXPECT_EQ(ui.boxes[0].text.rfind("The downloader was unable to reach the server.", 0), 0u);
 }
 
-TEST(HttpWrappers, TransfersFailHonestly)
+TEST(MinimalHttpWrappers, TransfersFailHonestly)
 {
     testsupport::TempDir tmp;
     fs::path local = tmp.path() / "out.bin";
@@ -142,7 +142,7 @@ TEST(HttpWrappers, TransfersFailHonestly)
     OvSettings::cleanupMemory();
 }
 
-TEST(HttpWrappers, ResultRingKeepsTenTexts)
+TEST(MinimalHttpWrappers, ResultRingKeepsTenTexts)
 {
     OvHttpW http;
     http.Download(u"a", u"b");

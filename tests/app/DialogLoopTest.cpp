@@ -34,7 +34,7 @@ uint32_t checksumOf(const std::string &bytes)
     return sum;
 }
 
-class DialogLoop : public ::testing::Test {
+class DownloaderDialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -118,7 +118,7 @@ std::string randomBytes(size_t n, unsigned seed)
 
 }  // namespace
 
-TEST_F(DialogLoop, FetchesVerifiesAndStartsTheInstaller)
+TEST_F(DownloaderDialog, FetchesVerifiesAndStartsTheInstaller)
 {
     std::string data = randomBytes(3 << 20, 7), setup = randomBytes(40000, 8);
     serve({{"data.bin", data}, {"setup.exe", setup}});
@@ -148,7 +148,7 @@ TEST_F(DialogLoop, FetchesVerifiesAndStartsTheInstaller)
     EXPECT_NE(log().find((folder / "data.bin").string() + " Downloading: data.bin (40%)\r\n"), std::string::npos);
 }
 
-TEST_F(DialogLoop, FilesAlreadyPresentAreNotFetchedAgain)
+TEST_F(DownloaderDialog, FilesAlreadyPresentAreNotFetchedAgain)
 {
     std::string a = randomBytes(1000, 1), b = "abc";
     serve({{"a.bin", a}, {"b.exe", b}});
@@ -162,7 +162,7 @@ TEST_F(DialogLoop, FilesAlreadyPresentAreNotFetchedAgain)
     EXPECT_EQ(sys.opened.size(), 1u);
 }
 
-TEST_F(DialogLoop, DamagedFileIsDeletedAndFetchedAgain)
+TEST_F(DownloaderDialog, DamagedFileIsDeletedAndFetchedAgain)
 {
     std::string a = randomBytes(5000, 3);
     serve({{"a.bin", a}});
@@ -184,7 +184,7 @@ TEST_F(DialogLoop, DamagedFileIsDeletedAndFetchedAgain)
     EXPECT_EQ(testsupport::readFileBytes(folder / "a.bin").size(), a.size());
 }
 
-TEST_F(DialogLoop, FourthAttemptEndsWithErrorDownloading)
+TEST_F(DownloaderDialog, FourthAttemptEndsWithErrorDownloading)
 {
     serve({{"a.bin", randomBytes(100, 4)}});
     auto owned = std::make_unique<FixtureHttp>(fixture, kBase);
@@ -202,7 +202,7 @@ TEST_F(DialogLoop, FourthAttemptEndsWithErrorDownloading)
     EXPECT_TRUE(sys.opened.empty());
 }
 
-TEST_F(DialogLoop, RetryAndCancelAnswers)
+TEST_F(DownloaderDialog, RetryAndCancelAnswers)
 {
     struct Case {
         const char *name;
@@ -251,7 +251,7 @@ TEST_F(DialogLoop, RetryAndCancelAnswers)
     }
 }
 
-TEST_F(DialogLoop, ManifestUnreachableAsksAndFetchesAgainOnRetry)
+TEST_F(DownloaderDialog, ManifestUnreachableAsksAndFetchesAgainOnRetry)
 {
     serve({{"a.exe", "abc"}});
     auto owned = std::make_unique<FixtureHttp>(fixture, kBase);
@@ -267,7 +267,7 @@ TEST_F(DialogLoop, ManifestUnreachableAsksAndFetchesAgainOnRetry)
     EXPECT_TRUE(h->started.empty());
 }
 
-TEST_F(DialogLoop, ManifestWithoutCountIsFetchedAgainUntilCancel)
+TEST_F(DownloaderDialog, ManifestWithoutCountIsFetchedAgainUntilCancel)
 {
     std::string manifest = "\xEF\xBB\xBF" "Files=1\r\na=1,1\r\n";
     testsupport::writeFileBytes(fixture / "manifest.dat", manifest.data(), manifest.size());
@@ -277,7 +277,7 @@ TEST_F(DialogLoop, ManifestWithoutCountIsFetchedAgainUntilCancel)
     EXPECT_EQ(ui.countBoxes("Download canceled"), 1u);
 }
 
-TEST_F(DialogLoop, UnsafeNamesAreAMalformedManifest)
+TEST_F(DownloaderDialog, UnsafeNamesAreAMalformedManifest)
 {
     for (const char *name : {"../escape.exe", "/tmp/abs.exe", "sub/x.exe", "sub\\x.exe", "", ".", ".."}) {
         SCOPED_TRACE(name);
@@ -306,7 +306,7 @@ TEST_F(DialogLoop, UnsafeNamesAreAMalformedManifest)
     }
 }
 
-TEST_F(DialogLoop, NothingStartsAfterCancel)
+TEST_F(DownloaderDialog, NothingStartsAfterCancel)
 {
     // The user cancels while the first file is on its way; the transfer ends while the
     // "Download canceled" box is open. It is still verified, but nothing new starts.
@@ -349,7 +349,7 @@ TEST_F(DialogLoop, NothingStartsAfterCancel)
     }
 }
 
-TEST_F(DialogLoop, InstallerAnswers)
+TEST_F(DownloaderDialog, InstallerAnswers)
 {
     struct Case {
         const char *name;

@@ -30,7 +30,7 @@ struct Row {
 
 }  // namespace
 
-TEST(Manifest, Reading)
+TEST(DownloaderManifest, Reading)
 {
     std::string longName(295, 'n');
     struct Case {
@@ -105,7 +105,7 @@ TEST(Manifest, Reading)
     EXPECT_EQ(readManifest(u16((tmp.path() / "absent").string()), u"", u"", list), ManifestResult::CannotOpen);
 }
 
-TEST(Manifest, ChecksumExamples)
+TEST(DownloaderManifest, ChecksumExamples)
 {
     struct Case {
         const char *label;
@@ -133,7 +133,7 @@ TEST(Manifest, ChecksumExamples)
     EXPECT_EQ(sum, 0u);
 }
 
-TEST(Manifest, ChecksumMatchesPython)
+TEST(DownloaderManifest, ChecksumMatchesPython)
 {
     if (!testsupport::haveProgram("python3"))
         GTEST_SKIP() << "python3 not found";
@@ -165,7 +165,7 @@ TEST(Manifest, ChecksumMatchesPython)
     EXPECT_EQ(mine, r.out) << "seed " << seed;
 }
 
-TEST(Manifest, ChecksumStopsWhenClosing)
+TEST(DownloaderManifest, ChecksumStopsWhenClosing)
 {
     testsupport::TempDir tmp;
     fs::path file = tmp.path() / "f";

@@ -66,7 +66,7 @@ std::string waitForLine(const fs::path &file)
 
 }  // namespace
 
-TEST(Platform, ShellOpenResults)
+TEST(DownloaderPlatform, ShellOpenResults)
 {
     testsupport::TempDir tmp;
     fs::path dir = tmp.path() / "dl";
@@ -110,7 +110,7 @@ TEST(Platform, ShellOpenResults)
     }
 }
 
-TEST(Platform, DownloadFolderFallbacks)
+TEST(DownloaderPlatform, DownloadFolderFallbacks)
 {
     testsupport::TempDir tmp;
     fs::path home = tmp.path() / "home";
@@ -135,7 +135,7 @@ TEST(Platform, DownloadFolderFallbacks)
     EXPECT_EQ(u8(sys.downloadsFolder()), (home / "Telechargements").string());
 }
 
-TEST(Platform, DriveIsTheMountPoint)
+TEST(DownloaderPlatform, DriveIsTheMountPoint)
 {
     if (!testsupport::haveProgram("df"))
         GTEST_SKIP() << "df not found";
@@ -149,7 +149,7 @@ TEST(Platform, DriveIsTheMountPoint)
     EXPECT_FALSE(sys.freeBytesAvailable(u16((tmp.path() / "absent").string()), freeBytes));
 }
 
-TEST(Platform, SingleInstanceMarkerAndBringForward)
+TEST(DownloaderPlatform, SingleInstanceMarkerAndBringForward)
 {
     testsupport::TempDir tmp;
     EnvGuard env;
@@ -198,7 +198,7 @@ TEST(Platform, SingleInstanceMarkerAndBringForward)
     std::fclose(o.out);
 }
 
-TEST(Platform, MessageBoxAnswersFromList)
+TEST(DownloaderPlatform, MessageBoxAnswersFromList)
 {
     struct Case {
         std::vector<std::string> answers;

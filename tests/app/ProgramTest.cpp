@@ -27,7 +27,7 @@ struct Outcome {
     std::string out;
 };
 
-class Program : public ::testing::Test {
+class DownloaderProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Program, NamedAfterAReleaseWritesItsLog)
+TEST_F(DownloaderProgram, NamedAfterAReleaseWritesItsLog)
 {
     for (bool asArgument : {false, true}) {
         SCOPED_TRACE(asArgument ? "name as command-line text" : "program file name");
@@ -88,7 +88,7 @@ TEST_F(Program, NamedAfterAReleaseWritesItsLog)
     }
 }
 
-TEST_F(Program, BadNamesEndWithTheirError)
+TEST_F(DownloaderProgram, BadNamesEndWithTheirError)
 {
     struct Case {
         const char *name;
@@ -109,7 +109,7 @@ TEST_F(Program, BadNamesEndWithTheirError)
     }
 }
 
-TEST_F(Program, AnswersComeFromTheEnvironment)
+TEST_F(DownloaderProgram, AnswersComeFromTheEnvironment)
 {
     Outcome r = run("download_jtf_cs_full_2505", "DOWNLOADER_ANSWERS=retry,retry,cancel");
     EXPECT_EQ(r.exitCode, 0);
@@ -122,7 +122,7 @@ TEST_F(Program, AnswersComeFromTheEnvironment)
     EXPECT_NE(r.out.find("[R]etry / [C]ancel: Cancel"), std::string::npos);
 }
 
-TEST_F(Program, SecondCopyCallsTheFirstForward)
+TEST_F(DownloaderProgram, SecondCopyCallsTheFirstForward)
 {
     std::string base = DOWNLOADER_BASE_URL_UTF8;
     if (!base.empty() && base.back() != '/')

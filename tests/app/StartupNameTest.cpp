@@ -19,7 +19,7 @@ std::function<const char16_t *(unsigned)> withBase(const char16_t *base)
 
 }  // namespace
 
-TEST(StartupName, FileNameRules)
+TEST(DownloaderName, FileNameRules)
 {
     struct Case {
         const char *path;
@@ -63,13 +63,13 @@ TEST(StartupName, FileNameRules)
     }
 }
 
-TEST(StartupName, SeparatorsInsidePartsAreDropped)
+TEST(DownloaderName, SeparatorsInsidePartsAreDropped)
 {
     StartupValues v = parseProgramName(u"download_jtf_a/b\\c_ x _2505", withBase(u"b/"));
     EXPECT_EQ(u8(v.releaseAddress), "b/jtf/abc/x/2505/");
 }
 
-TEST(StartupName, BaseAddressGetsOneSlash)
+TEST(DownloaderName, BaseAddressGetsOneSlash)
 {
     struct Case {
         const char16_t *base;
@@ -85,7 +85,7 @@ TEST(StartupName, BaseAddressGetsOneSlash)
     }
 }
 
-TEST(StartupName, ProductTableRows)
+TEST(DownloaderName, ProductTableRows)
 {
     struct Case {
         const char *name;
@@ -124,7 +124,7 @@ TEST(StartupName, ProductTableRows)
     }
 }
 
-TEST(StartupName, TextColour)
+TEST(DownloaderName, TextColour)
 {
     struct Case {
         const char *text;
@@ -139,7 +139,7 @@ TEST(StartupName, TextColour)
     }
 }
 
-TEST(StartupName, CompiledResources)
+TEST(DownloaderName, CompiledResources)
 {
     EXPECT_EQ(u8(res::loadString(300)), "jtf,Varnel Terrafolio");
     for (unsigned id = 301; id <= 318; ++id)

@@ -7,7 +7,7 @@
 
 using namespace apptest;
 
-TEST(Text, Format)
+TEST(DownloaderText, Format)
 {
     struct Case {
         std::u16string fmt;
@@ -32,7 +32,7 @@ TEST(Text, Format)
     EXPECT_EQ(wtext::format(u"%s", {std::u16string(70000, u'a')}).size(), wtext::kMaxFormatted);
 }
 
-TEST(Text, NumberScanning)
+TEST(DownloaderText, NumberScanning)
 {
     struct Case {
         const char *text;
@@ -72,7 +72,7 @@ std::u16string suffixAtOneMiBPerSecond(uint64_t mibLeft)
 
 }  // namespace
 
-TEST(Text, TimeLeft)
+TEST(DownloaderText, TimeLeft)
 {
     struct Case {
         uint64_t mibLeft;
@@ -88,7 +88,7 @@ TEST(Text, TimeLeft)
     }
 }
 
-TEST(Text, TimeLeftNeedsTenSecondsAndARate)
+TEST(DownloaderText, TimeLeftNeedsTenSecondsAndARate)
 {
     const uint64_t mib = 1 << 20;
     TransferRate rate;
@@ -127,7 +127,7 @@ TEST(Text, TimeLeftNeedsTenSecondsAndARate)
     EXPECT_FLOAT_EQ(fade.mibSampled() / fade.secondsSampled(), 1.0f);
 }
 
-TEST(Text, PanelLayout)
+TEST(DownloaderText, PanelLayout)
 {
     struct Case {
         const char *text;

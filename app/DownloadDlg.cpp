@@ -90,7 +90,7 @@ void DownloadDlg::OnTimer(unsigned)
         if (m_cancelRequested)
             return;
         m_startTick = m_app.sys().tickCount();
-        m_rate.restart(m_startTick, m_bytesDone);
+        m_rate.setTick(m_startTick);
         loadManifest();
         if (m_files.empty())
             m_startTick = 0;

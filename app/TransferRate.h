@@ -11,6 +11,8 @@ public:
         m_rateTick = now;
         m_rateBytes = bytesDone;
     }
+    // The dialog's first tick: the time of the first sample.
+    void setTick(uint32_t now) { m_rateTick = now; }
     // Samples the rate at most once a second and returns the suffix for current of total bytes:
     // empty until 10 s are sampled or while the rate is not above 0.01 MiB/s.
     std::u16string update(uint32_t now, uint64_t current, uint64_t total);

@@ -193,7 +193,8 @@ void TerminalUi::draw()
     rows.push_back(line(ctl::FileLine));
     rows.push_back(line(ctl::OverallLine));
     int filled = m_progress < 0 ? 0 : (m_progress > 100 ? 100 : m_progress);
-    std::string bar = "[" + std::string(filled * 40 / 100, '#') + std::string(40 - filled * 40 / 100, '.') + "]";
+    std::string bar = "[" + std::string(filled * 40 / 100, '#') + std::string(40 - filled * 40 / 100, '.') + "] " +
+                      std::to_string(filled) + "%";
     rows.push_back(bar);
     std::string keys = "(c or Esc: Cancel";
     for (const auto &m : m_menu)

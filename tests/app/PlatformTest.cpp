@@ -75,7 +75,13 @@ TEST(DownloaderPlatform, ShellOpenResults)
     testsupport::writeFileBytes(installer, "MZ", 2);
     fs::path record = tmp.path() / "record.txt";
     fs::path recorder = tmp.path() / "recorder.sh";
-    std::ofstream(recorder) << "#!/bin/sh\nsleep 1\nprintf '%s|%s\\n' \"$(pwd -P)\" \"$1\" > '" << record.string() << "'\n";
+    fs::path go = tmp.path() / "go";
+    // The opener waits until the test lets it go; had the start waited for the opener, it would
+    // give up after 10 s and record that instead.
+    std::ofstream(recorder) << "#!/bin/sh\nfor i in $(seq 200); do [ -e '" << go.string()
+                            << "' ] && break; sleep 0.05; done\n[ -e '" << go.string() << "' ] || { echo waited > '"
+                            << record.string() << "'; exit; }\nprintf '%s|%s\\n' \"$(pwd -P)\" \"$1\" > '"
+                            << record.string() << "'\n";
     fs::permissions(recorder, fs::perms::owner_all);
     fs::path notExecutable = tmp.path() / "plain.sh";
     testsupport::writeFileBytes(notExecutable, "#!/bin/sh\n", 10);
@@ -97,12 +103,10 @@ TEST(DownloaderPlatform, ShellOpenResults)
         platform::PosixOptions o;
         o.openCommand = c.command;
         platform::PosixSystem sys(o);
-        auto t0 = std::chrono::steady_clock::now();
         int r = sys.shellOpen(u16(c.file.string()), u16(c.folder.string() + "/"));
         if (c.result == 0) {
             EXPECT_GT(r, 32);
-            // The opener sleeps a second; the start does not wait for it.
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+            testsupport::writeFileBytes(go, "", 0);
             EXPECT_EQ(waitForLine(record), fs::canonical(dir).string() + "|" + installer.string());
         } else {
             EXPECT_EQ(r, c.result);

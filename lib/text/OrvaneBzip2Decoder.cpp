@@ -239,7 +239,9 @@ private:
 
     BitReader m_br;
     Bzip2Sink &m_sink;
-    std::unique_ptr<uint32_t[]> m_tt;  // block symbols, then the inverse-transform links
+    std::unique_ptr<uint32_t[]> m_tt;  // block symbols, then symbol | next position << 8
+    std::unique_ptr<uint32_t[]> m_back;  // symbol | previous position << 8
+    std::unique_ptr<unsigned char[]> m_bytes;  // the block in text order, before run decoding
     uint32_t m_blockMax = 0;
     int m_nInUse = 0;
     uint8_t m_seqToUnseq[256];
@@ -331,7 +333,9 @@ Bzip2Status Decoder::readBlock(uint32_t &nblock, uint32_t &origPtr, bool &random
 
     if (!m_tt) {
         m_tt.reset(new (std::nothrow) uint32_t[m_blockMax]);
-        if (!m_tt)
+        m_back.reset(new (std::nothrow) uint32_t[m_blockMax]);
+        m_bytes.reset(new (std::nothrow) unsigned char[m_blockMax]);
+        if (!m_tt || !m_back || !m_bytes)
             return Bzip2Status::OutOfMemory;
     }
     s = readSymbols(alphaSize, nSelectors, nblock);
@@ -482,25 +486,60 @@ bool Decoder::nextRoom() {
 template <bool Randomised>
 Bzip2Status Decoder::emitBlock(uint32_t nblock, uint32_t origPtr, uint32_t &crc) {
     uint32_t *tt = m_tt.get();
-    // Inverse transform: link every position to the next one in output order. Each link
-    // is below nblock by construction (cf counts only the nblock stored symbols).
+    uint32_t *back = m_back.get();
+    unsigned char *text = m_bytes.get();
+    // Inverse transform. Position i holds symbol L[i]; j = cf[L[i]]++ is where i's successor
+    // link lands, so tt[j] links forward to i and back[i] links backward to j. Every link is
+    // below nblock by construction (cf counts only the nblock stored symbols).
     uint32_t cf[256];
     uint32_t sum = 0;
     for (int b = 0; b < 256; ++b) {
         cf[b] = sum;
         sum += m_counts[b];
     }
-    for (uint32_t i = 0; i < nblock; ++i)
-        tt[cf[tt[i] & 0xFF]++] |= i << 8;
+    for (uint32_t i = 0; i < nblock; ++i) {
+        uint32_t b = tt[i] & 0xFF;
+        uint32_t j = cf[b]++;
+        tt[j] |= i << 8;
+        back[i] = b | j << 8;
+    }
+
+    // The text is the forward chain from origPtr; when that chain is one cycle through all
+    // positions, its last byte is L[origPtr] and the backward chain from there yields the
+    // text from its end. Walking both halves at once overlaps their cache misses.
+    const uint32_t half = nblock / 2;
+    uint32_t fwd = tt[origPtr] >> 8;
+    uint32_t bwd = origPtr;
+    for (uint32_t k = 0; k < half; ++k) {
+        uint32_t e = tt[fwd];
+        uint32_t f = back[bwd];
+        text[k] = static_cast<unsigned char>(e);
+        text[nblock - 1 - k] = static_cast<unsigned char>(f);
+        fwd = e >> 8;
+        bwd = f >> 8;
+    }
+    if (nblock - half > half) {  // odd length: the middle byte
+        uint32_t f = back[bwd];
+        text[half] = static_cast<unsigned char>(f);
+        bwd = f >> 8;
+    }
+    // The halves meet only when the chain is one full cycle. Damaged data can make it shorter;
+    // then the forward chain alone defines the text (it repeats the short cycle).
+    if ((tt[bwd] >> 8) != fwd) {
+        uint32_t pos = tt[origPtr] >> 8;
+        for (uint32_t k = 0; k < nblock; ++k) {
+            uint32_t e = tt[pos];
+            text[k] = static_cast<unsigned char>(e);
+            pos = e >> 8;
+        }
+    }
 
     m_blockCrc = 0xFFFFFFFFu;
     m_crcFrom = m_out;
-    uint32_t pos = tt[origPtr] >> 8;
+    uint32_t at = 0;
     int randToGo = 0, randIdx = 0;
     auto next = [&]() -> uint32_t {
-        uint32_t e = tt[pos];
-        pos = e >> 8;
-        uint32_t b = e & 0xFF;
+        uint32_t b = text[at++];
         if constexpr (Randomised) {
             if (randToGo == 0) {
                 randToGo = kRandNums[randIdx];

@@ -122,6 +122,34 @@ Bytes headed(const Bytes &stream, uint32_t size) {
     return b;
 }
 
+// Sets the block CRC (bytes 10..13) and the stream CRC (the 32 bits after the end marker,
+// before at most 7 padding bits) of a one-block stream to crc.
+bool patchSingleBlockCrcs(Bytes &s, uint32_t crc) {
+    s[10] = uint8_t(crc >> 24);
+    s[11] = uint8_t(crc >> 16);
+    s[12] = uint8_t(crc >> 8);
+    s[13] = uint8_t(crc);
+    const size_t totalBits = s.size() * 8;
+    for (size_t pad = 0; pad < 8; ++pad) {
+        size_t crcStart = totalBits - pad - 32, markStart = crcStart - 48;
+        uint64_t m = 0;
+        for (size_t b = 0; b < 48; ++b)
+            m = (m << 1) | ((s[(markStart + b) / 8] >> (7 - (markStart + b) % 8)) & 1);
+        if (m != 0x177245385090ull)
+            continue;
+        for (size_t b = 0; b < 32; ++b) {
+            size_t bit = crcStart + b;
+            uint8_t mask = uint8_t(0x80 >> (bit % 8));
+            if ((crc >> (31 - b)) & 1)
+                s[bit / 8] |= mask;
+            else
+                s[bit / 8] &= uint8_t(~mask);
+        }
+        return true;
+    }
+    return false;
+}
+
 class CaptureLog : public LogBase {
 public:
     bool logError(const char *text) override {
@@ -228,35 +256,6 @@ TEST(OrvaneBzip2, RandomisedBlockMatchesLibbz2) {
     ASSERT_EQ(std::string(z.begin(), z.begin() + 10), std::string("BZh91AY&SY"));
     z[14] |= 0x80;  // first bit after the stored block CRC
 
-    // Patch the CRCs to the CRC of libbz2's reading: block CRC at bytes 10..13, and the
-    // stream CRC (the same value for one block) in the 32 bits after the end marker.
-    auto patchCrcs = [&](Bytes &s, uint32_t crc) {
-        s[10] = uint8_t(crc >> 24);
-        s[11] = uint8_t(crc >> 16);
-        s[12] = uint8_t(crc >> 8);
-        s[13] = uint8_t(crc);
-        // The end marker is the last 48+32 bits before at most 7 padding bits.
-        const size_t totalBits = s.size() * 8;
-        bool found = false;
-        for (size_t pad = 0; pad < 8 && !found; ++pad) {
-            size_t crcStart = totalBits - pad - 32, markStart = crcStart - 48;
-            uint64_t m = 0;
-            for (size_t b = 0; b < 48; ++b)
-                m = (m << 1) | ((s[(markStart + b) / 8] >> (7 - (markStart + b) % 8)) & 1);
-            if (m != 0x177245385090ull)
-                continue;
-            for (size_t b = 0; b < 32; ++b) {
-                size_t bit = crcStart + b;
-                uint8_t mask = uint8_t(0x80 >> (bit % 8));
-                if ((crc >> (31 - b)) & 1)
-                    s[bit / 8] |= mask;
-                else
-                    s[bit / 8] &= uint8_t(~mask);
-            }
-            found = true;
-        }
-        ASSERT_TRUE(found);
-    };
     // Our reading fails only on the block CRC and shows which bits our table flips.
     Decoded ours = decode(z);
     ASSERT_EQ(ours.status, Bzip2Status::BlockCrcMismatch);
@@ -268,9 +267,7 @@ TEST(OrvaneBzip2, RandomisedBlockMatchesLibbz2) {
     }
     EXPECT_GT(flips, 1000u);
     uint32_t crc = ~bzip2detail::crcUpdate(0xFFFFFFFFu, ours.data.data(), ours.data.size());
-    patchCrcs(z, crc);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(patchSingleBlockCrcs(z, crc));
     auto lib = libDecompress(z);
     ASSERT_TRUE(lib.has_value()) << "libbz2 rejects the flips our table made";
     EXPECT_TRUE(*lib == ours.data);
@@ -460,6 +457,41 @@ TEST(OrvaneBzip2, BitFlippedCopiesFailOrAgreeWithLibbz2) {
         EXPECT_GT(failed, 0);
         (void)agreed;
     }
+}
+
+// Damaged symbol data whose only fault is the CRC: with the CRCs patched to our reading,
+// libbz2 must read exactly the same bytes. Such damage mostly breaks the transform's single
+// cycle, so this pins down what the text is when the cycle is short.
+TEST(OrvaneBzip2, DamagedDataWithPatchedCrcsAgreesWithLibbz2) {
+    const uint32_t seed = 0xC7C1E;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const Bytes plain = realisticText(30000, 51);
+    const Bytes z = libCompress(plain, 9);
+    int compared = 0;
+    for (int round = 0; round < 400 && compared < 60; ++round) {
+        Bytes bad = z;
+        // Past the header and tables, before the end marker.
+        size_t at = z.size() / 4 + rng() % (z.size() / 2);
+        bad[at] ^= uint8_t(1u << (rng() % 8));
+        Decoded d = decode(bad);
+        if (d.status != Bzip2Status::BlockCrcMismatch)
+            continue;
+        SCOPED_TRACE("round " + std::to_string(round) + " byte " + std::to_string(at));
+        ASSERT_TRUE(patchSingleBlockCrcs(bad, ~bzip2detail::crcUpdate(0xFFFFFFFFu, d.data.data(), d.data.size())));
+        Decoded again = decode(bad);
+        auto lib = libDecompress(bad);
+        if (again.status != Bzip2Status::Ok) {
+            // The flip also moved where the block ends: nothing valid follows.
+            ASSERT_EQ(again.status, Bzip2Status::BadBlockMarker) << bzip2StatusText(again.status);
+            ASSERT_FALSE(lib.has_value());
+            continue;
+        }
+        ASSERT_TRUE(lib.has_value());
+        ASSERT_TRUE(*lib == again.data);
+        ++compared;
+    }
+    EXPECT_GE(compared, 20);
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// bzip2 decompression of 32 MiB of generated log- and XML-like text (fixed seed, level 9):
+// ours against libbz2 in the same run. The Pair benchmark times both alternately and
+// reports time_ratio = ours / libbz2 (below 1 means faster).
+#include "text/OrvaneBzip2.h"
+
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Corpus {
+    std::vector<unsigned char> plain;
+    std::vector<unsigned char> packed;
+};
+
+std::string makeText(size_t n) {
+    static const char *hosts[] = {"alpha.internal", "beta.internal", "gw-3", "cache-eu-1", "db07"};
+    static const char *paths[] = {"/api/v2/items", "/login", "/static/app.js", "/orders/search",
+                                  "/health", "/img/banner.png", "/api/v2/users/profile"};
+    static const char *levels[] = {"INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"};
+    static const char *words[] = {"request", "completed", "in", "ms", "user", "session", "expired",
+                                  "retrying", "connection", "reset", "by", "peer", "cache", "miss",
+                                  "hit", "for", "key", "the", "order", "was", "shipped", "to"};
+    std::mt19937 rng(20261212);
+    std::string s;
+    s.reserve(n + 512);
+    unsigned sec = 0;
+    while (s.size() < n) {
+        sec += rng() % 3;
+        char ts[32];
+        std::snprintf(ts, sizeof ts, "2026-12-%02u %02u:%02u:%02u", 1 + (sec / 86400) % 28,
+                      (sec / 3600) % 24, (sec / 60) % 60, sec % 60);
+        if (rng() % 4 == 0) {
+            s += "<record id=\"";
+            s += std::to_string(rng() % 1000000);
+            s += "\" time=\"";
+            s += ts;
+            s += "\">\n  <host>";
+            s += hosts[rng() % 5];
+            s += "</host>\n  <amount currency=\"EUR\">";
+            s += std::to_string(rng() % 100000 / 100.0).substr(0, 6);
+            s += "</amount>\n  <note>";
+            for (int w = 2 + int(rng() % 10); w > 0; --w) {
+                s += words[rng() % 22];
+                s += ' ';
+            }
+            s += "</note>\n</record>\n";
+        } else {
+            s += ts;
+            s += ' ';
+            s += levels[rng() % 6];
+            s += " [";
+            s += hosts[rng() % 5];
+            s += "] ";
+            s += (rng() % 2) ? "GET " : "POST ";
+            s += paths[rng() % 7];
+            s += "?id=";
+            s += std::to_string(rng() % 50000);
+            s += ' ';
+            for (int w = 1 + int(rng() % 8); w > 0; --w) {
+                s += words[rng() % 22];
+                s += ' ';
+            }
+            s += std::to_string(rng() % 2000);
+            s += "ms\n";
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+const Corpus &corpus() {
+    static const Corpus c = [] {
+        Corpus k;
+        std::string t = makeText(32u << 20);
+        k.plain.assign(t.begin(), t.end());
+        unsigned int cap = unsigned(k.plain.size() + k.plain.size() / 100 + 600);
+        k.packed.resize(cap);
+        BZ2_bzBuffToBuffCompress(reinterpret_cast<char *>(k.packed.data()), &cap,
+                                 reinterpret_cast<char *>(k.plain.data()), unsigned(k.plain.size()), 9, 0, 0);
+        k.packed.resize(cap);
+        return k;
+    }();
+    return c;
+}
+
+bool runOurs(std::vector<unsigned char> &out) {
+    const auto &c = corpus();
+    uint32_t len = uint32_t(out.size());
+    return bzipDecompressBuffer(out.data(), &len, c.packed.data(), uint32_t(c.packed.size())) &&
+           len == c.plain.size();
+}
+
+bool runLib(std::vector<unsigned char> &out) {
+    const auto &c = corpus();
+    unsigned int len = unsigned(out.size());
+    return BZ2_bzBuffToBuffDecompress(reinterpret_cast<char *>(out.data()), &len,
+                                      reinterpret_cast<char *>(const_cast<unsigned char *>(c.packed.data())),
+                                      unsigned(c.packed.size()), 0, 0) == BZ_OK &&
+           len == c.plain.size();
+}
+
+void BM_Bzip2Decompress_Ours(benchmark::State &state) {
+    std::vector<unsigned char> out(corpus().plain.size());
+    for (auto _ : state)
+        if (!runOurs(out))
+            state.SkipWithError("decode failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void BM_Bzip2Decompress_Libbz2(benchmark::State &state) {
+    std::vector<unsigned char> out(corpus().plain.size());
+    for (auto _ : state)
+        if (!runLib(out))
+            state.SkipWithError("decode failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void BM_Bzip2Decompress_Pair(benchmark::State &state) {
+    std::vector<unsigned char> out(corpus().plain.size());
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bool a = runOurs(out);
+        auto t1 = Clock::now();
+        bool b = runLib(out);
+        auto t2 = Clock::now();
+        if (!a || !b)
+            state.SkipWithError("decode failed");
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        peer += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double mib = double(out.size()) * double(state.iterations()) / (1 << 20);
+    state.counters["ours_MiBps"] = mib / ours;
+    state.counters["libbz2_MiBps"] = mib / peer;
+    state.counters["time_ratio"] = ours / peer;
+    state.counters["packed_ratio"] = double(out.size()) / double(corpus().packed.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Bzip2Decompress_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2Decompress_Libbz2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2Decompress_Pair)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/platform/SystemClock.h"
 #include "foundation/platform/SystemError.h"
+#include "text/ContentCoding.h"
 
 std::atomic<bool> g_hostLittleEndian{std::endian::native == std::endian::little};
 std::atomic<bool> g_hostBigEndian{false};
@@ -179,6 +180,44 @@ void LogBase::logDataSbMax(const char *name, const orvane::StringBuffer &sb, uin
     orvane::StringBuffer v;
     v.appendN(sb.getString(), limit);
     v.append("...");
+    logData(name, v.getString());
+}
+
+void LogBase::logBase64(const char *name, const void *bytes, uint32_t n) {
+    if (m_suppress)
+        return;
+    orvane::StringBuffer v;
+    ContentCoding::encodeBase64(bytes, n, v);
+    logData(name, v.getString());
+}
+
+void LogBase::logQpBracketed(const char *name, const void *bytes, uint32_t n) {
+    if (m_suppress)
+        return;
+    ContentCoding qp;
+    qp.setLineLength(2048);
+    orvane::StringBuffer v;
+    v.appendChar('[');
+    qp.encodeQuotedPrintable(bytes, n, v);
+    v.appendChar(']');
+    logData(name, v.getString());
+}
+
+void LogBase::logDataQp(const char *name, const char *text) {
+    if (m_suppress)
+        return;
+    ContentCoding qp;
+    orvane::StringBuffer v;
+    qp.encodeQuotedPrintable(text, text ? static_cast<uint32_t>(std::strlen(text)) : 0, v);
+    logData(name, v.getString());
+}
+
+void LogBase::logDataQpSb(const char *name, const orvane::StringBuffer &sb) {
+    if (m_suppress)
+        return;
+    ContentCoding qp;
+    orvane::StringBuffer v;
+    qp.encodeQuotedPrintable(sb.getString(), sb.length(), v);
     logData(name, v.getString());
 }
 

@@ -81,6 +81,12 @@ public:
     void logDataHex32(const char *name, uint32_t value);
     void logDataSb(const char *name, const orvane::StringBuffer &sb);
     void logDataSbMax(const char *name, const orvane::StringBuffer &sb, uint32_t limit);
+    void logBase64(const char *name, const void *bytes, uint32_t n);
+    // "[" quoted-printable with 2048-character lines "]".
+    void logQpBracketed(const char *name, const void *bytes, uint32_t n);
+    // Quoted-printable with the default 76-character lines.
+    void logDataQp(const char *name, const char *text);
+    void logDataQpSb(const char *name, const orvane::StringBuffer &sb);
     // Writes "Elapsed time: N millisec" unless the tick went backwards or N >= 900000000.
     void logElapsedMs(const char *name, uint32_t startTick);
     void logLastWindowsError();

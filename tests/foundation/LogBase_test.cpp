@@ -113,6 +113,7 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
     orvane::StringBuffer ten("0123456789");
     DataBuffer buf;
     buf.append("\x01\xab", 2);
+    const std::string hundred(100, 'x');
 
     struct Case {
         const char *label;
@@ -128,6 +129,17 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
         {"sbmax below limit", [&](LogBase &l) { l.logDataSbMax("s", ten, 11); }, {{"data", "s", "0123456789"}}},
         {"sbmax cut", [&](LogBase &l) { l.logDataSbMax("s", ten, 3); }, {{"data", "s", "012..."}}},
         {"sb", [&](LogBase &l) { l.logDataSb("s", ten); }, {{"data", "s", "0123456789"}}},
+        {"base64 empty", [&](LogBase &l) { l.logBase64("b", "", 0); }, {{"data", "b", ""}}},
+        {"base64 one", [&](LogBase &l) { l.logBase64("b", "f", 1); }, {{"data", "b", "Zg=="}}},
+        {"base64 two", [&](LogBase &l) { l.logBase64("b", "fo", 2); }, {{"data", "b", "Zm8="}}},
+        {"base64 six", [&](LogBase &l) { l.logBase64("b", "foobar", 6); }, {{"data", "b", "Zm9vYmFy"}}},
+        {"qp escape", [&](LogBase &l) { l.logDataQp("q", "a=b\xff"); }, {{"data", "q", "a=3Db=FF"}}},
+        {"qp sb", [&](LogBase &l) { orvane::StringBuffer sb("x=y"); l.logDataQpSb("q", sb); }, {{"data", "q", "x=3Dy"}}},
+        // 76-character lines for logDataQp, 2048 for the bracketed form.
+        {"qp long line", [&](LogBase &l) { l.logDataQp("q", hundred.c_str()); },
+         {{"data", "q", hundred.substr(0, 75) + "=\r\n" + hundred.substr(75)}}},
+        {"qp bracketed long line", [&](LogBase &l) { l.logQpBracketed("q", hundred.data(), 100); },
+         {{"data", "q", "[" + hundred + "]"}}},
         {"bracketed", [&](LogBase &l) { l.logBracketed("k", "v w"); }, {{"data", "k", "[v w]"}}},
         {"bool true", [&](LogBase &l) { l.logDataBool("b", true); }, {{"data", "b", "True"}}},
         {"bool false", [&](LogBase &l) { l.logDataBool("b", false); }, {{"data", "b", "False"}}},

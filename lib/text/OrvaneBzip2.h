@@ -22,7 +22,7 @@ public:
     bool unpackHeadedBlock(DataBuffer &in, DataBuffer &out, LogBase *log = nullptr);
 
 private:
-    uint32_t m_word = 0;
+    [[maybe_unused]] uint32_t m_word = 0;  // kept for the layout; no operation reads it
     int m_mode = 0;  // 0 none, 1 decompressing, 2 compressing
     // State of an open stream in that mode, and two work buffers. No operation of this
     // system opens a stream; they are only released.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -230,4 +231,38 @@ TEST(DownloaderPlatform, MessageBoxAnswersFromList)
         EXPECT_NE(std::string(buf, n).find("[Caption] Text"), std::string::npos);
         std::fclose(o.out);
     }
+}
+
+TEST(DownloaderPlatform, InterruptCancelsTheDialog)
+{
+    platform::TerminalOptions o;
+    o.out = std::tmpfile();
+    platform::TerminalUi ui(o);
+    struct Dialog : DialogEvents {
+        platform::TerminalUi *ui;
+        int ticks = 0, cancels = 0;
+        bool OnInitDialog() override { return ui->setTimer(100, 10) != 0; }
+        void OnTimer(unsigned) override
+        {
+            if (++ticks == 1)
+                std::raise(SIGINT);
+            if (ticks == 500)
+                ui->endDialog(1);  // never cancelled: give up
+        }
+        void OnCancel() override
+        {
+            ++cancels;
+            ui->endDialog(mb::IDCANCEL);
+        }
+        void OnSysCommand(unsigned) override {}
+        void OnDestroy() override {}
+    } dialog;
+    dialog.ui = &ui;
+    EXPECT_EQ(ui.runModal(dialog, u"Caption"), mb::IDCANCEL);
+    EXPECT_EQ(dialog.cancels, 1);
+    // Outside the dialog Ctrl-C has its usual meaning again.
+    struct sigaction now;
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    std::fclose(o.out);
 }

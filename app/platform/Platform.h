@@ -116,6 +116,7 @@ private:
     std::string m_socketPath;
     unsigned m_broughtForward = 0;
     bool m_raw = false;
+    int m_boxDepth = 0;
 };
 
 }  // namespace platform

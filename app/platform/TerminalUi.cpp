@@ -180,7 +180,8 @@ std::string TerminalUi::line(int controlId) const
 
 void TerminalUi::draw()
 {
-    if (!m_dialog || !m_opt.interactive)
+    // While a box is open its text sits below the dialog; the dialog is drawn again after it.
+    if (!m_dialog || !m_opt.interactive || m_boxDepth > 0)
         return;
     std::vector<std::string> rows;
     rows.push_back("\x1b[1m" + wtext::toUtf8(m_caption) + "\x1b[0m");
@@ -474,6 +475,7 @@ int TerminalUi::messageBox(const std::u16string &text, const std::u16string &cap
     print("\n[" + wtext::toUtf8(caption) + "] " + wtext::toUtf8(text) + "\n  " + prompt + ": ");
 
     int answer = 0;
+    ++m_boxDepth;
     if (m_opt.interactive) {
         while (answer == 0) {
             int key = pump(true);
@@ -495,6 +497,7 @@ int TerminalUi::messageBox(const std::u16string &text, const std::u16string &cap
     } else {
         answer = answerFromList(buttons);
     }
+    --m_boxDepth;
     print(std::string(answerName(answer)) + "\n");
     m_drawnLines = 0;
     draw();

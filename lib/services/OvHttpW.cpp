@@ -2,8 +2,6 @@
 // reports kHttpClientMissing and leaves the local file untouched.
 #include "services/OvHttpW.h"
 
-#include <new>
-
 #include "services/OvTaskW.h"
 
 const char16_t kHttpClientMissing[] = u"The HTTP client is not built yet.";

@@ -45,7 +45,7 @@ public:
     char lastChar() const { return m_length ? m_data[m_length - 1] : 0; }
     bool isValid() const { return m_magic == kLiveMarker; }
     uint32_t heapSize() const override;
-    uint32_t capacity() const { return m_capacity; }
+    uint32_t capacity() const { return m_heap ? m_capacity : 0; }
     uint32_t growBy() const { return m_growBy; }
     bool isSecure() const { return m_secure != 0; }
     bool isInline() const { return m_heap == nullptr; }
@@ -78,12 +78,18 @@ public:
     bool append3(const char *a, const char *b, const char *c);
     bool appendN(const void *bytes, uint32_t n) {
         if (!bytes || n == 0) return true;
+        // Test the source's last byte, not the copy: reading back a byte just written by
+        // the copy stalls on store forwarding.
+        const bool endsInNul = static_cast<const char *>(bytes)[n - 1] == 0;
         if (!appendRaw(bytes, n)) return false;
-        if (m_data[m_length - 1] == 0) dropTrailingNuls();
+        if (endsInNul) dropTrailingNuls();
         return true;
     }
     bool appendDb(const DataBuffer &db);
-    bool appendSb(const StringBuffer &other);
+    bool appendSb(const StringBuffer &other) {
+        if (&other == this || !other.isValidObject()) return false;
+        return other.m_length == 0 || appendN(other.m_data, other.m_length);
+    }
     bool appendChar(char c) {
         if (hasRoom(1) || ensureRoom(1)) {
             m_data[m_length++] = c;
@@ -185,17 +191,19 @@ public:
     bool splitLines(ExtPtrArraySb &out) const;
 
 private:
-    // Room test of every append: n more bytes and the NUL fit without growing.
-    bool hasRoom(uint32_t n) const {
-        uint64_t need = (uint64_t)m_length + n + 1;
-        return m_magic == kLiveMarker && need <= (m_heap ? m_capacity : kInlineSize);
-    }
+    // Room test of every append: length + n + 1 <= capacity. Cannot wrap: m_length <
+    // m_capacity on a live buffer, and both are 0 on a destroyed one, which therefore always
+    // falls through to ensureRoom and its live-marker check.
+    bool hasRoom(uint32_t n) const { return n < m_capacity - m_length; }
     // Appends n bytes (no NUL trimming).
     bool appendRaw(const void *bytes, uint32_t n) {
         if (!hasRoom(n) && !ensureRoom(n)) return false;
-        std::memcpy(m_data + m_length, bytes, n);
-        m_length += n;
-        m_data[m_length] = 0;
+        // Locals taken before the copy so nothing is reloaded after it.
+        char *dst = m_data + m_length;
+        const uint32_t newLength = m_length + n;
+        std::memcpy(dst, bytes, n);
+        dst[n] = 0;
+        m_length = newLength;
         return true;
     }
     void dropTrailingNuls() {
@@ -219,7 +227,7 @@ private:
     char *m_data;
     char m_inline[kInlineSize];
     char *m_heap;
-    uint32_t m_capacity;
+    uint32_t m_capacity;  // room limit: the heap block's size, 82 while inline, 0 once destroyed
     uint32_t m_length;
     uint32_t m_growBy;
 };

@@ -26,13 +26,6 @@ bool StringBuffer::appendDb(const DataBuffer &db) {
     return appendN(db.getData(), db.getSize());
 }
 
-bool StringBuffer::appendSb(const StringBuffer &other) {
-    if (&other == this || !other.isValidObject()) return false;
-    if (other.m_length == 0) return true;
-    if (m_length == 0 && !ensureRoom(other.m_length)) return false;
-    return appendN(other.m_data, other.m_length);
-}
-
 bool StringBuffer::appendTwoChars(char a, char b) {
     if (!hasRoom(2) && !ensureRoom(2)) return false;
     m_data[m_length] = a;
@@ -60,22 +53,51 @@ bool StringBuffer::appendCharN(char c, uint32_t n) {
     return true;
 }
 
+// Decimal digits written backwards from end, two at a time; returns the first digit.
+static char *writeDecimalBackward(uint64_t v, char *end) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (v >= 100) {
+        unsigned r = (unsigned)(v % 100);
+        v /= 100;
+        end -= 2;
+        end[0] = kPairs[2 * r];
+        end[1] = kPairs[2 * r + 1];
+    }
+    if (v >= 10) {
+        end -= 2;
+        end[0] = kPairs[2 * v];
+        end[1] = kPairs[2 * v + 1];
+    } else {
+        *--end = (char)('0' + v);
+    }
+    return end;
+}
+
 bool StringBuffer::appendInt(int32_t v) {
     char tmp[12];
-    uint32_t n = formatInt32(v, tmp);
-    return appendRaw(tmp, n);
+    char *end = tmp + sizeof tmp;
+    // The magnitude is taken unsigned so the most negative value keeps all ten digits.
+    char *p = writeDecimalBackward(v < 0 ? 0u - (uint32_t)v : (uint32_t)v, end);
+    if (v < 0) *--p = '-';
+    return appendRaw(p, (uint32_t)(end - p));
 }
 
 bool StringBuffer::appendUint(uint32_t v) {
     char tmp[12];
-    uint32_t n = formatUint32(v, tmp);
-    return appendRaw(tmp, n);
+    char *end = tmp + sizeof tmp;
+    char *p = writeDecimalBackward(v, end);
+    return appendRaw(p, (uint32_t)(end - p));
 }
 
 bool StringBuffer::appendInt64(int64_t v) {
     char tmp[24];
-    uint32_t n = formatInt64(v, tmp);
-    return appendRaw(tmp, n);
+    char *end = tmp + sizeof tmp;
+    char *p = writeDecimalBackward(v < 0 ? 0ull - (uint64_t)v : (uint64_t)v, end);
+    if (v < 0) *--p = '-';
+    return appendRaw(p, (uint32_t)(end - p));
 }
 
 bool StringBuffer::appendHexValue(uint32_t v, bool lowerCase, uint32_t width) {

@@ -5,6 +5,7 @@
 #include <new>
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
+#include "text/UnicodeTransform.h"
 
 void *(*volatile g_dataBufferWipe)(void *, int, size_t) = std::memset;
 
@@ -852,6 +853,22 @@ void DataBuffer::replaceWideChar(char16_t from, char16_t to)
     for (uint32_t i = 0; i < units; ++i)
         if (readUnit(m_data + 2 * i) == from)
             writeUnit(m_data + 2 * i, to);
+}
+
+void DataBuffer::toLowerWide()
+{
+    if (!checkValidity())
+        return;
+    for (uint32_t i = 0; i + 1 < m_size; i += 2)
+        writeUnit(m_data + i, ucs2ToLower(readUnit(m_data + i)));
+}
+
+void DataBuffer::toUpperWide()
+{
+    if (!checkValidity())
+        return;
+    for (uint32_t i = 0; i + 1 < m_size; i += 2)
+        writeUnit(m_data + i, ucs2ToUpper(readUnit(m_data + i)));
 }
 
 // ---- String buffers and hex ----

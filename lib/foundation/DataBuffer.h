@@ -133,6 +133,9 @@ public:
     bool chopAtWideChar(char16_t unit);
     void removeWideChar(char16_t unit);
     void replaceWideChar(char16_t from, char16_t to);
+    // Every unit through the simple UCS-2 case mapping.
+    void toLowerWide();
+    void toUpperWide();
 
     // ---- Hex ----
     static void toHexStr(const void *bytes, uint32_t n, bool colons, orvane::StringBuffer &out);

@@ -3,6 +3,7 @@
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
+#include "text/UrlEncode.h"
 
 _ovParamSet::_ovParamSet()
 {
@@ -54,6 +55,53 @@ bool _ovParamSet::getParamByIndex(int index, orvane::StringBuffer &name, orvane:
 void _ovParamSet::clearAllParams()
 {
     m_params.removeAllObjects();
+}
+
+bool _ovParamSet::addQueryParams(const char *text, bool lowerCaseNames)
+{
+    if (text == nullptr)
+        return true;
+    orvane::StringBuffer query(text);
+    ExtPtrArraySb pieces;
+    pieces.m_ownsObjects = true;
+    query.split(pieces, '&', true, true);
+    for (int i = 0; i < pieces.getSize(); ++i) {
+        const orvane::StringBuffer *piece = pieces.sbAt(i);
+        if (piece == nullptr || piece->length() == 0)
+            continue;
+        const char *s = piece->getString();
+        const char *eq = piece->findChar('=');
+        if (eq == s)
+            continue;  // "=value" has no name
+        StringPair *pair = StringPair::createEmpty();
+        if (pair == nullptr)
+            return false;
+        orvane::StringBuffer *name = pair->getKeyBuf();
+        if (name == nullptr) {
+            delete pair;
+            return false;
+        }
+        if (eq) {
+            orvane::StringBuffer *value = pair->getValueBuf();
+            if (value == nullptr) {
+                delete pair;
+                return false;
+            }
+            name->appendN(s, (uint32_t)(eq - s));
+            value->append(eq + 1);
+            urlDecodeSb(*value);
+        } else {
+            name->appendSb(*piece);
+        }
+        urlDecodeSb(*name);
+        if (lowerCaseNames)
+            name->toLowerCase();
+        if (!m_params.appendObject(pair)) {
+            delete pair;
+            return false;
+        }
+    }
+    return true;
 }
 
 int _ovParamSet::qsortCompare(int mode, const void *a, const void *b)

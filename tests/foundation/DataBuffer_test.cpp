@@ -531,6 +531,16 @@ TEST(DataBufferWide, UnitOperations)
     EXPECT_EQ(bytesOf(db), V({'a', 0, 0, 0}));
 }
 
+TEST(DataBufferWide, CaseMapping)
+{
+    DataBuffer db;
+    db.appendWideZ(u"Ab\u00C9\u0416z");
+    db.toLowerWide();
+    EXPECT_EQ(std::u16string((const char16_t *)db.getData()), u"ab\u00E9\u0436z");
+    db.toUpperWide();
+    EXPECT_EQ(std::u16string((const char16_t *)db.getData()), u"AB\u00C9\u0416Z");
+}
+
 TEST(DataBufferHex, UpperCaseWithAndWithoutColons)
 {
     orvane::StringBuffer sb;

@@ -317,3 +317,31 @@ TEST(ParamSet, AddRemoveAndSort)
     set.clearAllParams();
     EXPECT_EQ(set.getNumParams(), 0);
 }
+
+TEST(ParamSet, QueryStringParsing)
+{
+    struct Case { const char *text; bool lower; const char *want; };
+    const Case cases[] = {
+        {"a=1&b=x%20y&=z&c", false, "a=1 b=x y c="},
+        {"Name=V&X%41=1+2", true, "name=V xa=1 2"},
+        {"q=\"a&b\"&r=1", false, "q=\"a&b\" r=1"},   // quotes keep the delimiter
+        {"x=a\\&b&&y=", false, "x=a\\&b y="},         // escape kept, empty piece skipped
+        {"", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        _ovParamSet set;
+        ASSERT_TRUE(set.addQueryParams(c.text, c.lower));
+        EXPECT_EQ(names(set), c.want);
+    }
+
+    _ovParamSet set;
+    ASSERT_TRUE(set.addQueryParams("a=1&b=x%20y&=z&c", false));
+    auto *c = static_cast<StringPair *>(set.m_params.elementAt(2));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_value, nullptr);  // a name without '=' has no value at all
+    ASSERT_TRUE(set.addQueryParams("a=5", false));  // existing names stay
+    EXPECT_EQ(names(set), "a=1 b=x y c= a=5");
+    ASSERT_TRUE(set.addParam("a", "2", false));
+    EXPECT_EQ(names(set), "b=x y c= a=2");
+}

@@ -5,6 +5,7 @@ mapping of python3's codec, glibc iconv or perl Encode in one binary record:
   if width 2: 128 x 256 x u16le   decode of each lead 80-FF with each trail (0 = none or not one char)
   65536 x [n][b0][b1]   encode of each unit (n = 0: none; n > 2: a longer sequence, bytes not kept)
 """
+import codecs
 import ctypes
 import ctypes.util
 import struct
@@ -69,6 +70,27 @@ for my $u (0..0xFFFF) { my $x = ($u == 0 || ($u >= 0xD800 && $u < 0xE000)) ? und
 '''
 
 
+def batch_encode_single(codec):
+    """Every unit through one encode call when the codec writes one byte per character; None when
+    it does not (the caller then encodes unit by unit)."""
+    units = [u for u in range(1, 0x10000) if not 0xD800 <= u < 0xE000]
+    failed = set()
+
+    def skip(e):
+        failed.update(range(e.start, e.end))
+        return (b'', e.end)
+    codecs.register_error('peer-skip', skip)
+    out = ''.join(map(chr, units)).encode(codec, 'peer-skip')
+    if len(out) != len(units) - len(failed):
+        return None
+    result, j = {}, 0
+    for i, u in enumerate(units):
+        if i not in failed:
+            result[u] = out[j:j + 1]
+            j += 1
+    return result
+
+
 def enc_record(x):
     if not x:
         return b'\0\0\0'
@@ -98,6 +120,10 @@ def dump(width, kind, name, out):
 
         def enc(u):
             return enc_python(name, u)
+    encoded = batch_encode_single(name) if kind == 'py' and width == 1 else None
+    if encoded is not None:
+        def enc(u):
+            return encoded.get(u)
     buf = bytearray()
     for b in range(256):
         buf += struct.pack('<H', dec(bytes([b])) if b else 0)

@@ -66,8 +66,23 @@ const PeerSource kPeers[] = {
 struct Mapping {
     uint16_t single[256] = {};   // decode of each byte
     std::vector<uint16_t> pair;  // decode of lead 80-FF x trail 00-FF (double-byte only)
-    std::vector<Bytes> enc;      // encode of each unit; size > 2 marks a longer sequence
+    std::vector<uint32_t> enc;   // encode of each unit, packed by pack(); length > 2 marks a longer sequence
 };
+
+// A byte sequence of up to 2 bytes as length << 16 | first << 8 | second (length alone beyond 2).
+uint32_t pack(const unsigned char *p, unsigned n)
+{
+    return n > 2 ? n << 16 : n << 16 | (n > 0 ? p[0] << 8 : 0) | (n > 1 ? p[1] : 0);
+}
+Bytes unpack(uint32_t v)
+{
+    unsigned n = v >> 16;
+    if (n > 2)
+        return Bytes(n, 0);
+    Bytes b = {(unsigned char)(v >> 8), (unsigned char)v};
+    b.resize(n == 1 ? 1 : n);
+    return b;
+}
 
 enum class Kind { Byte, Pair, Unit };
 
@@ -130,8 +145,7 @@ std::map<int, Mapping> &peerMappings()
             }
             m.enc.resize(65536);
             for (size_t u = 0; u < 65536; u++, pos += 3) {
-                unsigned n = data[pos];
-                m.enc[u] = n > 2 ? Bytes(n, 0) : Bytes(data.begin() + pos + 1, data.begin() + pos + 1 + n);
+                m.enc[u] = pack(&data[pos + 1], data[pos]);
             }
         }
     }
@@ -170,13 +184,9 @@ Mapping ourMapping(int cp)
     for (unsigned u = 1; u < 65536; u++) {
         if (u >= 0xD800 && u < 0xE000)
             continue;
-        if (ascii && u < 0x80) {
-            m.enc[u] = {(unsigned char)u};
-            continue;
-        }
-        unsigned char out[2];
-        unsigned n = from->lookupUnit((uint16_t)u, out);
-        m.enc[u] = Bytes(out, out + n);
+        unsigned char out[2] = {(unsigned char)u, 0};
+        unsigned n = (ascii && u < 0x80) ? 1 : from->lookupUnit((uint16_t)u, out);
+        m.enc[u] = pack(out, n);
     }
     return m;
 }
@@ -194,7 +204,7 @@ std::vector<Diff> differences(const Mapping &ours, const Mapping &peer)
     }
     for (uint32_t u = 1; u < 65536; u++) {
         if (ours.enc[u] != peer.enc[u])
-            d.push_back({Kind::Unit, u, 0, 0, ours.enc[u], peer.enc[u]});
+            d.push_back({Kind::Unit, u, 0, 0, unpack(ours.enc[u]), unpack(peer.enc[u])});
     }
     return d;
 }
@@ -218,7 +228,7 @@ const std::vector<Exception> &exceptions()
         {{28591}, "ISO-8859-1 uses the Windows-1252 table in both directions",
          [](int, const Diff &d) {
              const Mapping &w = peerMappings()[1252];
-             return d.kind == Kind::Unit ? d.oursEnc == w.enc[d.key] : d.ours == w.single[d.key];
+             return d.kind == Kind::Unit ? d.oursEnc == unpack(w.enc[d.key]) : d.ours == w.single[d.key];
          }},
         {{28592, 28593, 28594, 28595, 28596, 28598, 28599}, "0x80 is U+20AC",
          [](int, const Diff &d) {
@@ -249,7 +259,7 @@ const std::vector<Exception> &exceptions()
                  return d.oursEnc.empty();
              for (auto [latin1, latin9] : kLatin9) {
                  if (latin9 == d.key)
-                     return d.oursEnc == peerMappings()[20924].enc[latin1];
+                     return d.oursEnc == unpack(peerMappings()[20924].enc[latin1]);
              }
              return false;
          }},

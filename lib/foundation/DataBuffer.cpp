@@ -679,9 +679,12 @@ bool DataBuffer::exclusiveOr(const DataBuffer &a, const DataBuffer &b)
     }
     if (&a != this && &b != this) {
         if (m_capacity < n) {
+            uint32_t oldSize = m_size;
             m_size = 0;  // old content is replaced, no need to copy it
-            if (!reallocExact(n))
+            if (!reallocExact(n)) {
+                m_size = oldSize;
                 return false;
+            }
         } else if (m_borrowed) {
             if (!reallocExact(m_capacity))
                 return false;

@@ -214,6 +214,72 @@ TEST(DataBufferMemory, BorrowedMemoryIsNeverFreedAndCopiedOnGrowth)
     view.borrowData(mem, 4);  // destroyed while borrowing: the sanitizer would flag a free
 }
 
+// Random mixes of appends, inserts, cuts and shrinks mirrored in a std::vector: content must
+// agree after every step and the capacity must never fall below the size. Run under the
+// sanitizer build this also checks every block boundary.
+TEST(DataBufferMemory, RandomOperationsAgreeWithVector)
+{
+    const unsigned seed = 1234567;
+    std::mt19937 rng(seed);
+    for (int run = 0; run < 20; ++run) {
+        DataBuffer db;
+        db.m_secure = (uint8_t)(run & 1);
+        std::vector<unsigned char> model;
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " run " << run << " step " << step);
+            std::vector<unsigned char> piece(rng() % (step % 50 == 0 ? 30000 : 300));
+            for (auto &c : piece)
+                c = (unsigned char)rng();
+            switch (rng() % 9) {
+            case 0:
+            case 1:
+                ASSERT_TRUE(db.append(piece.data(), (uint32_t)piece.size()));
+                model.insert(model.end(), piece.begin(), piece.end());
+                break;
+            case 2:
+                ASSERT_TRUE(db.appendByte(piece.empty() ? 1 : piece[0]));
+                model.push_back(piece.empty() ? 1 : piece[0]);
+                break;
+            case 3:
+                ASSERT_TRUE(db.appendByteN('n', (uint32_t)piece.size()));
+                model.insert(model.end(), piece.size(), 'n');
+                break;
+            case 4:
+                ASSERT_TRUE(db.prepend(piece.data(), (uint32_t)piece.size()));
+                model.insert(model.begin(), piece.begin(), piece.end());
+                break;
+            case 5: {
+                uint32_t start = model.empty() ? 0 : (uint32_t)(rng() % model.size());
+                uint32_t n = (uint32_t)(rng() % 500);
+                ASSERT_TRUE(db.removeChunk((int32_t)start, (int32_t)n));
+                if (start < model.size())
+                    model.erase(model.begin() + start, model.begin() + std::min<size_t>(model.size(), (size_t)start + n));
+                break;
+            }
+            case 6: {
+                uint32_t n = (uint32_t)(rng() % 400);
+                db.removeHead(n);
+                model.erase(model.begin(), model.begin() + std::min<size_t>(model.size(), n));
+                break;
+            }
+            case 7:
+                ASSERT_TRUE(db.minimizeMemoryUsage());
+                break;
+            case 8:
+                ASSERT_TRUE(db.appendBuffer(db));
+                model.insert(model.end(), model.begin(), model.end());
+                if (model.size() > 200000) {
+                    db.clear();
+                    model.clear();
+                }
+                break;
+            }
+            ASSERT_GE(db.getCapacity(), db.getSize());
+            ASSERT_EQ(bytesOf(db), model);
+        }
+    }
+}
+
 TEST(DataBufferMemory, AdoptionAndHandOver)
 {
     DataBuffer a;

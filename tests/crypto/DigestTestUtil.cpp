@@ -5,12 +5,24 @@
 
 namespace digesttest {
 
+namespace {
+// Loaded once, unloaded at exit so the leak checker sees a clean library.
+struct Providers {
+    OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER *deflt = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers()
+    {
+        if (legacy)
+            OSSL_PROVIDER_unload(legacy);
+        if (deflt)
+            OSSL_PROVIDER_unload(deflt);
+    }
+};
+}  // namespace
+
 Bytes evpDigest(const char *name, const unsigned char *p, size_t n)
 {
-    static OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static OSSL_PROVIDER *deflt = OSSL_PROVIDER_load(nullptr, "default");
-    (void)legacy;
-    (void)deflt;
+    static Providers providers;
     EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
     if (!md)
         return {};

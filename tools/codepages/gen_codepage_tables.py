@@ -247,7 +247,7 @@ def ascii_identity(dec1, enc):
     return all(dec1.get(b) == b and enc.get(b) == bytes([b]) for b in range(1, 0x80))
 
 
-def order_pairs(pairs, key_of, want_last_key, wanted_key, wanted_unit, width):
+def order_pairs(pairs, want_last_key, wanted_key, wanted_unit, width):
     """pairs: list of (key, unit). wanted_key[k] is the pair that must win for key k (last or first
     depending on want_last_key); wanted_unit[u] the pair that must come first for unit u."""
     pairs = sorted(set(pairs))
@@ -315,8 +315,8 @@ def build_pairs(dec1, dec2, enc):
     want_unit1 = {u: (x[0], u) for u, x in enc.items() if len(x) == 1}
     want_code = {c: (c, u) for c, u in dec2.items()}
     want_unit2 = {u: (x[0] << 8 | x[1], u) for u, x in enc.items() if len(x) == 2}
-    single = order_pairs(p1, 0, True, want_byte, want_unit1, 1)
-    double = order_pairs(p2, 0, False, want_code, want_unit2, 2)
+    single = order_pairs(p1, True, want_byte, want_unit1, 1)
+    double = order_pairs(p2, False, want_code, want_unit2, 2)
     return ident, single, double
 
 

@@ -45,7 +45,10 @@ std::string randomInput(std::mt19937 &rng, size_t n) {
     while (s.size() < n) {
         unsigned r = rng() % 10;
         if (mode == 0 || r < 2) s.push_back((char)rng());
-        else if (r < 4) s += std::string(pieces[rng() % 10], rng() % 10 == 9 ? 4 : strlen(pieces[rng() % 9]));
+        else if (r < 4) {
+            unsigned k = rng() % 10;
+            s += std::string(pieces[k], k == 9 ? 4 : strlen(pieces[k]));
+        }
         else s.push_back((char)('a' + rng() % 26));
     }
     s.resize(n);

@@ -46,6 +46,34 @@ inline void encodeGroups(const unsigned char *p, uint32_t groups, const char *al
     }
 }
 
+// Two characters per 12 bits: halves the lookups of the bulk encoder. Built once for each of
+// the two library alphabets; results are the same as encodeGroups.
+struct PairTable {
+    uint16_t pair[4096];
+    explicit PairTable(const char *alphabet) {
+        for (int i = 0; i < 4096; ++i) {
+            unsigned char two[2] = {(unsigned char)alphabet[i >> 6], (unsigned char)alphabet[i & 63]};
+            std::memcpy(&pair[i], two, 2);
+        }
+    }
+};
+
+const PairTable *pairTableFor(const char *alphabet) {
+    static const PairTable stdTable(kBase64Std), urlTable(kBase64Url);
+    if (std::memcmp(alphabet, kBase64Std, 64) == 0) return &stdTable;
+    if (std::memcmp(alphabet, kBase64Url, 64) == 0) return &urlTable;
+    return nullptr;
+}
+
+inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const PairTable &t, char *dst) {
+    for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
+        uint32_t v = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
+        uint16_t hi = t.pair[v >> 12], lo = t.pair[v & 0xFFF];
+        std::memcpy(dst, &hi, 2);
+        std::memcpy(dst + 2, &lo, 2);
+    }
+}
+
 // The final 1 or 2 bytes as 4 characters with '=' padding.
 inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabet, char *dst) {
     uint32_t v = (uint32_t)p[0] << 16;
@@ -127,9 +155,13 @@ bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const ch
     constexpr uint32_t kGroupsPerBlock = 500;   // 2000 characters
     char block[kGroupsPerBlock * 4];
     uint32_t groups = n / 3;
+    const PairTable *pairs = groups >= 64 ? pairTableFor(alphabet64) : nullptr;
     while (groups > 0) {
         uint32_t g = groups < kGroupsPerBlock ? groups : kGroupsPerBlock;
-        encodeGroups(p, g, alphabet64, block);
+        if (pairs)
+            encodeGroupsPaired(p, g, *pairs, block);
+        else
+            encodeGroups(p, g, alphabet64, block);
         if (!out.appendN(block, g * 4)) return false;
         p += 3 * g;
         groups -= g;

@@ -39,7 +39,7 @@ TEST(DigestForms, BuffersAndSegmentsMatchOneShot)
 {
     std::mt19937_64 rng(kSeed + 40);
     LogNull log;
-    onBothPaths([&] {
+    onEveryPath([&] {
         for (size_t n : {0, 3, 64, 129, 1000, 5000}) {
             SCOPED_TRACE("length " + std::to_string(n) + " seed " + std::to_string(kSeed + 40));
             const Bytes msg = randomBytes(rng, n);

@@ -191,7 +191,7 @@ std::vector<Bytes> allForms(const Alg &alg, const Bytes &msg, std::mt19937_64 &r
 // two blocks; the message is random and every form must equal libcrypto's digest.
 TEST(Digest, EveryLengthMatchesLibcrypto)
 {
-    onBothPaths([] {
+    onEveryPath([] {
         for (const Alg &alg : algorithms()) {
             if (!alg.evpName)
                 continue;
@@ -217,7 +217,7 @@ TEST(Digest, LargeInputInRandomPiecesMatchesLibcrypto)
 {
     std::mt19937_64 rng(kSeed + 1);
     const Bytes msg = randomBytes(rng, (2u << 20) + 777);
-    onBothPaths([&] {
+    onEveryPath([&] {
         for (const Alg &alg : algorithms()) {
             if (!alg.evpName)
                 continue;
@@ -266,7 +266,7 @@ TEST(Digest, MatchesPythonHashlib)
     auto r = testsupport::runCommand("python3 " + (dir.path() / "h.py").string(), input);
     ASSERT_EQ(0, r.exitCode);
     std::istringstream lines(r.out);
-    onBothPaths([&] {
+    onEveryPath([&] {
         std::istringstream lines(r.out);
         for (const Bytes &m : msgs) {
             SCOPED_TRACE("seed " + std::to_string(kSeed + 2) + " length " + std::to_string(m.size()));
@@ -536,7 +536,7 @@ TEST(Digest, NistCavpShs)
     const std::pair<const char *, const char *> files[] = {
         {"SHA1", "sha1"}, {"SHA256", "sha256"}, {"SHA384", "sha384"}, {"SHA512", "sha512"}};
     std::mt19937_64 rng(kSeed + 8);
-    onBothPaths([&] {
+    onEveryPath([&] {
         for (auto [file, name] : files) {
             const Alg *alg = algByName(name);
             for (const char *kind : {"ShortMsg", "LongMsg"}) {

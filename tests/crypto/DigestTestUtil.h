@@ -1,5 +1,5 @@
 // Helpers shared by the digest, registry and HMAC tests: hex conversion, seeded random
-// bytes, running a block of code on both the accelerated and the portable digest paths,
+// bytes, running a block of code on every compression path (accelerated and portable),
 // and OpenSSL's libcrypto as the in-process oracle.
 #pragma once
 #include <gtest/gtest.h>
@@ -49,16 +49,23 @@ inline Bytes randomBytes(std::mt19937_64 &rng, size_t n)
 // Seed printed with every failure of the calling test.
 constexpr uint64_t kSeed = 0x5eed0d16e57ULL;
 
-// Runs fn() once with the CPU-specific compression functions and once forced portable.
+// Runs fn() on every compression path this CPU offers: the fastest, the same without the
+// AVX-512 variants, and forced portable.
 template <class Fn>
-void onBothPaths(Fn fn)
+void onEveryPath(Fn fn)
 {
-    for (bool portable : {false, true}) {
-        SCOPED_TRACE(portable ? "portable path" : "accelerated path");
-        digestForcePortable(portable);
+    const struct {
+        const char *name;
+        bool portable, avx512;
+    } paths[] = {{"fastest path", false, true}, {"path without AVX-512", false, false}, {"portable path", true, true}};
+    for (const auto &p : paths) {
+        SCOPED_TRACE(p.name);
+        digestForcePortable(p.portable);
+        digestAllowAvx512(p.avx512);
         fn();
     }
     digestForcePortable(false);
+    digestAllowAvx512(true);
 }
 
 // Peer digest through libcrypto; empty when the peer lacks the algorithm.

@@ -147,7 +147,7 @@ TEST(HashRegistry, DigestsById)
 {
     std::mt19937_64 rng(kSeed + 20);
     LogNull log;
-    onBothPaths([&] {
+    onEveryPath([&] {
         for (int id = -1; id <= 30; id++) {
             for (size_t n : {0, 1, 64, 96, 200, 1000}) {
                 SCOPED_TRACE("id " + std::to_string(id) + " length " + std::to_string(n) + " seed " +

@@ -93,7 +93,7 @@ TEST(Hmac, PublishedVectors)
     };
     std::mt19937_64 rng(kSeed + 30);
     LogNull log;
-    onBothPaths([&] {
+    onEveryPath([&] {
         for (const auto &c : cases) {
             SCOPED_TRACE(c.what);
             for (const Bytes &got : allHmacForms(c.key, c.msg, c.id, rng))
@@ -149,7 +149,7 @@ TEST(Hmac, MatchesPythonHmac)
         "print(hmac.new(bytes.fromhex(k[1:]),bytes.fromhex(m[1:]),a).hexdigest())\"",
         input);
     ASSERT_EQ(0, r.exitCode);
-    onBothPaths([&] {
+    onEveryPath([&] {
         std::istringstream lines(r.out);
         for (const Case &c : cases) {
             SCOPED_TRACE("id " + std::to_string(c.id) + " key " + std::to_string(c.key.size()) + " msg " +

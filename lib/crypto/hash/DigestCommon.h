@@ -60,3 +60,6 @@ bool digestPortableForced();
 // CPU features probed once; false on hosts without them.
 bool cpuHasShaExtensions();
 bool cpuHasAvx2Bmi2();
+bool cpuHasAvx512Vl();
+// Test hook: with false, cpuHasAvx512Vl() answers false so the AVX2 variant runs.
+void digestAllowAvx512(bool on);

@@ -10,6 +10,7 @@
 
 namespace {
 std::atomic<bool> g_forcePortable{false};
+std::atomic<bool> g_allowAvx512{true};
 
 bool probeShaExtensions()
 {
@@ -63,3 +64,18 @@ bool cpuHasAvx2Bmi2()
     static const bool has = probeAvx2Bmi2();
     return has;
 }
+
+bool cpuHasAvx512Vl()
+{
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    }();
+    return has && g_allowAvx512.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void digestAllowAvx512(bool on) { g_allowAvx512.store(on, std::memory_order_relaxed); }

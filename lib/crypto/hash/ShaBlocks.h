@@ -15,6 +15,8 @@ void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks);
 void sha256BlocksShaExt(uint32_t h[8], const unsigned char *p, size_t nblocks);
 // Use only when cpuHasAvx2Bmi2() is true.
 void sha512BlocksAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks);
+// Use only when cpuHasAvx512Vl() is true as well.
+void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks);
 
 inline void sha1Blocks(uint32_t h[5], const unsigned char *p, size_t nblocks)
 {
@@ -34,8 +36,12 @@ inline void sha256Blocks(uint32_t h[8], const unsigned char *p, size_t nblocks)
 
 inline void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks)
 {
-    if (cpuHasAvx2Bmi2() && !digestPortableForced())
-        sha512BlocksAvx2(h, p, nblocks);
+    if (cpuHasAvx2Bmi2() && !digestPortableForced()) {
+        if (cpuHasAvx512Vl())
+            sha512BlocksAvx512(h, p, nblocks);
+        else
+            sha512BlocksAvx2(h, p, nblocks);
+    }
     else
         sha512BlocksPortable(h, p, nblocks);
 }

@@ -435,12 +435,12 @@ TEST(OrvaneBzip2, BitFlippedCopiesFailOrAgreeWithLibbz2) {
     plain.insert(plain.end(), 3000, 'a');
     for (int level : {1, 9}) {
         const Bytes z = libCompress(plain, level);
-        int failed = 0, agreed = 0;
+        int failed = 0;
         for (int round = 0; round < 1500; ++round) {
             Bytes bad = z;
             int flips = 1 + int(rng() % 3);
             for (int f = 0; f < flips; ++f) {
-                // Mostly in the first 200 bytes (block header and tables), else anywhere.
+                // Half of the flips land in the first 200 bytes (block header and tables).
                 size_t at = (rng() % 2) ? rng() % std::min<size_t>(200, bad.size()) : rng() % bad.size();
                 bad[at] ^= uint8_t(1u << (rng() % 8));
             }
@@ -452,10 +452,8 @@ TEST(OrvaneBzip2, BitFlippedCopiesFailOrAgreeWithLibbz2) {
             }
             auto lib = libDecompress(bad);
             ASSERT_TRUE(d.data == plain || (lib && *lib == d.data));
-            ++agreed;
         }
         EXPECT_GT(failed, 0);
-        (void)agreed;
     }
 }
 

@@ -250,14 +250,17 @@ TEST(Digest, MatchesPythonHashlib)
         msgs.push_back(randomBytes(rng, n));
     for (int i = 0; i < 40; i++)
         msgs.push_back(randomBytes(rng, rng() % 301));
-    std::string input, script = "import hashlib,sys\nfor line in sys.stdin:\n    m=bytes.fromhex(line.strip())\n";
+    // An algorithm this python lacks prints "-" and is skipped.
+    std::string input, script =
+        "import hashlib,sys\ndef h(n,m):\n    try:\n        return hashlib.new(n,m).hexdigest()\n"
+        "    except ValueError:\n        return '-'\nfor line in sys.stdin:\n    m=bytes.fromhex(line.strip())\n";
     for (const Bytes &m : msgs)
         input += hex(m) + "\n";
     std::vector<const Alg *> used;
     for (const Alg &alg : algorithms())
         if (alg.pyName && alg.oneShot)
             used.push_back(&alg);
-    script += "    print(' '.join(hashlib.new(n,m).hexdigest() for n in [";
+    script += "    print(' '.join(h(n,m) for n in [";
     for (const Alg *a : used)
         script += std::string("'") + a->pyName + "',";
     script += "]))\n";
@@ -265,7 +268,6 @@ TEST(Digest, MatchesPythonHashlib)
     std::ofstream(dir.path() / "h.py") << script;
     auto r = testsupport::runCommand("python3 " + (dir.path() / "h.py").string(), input);
     ASSERT_EQ(0, r.exitCode);
-    std::istringstream lines(r.out);
     onEveryPath([&] {
         std::istringstream lines(r.out);
         for (const Bytes &m : msgs) {
@@ -273,7 +275,9 @@ TEST(Digest, MatchesPythonHashlib)
             for (const Alg *a : used) {
                 std::string want;
                 lines >> want;
-                EXPECT_EQ(want, hex(a->oneShot(m.data(), m.size()))) << a->name;
+                if (want != "-") {
+                    EXPECT_EQ(want, hex(a->oneShot(m.data(), m.size()))) << a->name;
+                }
             }
         }
     });

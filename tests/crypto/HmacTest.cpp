@@ -145,8 +145,8 @@ TEST(Hmac, MatchesPythonHmac)
         }
     }
     auto r = testsupport::runCommand(
-        "python3 -c \"import hmac,sys\nfor l in sys.stdin:\n a,k,m=l.split()\n "
-        "print(hmac.new(bytes.fromhex(k[1:]),bytes.fromhex(m[1:]),a).hexdigest())\"",
+        "python3 -c \"import hmac,sys\nfor l in sys.stdin:\n a,k,m=l.split()\n try:\n  "
+        "print(hmac.new(bytes.fromhex(k[1:]),bytes.fromhex(m[1:]),a).hexdigest())\n except ValueError:\n  print('-')\"",
         input);
     ASSERT_EQ(0, r.exitCode);
     onEveryPath([&] {
@@ -156,6 +156,8 @@ TEST(Hmac, MatchesPythonHmac)
                          std::to_string(c.msg.size()) + " seed " + std::to_string(kSeed + 31));
             std::string want;
             lines >> want;
+            if (want == "-")
+                continue;  // this python lacks the hash
             for (const Bytes &got : allHmacForms(c.key, c.msg, c.id, rng))
                 EXPECT_EQ(want, hex(got));
         }

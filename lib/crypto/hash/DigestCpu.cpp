@@ -3,6 +3,7 @@
 #include "crypto/hash/DigestCommon.h"
 
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -44,9 +45,11 @@ bool probeAvx2Bmi2()
 
 void digestutil::secureZero(void *p, size_t n)
 {
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n--)
-        *v++ = 0;
+    if (!p || !n)
+        return;
+    std::memset(p, 0, n);
+    // The barrier makes the zeroed memory observable, so the store cannot be dropped.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 void digestForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/hash/DigestCommon.h"
 #include "foundation/_ovBufferSet.h"
 
 namespace {
@@ -30,7 +31,13 @@ constexpr unsigned char S[256] = {
 
 _ovMd2::_ovMd2() : m_checksum{}, m_state{}, m_pending{}, m_pendingCount(0) {}
 
-_ovMd2::~_ovMd2() {}
+_ovMd2::~_ovMd2()
+{
+    // HMAC states are key material.
+    digestutil::secureZero(m_checksum, sizeof m_checksum);
+    digestutil::secureZero(m_state, sizeof m_state);
+    digestutil::secureZero(m_pending, sizeof m_pending);
+}
 
 void _ovMd2::reset()
 {

@@ -49,7 +49,11 @@ void md4Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks)
 
 _ovMd4::_ovMd4() : m_state{}, m_count{}, m_block{} { reset(); }
 
-_ovMd4::~_ovMd4() {}
+_ovMd4::~_ovMd4()
+{
+    secureZero(m_state, sizeof m_state);
+    secureZero(m_block, sizeof m_block);
+}
 
 void _ovMd4::reset()
 {

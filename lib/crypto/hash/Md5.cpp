@@ -110,7 +110,12 @@ void md5Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks)
 
 _ovMd5::_ovMd5() : m_state{}, m_length{}, m_block{} { initialize(); }
 
-_ovMd5::~_ovMd5() {}
+_ovMd5::~_ovMd5()
+{
+    // HMAC states are key material.
+    secureZero(m_state, sizeof m_state);
+    secureZero(m_block, sizeof m_block);
+}
 
 void _ovMd5::initialize()
 {

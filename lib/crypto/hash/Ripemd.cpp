@@ -202,7 +202,11 @@ void ripemdFinal(uint64_t &bits, unsigned char *block, uint32_t &waiting, uint32
 
 #define OV_RIPEMD_IMPL(Name, Words, Compress, Init)                                             \
     Name::Name() : m_messageBits(0), m_block{}, m_waiting(0), m_h{} {}                          \
-    Name::~Name() {}                                                                            \
+    Name::~Name()                                                                               \
+    {                                                                                           \
+        secureZero(m_h, sizeof m_h);                                                            \
+        secureZero(m_block, sizeof m_block);                                                    \
+    }                                                                                           \
     void Name::initialize()                                                                     \
     {                                                                                           \
         std::memcpy(m_h, Init, sizeof m_h);                                                     \

@@ -30,7 +30,12 @@ using Blocks32 = void (*)(uint32_t *, const unsigned char *, size_t);
 
 _ovSha1::_ovSha1() : m_messageBits(0), m_h{}, m_waiting(0), m_block{} {}
 
-_ovSha1::~_ovSha1() {}
+_ovSha1::~_ovSha1()
+{
+    // HMAC states are key material.
+    secureZero(m_h, sizeof m_h);
+    secureZero(m_block, sizeof m_block);
+}
 
 void _ovSha1::initialize()
 {
@@ -94,7 +99,12 @@ _ovSha2::_ovSha2(int sizeBits) : m_size(sizeBits), m_h32{}, m_length32{}, m_h64{
     reset();
 }
 
-_ovSha2::~_ovSha2() {}
+_ovSha2::~_ovSha2()
+{
+    secureZero(m_h32, sizeof m_h32);
+    secureZero(m_h64, sizeof m_h64);
+    secureZero(m_block, sizeof m_block);
+}
 
 _ovSha2 *_ovSha2::createNew(int sizeBits) { return new (std::nothrow) _ovSha2(sizeBits); }
 

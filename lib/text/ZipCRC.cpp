@@ -115,6 +115,38 @@ inline uint32_t load32le(const unsigned char *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Byte loads keep this free of alignment and byte-order assumptions; compilers fuse them.
+inline uint32_t step8(uint32_t crc, const unsigned char *p) {
+    uint32_t a = load32le(p) ^ crc;
+    uint32_t b = load32le(p + 4);
+    return kSlice[7][a & 0xFF] ^ kSlice[6][(a >> 8) & 0xFF] ^ kSlice[5][(a >> 16) & 0xFF] ^
+           kSlice[4][a >> 24] ^ kSlice[3][b & 0xFF] ^ kSlice[2][(b >> 8) & 0xFF] ^
+           kSlice[1][(b >> 16) & 0xFF] ^ kSlice[0][b >> 24];
+}
+
+// Product of two polynomials modulo the CRC polynomial, both bit-reflected (bit 31 is x^0).
+constexpr uint32_t multModP(uint32_t a, uint32_t b) {
+    uint32_t prod = 0;
+    for (uint32_t m = 1u << 31; m; m >>= 1) {
+        if (a & m)
+            prod ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return prod;
+}
+
+constexpr size_t kLane = 4096;
+// x^(8 * kLane) = x^(2^15): x squared 15 times. Multiplying a register by it is the same as
+// feeding kLane zero bytes.
+constexpr uint32_t laneShift() {
+    uint32_t v = 1u << 30;  // x
+    for (int i = 0; i < 15; ++i)
+        v = multModP(v, v);
+    return v;
+}
+static_assert(8 * kLane == (1u << 15));
+constexpr uint32_t kLaneShift = laneShift();
+
 std::atomic<int> g_method{-1};
 
 zipcrc::Method bestMethod() {
@@ -144,13 +176,24 @@ uint32_t update(uint32_t crc, const unsigned char *p, size_t n) {
 namespace zipcrc {
 
 uint32_t updateSlice8(uint32_t crc, const unsigned char *p, size_t n) {
-    // Byte loads keep this free of alignment and byte-order assumptions; compilers fuse them.
+    // Four lanes of kLane bytes run side by side (independent dependency chains); the lanes
+    // are then joined by shifting the earlier register over kLane zero bytes.
+    while (n >= 4 * kLane) {
+        uint32_t a = crc, b = 0, c = 0, d = 0;
+        for (size_t i = 0; i < kLane; i += 8) {
+            a = step8(a, p + i);
+            b = step8(b, p + kLane + i);
+            c = step8(c, p + 2 * kLane + i);
+            d = step8(d, p + 3 * kLane + i);
+        }
+        crc = multModP(kLaneShift, a) ^ b;
+        crc = multModP(kLaneShift, crc) ^ c;
+        crc = multModP(kLaneShift, crc) ^ d;
+        p += 4 * kLane;
+        n -= 4 * kLane;
+    }
     while (n >= 8) {
-        uint32_t a = load32le(p) ^ crc;
-        uint32_t b = load32le(p + 4);
-        crc = kSlice[7][a & 0xFF] ^ kSlice[6][(a >> 8) & 0xFF] ^ kSlice[5][(a >> 16) & 0xFF] ^
-              kSlice[4][a >> 24] ^ kSlice[3][b & 0xFF] ^ kSlice[2][(b >> 8) & 0xFF] ^
-              kSlice[1][(b >> 16) & 0xFF] ^ kSlice[0][b >> 24];
+        crc = step8(crc, p);
         p += 8;
         n -= 8;
     }

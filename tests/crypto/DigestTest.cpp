@@ -375,6 +375,20 @@ TEST(Digest, ObjectLifecycle)
     EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", hex(first));
     EXPECT_EQ(hex(empty), hex(second));
 
+    // Heap objects come ready for input and go through the tag-checked delete.
+    _ovSha2 *heap = _ovSha2::createSha256();
+    ASSERT_NE(nullptr, heap);
+    heap->update(abc.data(), abc.size());
+    heap->update(nullptr, 5);
+    heap->final(second.data());
+    EXPECT_EQ(hex(first), hex(second));
+    heap->update(abc.data(), 2);
+    heap->reset();
+    heap->update(abc.data(), abc.size());
+    heap->final(second.data());
+    EXPECT_EQ(hex(first), hex(second));
+    OrvaneObject::deleteObject(heap);
+
     _ovMd5 m;
     Bytes m1(16), m2(16);
     m.update(abc.data(), abc.size());

@@ -173,6 +173,40 @@ void appendBytePair(benchmark::State &state)
         });
 }
 
+// Steady state: both keep their storage between rounds (clear keeps the block), so only the
+// per-append path is measured, without the allocator.
+void reusePair(benchmark::State &state)
+{
+    const size_t chunk = (size_t)state.range(0);
+    std::vector<unsigned char> piece = randomBytes(chunk, 3, 26);
+    DataBuffer db;
+    std::vector<unsigned char> v;
+    runPair(
+        state, kTotal / 4,
+        [&] {
+            db.clear();
+            if (chunk == 1) {
+                for (size_t i = 0; i < kTotal / 4; ++i)
+                    db.appendByte((unsigned char)i);
+            } else {
+                for (size_t done = 0; done < kTotal / 4; done += chunk)
+                    db.append(piece.data(), (uint32_t)chunk);
+            }
+            benchmark::DoNotOptimize(db.getData());
+        },
+        [&] {
+            v.clear();
+            if (chunk == 1) {
+                for (size_t i = 0; i < kTotal / 4; ++i)
+                    v.push_back((unsigned char)i);
+            } else {
+                for (size_t done = 0; done < kTotal / 4; done += chunk)
+                    v.insert(v.end(), piece.begin(), piece.end());
+            }
+            benchmark::DoNotOptimize(v.data());
+        });
+}
+
 void searchPair(benchmark::State &state)
 {
     SearchInput in((int)state.range(0));
@@ -203,6 +237,7 @@ BENCHMARK(appendPair)->Name("DataBuffer_vs_vector/append")->Arg(16)->Arg(1024)->
 BENCHMARK(appendByteOurs)->Name("DataBuffer/appendByte")->Unit(benchmark::kMillisecond);
 BENCHMARK(appendByteVector)->Name("vector/appendByte")->Unit(benchmark::kMillisecond);
 BENCHMARK(appendBytePair)->Name("DataBuffer_vs_vector/appendByte")->Unit(benchmark::kMillisecond);
+BENCHMARK(reusePair)->Name("DataBuffer_vs_vector/appendReused")->Arg(1)->Arg(16)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchOurs)->Name("DataBuffer/findBytes")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchVector)->Name("vector/search")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchPair)->Name("DataBuffer_vs_vector/search")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -36,8 +36,10 @@ DataBuffer::~DataBuffer()
     clearTag(m_validity);
     releaseBlock();
     m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    // Kept through dead-store elimination: the inline appends rely on a dead buffer having
+    // no room.
+    clearTag(m_size);
+    clearTag(m_capacity);
 }
 
 DataBuffer *DataBuffer::createNewObject()

@@ -69,12 +69,15 @@ public:
     bool is7bit(uint32_t n) const;
 
     // ---- Appends: false (content unchanged) on a broken buffer or when memory runs out ----
+    // The inline paths test only for room: the destructor, the one place that breaks the
+    // validity byte, also leaves the capacity at 0, so a destroyed buffer never has room and
+    // always reaches the validity test on the slow path.
     bool append(const void *bytes, uint32_t n)
     {
         if (bytes == nullptr || n == 0)
             return true;
-        // Fast path: room already there (capacity - size cannot underflow: size <= capacity).
-        if (m_validity == kDataBufferValid && m_capacity - m_size >= n) {
+        // capacity - size cannot underflow: size <= capacity.
+        if (m_capacity - m_size >= n) {
             std::memcpy(m_data + m_size, bytes, n);
             m_size += n;
             return true;
@@ -88,8 +91,10 @@ public:
     bool appendNonNulBytes(const void *bytes, uint32_t n);
     bool appendByte(unsigned char b)
     {
-        if (m_validity == kDataBufferValid && m_size < m_capacity) {
-            m_data[m_size++] = b;
+        uint32_t size = m_size;
+        if (size < m_capacity) {
+            m_data[size] = b;
+            m_size = size + 1;
             return true;
         }
         return appendByteSlow(b);

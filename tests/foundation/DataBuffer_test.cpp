@@ -381,8 +381,8 @@ TEST(DataBufferMemory, SecureBufferWipesEveryReleasedBlock)
 TEST(DataBufferMemory, BrokenValidityRefusesWork)
 {
     DataBuffer db;
-    db.appendStr("ab");
-    db.m_validity = 0;  // what the destructor leaves behind
+    makeFull(db, 2);
+    db.m_validity = 0;  // what the destructor leaves behind (with no room)
     EXPECT_FALSE(db.checkValidity());
     EXPECT_FALSE(db.append("x", 1));
     EXPECT_FALSE(db.appendByte('x'));
@@ -396,7 +396,9 @@ TEST(DataBufferMemory, BrokenValidityRefusesWork)
     alignas(DataBuffer) unsigned char raw[sizeof(DataBuffer)];
     DataBuffer *dead = new (raw) DataBuffer();
     dead->~DataBuffer();
-    EXPECT_EQ(reinterpret_cast<DataBuffer *>(raw)->m_validity, 0);
+    const DataBuffer *left = reinterpret_cast<DataBuffer *>(raw);
+    EXPECT_EQ(left->m_validity, 0);
+    EXPECT_EQ(left->m_capacity, 0u);
 }
 
 TEST(DataBufferEdits, Table)

@@ -136,6 +136,22 @@ __attribute__((no_sanitize("vptr"))) bool StringBuffer::ensureRoom(uint32_t n) {
     return true;
 }
 
+// Append path when the bytes do not fit. The bytes may be part of our own text (appending a
+// buffer's text to itself): growth frees that block, so the source is found again in the
+// new one, where ensureRoom copied the text to the same offsets.
+bool StringBuffer::appendGrowing(const void *bytes, uint32_t n) {
+    const uintptr_t src = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t text = reinterpret_cast<uintptr_t>(m_data);
+    const bool own = src >= text && src <= text + m_length;
+    if (!ensureRoom(n)) return false;
+    const char *from = own ? m_data + (src - text) : static_cast<const char *>(bytes);
+    char *dst = m_data + m_length;
+    std::memmove(dst, from, n);
+    dst[n] = 0;
+    m_length += n;
+    return true;
+}
+
 void StringBuffer::releaseHeap() {
     if (m_heap) {
         if (m_secure) std::memset(m_heap, 0, m_capacity);

@@ -197,7 +197,7 @@ private:
     bool hasRoom(uint32_t n) const { return n < m_capacity - m_length; }
     // Appends n bytes (no NUL trimming).
     bool appendRaw(const void *bytes, uint32_t n) {
-        if (!hasRoom(n) && !ensureRoom(n)) return false;
+        if (!hasRoom(n)) return appendGrowing(bytes, n);
         // Locals taken before the copy so nothing is reloaded after it.
         char *dst = m_data + m_length;
         const uint32_t newLength = m_length + n;
@@ -206,6 +206,7 @@ private:
         m_length = newLength;
         return true;
     }
+    bool appendGrowing(const void *bytes, uint32_t n);
     void dropTrailingNuls() {
         while (m_length && m_data[m_length - 1] == 0) --m_length;
     }

@@ -156,6 +156,22 @@ TEST(StringBufferStorage, SetStringFromOwnText) {
     EXPECT_TRUE(sb.equals("xyz"));
 }
 
+// Appending a buffer's own text across growth: the source block is freed by the growth.
+TEST(StringBufferStorage, AppendOwnTextWhileGrowing) {
+    StringBuffer sb;
+    std::string expect(60, 'w');
+    sb.append(expect.c_str());
+    for (int i = 0; i < 6; ++i) {  // inline to heap, then several regrowths
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(sb.append(sb.getString()));
+        expect += expect;
+        EXPECT_EQ(std::string(sb.getString()), expect);
+    }
+    ASSERT_TRUE(sb.appendN(sb.getString() + 10, 5000));
+    expect += expect.substr(10, 5000);
+    EXPECT_EQ(std::string(sb.getString()), expect);
+}
+
 TEST(StringBufferStorage, ShortenTruncateAccessors) {
     StringBuffer sb("abcdef");
     sb.shorten(2);

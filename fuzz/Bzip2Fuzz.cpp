@@ -1,5 +1,6 @@
 // libFuzzer target for the bzip2 stream decoder, checked against libbz2: whatever the input,
-// no crash, and a success must yield what libbz2 yields. Build and run (from the project root):
+// no crash, the same verdict as libbz2, and on success the same bytes.
+// Build and run from the project root:
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Ilib \
 //       lib/text/OrvaneBzip2Decoder.cpp fuzz/Bzip2Fuzz.cpp -lbz2 -o /tmp/bzip2_fuzz
 //   /tmp/bzip2_fuzz -max_len=20000 -max_total_time=300 <corpus folder of small .bz2 files>
@@ -48,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto &ours = outBuffer(0);
     Bzip2MemorySink sink(ours.data(), ours.size());
     Bzip2Status st = bzip2DecodeStream(data, size, sink);
-    if (st != Bzip2Status::Ok)
-        return 0;
     auto &theirs = outBuffer(1);
     size_t theirLen = 0;
-    if (!libbz2Decode(data, size, theirs, theirLen) || theirLen != sink.produced() ||
-        std::memcmp(ours.data(), theirs.data(), theirLen) != 0)
+    bool theirOk = libbz2Decode(data, size, theirs, theirLen);
+    // Both must accept the same streams, with the same bytes.
+    if ((st == Bzip2Status::Ok) != theirOk)
+        std::abort();
+    if (theirOk && (theirLen != sink.produced() || std::memcmp(ours.data(), theirs.data(), theirLen) != 0))
         std::abort();
     return 0;
 }

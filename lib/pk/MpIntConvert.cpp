@@ -1,0 +1,211 @@
+// How an mp_int enters and leaves the library: radix text (2 to 64, signed), big-endian
+// unsigned bytes, and base64 / base64url of those bytes. Byte forms carry the magnitude only.
+#include <cstring>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
+#include "pk/mp_int.h"
+#include "text/ContentCoding.h"
+
+const char radixAlphabet[65] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+
+namespace {
+
+void *(*volatile g_convertWipe)(void *, int, size_t) = std::memset;
+
+int digitValue(unsigned char ch)
+{
+    const void *p = ch ? std::memchr(radixAlphabet, ch, 64) : nullptr;
+    return p ? (int)(static_cast<const char *>(p) - radixAlphabet) : 64;
+}
+
+int powerOfTwoShift(int radix)
+{
+    for (int s = 1; s <= 6; ++s)
+        if (radix == (1 << s)) return s;
+    return 0;
+}
+
+}  // namespace
+
+void reverseByteRange(unsigned char *bytes, uint32_t n)
+{
+    if (!bytes || n < 2) return;
+    for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) {
+        const unsigned char t = bytes[i];
+        bytes[i] = bytes[j];
+        bytes[j] = t;
+    }
+}
+
+bool mp_int::loadRadixString(const char *text, int radix)
+{
+    zero();
+    if (radix < 2 || radix > 64) return false;
+    if (!text) return true;
+    bool minus = false;
+    if (*text == '-') {
+        minus = true;
+        ++text;
+    }
+    for (; *text; ++text) {
+        unsigned char ch = (unsigned char)*text;
+        // Below radix 36 letters are read in either case; from 36 on the case is the digit.
+        if (radix < 36 && ch >= 'a' && ch <= 'z') ch = (unsigned char)(ch - 'a' + 'A');
+        const int v = digitValue(ch);
+        if (v >= radix) break;
+        if (mulDigit((uint32_t)radix, *this) != mpOk) return false;
+        if (addDigit((uint32_t)v, *this) != mpOk) return false;
+    }
+    if (used != 0 && minus) sign = mpNegative;
+    return true;
+}
+
+int mp_int::toRadixString(orvane::StringBuffer &out, int radix) const
+{
+    if (radix < 2 || radix > 64) return mpInvalidValue;
+    if (used == 0) return out.appendChar('0') ? mpOk : mpOutOfMemory;
+
+    mp_int t(*this);
+    if (!t.digits) return mpOutOfMemory;
+    orvane::StringBuffer text;
+    if (t.sign == mpNegative) {
+        if (!text.appendChar('-')) return mpOutOfMemory;
+        t.sign = mpPositive;
+    }
+    const uint32_t firstDigit = text.length();
+    const int shift = powerOfTwoShift(radix);
+    while (t.used != 0) {
+        uint32_t rem;
+        if (shift) {
+            rem = t.digits[0] & (uint32_t)(radix - 1);
+            const int rc = t.divPow2(shift, t, nullptr);
+            if (rc != mpOk) return rc;
+        } else if (radix == 3) {
+            const int rc = t.divBy3(&t, &rem);
+            if (rc != mpOk) return rc;
+        } else {
+            uint64_t w = 0;
+            for (int i = t.used - 1; i >= 0; --i) {
+                w = (w << kMpDigitBits) | t.digits[i];
+                t.digits[i] = (uint32_t)(w / (uint32_t)radix);
+                w %= (uint32_t)radix;
+            }
+            t.clamp();
+            rem = (uint32_t)w;
+        }
+        if (!text.appendChar(radixAlphabet[rem])) return mpOutOfMemory;
+    }
+    // Digits came least significant first; the '-' stays in front.
+    char *p = const_cast<char *>(text.getString());
+    reverseByteRange(reinterpret_cast<unsigned char *>(p) + firstDigit, text.length() - firstDigit);
+    return out.appendSb(text) ? mpOk : mpOutOfMemory;
+}
+
+bool mp_int::loadUnsignedBytes(const unsigned char *bytes, uint32_t n)
+{
+    if (!grow(2)) return false;
+    zero();
+    if (!bytes) n = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (mulPow2(8, *this) != mpOk) return false;
+        digits[0] |= bytes[i];
+        if (used == 0) used = 1;
+    }
+    clamp();
+    return true;
+}
+
+uint32_t mp_int::unsignedByteCount() const
+{
+    return ((uint32_t)bitCount() + 7) / 8;
+}
+
+bool mp_int::toUnsignedBytes(DataBuffer &out) const
+{
+    mp_int t(*this);
+    if (!t.digits) return false;
+    t.sign = mpPositive;
+    const uint32_t start = out.getSize();
+    unsigned char chunk[256];
+    uint32_t k = 0;
+    bool ok = true;
+    while (t.used != 0) {
+        chunk[k++] = (unsigned char)(t.digits[0] & 0xFF);
+        if (t.divPow2(8, t, nullptr) != mpOk) {
+            ok = false;
+            break;
+        }
+        if (k == sizeof(chunk)) {
+            if (!out.append(chunk, k)) {
+                ok = false;
+                break;
+            }
+            k = 0;
+        }
+    }
+    if (ok && k && !out.append(chunk, k)) ok = false;
+    g_convertWipe(chunk, 0, sizeof(chunk));
+    if (!ok) {
+        out.shorten(out.getSize() - start);
+        return false;
+    }
+    if (out.getSize() > start) reverseByteRange(out.getData() + start, out.getSize() - start);
+    return true;
+}
+
+int mp_int::toUnsignedByteArray(unsigned char *out) const
+{
+    mp_int t(*this);
+    if (!t.digits) return mpOutOfMemory;
+    if (!out) return t.used == 0 ? mpOk : mpInvalidValue;
+    uint32_t k = 0;
+    while (t.used != 0) {
+        out[k++] = (unsigned char)(t.digits[0] & 0xFF);
+        const int rc = t.divPow2(8, t, nullptr);
+        if (rc != mpOk) return rc;
+    }
+    reverseByteRange(out, k);
+    return mpOk;
+}
+
+bool mp_int::toPaddedBytes(uint32_t n, orvane::StringBuffer &out, bool dropLeadingZero) const
+{
+    DataBuffer bytes;
+    bytes.m_secure = 1;
+    if (!toUnsignedBytes(bytes) || bytes.getSize() == 0) return false;
+    const uint32_t count = bytes.getSize();
+    if (n > 0 && count < n) {
+        DataBuffer zeros;
+        if (!zeros.appendByteN(0, n - count) || !bytes.prepend(zeros.getData(), zeros.getSize()))
+            return false;
+    }
+    const uint32_t size = bytes.getSize();
+    if (dropLeadingZero && (size & 1) && size > 2 && bytes.byteAt(0) == 0)
+        return ContentCoding::encodeBase64(bytes.getData() + 1, size - 1, out);
+    return ContentCoding::encodeBase64(bytes.getData(), size, out);
+}
+
+bool mp_int::loadBase64(const char *text)
+{
+    if (!text || !*text) return false;
+    DataBuffer bytes;
+    bytes.m_secure = 1;
+    if (!ContentCoding::decodeBase64ToDb(text, (uint32_t)std::strlen(text), bytes)) return false;
+    if (bytes.getSize() == 0) return false;
+    return loadUnsignedBytes(bytes.getData(), bytes.getSize());
+}
+
+bool mp_int::loadBase64Url(const char *text)
+{
+    orvane::StringBuffer sb;
+    sb.setSecure(true);
+    if (!sb.append(text)) return false;
+    sb.trimWhitespace();
+    if (sb.length() == 0) return false;
+    sb.replaceChar('-', '+');
+    sb.replaceChar('_', '/');
+    if (sb.length() % 4 == 2 && !sb.append("==")) return false;
+    if (sb.length() % 4 == 3 && !sb.append("=")) return false;
+    return loadBase64(sb.getString());
+}

@@ -98,5 +98,5 @@ uint32_t formatHex32Upper(uint32_t v, char *out);
 uint32_t formatHex32Lower(uint32_t v, char *out);
 uint32_t formatOctalWidth(uint32_t value, uint32_t width, char *out);
 
-// ---- Sorting: Bentley-McIlroy three-way quicksort ordered by sorter->qsortCompare ----
+// ---- Sorting: three-way partitioning quicksort ordered by sorter->qsortCompare ----
 void quickSort(void *base, uint32_t count, uint32_t elementSize, int mode, OrvaneQSorter *sorter);

@@ -5,7 +5,7 @@
 #include <string.h>
 
 namespace {
-// Both strerror_r flavours: the GNU one returns the text, the XSI one fills the buffer.
+// Both strerror_r flavours: one returns the text, the other fills the buffer and says 0.
 [[maybe_unused]] const char *pickText(const char *ret, const char *) { return ret; }
 [[maybe_unused]] const char *pickText(int ret, const char *buf) { return ret == 0 ? buf : nullptr; }
 }  // namespace

@@ -149,8 +149,7 @@ private:
     uint8_t m_crc8 = 0;
 };
 
-}  // namespace
-
+// CRC-8/SMBUS: polynomial 0x07, initial 0, no reflection, no final XOR.
 uint8_t crc8Bytes(const unsigned char *data, uint32_t n)
 {
     uint8_t v = 0;
@@ -159,6 +158,8 @@ uint8_t crc8Bytes(const unsigned char *data, uint32_t n)
             v = kCrc8.t[v ^ data[i]];
     return v;
 }
+
+}  // namespace
 
 int hashAlgorithmIdFromName(const char *name)
 {

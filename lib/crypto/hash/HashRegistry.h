@@ -38,6 +38,3 @@ void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out
 bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out);
 // Digest of the concatenated slots, computed as hashBytes computes it for the id.
 void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase &log);
-
-// CRC-8/SMBUS (polynomial 0x07, initial 0, no reflection, no final XOR).
-uint8_t crc8Bytes(const unsigned char *data, uint32_t n);

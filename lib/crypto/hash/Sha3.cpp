@@ -19,13 +19,14 @@ constexpr uint64_t RC[24] = {
     0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
+void keccakF1600(uint64_t st[25]);
+
 void absorbBlock(uint64_t st[25], const unsigned char *p, unsigned rateWords)
 {
     for (unsigned i = 0; i < rateWords; i++)
         st[i] ^= load64le(p + 8 * i);
     keccakF1600(st);
 }
-}  // namespace
 
 void keccakF1600(uint64_t st[25])
 {
@@ -183,6 +184,7 @@ void keccakF1600(uint64_t st[25])
     st[23] = a23;
     st[24] = a24;
 }
+}  // namespace
 
 _ovSha3::_ovSha3() : m_state{}, m_pending{}, m_pendingCount(0) {}
 

@@ -35,6 +35,3 @@ bool sha3_512OfBufferSet(const _ovBufferSet &set, unsigned char *out64);
 
 // Rate in words for a digest length of 28, 32, 48 or 64 bytes; 0 for any other length.
 unsigned sha3RateWords(unsigned digestLen);
-
-// Keccak-f[1600] on 25 little-endian lanes; exposed for the known-answer tests.
-void keccakF1600(uint64_t st[25]);

@@ -1,0 +1,579 @@
+// The conversion dispatcher: byte-order marks, the Unicode forms, ISO-2022, GSM 7-bit and UTF-7
+// special cases, and the UTF-16LE pivot through the table converters. Also the two hot converters
+// between UTF-16LE and UTF-8, which write straight into the output's reserved room.
+#include "text/EncodingConvert.h"
+
+#include <cstring>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "text/Iso2022.h"
+#include "text/UnicodeTransform.h"
+#include "text/_ovCharset.h"
+#include "text/platform/SystemCodePages.h"
+
+namespace {
+
+// Room for n more bytes at the end of out, growing by at least half the capacity so repeated
+// calls stay linear; null when memory is exhausted.
+unsigned char *appendRoom(DataBuffer &out, uint32_t n)
+{
+    uint64_t need = (uint64_t)out.getSize() + n + 1;
+    if (need > 0xFFFFFFFFull)
+        return nullptr;
+    if (out.getCapacity() < need) {
+        uint64_t grown = (uint64_t)out.getCapacity() + out.getCapacity() / 2;
+        if (grown < need || grown > 0xFFFFFFFFull)
+            grown = need;
+        if (!out.ensureBuffer((uint32_t)grown))
+            return nullptr;
+    }
+    return out.getData() + out.getSize();
+}
+
+// Capacity hint only: conversions still grow the buffer as they need.
+void reserveAhead(DataBuffer &out, uint64_t extra)
+{
+    uint64_t want = (uint64_t)out.getSize() + extra;
+    if (want <= 0xFFFFFFFFull)
+        out.ensureBuffer((uint32_t)want);
+}
+
+bool isUtf16(int cp) { return cp == 1200 || cp == 1201; }
+bool isUtf32(int cp) { return cp == 12000 || cp == 12001 || cp == 65005 || cp == 65006; }
+bool isUtf32Target(int cp) { return isUtf32(cp); }
+bool isEncodingNumber(int cp) { return cp < 100 && cp != 37; }
+
+uint64_t load64(const unsigned char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Mac Arabic text stores right-to-left runs reversed and uses high twins of ASCII punctuation.
+bool isMacArabicRtl(unsigned char b)
+{
+    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B || (b >= 0xA0 && b <= 0xA4) ||
+           (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) || b == 0xC0 ||
+           (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD);
+}
+
+void rewriteMacArabic(unsigned char *p, uint32_t n)
+{
+    uint32_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x20 || !isMacArabicRtl(p[i])) {
+            i++;
+            continue;
+        }
+        uint32_t start = i;
+        while (i < n && p[i] >= 0x20 && isMacArabicRtl(p[i]))
+            i++;
+        if (i - start >= 2)
+            for (uint32_t a = start, b = i - 1; a < b; a++, b--) {
+                unsigned char t = p[a];
+                p[a] = p[b];
+                p[b] = t;
+            }
+    }
+    for (i = 0; i < n; i++) {
+        unsigned char b = p[i];
+        if ((b >= 0xA0 && b <= 0xB9 && b != 0xA5 && b != 0xAC) || b == 0xBA || (b >= 0xBC && b <= 0xBE) ||
+            (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD))
+            p[i] = (unsigned char)(b - 0x80);
+        else if (b == 0x81)
+            p[i] = 0xA0;
+    }
+}
+
+void appendSwapped16(const DataBuffer &src, DataBuffer &out, bool &ok)
+{
+    uint32_t n = src.getSize() & ~1u;
+    unsigned char *dst = n ? appendRoom(out, n) : nullptr;
+    if (n && !dst) {
+        ok = false;
+        return;
+    }
+    const unsigned char *s = src.getData();
+    for (uint32_t i = 0; i < n; i += 2) {
+        dst[i] = s[i + 1];
+        dst[i + 1] = s[i];
+    }
+    out.addToSize(n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n,
+                                 DataBuffer &out, LogBase &log)
+{
+    m_foundErrors = false;
+    if (!bytes || n == 0)
+        return true;
+    // PDF files are binary; never run them through a converter.
+    if (n > 6 && std::memcmp(bytes, "%PDF-1", 6) == 0)
+        return out.append(bytes, n);
+
+    LogContextExitor ctx(log, "EncConvert");
+    if (log.m_verbose) {
+        log.logDataInt("fromCodePage", fromCodePage);
+        log.logDataInt("toCodePage", toCodePage);
+    }
+    const int to = toCodePage ? toCodePage : fromCodePage;
+    if (fromCodePage == 0 || fromCodePage == to)
+        return out.append(bytes, n);
+    if (isEncodingNumber(fromCodePage) || isEncodingNumber(to))
+        return false;
+
+    DataBuffer rewritten;
+    if (fromCodePage == 10004) {
+        if (!rewritten.append(bytes, n))
+            return false;
+        rewriteMacArabic(rewritten.getData(), n);
+        bytes = rewritten.getData();
+    }
+
+    if (fromCodePage >= 50220 && fromCodePage <= 50222) {
+        if (log.m_verbose)
+            log.logInfo("Converting from iso-2022-*");
+        DataBuffer sjis;
+        Japanese().iso2022JpToShiftJis(bytes, n, sjis);
+        if (sjis.getSize() == 0)
+            return true;
+        if (to == 932)
+            return out.append(sjis.getData(), sjis.getSize());
+        return EncConvert(932, to, sjis.getData(), sjis.getSize(), out, log);
+    }
+    if (fromCodePage == 50225) {
+        DataBuffer euc;
+        Korean().iso2022KrToEucKr(bytes, n, euc);
+        if (euc.getSize() == 0)
+            return true;
+        return EncConvert(949, to, euc.getData(), euc.getSize(), out, log);
+    }
+
+    m_fromCodePage = fromCodePage;
+    m_toCodePage = to;
+
+    if (to == 1201) {
+        DataBuffer le;
+        bool ok = convert_a(fromCodePage, 1200, bytes, n, le, log);
+        if (!ok)
+            m_foundErrors = true;
+        appendSwapped16(le, out, ok);
+        // A failed first step is a failed conversion, even though its partial output is kept.
+        return ok;
+    }
+    if (isUtf32Target(to)) {
+        DataBuffer utf8;
+        if (fromCodePage == 65001) {
+            if (!utf8.append(bytes, n))
+                return false;
+        } else if (!convert_a(fromCodePage, 65001, bytes, n, utf8, log)) {
+            m_foundErrors = true;
+            return false;
+        }
+        return utf8DbToUtf32(to == 12001 || to == 65006, utf8, out);
+    }
+    if ((to >= 50220 && to <= 50222) || to == 50225) {
+        const bool japanese = to != 50225;
+        DataBuffer tmp;
+        bool ok = convert_a(fromCodePage, japanese ? 932 : 949, bytes, n, tmp, log);
+        if (!ok)
+            m_foundErrors = true;
+        if (tmp.getSize()) {
+            if (japanese)
+                Japanese().shiftJisToIso2022Jp(tmp.getData(), tmp.getSize(), out);
+            else
+                Korean().eucKrToIso2022Kr(tmp.getData(), tmp.getSize(), out);
+        }
+        return ok;
+    }
+    if (to == 65000) {
+        DataBuffer utf16;
+        if (!convert_a(fromCodePage, 1200, bytes, n, utf16, log)) {
+            m_foundErrors = true;
+            return false;
+        }
+        return utf16ToUtf7(utf16, out);
+    }
+    return convert_a(fromCodePage, to, bytes, n, out, log);
+}
+
+bool EncodingConvert::convertWithBom(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n,
+                                     DataBuffer &out, LogBase &log)
+{
+    const int to = toCodePage ? toCodePage : fromCodePage;
+    if (to == 65001)
+        out.append("\xEF\xBB\xBF", 3);
+    else if (to == 1201)
+        out.append("\xFE\xFF", 2);
+    else if (to == 1200)
+        out.append("\xFF\xFE", 2);
+    return EncConvert(fromCodePage, toCodePage, bytes, n, out, log);
+}
+
+bool EncodingConvert::convertFromAnsi(int toCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                                      LogBase &log)
+{
+    return EncConvert(systemAnsiCodePage(), toCodePage, bytes, n, out, log);
+}
+
+bool EncodingConvert::convertToAnsi(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                                    LogBase &log)
+{
+    return EncConvert(fromCodePage, systemAnsiCodePage(), bytes, n, out, log);
+}
+
+bool EncodingConvert::convertFromCharset(const orvane::StringBuffer &fromCharset, int toCodePage,
+                                         const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    m_foundErrors = false;
+    orvane::StringBuffer name;
+    name.appendSb(fromCharset);
+    int from = charsetNameToCodePage(name);
+    if (from == 0) {
+        log.logError("Unrecognized fromCharset");
+        log.logDataSb("charsetName", fromCharset);
+        from = 65001;
+    }
+    return EncConvert(from, toCodePage, bytes, n, out, log);
+}
+
+bool EncodingConvert::convertToCharset(int fromCodePage, const orvane::StringBuffer &toCharset,
+                                       const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    m_foundErrors = false;
+    orvane::StringBuffer name;
+    name.appendSb(toCharset);
+    int to = charsetNameToCodePage(name);
+    if (to == 0)
+        to = 65001;
+    return EncConvert(fromCodePage, to, bytes, n, out, log);
+}
+
+bool EncodingConvert::convertToCharsetWithBom(int fromCodePage, const orvane::StringBuffer &toCharset,
+                                              const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                                              LogBase &log)
+{
+    m_foundErrors = false;
+    orvane::StringBuffer name;
+    name.appendSb(toCharset);
+    int to = charsetNameToCodePage(name);
+    if (to == 0)
+        to = 65001;
+    if (to == 65001)
+        out.append("\xEF\xBB\xBF", 3);
+    else if (to == 1200)
+        out.append("\xFF\xFE", 2);
+    else if (to == 1201)
+        out.append("\xFE\xFF", 2);
+    return EncConvert(fromCodePage, to, bytes, n, out, log);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pivot
+
+bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n,
+                                DataBuffer &out, LogBase &log)
+{
+    if (!bytes || n == 0)
+        return true;
+    LogContextExitor ctx(log, "convert_a");
+    int from = fromCodePage;
+    const int to = toCodePage;
+
+    // Byte-order marks override the stated byte order and are dropped.
+    if (isUtf16(from) && n >= 2) {
+        if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
+            from = 1201;
+            bytes += 2;
+            n -= 2;
+        } else if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
+            from = 1200;
+            bytes += 2;
+            n -= 2;
+        }
+    } else if (isUtf32(from) && n >= 4) {
+        if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF) {
+            from = 12001;
+            bytes += 4;
+            n -= 4;
+        } else if (bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0) {
+            from = 12000;
+            bytes += 4;
+            n -= 4;
+        }
+    } else if (from == 65001 && n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        bytes += 3;
+        n -= 3;
+    }
+    if (n == 0)
+        return true;
+    if (from == to)
+        return out.append(bytes, n);
+
+    // GSM 7-bit converts only through UTF-8.
+    if (from == 55000) {
+        if (to == 65001)
+            return gsmToUtf8(bytes, n, out);
+        DataBuffer utf8;
+        if (!gsmToUtf8(bytes, n, utf8))
+            return false;
+        return convert_a(65001, to, utf8.getData(), utf8.getSize(), out, log);
+    }
+    if (to == 55000) {
+        if (from == 65001)
+            return utf8ToGsm(bytes, n, out);
+        DataBuffer utf8;
+        if (!convert_a(from, 65001, bytes, n, utf8, log))
+            return false;
+        return utf8ToGsm(utf8.getData(), utf8.getSize(), out);
+    }
+
+    // US-ASCII into a Latin code page or UTF-8: the bytes as they are, less what ASCII lacks.
+    if (from == 20127 && ((to >= 1250 && to <= 1258) || (to >= 28591 && to <= 28605) || to == 65001)) {
+        if (to == 65001)
+            return out.append(bytes, n);
+        unsigned char *dst = appendRoom(out, n);
+        if (!dst)
+            return false;
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < n; i++)
+            if (bytes[i] != 0 && bytes[i] < 0x80)
+                dst[k++] = bytes[i];
+        out.addToSize(k);
+        return true;
+    }
+
+    // Bring the source to UTF-16LE or UTF-8.
+    DataBuffer normalised;
+    bool normalisedUsed = true;
+    if (from == 1201) {
+        uint32_t m = n & ~1u;
+        unsigned char *dst = appendRoom(normalised, m);
+        if (!dst)
+            return false;
+        for (uint32_t i = 0; i < m; i += 2) {
+            dst[i] = bytes[i + 1];
+            dst[i + 1] = bytes[i];
+        }
+        normalised.addToSize(m);
+        from = 1200;
+    } else if (isUtf32(from)) {
+        DataBuffer le;
+        if (!le.append(bytes, n))
+            return false;
+        if (from == 12001 || from == 65006)
+            le.byteSwap32();
+        cvUtf32LeToUtf8(le, normalised);
+        from = 65001;
+    } else if (from == 65000) {
+        DataBuffer utf7;
+        if (!utf7.append(bytes, n))
+            return false;
+        utf7ToUtf16(utf7, normalised);  // its validity result is not used
+        from = 1200;
+    } else {
+        normalisedUsed = false;
+    }
+    if (normalisedUsed) {
+        bytes = normalised.getData();
+        n = normalised.getSize();
+        if (n == 0)
+            return true;
+        // The normalised form may already be the target (UTF-16BE to LE, UTF-32 to UTF-8).
+        if (from == to)
+            return out.append(bytes, n);
+    }
+
+    if (from == 1200) {
+        if (to == 65001) {
+            if (log.m_verbose)
+                log.logInfo("converting from utf-16 to utf-8");
+            return convertFromUnicode(bytes, n, out, log);
+        }
+        reserveAhead(out, n / 2 + 4);
+        return convertFromUnicodeHC(to, bytes, n, out, log);
+    }
+    if (to == 1200) {
+        if (from == 65001) {
+            if (log.m_verbose)
+                log.logInfo("converting from utf-8 to utf-16");
+            return cv_utf8_to_utf16(bytes, n, out, log);
+        }
+        reserveAhead(out, 2 * (uint64_t)n + 4);
+        return convertToUnicodeHC(from, bytes, n, out, log);
+    }
+    DataBuffer utf16;
+    if (from == 65001) {
+        if (log.m_verbose)
+            log.logInfo("Converting from utf-8 using utf-16 as a pivot table...");
+        cv_utf8_to_utf16(bytes, n, utf16, log);
+        reserveAhead(out, utf16.getSize() / 2 + 4);
+        return convertFromUnicodeHC(to, utf16.getData(), utf16.getSize(), out, log);
+    }
+    reserveAhead(utf16, 2 * (uint64_t)n + 4);
+    if (to == 65001) {
+        if (log.m_verbose)
+            log.logInfo("Converting to utf-8 using utf-16 as a pivot table...");
+        if (!convertToUnicodeHC(from, bytes, n, utf16, log)) {
+            if (log.m_verbose)
+                log.logError("convertToUnicodeHC failed.");
+            return false;
+        }
+        if (log.m_verbose)
+            log.logDataUint32("szUtf16_inBytes", utf16.getSize());
+        bool ok = convertFromUnicode(utf16.getData(), utf16.getSize(), out, log);
+        if (!ok && log.m_verbose)
+            log.logError("convertFromUnicode failed.");
+        if (log.m_verbose)
+            log.logDataUint32("szResult_inBytes", out.getSize());
+        return ok;
+    }
+    if (log.m_verbose)
+        log.logInfo("Converting by using utf-16 as a pivot table...");
+    if (!convertToUnicodeHC(from, bytes, n, utf16, log))
+        return false;
+    reserveAhead(out, utf16.getSize() / 2 + 4);
+    return convertFromUnicodeHC(to, utf16.getData(), utf16.getSize(), out, log);
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-16LE and UTF-8
+
+bool EncodingConvert::convertFromUnicode(const unsigned char *p, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    if (!p || n == 0)
+        return true;
+    LogContextExitor ctx(log, "convertFromUnicode");
+    const bool whole = (n & 1) == 0;
+    const uint32_t units = n / 2;
+    if (units == 0)
+        return false;
+
+    // Output is reserved per chunk: at most 3 bytes per unit (a pair gives 4 for 2 units), plus
+    // 4 for a pair that straddles the chunk's end.
+    constexpr uint32_t kChunk = 1u << 16;
+    uint32_t i = 0;
+    while (i < units) {
+        const uint32_t end = units - i > kChunk ? i + kChunk : units;
+        unsigned char *dst = appendRoom(out, 3 * (end - i) + 4);
+        if (!dst)
+            return false;
+        unsigned char *const start = dst;
+        while (i < end) {
+            // Four ASCII units at a time (none of them U+0000, which is not written).
+            if (end - i >= 4) {
+                uint64_t w = load64(p + 2 * (size_t)i);
+                if ((w & 0xFF80FF80FF80FF80ull) == 0 &&
+                    ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) == 0) {
+                    dst[0] = p[2 * i];
+                    dst[1] = p[2 * i + 2];
+                    dst[2] = p[2 * i + 4];
+                    dst[3] = p[2 * i + 6];
+                    dst += 4;
+                    i += 4;
+                    continue;
+                }
+            }
+            uint32_t u = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
+            i++;
+            if (u < 0x80) {
+                if (u)
+                    *dst++ = (unsigned char)u;
+            } else if (u < 0x800) {
+                dst[0] = (unsigned char)(0xC0 | u >> 6);
+                dst[1] = (unsigned char)(0x80 | (u & 0x3F));
+                dst += 2;
+            } else if (u >= 0xD800 && u <= 0xDBFF && i < units &&
+                       (p[2 * i + 1] & 0xFC) == 0xDC) {
+                uint32_t lo = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
+                i++;
+                uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                dst[0] = (unsigned char)(0xF0 | c >> 18);
+                dst[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+                dst[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+                dst[3] = (unsigned char)(0x80 | (c & 0x3F));
+                dst += 4;
+            } else {
+                dst[0] = (unsigned char)(0xE0 | u >> 12);
+                dst[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
+                dst[2] = (unsigned char)(0x80 | (u & 0x3F));
+                dst += 3;
+            }
+        }
+        out.addToSize((uint32_t)(dst - start));
+    }
+    return whole;
+}
+
+bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    if (!p || n == 0)
+        return true;
+    LogContextExitor ctx(log, "cv_utf8_to_utf16");
+    // Every input byte gives at most 2 output bytes (a 4-byte sequence gives a 4-byte pair).
+    unsigned char *dst = appendRoom(out, 2 * n);
+    if (!dst)
+        return false;
+    unsigned char *const start = dst;
+    uint32_t i = 0;
+    bool invalid = false;
+    while (i < n) {
+        if (n - i >= 8) {
+            uint64_t w = load64(p + i);
+            if ((w & 0x8080808080808080ull) == 0) {
+                for (int k = 0; k < 8; k++) {
+                    dst[2 * k] = p[i + k];
+                    dst[2 * k + 1] = 0;
+                }
+                dst += 16;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            dst[0] = lead;
+            dst[1] = 0;
+            dst += 2;
+            i++;
+            continue;
+        }
+        const uint32_t len = !(lead & 0x20) ? 2 : !(lead & 0x10) ? 3 : 4;
+        if (n - i < len)
+            break;  // a sequence cut by the end of the input is dropped
+        uint32_t pos = i;
+        const uint32_t v = utf8DecodeCodePoint(p, &pos);
+        i = pos;
+        if (v == 0) {
+            // A zero byte inside the sequence: the bytes taken are dropped.
+            invalid = true;
+            if (log.m_verbose) {
+                log.logError("Found invalid utf-8 when trying to convert to utf-16.");
+                log.logDataInt("m_errorAction", m_errorAction);
+            }
+            continue;
+        }
+        dst[0] = (unsigned char)v;
+        dst[1] = (unsigned char)(v >> 8);
+        dst += 2;
+        if (v > 0xFFFF) {
+            dst[0] = (unsigned char)(v >> 16);
+            dst[1] = (unsigned char)(v >> 24);
+            dst += 2;
+        }
+    }
+    out.addToSize((uint32_t)(dst - start));
+    if (invalid)
+        m_foundErrors = true;
+    if (log.m_verbose)
+        log.logDataInt("m_foundErrors", m_foundErrors ? 1 : 0);
+    return true;
+}

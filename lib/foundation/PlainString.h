@@ -34,6 +34,9 @@ const char *cstrFindEitherChar(const char *s, int c1, int c2);
 const char *cstrFindLastChar(const char *s, int c);
 const char *cstrFindSubstring(const char *hay, const char *needle);
 const char *cstrFindSubstringNoCase(const char *hay, const char *needle);
+// First place where needleUnits UTF-16 units match, folded by ucs2ToLower; the match lies
+// wholly inside the haystack. Null for a null pointer, hayUnits 0 or needleUnits 0.
+const char16_t *utf16FindNoCase(const char16_t *hay, uint32_t hayUnits, const char16_t *needle, uint32_t needleUnits);
 bool cstrHasXmlSpecialChars(const char *s);
 bool cstrIs7bit(const char *s);
 bool getEnvVarSb(const char *name, orvane::StringBuffer &sb);

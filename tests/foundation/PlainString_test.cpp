@@ -75,6 +75,29 @@ TEST(PlainString, Searches) {
     EXPECT_FALSE(cstrIs7bit("a\x80"));
 }
 
+TEST(PlainString, Utf16FindNoCase) {
+    const std::u16string hay = u"xx\u0416\u0430bC\u03A3z";  // Zhe, a, b, C, Sigma
+    struct Case { std::u16string needle; uint32_t hayUnits; int at; };  // at -1: not found
+    const Case cases[] = {
+        {u"\u0436\u0410", (uint32_t)hay.size(), 2},  // Cyrillic folded both ways
+        {u"Bc\u03C3", (uint32_t)hay.size(), 4},       // Greek sigma
+        {u"Z", (uint32_t)hay.size(), 7},
+        {u"\u03C3Z", 7, -1},                          // would reach past the haystack
+        {u"q", (uint32_t)hay.size(), -1},
+        {u"", (uint32_t)hay.size(), -1},
+        {u"x", 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at);
+        const char16_t *p = utf16FindNoCase(hay.data(), c.hayUnits, c.needle.data(), (uint32_t)c.needle.size());
+        if (c.at < 0)
+            EXPECT_EQ(p, nullptr);
+        else
+            EXPECT_EQ(p, hay.data() + c.at);
+    }
+    EXPECT_EQ(utf16FindNoCase(nullptr, 3, u"a", 1), nullptr);
+}
+
 TEST(PlainString, DecimalParsing) {
     struct Case { const char *text; uint32_t n; int32_t value; uint32_t count; };
     // n = 0 selects parseDecimalInt32Ex, otherwise parseDecimalInt32N with that budget.

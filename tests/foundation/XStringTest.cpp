@@ -1,0 +1,352 @@
+// The API string: view states and their transitions, byte-order marks on the way in, the
+// conversions between views on random text with surrogate pairs, charset entry points and the
+// conversions to other code pages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
+#include "support/TestSupport.h"
+#include "text/_ovCharset.h"
+
+namespace {
+
+std::string state(const XString &x)
+{
+    return std::to_string(x.m_wideValid) + std::to_string(x.m_ansiValid) + std::to_string(x.m_utf8Valid) +
+           std::to_string(x.m_wideIs16);
+}
+
+std::string hexOf(const DataBuffer &db) { return testsupport::toHex(db.getData(), db.getSize()); }
+
+// Reference encoders, written from the definitions.
+std::string toUtf8(const std::u32string &cps)
+{
+    std::string s;
+    for (char32_t c : cps) {
+        if (c < 0x80) {
+            s += (char)c;
+        } else if (c < 0x800) {
+            s += (char)(0xC0 | c >> 6);
+            s += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += (char)(0xE0 | c >> 12);
+            s += (char)(0x80 | ((c >> 6) & 0x3F));
+            s += (char)(0x80 | (c & 0x3F));
+        } else {
+            s += (char)(0xF0 | c >> 18);
+            s += (char)(0x80 | ((c >> 12) & 0x3F));
+            s += (char)(0x80 | ((c >> 6) & 0x3F));
+            s += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return s;
+}
+
+std::u16string toUtf16(const std::u32string &cps)
+{
+    std::u16string s;
+    for (char32_t c : cps) {
+        if (c < 0x10000) {
+            s += (char16_t)c;
+        } else {
+            s += (char16_t)(0xD800 + ((c - 0x10000) >> 10));
+            s += (char16_t)(0xDC00 + (c & 0x3FF));
+        }
+    }
+    return s;
+}
+
+std::u32string randomText(std::mt19937 &rng, size_t len)
+{
+    std::u32string s;
+    while (s.size() < len) {
+        uint32_t kind = rng() % 4;
+        char32_t c = kind == 0 ? 0x20 + rng() % 0x5F : kind == 1 ? 0xA0 + rng() % 0x700 :
+                     kind == 2 ? 0x800 + rng() % 0xF000 : 0x10000 + rng() % 0x100000;
+        if ((c >= 0xD800 && c < 0xE000) || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF)
+            continue;
+        s += c;
+    }
+    return s;
+}
+
+TEST(XString, NewAndEmptyStates)
+{
+    XString x;
+    EXPECT_TRUE(x.checkValidity());
+    EXPECT_EQ(state(x), "0111");
+    EXPECT_EQ(x.getUtf16()[0], 0);
+    EXPECT_TRUE(x.isEmpty());
+    EXPECT_EQ(x.getNumChars(), 0u);
+
+    XString y("\xEF\xBB\xBF" "ab");
+    EXPECT_EQ(state(y), "0010");
+    EXPECT_STREQ(y.getUtf8(), "ab");
+    EXPECT_TRUE(y.setFromUtf8N("\xEF\xBB\xBF", 3));
+    EXPECT_TRUE(y.isEmpty());
+    EXPECT_STREQ(y.getUtf8(), "");
+    EXPECT_TRUE(y.setFromUtf8("\xEF\xBB\xBF" "cd"));
+    EXPECT_STREQ(y.getUtf8(), "cd");
+    EXPECT_TRUE(y.setFromUtf8N("ab\0\0", 4));
+    EXPECT_EQ(y.getSizeUtf8(), 2u);
+    EXPECT_TRUE(y.setFromUtf8(nullptr));
+    EXPECT_EQ(state(y), "0111");
+}
+
+TEST(XString, Utf16InputMarks)
+{
+    XString x;
+    const char16_t le[] = {0xFEFF, u'A', 0};  // bytes FF FE 'A' 00
+    EXPECT_TRUE(x.setFromUtf16(le));
+    EXPECT_EQ(state(x), "1001");
+    EXPECT_STREQ(x.getUtf8(), "A");
+    const char16_t be[] = {0xFFFE, 0x4100, 0};  // bytes FE FF 00 'A': the mark is skipped, no swap
+    EXPECT_TRUE(x.setFromUtf16(be));
+    EXPECT_EQ(x.getUtf16()[0], 0x4100);
+    EXPECT_EQ(x.getNumChars(), 1u);
+
+    XString y("k");
+    const char16_t mark[] = {0xFEFF};
+    EXPECT_TRUE(y.appendUtf16N(mark, 1));
+    EXPECT_STREQ(y.getUtf8(), "k");
+    EXPECT_EQ(state(y), "0010");
+    const char16_t text[] = {0xFEFF, u'x', u'y'};
+    EXPECT_TRUE(y.appendUtf16N(text, 3));
+    EXPECT_EQ(state(y), "1001");
+    EXPECT_STREQ(y.getUtf8(), "kxy");
+    const char32_t wide[] = {0xFEFF, 0x1F600};
+    EXPECT_TRUE(y.appendUtf32N(wide, 2));
+    EXPECT_EQ(state(y), "1000");
+    EXPECT_STREQ(y.getUtf8(), "kxy\xF0\x9F\x98\x80");
+    EXPECT_EQ(y.getNumChars(), 4u);  // counted in 4-byte units while the wide view is UTF-32
+}
+
+// Every view of random text (with characters beyond the BMP) converts to every other exactly.
+TEST(XString, ViewsRoundTripRandomText)
+{
+    const unsigned seed = 13579;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 200; i++) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(i));
+        std::u32string cps = randomText(rng, 1 + rng() % 120);
+        std::string utf8 = toUtf8(cps);
+        std::u16string utf16 = toUtf16(cps);
+
+        XString a(utf8.c_str());
+        EXPECT_EQ(std::u16string(a.getUtf16()), utf16);
+        EXPECT_EQ(state(a), "1011");
+        EXPECT_EQ(a.getSizeUtf16(), 2 * utf16.size());
+        EXPECT_EQ(std::u32string(a.getUtf32()), cps);
+        EXPECT_EQ(std::u16string(a.getUtf16()), utf16);
+
+        XString b;
+        b.setFromUtf16(utf16.c_str());
+        EXPECT_EQ(std::string(b.getUtf8()), utf8);
+        EXPECT_EQ(b.getNumChars(), utf16.size());
+
+        XString c;
+        c.appendUtf32N(cps.data(), (uint32_t)cps.size());
+        EXPECT_EQ(std::string(c.getUtf8()), utf8);
+        EXPECT_EQ(std::u16string(c.getUtf16()), utf16);
+
+        XString wideOnly;
+        wideOnly.setFromUtf16N(utf16.data(), (uint32_t)utf16.size());
+        XString d;
+        d.appendX(wideOnly);  // from the wide view
+        d.appendX(a);         // from the UTF-8 view
+        EXPECT_EQ(std::string(d.getUtf8()), utf8 + utf8);
+
+        XString e;
+        EXPECT_TRUE(e.copyFromX(wideOnly));
+        EXPECT_EQ(state(e), "1001");
+        EXPECT_EQ(std::string(e.getUtf8()), utf8);
+
+        DataBuffer le, be;
+        b.getUtf16Le(false, le);
+        b.getUtf16Be(true, be);
+        ASSERT_EQ(le.getSize(), 2 * utf16.size());
+        ASSERT_EQ(be.getSize(), 2 * utf16.size() + 2);
+        for (size_t k = 0; k < utf16.size(); k++) {
+            EXPECT_EQ(le.byteAt(2 * k) | le.byteAt(2 * k + 1) << 8, utf16[k]);
+            EXPECT_EQ(be.byteAt(2 * k) << 8 | be.byteAt(2 * k + 1), utf16[k]);
+        }
+    }
+}
+
+TEST(XString, AnsiView)
+{
+    XString x;
+    EXPECT_TRUE(x.appendAnsi("caf\xE9"));  // the empty string's ANSI view is valid
+    EXPECT_EQ(state(x), "0101");
+    EXPECT_STREQ(x.getUtf8(), "caf\xC3\xA9");
+    EXPECT_TRUE(x.appendAnsi("!"));
+    EXPECT_EQ(state(x), "0101");
+    EXPECT_STREQ(x.getUtf8(), "caf\xC3\xA9!");
+    EXPECT_EQ(x.getUtf16()[3], 0xE9);
+
+    XString y("\xE2\x82\xAC \xE4\xB8\x80");  // the euro sign is in 1252, U+4E00 is not
+    EXPECT_STREQ(y.getAnsi(), "\x80 ");
+    EXPECT_EQ(y.m_ansiValid, 0);  // failed conversion: converted again on the next request
+    XString z("\xE2\x82\xAC");
+    EXPECT_STREQ(z.getAnsi(), "\x80");
+    EXPECT_EQ(z.m_ansiValid, 1);
+    EXPECT_TRUE(z.appendUtf8("x"));
+    EXPECT_EQ(state(z), "0010");
+    EXPECT_TRUE(z.appendUsAscii("y"));
+    EXPECT_STREQ(z.getUtf8(), "\xE2\x82\xACxy");
+
+    XString w;
+    w.setFromAnsi("\xFC");
+    EXPECT_TRUE(w.appendUsAscii("b"));
+    EXPECT_EQ(state(w), "0101");
+    EXPECT_STREQ(w.getUtf8(), "\xC3\xBC" "b");
+    EXPECT_EQ(&w.getCurrentSb(), &w.m_ansi);
+}
+
+TEST(XString, Utf8SbRwDropsOtherViews)
+{
+    XString x("ab");
+    x.getUtf16();
+    x.getAnsi();
+    x.getUtf8SbRw().append("\xC3\xA9");
+    EXPECT_EQ(state(x), "0011");
+    EXPECT_EQ(std::u16string(x.getUtf16()), u"ab\u00e9");
+}
+
+TEST(XString, TakeAndSetFromBuffers)
+{
+    XString x;
+    DataBuffer db;
+    db.append("\xEF\xBB\xBF" "abc", 6);
+    EXPECT_TRUE(x.takeFromUtf8Db(db));
+    EXPECT_STREQ(x.getUtf8(), "abc");
+    EXPECT_EQ(db.getSize(), 0u);
+
+    // Empty buffer: the text stays.
+    EXPECT_TRUE(x.setFromEncodingDb(db, "utf-8"));
+    EXPECT_STREQ(x.getUtf8(), "abc");
+
+    db.append("xyz", 3);
+    EXPECT_TRUE(x.setFromEncodingDb(db, " utf-8 "));
+    EXPECT_EQ(db.getSize(), 0u);
+    EXPECT_STREQ(x.getUtf8(), "xyz");
+
+    db.append("\xE9", 1);
+    EXPECT_TRUE(x.setFromEncodingDb(db, "ansi"));
+    EXPECT_EQ(x.m_ansiValid, 1);
+    EXPECT_STREQ(x.getUtf8(), "\xC3\xA9");
+
+    db.append("\x82\xA0", 2);
+    EXPECT_TRUE(x.setFromEncodingDb(db, "shift_jis"));
+    EXPECT_EQ(db.getSize(), 2u);  // other charsets leave the buffer alone
+    EXPECT_STREQ(x.getUtf8(), "\xE3\x81\x82");
+
+    EXPECT_TRUE(x.appendFromEncodingDb(db, "\"Shift_JIS\""));
+    EXPECT_TRUE(x.appendFromEncodingDb(db, nullptr));  // UTF-8: the raw bytes
+    EXPECT_EQ(x.getSizeUtf8(), 8u);
+
+    orvane::StringBuffer sb("\xEF\xBB\xBF" "q");
+    EXPECT_TRUE(x.takeFromSbUtf8(sb));
+    EXPECT_STREQ(x.getUtf8(), "q");
+    EXPECT_EQ(sb.length(), 0u);
+}
+
+TEST(XString, SetFromCharsetDb)
+{
+    struct Case {
+        const char *charset;
+        std::string bytes;
+        const char *utf8;
+    } cases[] = {
+        {"utf-8", "h\xC3\xA9", "h\xC3\xA9"},
+        {"utf-8", std::string("h\0i\0", 4), "hi"},  // zero bytes at odd positions: read as UTF-16LE
+        {"utf-8", std::string("\xFE\xFF\0h", 4), "h"},
+        {"windows-1251", "\xC0", "\xD0\x90"},
+        {nullptr, "\xE9", "\xC3\xA9"},  // no charset: ANSI
+        {"ks_c_5601-1987", "\xB0\xA1", "\xEA\xB0\x80"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset ? c.charset : "(null)");
+        DataBuffer db;
+        db.append(c.bytes.data(), (uint32_t)c.bytes.size());
+        XString x;
+        EXPECT_TRUE(x.setFromCharsetDb(c.charset, db, nullptr));
+        EXPECT_STREQ(x.getUtf8(), c.utf8);
+    }
+}
+
+TEST(XString, ConvertedToCodePages)
+{
+    XString x("h\xC3\xA9llo");
+    DataBuffer db;
+    EXPECT_TRUE(x.getConvertedToCodePage(65001, db));
+    EXPECT_EQ(hexOf(db), "68c3a96c6c6f");
+
+    XString w;
+    w.setFromUtf16(u"AB");
+    db.clear();
+    EXPECT_TRUE(w.getConvertedToCodePage(1200, db));
+    EXPECT_EQ(hexOf(db), "41004200");
+    db.clear();
+    EXPECT_TRUE(w.getConvertedToCodePage(37, db));  // EBCDIC is a code page, not an encoding number
+    EXPECT_EQ(hexOf(db), "c1c2");
+    db.clear();
+    EXPECT_TRUE(w.getConvertedToCodePageWithBom(65001, db));
+    EXPECT_EQ(hexOf(db), "efbbbf4142");
+    db.clear();
+    EXPECT_TRUE(x.getConvertedByName("windows-1252", false, db));
+    EXPECT_EQ(hexOf(db), "68e96c6c6f");
+    db.clear();
+    EXPECT_TRUE(x.getConvertedByName("bom-utf-16be", false, db));
+    EXPECT_EQ(hexOf(db), "feff006800e9006c006c006f");
+    db.clear();
+    _ovCharset cs;
+    cs.setByName("utf-16");
+    EXPECT_TRUE(x.getConvertedToCharsetWithBom(cs, db));
+    EXPECT_EQ(hexOf(db), "fffe6800e9006c006c006f00");
+    db.clear();
+    EXPECT_FALSE(x.getConvertedToCodePage(932, db));  // U+00E9 has no Shift-JIS code: dropped
+    EXPECT_EQ(hexOf(db), "686c6c6f");
+    db.clear();
+    EXPECT_FALSE(x.getConvertedToCodePage(1, db));  // encoding numbers are not code pages
+    EXPECT_EQ(db.getSize(), 0u);
+}
+
+size_t g_wipedBytes = 0;
+void *recordWipe(void *p, int v, size_t n)
+{
+    g_wipedBytes += n;
+    return std::memset(p, v, n);
+}
+
+TEST(XString, SecureModeWipesWideView)
+{
+    auto *previous = g_dataBufferWipe;
+    g_dataBufferWipe = recordWipe;
+    g_wipedBytes = 0;
+    {
+        XString x;
+        x.setSecureX(true);
+        EXPECT_TRUE(x.m_utf8.isSecure());
+        EXPECT_TRUE(x.m_ansi.isSecure());
+        x.setFromUtf8("secret text");
+        x.getUtf16();
+        x.clear();
+        EXPECT_EQ(state(x), "0111");
+        EXPECT_GE(g_wipedBytes, 24u);  // the UTF-16 block with its terminator
+    }
+    g_wipedBytes = 0;
+    {
+        XString plain("public text");
+        plain.getUtf16();
+        plain.clear();
+    }
+    EXPECT_EQ(g_wipedBytes, 0u);
+    g_dataBufferWipe = previous;
+}
+
+}  // namespace

@@ -76,17 +76,17 @@ TEST(ClsBase, MethodHeaderAndResult)
     EXPECT_TRUE(inOrder(text, {"Download", "DllDate", "VerboseLogging: 0", "url", "Failed."})) << text;
     EXPECT_EQ(text.find("Success."), std::string::npos);  // each call starts a new log
     EXPECT_EQ(text,
-              "OrvaneLog:\n"
-              "  Download:\n"
-              "    DllDate: Nov 18 2022\n"
-              "    OrvaneVersion: 1.0.0.0\n"
-              "    Architecture: Little Endian; 64-bit\n"
-              "    Language: C++ native library (64-bit)\n"
-              "    VerboseLogging: 0\n"
-              "    url: https://127.0.0.1/x\n"
-              "    Failed.\n"
-              "  --Download\n"
-              "--OrvaneLog\n");
+              "OrvaneLog:\r\n"
+              "  Download:\r\n"
+              "    DllDate: Nov 18 2022\r\n"
+              "    OrvaneVersion: 1.0.0.0\r\n"
+              "    Architecture: Little Endian; 64-bit\r\n"
+              "    Language: C++ native library (64-bit)\r\n"
+              "    VerboseLogging: 0\r\n"
+              "    url: https://127.0.0.1/x\r\n"
+              "    Failed.\r\n"
+              "  --Download\r\n"
+              "--OrvaneLog\r\n");
 
     s.setVerboseLogging(true);
     EXPECT_TRUE(s.getVerboseLogging());

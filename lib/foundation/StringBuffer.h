@@ -174,6 +174,17 @@ public:
     uint32_t toLF();
     void base64UrlToStd();
 
+    // ---- Hex and JSON text (StringBufferEncode.cpp) ----
+    // Appends the bytes of hex text (a leading "0x" skipped, an odd first digit alone); digits
+    // are not validated.
+    static bool hexDecodeToDb(const char *text, uint32_t n, DataBuffer &target);
+    bool hexDecodeInto(DataBuffer &target) const;
+    // In place: control bytes, '"' and '\' escaped; UTF-8 sequences copied as they are.
+    bool jsonEscape();
+    // Resolves the escapes of n bytes of JSON string text and appends the result (a \u0000
+    // escape appends a zero byte). False only when appending fails.
+    static bool appendJsonUnescaped(const void *bytes, uint32_t n, StringBuffer &target);
+
     // ---- Replacing ----
     uint32_t replaceChar(char from, char to);
     void replaceFiveChars(const char *set5, char to);

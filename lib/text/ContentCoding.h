@@ -56,6 +56,19 @@ public:
     // Fails on empty input (n = 0 or a NUL first).
     static bool decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out);
 
+    // ---- RFC 2047 encoded words (ContentCodingWords.cpp); a null or empty charset is "utf-8" ----
+    // One word "=?" charset "?B?" base64 "?="; nothing for empty input.
+    static bool encodeRfc2047B(const void *bytes, uint32_t n, const char *charset, orvane::StringBuffer &out);
+    // One word "=?" charset "?Q?" Q-text "?="; the strict Q text when m_qWordOption is set.
+    bool encodeRfc2047Q(const void *bytes, uint32_t n, const char *charset, orvane::StringBuffer &out) const;
+    // Q text in a new block from allocBytes (release with deleteBytes); null when memory runs out.
+    static char *encodeQWordText(const void *bytes, uint32_t n, uint32_t *lengthOut);
+    // The same with ',' and ':' escaped as well.
+    static char *encodeQWordTextStrict(const void *bytes, uint32_t n, uint32_t *lengthOut);
+    // Bytes of Q text (n = 0: up to the NUL) in a new block from allocBytes; null when memory
+    // runs out.
+    static unsigned char *decodeQWordText(const char *text, uint32_t n, uint32_t *lengthOut);
+
     uint32_t m_lineLength = 76;
     // The Q encoding of MIME words also escapes ',' and ':' when set.
     bool m_qWordOption = false;

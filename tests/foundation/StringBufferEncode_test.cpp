@@ -1,0 +1,96 @@
+// Hex text to bytes and JSON string escaping in both directions: the documented cases, a
+// secure buffer rewritten in place, and escape/unescape round trips on random text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
+
+namespace {
+
+std::string str(const DataBuffer &db) { return std::string((const char *)db.getData(), db.getSize()); }
+
+TEST(StringBufferEncode, HexDecode)
+{
+    struct {
+        const char *text;
+        std::string bytes;
+    } cases[] = {
+        {"0x0a1B", "\x0A\x1B"}, {"ABC", "\x0A\xBC"}, {"A", "\x0A"}, {"", ""}, {"0x", ""},
+        {"0X1", std::string("\x00\x11", 2)},  // only a lower-case "0x" is skipped; 'X' reads as 0x21
+        {"zz", "s"},                            // no validation: 'z' reads as 0x43, 0x43 * 16 + 0x43 = 0x473
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        DataBuffer db;
+        db.append("p", 1);
+        orvane::StringBuffer sb(c.text);
+        ASSERT_TRUE(sb.hexDecodeInto(db));
+        EXPECT_EQ(str(db), "p" + c.bytes);
+    }
+    // Longer than one 500-byte block.
+    std::string hex, bytes;
+    for (int i = 0; i < 1234; ++i) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", (i * 7) & 0xFF);
+        hex += h;
+        bytes.push_back((char)((i * 7) & 0xFF));
+    }
+    DataBuffer db;
+    ASSERT_TRUE(orvane::StringBuffer::hexDecodeToDb(hex.c_str(), (uint32_t)hex.size(), db));
+    EXPECT_EQ(str(db), bytes);
+}
+
+TEST(StringBufferEncode, JsonEscapeAndUnescape)
+{
+    struct {
+        std::string text, escaped;
+    } esc[] = {
+        {std::string("\x01\"/", 3), "\\u0001\\\"/"},
+        {"a\b\t\n\f\r\\", "a\\b\\t\\n\\f\\r\\\\"},
+        {"\x1F\x7F\x80", "\\u001F\x7F\x80"},
+        {std::string("\xC3\x01z", 3), std::string("\xC3\x01z", 3)},  // a lead byte takes its next byte along
+        {"plain", "plain"},
+    };
+    for (const auto &c : esc) {
+        SCOPED_TRACE(c.escaped);
+        orvane::StringBuffer sb;
+        sb.setSecure(true);
+        sb.appendN(c.text.data(), (uint32_t)c.text.size());
+        ASSERT_TRUE(sb.jsonEscape());
+        EXPECT_EQ(std::string(sb.getString(), sb.length()), c.escaped);
+    }
+
+    struct {
+        std::string text, bytes;
+    } un[] = {
+        {"\\u00e9", "\xC3\xA9"}, {"\\x", ""}, {"ab\\", "ab"}, {"\\u12", "12"},
+        {"\\\"\\/\\\\\\b\\f\\n\\r\\t", "\"/\\\b\f\n\r\t"}, {"\\ud83d\\ude00", "\xED\xA0\xBD\xED\xB8\x80"},
+        {"a\\u0000b", std::string("a\0b", 3)},
+    };
+    for (const auto &c : un) {
+        SCOPED_TRACE(c.text);
+        orvane::StringBuffer out("<");
+        ASSERT_TRUE(orvane::StringBuffer::appendJsonUnescaped(c.text.data(), (uint32_t)c.text.size(), out));
+        EXPECT_EQ(std::string(out.getString(), out.length()), "<" + c.bytes);
+    }
+
+    // Escaping then unescaping gives the text back (ASCII text, so no lead bytes swallow escapes).
+    std::mt19937 rng(0x15011u);
+    for (int i = 0; i < 300; ++i) {
+        std::string text;
+        const size_t n = rng() % 200;
+        for (size_t k = 0; k < n; ++k) text.push_back((char)(1 + rng() % 0x7F));
+        SCOPED_TRACE("seed 0x15011 case " + std::to_string(i));
+        orvane::StringBuffer sb;
+        sb.appendN(text.data(), (uint32_t)text.size());
+        ASSERT_TRUE(sb.jsonEscape());
+        orvane::StringBuffer back;
+        ASSERT_TRUE(orvane::StringBuffer::appendJsonUnescaped(sb.getString(), sb.length(), back));
+        EXPECT_EQ(std::string(back.getString(), back.length()), text);
+    }
+}
+
+}  // namespace

@@ -146,6 +146,15 @@ public:
     static void toHexStr(const void *bytes, uint32_t n, bool colons, orvane::StringBuffer &out);
     void toHexString(orvane::StringBuffer &out) const;
 
+    // ---- Named binary-to-text encodings (DataBufferEncode.cpp) ----
+    // Appends the bytes in the named encoding; an unknown name empties out and fails.
+    static bool encodeBytes(const char *encodingName, const void *bytes, uint32_t n, orvane::StringBuffer &out);
+    bool encodeContents(const char *encodingName, orvane::StringBuffer &out) const;
+    // Decodes the text by an encoding name, else by a charset name, and appends the bytes.
+    bool appendEncoded(const char *text, const char *encodingName);
+    // The same by encoding number or code page (text in UTF-8 converted to the code page).
+    bool appendEncodedByCode(const char *text, int code);
+
     // ---- File loaders: each replaces the content ----
     // Whole file; a null log stands for a silent one.
     bool loadFile(const char *utf8Path, LogBase *log);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/platform/SystemClock.h"
 #include "foundation/platform/SystemError.h"
@@ -200,6 +201,17 @@ void LogBase::logQpBracketed(const char *name, const void *bytes, uint32_t n) {
     v.appendChar('[');
     qp.encodeQuotedPrintable(bytes, n, v);
     v.appendChar(']');
+    logData(name, v.getString());
+}
+
+void LogBase::logDataHash(const char *name, const char *hashName, const char *encodingName, const void *bytes,
+                          uint32_t n) {
+    if (m_suppress)
+        return;
+    DataBuffer digest;
+    hashBytesToBuffer(static_cast<const unsigned char *>(bytes), n, hashAlgorithmIdFromName(hashName), digest);
+    orvane::StringBuffer v;
+    DataBuffer::encodeBytes(encodingName, digest.getData(), digest.getSize(), v);
     logData(name, v.getString());
 }
 

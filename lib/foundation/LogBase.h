@@ -87,6 +87,8 @@ public:
     // Quoted-printable with the default 76-character lines.
     void logDataQp(const char *name, const char *text);
     void logDataQpSb(const char *name, const orvane::StringBuffer &sb);
+    // The digest of the bytes under the named hash algorithm, in the named encoding.
+    void logDataHash(const char *name, const char *hashName, const char *encodingName, const void *bytes, uint32_t n);
     // Writes "Elapsed time: N millisec" unless the tick went backwards or N >= 900000000.
     void logElapsedMs(const char *name, uint32_t startTick);
     void logLastWindowsError();

@@ -6,12 +6,14 @@
 #include "crypto/hash/Blake2b.h"
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/hash/Md2.h"
+#include "crypto/hash/Md4.h"
 #include "crypto/hash/Md5.h"
 #include "crypto/hash/Sha2.h"
 #include "crypto/hash/Sha3.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
 #include "foundation/_ovBufferSet.h"
 #include "foundation/_ovLogger.h"
 
@@ -154,5 +156,35 @@ TEST(DigestForms, LogHashAlgorithmWritesTheName)
         log.getLogText(text);
         EXPECT_TRUE(text.containsSubstring("hashAlg")) << text.getString();
         EXPECT_TRUE(text.containsSubstring(id == 7 ? "SHA-256" : "None")) << text.getString();
+    }
+}
+
+// MD4 of a string's UTF-16LE bytes, the NT password hash: against libcrypto's MD4 of the
+// same code units, with text outside the BMP and an empty string.
+TEST(DigestForms, Md4OfUtf16String)
+{
+    const struct {
+        const char *utf8;
+        std::u16string utf16;
+    } cases[] = {{"", u""}, {"Password", u"Password"}, {"p\xc3\xa4ss \xf0\x9f\x94\x91", u"p\u00e4ss \U0001F511"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.utf8);
+        XString xs;
+        ASSERT_TRUE(xs.setFromUtf8(c.utf8));
+        Bytes le;
+        for (char16_t u : c.utf16) {
+            le.push_back((unsigned char)(u & 0xff));
+            le.push_back((unsigned char)(u >> 8));
+        }
+        const Bytes want = evpDigest("MD4", le.data(), le.size());
+        if (want.empty())
+            GTEST_SKIP() << "libcrypto has no MD4 here";
+        DataBuffer out;
+        out.append("q", 1);
+        _ovMd4 md4;
+        md4.update(le.data(), 3);  // stale state the call must reset
+        md4.digestUtf16String(xs, out);
+        ASSERT_EQ(17u, out.getSize());
+        EXPECT_EQ(hex(want), hex(out.getData() + 1, 16));
     }
 }

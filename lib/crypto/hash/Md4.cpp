@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
 
 using namespace digestutil;
 
@@ -103,4 +105,18 @@ void _ovMd4::final(unsigned char *out16)
         return;
     for (int i = 0; i < 4; i++)
         store32le(out16 + 4 * i, m_state[i]);
+}
+
+void _ovMd4::digestUtf16String(XString &s, DataBuffer &out)
+{
+    DataBuffer utf16;
+    utf16.m_secure = 1;
+    s.getUtf16Le(false, utf16);
+    reset();
+    update(utf16.getData(), utf16.getSize());
+    unsigned char digest[16];
+    final(digest);
+    out.append(digest, 16);
+    secureZero(digest, sizeof digest);
+    utf16.secureClearAndFree();
 }

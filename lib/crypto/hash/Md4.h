@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class DataBuffer;
+class XString;
+
 class _ovMd4 {
 public:
     _ovMd4();
@@ -12,6 +15,9 @@ public:
     void update(const unsigned char *data, size_t n);
     // Writes the 16-byte digest; does not reset the object.
     void final(unsigned char *out16);
+    // Resets, hashes the string's UTF-16LE bytes (no terminator) and appends the 16 digest
+    // bytes to out. The UTF-16 copy is a password in NTLM use and is wiped.
+    void digestUtf16String(XString &s, DataBuffer &out);
 
 private:
     uint32_t m_state[4];

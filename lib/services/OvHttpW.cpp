@@ -1,80 +1,191 @@
-// Public HTTP wrapper. The transfer engine comes with the HTTP client; until then each transfer
-// reports kHttpClientMissing and leaves the local file untouched.
+// The wrapper root, the wide base with its result ring, the callback base and the HTTP wrapper.
 #include "services/OvHttpW.h"
 
+#include <cstdlib>
+#include <new>
+
+#include "foundation/ClsBase.h"
+#include "foundation/RefCountedObject.h"
+#include "foundation/XString.h"
+#include "http/client/ClsHttp.h"
+#include "services/AsyncProgressEvent.h"
+#include "services/ClsTask.h"
+#include "services/OvCallbacks.h"
 #include "services/OvTaskW.h"
 
-const char16_t kHttpClientMissing[] = u"The HTTP client is not built yet.";
+// ---------------------------------------------------------------- OvObject, OvString
 
-unsigned OvWideCharBase::nextResultString()
+OvObject::OvObject() : m_ownedBlock(nullptr) {}
+
+OvObject::~OvObject()
 {
-    m_ringIndex = (m_ringIndex + 1) % 10;
+    std::free(m_ownedBlock);
+    m_ownedBlock = nullptr;
+}
+
+OvString::OvString() : m_text(XString::createNewObject()), m_8bit(nullptr), m_utf8(g_hostLanguageCode == 13 || g_hostLanguageCode == 15) {}
+
+OvString::~OvString()
+{
+    if (m_text) {
+        m_text->secureClear();
+        delete m_text;
+        m_text = nullptr;
+    }
+    if (m_8bit) {
+        m_8bit->secureClear();
+        delete m_8bit;
+        m_8bit = nullptr;
+    }
+}
+
+void OvString::clear()
+{
+    if (m_text)
+        m_text->clear();
+}
+
+const char16_t *OvString::getWide()
+{
+    return m_text ? m_text->getWideStr() : nullptr;
+}
+
+// ---------------------------------------------------------------- OvWideCharBase
+
+OvWideCharBase::OvWideCharBase() : m_impl(nullptr), m_base(nullptr), m_ringIndex(0), m_results{} {}
+
+OvWideCharBase::~OvWideCharBase()
+{
+    for (OvString *&s : m_results) {
+        delete s;
+        s = nullptr;
+    }
+    m_impl = nullptr;
+    m_base = nullptr;
+    m_ringIndex = 0;
+}
+
+uint32_t OvWideCharBase::nextResultString()
+{
+    m_ringIndex = m_ringIndex + 1;
+    if (m_ringIndex >= 10)
+        m_ringIndex = 0;
+    if (!m_results[m_ringIndex])
+        m_results[m_ringIndex] = new (std::nothrow) OvString();
     return m_ringIndex;
 }
 
 const char16_t *OvWideCharBase::LastErrorText()
 {
-    std::u16string &slot = m_results[nextResultString()];
-    slot.clear();
-    const char16_t *src = lastErrorSource();
-    slot = src ? src : u"m_base is NULL.";
-    return slot.c_str();
+    OvString *s = m_results[nextResultString()];
+    if (!s)
+        return nullptr;
+    s->clear();
+    if (s->m_text) {
+        if (m_base)
+            m_base->getLastErrorTextForHost(*s->m_text);
+        else
+            s->m_text->setFromUtf8("m_base is NULL.");
+    }
+    return s->getWide();
 }
 
-OvHttpW::OvHttpW() = default;
-OvHttpW::~OvHttpW() = default;
+// ---------------------------------------------------------------- OvClassWithCallbacksW
 
-void OvHttpW::setLastCall(const char16_t *method, bool success, const std::u16string &detail)
+OvClassWithCallbacksW::OvClassWithCallbacksW() : m_callbackHolder(nullptr), m_callbackKind(0) {}
+
+OvClassWithCallbacksW::~OvClassWithCallbacksW()
 {
-    m_lastSuccess = success;
-    m_lastError = method;
-    m_lastError += u":\r\n  ";
-    if (!detail.empty()) {
-        m_lastError += detail;
-        m_lastError += u"\r\n  ";
+    if (m_callbackHolder)
+        m_callbackHolder->decRefCount();
+    m_callbackHolder = nullptr;
+}
+
+// ---------------------------------------------------------------- OvHttpW
+
+OvHttpW::OvHttpW() : m_ownsCallback(false)
+{
+    ClsHttp *h = ClsHttp::createNew();
+    m_impl = h;
+    m_base = h ? static_cast<ClsBase *>(h) : nullptr;
+}
+
+OvHttpW::~OvHttpW()
+{
+    if (m_base && m_base->checkObjectValidity())
+        m_base->decRefCountIfValid();
+    m_impl = nullptr;
+    m_base = nullptr;
+    if (m_callbackHolder && m_ownsCallback) {
+        // Waits for a callback that is running, then takes the object out of the holder.
+        void *target = m_callbackHolder->lockPointer();
+        if (target)
+            m_callbackHolder->unlockPointer();
+        m_callbackHolder->setPointer(nullptr);
+        // The holder of an owned callback always holds a wide callback object.
+        delete static_cast<OvCallbackW1 *>(target);
     }
-    m_lastError += success ? u"Success." : u"Failed.";
-    m_lastError += u"\r\n";
+}
+
+ClsHttp *OvHttpW::http() const
+{
+    return static_cast<ClsHttp *>(m_impl);
 }
 
 bool OvHttpW::Download(const char16_t *url, const char16_t *localPath)
 {
-    (void)url;
-    (void)localPath;
-    setLastCall(u"Download", false, kHttpClientMissing);
-    return false;
+    ClsHttp *h = http();
+    if (!h || !m_base)
+        return false;
+    m_base->m_lastMethodSuccess = false;
+    PevCallbackRouter router(m_callbackHolder, m_callbackKind);
+    XString xUrl, xPath;
+    xUrl.setFromUtf16(url);
+    xPath.setFromUtf16(localPath);
+    bool ok = h->Download(xUrl, xPath, m_callbackHolder ? &router : nullptr);
+    m_base->m_lastMethodSuccess = ok;
+    return ok;
 }
 
 OvTaskW *OvHttpW::DownloadAsync(const char16_t *url, const char16_t *localPath)
 {
-    (void)url;
-    (void)localPath;
-    OvTaskW *task = OvTaskW::createNew();
+    ClsTask *task = ClsTask::createNewTask();
     if (!task)
         return nullptr;
-    // The task is created as the real one would be; running it fails with the reason below.
-    task->loadUnavailableTransfer(kHttpClientMissing);
-    setLastCall(u"DownloadAsync", true, std::u16string());
-    // The failure of the transfer itself is what a caller reads after the task ends.
-    m_lastError += u"Download:\r\n  ";
-    m_lastError += kHttpClientMissing;
-    m_lastError += u"\r\n  Failed.\r\n";
-    return task;
+    if (!m_impl || !m_base || !m_base->checkObjectValidity()) {
+        task->decRefCount();
+        return nullptr;
+    }
+    m_base->m_lastMethodSuccess = false;
+    task->setCallbackSink(PevCallbackRouter::createNew(m_callbackHolder, m_callbackKind));
+    task->pushStringArg(url);
+    task->pushStringArg(localPath);
+    task->setTaskFunction(m_base, &ClsHttp::downloadTask);
+    OvTaskW *wrapper = OvTaskW::createNew();
+    if (!wrapper) {
+        task->decRefCount();
+        return nullptr;
+    }
+    wrapper->inject(task);
+    m_base->logMethodResult("DownloadAsync", true);
+    m_base->m_lastMethodSuccess = true;
+    return wrapper;
 }
 
 bool OvHttpW::CloseAllConnections()
 {
-    // No connection can exist without the HTTP client, so there is nothing to close.
-    setLastCall(u"CloseAllConnections", true, std::u16string());
-    return true;
+    ClsHttp *h = http();
+    if (!h || !m_base)
+        return false;
+    m_base->m_lastMethodSuccess = false;
+    PevCallbackRouter router(m_callbackHolder, m_callbackKind);
+    bool ok = h->CloseAllConnections(m_callbackHolder ? &router : nullptr);
+    m_base->m_lastMethodSuccess = ok;
+    return ok;
 }
 
 void OvHttpW::SetServeFromCache(bool flag)
 {
-    m_serveFromCache = flag;
-}
-
-const char16_t *OvHttpW::lastErrorSource() const
-{
-    return m_lastError.c_str();
+    if (ClsHttp *h = http())
+        h->SetServeFromCache(flag);
 }

@@ -1,34 +1,69 @@
-// Public wide-character HTTP client and its base classes. Until the HTTP client is part of the
-// library every transfer fails and says so in the last error text; nothing is fetched.
+// The public wide-character wrapper classes: the wrapper root, the wide base with its ring of
+// ten result strings, the callback-holding base and the HTTP client wrapper. Each wrapper
+// holds one reference to its implementation object.
 #pragma once
 #include <cstdint>
-#include <string>
 
+class ClsBase;
+class ClsHttp;
 class OvTaskW;
+class XString;
+class _ovWeakPtr;
+namespace orvane { class StringBuffer; }
 
 class OvObject {
 public:
-    OvObject() = default;
-    virtual ~OvObject() = default;
+    OvObject();
+    virtual ~OvObject();
     OvObject(const OvObject &) = delete;
     OvObject &operator=(const OvObject &) = delete;
+
+    void *m_ownedBlock;   // freed on destruction; nothing here fills it
+};
+
+// One text result of a wrapper.
+class OvString : public OvObject {
+public:
+    OvString();
+    ~OvString() override;
+
+    void clear();
+    // UTF-16 text, or null when there is no text object.
+    const char16_t *getWide();
+
+    XString *m_text;                   // null when memory ran out
+    orvane::StringBuffer *m_8bit;      // nothing here fills it
+    bool m_utf8;
 };
 
 class OvWideCharBase : public OvObject {
 public:
-    // Text of the last call. The pointer stays valid until ten more results of this object.
+    OvWideCharBase();
+    ~OvWideCharBase() override;
+
+    // The implementation's last error text; valid until ten more results of this wrapper.
     const char16_t *LastErrorText();
 
 protected:
-    virtual const char16_t *lastErrorSource() const = 0;
+    // Advances the ring (slot 1 first) and makes sure the slot has a string.
+    uint32_t nextResultString();
 
-private:
-    unsigned nextResultString();
-    uint32_t m_ringIndex = 0;
-    std::u16string m_results[10];
+    void *m_impl;          // the whole implementation object
+    ClsBase *m_base;       // its ClsBase part
+    uint32_t m_ringIndex;
+    OvString *m_results[10];
+
 };
 
-class OvClassWithCallbacksW : public OvWideCharBase {};
+class OvClassWithCallbacksW : public OvWideCharBase {
+public:
+    OvClassWithCallbacksW();
+    ~OvClassWithCallbacksW() override;
+
+protected:
+    _ovWeakPtr *m_callbackHolder;   // one reference; null when there is no callback object
+    int32_t m_callbackKind;
+};
 
 class OvHttpW : public OvClassWithCallbacksW {
 public:
@@ -37,19 +72,12 @@ public:
 
     // Synchronous GET of url into the local file.
     bool Download(const char16_t *url, const char16_t *localPath);
-    // The same transfer as a task, owned by the caller; null when it cannot be created.
+    // The same transfer as a task that the caller runs and deletes; null when it cannot be made.
     OvTaskW *DownloadAsync(const char16_t *url, const char16_t *localPath);
     bool CloseAllConnections();
     void SetServeFromCache(bool flag);
 
 private:
-    const char16_t *lastErrorSource() const override;
-    void setLastCall(const char16_t *method, bool success, const std::u16string &detail);
-
-    bool m_serveFromCache = true;
-    bool m_lastSuccess = false;
-    std::u16string m_lastError;
+    ClsHttp *http() const;
+    bool m_ownsCallback;
 };
-
-// The sentence every transfer reports while the library has no HTTP client.
-extern const char16_t kHttpClientMissing[];

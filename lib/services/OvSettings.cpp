@@ -1,8 +1,25 @@
-// Library-wide clean-up.
+// Library-wide clean-up: finalizes every process-wide facility in a fixed order.
 #include "services/OvSettings.h"
+
+#include "crypto/random/RandomGeneratorLock.h"
+#include "foundation/ClsBase.h"
+#include "http/client/ClsCache.h"
+#include "net/DnsCache.h"
+#include "pki/CertCache.h"
+#include "services/ThreadPool.h"
+#include "text/EncodingConvert.h"
+#include "text/ZipCRC.h"
 
 void OvSettings::cleanupMemory()
 {
-    // None of the process-wide facilities that need finalizing (thread pool, caches, code-page
-    // tables, random generator) exists in the library yet, so there is nothing to release.
+    // The pool goes first: no task may still be using the facilities finalized after it.
+    finalizeThreadPool(false);
+    ClsCache::finalizeLockTable();
+    dnsCacheFinalize();
+    certCacheFinalize();
+    certCache2Finalize();
+    EncodingConvert::freeAllTables();
+    ZipCRC::freeTable();
+    finalizeRandomGenerator();
+    g_cleanedUp = true;
 }

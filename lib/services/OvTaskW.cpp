@@ -1,61 +1,183 @@
-// Asynchronous-call handle. Without a thread pool and HTTP client a run ends at once as a
-// completed call whose result is false; the reason stays readable as the last error text.
+// The wide-character task handle and the task handles of the 8-bit and UTF-16 families.
 #include "services/OvTaskW.h"
 
 #include <new>
 
-OvTaskW::OvTaskW() = default;
-OvTaskW::~OvTaskW() = default;
+#include "foundation/ClsBase.h"
+#include "services/ClsTask.h"
+#include "services/OvTask.h"
+
+namespace {
+
+// Replaces the held task by one whose reference the caller hands over.
+void adoptTask(void *&impl, ClsBase *&base, ClsTask *task)
+{
+    if (!task || task == impl)
+        return;
+    auto *old = static_cast<ClsTask *>(impl);
+    if (old && old->checkObjectValidity())
+        old->decRefCountIfValid();
+    impl = task;
+    base = task;
+}
+
+void releaseTask(void *&impl, ClsBase *&base)
+{
+    auto *task = static_cast<ClsTask *>(impl);
+    if (task && task->checkObjectValidity())
+        task->decRefCountIfValid();
+    impl = nullptr;
+    base = nullptr;
+}
+
+void newTask(void *&impl, ClsBase *&base)
+{
+    ClsTask *t = ClsTask::createNewTask();
+    impl = t;
+    base = t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- OvTaskW
+
+OvTaskW::OvTaskW()
+{
+    newTask(m_impl, m_base);
+}
+
+OvTaskW::~OvTaskW()
+{
+    releaseTask(m_impl, m_base);
+}
 
 OvTaskW *OvTaskW::createNew()
 {
     return new (std::nothrow) OvTaskW();
 }
 
-void OvTaskW::loadUnavailableTransfer(const std::u16string &errorText)
+void OvTaskW::inject(ClsTask *task)
 {
-    m_status = kLoaded;
-    m_result = false;
-    m_error = errorText;
+    adoptTask(m_impl, m_base, task);
+}
+
+ClsTask *OvTaskW::task() const
+{
+    return static_cast<ClsTask *>(m_impl);
 }
 
 bool OvTaskW::Run()
 {
-    if (m_status != kLoaded)
+    ClsTask *t = task();
+    if (!t || !t->checkObjectValidity())
         return false;
-    // The transfer function runs and fails: the call is complete, its result is false.
-    m_status = kCompleted;
-    m_result = false;
-    return true;
+    t->m_lastMethodSuccess = false;
+    bool ok = t->runTask();
+    t->m_lastMethodSuccess = ok;
+    return ok;
 }
 
 bool OvTaskW::Cancel()
 {
-    // Only a queued or running call can be cancelled; these tasks are never in either state.
-    return m_status == kQueued || m_status == kRunning;
+    ClsTask *t = task();
+    return t && t->Cancel();
 }
 
 bool OvTaskW::IsFinished()
 {
-    return m_status == kCanceled || m_status == kAborted || m_status == kCompleted;
+    ClsTask *t = task();
+    return !t || t->isFinished();
 }
 
 int OvTaskW::StatusCode()
 {
-    return m_status;
+    ClsTask *t = task();
+    return t ? t->statusCode() : kAborted;
 }
 
 uint32_t OvTaskW::PercentDone()
 {
-    return 0;
+    ClsTask *t = task();
+    return t ? t->percentDone() : 0;
 }
 
 bool OvTaskW::GetResultBool()
 {
-    return m_result;
+    ClsTask *t = task();
+    return t && t->isValidTask() && t->GetResultBool();
 }
 
-const char16_t *OvTaskW::lastErrorSource() const
+// ---------------------------------------------------------------- 8-bit family
+
+OvMultiByteBase::OvMultiByteBase()
+    : m_impl(nullptr), m_base(nullptr), m_utf8(g_hostLanguageCode == 13 || g_hostLanguageCode == 15),
+      m_ringIndex(0), m_results{}, m_mbTag(kMultiByteBaseTag)
 {
-    return m_error.c_str();
+}
+
+OvMultiByteBase::~OvMultiByteBase()
+{
+    for (OvObject *&r : m_results) {
+        delete r;
+        r = nullptr;
+    }
+    m_impl = nullptr;
+    m_base = nullptr;
+    m_ringIndex = 0;
+    m_mbTag = 0;
+}
+
+OvTask::OvTask()
+{
+    newTask(m_impl, m_base);
+}
+
+OvTask::~OvTask()
+{
+    releaseTask(m_impl, m_base);
+}
+
+OvTask *OvTask::createNew()
+{
+    return new (std::nothrow) OvTask();
+}
+
+void OvTask::inject(ClsTask *task)
+{
+    adoptTask(m_impl, m_base, task);
+}
+
+// ---------------------------------------------------------------- UTF-16 family
+
+OvUtf16Base::OvUtf16Base() : m_impl(nullptr), m_base(nullptr), m_ringIndex(0), m_results{} {}
+
+OvUtf16Base::~OvUtf16Base()
+{
+    for (OvObject *&r : m_results) {
+        delete r;
+        r = nullptr;
+    }
+    m_impl = nullptr;
+    m_base = nullptr;
+    m_ringIndex = 0;
+}
+
+OvTaskU::OvTaskU()
+{
+    newTask(m_impl, m_base);
+}
+
+OvTaskU::~OvTaskU()
+{
+    releaseTask(m_impl, m_base);
+}
+
+OvTaskU *OvTaskU::createNew()
+{
+    return new (std::nothrow) OvTaskU();
+}
+
+void OvTaskU::inject(ClsTask *task)
+{
+    adoptTask(m_impl, m_base, task);
 }

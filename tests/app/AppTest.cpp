@@ -4,9 +4,6 @@
 
 #include "App.h"
 #include "AppTestDoubles.h"
-#include "services/OvHttpW.h"
-#include "services/OvSettings.h"
-#include "services/OvTaskW.h"
 #include "support/TestSupport.h"
 
 using namespace apptest;
@@ -114,43 +111,4 @@ TEST(DownloaderStartup, UnknownFreeSpaceIsLoggedAndTheDialogRuns)
     // The fixture has no manifest: the retry box appears and its default answer ends the dialog.
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.boxes[0].text.rfind("The downloader was unable to reach the server.", 0), 0u);
-}
-
-TEST(MinimalHttpWrappers, TransfersFailHonestly)
-{
-    testsupport::TempDir tmp;
-    fs::path local = tmp.path() / "out.bin";
-    OvHttpW http;
-    EXPECT_FALSE(http.Download(u"http://127.0.0.1:1/manifest.dat", u16(local.string()).c_str()));
-    EXPECT_NE(std::u16string(http.LastErrorText()).find(u"The HTTP client is not built yet."), std::u16string::npos);
-    EXPECT_FALSE(fs::exists(local));
-
-    std::unique_ptr<OvTaskW> task(http.DownloadAsync(u"http://127.0.0.1:1/a", u16(local.string()).c_str()));
-    ASSERT_TRUE(task);
-    EXPECT_EQ(task->StatusCode(), OvTaskW::kLoaded);
-    EXPECT_FALSE(task->IsFinished());
-    EXPECT_TRUE(task->Run());
-    EXPECT_TRUE(task->IsFinished());
-    EXPECT_EQ(task->StatusCode(), OvTaskW::kCompleted);
-    EXPECT_FALSE(task->GetResultBool());
-    EXPECT_EQ(task->PercentDone(), 0u);
-    EXPECT_FALSE(task->Run());  // a finished task is not run again
-    EXPECT_NE(std::u16string(task->LastErrorText()).find(u"The HTTP client is not built yet."), std::u16string::npos);
-    EXPECT_NE(std::u16string(http.LastErrorText()).find(u"The HTTP client is not built yet."), std::u16string::npos);
-    EXPECT_FALSE(fs::exists(local));
-    OvSettings::cleanupMemory();
-    OvSettings::cleanupMemory();
-}
-
-TEST(MinimalHttpWrappers, ResultRingKeepsTenTexts)
-{
-    OvHttpW http;
-    http.Download(u"a", u"b");
-    const char16_t *first = http.LastErrorText();
-    std::u16string firstText = first;
-    http.CloseAllConnections();
-    for (int i = 0; i < 9; ++i)
-        http.LastErrorText();
-    EXPECT_EQ(std::u16string(first), firstText);  // nine later results leave it alone
-    EXPECT_NE(firstText.find(u"Download"), std::u16string::npos);
 }

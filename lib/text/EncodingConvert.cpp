@@ -4,14 +4,21 @@
 #include "text/EncodingConvert.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "text/CodePageTables.h"
+#include "text/ConvertPaths.h"
+#include "text/HashConvert.h"
 #include "text/Iso2022.h"
 #include "text/UnicodeTransform.h"
 #include "text/_ovCharset.h"
 #include "text/platform/SystemCodePages.h"
+
+std::atomic<bool> g_directTableDecoding{true};
 
 namespace {
 
@@ -102,6 +109,358 @@ void appendSwapped16(const DataBuffer &src, DataBuffer &out, bool &ok)
         dst[i + 1] = s[i];
     }
     out.addToSize(n);
+}
+
+// UTF-16LE units to UTF-8: U+0000 is not written; a high surrogate followed by a low one gives
+// one 4-byte sequence; every other unit, unpaired surrogates included, its 1- to 3-byte form.
+// Output is reserved per chunk: at most 3 bytes per unit (a pair gives 4 for 2 units), plus 4
+// for a pair that straddles the chunk's end. False only when memory is exhausted.
+bool appendUtf8FromUtf16le(const unsigned char *p, uint32_t units, DataBuffer &out)
+{
+    constexpr uint32_t kChunk = 1u << 16;
+    uint32_t i = 0;
+    while (i < units) {
+        const uint32_t end = units - i > kChunk ? i + kChunk : units;
+        unsigned char *dst = appendRoom(out, 3 * (end - i) + 4);
+        if (!dst)
+            return false;
+        unsigned char *const start = dst;
+        while (i < end) {
+            // Four ASCII units at a time (none of them U+0000, which is not written).
+            if (end - i >= 4) {
+                uint64_t w = load64(p + 2 * (size_t)i);
+                if ((w & 0xFF80FF80FF80FF80ull) == 0 &&
+                    ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) == 0) {
+                    dst[0] = p[2 * i];
+                    dst[1] = p[2 * i + 2];
+                    dst[2] = p[2 * i + 4];
+                    dst[3] = p[2 * i + 6];
+                    dst += 4;
+                    i += 4;
+                    continue;
+                }
+            }
+            uint32_t u = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
+            i++;
+            if (u < 0x80) {
+                if (u)
+                    *dst++ = (unsigned char)u;
+            } else if (u < 0x800) {
+                dst[0] = (unsigned char)(0xC0 | u >> 6);
+                dst[1] = (unsigned char)(0x80 | (u & 0x3F));
+                dst += 2;
+            } else if (u >= 0xD800 && u <= 0xDBFF && i < units && (p[2 * i + 1] & 0xFC) == 0xDC) {
+                uint32_t lo = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
+                i++;
+                uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                dst[0] = (unsigned char)(0xF0 | c >> 18);
+                dst[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+                dst[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+                dst[3] = (unsigned char)(0x80 | (c & 0x3F));
+                dst += 4;
+            } else {
+                dst[0] = (unsigned char)(0xE0 | u >> 12);
+                dst[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
+                dst[2] = (unsigned char)(0x80 | (u & 0x3F));
+                dst += 3;
+            }
+        }
+        out.addToSize((uint32_t)(dst - start));
+    }
+    return true;
+}
+
+// Gathers UTF-16 units in a small block and writes them as UTF-8 by the rules above. A high
+// surrogate at the end of a block waits for the next one, so the output equals converting the
+// whole unit stream at once.
+class Utf8UnitSink {
+public:
+    explicit Utf8UnitSink(DataBuffer &out) : m_out(out) {}
+    void put(uint16_t unit)
+    {
+        m_block[2 * m_used] = (unsigned char)unit;
+        m_block[2 * m_used + 1] = (unsigned char)(unit >> 8);
+        if (++m_used == kUnits)
+            flush(false);
+    }
+    bool finish() { return flush(true); }
+
+private:
+    static constexpr uint32_t kUnits = 4096;
+    bool flush(bool final)
+    {
+        uint32_t upto = m_used;
+        if (!final && upto && (m_block[2 * upto - 1] & 0xFC) == 0xD8)
+            upto--;
+        if (upto && !appendUtf8FromUtf16le(m_block, upto, m_out))
+            m_failed = true;
+        if (upto < m_used) {
+            m_block[0] = m_block[2 * upto];
+            m_block[1] = m_block[2 * upto + 1];
+        }
+        m_used -= upto;
+        return !m_failed;
+    }
+    DataBuffer &m_out;
+    uint32_t m_used = 0;
+    bool m_failed = false;
+    unsigned char m_block[2 * kUnits];
+};
+
+// One UTF-8 form per table entry: up to 3 bytes (U+0000 and missing entries write nothing).
+struct Utf8Form {
+    unsigned char bytes[3] = {0, 0, 0};
+    unsigned char len = 0;
+};
+
+// False for surrogate units, which must go through the pairing rules of the unit sink.
+bool makeUtf8Form(uint16_t unit, Utf8Form &f)
+{
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return false;
+    if (unit == 0) {
+        f.len = 0;
+    } else if (unit < 0x80) {
+        f.bytes[0] = (unsigned char)unit;
+        f.len = 1;
+    } else if (unit < 0x800) {
+        f.bytes[0] = (unsigned char)(0xC0 | unit >> 6);
+        f.bytes[1] = (unsigned char)(0x80 | (unit & 0x3F));
+        f.len = 2;
+    } else {
+        f.bytes[0] = (unsigned char)(0xE0 | unit >> 12);
+        f.bytes[1] = (unsigned char)(0x80 | ((unit >> 6) & 0x3F));
+        f.bytes[2] = (unsigned char)(0x80 | (unit & 0x3F));
+        f.len = 3;
+    }
+    return true;
+}
+
+inline unsigned char *putForm(unsigned char *dst, const Utf8Form &f)
+{
+    dst[0] = f.bytes[0];
+    dst[1] = f.bytes[1];
+    dst[2] = f.bytes[2];
+    return dst + f.len;
+}
+
+// Input is taken in chunks; each chunk's output room is reserved first (at most 3 output bytes
+// per input byte, plus a pair that straddles the chunk's end).
+constexpr uint32_t kDirectChunk = 1u << 16;
+
+// Single-byte table code page to UTF-8 through a 256-entry table of UTF-8 forms.
+bool singleByteToUtf8(const UnicodeLookup &lookup, const unsigned char *p, uint32_t n, DataBuffer &out,
+                      bool &foundErrors)
+{
+    Utf8Form forms[256];
+    bool missing[256];
+    bool asciiIdentity = true;
+    for (unsigned b = 0; b < 256; b++) {
+        uint16_t unit = lookup.m_units[b];
+        missing[b] = b != 0 && unit == 0;
+        if (!makeUtf8Form(b == 0 ? 0 : unit, forms[b]))
+            return false;  // not expected in a single-byte table; the caller takes the general path
+        if (b && b < 0x80 && unit != b)
+            asciiIdentity = false;
+    }
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kDirectChunk ? i + kDirectChunk : n;
+        unsigned char *dst = appendRoom(out, 3 * (end - i) + 8);
+        if (!dst)
+            return false;
+        unsigned char *const start = dst;
+        while (i < end) {
+            if (asciiIdentity && end - i >= 8) {
+                uint64_t w = load64(p + i);
+                if (!(w & 0x8080808080808080ull) && !((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) {
+                    std::memcpy(dst, &w, 8);
+                    dst += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char b = p[i++];
+            if (missing[b])
+                foundErrors = true;  // no character: the byte is dropped
+            dst = putForm(dst, forms[b]);
+        }
+        out.addToSize((uint32_t)(dst - start));
+    }
+    return true;
+}
+
+// Double-byte table code page to UTF-8 through a direct array of every lead/trail pair with a
+// high lead byte (filled from the hash table once per call, so used for large inputs only).
+class PairArray {
+public:
+    // False when a pair or single byte maps to a surrogate or to U+0000 (not expected in the
+    // tables); the caller then takes the general path.
+    bool build(const HashConvert &table)
+    {
+        m_units.reset(new (std::nothrow) uint16_t[0x8000]);
+        if (!m_units)
+            return false;
+        for (unsigned lead = 0x80; lead < 0x100; lead++)
+            for (unsigned trail = 0; trail < 0x100; trail++) {
+                uint16_t unit = 0;
+                if (table.lookupPair((unsigned char)lead, (unsigned char)trail, unit) &&
+                    (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)))
+                    return false;
+                m_units[(lead - 0x80) << 8 | trail] = unit;
+            }
+        for (unsigned b = 0; b < 256; b++) {
+            uint16_t unit = table.singleByteUnit((unsigned char)b);
+            if (unit >= 0xD800 && unit <= 0xDFFF)
+                return false;
+            makeUtf8Form(unit, m_single[b]);
+        }
+        return true;
+    }
+    uint16_t pair(unsigned char lead, unsigned char trail) const { return m_units[(lead - 0x80) << 8 | trail]; }
+    const Utf8Form &single(unsigned char b) const { return m_single[b]; }
+
+private:
+    std::unique_ptr<uint16_t[]> m_units;
+    Utf8Form m_single[256];
+};
+
+bool doubleByteToUtf8(const HashConvert &table, const PairArray &pairs, const unsigned char *p, uint32_t n,
+                      DataBuffer &out, bool &foundErrors)
+{
+    const bool ascii = table.getAsciiIdentity();
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kDirectChunk ? i + kDirectChunk : n;
+        unsigned char *dst = appendRoom(out, 3 * (end - i) + 8);
+        if (!dst)
+            return false;
+        unsigned char *const start = dst;
+        while (i < end) {
+            const unsigned char b = p[i];
+            if (ascii && b < 0x80) {
+                if (end - i >= 8) {
+                    uint64_t w = load64(p + i);
+                    if (!(w & 0x8080808080808080ull) &&
+                        !((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) {
+                        std::memcpy(dst, &w, 8);
+                        dst += 8;
+                        i += 8;
+                        continue;
+                    }
+                }
+                if (b)
+                    *dst++ = b;
+                i++;
+                continue;
+            }
+            if (i + 1 < n && b >= 0x80) {
+                const uint16_t unit = pairs.pair(b, p[i + 1]);
+                if (unit) {
+                    Utf8Form f;
+                    makeUtf8Form(unit, f);
+                    dst = putForm(dst, f);
+                    i += 2;
+                    continue;
+                }
+            }
+            // Lone byte (last byte, no pair, or a low byte without ASCII identity).
+            if (i + 1 < n && b < 0x80) {
+                uint16_t unit = 0;
+                if (table.lookupPair(b, p[i + 1], unit)) {
+                    Utf8Form f;
+                    makeUtf8Form(unit, f);
+                    dst = putForm(dst, f);
+                    i += 2;
+                    continue;
+                }
+            }
+            const Utf8Form &f = pairs.single(b);
+            if (b != 0 && f.len == 0)
+                foundErrors = true;  // no character: this one byte is dropped
+            dst = putForm(dst, f);
+            i++;
+        }
+        out.addToSize((uint32_t)(dst - start));
+    }
+    return true;
+}
+
+// A table code page straight to UTF-8. The result equals decoding to UTF-16LE with the table
+// converters and encoding that as UTF-8 (including which input is dropped and flagged), without
+// the intermediate copy. The unit sink is the general path; the two direct converters above
+// take the tables without surrogates, that is all of them.
+bool decodeTableToUtf8(int codePage, const unsigned char *p, uint32_t n, DataBuffer &out, bool &foundErrors,
+                       bool allowDirect)
+{
+    Utf8UnitSink sink(out);
+    uint32_t i = 0;
+    if (isDoubleByteTableCodePage(codePage)) {
+        const HashConvert *table = toUnicodeHashTable(codePage);
+        if (!table)
+            return false;
+        if (allowDirect && n >= kDirectChunk) {
+            PairArray pairs;
+            if (pairs.build(*table))
+                return doubleByteToUtf8(*table, pairs, p, n, out, foundErrors);
+        }
+        const bool ascii = table->getAsciiIdentity();
+        while (i < n) {
+            unsigned char b = p[i];
+            if (ascii && b < 0x80) {
+                sink.put(b);
+                i++;
+                continue;
+            }
+            uint16_t unit = 0;
+            if (i + 1 == n) {
+                unit = b == 0 ? 0 : table->singleByteUnit(b);
+                if (b == 0 || unit != 0)
+                    sink.put(unit);
+                else
+                    foundErrors = true;
+                i++;
+                continue;
+            }
+            if (table->lookupPair(b, p[i + 1], unit)) {
+                sink.put(unit);
+                i += 2;
+                continue;
+            }
+            unit = table->singleByteUnit(b);
+            if (unit != 0)
+                sink.put(unit);
+            else
+                foundErrors = true;
+            i++;
+        }
+        return sink.finish();
+    }
+    const UnicodeLookup *lookup = toUnicodeLookup(codePage);
+    if (!lookup)
+        return false;
+    if (allowDirect) {
+        bool errors = false;
+        const uint32_t before = out.getSize();
+        if (singleByteToUtf8(*lookup, p, n, out, errors)) {
+            foundErrors = foundErrors || errors;
+            return true;
+        }
+        out.shorten(out.getSize() - before);
+    }
+    for (; i < n; i++) {
+        unsigned char b = p[i];
+        if (b == 0) {
+            sink.put(0);
+            continue;
+        }
+        uint16_t unit = lookup->m_units[b];
+        if (unit == 0)
+            foundErrors = true;  // no character: the byte is dropped
+        else
+            sink.put(unit);
+    }
+    return sink.finish();
 }
 
 }  // namespace
@@ -418,6 +777,14 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
         reserveAhead(out, utf16.getSize() / 2 + 4);
         return convertFromUnicodeHC(to, utf16.getData(), utf16.getSize(), out, log);
     }
+    if (to == 65001 && !log.m_verbose && hasCodePageTables(from)) {
+        // The table decoders and the UTF-8 encoder in one pass; verbose logs take the two steps
+        // below so that their lines stay the same.
+        if (!ensureToUnicodeTable(from))
+            return false;
+        reserveAhead(out, n + n / 2 + 4);
+        return decodeTableToUtf8(from, bytes, n, out, m_foundErrors, g_directTableDecoding);
+    }
     reserveAhead(utf16, 2 * (uint64_t)n + 4);
     if (to == 65001) {
         if (log.m_verbose)
@@ -452,65 +819,11 @@ bool EncodingConvert::convertFromUnicode(const unsigned char *p, uint32_t n, Dat
     if (!p || n == 0)
         return true;
     LogContextExitor ctx(log, "convertFromUnicode");
-    const bool whole = (n & 1) == 0;
     const uint32_t units = n / 2;
     if (units == 0)
         return false;
-
-    // Output is reserved per chunk: at most 3 bytes per unit (a pair gives 4 for 2 units), plus
-    // 4 for a pair that straddles the chunk's end.
-    constexpr uint32_t kChunk = 1u << 16;
-    uint32_t i = 0;
-    while (i < units) {
-        const uint32_t end = units - i > kChunk ? i + kChunk : units;
-        unsigned char *dst = appendRoom(out, 3 * (end - i) + 4);
-        if (!dst)
-            return false;
-        unsigned char *const start = dst;
-        while (i < end) {
-            // Four ASCII units at a time (none of them U+0000, which is not written).
-            if (end - i >= 4) {
-                uint64_t w = load64(p + 2 * (size_t)i);
-                if ((w & 0xFF80FF80FF80FF80ull) == 0 &&
-                    ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) == 0) {
-                    dst[0] = p[2 * i];
-                    dst[1] = p[2 * i + 2];
-                    dst[2] = p[2 * i + 4];
-                    dst[3] = p[2 * i + 6];
-                    dst += 4;
-                    i += 4;
-                    continue;
-                }
-            }
-            uint32_t u = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
-            i++;
-            if (u < 0x80) {
-                if (u)
-                    *dst++ = (unsigned char)u;
-            } else if (u < 0x800) {
-                dst[0] = (unsigned char)(0xC0 | u >> 6);
-                dst[1] = (unsigned char)(0x80 | (u & 0x3F));
-                dst += 2;
-            } else if (u >= 0xD800 && u <= 0xDBFF && i < units &&
-                       (p[2 * i + 1] & 0xFC) == 0xDC) {
-                uint32_t lo = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
-                i++;
-                uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                dst[0] = (unsigned char)(0xF0 | c >> 18);
-                dst[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
-                dst[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-                dst[3] = (unsigned char)(0x80 | (c & 0x3F));
-                dst += 4;
-            } else {
-                dst[0] = (unsigned char)(0xE0 | u >> 12);
-                dst[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
-                dst[2] = (unsigned char)(0x80 | (u & 0x3F));
-                dst += 3;
-            }
-        }
-        out.addToSize((uint32_t)(dst - start));
-    }
-    return whole;
+    // An odd last byte is ignored and makes the result false.
+    return appendUtf8FromUtf16le(p, units, out) && (n & 1) == 0;
 }
 
 bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataBuffer &out, LogBase &log)

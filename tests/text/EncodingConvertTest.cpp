@@ -14,6 +14,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "support/TestSupport.h"
+#include "text/ConvertPaths.h"
 #include "text/EncodingConvert.h"
 
 namespace {
@@ -213,6 +214,47 @@ TEST(EncodingConvert, EntryPoints)
         EXPECT_TRUE(ec.convertToCharset(65001, bogus, a, 1, out, log));
         EXPECT_TRUE(ec.convertToCharsetWithBom(1252, bogus, a, 1, out, log));
         EXPECT_EQ(hexUpper(out.getData(), out.getSize()), "FFFE410041EFBBBF41");
+    }
+}
+
+// The one-pass converters from table code pages to UTF-8 give the bytes, results and error flags
+// of the two documented steps (taken with a verbose log) and of the unit-sink path, on random
+// bytes with unassigned and cut sequences, small and large enough for the pair array.
+TEST(EncodingConvert, TableToUtf8PathsAgree)
+{
+    const unsigned seed = 777;
+    std::mt19937 rng(seed);
+    const int codePages[] = {1252, 1253, 437, 37, 874, 932, 936, 949, 950, 1361, 10001, 51932, 51949, 20127};
+    for (int cp : codePages) {
+        for (uint32_t size : {1u, 7u, 300u, 70000u}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " code page " + std::to_string(cp) + " size " +
+                         std::to_string(size));
+            std::string in(size, '\0');
+            for (char &c : in) {
+                uint32_t r = rng() % 8;
+                c = (char)(r < 3 ? 0x20 + rng() % 0x5F : r == 3 ? rng() % 0x20 : 0x80 + rng() % 0x80);
+            }
+            struct Run {
+                bool ok, errors;
+                std::string out;
+            } runs[3];
+            for (int k = 0; k < 3; k++) {
+                g_directTableDecoding = k != 1;
+                EncodingConvert ec;
+                LogNull log;
+                log.m_verbose = k == 2;
+                DataBuffer out;
+                runs[k].ok = ec.EncConvert(cp, 65001, (const unsigned char *)in.data(), size, out, log);
+                runs[k].errors = ec.m_foundErrors;
+                runs[k].out.assign((const char *)out.getData(), out.getSize());
+            }
+            g_directTableDecoding = true;
+            for (int k = 1; k < 3; k++) {
+                EXPECT_EQ(runs[0].ok, runs[k].ok);
+                EXPECT_EQ(runs[0].errors, runs[k].errors);
+                EXPECT_TRUE(runs[0].out == runs[k].out) << "path " << k;
+            }
+        }
     }
 }
 

@@ -826,6 +826,13 @@ bool EncodingConvert::convertFromUnicode(const unsigned char *p, uint32_t n, Dat
     return appendUtf8FromUtf16le(p, units, out) && (n & 1) == 0;
 }
 
+// Four bytes below 0x80 widened to four UTF-16LE units.
+static inline uint64_t widen4(uint64_t x)
+{
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+
 bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataBuffer &out, LogBase &log)
 {
     if (!p || n == 0)
@@ -842,31 +849,59 @@ bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataB
         if (n - i >= 8) {
             uint64_t w = load64(p + i);
             if ((w & 0x8080808080808080ull) == 0) {
-                for (int k = 0; k < 8; k++) {
-                    dst[2 * k] = p[i + k];
-                    dst[2 * k + 1] = 0;
-                }
+                uint64_t a = widen4(w & 0xFFFFFFFFull), b = widen4(w >> 32);
+                std::memcpy(dst, &a, 8);
+                std::memcpy(dst + 8, &b, 8);
                 dst += 16;
                 i += 8;
                 continue;
             }
         }
-        const unsigned char lead = p[i];
+        const uint32_t lead = p[i];
         if (lead < 0x80) {
-            dst[0] = lead;
+            dst[0] = (unsigned char)lead;
             dst[1] = 0;
             dst += 2;
             i++;
             continue;
         }
+        // The decoder's rules: the lead's 0x20 and 0x10 bits give the length (continuation bytes
+        // are not checked); a zero byte ends the sequence early and, like a zero value, makes it
+        // invalid, its bytes dropped.
         const uint32_t len = !(lead & 0x20) ? 2 : !(lead & 0x10) ? 3 : 4;
         if (n - i < len)
             break;  // a sequence cut by the end of the input is dropped
-        uint32_t pos = i;
-        const uint32_t v = utf8DecodeCodePoint(p, &pos);
-        i = pos;
+        uint32_t v = 0;
+        const uint32_t b1 = p[i + 1];
+        if (b1 == 0) {
+            i += 2;
+        } else if (len == 2) {
+            v = ((lead & 0x1F) << 6) | (b1 & 0x3F);
+            i += 2;
+        } else {
+            const uint32_t b2 = p[i + 2];
+            if (b2 == 0) {
+                i += 3;
+            } else if (len == 3) {
+                v = ((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+                i += 3;
+            } else {
+                const uint32_t b3 = p[i + 3];
+                i += 4;
+                if (b3 != 0) {
+                    const uint32_t c = ((lead & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
+                    const uint32_t high = (0xD800 + ((c - 0x10000) >> 10)) & 0xFFFF;
+                    const uint32_t low = 0xDC00 + (c & 0x3FF);
+                    dst[0] = (unsigned char)high;
+                    dst[1] = (unsigned char)(high >> 8);
+                    dst[2] = (unsigned char)low;
+                    dst[3] = (unsigned char)(low >> 8);
+                    dst += 4;
+                    continue;
+                }
+            }
+        }
         if (v == 0) {
-            // A zero byte inside the sequence: the bytes taken are dropped.
             invalid = true;
             if (log.m_verbose) {
                 log.logError("Found invalid utf-8 when trying to convert to utf-16.");
@@ -877,11 +912,6 @@ bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataB
         dst[0] = (unsigned char)v;
         dst[1] = (unsigned char)(v >> 8);
         dst += 2;
-        if (v > 0xFFFF) {
-            dst[0] = (unsigned char)(v >> 16);
-            dst[1] = (unsigned char)(v >> 24);
-            dst += 2;
-        }
     }
     out.addToSize((uint32_t)(dst - start));
     if (invalid)

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "text/ConvertPaths.h"
 #include "text/EncodingConvert.h"
+#include "text/UnicodeTransform.h"
 
 namespace {
 
@@ -214,6 +215,47 @@ TEST(EncodingConvert, EntryPoints)
         EXPECT_TRUE(ec.convertToCharset(65001, bogus, a, 1, out, log));
         EXPECT_TRUE(ec.convertToCharsetWithBom(1252, bogus, a, 1, out, log));
         EXPECT_EQ(hexUpper(out.getData(), out.getSize()), "FFFE410041EFBBBF41");
+    }
+}
+
+// UTF-8 to UTF-16 follows the single-character decoder on arbitrary bytes: its sequence lengths,
+// zero bytes and zero values as invalid input, cut sequences dropped at the end.
+TEST(EncodingConvert, Utf8ToUtf16FollowsDecoder)
+{
+    const unsigned seed = 99;
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+        std::string in(1 + rng() % 64, '\0');
+        for (char &c : in) {
+            uint32_t r = rng() % 6;
+            c = (char)(r == 0 ? 0 : r < 3 ? 0x20 + rng() % 0x60 : 0x80 + rng() % 0x80);
+        }
+        std::string want;
+        bool wantErrors = false;
+        const unsigned char *p = (const unsigned char *)in.data();
+        uint32_t i = 0;
+        while (i < in.size()) {
+            const bool multi = p[i] >= 0x80;
+            if (multi) {
+                uint32_t len = !(p[i] & 0x20) ? 2 : !(p[i] & 0x10) ? 3 : 4;
+                if (in.size() - i < len)
+                    break;
+            }
+            uint32_t v = utf8DecodeCodePoint(p, &i);
+            if (multi && v == 0) {
+                wantErrors = true;
+                continue;
+            }
+            for (int k = 0; k < (v > 0xFFFF ? 4 : 2); k++)
+                want.push_back((char)(v >> (8 * k)));
+        }
+        EncodingConvert ec;
+        LogNull log;
+        DataBuffer out;
+        EXPECT_TRUE(ec.cv_utf8_to_utf16(p, (uint32_t)in.size(), out, log));
+        EXPECT_EQ(hexUpper(out.getData(), out.getSize()), hexUpper(want.data(), want.size()));
+        EXPECT_EQ(ec.m_foundErrors, wantErrors);
     }
 }
 

@@ -126,20 +126,21 @@ bool appendUtf8FromUtf16le(const unsigned char *p, uint32_t units, DataBuffer &o
             return false;
         unsigned char *const start = dst;
         while (i < end) {
-            // Four ASCII units at a time (none of them U+0000, which is not written).
-            if (end - i >= 4) {
+            // Four ASCII units at a time (none of them U+0000, which is not written), narrowed
+            // to four bytes.
+            while (end - i >= 4) {
                 uint64_t w = load64(p + 2 * (size_t)i);
-                if ((w & 0xFF80FF80FF80FF80ull) == 0 &&
-                    ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) == 0) {
-                    dst[0] = p[2 * i];
-                    dst[1] = p[2 * i + 2];
-                    dst[2] = p[2 * i + 4];
-                    dst[3] = p[2 * i + 6];
-                    dst += 4;
-                    i += 4;
-                    continue;
-                }
+                if ((w & 0xFF80FF80FF80FF80ull) != 0 ||
+                    ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0)
+                    break;
+                w = (w | w >> 8) & 0x0000FFFF0000FFFFull;
+                const uint32_t four = (uint32_t)(w | w >> 16);
+                std::memcpy(dst, &four, 4);
+                dst += 4;
+                i += 4;
             }
+            if (i == end)
+                break;
             uint32_t u = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
             i++;
             if (u < 0x80) {

@@ -218,6 +218,53 @@ TEST(EncodingConvert, EntryPoints)
     }
 }
 
+// UTF-16 to UTF-8 on random units with zeros and unpaired surrogates, against the rules written
+// out: U+0000 skipped, pairs combined, any other unit in its 1- to 3-byte form.
+TEST(EncodingConvert, Utf16ToUtf8Rules)
+{
+    const unsigned seed = 2468;
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+        std::vector<uint16_t> units(1 + rng() % 40);
+        for (uint16_t &u : units) {
+            uint32_t r = rng() % 6;
+            u = (uint16_t)(r == 0 ? 0 : r == 1 ? 0xD800 + rng() % 0x800 : r < 4 ? 0x20 + rng() % 0x60 : rng());
+        }
+        std::string want;
+        for (size_t i = 0; i < units.size(); i++) {
+            uint32_t u = units[i];
+            if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+                uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+                want += (char)(0xF0 | c >> 18);
+                want += (char)(0x80 | ((c >> 12) & 0x3F));
+                want += (char)(0x80 | ((c >> 6) & 0x3F));
+                want += (char)(0x80 | (c & 0x3F));
+            } else if (u == 0) {
+            } else if (u < 0x80) {
+                want += (char)u;
+            } else if (u < 0x800) {
+                want += (char)(0xC0 | u >> 6);
+                want += (char)(0x80 | (u & 0x3F));
+            } else {
+                want += (char)(0xE0 | u >> 12);
+                want += (char)(0x80 | ((u >> 6) & 0x3F));
+                want += (char)(0x80 | (u & 0x3F));
+            }
+        }
+        std::string in;
+        for (uint16_t u : units) {
+            in += (char)(u & 0xFF);
+            in += (char)(u >> 8);
+        }
+        Result r = convert(1200, 65001, in);
+        if (units[0] == 0xFEFF || units[0] == 0xFFFE)
+            continue;  // read as a byte-order mark
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.out, hexUpper(want.data(), want.size()));
+    }
+}
+
 // UTF-8 to UTF-16 follows the single-character decoder on arbitrary bytes: its sequence lengths,
 // zero bytes and zero values as invalid input, cut sequences dropped at the end.
 TEST(EncodingConvert, Utf8ToUtf16FollowsDecoder)

@@ -10,6 +10,7 @@
 #include "foundation/StringBuffer.h"
 #include "pk/mp_int.h"
 #include "text/ContentCoding.h"
+#include "text/MimeWordDecode.h"
 #include "text/UrlEncode.h"
 
 int encodingNameToCode(const char *name)
@@ -138,6 +139,16 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
         break;
     }
     case 10: ok = appendBase64UrlSafe(text, false, bytes); break;
+    case 15:
+    case 16: {
+        orvane::StringBuffer t;
+        if (!t.appendSb(text)) return false;
+        log.pushSuppress(true);
+        QB_DecodeToUtf8(t, log);
+        log.popSuppress();
+        ok = bytes.append(t.getString(), t.length());
+        break;
+    }
     case 17: {
         orvane::StringBuffer t;
         if (!t.appendSb(text) && text.length()) return false;

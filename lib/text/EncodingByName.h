@@ -14,6 +14,6 @@ namespace orvane { class StringBuffer; }
 int encodingNameToCode(const char *name);
 
 // Decodes the text by the number. Without the append flag the output's content is replaced;
-// with it the bytes go after the existing content. Numbers without a decoder (0, 5, 8, 9, 15,
-// 16, 27 to 29 and all others) fail without a message.
+// with it the bytes go after the existing content. Numbers without a decoder (0, 5, 8, 9,
+// 27 to 29 and all others) fail without a message.
 bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer &out, bool append, LogBase &log);

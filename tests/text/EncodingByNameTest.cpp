@@ -15,6 +15,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
+#include "text/MimeWordDecode.h"
 #include "text/Uu.h"
 
 namespace {
@@ -254,6 +255,8 @@ TEST(EncodingByName, DecodeByNumberAndName)
         {26, "<~87cURDZ~>", true, "Hello"},
         {2, "a=3Db=\r\nc", true, "a=bc"},
         {0, "x", false, "keep"},
+        {15, " =?utf-8?Q?a_b?= =?ISO-8859-1?B?6Q==?=", true, "a b\xC3\xA9"},
+        {16, "x", true, "x"},
         {8, "begin 644 f\n#0V%T\n`\nend\n", false, "keep"},
         {29, "{}", false, "keep"},
         {27, "x", false, "keep"},
@@ -366,6 +369,31 @@ TEST(EncodingByName, MimeWords)
         orvane::StringBuffer w;
         ASSERT_TRUE(cc.encodeRfc2047Q(c.in, (uint32_t)strlen(c.in), c.charset, w));
         EXPECT_STREQ(w.getString(), c.word);
+    }
+
+    struct {
+        const char *in, *out;
+    } words[] = {
+        {"=?utf-8?Q?a?= =?utf-8?Q?b?=", "a" "b"},
+        {"x =?utf-8?B?w6k=?= y", "x \xC3\xA9 y"},
+        {"plain", "plain"},
+        {"  \t", ""},
+        {"ab =?utf-8?Q", "ab "},
+        {"ab =?utf-8?Q?x", "ab "},
+        {"=?utf-8?Q?" "?=z", "z"},                     // an empty word gives nothing
+        {"=?8bit?b?w6k=?=", "\xC3\xA9"},
+        {"=?iso-8859-1?Q?caf=E9?=", "caf\xC3\xA9"},
+        {"=?windows-1252?Q?=80?=", "\xE2\x82\xAC"},
+        {"=?no-such-set?Q?caf=E9?=", "caf\xE9"},   // unknown charsets pass their bytes
+        {"a=?utf-8?Q?=00b?=", "ab"},                // zero bytes are never kept
+        {"=?utf-8?Q?1?=\t=?utf-8?Q?2?= 3", "12 3"},
+    };
+    for (const auto &w : words) {
+        SCOPED_TRACE(w.in);
+        orvane::StringBuffer sb(w.in);
+        LogNull log;
+        EXPECT_TRUE(QB_DecodeToUtf8(sb, log));
+        EXPECT_STREQ(sb.getString(), w.out);
     }
 
     struct {

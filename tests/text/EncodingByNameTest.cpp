@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -286,6 +287,40 @@ TEST(EncodingByName, DecodeByNumberAndName)
     DataBuffer latin;
     EXPECT_TRUE(latin.appendEncoded("\xC3\xA9", "iso-8859-1"));
     EXPECT_EQ(str(latin), "\xE9");
+}
+
+// Random text through every number: appending keeps what was there and adds exactly what
+// replacing gives (run under the sanitizer build for reads outside the text).
+TEST(EncodingByName, DecodersOnRandomText)
+{
+    SCOPED_TRACE("seed 0xDEC0DE5");
+    std::mt19937 rng(0xDEC0DE5u);
+    const char *alphabet = "=?_-:,%+&#;\\u0123456789abcdefABCDEF<~>z \t\r\nbegin end`QBqb";
+    const size_t alphabetLen = std::strlen(alphabet);
+    LogNull log;
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        const size_t n = rng() % 80;
+        for (size_t k = 0; k < n; ++k)
+            text.push_back(rng() % 4 ? alphabet[rng() % alphabetLen] : (char)(1 + rng() % 255));
+        if (i % 5 == 0) text = "=?utf-8?" + text;
+        if (i % 7 == 0) text = "begin 644 f\n" + text;
+        orvane::StringBuffer sb(text.c_str());
+        for (int code = 0; code <= 30; ++code) {
+            SCOPED_TRACE("code " + std::to_string(code) + " text " + pypeer::toHex(text));
+            DataBuffer replaced, appended;
+            replaced.append("old", 3);
+            appended.append("old", 3);
+            const bool r1 = decodeByEncodingCode(code, sb, replaced, false, log);
+            const bool r2 = decodeByEncodingCode(code, sb, appended, true, log);
+            EXPECT_EQ(r1, r2);
+            if (!r1 && str(replaced) == "old") {
+                EXPECT_EQ(str(appended), "old");
+            } else {
+                EXPECT_EQ(str(appended), "old" + str(replaced));
+            }
+        }
+    }
 }
 
 TEST(EncodingByName, Uuencode)

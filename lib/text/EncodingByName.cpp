@@ -58,6 +58,14 @@ int encodingNameToCode(const char *name)
 
 namespace {
 
+// A copy of the text with spaces, tabs, CR and LF trimmed from both ends.
+bool trimmedCopy(const orvane::StringBuffer &text, orvane::StringBuffer &out)
+{
+    if (!out.appendSb(text)) return false;
+    out.trimWhitespace();
+    return true;
+}
+
 // base64 appended (the codec itself replaces its output).
 bool appendBase64(const orvane::StringBuffer &text, DataBuffer &out)
 {
@@ -71,8 +79,7 @@ bool appendBase64(const orvane::StringBuffer &text, DataBuffer &out)
 bool appendBase64UrlSafe(const orvane::StringBuffer &text, bool restorePadding, DataBuffer &out)
 {
     orvane::StringBuffer t;
-    if (!t.appendSb(text) && text.length()) return false;
-    t.trimWhitespace();
+    if (!trimmedCopy(text, t)) return false;
     t.replaceChar('-', '+');
     t.replaceChar('_', '/');
     if (restorePadding) {
@@ -85,7 +92,7 @@ bool appendBase64UrlSafe(const orvane::StringBuffer &text, bool restorePadding, 
 bool appendHex(const orvane::StringBuffer &text, bool dropColons, DataBuffer &out)
 {
     orvane::StringBuffer t;
-    if (!t.appendSb(text) && text.length()) return false;
+    if (!t.appendSb(text)) return false;
     if (dropColons) t.removeChar(':');
     t.trimWhitespace();
     return t.hexDecodeInto(out);
@@ -117,8 +124,7 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     case 1:
     case 24: {
         orvane::StringBuffer t;
-        if (!t.appendSb(text) && text.length()) return false;
-        t.trimWhitespace();
+        if (!trimmedCopy(text, t)) return false;
         ok = appendBase64(t, bytes);
         break;
     }
@@ -133,8 +139,7 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     case 6: ok = bytes.append(text.getString(), text.length()); break;
     case 7: {
         orvane::StringBuffer t;
-        if (!t.appendSb(text) && text.length()) return false;
-        t.trimWhitespace();
+        if (!trimmedCopy(text, t)) return false;
         ok = ContentCoding::decodeBase32(t.getString(), bytes);
         break;
     }
@@ -151,8 +156,7 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     }
     case 17: {
         orvane::StringBuffer t;
-        if (!t.appendSb(text) && text.length()) return false;
-        t.trimWhitespace();
+        if (!trimmedCopy(text, t)) return false;
         ok = ContentCoding::decodeBase58(t.getString(), bytes, log);
         break;
     }

@@ -8,6 +8,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "text/EncodingConvert.h"
+#include "text/_clsEncode.h"
 #include "text/_ovCharset.h"
 #include "text/platform/SystemCodePages.h"
 
@@ -783,8 +784,13 @@ bool XString::getConvertedToCodePage(int codePage, DataBuffer &db)
         return db.append(m_utf8.getString(), m_utf8.length());
     if (m_wideValid && ((codePage == 1200 && m_wideIs16) || (codePage == 12000 && !m_wideIs16)))
         return db.append(m_wide.getData(), wideTextSize());
-    if (codePage >= 1 && codePage <= 99 && codePage != 37)
-        return false;  // binary-to-text encodings: decoding text by encoding number is not available here
+    if (codePage >= 1 && codePage <= 99 && codePage != 37) {
+        // A binary-to-text encoding number: the text is decoded into its bytes.
+        _clsEncode enc;
+        enc.setEncodingCode(codePage);
+        LogNull log;
+        return enc.decodeText(*this, db, true, log);
+    }
     if (!m_wideValid) {
         getUtf8();
         return convertBytes(65001, codePage, m_utf8.getString(), m_utf8.length(), db);

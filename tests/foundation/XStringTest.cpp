@@ -311,9 +311,20 @@ TEST(XString, ConvertedToCodePages)
     db.clear();
     EXPECT_FALSE(x.getConvertedToCodePage(932, db));  // U+00E9 has no Shift-JIS code: dropped
     EXPECT_EQ(hexOf(db), "686c6c6f");
+
+    // Encoding numbers decode the text into its bytes, appended to what db holds.
+    XString b64("aGk=");
     db.clear();
-    EXPECT_FALSE(x.getConvertedToCodePage(1, db));  // encoding numbers are not code pages
-    EXPECT_EQ(db.getSize(), 0u);
+    db.appendByte('>');
+    EXPECT_TRUE(b64.getConvertedToCodePage(1, db));
+    EXPECT_EQ(hexOf(db), "3e6869");
+    db.clear();
+    EXPECT_TRUE(b64.getConvertedByName("base64", true, db));  // no byte-order mark for an encoding
+    EXPECT_EQ(hexOf(db), "6869");
+    XString hex("414243");
+    db.clear();
+    EXPECT_TRUE(hex.getConvertedByName("hex", false, db));
+    EXPECT_EQ(hexOf(db), "414243");
 }
 
 size_t g_wipedBytes = 0;

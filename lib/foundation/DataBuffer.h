@@ -146,6 +146,12 @@ public:
     static void toHexStr(const void *bytes, uint32_t n, bool colons, orvane::StringBuffer &out);
     void toHexString(orvane::StringBuffer &out) const;
 
+    // ---- Unicode and URL forms (defined beside their codecs in lib/text/) ----
+    // The content read as UTF-32LE, appended to out as UTF-8; a partial last group is ignored.
+    bool cvUtf32LeToUtf8(DataBuffer &out) const;
+    // The bytes percent-encoded with the standard keep-set, appended to out.
+    bool urlEncodeInto(orvane::StringBuffer &out) const;
+
     // ---- Named binary-to-text encodings (DataBufferEncode.cpp) ----
     // Appends the bytes in the named encoding; an unknown name empties out and fails.
     static bool encodeBytes(const char *encodingName, const void *bytes, uint32_t n, orvane::StringBuffer &out);

@@ -146,6 +146,8 @@ public:
     // ---- Extracting into other buffers (targets are appended to unless stated) ----
     bool getBetween(const char *startMarker, const char *endMarker, StringBuffer &target) const;
     bool getParamValue(const char *name, StringBuffer &target) const;
+    // Replaces the text by its percent-decoded form (defined in lib/text/UrlEncode.cpp).
+    bool urlDecode();
     bool captureToSubstring(uint32_t offset, const char *marker, uint32_t *posOut, StringBuffer &target) const;
     bool splitAtFirstChar(char c, StringBuffer &before, StringBuffer &after) const;
     bool popAfterLastChar(char c, StringBuffer &target);

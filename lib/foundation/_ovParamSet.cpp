@@ -89,11 +89,11 @@ bool _ovParamSet::addQueryParams(const char *text, bool lowerCaseNames)
             }
             name->appendN(s, (uint32_t)(eq - s));
             value->append(eq + 1);
-            urlDecodeSb(*value);
+            value->urlDecode();
         } else {
             name->appendSb(*piece);
         }
-        urlDecodeSb(*name);
+        name->urlDecode();
         if (lowerCaseNames)
             name->toLowerCase();
         if (!m_params.appendObject(pair)) {

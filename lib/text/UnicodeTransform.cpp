@@ -168,11 +168,11 @@ bool utf32LeToUtf8(const unsigned char *bytes, uint32_t count, DataBuffer &out) 
     return block.flush();
 }
 
-bool cvUtf32LeToUtf8(const DataBuffer &src, DataBuffer &out) {
-    uint32_t size = src.getSize();
+bool DataBuffer::cvUtf32LeToUtf8(DataBuffer &out) const {
+    uint32_t size = getSize();
     if (size == 0) return true;
     if (size < 4) return false;
-    return utf32LeToUtf8(src.getData(), size / 4, out);
+    return utf32LeToUtf8(getData(), size / 4, out);
 }
 
 bool utf8ToUtf32(bool bigEndian, const unsigned char *bytes, uint32_t count, DataBuffer &out) {

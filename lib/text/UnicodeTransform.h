@@ -19,8 +19,6 @@ uint32_t utf8DecodeCodePoint(const unsigned char *bytes, uint32_t *pos);
 
 // count is in 32-bit units. False only when appending to out fails.
 bool utf32LeToUtf8(const unsigned char *bytes, uint32_t count, DataBuffer &out);
-// Whole buffer of UTF-32LE; a buffer of 1 to 3 bytes fails, a partial last group is ignored.
-bool cvUtf32LeToUtf8(const DataBuffer &src, DataBuffer &out);
 // False when a sequence was malformed (it is skipped) or appending failed.
 bool utf8ToUtf32(bool bigEndian, const unsigned char *bytes, uint32_t count, DataBuffer &out);
 bool utf8DbToUtf32(bool bigEndian, const DataBuffer &src, DataBuffer &out);

@@ -63,8 +63,8 @@ bool urlEncodeStd(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
     return encodeWith(kStd, bytes, n, out);
 }
 
-bool urlEncodeDbInto(const DataBuffer &db, orvane::StringBuffer &out) {
-    return urlEncodeStd(db.getData(), db.getSize(), out);
+bool DataBuffer::urlEncodeInto(orvane::StringBuffer &out) const {
+    return urlEncodeStd(getData(), getSize(), out);
 }
 
 bool urlEncodeSb(orvane::StringBuffer &sb) {
@@ -93,14 +93,14 @@ bool urlDecodeToDb(const char *text, DataBuffer &out) {
     return block.flush();
 }
 
-bool urlDecodeSb(orvane::StringBuffer &sb) {
+bool orvane::StringBuffer::urlDecode() {
     DataBuffer decoded;
-    if (!urlDecodeToDb(sb.getString(), decoded)) return false;
+    if (!urlDecodeToDb(getString(), decoded)) return false;
     uint32_t n = 0;
     const unsigned char *d = decoded.getData();
     while (n < decoded.getSize() && d[n] != 0) ++n;
     orvane::StringBuffer text;
     if (!text.appendN(d, n)) return false;
-    sb.moveFrom(text);
+    moveFrom(text);
     return true;
 }

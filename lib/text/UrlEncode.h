@@ -13,12 +13,8 @@ bool urlEncodeRfc1738(const void *bytes, uint32_t n, orvane::StringBuffer &out);
 bool urlEncodeRfc2396(const void *bytes, uint32_t n, orvane::StringBuffer &out);      // ! ' ( ) * - . _ ~
 bool urlEncodeStd(const void *bytes, uint32_t n, orvane::StringBuffer &out);          // , - . _ ~
 
-// urlEncodeStd of the buffer's bytes, appended to out.
-bool urlEncodeDbInto(const DataBuffer &db, orvane::StringBuffer &out);
 // Replaces the text by its urlEncodeStd form; unchanged when memory runs out.
 bool urlEncodeSb(orvane::StringBuffer &sb);
 
 // Decodes up to the NUL, appending the bytes; hex digits are not checked.
 bool urlDecodeToDb(const char *text, DataBuffer &out);
-// Replaces the text by its decoded form, cut at a decoded zero byte.
-bool urlDecodeSb(orvane::StringBuffer &sb);

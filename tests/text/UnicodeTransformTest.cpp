@@ -149,7 +149,7 @@ TEST(Utf8, BulkUtf32BothOrdersMatchPython) {
     DataBuffer leBuf;
     leBuf.append(le.data(), (uint32_t)le.size());
     leBuf.append("\x41\x00", 2);
-    ASSERT_TRUE(cvUtf32LeToUtf8(leBuf, back2));
+    ASSERT_TRUE(leBuf.cvUtf32LeToUtf8(back2));
     EXPECT_TRUE(dbString(back2) == text);
 }
 
@@ -316,9 +316,9 @@ TEST(Utf8, SequenceRulesAndMalformedInput) {
     }
     DataBuffer three, out;
     three.append("abc", 3);
-    EXPECT_FALSE(cvUtf32LeToUtf8(three, out));
+    EXPECT_FALSE(three.cvUtf32LeToUtf8(out));
     DataBuffer empty;
-    EXPECT_TRUE(cvUtf32LeToUtf8(empty, out));
+    EXPECT_TRUE(empty.cvUtf32LeToUtf8(out));
     EXPECT_EQ(out.getSize(), 0u);
 }
 
@@ -340,7 +340,7 @@ TEST(UnicodeConversions, FailedAppendIsReported) {
         std::function<bool(DataBuffer &)> run;
     } cases[] = {
         {"utf32LeToUtf8", [&](DataBuffer &o) { return utf32LeToUtf8(u8(u32), 1, o); }},
-        {"cvUtf32LeToUtf8", [&](DataBuffer &o) { return cvUtf32LeToUtf8(src32, o); }},
+        {"cvUtf32LeToUtf8", [&](DataBuffer &o) { return src32.cvUtf32LeToUtf8(o); }},
         {"utf8ToUtf32", [&](DataBuffer &o) { return utf8ToUtf32(false, u8(utf8), (uint32_t)utf8.size(), o); }},
         {"utf8DbToUtf32", [&](DataBuffer &o) { return utf8DbToUtf32(true, src8, o); }},
         {"utf16ToUtf7", [&](DataBuffer &o) { return utf16ToUtf7(src16, o); }},

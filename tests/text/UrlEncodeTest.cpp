@@ -178,20 +178,20 @@ TEST(UrlEncode, StringAndBufferForms) {
     sb.append("a b/c~");
     ASSERT_TRUE(urlEncodeSb(sb));
     EXPECT_STREQ(sb.getString(), "a%20b%2Fc~");
-    ASSERT_TRUE(urlDecodeSb(sb));
+    ASSERT_TRUE(sb.urlDecode());
     EXPECT_STREQ(sb.getString(), "a b/c~");
 
     // The decoded text ends at a decoded zero byte.
     orvane::StringBuffer cut;
     cut.append("ab%00cd+e");
-    ASSERT_TRUE(urlDecodeSb(cut));
+    ASSERT_TRUE(cut.urlDecode());
     EXPECT_STREQ(cut.getString(), "ab");
 
     DataBuffer db;
     db.append("\x01 z", 3);
     orvane::StringBuffer out;
     out.append("q=");
-    ASSERT_TRUE(urlEncodeDbInto(db, out));
+    ASSERT_TRUE(db.urlEncodeInto(out));
     EXPECT_STREQ(out.getString(), "q=%01%20z");
 
     DataBuffer broken;

@@ -731,7 +731,7 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
             return false;
         if (from == 12001 || from == 65006)
             le.byteSwap32();
-        cvUtf32LeToUtf8(le, normalised);
+        le.cvUtf32LeToUtf8(normalised);
         from = 65001;
     } else if (from == 65000) {
         DataBuffer utf7;

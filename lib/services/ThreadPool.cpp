@@ -21,6 +21,12 @@ std::atomic<uint32_t> g_threadPoolIdleRetireMs{60000};
 
 namespace {
 
+// Worker routines still running; the pool log lock outlives them all.
+std::atomic<int> g_poolThreadsAlive{0};
+// Threads between reading the pool pointer and using the pool; a torn-down pool is deleted only
+// when none is left (the pointer is cleared first, so no new one can arrive).
+std::atomic<int> g_poolUsers{0};
+
 std::atomic<orvane::StringBuffer *> g_poolLogPath{nullptr};
 std::atomic<OrvaneCritSec *> g_poolLogLock{nullptr};
 
@@ -87,6 +93,22 @@ void numberLine(int index, const char *name, int64_t value, const char *extra)
 bool poolLogOn()
 {
     return g_poolLogLock.load() && g_poolLogPath.load();
+}
+
+void givePoolGreenLight(LogBase &log)
+{
+    g_poolUsers.fetch_add(1);
+    _ovThreadPool *pool = g_threadPool.load();
+    if (pool && pool->m_semaphore)
+        pool->m_semaphore->giveGreenLight(log);
+    g_poolUsers.fetch_sub(1);
+}
+
+// Called after the pool pointer was cleared, before the pool is deleted.
+void waitForPoolUsers()
+{
+    for (int i = 0; i < 1000 && g_poolUsers.load() > 0; ++i)
+        platformSleepMs(1);
 }
 
 }  // namespace
@@ -258,10 +280,11 @@ bool _ovThread::giveGreenLight()
 void _ovThread::threadProc(void *arg)
 {
     _ovThread *self = static_cast<_ovThread *>(arg);
-    if (!self || !self->isValidThread())
-        return;
-    self->runLoop();
-    self->decRefCount();   // the routine's own reference
+    if (self && self->isValidThread()) {
+        self->runLoop();
+        self->decRefCount();   // the routine's own reference
+    }
+    g_poolThreadsAlive.fetch_sub(1);
 }
 
 void _ovThread::runLoop()
@@ -272,15 +295,21 @@ void _ovThread::runLoop()
         m_state = kThreadLoopEnded;
         return;
     }
+    bool tellPool = false;   // a task just finished: the pool hands out the next waiting one
     while (!m_exitSignal) {
-        _ovThreadPool *pool = g_threadPool.load();
-        if (!pool) {
+        if (!g_threadPool.load()) {
             line("The threadPool thread is gone...");
             m_exitSignal = true;
             break;
         }
         taskLine("Waiting for green light...", m_currentTask.load());
         m_state = kThreadWaiting;
+        // Told only once this worker counts as idle, so the hand-out it triggers can choose it
+        // even when the pool already has its largest number of workers.
+        if (tellPool) {
+            tellPool = false;
+            givePoolGreenLight(m_log);
+        }
         bool timedOut = false;
         bool woke = m_semaphore->waitForGreenLight(1000, timedOut, m_log);
         m_state = kThreadAwake;
@@ -294,8 +323,9 @@ void _ovThread::runLoop()
             if (task && task->isValidTask()) {
                 taskLine("Canceled task because thread has been told to exit.", task);
                 task->setStatus("canceled", kTaskCanceled);
-                task->decRefCount();
             }
+            if (task)
+                task->decRefCount();
             break;
         }
         if (!woke)
@@ -314,21 +344,16 @@ void _ovThread::runLoop()
                 task->getStatusWordUtf8(word);
                 nameValueLine(0, "taskStatus", word.getString(), nullptr);
             }
+            // The status word was read before the release: the task may be gone afterwards.
+            m_currentTask = nullptr;
+            task->decRefCount();
             m_lastDoneTick = platformTickCountMs();
             if (m_exitSignal) {
-                m_currentTask = nullptr;
-                task->decRefCount();
-                taskLine("Noticed exit-thread signal.", nullptr);
+                line("Noticed exit-thread signal.");
                 break;
             }
             m_state = kThreadAwake;
-            // The task stays current (so the worker counts as busy and the pool cannot be torn
-            // down) until the pool has been told that this worker is free again.
-            pool = g_threadPool.load();
-            if (pool && pool->m_semaphore)
-                pool->m_semaphore->giveGreenLight(m_log);
-            m_currentTask = nullptr;
-            task->decRefCount();
+            tellPool = true;
         } else {
             if (poolLogOn()) {
                 orvane::StringBuffer word;
@@ -460,6 +485,7 @@ void _ovThreadPool::dispatcherLoop()
         bool expected = false;
         if (g_threadPoolDestroying.compare_exchange_strong(expected, true)) {
             g_threadPool.store(nullptr);
+            waitForPoolUsers();
             shutdown(m_log);
             delete this;
             g_threadPoolDestroying = false;
@@ -523,7 +549,9 @@ bool _ovThreadPool::handleNewWork(bool &handedOut)
                 return false;
             }
             t->incRefCount();   // the routine's reference
+            g_poolThreadsAlive.fetch_add(1);
             if (!platformStartThread(&_ovThread::threadProc, t)) {
+                g_poolThreadsAlive.fetch_sub(1);
                 poolLogLine("Failed to start worker thread.");
                 t->decRefCount();
                 t->decRefCount();
@@ -579,49 +607,63 @@ bool _ovThreadPool::handleNewWork(bool &handedOut)
 
 void _ovThreadPool::shutdown(LogBase &log)
 {
-    CritSecExitor cs(this);
-    poolLogLine("Shutting down thread pool...");
-    poolLogNumber("numExistingThreads", m_threads.getSize());
-    int n = m_threads.getSize();
-    for (int i = 0; i < n; ++i) {
-        auto *t = static_cast<_ovThread *>(m_threads.elementAt(i));
-        if (t) {
-            t->m_exitSignal = true;
-            t->giveGreenLight();
+    // Waiting tasks are taken out under the pool lock but get their final status after it is
+    // released: Run holds a task's lock while it waits for the pool lock, so the pool lock must
+    // never wait for a task's lock.
+    ExtPtrArrayRc canceled;
+    bool fast;
+    {
+        CritSecExitor cs(this);
+        poolLogLine("Shutting down thread pool...");
+        poolLogNumber("numExistingThreads", m_threads.getSize());
+        int n = m_threads.getSize();
+        for (int i = 0; i < n; ++i) {
+            auto *t = static_cast<_ovThread *>(m_threads.elementAt(i));
+            if (t) {
+                t->m_exitSignal = true;
+                t->giveGreenLight();
+            }
+        }
+        fast = log.m_options.containsSubstring("FastFinalize");
+        poolLogLine("Waiting for existing tasks to finish...");
+        poolLogNumber("numExistingThreads", n);
+        uint32_t start = platformTickCountMs();
+        bool gaveUp = false;
+        for (int i = n - 1; i >= 0 && !gaveUp; --i) {
+            auto *t = static_cast<_ovThread *>(m_threads.elementAt(i));
+            poolLogNumber("threadIndex", t ? t->m_index : 0);
+            poolLogNumber("threadState", t ? t->m_state.load() : 0);
+            while (t && t->isBusy()) {
+                if (platformTickCountMs() - start > 30000) {
+                    gaveUp = true;
+                    break;
+                }
+                platformSleepMs(fast ? 5 : 50);
+            }
+        }
+        // Threads still running keep their own reference and end by themselves.
+        m_threads.removeAll();
+        if (m_waiting.getSize() > 0) {
+            poolLogLine("Canceling waiting tasks...");
+            poolLogNumber("numWaitingTasks", m_waiting.getSize());
+            while (m_waiting.getSize() > 0) {
+                auto *task = static_cast<ClsTask *>(m_waiting.removeRefAt(0));
+                if (!task)
+                    continue;
+                if (task->isValidTask())
+                    task->m_canceled = true;
+                if (!canceled.appendRefObject(task))
+                    task->decRefCount();
+            }
         }
     }
-    const bool fast = log.m_options.containsSubstring("FastFinalize");
-    poolLogLine("Waiting for existing tasks to finish...");
-    poolLogNumber("numExistingThreads", n);
-    uint32_t start = platformTickCountMs();
-    bool gaveUp = false;
-    for (int i = n - 1; i >= 0 && !gaveUp; --i) {
-        auto *t = static_cast<_ovThread *>(m_threads.elementAt(i));
-        poolLogNumber("threadIndex", t ? t->m_index : 0);
-        poolLogNumber("threadState", t ? t->m_state.load() : 0);
-        while (t && t->isBusy()) {
-            if (platformTickCountMs() - start > 30000) {
-                gaveUp = true;
-                break;
-            }
-            platformSleepMs(fast ? 5 : 50);
-        }
-    }
-    // Threads still running keep their own reference and end by themselves.
-    m_threads.removeAll();
-    if (m_waiting.getSize() > 0) {
-        poolLogLine("Canceling waiting tasks...");
-        poolLogNumber("numWaitingTasks", m_waiting.getSize());
-        while (m_waiting.getSize() > 0) {
-            auto *task = static_cast<ClsTask *>(m_waiting.removeRefAt(0));
-            if (!task)
-                continue;
-            if (task->isValidTask()) {
-                task->m_canceled = true;
-                task->setStatus("canceled", kTaskCanceled);
-            }
-            task->decRefCount();
-        }
+    while (canceled.getSize() > 0) {
+        auto *task = static_cast<ClsTask *>(canceled.removeRefAt(0));
+        if (!task)
+            continue;
+        if (task->isValidTask())
+            task->setStatus("canceled", kTaskCanceled);
+        task->decRefCount();
     }
     if (!fast)
         platformSleepMs(10);
@@ -705,6 +747,7 @@ void finalizeThreadPool(bool fast)
     if (g_threadPoolDestroying.compare_exchange_strong(expected, true)) {
         _ovThreadPool *pool = g_threadPool.exchange(nullptr);
         if (pool) {
+            waitForPoolUsers();
             LogNull quiet;
             pool->shutdown(quiet);
             delete pool;
@@ -713,6 +756,10 @@ void finalizeThreadPool(bool fast)
     }
 
     if (OrvaneCritSec *lock = g_poolLogLock.load()) {
+        // Workers of the torn-down pool end on their own within a wait; none may still be
+        // writing a line when the lock goes away.
+        for (int i = 0; i < 1100 && g_poolThreadsAlive.load() > 0; ++i)
+            platformSleepMs(fast ? 3 : 30);
         {
             CritSecExitor cs(lock);
             delete g_poolLogPath.exchange(nullptr);

@@ -840,6 +840,8 @@ bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataB
         return true;
     LogContextExitor ctx(log, "cv_utf8_to_utf16");
     // Every input byte gives at most 2 output bytes (a 4-byte sequence gives a 4-byte pair).
+    if (n > 0x7FFFFFFFu)
+        return false;  // the output could not be held in one buffer
     unsigned char *dst = appendRoom(out, 2 * n);
     if (!dst)
         return false;

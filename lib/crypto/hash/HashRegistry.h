@@ -7,6 +7,8 @@ class DataBuffer;
 class LogBase;
 class Oid;
 class _ovBufferSet;
+class _ovDataSource;
+class ProgressMonitor;
 namespace orvane { class StringBuffer; }
 
 // Largest digest any id computes (SHA-512, SHA3-512).
@@ -38,3 +40,9 @@ void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out
 bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out);
 // Digest of the concatenated slots, computed as hashBytes computes it for the id.
 void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase &log);
+
+// Reads the source to its end and appends hashAlgorithmLength(id) digest bytes to out; every
+// byte read also goes to copyTo when given. False (nothing appended) on an id without a
+// data-source digest, a read failure or an abort.
+bool hashDataSource(_ovDataSource &source, int id, DataBuffer *copyTo, DataBuffer &out, ProgressMonitor *pm,
+                    LogBase &log);

@@ -4,6 +4,10 @@
 #include <cstdint>
 
 class _ovBufferSet;
+class _ovDataSource;
+class DataBuffer;
+class LogBase;
+class ProgressMonitor;
 
 class _ovMd2 {
 public:
@@ -28,3 +32,7 @@ private:
 void md2OfBytes(_ovMd2 &md2, const unsigned char *data, size_t n, unsigned char *out16);
 // The same over the slots of a buffer set, in slot order, skipping slots without data.
 void md2OfBufferSet(_ovMd2 &md2, const _ovBufferSet &set, unsigned char *out16);
+// Reads the source to its end; the digest of what was absorbed is written also after a failed
+// read or an abort. False when out16 is null.
+bool md2OfDataSource(_ovMd2 &md2, _ovDataSource &source, ProgressMonitor *pm, LogBase &log, unsigned char *out16,
+                     DataBuffer *copyTo);

@@ -5,6 +5,9 @@
 
 class DataBuffer;
 class XString;
+class LogBase;
+class ProgressMonitor;
+class _ovDataSource;
 
 class _ovMd4 {
 public:
@@ -24,3 +27,8 @@ private:
     uint32_t m_count[2];  // bits hashed, low word first
     unsigned char m_block[64];
 };
+
+// Resets the object and reads the source to its end; the digest of what was absorbed is
+// written also after a failed read or an abort. False when out16 is null.
+bool md4OfDataSource(_ovMd4 &md4, _ovDataSource &source, ProgressMonitor *pm, LogBase &log, unsigned char *out16,
+                     DataBuffer *copyTo);

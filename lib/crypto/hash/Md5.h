@@ -5,6 +5,9 @@
 
 class DataBuffer;
 class _ovBufferSet;
+class _ovDataSource;
+class LogBase;
+class ProgressMonitor;
 namespace orvane { class StringBuffer; }
 
 class _ovMd5 {
@@ -21,6 +24,9 @@ public:
     void digestDataBuffer(const DataBuffer &in, unsigned char *out16);
     void digestString(const orvane::StringBuffer &sb, unsigned char *out16);
     void digestBufferSet(const _ovBufferSet &set, unsigned char *out16);
+    // Reads the source to its end; the digest of what was read is written also on failure.
+    bool digestDataSource(_ovDataSource &source, ProgressMonitor *pm, LogBase &log, unsigned char *out16,
+                          DataBuffer *copyTo);
 
 private:
     uint32_t m_state[4];

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+class DataBuffer;
+class LogBase;
+class ProgressMonitor;
+class _ovDataSource;
+
 #define OV_RIPEMD_CLASS(Name, Words)                                                   \
     class Name {                                                                       \
     public:                                                                            \
@@ -15,6 +20,9 @@
         void initialize();                                                             \
         void update(const unsigned char *data, size_t n);                              \
         void final(unsigned char *out);                                                \
+        /* The digest of the source read to its end (of what was read, on failure). */ \
+        bool digestDataSource(_ovDataSource &source, ProgressMonitor *pm, LogBase &log, \
+                              unsigned char *out, DataBuffer *copyTo);                 \
                                                                                        \
     private:                                                                           \
         uint64_t m_messageBits;                                                        \

@@ -9,6 +9,8 @@
 class DataBuffer;
 class LogBase;
 class _ovBufferSet;
+class _ovDataSource;
+class ProgressMonitor;
 
 class _ovSha1 {
 public:
@@ -76,3 +78,18 @@ bool sha256TreeHash(const unsigned char *data, size_t n, unsigned char *out32);
 bool sha256TreeCombine(const unsigned char *list, size_t n, unsigned char *out32);
 
 constexpr size_t kSha256TreeLeafSize = 1048576;
+
+// Digests of a data source read to its end, with progress and abort; copyTo (may be null)
+// receives every byte read. SHA-1 writes the digest of what was read also on failure; the
+// SHA-2 forms write nothing then.
+bool sha1OfDataSource(_ovDataSource &source, ProgressMonitor *pm, LogBase &log, unsigned char *out20,
+                      DataBuffer *copyTo);
+bool sha256OfDataSource(_ovDataSource &source, unsigned char *out32, ProgressMonitor *pm, LogBase &log,
+                        DataBuffer *copyTo);
+bool sha384OfDataSource(_ovDataSource &source, unsigned char *out48, ProgressMonitor *pm, LogBase &log,
+                        DataBuffer *copyTo);
+bool sha512OfDataSource(_ovDataSource &source, unsigned char *out64, ProgressMonitor *pm, LogBase &log,
+                        DataBuffer *copyTo);
+// Tree hash of a source read in 1 MiB leaves; an empty source gives false.
+bool sha256TreeHashOfDataSource(_ovDataSource &source, unsigned char *out32, ProgressMonitor *pm, LogBase &log,
+                                DataBuffer *copyTo);

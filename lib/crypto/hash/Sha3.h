@@ -7,6 +7,10 @@
 #include "foundation/OrvaneObject.h"
 
 class _ovBufferSet;
+class _ovDataSource;
+class DataBuffer;
+class LogBase;
+class ProgressMonitor;
 
 class _ovSha3 : public OrvaneObject {
 public:
@@ -35,3 +39,8 @@ bool sha3_512OfBufferSet(const _ovBufferSet &set, unsigned char *out64);
 
 // Rate in words for a digest length of 28, 32, 48 or 64 bytes; 0 for any other length.
 unsigned sha3RateWords(unsigned digestLen);
+
+// SHA-3 of a data source read to its end; variantBits is 224, 256, 384 or 512. No digest is
+// written on failure.
+bool sha3OfDataSource(_ovDataSource &source, unsigned variantBits, unsigned char *out, ProgressMonitor *pm,
+                      LogBase &log, DataBuffer *copyTo);

@@ -1,0 +1,266 @@
+// The JSON tree, parser and emitter: storage forms, type codes, the parser's tolerant rules,
+// compact and indented layouts, omit-empty and substitution, surrogate pairs, and nesting far
+// deeper than the call stack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "doc/json/JsonEmitter.h"
+#include "doc/json/JsonNodes.h"
+#include "doc/json/JsonParser.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/_ovHashMap.h"
+
+namespace {
+
+// A fresh parse of text into a new document.
+struct Parsed {
+    explicit Parsed(const std::string &text, bool lower = false, const char *options = nullptr)
+    {
+        DataBuffer db;
+        db.append(text.data(), (uint32_t)text.size());
+        LogNull log;
+        if (options)
+            log.m_options.setString(options);
+        ok = parseJsonDoc(&doc, db, true, nullptr, lower, log);
+    }
+    _ovJsonObject *root() { return doc.m_root; }
+    _ovJsonDoc doc;
+    bool ok = false;
+};
+
+std::string emit(const _ovJsonObject *obj, bool compact = true, bool crlf = true, _ovHashMap *vars = nullptr,
+                 bool omitEmpty = false)
+{
+    _ovJsonEmitOptions o;
+    initJsonEmitOptions(o);
+    o.compact = compact;
+    o.crlf = crlf;
+    o.vars = vars;
+    o.substitute = vars != nullptr;
+    o.omitEmpty = omitEmpty;
+    orvane::StringBuffer sb;
+    if (!emitJsonObject(obj, sb, o))
+        return "<failed>";
+    return std::string(sb.getString(), sb.length());
+}
+
+TEST(JsonModel, NamesInlineAndHeapReadBackUnchanged)
+{
+    _ovJsonDoc doc;
+    for (const std::string name : {"abcdefghijklmno", "abcdefghijklmnop", "", "x"}) {
+        SCOPED_TRACE(name);
+        _ovJsonMember m(&doc);
+        ASSERT_TRUE(m.setNameCopy(name.data(), (uint32_t)name.size()));
+        EXPECT_EQ(m.m_nameForm, name.size() > 15 ? kJsonFormHeap : kJsonFormInline);
+        uint32_t len = 0;
+        const char *b = m.nameBytes(len);
+        EXPECT_EQ(std::string(b, len), name);
+    }
+}
+
+TEST(JsonModel, ValueTypesAndUnescaping)
+{
+    struct Case {
+        const char *stored;
+        bool quoted;
+        int type;
+        const char *read;
+    } cases[] = {
+        {"12.5e3", false, kJsonTypeNumber, "12.5e3"}, {"abc", false, kJsonTypeNumber, "abc"},
+        {"true", false, kJsonTypeBool, "true"},       {"false", false, kJsonTypeBool, "false"},
+        {"null", false, kJsonTypeNull, "null"},        {"true", true, kJsonTypeString, "true"},
+        {"a\\\"b", true, kJsonTypeString, "a\"b"},     {"tab\\there\\/x", true, kJsonTypeString, "tab\there/x"},
+        {"a very long text beyond fifteen bytes \\n", true, kJsonTypeString, "a very long text beyond fifteen bytes \n"},
+    };
+    _ovJsonDoc doc;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        _ovJsonValue v(&doc, c.quoted);
+        ASSERT_TRUE(v.setText(c.stored, (uint32_t)strlen(c.stored), c.quoted));
+        EXPECT_EQ(v.getType(), c.type);
+        orvane::StringBuffer sb;
+        ASSERT_TRUE(v.getString(sb));
+        EXPECT_STREQ(sb.getString(), c.read);
+    }
+}
+
+TEST(JsonModel, SettingTextOnArrayFreesItsElements)
+{
+    Parsed p(R"({"a":[1,{"b":[2,3]},"x"]})");
+    _ovJsonValue *v = p.root()->getMember(0)->m_value;
+    ASSERT_EQ(v->getArraySize(), 3);
+    ASSERT_TRUE(v->setText("7", 1, false));  // the sanitizer build reports a leak if elements stay
+    EXPECT_EQ(v->getType(), kJsonTypeNumber);
+    EXPECT_EQ(v->getArraySize(), 0);
+    EXPECT_EQ(emit(p.root()), R"({"a":7})");
+}
+
+TEST(JsonModel, LastMemberRefOfEmptyObjectIsNull)
+{
+    _ovJsonDoc doc;
+    _ovJsonObject obj(&doc);
+    EXPECT_EQ(obj.getObjectRefAt(-1), nullptr);
+    EXPECT_EQ(obj.getArrayRefAt(-1), nullptr);
+}
+
+// Unicode escapes: a surrogate pair is one 4-byte character; lone or reversed halves keep their
+// 3-byte forms.
+TEST(JsonModel, SurrogatePairsDecodeToOneCharacter)
+{
+    struct Case {
+        const char *escaped;
+        const char *utf8;
+    } cases[] = {
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"\\uD834\\uDD1Ex", "\xF0\x9D\x84\x9E" "x"},
+        {"\\udbff\\udfff", "\xF4\x8F\xBF\xBF"},
+        {"\\ud800", "\xED\xA0\x80"},
+        {"\\udc00\\ud800", "\xED\xB0\x80\xED\xA0\x80"},
+        {"\\ud800x\\udc00", "\xED\xA0\x80x\xED\xB0\x80"},
+        {"\\u00e9\\u4e2d", "\xC3\xA9\xE4\xB8\xAD"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.escaped);
+        orvane::StringBuffer sb;
+        ASSERT_TRUE(jsonAppendUnescaped(c.escaped, (uint32_t)strlen(c.escaped), sb));
+        EXPECT_EQ(std::string(sb.getString(), sb.length()), c.utf8);
+    }
+    orvane::StringBuffer nul;
+    ASSERT_TRUE(jsonAppendUnescaped("a\\u0000", 7, nul));
+    EXPECT_EQ(std::string(nul.getString(), nul.length()), std::string("a\0", 2));
+}
+
+TEST(JsonParse, CompactRoundTripAndIndentedLayout)
+{
+    const std::string text = R"({"a":1,"b":[true,null,"x"],"c":{"d":"e"}})";
+    Parsed p(text);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.root()->getNumMembers(), 3);
+    EXPECT_EQ(emit(p.root()), text);
+    EXPECT_EQ(emit(p.root(), false, true),
+              "{\r\n"
+              "  \"a\": 1,\r\n"
+              "  \"b\": [\r\n"
+              "    true,\r\n"
+              "    null,\r\n"
+              "    \"x\"\r\n"
+              "  ],\r\n"
+              "  \"c\": {\r\n"
+              "    \"d\": \"e\"\r\n"
+              "  }\r\n"
+              "}\r\n");
+    Parsed empty(R"({"o":{},"a":[]})");
+    EXPECT_EQ(emit(empty.root(), false, false), "{\n  \"o\": {},\n  \"a\": [\n  ]\n}\n");
+}
+
+TEST(JsonParse, TolerantRules)
+{
+    struct Case {
+        const char *text;
+        const char *compact;
+    } cases[] = {
+        {"garbage before {\"a\":1} and after", R"({"a":1})"},
+        {"[1,2,3]", "{}"},
+        {"[{\"a\":1}]", R"({"a":1})"},
+        {"", "{}"},
+        {R"({"a":[, "|", 1, ",", |2]})", R"({"a":["|",1,",",2]})"},
+        {R"({"a":[,|1, |2]})", R"({"a":[1,2]})"},
+        {R"({"a":[1,2}, "b":3})", R"({"a":[1,2],"b":3})"},
+        {R"({"a":abc,"b" : 	 "x" })", R"({"a":abc,"b":"x"})"},
+        {R"({"a":1,"b":"cut)", R"({"a":1})"},
+        {R"({"a":1,"b":12)", R"({"a":1})"},
+        {R"({"a":"",  "b":{"c":[[],[{}]]}})", R"({"a":"","b":{"c":[[],[{}]]}})"},
+        {R"({"k\"ey":"v\\\"al"})", R"({"k\"ey":"v\\\"al"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Parsed p(c.text);
+        EXPECT_TRUE(p.ok);
+        EXPECT_EQ(emit(p.root()), c.compact);
+    }
+    Parsed cut(R"({"a":1,"b":"cut)");
+    ASSERT_EQ(cut.root()->getNumMembers(), 2);
+    EXPECT_EQ(cut.root()->getTypeAt(1), -1);
+    EXPECT_EQ(cut.root()->getTypeAt(0), kJsonTypeNumber);
+    // A member left out last must not leave a dangling comma in indented text.
+    EXPECT_EQ(emit(cut.root(), false, false), "{\n  \"a\": 1\n}\n");
+}
+
+TEST(JsonParse, LowerCaseNamesAndPostmanVariables)
+{
+    Parsed lower(R"({"AbC":1,"\u00c9X":{"ÉTÉ":2}})", true);
+    EXPECT_EQ(emit(lower.root()), R"({"abc":1,"\u00c9x":{"été":2}})");
+
+    Parsed postman(R"({"userId":{{uid}},"name":{{n}},"fn":(x + 1)
+,"z":1})", false, "x,postmanvariables");
+    EXPECT_EQ(emit(postman.root()), R"({"userId":123,"name":"{{name}}","fn":(x + 1),"z":1})");
+    EXPECT_EQ(postman.root()->getTypeAt(1), kJsonTypeString);
+}
+
+TEST(JsonParse, ParseIntoTargetCopiesStrings)
+{
+    Parsed p(R"({"keep":"k","t":{"old":1}})");
+    _ovJsonObject *target = p.root()->getMember(1)->m_value->m_store.object;
+    ASSERT_TRUE(target->clearMembers());
+    std::string inner = R"({"long name beyond 15 bytes":"long value beyond 15 bytes","s":"x"})";
+    {
+        DataBuffer db;
+        db.append(inner.data(), (uint32_t)inner.size());
+        LogNull log;
+        ASSERT_TRUE(parseJsonDoc(&p.doc, db, false, target, false, log));
+    }  // the text is gone; copies must survive it
+    EXPECT_EQ(emit(p.root()), R"({"keep":"k","t":{"long name beyond 15 bytes":"long value beyond 15 bytes","s":"x"}})");
+}
+
+TEST(JsonEmit, OmitEmptyAndSubstitution)
+{
+    Parsed p(R"({"a":"","b":[],"c":{},"d":"x","e":[""]})");
+    EXPECT_EQ(emit(p.root(), true, true, nullptr, true), R"({"d":"x","e":[""]})");
+    EXPECT_EQ(emit(p.root(), false, false, nullptr, true), "{\n  \"d\": \"x\",\n  \"e\": [\n    \"\"\n  ]\n}\n");
+
+    _ovHashMap vars;
+    vars.hashInsertString("count", "5");
+    vars.hashInsertString("who", "Bob");
+    Parsed s(R"({"n":"{$i.count}","g":"Hello {$who}","u":"{$missing}!","e":"{$b.none}"})");
+    EXPECT_EQ(emit(s.root(), true, true, &vars), R"({"n":5,"g":"Hello Bob","u":"{$missing}!","e":{$b.none}})");
+}
+
+// Nesting far beyond the call stack: parsing and freeing must not recurse per level, and the
+// emitter refuses what is deeper than its bound.
+TEST(JsonFaults, DeepNestingFailsCleanly)
+{
+    const int deep = 300000;
+    struct Case {
+        std::string open, close;
+    } cases[] = {{"[", "]"}, {"{\"a\":", "}"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.open);
+        std::string text = "{\"x\":";
+        for (int i = 0; i < deep; ++i)
+            text += c.open;
+        text += "1";
+        for (int i = 0; i < deep; ++i)
+            text += c.close;
+        text += "}";
+        Parsed p(text);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(emit(p.root()), "<failed>");
+        orvane::StringBuffer sb;
+        EXPECT_FALSE(p.root()->getStringAt(0, sb));
+    }
+    // Just inside the bound it still works.
+    std::string text = "{\"x\":";
+    for (int i = 0; i < kJsonMaxEmitDepth - 1; ++i)
+        text += "[";
+    for (int i = 0; i < kJsonMaxEmitDepth - 1; ++i)
+        text += "]";
+    text += "}";
+    Parsed ok(text);
+    EXPECT_EQ(emit(ok.root()), text);
+    Parsed over(text.substr(0, 5) + "[" + text.substr(5, text.size() - 6) + "]}");
+    EXPECT_EQ(emit(over.root()), "<failed>");
+}
+
+}  // namespace

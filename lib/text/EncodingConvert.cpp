@@ -126,29 +126,31 @@ bool appendUtf8FromUtf16le(const unsigned char *p, uint32_t units, DataBuffer &o
             return false;
         unsigned char *const start = dst;
         while (i < end) {
-            // Four ASCII units at a time (none of them U+0000, which is not written), narrowed
-            // to four bytes.
-            while (end - i >= 4) {
-                uint64_t w = load64(p + 2 * (size_t)i);
-                if ((w & 0xFF80FF80FF80FF80ull) != 0 ||
-                    ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0)
-                    break;
-                w = (w | w >> 8) & 0x0000FFFF0000FFFFull;
-                const uint32_t four = (uint32_t)(w | w >> 16);
-                std::memcpy(dst, &four, 4);
-                dst += 4;
-                i += 4;
-            }
-            if (i == end)
-                break;
             uint32_t u = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
-            i++;
             if (u < 0x80) {
+                // Four ASCII units at a time (none of them U+0000, which is not written),
+                // narrowed to four bytes.
+                if (end - i >= 4) {
+                    uint64_t w = load64(p + 2 * (size_t)i);
+                    if ((w & 0xFF80FF80FF80FF80ull) == 0 &&
+                        ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) == 0) {
+                        w = (w | w >> 8) & 0x0000FFFF0000FFFFull;
+                        const uint32_t four = (uint32_t)(w | w >> 16);
+                        std::memcpy(dst, &four, 4);
+                        dst += 4;
+                        i += 4;
+                        continue;
+                    }
+                }
                 if (u)
                     *dst++ = (unsigned char)u;
-            } else if (u < 0x800) {
-                dst[0] = (unsigned char)(0xC0 | u >> 6);
-                dst[1] = (unsigned char)(0x80 | (u & 0x3F));
+                i++;
+                continue;
+            }
+            i++;
+            if (u < 0x800) {
+                const uint16_t two = (uint16_t)((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
+                std::memcpy(dst, &two, 2);
                 dst += 2;
             } else if (u >= 0xD800 && u <= 0xDBFF && i < units && (p[2 * i + 1] & 0xFC) == 0xDC) {
                 uint32_t lo = (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8;
@@ -160,9 +162,10 @@ bool appendUtf8FromUtf16le(const unsigned char *p, uint32_t units, DataBuffer &o
                 dst[3] = (unsigned char)(0x80 | (c & 0x3F));
                 dst += 4;
             } else {
-                dst[0] = (unsigned char)(0xE0 | u >> 12);
-                dst[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
-                dst[2] = (unsigned char)(0x80 | (u & 0x3F));
+                // One 4-byte store of which 3 count: the chunk's room has 4 bytes to spare.
+                const uint32_t three =
+                    (0xE0 | u >> 12) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+                std::memcpy(dst, &three, 4);
                 dst += 3;
             }
         }

@@ -95,6 +95,29 @@ TEST(Task, CancelWhileQueuedDiscardsTheTask)
     EXPECT_EQ(queued.task->statusCode(), kTaskCanceled);
 }
 
+// Fault mended: at its largest size the pool must still hand a waiting task to the worker that
+// just finished, not wait for another Run to wake the dispatcher.
+TEST(Task, FullPoolStartsWaitingTasksAsWorkersFinish)
+{
+    PoolOfSize pool(1);
+    gate = false;
+    TaskRef blocker(makeTask(kBlock));
+    ASSERT_TRUE(blocker.task->runTask());
+    ASSERT_TRUE(waitFor([&] { return blocker.task->statusCode() == kTaskRunning; }));
+    std::vector<ClsTask *> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(makeTask(kShortSleep));
+        ASSERT_TRUE(waiting.back()->runTask());
+    }
+    gate = true;
+    for (ClsTask *t : waiting) {
+        EXPECT_TRUE(waitFor([&] { return t->isFinished(); }, 5000));
+        EXPECT_EQ(t->statusCode(), kTaskCompleted);
+        t->decRefCount();
+    }
+    EXPECT_EQ(g_threadPool.load()->numThreads(), 1);
+}
+
 TEST(Task, CancelWhileRunningEndsAborted)
 {
     TaskRef t(makeTask(kUntilCancel));

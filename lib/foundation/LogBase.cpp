@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypto/hash/HashRegistry.h"
+#include "doc/json/ClsJsonObject.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/platform/SystemClock.h"
 #include "foundation/platform/SystemError.h"
@@ -67,6 +68,58 @@ LogBase::LogBase() {
 LogBase::~LogBase() {
     OrvaneObject::deleteObject(m_profile);
     m_profile = nullptr;
+    releaseLastJson();
+}
+
+// ---------------------------------------------------------------- last-JSON record
+
+namespace {
+
+ClsJsonObject *lastJsonObject(ClsJsonObject *&held)
+{
+    if (held == nullptr)
+        held = ClsJsonObject::createNew();
+    return held;
+}
+
+}  // namespace
+
+void LogBase::lastJsonStr(orvane::StringBuffer &path, const char *name, const char *value) {
+    ClsJsonObject *json = lastJsonObject(m_lastJson);
+    if (json == nullptr)
+        return;
+    const uint32_t before = path.length();
+    path.appendChar('.');
+    path.append(name);
+    LogNull quiet;
+    json->updateString(path.getString(), value, quiet);
+    path.truncateTo(before);
+}
+
+void LogBase::lastJsonInt(orvane::StringBuffer &path, const char *name, int32_t value) {
+    ClsJsonObject *json = lastJsonObject(m_lastJson);
+    if (json == nullptr)
+        return;
+    const uint32_t before = path.length();
+    path.appendChar('.');
+    path.append(name);
+    LogNull quiet;
+    json->updateInt(path.getString(), value, quiet);
+    path.truncateTo(before);
+}
+
+void LogBase::lastJsonStrAt(const char *fullPath, const char *value) {
+    ClsJsonObject *json = lastJsonObject(m_lastJson);
+    if (json == nullptr)
+        return;
+    LogNull quiet;
+    json->updateString(fullPath, value, quiet);
+}
+
+void LogBase::releaseLastJson() {
+    if (m_lastJson)
+        m_lastJson->decRefCount();
+    m_lastJson = nullptr;
 }
 
 void LogBase::getLogXml(orvane::StringBuffer &) {}

@@ -10,6 +10,7 @@
 #include "foundation/platform/CngHandles.h"
 
 class DataBuffer;
+class ClsJsonObject;
 
 // Host byte order, refreshed by every log constructor and read by the digest code. Atomic
 // because logs are constructed on any thread while other threads read the flags.
@@ -96,6 +97,13 @@ public:
     void logMemoryAllocFailed(int failurePoint, int numBytes);
     void logCleanupMemoryWarning(int kind);
 
+    // ---- Last-JSON record (the JSON object is made on first use; nothing reaches the log) ----
+    // Sets path + "." + name to the value; path is left as it was.
+    void lastJsonStr(orvane::StringBuffer &path, const char *name, const char *value);
+    void lastJsonInt(orvane::StringBuffer &path, const char *name, int32_t value);
+    void lastJsonStrAt(const char *fullPath, const char *value);
+    void releaseLastJson();
+
     // ---- Fields ----
     uint32_t m_suppressDepth = 0;
     unsigned char m_suppressStack[kMaxSuppressDepth] = {};
@@ -104,6 +112,7 @@ public:
     int32_t m_signingClockOffset = 0;        // seconds
     _ovCngHandles m_cngHandles;
     _ovPerfProfile *m_profile = nullptr;     // owned
+    ClsJsonObject *m_lastJson = nullptr;     // one reference held; made on first use
     bool m_suppress = false;
     bool m_verbose = false;
     bool m_extraDetail = false;

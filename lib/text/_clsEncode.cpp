@@ -7,6 +7,7 @@
 #include "pk/mp_int.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingByName.h"
+#include "text/ItidaCanon.h"
 #include "text/Uu.h"
 #include "text/UrlEncode.h"
 
@@ -97,6 +98,11 @@ bool _clsEncode::encodeBytes(const DataBuffer &bytes, XString &out, bool append,
         break;
     }
     case 26: ok = ContentCoding::encodeAscii85(p, n, text); break;
+    case 29: {
+        DataBuffer canon;
+        ok = ItidaCanonFirstDoc(bytes, canon, log) && text.appendN(canon.getData(), canon.getSize());
+        break;
+    }
     default: return false;
     }
     if (m_encodingCode == 18 || m_encodingCode == 25) text.toLowerCase();

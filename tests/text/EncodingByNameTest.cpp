@@ -364,6 +364,16 @@ TEST(EncodingByName, Uuencode)
         EXPECT_STREQ(mode.getString(), c.mode.c_str());
     }
 
+    // Bytes that cannot be stored make the decoding fail rather than succeed shorter.
+    {
+        DataBuffer broken;
+        broken.m_validity = 0;  // refuses every append
+        orvane::StringBuffer mode, name;
+        EXPECT_FALSE(uu.uu_decode("begin 644 x\n#0V%T\n`\nend\n", broken, mode, name));
+        broken.m_validity = kDataBufferValid;
+        EXPECT_EQ(broken.getSize(), 0u);
+    }
+
     // Long input through python's b2a_uu lines (checked in the python table) decodes back.
     std::string big;
     for (int i = 0; i < 1000; ++i) big.push_back((char)(i * 37 + 11));

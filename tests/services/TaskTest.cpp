@@ -401,3 +401,75 @@ TEST(TaskEvents, CanceledTaskSinkAnswersStopWhateverTheCallerSays)
     EXPECT_TRUE(a);
     EXPECT_EQ(sink.lastPercent(), 20u);
 }
+
+namespace {
+
+// Counts the rate events of any callback class that has them.
+template <class Base>
+class RateCounter : public Base {
+public:
+    int sends = 0, receives = 0;
+    void SendRate(uint64_t, uint32_t) override { ++sends; }
+    void ReceiveRate(uint64_t, uint32_t) override { ++receives; }
+};
+
+template <class Family, class Cls>
+void checkRates(int kind, int expected)
+{
+    SCOPED_TRACE(kind);
+    RateCounter<Cls> rec;
+    _ovWeakPtr *holder = _ovWeakPtr::createNewObject(static_cast<Family *>(&rec));
+    PevCallbackRouter r(holder, kind);
+    r.SendRate(10, 5);
+    r.ReceiveRate(10, 5);
+    EXPECT_EQ(rec.sends, expected);
+    EXPECT_EQ(rec.receives, expected);
+    holder->decRefCount();
+}
+
+}  // namespace
+
+TEST(TaskEvents, RateEventsReachClassesTwoThreeAndSevenOfEachFamily)
+{
+    checkRates<OvCallback1, OvCallback2>(2, 1);
+    checkRates<OvCallback1, OvCallback3>(3, 1);
+    checkRates<OvCallback1, OvCallback7>(7, 1);
+    checkRates<OvCallbackW1, OvCallbackW2>(12, 1);
+    checkRates<OvCallbackW1, OvCallbackW3>(13, 1);
+    checkRates<OvCallbackW1, OvCallbackW7>(17, 1);
+    checkRates<OvCallbackU1, OvCallbackU2>(22, 1);
+    checkRates<OvCallbackU1, OvCallbackU3>(23, 1);
+    checkRates<OvCallbackU1, OvCallbackU7>(27, 1);
+    // A kind whose class has no rate events, or a kind outside the table, delivers none.
+    checkRates<OvCallback1, OvCallback7>(1, 0);
+    checkRates<OvCallbackW1, OvCallbackW7>(14, 0);
+    checkRates<OvCallbackU1, OvCallbackU7>(28, 0);
+    checkRates<OvCallbackU1, OvCallbackU7>(37, 0);
+}
+
+namespace {
+
+std::u16string g_wideInfo;
+
+}  // namespace
+
+TEST(TaskEvents, WideRecordAndUtf16ClassReceiveConvertedText)
+{
+    OvCallbackFunctionsW fns{};
+    fns.progressInfo = [](const char16_t *n, const char16_t *v) { g_wideInfo = std::u16string(n) + u"=" + v; };
+    _ovWeakPtr *holder = _ovWeakPtr::createNewObject(&fns);
+    PevCallbackRouter r9(holder, 9);
+    r9.ProgressInfo("HttpInfo", "caf\xC3\xA9");
+    EXPECT_EQ(g_wideInfo, u"HttpInfo=caf\u00e9");
+    holder->decRefCount();
+
+    struct TextRec : OvCallbackU1 {
+        std::u16string text;
+        void TextNotice(const char16_t *t) override { text = t; }
+    } rec;
+    _ovWeakPtr *h2 = _ovWeakPtr::createNewObject(static_cast<OvCallbackU1 *>(&rec));
+    PevCallbackRouter r21(h2, 21);
+    r21.TextNotice("\xE2\x82\xAC");
+    EXPECT_EQ(rec.text, u"\u20ac");
+    h2->decRefCount();
+}

@@ -137,7 +137,9 @@ TEST(OrvaneHandle, IntegerHelpers) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.want);
         EXPECT_STREQ(int64ToStringRadix(c.v, buf, c.radix), c.want);
-        if (c.radix == 10) EXPECT_EQ(atoi64(c.want), c.v);
+        if (c.radix == 10) {
+            EXPECT_EQ(atoi64(c.want), c.v);
+        }
     }
     orvane::StringBuffer sb("x");
     EXPECT_TRUE(int64ToDecimalSb(-1234567890123, sb));
@@ -261,6 +263,7 @@ TEST(FileSys, ExistenceDirectoriesDeleteAndMove) {
 
     _ovLogger log;
     ExtPtrArraySb created;
+    created.m_ownsObjects = true;
     const fs::path deep = dir.path() / "a" / "b" / "c";
     ASSERT_TRUE(ensureDir(deep.string().c_str(), &created, log)) << logText(log);
     EXPECT_TRUE(fs::is_directory(deep));

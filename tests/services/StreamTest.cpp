@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <filesystem>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,17 +199,21 @@ TEST(OutputDataBuffer, AppendsSeeksAndFillsGapsWithZeros) {
 }
 
 TEST(OutputDataBuffer, DestroyedTargetFailsEverything) {
-    alignas(DataBuffer) unsigned char storage[sizeof(DataBuffer)];
-    DataBuffer *target = new (storage) DataBuffer();
-    target->append("xy", 2);
-    OutputDataBuffer sink(target);
-    target->~DataBuffer();
+    DataBuffer target;
+    target.append("xy", 2);
+    OutputDataBuffer sink(&target);
+    // What the buffer's destructor leaves behind: a cleared validity tag.
+    target.m_validity = 0;
     _ovLogger log;
     EXPECT_FALSE(sink.writeBytesPM("a", 1, nullptr, log));
     EXPECT_FALSE(sink.seekToEnd(log));
     EXPECT_FALSE(sink.resetOutput(log));
     EXPECT_EQ(sink.getPosition(), 0);
     EXPECT_EQ(sink.getTargetBuffer(), nullptr);
+    target.m_validity = kDataBufferValid;
+    // Once found invalid the target stays forgotten.
+    EXPECT_EQ(sink.getTargetBuffer(), nullptr);
+    EXPECT_EQ(target.getSize(), 2u);
 }
 
 TEST(OutputDataBuffer, ReroutesToAFilePastItsLimit) {

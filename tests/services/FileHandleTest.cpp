@@ -366,3 +366,37 @@ TEST(FileSys, OpeningForWritingCreatesTheSanitisedName) {
     EXPECT_TRUE(fs::exists(dir.path() / "summary-report_final.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "summary-report:final.txt"));
 }
+
+TEST(OrvaneHandle, LargeWritesAndSizesBeyond32Bits) {
+    TempDir dir;
+    const fs::path file = dir.path() / "big.bin";
+    const auto bytes = pattern(25000003, 11);
+    _ovLogger log;
+    OrvaneHandle h;
+    Path p(file);
+    int kind = -1;
+    ASSERT_TRUE(openForReadWriteWin32(h, p, true, kind, log));
+    uint64_t count = 0;
+    // Three system writes: 10,000,000, 10,000,000 and 5,000,003 bytes.
+    ASSERT_TRUE(h.writeBytes(bytes.data(), static_cast<int64_t>(bytes.size()), &count, log));
+    EXPECT_EQ(count, bytes.size());
+    ASSERT_TRUE(h.setFilePointerAbsolute(9999999, log));
+    unsigned char two[2];
+    uint32_t got = 0;
+    bool eof = false;
+    ASSERT_TRUE(h.readBytes(two, 2, got, eof, log));
+    EXPECT_EQ(two[0], bytes[9999999]);
+    EXPECT_EQ(two[1], bytes[10000000]);
+
+    // A sparse 5 GiB file: the full size in 64 bits, its low half in 32.
+    const uint64_t five = 5ull << 30;
+    ASSERT_TRUE(h.truncateAt(five, log));
+    EXPECT_EQ(h.getFileSize64(&log), static_cast<int64_t>(five));
+    EXPECT_EQ(h.getFileSize32(&log), static_cast<uint32_t>(five));
+    ASSERT_TRUE(h.setFilePointerAbsolute(five - 1, log));
+    EXPECT_EQ(h.getFilePointer(&log), static_cast<int64_t>(five - 1));
+    ASSERT_TRUE(h.readBytes(two, 2, got, eof, log));
+    EXPECT_EQ(got, 1u);
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(two[0], 0);
+}

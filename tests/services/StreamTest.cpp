@@ -277,6 +277,17 @@ TEST(OutputFile, CreateAppendResetTruncateAndClose) {
     back = testsupport::readFileBytes(file);
     EXPECT_EQ(std::string(back.begin(), back.end()), "aBcd++");
 
+    // A read-only file in the way is replaced.
+    const fs::path ro = dir.path() / "ro.bin";
+    testsupport::writeFileBytes(ro, "old", 3);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    out.reset(OutputFile::createFileUtf8(ro.string().c_str(), log));
+    ASSERT_NE(out, nullptr) << logText(log);
+    ASSERT_TRUE(out->writeBytesPM("new", 3, nullptr, log));
+    out.reset();
+    back = testsupport::readFileBytes(ro);
+    EXPECT_EQ(std::string(back.begin(), back.end()), "new");
+
     EXPECT_EQ(OutputFile::createFileUtf8((dir.path() / "nodir" / "x").string().c_str(), log), nullptr);
     EXPECT_EQ(OutputFile::createFileUtf8(dir.path().string().c_str(), log), nullptr);
 }

@@ -64,7 +64,7 @@ bool ripemdOfDataSource(Ripemd &md, _ovDataSource &source, ProgressMonitor *pm, 
                         DataBuffer *copyTo, const char *abortLine) {
     md.initialize();
     auto buf = allocBuffer(kChunkAlloc);
-    if (!buf || !out) return false;
+    if (!buf) return false;
     bool ok = readToEnd(source, buf.get(), kChunk, pm, log, copyTo, abortLine,
                         [&](const unsigned char *p, uint32_t n) { md.update(p, n); });
     buf.reset();
@@ -75,7 +75,6 @@ bool ripemdOfDataSource(Ripemd &md, _ovDataSource &source, ProgressMonitor *pm, 
 
 bool sha1OfDataSource(_ovDataSource &source, ProgressMonitor *pm, LogBase &log, unsigned char *out20,
                       DataBuffer *copyTo) {
-    if (!out20) return false;
     _ovSha1 sha;
     sha.initialize();
     auto buf = allocBuffer(kChunkAlloc);
@@ -121,7 +120,6 @@ bool sha256TreeHashOfDataSource(_ovDataSource &source, unsigned char *out32, Pro
 bool _ovMd5::digestDataSource(_ovDataSource &source, ProgressMonitor *pm, LogBase &log, unsigned char *out16,
                               DataBuffer *copyTo) {
     initialize();
-    if (!out16) return false;
     auto buf = allocBuffer(kChunkAlloc);
     if (!buf) return false;
     bool ok = readToEnd(source, buf.get(), kChunk, pm, log, copyTo, "Digest MD5 aborted by application",

@@ -104,7 +104,8 @@ bool _ovOutput::writeBytes(const void *data, uint32_t n, _ovIoParams &params, Lo
             return false;
         }
         updateCounters(piece, pm, log);
-        if (m_computeAdler) m_adler = adler32Update(m_adler, p, piece);
+        // The checksum covers the bytes the raw write receives, i.e. after the transform.
+        if (m_computeAdler) m_adler = adler32Update(m_adler, work, piece);
         bool ok = outputBytes(work, piece, params, log);
         if (ok) {
             m_bytesWritten += piece;

@@ -136,8 +136,9 @@ TEST(OutputSink, StageSeesPiecesOf2048) {
     EXPECT_EQ(sink.pieces, (std::vector<uint32_t>{2048, 2048, 904}));
     ASSERT_EQ(sink.bytes.size(), data.size());
     for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(sink.bytes[i], data[i] ^ 0x5A) << i;
-    // The checksum covers the bytes handed in, before the transform.
-    EXPECT_EQ(sink.m_adler, static_cast<uint32_t>(adler32(1, data.data(), 5000)));
+    // The checksum covers what the raw write received.
+    EXPECT_EQ(sink.m_adler, static_cast<uint32_t>(adler32(1, sink.bytes.data(), 5000)));
+    EXPECT_NE(sink.m_adler, static_cast<uint32_t>(adler32(1, data.data(), 5000)));
 
     sink.failWrites = true;
     EXPECT_FALSE(sink.writeBytesPM(data.data(), 10, nullptr, log));

@@ -149,6 +149,14 @@ bool ClsJsonObject::emitSb(orvane::StringBuffer &out, LogBase &log)
     initJsonEmitOptions(opts);
     opts.compact = m_emitCompact ? 1 : 0;
     opts.crlf = m_emitCrLf ? 1 : 0;
+    // The output buffer grows in bounded steps; for a parsed document the kept text predicts the
+    // output size, so reserve it once rather than copying a large output many times.
+    const _ovJsonDoc *doc = getDoc();
+    if (doc && doc->m_root == obj) {
+        const uint64_t guess = (uint64_t)doc->m_text.getSize() * (m_emitCompact ? 1 : 2) + 256;
+        if (guess < 0x7FFFFFFF)
+            out.ensureRoom((uint32_t)guess);
+    }
     return emitJsonObject(obj, out, opts);
 }
 

@@ -1,0 +1,146 @@
+// JSON parse and compact-emit throughput on a 20 MiB document of records (strings with escapes,
+// numbers, booleans, nested objects and arrays), against python3's json run as a separate process
+// on the same file in the same run; python times its own loads/dumps. Reports MiB/s for both and
+// speedup = ours / python (above 1 means faster).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+#include <string>
+
+#include "doc/json/ClsJsonObject.h"
+#include "foundation/LogBase.h"
+
+namespace {
+
+constexpr size_t kTarget = 20u << 20;
+
+std::string makeDocument()
+{
+    static const char *words[] = {"alpha", "Straße", "café", "data", "release", "checksum", "日本", "server",
+                                  "naïve", "path\\\\to", "quote \\\"x\\\"", "line\\nbreak", "tab\\tstop", "\\u00e9t\\u00e9"};
+    static const char *cities[] = {"Oslo", "Lima", "Kyoto", "Quito", "Accra", "Perth"};
+    std::mt19937 rng(7);
+    auto word = [&] { return std::string(words[rng() % (sizeof(words) / sizeof(words[0]))]); };
+    std::string s = "{\"generator\":\"bench\",\"records\":[";
+    s.reserve(kTarget + 4096);
+    for (unsigned id = 0; s.size() < kTarget; ++id) {
+        if (id)
+            s += ',';
+        s += "{\"id\":" + std::to_string(id) + ",\"name\":\"" + word() + " " + word() + "\",\"email\":\"user" +
+             std::to_string(rng() % 100000) + "@example.org\",\"active\":" + (rng() & 1 ? "true" : "false") +
+             ",\"score\":" + std::to_string((int)(rng() % 100000) - 50000) + "." + std::to_string(rng() % 1000) +
+             ",\"ratio\":" + std::to_string(rng() % 1000) + "e-3" + ",\"parent\":null,\"tags\":[";
+        for (unsigned t = 0, n = rng() % 5; t < n; ++t)
+            s += (t ? ",\"" : "\"") + word() + "\"";
+        s += "],\"address\":{\"street\":\"" + std::to_string(rng() % 999) + " " + word() + " street\",\"city\":\"" +
+             cities[rng() % 6] + "\",\"zip\":\"" + std::to_string(10000 + rng() % 89999) + "\"},\"history\":[";
+        for (unsigned h = 0, n = rng() % 4; h < n; ++h)
+            s += std::string(h ? "," : "") + "{\"ts\":" + std::to_string(1600000000 + rng() % 100000000) +
+                 ",\"event\":\"" + word() + "\",\"amount\":" + std::to_string(rng() % 100000) + ".25}";
+        s += "],\"note\":\"" + word() + " " + word() + " " + word() + "\"}";
+    }
+    s += "]}";
+    return s;
+}
+
+struct Fixture {
+    std::string text;
+    std::string path;
+    double pyLoadMiBps = 0;
+    double pyDumpMiBps = 0;
+
+    Fixture()
+    {
+        text = makeDocument();
+        path = (std::filesystem::temp_directory_path() / ("orvane_json_bench_" + std::to_string(::getpid()) + ".json"))
+                   .string();
+        std::ofstream(path, std::ios::binary).write(text.data(), (std::streamsize)text.size());
+        const std::string cmd =
+            "python3 -c \"import json,sys,time\n"
+            "raw=open(sys.argv[1],'rb').read().decode('utf-8')\n"
+            "mib=len(raw.encode('utf-8'))/1048576.0\n"
+            "best=1e9\n"
+            "for _ in range(5):\n"
+            "  t=time.perf_counter(); v=json.loads(raw); best=min(best,time.perf_counter()-t)\n"
+            "bd=1e9\n"
+            "for _ in range(5):\n"
+            "  t=time.perf_counter(); o=json.dumps(v,ensure_ascii=False,separators=(',',':')); "
+            "bd=min(bd,time.perf_counter()-t)\n"
+            "print(mib/best, len(o.encode('utf-8'))/1048576.0/bd)\" " +
+            path;
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%lf %lf", &pyLoadMiBps, &pyDumpMiBps) != 2)
+                pyLoadMiBps = pyDumpMiBps = 0;
+            pclose(p);
+        }
+    }
+    ~Fixture() { std::filesystem::remove(path); }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_Json_Parse(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    double best = 1e9;
+    for (auto _ : state) {
+        ClsJsonObject *h = ClsJsonObject::createNew();
+        LogNull log;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
+        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::min(best, dt);
+        if (!ok)
+            state.SkipWithError("parse failed");
+        state.PauseTiming();
+        h->decRefCount();
+        state.ResumeTiming();
+    }
+    const double mib = f.text.size() / 1048576.0;
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.text.size());
+    state.counters["ours_MiBps"] = mib / best;
+    state.counters["python_MiBps"] = f.pyLoadMiBps;
+    state.counters["speedup"] = f.pyLoadMiBps > 0 ? mib / best / f.pyLoadMiBps : 0;
+}
+
+void BM_Json_EmitCompact(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    ClsJsonObject *h = ClsJsonObject::createNew();
+    LogNull log;
+    if (!h->loadJson(f.text.data(), (uint32_t)f.text.size(), log))
+        state.SkipWithError("parse failed");
+    double best = 1e9;
+    size_t outSize = 0;
+    for (auto _ : state) {
+        orvane::StringBuffer out;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = h->emitSb(out, log);
+        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::min(best, dt);
+        outSize = out.length();
+        if (!ok || out.length() != f.text.size())
+            state.SkipWithError("emit failed or differs in size");
+    }
+    h->decRefCount();
+    const double mib = outSize / 1048576.0;
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)outSize);
+    state.counters["ours_MiBps"] = mib / best;
+    state.counters["python_MiBps"] = f.pyDumpMiBps;
+    state.counters["speedup"] = f.pyDumpMiBps > 0 ? mib / best / f.pyDumpMiBps : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Json_Parse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Json_EmitCompact)->Unit(benchmark::kMillisecond)->Iterations(5);

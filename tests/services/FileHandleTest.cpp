@@ -400,3 +400,36 @@ TEST(OrvaneHandle, LargeWritesAndSizesBeyond32Bits) {
     EXPECT_TRUE(eof);
     EXPECT_EQ(two[0], 0);
 }
+
+TEST(OrvaneHandle, RuntimeStreamBranch) {
+    TempDir dir;
+    const fs::path file = dir.path() / "stream.bin";
+    const auto bytes = pattern(70000, 13);
+    _ovLogger log;
+    OrvaneHandle h;
+    h.m_stream = std::fopen(file.string().c_str(), "w+b");
+    ASSERT_NE(h.m_stream, nullptr);
+    ASSERT_TRUE(h.isHandleOpen());
+    uint64_t count = 0;
+    ASSERT_TRUE(h.writeBytes(bytes.data(), static_cast<int64_t>(bytes.size()), &count, log));
+    EXPECT_EQ(count, bytes.size());
+    EXPECT_EQ(h.getFileSize64(&log), 70000);
+    EXPECT_EQ(h.getFileSize32(&log), 70000u);
+    ASSERT_TRUE(h.setFilePointerAbsolute(100, log));
+    ASSERT_TRUE(h.setFilePointerRelative(-50, log));
+    EXPECT_EQ(h.getFilePointer(&log), 50);
+    std::vector<unsigned char> back(100000);
+    uint32_t got = 0;
+    bool eof = false;
+    ASSERT_TRUE(h.readBytes(back.data(), 100000, got, eof, log));
+    EXPECT_EQ(got, 69950u);
+    EXPECT_TRUE(eof);
+    EXPECT_TRUE(std::equal(bytes.begin() + 50, bytes.end(), back.begin()));
+    ASSERT_TRUE(h.setFilePointerToEnd(log));
+    EXPECT_EQ(h.getFilePointer(&log), 70000);
+    EXPECT_FALSE(h.truncateAt(10, log));
+    EXPECT_NE(logText(log).find("Failed to truncate file"), std::string::npos);
+    h.closeHandle();
+    EXPECT_EQ(h.m_stream, nullptr);
+    EXPECT_FALSE(h.isHandleOpen());
+}

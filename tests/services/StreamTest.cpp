@@ -521,3 +521,49 @@ TEST(PerformanceMon, RaisesRateEventsOnlyWithASink) {
     mon.endPerformanceChunk(nullptr, log);
     EXPECT_EQ(mon.m_totalBytes, 1000u);
 }
+
+TEST(MemorySource, ReadsAbortWithTheirOwnMessages) {
+    const auto data = randomBytes(50000, kSeed + 9);
+    AbortingEvents events(1);
+    events.m_abortRequested = 1;  // every abort check answers stop
+    ProgressMonitor pm(&events, 0, 100, 50000);
+    _ovIoParams params(&pm);
+    _ovLogger log;
+    unsigned char buf[100];
+    _ovMemoryDataSource src;
+    src.initializeMemSource(data.data(), static_cast<uint32_t>(data.size()));
+
+    uint32_t n = 0;
+    bool eos = false;
+    EXPECT_FALSE(src.readSource(buf, 100, n, eos, params, 0, log));
+    EXPECT_EQ(n, 100u);
+    EXPECT_EQ(src.m_bytesRead, 100u);  // counted before the monitor is asked
+    EXPECT_NE(logText(log).find("Source read aborted by application callback."), std::string::npos);
+    EXPECT_FALSE(src.readSourceWithPm(buf, 100, n, &pm, log));
+
+    EXPECT_EQ(src.readSourcePM(buf, 100, params, 0, log), 0u);
+    EXPECT_NE(logText(log).find("Read source bytes aborted by application callback."), std::string::npos);
+
+    // The sink asks the same monitor first: its own abort message ends the copy.
+    RecordingSink sink;
+    EXPECT_FALSE(src.copyNToOutputPM(sink, 1000, params, 0, log));
+    EXPECT_NE(logText(log).find("Failed to write data to output."), std::string::npos);
+    EXPECT_EQ(sink.bytes.size(), 1000u);
+
+    // A percent answer seen only by the counting source ends it with the input message.
+    AbortingEvents percentOnly(1);
+    ProgressMonitor pm2(&percentOnly, 0, 100, 50000);
+    _ovIoParams params2(&pm2);
+    src.m_consumeMode = true;
+    RecordingSink sink2;
+    _ovLogger log2;
+    EXPECT_FALSE(src.copyNToOutputPM(sink2, 30000, params2, 0, log2));
+    EXPECT_EQ(sink2.bytes.size(), 20000u);
+    EXPECT_NE(logText(log2).find("Input aborted by application callback."), std::string::npos);
+    EXPECT_NE(logText(log2).find("Data source did not contain the full amount expected."), std::string::npos);
+    src.m_consumeMode = false;
+
+    // Without a monitor nothing is asked and the reads go on.
+    _ovIoParams none(nullptr);
+    EXPECT_EQ(src.readSourcePM(buf, 100, none, 0, log), 100u);
+}

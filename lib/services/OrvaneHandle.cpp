@@ -247,7 +247,11 @@ bool OrvaneHandle::writeBytes(const void *bytes, int64_t n, uint64_t *runningCou
         log.logError("Failed to write because file is not open.");
         return false;
     }
-    if (n <= 0 || !bytes) return true;
+    if (n <= 0) return true;
+    if (!bytes) {
+        log.logError("NULL buf pointer.");
+        return false;
+    }
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     while (n > 0) {
         uint32_t piece = static_cast<uint32_t>(n < kWritePiece ? n : kWritePiece);

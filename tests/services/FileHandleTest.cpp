@@ -54,6 +54,7 @@ TEST(OrvaneHandle, ReadWriteRoundTripAndPositions) {
         uint64_t count = 99;
         ASSERT_TRUE(h.writeBytes(bytes.data(), 0, &count, log));
         EXPECT_EQ(count, 0u);
+        EXPECT_FALSE(h.writeBytes(nullptr, 5, &count, log));  // never reported as written
         ASSERT_TRUE(h.writeBytes(bytes.data(), static_cast<int64_t>(bytes.size()), &count, log));
         EXPECT_EQ(count, bytes.size());
         EXPECT_EQ(h.getFileSize64(&log), 150000);

@@ -108,9 +108,7 @@ void ClsBase::getDebugLogFilePath(XString &out)
         return;
     }
     CritSecExitor lock(this);
-    orvane::StringBuffer path;
-    m_log.getDebugLogFilePath(path);
-    out.setFromSbUtf8(path);
+    m_log.getDebugLogFilePath(out);
 }
 
 void ClsBase::setDebugLogFilePath(XString &path)
@@ -118,7 +116,7 @@ void ClsBase::setDebugLogFilePath(XString &path)
     if (!checkObjectValidity())
         return;
     CritSecExitor lock(this);
-    m_log.setDebugLogFilePath(path.getUtf8());
+    m_log.setDebugLogFilePath(path);
 }
 
 void ClsBase::decRefCountIfValid()
@@ -157,6 +155,8 @@ void ClsBase::openMethodLogTo(const char *method, LogBase &log)
     log.logData("Architecture", arch.getString());
     log.logData("Language", hostLanguageText(g_hostLanguageCode));
     log.logDataInt("VerboseLogging", log.m_verbose ? 1 : 0);
+    // Each call starts with an empty last-JSON record.
+    log.releaseLastJson();
     log.m_abortRequested = false;
 }
 
@@ -197,12 +197,6 @@ bool ClsBase::convertToCharsetBytes(const _ovCharset &charset, XString &text, Da
         log.leaveContext();
     }
     return false;
-}
-
-ClsMethodLogContext::ClsMethodLogContext(ClsBase &obj, const char *method) : LogContextExitor(nullptr, method)
-{
-    obj.openMethodLog(method);
-    m_log = &obj.m_log;
 }
 
 _clsBaseHolder::~_clsBaseHolder()

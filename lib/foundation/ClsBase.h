@@ -69,12 +69,9 @@ public:
     bool m_lastMethodSuccess = true;
 };
 
-// The scoped method context of a public method: opens the method log on the object (header
-// included) and leaves the context when it goes out of scope.
-class ClsMethodLogContext : public LogContextExitor {
-public:
-    ClsMethodLogContext(ClsBase &obj, const char *method);
-};
+// Former name of the method context, LogContextExitor(ClsBase &, method); kept so that code
+// written against it still builds.
+using ClsMethodLogContext = LogContextExitor;
 
 // Keeps one implementation object alive beyond a call.
 class _clsBaseHolder : public OrvaneObject {

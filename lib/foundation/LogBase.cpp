@@ -8,7 +8,9 @@
 
 #include "crypto/hash/HashRegistry.h"
 #include "doc/json/ClsJsonObject.h"
+#include "foundation/ClsBase.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
 #include "foundation/platform/SystemClock.h"
 #include "foundation/platform/SystemError.h"
 #include "text/ContentCoding.h"
@@ -162,6 +164,14 @@ void LogBase::logBracketed(const char *name, const char *text) {
     logData(name, v.getString());
 }
 
+void LogBase::logDataAnsi(const char *name, const char *ansiText) {
+    if (m_suppress)
+        return;
+    XString text;
+    text.appendAnsi(ansiText);
+    logData(name, text.getUtf8());
+}
+
 void LogBase::logDataBool(const char *name, bool value) {
     if (m_suppress)
         return;
@@ -235,6 +245,16 @@ void LogBase::logDataSbMax(const char *name, const orvane::StringBuffer &sb, uin
     v.appendN(sb.getString(), limit);
     v.append("...");
     logData(name, v.getString());
+}
+
+bool LogBase::logDataX(const char *name, XString &value) {
+    // The tag is read before anything else: a dead string must not be converted.
+    if (!value.checkValidity())
+        return false;
+    if (m_suppress)
+        return true;
+    logData(name, value.getUtf8());
+    return true;
 }
 
 void LogBase::logBase64(const char *name, const void *bytes, uint32_t n) {
@@ -356,6 +376,14 @@ LogContextExitor::LogContextExitor(LogBase *log, const char *name, bool conditio
     : m_log(condition ? log : nullptr), m_contextTag(kLogContextExitorTag) {
     if (m_log)
         m_log->enterContext(name);
+}
+
+LogContextExitor::LogContextExitor(ClsBase *obj, const char *method)
+    : m_log(nullptr), m_contextTag(kLogContextExitorTag) {
+    if (!obj)
+        return;
+    obj->openMethodLog(method);
+    m_log = &obj->m_log;
 }
 
 LogContextExitor::~LogContextExitor() {

@@ -4,13 +4,16 @@
 // LogNull records nothing; LogContextExitor pairs enterContext with leaveContext.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/platform/CngHandles.h"
 
 class DataBuffer;
+class ClsBase;
 class ClsJsonObject;
+class XString;
 
 // Host byte order, refreshed by every log constructor and read by the digest code. Atomic
 // because logs are constructed on any thread while other threads read the flags.
@@ -73,6 +76,8 @@ public:
 
     // ---- Typed writers: each returns at once while output is suppressed ----
     void logBracketed(const char *name, const char *text);
+    // The text is in the ANSI code page; the line carries it as UTF-8.
+    void logDataAnsi(const char *name, const char *ansiText);
     void logDataBool(const char *name, bool value);
     void logHex(const char *name, const void *bytes, uint32_t n);
     void logDataBufferHex(const char *name, const DataBuffer &buf);
@@ -82,6 +87,8 @@ public:
     void logDataHex32(const char *name, uint32_t value);
     void logDataSb(const char *name, const orvane::StringBuffer &sb);
     void logDataSbMax(const char *name, const orvane::StringBuffer &sb, uint32_t limit);
+    // The string's UTF-8 text; false without logging when the string is not a live XString.
+    bool logDataX(const char *name, XString &value);
     void logBase64(const char *name, const void *bytes, uint32_t n);
     // "[" quoted-printable with 2048-character lines "]".
     void logQpBracketed(const char *name, const void *bytes, uint32_t n);
@@ -143,6 +150,11 @@ public:
     // Opens nothing (and later closes nothing) when the condition is false.
     LogContextExitor(LogBase *log, const char *name, bool condition);
     LogContextExitor(LogBase &log, const char *name, bool condition) : LogContextExitor(&log, name, condition) {}
+    LogContextExitor(std::nullptr_t, const char *name) : LogContextExitor(static_cast<LogBase *>(nullptr), name) {}
+    // A public method's context: the object's activity log, cleared and opened with the
+    // standard method header. A null object opens nothing.
+    LogContextExitor(ClsBase *obj, const char *method);
+    LogContextExitor(ClsBase &obj, const char *method) : LogContextExitor(&obj, method) {}
     virtual ~LogContextExitor();
     LogContextExitor(const LogContextExitor &) = delete;
     LogContextExitor &operator=(const LogContextExitor &) = delete;

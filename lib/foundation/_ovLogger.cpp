@@ -22,12 +22,12 @@ bool cleanLineName(const char *name, StringBuffer &out) {
 }  // namespace
 
 _ovLogger::_ovLogger() {
-    m_rootName.append(_ovErrorLog::kDefaultRootName);
+    m_rootName.setFromUtf8(_ovErrorLog::kDefaultRootName);
 }
 
 _ovLogger::~_ovLogger() {
     CritSecExitor lock(this);
-    StringBuffer::deleteSb(m_debugLogPath);
+    OrvaneObject::deleteObject(m_debugLogPath);
     m_debugLogPath = nullptr;
     OrvaneObject::deleteObject(m_tree);
     m_tree = nullptr;
@@ -50,9 +50,9 @@ void _ovLogger::appendIndent(StringBuffer &line) const {
 bool _ovLogger::copyDebugPath(StringBuffer &out) {
     // The path may be replaced by another thread; copy it under the lock.
     CritSecExitor lock(this);
-    if (!m_debugLogPath || m_debugLogPath->length() == 0)
+    if (!m_debugLogPath || m_debugLogPath->isEmpty())
         return false;
-    return out.appendSb(*m_debugLogPath);
+    return out.appendSb(m_debugLogPath->getUtf8Sb());
 }
 
 void _ovLogger::writeDebugLine(const StringBuffer &path, const char *mode, const StringBuffer &line) {
@@ -63,26 +63,27 @@ void _ovLogger::writeDebugLine(const StringBuffer &path, const char *mode, const
     std::fclose(f);
 }
 
-void _ovLogger::getDebugLogFilePath(StringBuffer &outUtf8) {
+void _ovLogger::getDebugLogFilePath(XString &out) {
     CritSecExitor lock(this);
-    outUtf8.clear();
     if (m_debugLogPath)
-        outUtf8.appendSb(*m_debugLogPath);
+        out.copyFromX(*m_debugLogPath);
+    else
+        out.clear();
 }
 
-void _ovLogger::setDebugLogFilePath(const char *pathUtf8) {
+void _ovLogger::setDebugLogFilePath(XString &path) {
     CritSecExitor lock(this);
-    if (!pathUtf8 || !*pathUtf8) {
-        StringBuffer::deleteSb(m_debugLogPath);
+    if (path.isEmpty()) {
+        OrvaneObject::deleteObject(m_debugLogPath);
         m_debugLogPath = nullptr;
         return;
     }
     if (!m_debugLogPath) {
-        m_debugLogPath = StringBuffer::createNew();
+        m_debugLogPath = XString::createNewObject();
         if (!m_debugLogPath)
             return;
     }
-    m_debugLogPath->setString(pathUtf8);
+    m_debugLogPath->copyFromX(path);
 }
 
 // ---------------------------------------------------------------- renderings
@@ -171,7 +172,7 @@ bool _ovLogger::clearLog() {
     CritSecExitor lock(this);
     if (!ensureErrorLog())
         return false;
-    m_tree->reset(m_rootName.getString());
+    m_tree->reset(m_rootName.getUtf8());
     m_depth = 0;
     return true;
 }

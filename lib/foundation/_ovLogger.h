@@ -8,6 +8,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
 
 // One node of the tree. Every operation requires a live object (tag and entry mark).
 class LogEntry2 : public OrvaneObject {
@@ -107,14 +108,14 @@ public:
     bool debugLogDataInt(const char *name, int value) override;
 
     bool ensureErrorLog();
-    // Debug log file path as UTF-8; an empty path turns the file off.
-    void getDebugLogFilePath(orvane::StringBuffer &outUtf8);
-    void setDebugLogFilePath(const char *pathUtf8);
+    // The debug log file path; empty when there is none. Setting an empty path turns the file off.
+    void getDebugLogFilePath(XString &out);
+    void setDebugLogFilePath(XString &path);
 
-    _ovErrorLog *m_tree = nullptr;                  // owned, created on first use
-    int32_t m_depth = 0;                            // open contexts, for debug-file indents
-    orvane::StringBuffer *m_debugLogPath = nullptr; // owned, UTF-8; null when none
-    orvane::StringBuffer m_rootName;
+    _ovErrorLog *m_tree = nullptr;       // owned, created on first use
+    int32_t m_depth = 0;                 // open contexts, for debug-file indents
+    XString *m_debugLogPath = nullptr;   // owned; null when none
+    XString m_rootName;
 
 private:
     bool addLine(char kind, const char *text);

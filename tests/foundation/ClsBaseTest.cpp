@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/XString.h"
+#include "doc/json/ClsJsonObject.h"
 #include "text/_ovCharset.h"
 
 namespace {
@@ -19,7 +20,7 @@ public:
     bool Download(bool succeed)
     {
         CritSecExitor lock(this);
-        ClsMethodLogContext ctx(*this, "Download");
+        LogContextExitor ctx(*this, "Download");
         m_log.logData("url", "https://127.0.0.1/x");
         logSuccessFailure(succeed);
         return succeed;
@@ -108,6 +109,55 @@ TEST(ClsBase, CleanedUpWarning)
     EXPECT_TRUE(inOrder(lastError(s), {"VerboseLogging", "OvSettings::cleanupMemory was previously called", "url"}));
     s.Download(true);
     EXPECT_EQ(lastError(s).find("cleanupMemory"), std::string::npos);
+}
+
+// The header empties the last-JSON record and clears the abort request, on the object's own
+// log and on a log the caller gives.
+TEST(ClsBase, MethodHeaderStartsAnEmptyLastJsonRecord)
+{
+    Sample s;
+    LogNull other;
+    for (LogBase *log : {static_cast<LogBase *>(&s.getLog()), static_cast<LogBase *>(&other)}) {
+        log->lastJsonStrAt("earlier", "1");
+        ASSERT_NE(log->m_lastJson, nullptr);
+        log->m_abortRequested = true;
+        if (log == &other)
+            ClsBase::openMethodLogTo("Upload", other);
+        else
+            s.Download(true);
+        EXPECT_EQ(log->m_lastJson, nullptr);
+        EXPECT_FALSE(log->m_abortRequested);
+
+        orvane::StringBuffer path("x");
+        log->lastJsonStr(path, "now", "2");
+        ASSERT_NE(log->m_lastJson, nullptr);
+        LogNull quiet;
+        EXPECT_TRUE(log->m_lastJson->hasMember("x.now", quiet));
+        EXPECT_FALSE(log->m_lastJson->hasMember("earlier", quiet));
+    }
+}
+
+TEST(ClsBase, DebugLogFilePath)
+{
+    Sample s;
+    XString path("/tmp/d\xC3\xA9" "bug.log"), got("stale");
+    s.getDebugLogFilePath(got);
+    EXPECT_TRUE(got.isEmpty());
+    s.setDebugLogFilePath(path);
+    s.getDebugLogFilePath(got);
+    EXPECT_STREQ(got.getUtf8(), path.getUtf8());
+    s.m_clsTag = 0;   // a dead object: the setter does nothing and the getter empties
+    XString other("/tmp/other.log");
+    s.setDebugLogFilePath(other);
+    s.getDebugLogFilePath(got);
+    EXPECT_TRUE(got.isEmpty());
+    s.m_clsTag = kClsBaseTag;
+    s.getDebugLogFilePath(got);
+    EXPECT_STREQ(got.getUtf8(), "/tmp/d\xC3\xA9" "bug.log");
+    XString empty;
+    s.setDebugLogFilePath(empty);
+    s.getDebugLogFilePath(got);
+    EXPECT_TRUE(got.isEmpty());
 }
 
 TEST(ClsBase, OptionList)

@@ -210,12 +210,16 @@ TEST(ActivityLog, SuppressionAndClear) {
 
 TEST(ActivityLog, DebugLogFileGetsEachLine) {
     testsupport::TempDir dir;
-    const std::string path = (dir.path() / "debug.log").string();
+    const std::string path = (dir.path() / "d\xC3\xA9" "bug.log").string();
     _ovLogger log;
-    log.setDebugLogFilePath(path.c_str());
-    StringBuffer got;
+    XString got("stale");
     log.getDebugLogFilePath(got);
-    EXPECT_EQ(path, got.getString());
+    EXPECT_TRUE(got.isEmpty());   // none set: the output is emptied
+    XString pathX(path.c_str());
+    log.setDebugLogFilePath(pathX);
+    pathX.setFromUtf8("elsewhere");   // the logger keeps its own copy
+    log.getDebugLogFilePath(got);
+    EXPECT_STREQ(got.getUtf8(), path.c_str());
 
     log.enterContext("A");
     log.logData(" x y ", "1");
@@ -246,9 +250,11 @@ TEST(ActivityLog, DebugLogFileGetsEachLine) {
     EXPECT_EQ(t.find("n_m"), std::string::npos);
 
     // An empty path turns the file off.
-    log.setDebugLogFilePath("");
+    XString empty;
+    log.setDebugLogFilePath(empty);
     log.getDebugLogFilePath(got);
-    EXPECT_EQ(got.length(), 0u);
+    EXPECT_TRUE(got.isEmpty());
+    EXPECT_EQ(log.m_debugLogPath, nullptr);
     const std::string before = fileText(path);
     log.logInfo("after");
     log.debugLogLine("after");
@@ -261,7 +267,8 @@ TEST(ActivityLog, VerboseDebugLineCarriesElapsedTime) {
     const std::string path = (dir.path() / "debug.log").string();
     _ovLogger log;
     log.m_verbose = true;
-    log.setDebugLogFilePath(path.c_str());
+    XString pathX(path.c_str());
+    log.setDebugLogFilePath(pathX);
     log.enterContext("A");
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     log.leaveContext();
@@ -276,9 +283,10 @@ TEST(ActivityLog, ConcurrentPathChangesRenderingsAndLines) {
     const std::string path = (dir.path() / "debug.log").string();
     _ovLogger log;
     std::thread toggler([&] {
+        XString on(path.c_str()), off;
         for (int i = 0; i < 500; ++i) {
-            log.setDebugLogFilePath(path.c_str());
-            log.setDebugLogFilePath("");
+            log.setDebugLogFilePath(on);
+            log.setDebugLogFilePath(off);
         }
     });
     std::thread renderer([&] {

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ClsBase.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/XString.h"
 #include "foundation/platform/SystemClock.h"
 
 namespace {
@@ -141,6 +143,12 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
         {"qp bracketed long line", [&](LogBase &l) { l.logQpBracketed("q", hundred.data(), 100); },
          {{"data", "q", "[" + hundred + "]"}}},
         {"bracketed", [&](LogBase &l) { l.logBracketed("k", "v w"); }, {{"data", "k", "[v w]"}}},
+        // The process ANSI code page is 1252: 0x80 is the euro sign, 0xE9 e-acute.
+        {"ansi to utf-8", [&](LogBase &l) { l.logDataAnsi("a", "\x80 caf\xE9"); },
+         {{"data", "a", "\xE2\x82\xAC caf\xC3\xA9"}}},
+        {"ansi null", [&](LogBase &l) { l.logDataAnsi("a", nullptr); }, {{"data", "a", ""}}},
+        {"xstring from utf-16", [&](LogBase &l) { XString x; x.appendWideStr(u"\u00e9\u4e2d"); l.logDataX("x", x); },
+         {{"data", "x", "\xC3\xA9\xE4\xB8\xAD"}}},
         {"bool true", [&](LogBase &l) { l.logDataBool("b", true); }, {{"data", "b", "True"}}},
         {"bool false", [&](LogBase &l) { l.logDataBool("b", false); }, {{"data", "b", "False"}}},
         {"int min", [&](LogBase &l) { l.logDataInt("i", INT32_MIN); }, {{"data", "i", "-2147483648"}}},
@@ -179,6 +187,21 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
     }
 }
 
+TEST(LogBase, LogDataXRefusesADeadStringBeforeTheSuppressTest) {
+    XString x("v");
+    RecordingLog log;
+    EXPECT_TRUE(log.logDataX("n", x));
+    log.pushSuppress(true);
+    EXPECT_TRUE(log.logDataX("n", x));   // suppressed: nothing to do is not a failure
+    x.m_tag = 0;
+    EXPECT_FALSE(log.logDataX("n", x));
+    log.popSuppress();
+    EXPECT_FALSE(log.logDataX("n", x));
+    x.m_tag = kXStringTag;
+    const std::vector<Line> expected = {{"data", "n", "v"}};
+    EXPECT_EQ(log.lines, expected);
+}
+
 TEST(LogBase, ElapsedAndSystemErrorLines) {
     RecordingLog log;
     log.logElapsedMs("t", platformTickCountMs() - 1500);
@@ -214,6 +237,31 @@ TEST(LogContextExitor, PairsEnterAndLeave) {
     const std::vector<Line> expected = {
         {"enter", "outer", ""}, {"enter", "taken", ""}, {"leave", "", ""}, {"leave", "", ""}};
     EXPECT_EQ(log.lines, expected);
+}
+
+// The method context of an implementation object: its activity log is cleared and opened with
+// the method header, and the context closes when the holder goes.
+TEST(LogContextExitor, OnAnImplementationObjectOpensTheMethodLog) {
+    ClsBase obj;
+    obj.getLog().enterContext("stale");
+    obj.getLog().logInfo("from an earlier call");
+    {
+        LogContextExitor method(obj, "Download");
+        EXPECT_EQ(method.m_log, &obj.getLog());
+        EXPECT_EQ(obj.getLog().m_depth, 1);
+        obj.getLog().logInfo("work");
+    }
+    EXPECT_EQ(obj.getLog().m_depth, 0);
+    XString text;
+    obj.getLastErrorTextForHost(text);
+    const std::string t = text.getUtf8();
+    EXPECT_EQ(t.find("earlier"), std::string::npos) << t;
+    EXPECT_TRUE(std::regex_search(t, std::regex("^OrvaneLog:\r\n  Download:\r\n    DllDate: [\\s\\S]*"
+                                                 "    VerboseLogging: 0\r\n    work\r\n  --Download\r\n")))
+        << t;
+
+    LogContextExitor none(static_cast<ClsBase *>(nullptr), "Nothing");
+    EXPECT_EQ(none.m_log, nullptr);
 }
 
 TEST(LogBase, PerfCounterAccumulatesOnlyValidIndexes) {

@@ -27,7 +27,7 @@ bool ClsHttp::Download(XString &url, XString &localPath, ProgressEvent *sink)
     (void)sink;
     url.getUtf8SbRw().trimWhitespace();
     CritSecExitor cs(this);
-    ClsMethodLogContext method(*this, "Download");
+    LogContextExitor method(*this, "Download");
     (void)localPath;
     // The request engine comes with the HTTP client; until then no transfer is attempted.
     m_log.logError("The HTTP client is not built yet.");
@@ -39,7 +39,7 @@ bool ClsHttp::CloseAllConnections(ProgressEvent *sink)
 {
     (void)sink;
     CritSecExitor cs(this);
-    ClsMethodLogContext method(*this, "CloseAllConnections");
+    LogContextExitor method(*this, "CloseAllConnections");
     // No connection pool exists without the request engine, so nothing is open.
     logSuccessFailure(true);
     return true;

@@ -170,12 +170,21 @@ bool StringBuffer::appendJsonUnescaped(const void *bytes, uint32_t n, StringBuff
                 i += 2;  // the \u goes; the rest is plain text
                 continue;
             }
-            const uint32_t cp = parseHexUint32Window(reinterpret_cast<const char *>(p + i + 2), 4);
+            uint32_t cp = parseHexUint32Window(reinterpret_cast<const char *>(p + i + 2), 4);
+            i += 6;
+            // A high surrogate directly followed by an escaped low surrogate is one character,
+            // never two 3-byte halves.
+            if (cp >= 0xD800 && cp <= 0xDBFF && n - i >= 6 && p[i] == '\\' && p[i + 1] == 'u') {
+                const uint32_t lo = parseHexUint32Window(reinterpret_cast<const char *>(p + i + 2), 4);
+                if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    i += 6;
+                }
+            }
             unsigned char utf8[4];
             uint32_t len = 0;
             utf8EncodeCodePoint(cp, utf8, &len);
             if (!target.appendRaw(utf8, len)) return false;
-            i += 6;
         } else {
             i += 2;  // unknown escape: dropped with its byte
         }

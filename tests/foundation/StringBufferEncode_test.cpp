@@ -67,7 +67,8 @@ TEST(StringBufferEncode, JsonEscapeAndUnescape)
         std::string text, bytes;
     } un[] = {
         {"\\u00e9", "\xC3\xA9"}, {"\\x", ""}, {"ab\\", "ab"}, {"\\u12", "12"},
-        {"\\\"\\/\\\\\\b\\f\\n\\r\\t", "\"/\\\b\f\n\r\t"}, {"\\ud83d\\ude00", "\xED\xA0\xBD\xED\xB8\x80"},
+        {"\\\"\\/\\\\\\b\\f\\n\\r\\t", "\"/\\\b\f\n\r\t"}, {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"}, {"\\ud83dx", "\xED\xA0\xBDx"},
+        {"\\ude00\\ud83d", "\xED\xB8\x80\xED\xA0\xBD"},
         {"a\\u0000b", std::string("a\0b", 3)},
     };
     for (const auto &c : un) {

@@ -1,0 +1,591 @@
+// Deflate/zlib decoder: a state machine that reads its input through a bounds-checked bit
+// cursor, keeps a 32 KB circular window, and sends output in window-sized pieces. Damaged
+// input ends in a numbered decode error; nothing is read or written outside the buffers.
+#include "text/Inflate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "foundation/LogBase.h"
+#include "net/_ovIoParams.h"
+#include "services/DataSource.h"
+#include "services/Output.h"
+#include "services/ProgressMonitor.h"
+
+namespace {
+
+constexpr uint32_t kWindowSize = 32768;
+constexpr uint32_t kRootBits = 9;
+constexpr uint32_t kSubBits = 7;
+constexpr int kMaxLit = 286;
+constexpr int kMaxDist = 30;
+
+const unsigned char kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const unsigned char kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const unsigned char kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+struct Code {
+    uint32_t rev;  // bit-reversed canonical code
+    uint32_t len;
+    int sym;
+};
+
+// Fills node t (width bits) with the codes whose first `consumed` bits led here.
+bool fillNode(InflateTable *t, uint32_t bits, Code *codes, uint32_t nc, uint32_t consumed)
+{
+    const uint32_t size = 1u << bits;
+    t->bits = bits;
+    t->entries = new (std::nothrow) InflateTable::Entry[size];
+    if (!t->entries) return false;
+    for (uint32_t i = 0; i < size; ++i) t->entries[i] = {static_cast<uint8_t>(bits), -1, nullptr};
+
+    uint32_t numLong = 0;
+    for (uint32_t i = 0; i < nc; ++i) {
+        const uint32_t l = codes[i].len - consumed;
+        if (l > bits) {
+            codes[numLong++] = codes[i];  // keep the long codes at the front for the sub-tables
+            continue;
+        }
+        // l <= bits, so the start index is below size and the step is at least 1.
+        for (uint32_t idx = codes[i].rev >> consumed; idx < size; idx += 1u << l)
+            t->entries[idx] = {static_cast<uint8_t>(l), static_cast<int16_t>(codes[i].sym), nullptr};
+    }
+    if (numLong == 0) return true;
+
+    const uint32_t mask = size - 1;
+    std::sort(codes, codes + numLong, [&](const Code &a, const Code &b) {
+        return ((a.rev >> consumed) & mask) < ((b.rev >> consumed) & mask);
+    });
+    uint32_t groups = 0;
+    for (uint32_t i = 0; i < numLong; ++i)
+        if (i == 0 || ((codes[i].rev >> consumed) & mask) != ((codes[i - 1].rev >> consumed) & mask)) ++groups;
+    t->subs = new (std::nothrow) InflateTable *[groups]();
+    if (!t->subs) return false;
+
+    for (uint32_t i = 0; i < numLong;) {
+        const uint32_t idx = (codes[i].rev >> consumed) & mask;
+        uint32_t j = i;
+        uint32_t maxLen = 0;
+        while (j < numLong && ((codes[j].rev >> consumed) & mask) == idx) maxLen = std::max(maxLen, codes[j++].len);
+        InflateTable *sub = new (std::nothrow) InflateTable;
+        if (!sub) return false;
+        t->subs[t->numSubs++] = sub;
+        const uint32_t subBits = std::min(kSubBits, maxLen - consumed - bits);
+        if (!fillNode(sub, subBits, codes + i, j - i, consumed + bits)) return false;
+        t->entries[idx] = {static_cast<uint8_t>(bits), -1, sub};
+        i = j;
+    }
+    return true;
+}
+
+enum DecodeResult { kNeedBits, kDecoded, kNoCode };
+
+// Looks up the next symbol in buf (count valid bits; the bits above are zero). A result is
+// only given once the bits it rests on are all present.
+inline DecodeResult decodeSymbol(const InflateTable *t, uint32_t buf, int count, int &sym, int &used)
+{
+    int u = 0;
+    for (;;) {
+        const InflateTable::Entry &e = t->entries[(buf >> u) & ((1u << t->bits) - 1)];
+        if (u + e.bits > count) return kNeedBits;
+        if (e.sub) {
+            u += e.bits;
+            t = e.sub;
+            continue;
+        }
+        if (e.symbol < 0) return kNoCode;
+        sym = e.symbol;
+        used = u + e.bits;
+        return kDecoded;
+    }
+}
+
+// The fixed tables, shared by every decoder and built under the lock on first use.
+std::mutex g_fixedLock;
+std::atomic<InflateTable *> g_fixedLit{nullptr};
+std::atomic<InflateTable *> g_fixedDist{nullptr};
+
+bool ensureFixedTables()
+{
+    if (g_fixedLit.load(std::memory_order_acquire) && g_fixedDist.load(std::memory_order_acquire)) return true;
+    std::lock_guard<std::mutex> hold(g_fixedLock);
+    if (!g_fixedLit.load(std::memory_order_relaxed)) {
+        unsigned char lengths[288];
+        std::memset(lengths, 8, 144);
+        std::memset(lengths + 144, 9, 112);
+        std::memset(lengths + 256, 7, 24);
+        std::memset(lengths + 280, 8, 8);
+        g_fixedLit.store(InflateTable::build(lengths, 288), std::memory_order_release);
+    }
+    if (!g_fixedDist.load(std::memory_order_relaxed)) {
+        unsigned char lengths[32];
+        std::memset(lengths, 5, 32);
+        g_fixedDist.store(InflateTable::build(lengths, 32), std::memory_order_release);
+    }
+    return g_fixedLit.load(std::memory_order_relaxed) && g_fixedDist.load(std::memory_order_relaxed);
+}
+
+bool isFixed(const InflateTable *t)
+{
+    return t && (t == g_fixedLit.load(std::memory_order_relaxed) || t == g_fixedDist.load(std::memory_order_relaxed));
+}
+
+}  // namespace
+
+// ---- Decoding tables ----
+
+InflateTable::~InflateTable()
+{
+    for (uint32_t i = 0; i < numSubs; ++i) delete subs[i];
+    delete[] subs;
+    delete[] entries;
+}
+
+InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
+{
+    if (!lengths || n > 320) return nullptr;
+    uint32_t count[16] = {};
+    uint32_t maxLen = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (lengths[i] > 15) return nullptr;
+        count[lengths[i]]++;
+        maxLen = std::max<uint32_t>(maxLen, lengths[i]);
+    }
+    count[0] = 0;
+    int left = 1;
+    for (uint32_t len = 1; len <= 15; ++len) {
+        left = (left << 1) - static_cast<int>(count[len]);
+        if (left < 0) return nullptr;  // over-subscribed
+    }
+    uint32_t next[16] = {};
+    uint32_t code = 0;
+    for (uint32_t len = 1; len <= 15; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    Code codes[320];
+    uint32_t nc = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t len = lengths[i];
+        if (len == 0) continue;
+        uint32_t c = next[len]++;
+        uint32_t rev = 0;
+        for (uint32_t b = 0; b < len; ++b, c >>= 1) rev = (rev << 1) | (c & 1);
+        codes[nc++] = {rev, len, static_cast<int>(i)};
+    }
+    InflateTable *t = new (std::nothrow) InflateTable;
+    if (!t) return nullptr;
+    const uint32_t rootBits = maxLen == 0 ? 1 : std::min(kRootBits, maxLen);
+    if (!fillNode(t, rootBits, codes, nc, 0)) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+// ---- The state machine ----
+
+InflateState::InflateState()
+    : m_litTable(nullptr), m_distTable(nullptr), m_clTable(nullptr), m_headerSeen(false), m_storedAdler(0),
+      m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(0), m_symbol(0), m_hlit(0), m_hdist(0),
+      m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0), m_pendingLength(0),
+      m_storedLength(0), m_codeLengths(), m_bitBuffer(0), m_bitCount(0), m_window(nullptr), m_writePos(0),
+      m_flushedPos(0), m_windowWrapped(false)
+{
+    ensureFixedTables();
+}
+
+InflateState::~InflateState()
+{
+    releaseBlockTables();
+    delete m_clTable;
+    delete[] m_window;
+}
+
+void InflateState::freeTables()
+{
+    std::lock_guard<std::mutex> hold(g_fixedLock);
+    delete g_fixedLit.exchange(nullptr);
+    delete g_fixedDist.exchange(nullptr);
+}
+
+bool InflateState::fixedTablesBuilt()
+{
+    return g_fixedLit.load() && g_fixedDist.load();
+}
+
+void InflateState::releaseBlockTables()
+{
+    if (!isFixed(m_litTable)) delete m_litTable;
+    if (!isFixed(m_distTable)) delete m_distTable;
+    m_litTable = nullptr;
+    m_distTable = nullptr;
+}
+
+bool InflateState::flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log)
+{
+    const uint32_t n = m_writePos - m_flushedPos;  // the flushed position never passes the write position
+    m_flushedPos = m_writePos;
+    if (n == 0) return true;
+    return out.writeBytesPM(m_window + m_writePos - n, n, pm, log);
+}
+
+bool InflateState::fail(int errNum, _ovOutput &out, ProgressMonitor *pm, LogBase &log)
+{
+    if (m_window) flushWindow(out, pm, log);
+    log.logDataInt("decodeErrNum", errNum);
+    log.logError("inflate decode error.");
+    return false;
+}
+
+bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &unusedIn, _ovOutput &out,
+                                ProgressMonitor *pm, LogBase &log)
+{
+    unusedIn = 0;
+    if (m_done) {
+        unusedIn = n;
+        return true;
+    }
+    if (!in) n = 0;
+    if (!m_window) {
+        m_window = new (std::nothrow) unsigned char[m_windowSize];
+        if (!m_window) {
+            log.logMemoryAllocFailed(1, static_cast<int>(m_windowSize));
+            return false;
+        }
+    }
+    const uint32_t mask = m_windowSize - 1;
+    uint32_t pos = 0;  // invariant: pos <= n; every read of in[] is at an index below n
+
+    auto fill = [&] {
+        while (m_bitCount < 24 && pos < n) {
+            m_bitBuffer |= static_cast<uint32_t>(in[pos++]) << m_bitCount;
+            m_bitCount += 8;
+        }
+    };
+    auto take = [&](int k) -> uint32_t {  // k <= 16 and k <= m_bitCount, checked by the caller
+        const uint32_t v = m_bitBuffer & ((1u << k) - 1);
+        m_bitBuffer >>= k;
+        m_bitCount -= k;
+        return v;
+    };
+    // Stores one byte; a full window goes to the output and starts again at 0.
+    auto put = [&](unsigned char b) -> bool {
+        m_window[m_writePos++] = b;
+        if (m_writePos < m_windowSize) return true;
+        m_windowWrapped = true;
+        const bool ok = flushWindow(out, pm, log);
+        m_writePos = m_flushedPos = 0;
+        return ok;
+    };
+
+    for (;;) {
+        fill();
+        switch (m_state) {
+        case 0: {
+            if (m_bitCount < 16) goto needInput;
+            const uint32_t cmf = take(8);
+            const uint32_t header = cmf * 256 + take(8);
+            if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (header & 0x20) || header % 31 != 0) {
+                log.logDataHex32("zlib_header", header);
+                return fail(1, out, pm, log);
+            }
+            m_headerSeen = true;
+            m_state = 1;
+            break;
+        }
+        case 1: {
+            if (m_finalBlock) {
+                if (m_headerSeen) {
+                    m_lengthsRead = 0;
+                    m_storedAdler = 0;
+                    m_state = 13;
+                    break;
+                }
+                goto streamEnd;
+            }
+            if (m_bitCount < 3) goto needInput;
+            m_finalBlock = take(1) != 0;
+            switch (take(2)) {
+            case 0:
+                take(m_bitCount & 7);
+                m_state = 10;
+                break;
+            case 1:
+                if (!ensureFixedTables()) {
+                    log.logMemoryAllocFailed(2, 0);
+                    return fail(3, out, pm, log);
+                }
+                m_litTable = g_fixedLit.load(std::memory_order_acquire);
+                m_distTable = g_fixedDist.load(std::memory_order_acquire);
+                m_state = 6;
+                break;
+            case 2:
+                m_state = 2;
+                break;
+            default:  // reserved block type: no code to decode with
+                return fail(3, out, pm, log);
+            }
+            break;
+        }
+        case 2: {
+            if (m_bitCount < 14) goto needInput;
+            m_hlit = static_cast<int>(take(5)) + 257;
+            m_hdist = static_cast<int>(take(5)) + 1;
+            m_hclen = static_cast<int>(take(4)) + 4;
+            // The lengths array holds at most 286 + 30 entries after the 19 code-length ones.
+            if (m_hlit > kMaxLit || m_hdist > kMaxDist) {
+                log.logDataInt("hlit", m_hlit);
+                log.logDataInt("hdist", m_hdist);
+                return fail(2, out, pm, log);
+            }
+            std::memset(m_codeLengths, 0, 19);
+            m_lengthsRead = 0;
+            m_state = 3;
+            break;
+        }
+        case 3: {
+            if (m_lengthsRead < m_hclen) {
+                if (m_bitCount < 3) goto needInput;
+                m_codeLengths[kClOrder[m_lengthsRead++]] = static_cast<unsigned char>(take(3));
+                break;
+            }
+            delete m_clTable;
+            m_clTable = InflateTable::build(m_codeLengths, 19);
+            if (!m_clTable) return fail(2, out, pm, log);
+            m_lengthsRead = 0;
+            m_state = 4;
+            break;
+        }
+        case 4: {
+            const int total = m_hlit + m_hdist;
+            if (m_lengthsRead >= total) {
+                releaseBlockTables();
+                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit));
+                if (!m_litTable) return fail(3, out, pm, log);
+                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist));
+                if (!m_distTable) return fail(5, out, pm, log);
+                delete m_clTable;
+                m_clTable = nullptr;
+                m_state = 6;
+                break;
+            }
+            int sym = 0, used = 0;
+            const DecodeResult r = decodeSymbol(m_clTable, m_bitBuffer, m_bitCount, sym, used);
+            if (r == kNeedBits) goto needInput;
+            if (r == kNoCode) return fail(2, out, pm, log);
+            take(used);
+            if (sym < 16) {
+                m_codeLengths[19 + m_lengthsRead++] = static_cast<unsigned char>(sym);
+                break;
+            }
+            if (sym == 16) {
+                m_repeatValue = m_lengthsRead > 0 ? m_codeLengths[19 + m_lengthsRead - 1] : 0;
+                m_repeatBits = 2;
+                m_repeatBase = 3;
+            } else {
+                m_repeatValue = 0;
+                m_repeatBits = sym == 17 ? 3 : 7;
+                m_repeatBase = sym == 17 ? 3 : 11;
+            }
+            m_state = 5;
+            break;
+        }
+        case 5: {
+            if (m_bitCount < m_repeatBits) goto needInput;
+            int count = m_repeatBase + static_cast<int>(take(m_repeatBits));
+            count = std::min(count, m_hlit + m_hdist - m_lengthsRead);
+            std::memset(m_codeLengths + 19 + m_lengthsRead, m_repeatValue, static_cast<size_t>(count));
+            m_lengthsRead += count;
+            m_state = 4;
+            break;
+        }
+        case 6: {
+            int sym = 0, used = 0;
+            const DecodeResult r = decodeSymbol(m_litTable, m_bitBuffer, m_bitCount, sym, used);
+            if (r == kNeedBits) goto needInput;
+            if (r == kNoCode) return fail(3, out, pm, log);
+            take(used);
+            if (sym < 256) {
+                if (!put(static_cast<unsigned char>(sym))) return fail(4, out, pm, log);
+            } else if (sym == 256) {
+                releaseBlockTables();
+                m_state = 1;
+            } else if (sym <= 285) {
+                m_symbol = sym - 257;
+                m_state = 7;
+            }
+            break;
+        }
+        case 7: {
+            const int extra = kLenExtra[m_symbol];
+            if (m_bitCount < extra) goto needInput;
+            m_pendingLength = kLenBase[m_symbol] + static_cast<int>(take(extra));
+            m_state = 8;
+            break;
+        }
+        case 8: {
+            int sym = 0, used = 0;
+            const DecodeResult r = decodeSymbol(m_distTable, m_bitBuffer, m_bitCount, sym, used);
+            if (r == kNeedBits) goto needInput;
+            if (r == kNoCode || sym >= 30) return fail(5, out, pm, log);
+            take(used);
+            m_symbol = sym;
+            m_state = 9;
+            break;
+        }
+        case 9: {
+            const int extra = kDistExtra[m_symbol];
+            if (m_bitCount < extra) goto needInput;
+            const uint32_t dist = kDistBase[m_symbol] + take(extra);
+            // A distance may only reach bytes that were really written.
+            if (dist > (m_windowWrapped ? m_windowSize : m_writePos)) {
+                log.logDataUint32("distance", dist);
+                return fail(5, out, pm, log);
+            }
+            for (int i = 0; i < m_pendingLength; ++i)
+                if (!put(m_window[(m_writePos - dist) & mask])) return fail(6, out, pm, log);
+            m_pendingLength = 0;
+            m_state = 6;
+            break;
+        }
+        case 10:
+            if (m_bitCount < 16) goto needInput;
+            m_storedLength = static_cast<int>(take(16));
+            m_state = 11;
+            break;
+        case 11: {
+            if (m_bitCount < 16) goto needInput;
+            const uint32_t nlen = take(16);
+            if (nlen != (~static_cast<uint32_t>(m_storedLength) & 0xffff)) return fail(7, out, pm, log);
+            m_state = m_storedLength == 0 ? 1 : 12;
+            break;
+        }
+        case 12: {
+            // The bit buffer is byte-aligned here: its whole bytes come first, then the input.
+            if (m_bitCount >= 8) {
+                if (!put(static_cast<unsigned char>(take(8)))) return fail(8, out, pm, log);
+                --m_storedLength;
+            } else if (pos < n) {
+                uint32_t k = std::min<uint32_t>(n - pos, static_cast<uint32_t>(m_storedLength));
+                k = std::min(k, m_windowSize - m_writePos);
+                std::memcpy(m_window + m_writePos, in + pos, k);  // k fits both the input and the window
+                pos += k;
+                m_storedLength -= static_cast<int>(k);
+                m_writePos += k;
+                if (m_writePos == m_windowSize) {
+                    m_windowWrapped = true;
+                    const bool ok = flushWindow(out, pm, log);
+                    m_writePos = m_flushedPos = 0;
+                    if (!ok) return fail(8, out, pm, log);
+                }
+            } else {
+                goto needInput;
+            }
+            if (m_storedLength == 0) m_state = 1;
+            break;
+        }
+        case 13:
+            take(m_bitCount & 7);
+            if (m_bitCount < 8) goto needInput;
+            m_storedAdler = (m_storedAdler << 8) | take(8);
+            if (++m_lengthsRead == 4) goto streamEnd;
+            break;
+        default:
+            log.logDataInt("state", m_state);
+            return fail(3, out, pm, log);
+        }
+    }
+
+streamEnd:
+    m_done = true;
+    unusedIn = (n - pos) + static_cast<uint32_t>(m_bitCount / 8);
+    m_bitBuffer = 0;
+    m_bitCount = 0;
+    releaseBlockTables();
+    // fall through to the final flush
+needInput:
+    if (!flushWindow(out, pm, log)) {
+        // Reporting success here would hide output that never arrived.
+        log.logError("Failed to flush to output.");
+        return false;
+    }
+    return true;
+}
+
+// ---- Drivers ----
+
+bool inflateSource(InflateState &state, _ovDataSource &src, uint32_t chunkSize, _ovOutput &out, _ovIoParams &params,
+                   uint32_t timeoutMs, LogBase &log)
+{
+    LogContextExitor ctx(log, "inflateSource");
+    if (chunkSize == 0) chunkSize = 32768;
+    chunkSize = std::clamp<uint32_t>(chunkSize, 256, 262144);
+    unsigned char *chunk = nullptr;
+    for (int attempt = 0; attempt < 3 && !chunk; ++attempt) {
+        chunk = new (std::nothrow) unsigned char[chunkSize];
+        if (!chunk) chunkSize /= 2;
+    }
+    if (!chunk) return false;
+
+    ProgressMonitor *pm = params.getProgressMonitor();
+    out.beginPerfChunk(pm, log);
+    bool ok = true;
+    for (;;) {
+        if (pm && pm->abortCheck(log)) break;
+        uint32_t numRead = 0;
+        bool eos = false;
+        if (!src.readSource(chunk, chunkSize, numRead, eos, params, timeoutMs, log)) {
+            log.logError("Data source read failed.");
+            ok = false;
+            break;
+        }
+        if (numRead == 0) break;
+        uint32_t unused = 0;
+        if (!state.inflateBlock(chunk, numRead, unused, out, pm, log)) {
+            log.logError("inflateBlock failed.");
+            ok = false;
+            break;
+        }
+        if (state.m_done) {
+            if (unused > 0) src.seekRelative(-static_cast<int64_t>(unused), log);
+            break;
+        }
+        if (pm && pm->abortCheck(log)) break;
+        if (eos || src.endOfStream()) break;
+    }
+    out.endPerfChunk(pm, log);
+    delete[] chunk;
+    return ok;
+}
+
+bool inflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, _ovIoParams &params, uint32_t timeoutMs,
+                       LogBase &log)
+{
+    LogContextExitor ctx(log, "inflateFromSource");
+    InflateState state;
+    state.m_state = zlib ? 0 : 1;
+    if (zlib) {
+        out.m_computeAdler = true;
+        out.m_adler = 1;
+    }
+    if (!inflateSource(state, src, 32768, out, params, timeoutMs, log)) {
+        log.logError("Inflate from source failed.");
+        return false;
+    }
+    // A stream cut before its trailer has no stored value to match, whatever the sum is.
+    if (zlib && (!state.m_done || out.m_adler != state.m_storedAdler)) {
+        log.logError("Computed and received Adler checksums do NOT match.");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,96 @@
+// Deflate decompression (optionally inside the zlib wrapper) as a resumable state machine fed
+// input in any pieces and writing to an output sink, plus the drivers that pull a data source
+// through it. The fixed Huffman tables are shared process-wide and freed by the clean-up.
+#pragma once
+#include <cstdint>
+
+class LogBase;
+class ProgressMonitor;
+class _ovDataSource;
+class _ovIoParams;
+class _ovOutput;
+
+// One node of a decoding table: 2^bits entries indexed by the next bits of input (least
+// significant first). An entry consumes `bits` bits and yields `symbol`, or leads to `sub`
+// for longer codes; symbol -1 without sub is a bit pattern no code uses.
+struct InflateTable {
+    struct Entry {
+        uint8_t bits;
+        int16_t symbol;
+        const InflateTable *sub;
+    };
+    uint32_t bits = 0;
+    Entry *entries = nullptr;
+    InflateTable **subs = nullptr;  // owned sub-tables
+    uint32_t numSubs = 0;
+
+    InflateTable() = default;
+    ~InflateTable();
+    InflateTable(const InflateTable &) = delete;
+    InflateTable &operator=(const InflateTable &) = delete;
+
+    // Builds the canonical code of n lengths (0 = unused). Null when the lengths describe more
+    // codes than fit (over-subscribed) or memory runs out. Incomplete codes are accepted;
+    // their unused patterns decode to nothing.
+    static InflateTable *build(const unsigned char *lengths, uint32_t n);
+};
+
+class InflateState {
+public:
+    InflateState();
+    virtual ~InflateState();
+    InflateState(const InflateState &) = delete;
+    InflateState &operator=(const InflateState &) = delete;
+
+    // Consumes all n bytes; true while more input is wanted or once the stream has ended,
+    // false on a decode or write error. After the end, unusedIn counts the input bytes (whole
+    // bytes still in the bit buffer included) that follow the deflate data.
+    bool inflateBlock(const unsigned char *in, uint32_t n, uint32_t &unusedIn, _ovOutput &out, ProgressMonitor *pm,
+                      LogBase &log);
+
+    static void freeTables();
+    // Whether the shared fixed tables exist at the moment.
+    static bool fixedTablesBuilt();
+
+    InflateTable *m_litTable;    // owned unless it is the fixed one
+    InflateTable *m_distTable;   // owned unless it is the fixed one
+    InflateTable *m_clTable;     // owned
+    bool m_headerSeen;
+    uint32_t m_storedAdler;
+    bool m_finalBlock;
+    bool m_done;
+    uint32_t m_windowSize;
+    int m_state;
+    int m_symbol;
+    int m_hlit;
+    int m_hdist;
+    int m_hclen;
+    int m_lengthsRead;
+    int m_repeatBits;
+    int m_repeatBase;
+    unsigned char m_repeatValue;
+    int m_pendingLength;
+    int m_storedLength;
+    unsigned char m_codeLengths[19 + 286 + 30];
+    uint32_t m_bitBuffer;
+    int m_bitCount;
+    unsigned char *m_window;
+    uint32_t m_writePos;
+    uint32_t m_flushedPos;
+    // Set once the window has wrapped: every distance up to the window size is then backed
+    // by real output; before that a distance may not exceed the write position.
+    bool m_windowWrapped;
+
+private:
+    void releaseBlockTables();
+    bool flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
+    bool fail(int errNum, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
+};
+
+// Pulls the whole source through the decoder in chunks of chunkSize bytes (0: 32,768).
+bool inflateSource(InflateState &state, _ovDataSource &src, uint32_t chunkSize, _ovOutput &out, _ovIoParams &params,
+                   uint32_t timeoutMs, LogBase &log);
+
+// Decodes raw deflate data, or a zlib stream with its Adler-32 checked when zlib is set.
+bool inflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, _ovIoParams &params, uint32_t timeoutMs,
+                       LogBase &log);

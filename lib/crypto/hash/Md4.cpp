@@ -1,7 +1,6 @@
 // MD4 (RFC 1320): three rounds of sixteen steps; whole input blocks are compressed in place.
 #include "crypto/hash/Md4.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
@@ -68,39 +67,12 @@ void _ovMd4::reset()
 
 void _ovMd4::update(const unsigned char *data, size_t n)
 {
-    if (!data || !n)
-        return;
-    size_t waiting = (m_count[0] >> 3) & 63;
-    uint64_t bits = ((uint64_t)m_count[1] << 32 | m_count[0]) + ((uint64_t)n << 3);
-    m_count[0] = (uint32_t)bits;
-    m_count[1] = (uint32_t)(bits >> 32);
-    if (waiting) {
-        size_t take = std::min<size_t>(64 - waiting, n);
-        std::memcpy(m_block + waiting, data, take);
-        data += take;
-        n -= take;
-        if (waiting + take < 64)
-            return;
-        md4Blocks(m_state, m_block, 1);
-    }
-    if (size_t k = n / 64) {
-        md4Blocks(m_state, data, k);
-        data += k * 64;
-        n -= k * 64;
-    }
-    if (n)
-        std::memcpy(m_block, data, n);
+    absorb64(m_state, md4Blocks, m_count, m_block, data, n);
 }
 
 void _ovMd4::final(unsigned char *out16)
 {
-    static const unsigned char kPad[64] = {0x80};
-    unsigned char countBytes[8];
-    store32le(countBytes, m_count[0]);
-    store32le(countBytes + 4, m_count[1]);
-    size_t waiting = (m_count[0] >> 3) & 63;
-    update(kPad, waiting < 56 ? 56 - waiting : 120 - waiting);
-    update(countBytes, 8);
+    closeLe64(m_state, md4Blocks, m_count, m_block);
     if (!out16)
         return;
     for (int i = 0; i < 4; i++)

@@ -2,7 +2,6 @@
 // function is fully unrolled.
 #include "crypto/hash/Md5.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
@@ -13,8 +12,6 @@
 using namespace digestutil;
 
 namespace {
-const unsigned char kClosing[64] = {0x80};
-
 void md5Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks)
 {
     while (nblocks--) {
@@ -128,38 +125,12 @@ void _ovMd5::initialize()
 
 void _ovMd5::update(const unsigned char *data, size_t n)
 {
-    if (!data || !n)
-        return;
-    size_t waiting = (m_length[0] >> 3) & 63;
-    uint64_t bits = ((uint64_t)m_length[1] << 32 | m_length[0]) + ((uint64_t)n << 3);
-    m_length[0] = (uint32_t)bits;
-    m_length[1] = (uint32_t)(bits >> 32);
-    if (waiting) {
-        size_t take = std::min<size_t>(64 - waiting, n);
-        std::memcpy(m_block + waiting, data, take);
-        data += take;
-        n -= take;
-        if (waiting + take < 64)
-            return;
-        md5Blocks(m_state, m_block, 1);
-    }
-    if (size_t k = n / 64) {
-        md5Blocks(m_state, data, k);
-        data += k * 64;
-        n -= k * 64;
-    }
-    if (n)
-        std::memcpy(m_block, data, n);
+    absorb64(m_state, md5Blocks, m_length, m_block, data, n);
 }
 
 void _ovMd5::final(unsigned char *out16)
 {
-    unsigned char lengthBytes[8];
-    store32le(lengthBytes, m_length[0]);
-    store32le(lengthBytes + 4, m_length[1]);
-    size_t waiting = (m_length[0] >> 3) & 63;
-    update(kClosing, waiting < 56 ? 56 - waiting : 120 - waiting);
-    update(lengthBytes, 8);
+    closeLe64(m_state, md5Blocks, m_length, m_block);
     if (!out16)
         return;
     for (int i = 0; i < 4; i++)

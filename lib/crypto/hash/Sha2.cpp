@@ -137,29 +137,7 @@ void _ovSha2::update(const unsigned char *data, size_t n)
     if (!data || !n)
         return;
     if (m_size == 160 || m_size == 256) {
-        size_t waiting = (m_length32[0] >> 3) & 63;
-        // 64-bit bit count kept as two words; the high word takes the carry and n >> 29.
-        uint64_t bits = ((uint64_t)m_length32[1] << 32 | m_length32[0]) + ((uint64_t)n << 3);
-        m_length32[0] = (uint32_t)bits;
-        m_length32[1] = (uint32_t)(bits >> 32);
-        const Blocks32 blocks = m_size == 160 ? sha1Blocks : sha256Blocks;
-        if (waiting) {
-            size_t take = std::min<size_t>(64 - waiting, n);
-            std::memcpy(m_block + waiting, data, take);
-            waiting += take;
-            data += take;
-            n -= take;
-            if (waiting < 64)
-                return;
-            blocks(m_h32, m_block, 1);
-        }
-        if (size_t k = n / 64) {
-            blocks(m_h32, data, k);
-            data += k * 64;
-            n -= k * 64;
-        }
-        if (n)
-            std::memcpy(m_block, data, n);
+        absorb64(m_h32, m_size == 160 ? sha1Blocks : sha256Blocks, m_length32, m_block, data, n);
     } else if (m_size == 384 || m_size == 512) {
         size_t waiting = (m_length64[0] >> 3) & 127;
         m_length64[0] += (uint64_t)n << 3;

@@ -5,6 +5,7 @@
 #include <new>
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
 #include "text/UnicodeTransform.h"
 
 void *(*volatile g_dataBufferWipe)(void *, int, size_t) = std::memset;
@@ -874,6 +875,52 @@ void DataBuffer::toUpperWide()
         return;
     for (uint32_t i = 0; i + 1 < m_size; i += 2)
         writeUnit(m_data + i, ucs2ToUpper(readUnit(m_data + i)));
+}
+
+uint32_t DataBuffer::replaceAllWideNoCase(XString &find, XString &replacement)
+{
+    if (!checkValidity() || !m_data)
+        return 0;
+    const uint32_t findUnits = find.getSizeUtf16() / 2;
+    const uint32_t replBytes = replacement.getSizeUtf16();
+    const uint32_t units = m_size / 2;
+    if (findUnits == 0 || units < findUnits)
+        return 0;
+    const char16_t *needle = find.getUtf16();
+    const char16_t *repl = replacement.getUtf16();
+
+    // The search reads units in place; borrowed memory may sit at an odd address.
+    DataBuffer aligned;
+    aligned.m_secure = m_secure;
+    const unsigned char *base = m_data;
+    if (reinterpret_cast<uintptr_t>(base) % alignof(char16_t) != 0) {
+        if (!aligned.append(m_data, m_size))
+            return 0;
+        base = aligned.getData();
+    }
+    const char16_t *hay = reinterpret_cast<const char16_t *>(base);
+    const char16_t *hit = utf16FindNoCase(hay, units, needle, findUnits);
+    if (!hit)
+        return 0;
+
+    DataBuffer out;
+    out.m_secure = m_secure;
+    uint32_t pos = 0;
+    uint32_t count = 0;
+    while (hit) {
+        const uint32_t at = static_cast<uint32_t>(hit - hay);
+        // Out of memory part way: the content stays as it was.
+        if (!out.append(base + 2 * pos, 2 * (at - pos)) || !out.append(repl, replBytes))
+            return 0;
+        ++count;
+        pos = at + findUnits;
+        hit = pos < units ? utf16FindNoCase(hay + pos, units - pos, needle, findUnits) : nullptr;
+    }
+    // The rest follows: the terminator, and an odd last byte if there is one.
+    if (!out.append(base + 2 * pos, m_size - 2 * pos))
+        return 0;
+    takeBuffer(out);   // an empty result clears the content
+    return count;
 }
 
 // ---- String buffers and hex ----

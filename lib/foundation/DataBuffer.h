@@ -9,6 +9,7 @@
 
 namespace orvane { class StringBuffer; }
 class LogBase;
+class XString;
 
 constexpr uint8_t kDataBufferValid = 0xDB;
 
@@ -141,6 +142,10 @@ public:
     // Every unit through the simple UCS-2 case mapping.
     void toLowerWide();
     void toUpperWide();
+    // Replaces every match of find (units compared through the UCS-2 lower-case mapping) by
+    // replacement, left to right, in content that is a wide view ending in a zero unit.
+    // Returns the number of replacements; 0 leaves the content as it was.
+    uint32_t replaceAllWideNoCase(XString &find, XString &replacement);
 
     // ---- Hex ----
     static void toHexStr(const void *bytes, uint32_t n, bool colons, orvane::StringBuffer &out);
@@ -160,10 +165,14 @@ public:
     bool appendEncoded(const char *text, const char *encodingName);
     // The same by encoding number or code page (text in UTF-8 converted to the code page).
     bool appendEncodedByCode(const char *text, int code);
+    // The Unicode form guessed from a byte-order mark, else from the pattern of zero bytes:
+    // 12000, 12001, 1200, 1201 or 65001; -1 when none (also for a dead or empty buffer).
+    int detectUnicodeForm() const;
 
     // ---- File loaders: each replaces the content ----
     // Whole file; a null log stands for a silent one.
     bool loadFile(const char *utf8Path, LogBase *log);
+    bool loadFileX(XString &path, LogBase &log);
     // min(n, rest of file) bytes from a 64-bit offset, which must lie inside the file.
     bool loadFileChunk(const char *utf8Path, int64_t offset, uint32_t n, LogBase &log);
     // File = u32 LE header length H (counting itself), H - 4 header bytes, then the body

@@ -1,6 +1,6 @@
 // The byte buffer's entry points to the named binary-to-text encodings: encoding by name
 // (its own name table, appending to a string) and decoding by name or number (appending
-// bytes; a name that is not an encoding is taken as a charset).
+// bytes; a name that is not an encoding is taken as a charset); and the Unicode form guess.
 #include <cstring>
 #include <initializer_list>
 
@@ -210,4 +210,33 @@ bool DataBuffer::appendEncodedByCode(const char *text, int code)
         return ec.EncConvert(65001, code, reinterpret_cast<const unsigned char *>(text), n, *this, log);
     }
     }
+}
+
+int DataBuffer::detectUnicodeForm() const
+{
+    if (!checkValidity() || !m_data || m_size == 0)
+        return -1;
+    const unsigned char *p = m_data;
+    const uint32_t n = m_size;
+    // Marks first, longest first: FF FE is also the start of the UTF-32LE mark.
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
+        return 12000;
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
+        return 12001;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
+        return 1200;
+    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
+        return 1201;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return 65001;
+    // Zero high bytes of ASCII text sit at odd offsets in UTF-16LE, at even ones in UTF-16BE.
+    const uint32_t t = n / 8 > 1 ? n / 8 : 1;
+    for (uint32_t start : {1u, 0u}) {
+        uint32_t zeros = 0;
+        for (uint32_t i = start; i < n && zeros <= 32; i += 2)
+            zeros += p[i] == 0;
+        if (zeros > 32 || (zeros >= 1 && zeros >= t))
+            return start == 1 ? 1200 : 1201;
+    }
+    return -1;
 }

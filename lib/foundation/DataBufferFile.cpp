@@ -4,6 +4,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
+#include "foundation/XString.h"
 #include "foundation/platform/ReadFile.h"
 
 // Frees an owned block and forgets a borrowed one: a loader never leaves borrowed memory behind.
@@ -20,14 +21,20 @@ void DataBuffer::resetForLoad()
 bool DataBuffer::loadFile(const char *utf8Path, LogBase *log)
 {
     LogNull silent;
-    LogBase &lg = log ? *log : silent;
+    XString path;
+    path.appendUtf8(utf8Path);
+    return loadFileX(path, log ? *log : silent);
+}
+
+bool DataBuffer::loadFileX(XString &path, LogBase &lg)
+{
     LogContextExitor ctx(lg, "loadFileX");
     if (!checkValidity())
         return false;
     resetForLoad();
 
     PlatformReadFile file;
-    if (!file.openForRead(utf8Path)) {
+    if (!file.openForRead(path.getUtf8())) {
         lg.logError("Failed to open for read.");
         return false;
     }
@@ -58,7 +65,7 @@ bool DataBuffer::loadFile(const char *utf8Path, LogBase *log)
 
     uint32_t numRead = 0;
     if (!file.readBytes(block, size, numRead)) {
-        lg.logData("path", utf8Path);
+        lg.logDataX("path", path);
         lg.logData("current_dir", platformCurrentDirectory().c_str());
         return false;
     }

@@ -189,6 +189,10 @@ public:
 
     // ---- Replacing ----
     uint32_t replaceChar(char from, char to);
+    // replaceChar for text that may hold UTF-8: with a byte of 0x80 or above the text goes
+    // through the API string, `from` and `to` being characters of the ANSI code page. Nothing
+    // happens when the text is empty, `from` is 0 or the byte `from` does not occur.
+    void replaceCharMultiByte(char from, char to);
     void replaceFiveChars(const char *set5, char to);
     uint32_t replaceStringWithChar(const char *s, char c);
     uint32_t replaceAll(const char *find, const char *replacement);

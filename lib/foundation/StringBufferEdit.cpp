@@ -3,6 +3,10 @@
 // storage; those that may grow build the new text in a temporary buffer first.
 #include "foundation/StringBuffer.h"
 
+#include <cstring>
+
+#include "foundation/XString.h"
+
 namespace orvane {
 
 namespace {
@@ -232,6 +236,28 @@ uint32_t StringBuffer::replaceChar(char from, char to) {
         }
     }
     return n;
+}
+
+void StringBuffer::replaceCharMultiByte(char from, char to) {
+    if (m_length == 0 || from == 0 || std::memchr(m_data, from, m_length) == nullptr)
+        return;
+    if (is7bit(0)) {
+        replaceChar(from, to);
+        return;
+    }
+    // The API string drops a leading byte-order mark; it is kept here so that the edit
+    // changes nothing but the characters it replaces.
+    const uint32_t mark = (m_length >= 3 && (unsigned char)m_data[0] == 0xEF && (unsigned char)m_data[1] == 0xBB &&
+                           (unsigned char)m_data[2] == 0xBF) ? 3 : 0;
+    XString text;
+    text.setSecureX(isSecure());
+    // Written straight into the UTF-8 view: the appends of the API string would skip a mark.
+    if (!text.getUtf8SbRw().appendN(m_data + mark, m_length - mark))
+        return;
+    text.replaceChar(from, to);
+    const StringBuffer &result = text.getUtf8Sb();
+    truncateTo(mark);
+    appendSb(result);
 }
 
 void StringBuffer::replaceFiveChars(const char *set5, char to) {

@@ -30,36 +30,6 @@ bool startsWithMark(const void *p, uint32_t n)
     return n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
 }
 
-// A Unicode form guessed from a byte-order mark or the pattern of zero bytes; -1 when none.
-int detectUnicodeForm(const DataBuffer &db)
-{
-    if (!db.checkValidity() || !db.getData() || db.getSize() == 0)
-        return -1;
-    const unsigned char *p = db.getData();
-    const uint32_t n = db.getSize();
-    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
-        return 12000;
-    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
-        return 12001;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
-        return 1200;
-    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
-        return 1201;
-    if (startsWithMark(p, n))
-        return 65001;
-    const uint32_t t = n / 8 > 1 ? n / 8 : 1;
-    for (uint32_t start : {1u, 0u}) {
-        uint32_t zeros = 0;
-        for (uint32_t i = start; i < n; i += 2) {
-            if (p[i] == 0 && ++zeros > 32)
-                break;
-        }
-        if (zeros > 32 || (zeros >= 1 && zeros >= t))
-            return start == 1 ? 1200 : 1201;
-    }
-    return -1;
-}
-
 }  // namespace
 
 bool ansiToUtf8Db(const char *bytes, uint32_t n, DataBuffer &db)
@@ -461,7 +431,7 @@ bool XString::setFromCharsetDb(const char *charset, const DataBuffer &db, LogBas
     cs.setByName(charset);
     int cp = cs.getCodePage() ? cs.getCodePage() : systemAnsiCodePage();
     if (cp == 65001) {
-        int detected = detectUnicodeForm(db);
+        int detected = db.detectUnicodeForm();
         if (detected > 0 && detected != 65001)
             cp = detected;
     }

@@ -78,6 +78,12 @@ public:
     bool appendX(const XString &other);
     bool appendFromEncodingDb(const DataBuffer &db, const char *charset);
 
+    // ---- Editing ----
+    // Every `from` becomes `to` (both single bytes of the ANSI code page). With a valid ANSI view
+    // the bytes are replaced there; otherwise the UTF-16 units of the two characters are
+    // replaced in the wide view, which is then the only valid view (a `to` of 0 does nothing).
+    void replaceChar(char from, char to);
+
     // ---- Conversion to other code pages (appended to db) ----
     bool getConvertedToCodePage(int codePage, DataBuffer &db);
     bool getConvertedToCodePageWithBom(int codePage, DataBuffer &db);

@@ -13,6 +13,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -609,6 +610,113 @@ TEST(DataBufferWide, CaseMapping)
     EXPECT_EQ(std::u16string((const char16_t *)db.getData()), u"AB\u00C9\u0416Z");
 }
 
+TEST(DataBufferWide, ReplaceAllIgnoringCase)
+{
+    struct Case {
+        const char16_t *text, *find, *repl;
+        uint32_t count;
+        const char16_t *result;
+    };
+    const Case cases[] = {
+        {u"Hello hello HELLO", u"hello", u"bye", 3, u"bye bye bye"},
+        {u"\u00C9COLE \u00E9cole", u"\u00E9", u"e", 2, u"eCOLE ecole"},   // non-ASCII folding
+        {u"\u0416\u0436", u"\u0436", u"zh", 2, u"zhzh"},
+        {u"aXbxc", u"x", u"", 2, u"abc"},                                   // empty replacement deletes
+        {u"aaa", u"aa", u"b", 1, u"ba"},                                    // resumes after a match
+        {u"\U0001F600a\U0001F600", u"A", u"bb", 1, u"\U0001F600bb\U0001F600"},
+        {u"abc", u"", u"x", 0, u"abc"},
+        {u"abc", u"abcd", u"x", 0, u"abc"},
+        {u"abc", u"z", u"x", 0, u"abc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::u16string(c.text).size() << " units, find of "
+                                        << std::u16string(c.find).size());
+        DataBuffer db;
+        db.appendWideZ(c.text);
+        XString find, repl;
+        find.appendWideStr(c.find);
+        repl.appendWideStr(c.repl);
+        EXPECT_EQ(db.replaceAllWideNoCase(find, repl), c.count);
+        const std::u16string want = std::u16string(c.result) + u'\0';
+        EXPECT_EQ(db.getSize(), 2 * want.size());
+        EXPECT_EQ(std::u16string((const char16_t *)db.getData(), db.getSize() / 2), want);
+    }
+
+    // An odd trailing byte stays behind the terminator; the new block keeps the secure flag.
+    DataBuffer db;
+    db.m_secure = 1;
+    db.appendWideZ(u"xAx");
+    db.appendByte(0x7E);
+    XString find("a"), repl("BC");
+    EXPECT_EQ(db.replaceAllWideNoCase(find, repl), 1u);
+    EXPECT_EQ(db.getSize(), 11u);
+    EXPECT_EQ(std::u16string((const char16_t *)db.getData(), 5), std::u16string(u"xBCx\0", 5));
+    EXPECT_EQ(db.lastByte(), 0x7E);
+    EXPECT_EQ(db.m_secure, 1);
+
+    // Borrowed memory at an odd address is searched all the same and replaced by an owned block.
+    alignas(2) unsigned char raw[1 + 8] = {};
+    std::memcpy(raw + 1, u"aBa", 8);
+    DataBuffer borrowed;
+    borrowed.borrowData(raw + 1, 8);
+    XString b("b"), dash("-");
+    EXPECT_EQ(borrowed.replaceAllWideNoCase(b, dash), 1u);
+    EXPECT_EQ(borrowed.m_borrowed, 0);
+    std::u16string got(4, u'?');
+    std::memcpy(got.data(), borrowed.getData(), 8);
+    EXPECT_EQ(got, std::u16string(u"a-a\0", 4));
+}
+
+TEST(DataBufferUnicode, DetectUnicodeForm)
+{
+    auto zerosAt = [](uint32_t size, uint32_t first, uint32_t count) {
+        std::vector<unsigned char> v(size, 'a');
+        for (uint32_t i = 0; i < count; ++i)
+            v[first + 2 * i] = 0;
+        return v;
+    };
+    struct Case {
+        const char *what;
+        std::vector<unsigned char> bytes;
+        int form;
+    };
+    const Case cases[] = {
+        {"utf-32le mark", V({0xFF, 0xFE, 0, 0}), 12000},
+        {"utf-32be mark", V({0, 0, 0xFE, 0xFF}), 12001},
+        {"utf-16le mark", V({0xFF, 0xFE, 0x41, 0}), 1200},
+        {"utf-16le mark, 3 bytes", V({0xFF, 0xFE, 0}), 1200},
+        {"utf-16be mark", V({0xFE, 0xFF}), 1201},
+        {"utf-8 mark", V({0xEF, 0xBB, 0xBF, 'x'}), 65001},
+        {"utf-16le text", V({'A', 0, 'B', 0}), 1200},
+        {"utf-16be text", V({0, 'A', 0, 'B'}), 1201},
+        {"plain ascii", V({'p', 'l', 'a', 'i', 'n'}), -1},
+        {"one byte", V({0}), 1201},
+        // t = size / 8 zero bytes are needed, unless more than 32 are seen.
+        {"80 bytes, 9 odd zeros", zerosAt(80, 1, 9), -1},
+        {"80 bytes, 10 odd zeros", zerosAt(80, 1, 10), 1200},
+        {"80 bytes, 10 even zeros", zerosAt(80, 0, 10), 1201},
+        {"1000 bytes, 32 odd zeros", zerosAt(1000, 1, 32), -1},
+        {"1000 bytes, 33 odd zeros", zerosAt(1000, 1, 33), 1200},
+        {"1000 bytes, 33 even zeros", zerosAt(1000, 0, 33), 1201},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataBuffer db;
+        fill(db, c.bytes);
+        EXPECT_EQ(db.detectUnicodeForm(), c.form);
+    }
+    DataBuffer none;
+    EXPECT_EQ(none.detectUnicodeForm(), -1);
+    none.appendByte('A');
+    none.clear();
+    EXPECT_EQ(none.detectUnicodeForm(), -1);   // allocated but empty
+    DataBuffer dead;
+    fill(dead, V({0xFF, 0xFE}));
+    dead.m_validity = 0;
+    EXPECT_EQ(dead.detectUnicodeForm(), -1);
+    dead.m_validity = kDataBufferValid;
+}
+
 TEST(DataBufferHex, UpperCaseWithAndWithoutColons)
 {
     orvane::StringBuffer sb;
@@ -671,6 +779,25 @@ TEST_F(DataBufferFile, WholeFile)
     RecordingLog missing;
     EXPECT_FALSE(db.loadFile((dir.path() / "absent").string().c_str(), &missing));
     EXPECT_NE(missing.text.find("E:Failed to open for read."), std::string::npos);
+}
+
+TEST_F(DataBufferFile, WholeFileByApiString)
+{
+    std::string path = write("caf\xC3\xA9.bin", V({1, 2, 3}));
+    // The path held only as UTF-16 reaches the file system as UTF-8.
+    XString utf8(path.c_str()), pathX;
+    pathX.appendUtf16N(utf8.getUtf16(), utf8.getSizeUtf16() / 2);
+    DataBuffer db;
+    RecordingLog log;
+    ASSERT_TRUE(db.loadFileX(pathX, log));
+    EXPECT_EQ(bytesOf(db), V({1, 2, 3}));
+    EXPECT_EQ(log.text, "[loadFileX\n]\n");
+
+    XString missing((dir.path() / "absent\xC3\xA9").string().c_str());
+    RecordingLog failed;
+    EXPECT_FALSE(db.loadFileX(missing, failed));
+    EXPECT_EQ(failed.text, "[loadFileX\nE:Failed to open for read.\n]\n");
+    EXPECT_EQ(db.getSize(), 0u);
 }
 
 TEST_F(DataBufferFile, Chunk)

@@ -328,6 +328,21 @@ TEST(StringBufferEdit, TrimCaseLineEndings) {
 TEST(StringBufferEdit, Replacing) {
     runEdits({
         {"replaceChar", "a.b.c", [](auto &s) { return s.replaceChar('.', '/'); }, "a/b/c", 2},
+        // Multi-byte text: `from` and `to` are ANSI (1252) characters replaced in the UTF-8 text.
+        {"multibyte ascii text", "a/b", [](auto &s) { s.replaceCharMultiByte('/', '-'); return 0u; }, "a-b", 0},
+        {"multibyte utf-8 text", "\xE4\xB8\xAD/\xE6\x96\x87/", [](auto &s) { s.replaceCharMultiByte('/', '\\'); return 0u; },
+         "\xE4\xB8\xAD\\\xE6\x96\x87\\", 0},
+        {"multibyte to ansi euro", "\xC3\xA9/", [](auto &s) { s.replaceCharMultiByte('/', '\x80'); return 0u; },
+         "\xC3\xA9\xE2\x82\xAC", 0},
+        {"multibyte keeps the mark", "\xEF\xBB\xBF\xC3\xA9/", [](auto &s) { s.replaceCharMultiByte('/', '-'); return 0u; },
+         "\xEF\xBB\xBF\xC3\xA9-", 0},
+        // 0xE9 occurs as a lead byte, but the text has no e-acute: nothing changes.
+        {"multibyte byte but no character", "\xE9\x80\x80!", [](auto &s) { s.replaceCharMultiByte('\xE9', 'e'); return 0u; },
+         "\xE9\x80\x80!", 0},
+        {"multibyte absent byte", "\xFF\xFE z", [](auto &s) { s.replaceCharMultiByte('/', '-'); return 0u; },
+         "\xFF\xFE z", 0},
+        {"multibyte from 0", "\xC3\xA9", [](auto &s) { s.replaceCharMultiByte(0, '-'); return 0u; }, "\xC3\xA9", 0},
+        {"multibyte empty", "", [](auto &s) { s.replaceCharMultiByte('a', 'b'); return 0u; }, "", 0},
         {"replaceFiveChars", "a<b>c&d\"e'f", [](auto &s) { s.replaceFiveChars("<>&\"'", '_'); return 0u; },
          "a_b_c_d_e_f", 0},
         {"replaceStringWithChar", "a&amp;b&amp;", [](auto &s) { return s.replaceStringWithChar("&amp;", '&'); },

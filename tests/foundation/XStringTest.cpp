@@ -360,4 +360,54 @@ TEST(XString, SecureModeWipesWideView)
     g_dataBufferWipe = previous;
 }
 
+// The single-character replacement: on the ANSI view when it is valid, otherwise on the UTF-16
+// view with both characters converted from the ANSI code page (1252 here).
+TEST(XString, ReplaceChar)
+{
+    enum Setup { Ansi, AnsiAllViews, Utf8, Utf8AndWide };
+    struct Case {
+        const char *what;
+        Setup setup;
+        const char *text;   // ANSI for the Ansi setups, UTF-8 otherwise
+        char from, to;
+        const char *utf8;   // the text afterwards
+        const char *stateAfter;
+    };
+    const Case cases[] = {
+        {"ansi view", Ansi, "a/b/c", '/', '\\', "a\\b\\c", "0101"},
+        {"ansi view, latin letter", Ansi, "caf\xE9", '\xE9', 'e', "cafe", "0101"},
+        {"ansi view, not found keeps every view", AnsiAllViews, "abc", 'z', 'y', "abc", "1111"},
+        {"ansi view found drops the others", AnsiAllViews, "abc", 'b', 'y', "ayc", "0101"},
+        {"wide view", Utf8, "\xE4\xB8\xAD/x/", '/', '-', "\xE4\xB8\xAD-x-", "1001"},
+        // 0xE9 is e-acute and 0x80 the euro sign in the ANSI code page.
+        {"wide view, ansi characters", Utf8, "\xE6\x97\xA5\xC3\xA9\xF0\x9F\x98\x80", '\xE9', '\x80',
+         "\xE6\x97\xA5\xE2\x82\xAC\xF0\x9F\x98\x80", "1001"},
+        {"wide view, to 0", Utf8, "\xE4\xB8\xAD" "a", 'a', 0, "\xE4\xB8\xAD" "a", "1001"},
+        {"wide view, from 0", Utf8AndWide, "\xE4\xB8\xAD" "a", 0, 'b', "\xE4\xB8\xAD" "a", "1001"},
+        {"wide view, not found", Utf8AndWide, "\xE4\xB8\xAD" "a", 'z', 'b', "\xE4\xB8\xAD" "a", "1001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        XString x;
+        if (c.setup == Ansi || c.setup == AnsiAllViews)
+            x.setFromAnsi(c.text);
+        else
+            x.setFromUtf8(c.text);
+        if (c.setup == AnsiAllViews || c.setup == Utf8AndWide) {
+            x.getUtf8();
+            x.getUtf16();
+        }
+        ASSERT_EQ(x.m_ansiValid, c.setup == Ansi || c.setup == AnsiAllViews);
+        x.replaceChar(c.from, c.to);
+        EXPECT_EQ(state(x), c.stateAfter);
+        EXPECT_STREQ(x.getUtf8(), c.utf8);
+    }
+
+    XString dead("a/b");
+    dead.m_tag = 0;
+    dead.replaceChar('/', '-');
+    dead.m_tag = kXStringTag;
+    EXPECT_STREQ(dead.getUtf8(), "a/b");
+}
+
 }  // namespace

@@ -12,24 +12,12 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
+#include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 constexpr uint32_t kSeed = 0x5EED1010u;
-
-std::vector<std::string> runPython(const std::string &script, const std::string &input, bool *ok)
-{
-    testsupport::TempDir dir;
-    const auto path = dir.path() / "peer.py";
-    testsupport::writeFileBytes(path, script.data(), script.size());
-    const auto r = testsupport::runCommand("python3 '" + path.string() + "'", input);
-    *ok = r.exitCode == 0;
-    std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::string hexOf(const mp_int &v)
 {
@@ -119,7 +107,7 @@ TEST(MpInt, ArithmeticMatchesPythonIntegers)
         input += c.a + " " + c.b + tail;
     }
     bool ok = false;
-    const auto lines = runPython(kArithmeticScript, input, &ok);
+    const auto lines = pypeer::runLines(kArithmeticScript, input, &ok);
     ASSERT_TRUE(ok) << "python3 failed";
     ASSERT_EQ(lines.size(), cases.size());
 
@@ -225,7 +213,7 @@ TEST(MpInt, RadixTextAndBytesMatchPython)
         input += c.hex + " " + std::to_string(c.radix) + " " + c.raw + "\n";
     }
     bool ok = false;
-    const auto lines = runPython(kConvertScript, input, &ok);
+    const auto lines = pypeer::runLines(kConvertScript, input, &ok);
     ASSERT_TRUE(ok) << "python3 failed";
     ASSERT_EQ(lines.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {

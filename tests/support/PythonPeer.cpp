@@ -1,5 +1,5 @@
 // See PythonPeer.h.
-#include "PythonPeer.h"
+#include "support/PythonPeer.h"
 
 #include "support/TestSupport.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "PythonPeer.h"
+#include "support/PythonPeer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"

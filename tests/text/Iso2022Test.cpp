@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "PythonPeer.h"
+#include "support/PythonPeer.h"
 #include "foundation/DataBuffer.h"
 #include "support/TestSupport.h"
 #include "text/CodePageTables.h"

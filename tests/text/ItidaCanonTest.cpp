@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "PythonPeer.h"
+#include "support/PythonPeer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PythonPeer.h"
+#include "support/PythonPeer.h"
 #include "foundation/DataBuffer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "PythonPeer.h"
+#include "support/PythonPeer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 

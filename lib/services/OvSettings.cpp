@@ -8,6 +8,7 @@
 #include "pki/CertCache.h"
 #include "services/ThreadPool.h"
 #include "text/EncodingConvert.h"
+#include "text/Inflate.h"
 #include "text/ZipCRC.h"
 
 void OvSettings::cleanupMemory()
@@ -19,6 +20,7 @@ void OvSettings::cleanupMemory()
     certCacheFinalize();
     certCache2Finalize();
     EncodingConvert::freeAllTables();
+    InflateState::freeTables();
     ZipCRC::freeTable();
     finalizeRandomGenerator();
     g_cleanedUp = true;

@@ -17,6 +17,7 @@
 #include "services/OvSettings.h"
 #include "services/OvTaskW.h"
 #include "services/ThreadPool.h"
+#include "text/Inflate.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ TEST(Cleanup, FinalizesUsedFacilitiesOnceAndLaterCallsSayWhy)
         ASSERT_TRUE(finishes(*task));
     }
     ASSERT_TRUE(g_threadPool.load());
+    { InflateState inflate; }
+    ASSERT_TRUE(InflateState::fixedTablesBuilt());
 
     OvSettings::cleanupMemory();
     EXPECT_TRUE(g_cleanedUp.load());
@@ -90,6 +93,7 @@ TEST(Cleanup, FinalizesUsedFacilitiesOnceAndLaterCallsSayWhy)
     EXPECT_FALSE(dnsCacheState().lock.load());
     EXPECT_TRUE(certCacheState().finalized.load());
     EXPECT_FALSE(certCacheState().lock.load());
+    EXPECT_FALSE(InflateState::fixedTablesBuilt());
     // A cache never used in this run is not marked and can still be created.
     EXPECT_FALSE(certCache2State().finalized.load());
 
@@ -114,6 +118,9 @@ TEST(Cleanup, FinalizesUsedFacilitiesOnceAndLaterCallsSayWhy)
     EXPECT_FALSE(dnsCacheState().lock.load());
     certCache2Init();
     EXPECT_TRUE(certCache2State().created.load());
+    // Freed tables are built again on their next use.
+    { InflateState inflate; }
+    EXPECT_TRUE(InflateState::fixedTablesBuilt());
 
     // A surviving object still works; its log carries the clean-up line right after the header.
     EXPECT_FALSE(http.Download(u"http://127.0.0.1:1/y", u"unused.bin"));

@@ -1,0 +1,483 @@
+// Inflate against streams from zlib (linked as the oracle) and python3's zlib: every level and
+// strategy, raw and zlib-wrapped, fed whole and in random pieces; crafted damaged streams,
+// truncated and bit-flipped copies, the source drivers and the shared fixed tables.
+#include "text/Inflate.h"
+
+#include "foundation/DataBuffer.h"
+#include "foundation/_ovLogger.h"
+#include "net/_ovIoParams.h"
+#include "services/DataSource.h"
+#include "services/Output.h"
+#include "PythonPeer.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+// Collects what the decoder writes and the size of every piece; refuses after `limit` bytes.
+class CollectSink : public _ovOutput {
+public:
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override {
+        if (data_.size() + n > limit) return false;
+        data_.append(reinterpret_cast<const char *>(data), n);
+        pieces.push_back(n);
+        return true;
+    }
+    Bytes data_;
+    std::vector<uint32_t> pieces;
+    size_t limit = SIZE_MAX;
+};
+
+std::string logText(_ovLogger &log) {
+    orvane::StringBuffer sb;
+    log.getLogText(sb);
+    return sb.getString();
+}
+
+struct Ours {
+    bool ok = true;
+    bool done = false;
+    uint32_t unused = 0;
+    Bytes out;
+    std::string log;
+};
+
+// Feeds the stream whole (rng null) or in random pieces of 1..maxPiece bytes.
+Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32_t maxPiece = 700) {
+    Ours r;
+    InflateState st;
+    st.m_state = zlib ? 0 : 1;
+    CollectSink sink;
+    _ovLogger log;
+    size_t pos = 0;
+    do {
+        uint32_t k = static_cast<uint32_t>(in.size() - pos);
+        if (rng) k = std::min<uint32_t>(k, std::uniform_int_distribution<uint32_t>(1, maxPiece)(*rng));
+        uint32_t unused = 0;
+        r.ok = st.inflateBlock(reinterpret_cast<const unsigned char *>(in.data()) + pos, k, unused, sink, nullptr, log);
+        pos += k;
+        r.unused = unused + static_cast<uint32_t>(in.size() - pos);
+    } while (r.ok && !st.m_done && pos < in.size());
+    r.done = st.m_done;
+    r.out = sink.data_;
+    r.log = logText(log);
+    return r;
+}
+
+Bytes zlibCompress(const Bytes &in, int level, int strategy, bool wrap) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, wrap ? 15 : -15, 8, strategy), Z_OK);
+    Bytes out(deflateBound(&z, in.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// zlib's own verdict: whether the stream decodes to its end, and the bytes it gives.
+bool zlibInflate(const Bytes &in, bool wrap, Bytes &out) {
+    z_stream z{};
+    inflateInit2(&z, wrap ? 15 : -15);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    out.clear();
+    char buf[16384];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef *>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+Bytes makeText(size_t n, uint32_t seed) {
+    static const char *words[] = {"the ", "download ", "of ", "release ", "file ", "checksum ", "and ",
+                                  "progress ", "window ", "a ", "library\n", "connection ", "x", "7, "};
+    std::mt19937 rng(seed);
+    Bytes s;
+    while (s.size() < n) s += words[rng() % 14];
+    s.resize(n);
+    return s;
+}
+
+Bytes makeRandom(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes s(n, '\0');
+    for (auto &c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+Bytes makeRuns(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes s;
+    while (s.size() < n) s.append(rng() % 300 + 1, static_cast<char>(rng() % 4));
+    s.resize(n);
+    return s;
+}
+
+// Writes bits least significant first, as deflate packs them; Huffman codes go in MSB first.
+struct BitWriter {
+    Bytes bytes;
+    uint32_t acc = 0;
+    int n = 0;
+    void put(uint32_t v, int bits) {
+        for (int i = 0; i < bits; ++i) bit((v >> i) & 1);
+    }
+    void code(uint32_t c, int len) {
+        for (int i = len - 1; i >= 0; --i) bit((c >> i) & 1);
+    }
+    void bit(uint32_t b) {
+        acc |= b << n;
+        if (++n == 8) flush();
+    }
+    void flush() {
+        if (n) bytes += static_cast<char>(acc);
+        acc = 0;
+        n = 0;
+    }
+};
+
+struct Corpus {
+    const char *name;
+    Bytes data;
+};
+
+std::vector<Corpus> corpora() {
+    return {{"empty", ""},
+            {"short", "hello hello hello"},
+            {"text", makeText(100000, 1)},
+            {"random", makeRandom(70000, 2)},
+            {"runs", makeRuns(90000, 3)},
+            {"mixed", makeText(40000, 4) + makeRandom(5000, 5) + makeRuns(40000, 6)}};
+}
+
+}  // namespace
+
+TEST(Inflate, ZlibStreamsEveryLevelAndStrategyWholeAndInPieces) {
+    const uint32_t seed = 20261212;
+    std::mt19937 rng(seed);
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    for (const Corpus &c : corpora()) {
+        for (int level = 0; level <= 9; ++level) {
+            for (int strategy : strategies) {
+                for (bool wrap : {false, true}) {
+                    SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level) + " strategy " +
+                                 std::to_string(strategy) + (wrap ? " zlib" : " raw") + " seed " +
+                                 std::to_string(seed));
+                    const Bytes z = zlibCompress(c.data, level, strategy, wrap);
+                    Ours whole = inflateOurs(z, wrap);
+                    ASSERT_TRUE(whole.ok && whole.done) << whole.log;
+                    ASSERT_EQ(whole.out, c.data);
+                    EXPECT_EQ(whole.unused, 0u);
+                    Ours pieces = inflateOurs(z, wrap, &rng);
+                    ASSERT_TRUE(pieces.ok && pieces.done) << pieces.log;
+                    ASSERT_EQ(pieces.out, c.data);
+                    EXPECT_EQ(pieces.unused, 0u);
+                }
+            }
+        }
+    }
+}
+
+TEST(Inflate, PythonStreamsWithFlushesAndWindowSizes) {
+    if (!pypeer::available()) GTEST_SKIP() << "python3 not available";
+    // Each line: level wbits memLevel strategy flushEvery hexdata -> hex stream.
+    const std::string script = R"(
+import sys, zlib
+for line in sys.stdin:
+    lv, wb, ml, st, fe, hx = line.split()
+    data = bytes.fromhex(hx); fe = int(fe)
+    c = zlib.compressobj(int(lv), zlib.DEFLATED, int(wb), int(ml), int(st))
+    out = b''
+    for i in range(0, len(data), fe or max(1, len(data))):
+        out += c.compress(data[i:i + (fe or len(data))])
+        if fe: out += c.flush(zlib.Z_SYNC_FLUSH if (i // fe) % 2 else zlib.Z_FULL_FLUSH)
+    print((out + c.flush()).hex())
+)";
+    struct Case {
+        int level, wbits, memLevel, strategy, flushEvery;
+        Bytes data;
+    };
+    const std::vector<Case> cases = {
+        {6, -15, 8, 0, 0, makeText(60000, 7)},     {9, 15, 9, 0, 1000, makeText(50000, 8)},
+        {1, -9, 1, 0, 0, makeText(60000, 9)},      {5, 10, 4, 1, 333, makeRuns(40000, 10)},
+        {0, -15, 8, 0, 7000, makeRandom(30000, 11)}, {9, -15, 8, 4, 0, makeText(20000, 12)},
+        {3, 15, 8, 2, 0, makeRandom(20000, 13)},   {6, 15, 8, 3, 50, makeRuns(10000, 14)},
+        {6, 15, 8, 0, 1, "abc"}};
+    std::string input;
+    for (const Case &c : cases)
+        input += std::to_string(c.level) + " " + std::to_string(c.wbits) + " " + std::to_string(c.memLevel) + " " +
+                 std::to_string(c.strategy) + " " + std::to_string(c.flushEvery) + " " +
+                 (c.data.empty() ? "" : pypeer::toHex(c.data)) + "\n";
+    bool ok = false;
+    const auto lines = pypeer::runLines(script, input, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), cases.size());
+    std::mt19937 rng(77);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const Bytes z = pypeer::fromHex(lines[i]);
+        const bool wrap = cases[i].wbits > 0;
+        for (std::mt19937 *r : {static_cast<std::mt19937 *>(nullptr), &rng}) {
+            Ours o = inflateOurs(z, wrap, r, 50);
+            ASSERT_TRUE(o.ok && o.done) << o.log;
+            EXPECT_EQ(o.out, cases[i].data);
+        }
+    }
+}
+
+TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
+    auto fixedHeader = [](BitWriter &w) { w.put(1, 1), w.put(1, 2); };
+    BitWriter tooFar;  // 'a' then a match at distance 2 with only one byte written
+    fixedHeader(tooFar);
+    tooFar.code(0x30 + 'a', 8);
+    tooFar.code(1, 7);  // length 3
+    tooFar.code(1, 5);  // distance 2
+    tooFar.code(0, 7);
+    tooFar.flush();
+    BitWriter farDistSym;  // fixed distance symbol 30 has no meaning
+    fixedHeader(farDistSym);
+    farDistSym.code(0x30 + 'a', 8);
+    farDistSym.code(1, 7);
+    farDistSym.code(30, 5);
+    farDistSym.flush();
+    auto dynamicCounts = [](int hlit, int hdist) {
+        BitWriter w;
+        w.put(1, 1), w.put(2, 2), w.put(hlit - 257, 5), w.put(hdist - 1, 5), w.put(0, 4);
+        for (int i = 0; i < 4; ++i) w.put(2, 3);
+        for (int i = 0; i < 40; ++i) w.put(0, 8);
+        w.flush();
+        return w.bytes;
+    };
+    BitWriter overSub;  // code-length code with five codes of length 1
+    overSub.put(1, 1), overSub.put(2, 2), overSub.put(0, 5), overSub.put(0, 5), overSub.put(1, 4);
+    for (int i = 0; i < 5; ++i) overSub.put(1, 3);
+    overSub.flush();
+
+    struct Case {
+        const char *name;
+        Bytes stream;
+        bool zlib;
+        int err;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"header not a multiple of 31", Bytes("\x78\x9d\x03\x00", 4), true, 1, "0x789d"},
+        {"method 7", Bytes("\x77\x9c", 2), true, 1, "zlib_header"},
+        {"preset dictionary", Bytes("\x78\xbb", 2), true, 1, "0x78bb"},
+        {"stored NLEN wrong", Bytes("\x01\x05\x00\x00\x00hello", 10), false, 7, nullptr},
+        {"reserved block type", Bytes("\x07\x00", 2), false, 3, nullptr},
+        {"distance before the output", tooFar.bytes, false, 5, "distance"},
+        {"distance symbol 30", farDistSym.bytes, false, 5, nullptr},
+        {"HLIT 288 would overrun the lengths", dynamicCounts(288, 1), false, 2, "hlit"},
+        {"HDIST 32 would overrun the lengths", dynamicCounts(286, 32), false, 2, "hdist"},
+        {"over-subscribed code-length code", overSub.bytes, false, 2, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes zout;
+        EXPECT_FALSE(zlibInflate(c.stream, c.zlib, zout));
+        for (uint32_t piece : {0u, 1u}) {
+            std::mt19937 rng(1);
+            Ours o = inflateOurs(c.stream, c.zlib, piece ? &rng : nullptr, 1);
+            EXPECT_FALSE(o.ok);
+            EXPECT_NE(o.log.find("decodeErrNum: " + std::to_string(c.err)), std::string::npos) << o.log;
+            EXPECT_NE(o.log.find("inflate decode error."), std::string::npos);
+            if (c.logged) { EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log; }
+        }
+    }
+}
+
+TEST(Inflate, EmptyZlibStreamAndStoredEdges) {
+    const Bytes empty("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+    std::mt19937 rng(3);
+    for (std::mt19937 *r : {static_cast<std::mt19937 *>(nullptr), &rng}) {
+        Ours o = inflateOurs(empty, true, r, 1);
+        EXPECT_TRUE(o.ok && o.done);
+        EXPECT_TRUE(o.out.empty());
+    }
+    // Stored blocks of length 0, then one that straddles the window end, then the final one.
+    BitWriter w;
+    const Bytes big = makeRandom(40000, 21);
+    w.put(0, 1), w.put(0, 2), w.flush();
+    w.bytes += Bytes("\x00\x00\xff\xff", 4);
+    w.put(0, 1), w.put(0, 2), w.flush();
+    w.bytes += Bytes("\x40\x9c\xbf\x63", 4) + big;  // LEN 40000
+    w.put(1, 1), w.put(1, 2), w.code(0x30 + 'z', 8), w.code(0, 7), w.flush();
+    Bytes zout;
+    ASSERT_TRUE(zlibInflate(w.bytes, false, zout));
+    ASSERT_EQ(zout, big + "z");
+    for (uint32_t piece : {1u, 3u, 5000u}) {
+        SCOPED_TRACE(piece);
+        std::mt19937 prng(piece);
+        Ours o = inflateOurs(w.bytes, false, &prng, piece);
+        EXPECT_TRUE(o.ok && o.done) << o.log;
+        EXPECT_EQ(o.out, zout);
+    }
+}
+
+TEST(Inflate, OutputLeavesInWindowSizedPieces) {
+    const Bytes data = makeText(100000, 30);
+    const Bytes z = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, false);
+    InflateState st;
+    st.m_state = 1;
+    CollectSink sink;
+    _ovLogger log;
+    uint32_t unused = 0;
+    ASSERT_TRUE(st.inflateBlock(reinterpret_cast<const unsigned char *>(z.data()), uint32_t(z.size()), unused, sink,
+                                nullptr, log));
+    ASSERT_EQ(sink.data_, data);
+    ASSERT_EQ(sink.pieces.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sink.pieces[i], 32768u);
+    EXPECT_EQ(sink.pieces[3], 100000u - 3 * 32768u);
+}
+
+TEST(Inflate, RefusedWritesFailTheCall) {
+    struct Case {
+        const char *name;
+        Bytes stream;
+        size_t limit;
+        const char *logged;
+    };
+    const Bytes text = makeText(50000, 40);
+    const Case cases[] = {
+        // Everything fits in the window: only the closing flush can fail.
+        {"closing flush", zlibCompress("small", 6, Z_DEFAULT_STRATEGY, false), 0, "Failed to flush to output."},
+        {"literal fills the window", zlibCompress(text, 9, Z_HUFFMAN_ONLY, false), 100,
+         "decodeErrNum: 4"},
+        {"match fills the window", zlibCompress(Bytes(50000, 'q'), 9, Z_DEFAULT_STRATEGY, false), 100,
+         "decodeErrNum: 6"},
+        {"stored block fills the window", zlibCompress(text, 0, Z_DEFAULT_STRATEGY, false), 100, "decodeErrNum: 8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InflateState st;
+        st.m_state = 1;
+        CollectSink sink;
+        sink.limit = c.limit;
+        _ovLogger log;
+        uint32_t unused = 0;
+        EXPECT_FALSE(st.inflateBlock(reinterpret_cast<const unsigned char *>(c.stream.data()),
+                                     uint32_t(c.stream.size()), unused, sink, nullptr, log));
+        EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log);
+    }
+}
+
+TEST(Inflate, TruncatedAndBitFlippedCopiesFailCleanlyOrAgreeWithZlib) {
+    const uint32_t seed = 4242;
+    std::mt19937 rng(seed);
+    const Bytes data = makeText(20000, 50) + makeRandom(3000, 51);
+    for (bool wrap : {false, true}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
+            const Bytes z = zlibCompress(data, 6, strategy, wrap);
+            // Every prefix: no crash, the output is a prefix of the data, and never "done" early.
+            for (size_t cut = 0; cut < z.size(); cut += (cut < 64 ? 1 : 97)) {
+                SCOPED_TRACE("cut " + std::to_string(cut));
+                Ours o = inflateOurs(z.substr(0, cut), wrap);
+                EXPECT_FALSE(o.done);
+                EXPECT_EQ(o.out, data.substr(0, o.out.size()));
+            }
+            for (int trial = 0; trial < 300; ++trial) {
+                Bytes bad = z;
+                const size_t at = rng() % bad.size();
+                bad[at] = static_cast<char>(bad[at] ^ (1 << (rng() % 8)));
+                SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial) + " byte " +
+                             std::to_string(at));
+                Bytes zout;
+                const bool zok = zlibInflate(bad, wrap, zout);
+                Ours o = inflateOurs(bad, wrap, &rng);
+                if (zok) {
+                    ASSERT_TRUE(o.ok && o.done) << o.log;
+                    ASSERT_EQ(o.out, zout);
+                }
+                if (wrap) {
+                    // Through the driver the Adler-32 must catch every change that decodes.
+                    _ovMemoryDataSource src;
+                    src.initializeMemSource(reinterpret_cast<const unsigned char *>(bad.data()), uint32_t(bad.size()));
+                    CollectSink sink;
+                    _ovIoParams params(nullptr);
+                    _ovLogger log;
+                    if (inflateFromSource(true, src, sink, params, 0, log)) { EXPECT_EQ(sink.data_, data); }
+                }
+            }
+        }
+    }
+}
+
+TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes) {
+    const Bytes data = makeText(80000, 60);
+    const Bytes zw = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, true);
+    const Bytes raw = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, false);
+    Bytes wrongAdler = zw;
+    wrongAdler.back() = static_cast<char>(wrongAdler.back() ^ 1);
+    struct Case {
+        const char *name;
+        Bytes stream;
+        bool zlib;
+        bool ok;
+        int64_t leftInSource;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"zlib", zw, true, true, 0, nullptr},
+        {"raw with a gzip trailer after it", raw + "8 bytes!", false, true, 8, nullptr},
+        {"raw cut short still succeeds", raw.substr(0, raw.size() / 2), false, true, 0, nullptr},
+        {"wrong Adler-32", wrongAdler, true, false, 0, "Computed and received Adler checksums do NOT match."},
+        {"zlib cut before the trailer", zw.substr(0, zw.size() - 2), true, false, 0,
+         "Computed and received Adler checksums do NOT match."},
+        {"bad header", Bytes("\x78\x9d\x00\x00", 4), true, false, 0, "Inflate from source failed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _ovMemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const unsigned char *>(c.stream.data()), uint32_t(c.stream.size()));
+        DataBuffer db;
+        OutputDataBuffer sink(&db);
+        _ovIoParams params(nullptr);
+        _ovLogger log;
+        EXPECT_EQ(inflateFromSource(c.zlib, src, sink, params, 0, log), c.ok) << logText(log);
+        if (c.ok) {
+            const Bytes got(reinterpret_cast<const char *>(db.getData()), db.getSize());
+            EXPECT_EQ(got, data.substr(0, got.size()));
+            EXPECT_EQ(int64_t(c.stream.size()) - src.getPosition(), c.leftInSource);
+        }
+        if (c.logged) { EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log); }
+    }
+    // Chunk sizes below and above the clamp give the same result.
+    for (uint32_t chunk : {1u, 256u, 1000000u}) {
+        SCOPED_TRACE(chunk);
+        _ovMemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const unsigned char *>(raw.data()), uint32_t(raw.size()));
+        CollectSink sink;
+        _ovIoParams params(nullptr);
+        _ovLogger log;
+        InflateState st;
+        st.m_state = 1;
+        EXPECT_TRUE(inflateSource(st, src, chunk, sink, params, 0, log));
+        EXPECT_EQ(sink.data_, data);
+    }
+}
+
+TEST(Inflate, FixedTablesAreRebuiltAfterBeingFreed) {
+    const Bytes z = zlibCompress(makeText(5000, 70), 6, Z_FIXED, false);
+    InflateState::freeTables();
+    EXPECT_FALSE(InflateState::fixedTablesBuilt());
+    Ours o = inflateOurs(z, false);
+    EXPECT_TRUE(InflateState::fixedTablesBuilt());
+    EXPECT_TRUE(o.ok && o.done);
+    EXPECT_EQ(o.out, makeText(5000, 70));
+}

@@ -5,7 +5,17 @@
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/XString.h"
-#include "foundation/platform/ReadFile.h"
+#include "services/FileSys.h"
+#include "services/OrvaneHandle.h"
+
+// The loaders report a file that cannot be opened in their own words, so the opener's
+// details stay out of the caller's log.
+static bool openQuietly(OrvaneHandle &file, XString &path)
+{
+    LogNull quiet;
+    int errorKind = kOpenErrNone;
+    return file.openForRead(path, false, errorKind, quiet);
+}
 
 // Frees an owned block and forgets a borrowed one: a loader never leaves borrowed memory behind.
 void DataBuffer::resetForLoad()
@@ -33,12 +43,12 @@ bool DataBuffer::loadFileX(XString &path, LogBase &lg)
         return false;
     resetForLoad();
 
-    PlatformReadFile file;
-    if (!file.openForRead(path.getUtf8())) {
+    OrvaneHandle file;
+    if (!openQuietly(file, path)) {
         lg.logError("Failed to open for read.");
         return false;
     }
-    int64_t fileSize = file.getFileSize64();
+    int64_t fileSize = file.getFileSize64(&lg);
     if (fileSize < 0) {
         lg.logError("Failed to get file size.");
         return false;
@@ -64,9 +74,12 @@ bool DataBuffer::loadFileX(XString &path, LogBase &lg)
     m_blockSize = m_capacity;
 
     uint32_t numRead = 0;
-    if (!file.readBytes(block, size, numRead)) {
+    bool endOfFile = false;
+    if (!file.readBytes(block, size, numRead, endOfFile, lg)) {
         lg.logDataX("path", path);
-        lg.logData("current_dir", platformCurrentDirectory().c_str());
+        XString currentDir;
+        getCurrentDirectory(currentDir);
+        lg.logDataX("current_dir", currentDir);
         return false;
     }
     if (numRead != size) {
@@ -87,12 +100,14 @@ bool DataBuffer::loadFileChunk(const char *utf8Path, int64_t offset, uint32_t n,
         return false;
     resetForLoad();
 
-    PlatformReadFile file;
-    if (!file.openForRead(utf8Path)) {
+    XString path;
+    path.appendUtf8(utf8Path);
+    OrvaneHandle file;
+    if (!openQuietly(file, path)) {
         log.logError("Failed to open for read.");
         return false;
     }
-    int64_t fileSize = file.getFileSize64();
+    int64_t fileSize = file.getFileSize64(&log);
     if (fileSize < 0 || offset >= fileSize)
         return false;
     int64_t rest = fileSize - offset;
@@ -101,8 +116,9 @@ bool DataBuffer::loadFileChunk(const char *utf8Path, int64_t offset, uint32_t n,
     if (block == nullptr)
         return false;
     uint32_t numRead = 0;
-    bool ok = (offset == 0 || file.setFilePointerAbsolute(offset)) && file.readBytes(block, m, numRead) &&
-              numRead == m;
+    bool endOfFile = false;
+    bool ok = (offset == 0 || file.setFilePointerAbsolute((uint64_t)offset, log)) &&
+              file.readBytes(block, m, numRead, endOfFile, log) && numRead == m;
     if (!ok) {
         deleteBytes(block);
         return false;
@@ -119,10 +135,13 @@ bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, ui
         return false;
     resetForLoad();
 
-    PlatformReadFile file;
-    if (!file.openForRead(utf8Path))
+    XString path;
+    path.appendUtf8(utf8Path);
+    OrvaneHandle file;
+    if (!openQuietly(file, path))
         return false;
-    int64_t size64 = file.getFileSize64();
+    // The 64-bit size, so that a file past 4 GiB is refused rather than read by its low half.
+    int64_t size64 = file.getFileSize64(&lg);
     if (size64 < 0 || size64 > 0xFFFFFFFFll)
         return false;
     uint32_t fileSize = (uint32_t)size64;
@@ -132,7 +151,8 @@ bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, ui
     }
     unsigned char lenBytes[4];
     uint32_t numRead = 0;
-    if (!file.readBytes(lenBytes, 4, numRead) || numRead != 4)
+    bool endOfFile = false;
+    if (!file.readBytes(lenBytes, 4, numRead, endOfFile, lg) || numRead != 4)
         return false;
     uint32_t h = loadUint32(lenBytes, true);
     if (h <= 4 || h > maxHeaderLen) {
@@ -146,7 +166,7 @@ bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, ui
         lg.logError("Out of memory for header.");
         return false;
     }
-    if (!file.readBytes(headerBytes.m_bytes, h - 4, numRead)) {
+    if (!file.readBytes(headerBytes.m_bytes, h - 4, numRead, endOfFile, lg)) {
         lg.logData("path", utf8Path);
         return false;
     }
@@ -172,7 +192,7 @@ bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, ui
     m_blockSize = m_capacity;
     if (bodySize == 0)
         return true;
-    if (!file.readBytes(block, bodySize, numRead)) {
+    if (!file.readBytes(block, bodySize, numRead, endOfFile, lg)) {
         lg.logData("path", utf8Path);
         return false;
     }

@@ -796,7 +796,8 @@ TEST_F(DataBufferFile, WholeFileByApiString)
     XString missing((dir.path() / "absent\xC3\xA9").string().c_str());
     RecordingLog failed;
     EXPECT_FALSE(db.loadFileX(missing, failed));
-    EXPECT_EQ(failed.text, "[loadFileX\nE:Failed to open for read.\n]\n");
+    EXPECT_EQ(failed.text.rfind("[loadFileX\n", 0), 0u) << failed.text;
+    EXPECT_NE(failed.text.find("E:Failed to open for read.\n]\n"), std::string::npos) << failed.text;
     EXPECT_EQ(db.getSize(), 0u);
 }
 

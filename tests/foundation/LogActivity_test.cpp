@@ -301,7 +301,15 @@ TEST(ActivityLog, ConcurrentPathChangesRenderingsAndLines) {
     toggler.join();
     renderer.join();
     const std::string written = std::filesystem::exists(path) ? fileText(path) : std::string();
-    EXPECT_TRUE(std::regex_match(written, std::regex("((x\n)|(n: v\r\n)|(    )?)*"))) << written;
+    // Whole lines only, each one of the three written (no torn or mixed lines).
+    size_t at = 0;
+    while (at < written.size()) {
+        size_t end = written.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << written.substr(at);
+        const std::string line = written.substr(at, end + 1 - at);
+        EXPECT_TRUE(line == "x\n" || line == "n: v\r\n" || line == "i\n") << line;
+        at = end + 1;
+    }
     EXPECT_NE(text(log).find("  i\r\n"), std::string::npos);
 }
 

@@ -1,0 +1,157 @@
+// Inflate of 32 MiB of generated log- and markup-like text compressed by zlib at level 6:
+// ours (whole input in one call, output through a sink) against zlib's inflate in the same
+// run. The Pair benchmark times both alternately and reports time_ratio = ours / zlib.
+#include "text/Inflate.h"
+
+#include "foundation/LogBase.h"
+#include "net/_ovIoParams.h"
+#include "services/Output.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Corpus {
+    std::vector<unsigned char> plain;
+    std::vector<unsigned char> packed;
+};
+
+std::string makeText(size_t n) {
+    static const char *hosts[] = {"edge-1.example", "edge-2.example", "mirror-eu", "mirror-us", "origin"};
+    static const char *files[] = {"setup.exe", "data01.bin", "data02.bin", "manifest.dat", "readme.txt",
+                                  "lang/de.pak", "lang/fr.pak"};
+    static const char *words[] = {"download", "started", "finished", "retry", "after", "timeout", "bytes",
+                                  "checksum", "matched", "mismatch", "connection", "closed", "opened", "for",
+                                  "the", "file", "with", "status", "ok", "progress", "percent", "remaining"};
+    std::mt19937 rng(20261212);
+    std::string s;
+    s.reserve(n + 512);
+    unsigned ms = 0;
+    while (s.size() < n) {
+        ms += rng() % 900;
+        char ts[40];
+        std::snprintf(ts, sizeof ts, "%02u:%02u:%02u.%03u", (ms / 3600000) % 24, (ms / 60000) % 60,
+                      (ms / 1000) % 60, ms % 1000);
+        if (rng() % 5 == 0) {
+            s += "<entry host=\"";
+            s += hosts[rng() % 5];
+            s += "\" file=\"";
+            s += files[rng() % 7];
+            s += "\" size=\"";
+            s += std::to_string(rng() % 100000000);
+            s += "\">";
+            for (int w = 2 + int(rng() % 9); w > 0; --w) {
+                s += words[rng() % 22];
+                s += ' ';
+            }
+            s += "</entry>\n";
+        } else {
+            s += ts;
+            s += " [";
+            s += hosts[rng() % 5];
+            s += "] ";
+            s += files[rng() % 7];
+            s += ": ";
+            for (int w = 1 + int(rng() % 9); w > 0; --w) {
+                s += words[rng() % 22];
+                s += ' ';
+            }
+            s += std::to_string(rng() % 65536);
+            s += '\n';
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+const Corpus &corpus() {
+    static const Corpus c = [] {
+        Corpus k;
+        std::string t = makeText(32u << 20);
+        k.plain.assign(t.begin(), t.end());
+        uLongf cap = compressBound(uLong(k.plain.size()));
+        k.packed.resize(cap);
+        compress2(k.packed.data(), &cap, k.plain.data(), uLong(k.plain.size()), 6);
+        k.packed.resize(cap);
+        return k;
+    }();
+    return c;
+}
+
+// Copies each piece into a preallocated block, as a memory sink without growth would.
+class BlockSink : public _ovOutput {
+public:
+    explicit BlockSink(std::vector<unsigned char> &dst) : m_dst(dst) {}
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override {
+        if (m_used + n > m_dst.size()) return false;
+        std::memcpy(m_dst.data() + m_used, data, n);
+        m_used += n;
+        return true;
+    }
+    std::vector<unsigned char> &m_dst;
+    size_t m_used = 0;
+};
+
+bool runOurs(std::vector<unsigned char> &out) {
+    const auto &c = corpus();
+    InflateState st;
+    BlockSink sink(out);
+    LogNull log;
+    uint32_t unused = 0;
+    return st.inflateBlock(c.packed.data(), uint32_t(c.packed.size()), unused, sink, nullptr, log) && st.m_done &&
+           sink.m_used == c.plain.size();
+}
+
+bool runZlib(std::vector<unsigned char> &out) {
+    const auto &c = corpus();
+    uLongf len = uLongf(out.size());
+    return uncompress(out.data(), &len, c.packed.data(), uLong(c.packed.size())) == Z_OK && len == c.plain.size();
+}
+
+void BM_Inflate_Ours(benchmark::State &state) {
+    std::vector<unsigned char> out(corpus().plain.size());
+    for (auto _ : state)
+        if (!runOurs(out)) state.SkipWithError("decode failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void BM_Inflate_Zlib(benchmark::State &state) {
+    std::vector<unsigned char> out(corpus().plain.size());
+    for (auto _ : state)
+        if (!runZlib(out)) state.SkipWithError("decode failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void BM_Inflate_Pair(benchmark::State &state) {
+    std::vector<unsigned char> out(corpus().plain.size());
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        bool a = runOurs(out);
+        auto t1 = Clock::now();
+        bool b = runZlib(out);
+        auto t2 = Clock::now();
+        if (!a || !b) state.SkipWithError("decode failed");
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        peer += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double mib = double(out.size()) * double(state.iterations()) / (1 << 20);
+    state.counters["ours_MiBps"] = mib / ours;
+    state.counters["zlib_MiBps"] = mib / peer;
+    state.counters["time_ratio"] = ours / peer;
+    state.counters["packed_ratio"] = double(out.size()) / double(corpus().packed.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Inflate_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Zlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Pair)->Unit(benchmark::kMillisecond);

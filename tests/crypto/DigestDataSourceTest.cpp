@@ -25,24 +25,13 @@
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
+using testsupport::logText;
+using testsupport::randomBytes;
 
 namespace {
 constexpr uint32_t kSeed = 0xD5A7C0DE;
 const int kIds[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 17, 19, 20, 21, 22};
 const size_t kSizes[] = {0, 1, 19999, 20000, 20001, 1048576, 1048577, 2 * 1048576 + 524288 + 3};
-
-std::string logText(_ovLogger &log) {
-    orvane::StringBuffer sb;
-    log.getLogText(sb);
-    return sb.getString();
-}
-
-std::vector<unsigned char> randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<unsigned char> v(n);
-    for (auto &c : v) c = static_cast<unsigned char>(rng());
-    return v;
-}
 
 std::vector<unsigned char> bytesOf(const DataBuffer &db) {
     return std::vector<unsigned char>(db.getData(), db.getData() + db.getSize());

@@ -16,6 +16,8 @@
 #include "foundation/_ovLogger.h"
 #include "support/TestSupport.h"
 
+using testsupport::logText;
+
 namespace {
 
 // Releases one reference of a handle at scope end.
@@ -38,13 +40,6 @@ std::string text(ClsBase &h)
     XString x;
     h.getAsText(x);
     return x.getUtf8();
-}
-
-std::string logText(_ovLogger &log)
-{
-    orvane::StringBuffer sb;
-    log.getLogText(sb);
-    return sb.getString();
 }
 
 Held<ClsJsonObject> load(const std::string &json)

@@ -20,21 +20,10 @@
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
+using testsupport::logText;
+using testsupport::randomBytes;
 
 namespace {
-std::string logText(_ovLogger &log) {
-    orvane::StringBuffer sb;
-    log.getLogText(sb);
-    return sb.getString();
-}
-
-std::vector<unsigned char> pattern(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<unsigned char> v(n);
-    for (auto &c : v) c = static_cast<unsigned char>(rng());
-    return v;
-}
-
 struct Path : XString {
     explicit Path(const fs::path &p) { setFromUtf8(p.string().c_str()); }
 };
@@ -43,7 +32,7 @@ struct Path : XString {
 TEST(OrvaneHandle, ReadWriteRoundTripAndPositions) {
     TempDir dir;
     const fs::path file = dir.path() / "data.bin";
-    const auto bytes = pattern(150000, 7);
+    const auto bytes = randomBytes(150000, 7);
     _ovLogger log;
     {
         OrvaneHandle h;
@@ -150,7 +139,7 @@ TEST(OrvaneHandle, IntegerHelpers) {
 TEST(FileAccess, ReadsWindowsAndFailsPastTheEnd) {
     TempDir dir;
     const fs::path file = dir.path() / "w.bin";
-    const auto bytes = pattern(5000, 3);
+    const auto bytes = randomBytes(5000, 3);
     testsupport::writeFileBytes(file, bytes.data(), bytes.size());
     _ovLogger log;
     FileAccess fa;
@@ -371,7 +360,7 @@ TEST(FileSys, OpeningForWritingCreatesTheSanitisedName) {
 TEST(OrvaneHandle, LargeWritesAndSizesBeyond32Bits) {
     TempDir dir;
     const fs::path file = dir.path() / "big.bin";
-    const auto bytes = pattern(25000003, 11);
+    const auto bytes = randomBytes(25000003, 11);
     _ovLogger log;
     OrvaneHandle h;
     Path p(file);
@@ -405,7 +394,7 @@ TEST(OrvaneHandle, LargeWritesAndSizesBeyond32Bits) {
 TEST(OrvaneHandle, RuntimeStreamBranch) {
     TempDir dir;
     const fs::path file = dir.path() / "stream.bin";
-    const auto bytes = pattern(70000, 13);
+    const auto bytes = randomBytes(70000, 13);
     _ovLogger log;
     OrvaneHandle h;
     h.m_stream = std::fopen(file.string().c_str(), "w+b");

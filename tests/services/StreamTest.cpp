@@ -23,22 +23,11 @@
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
+using testsupport::logText;
+using testsupport::randomBytes;
 
 namespace {
 constexpr uint32_t kSeed = 20261212;
-
-std::string logText(_ovLogger &log) {
-    orvane::StringBuffer sb;
-    log.getLogText(sb);
-    return sb.getString();
-}
-
-std::vector<unsigned char> randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<unsigned char> v(n);
-    for (auto &c : v) c = static_cast<unsigned char>(rng());
-    return v;
-}
 
 // Records the size of every raw write.
 class RecordingSink : public _ovOutput {

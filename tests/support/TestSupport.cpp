@@ -1,6 +1,9 @@
 // Shared test helpers; see TestSupport.h.
 #include "support/TestSupport.h"
 
+#include "foundation/StringBuffer.h"
+#include "foundation/_ovLogger.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +112,19 @@ std::string toHex(const void *data, size_t n) {
         s.push_back(digits[p[i] & 15]);
     }
     return s;
+}
+
+std::vector<unsigned char> randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> v(n);
+    for (auto &c : v) c = static_cast<unsigned char>(rng());
+    return v;
+}
+
+std::string logText(_ovLogger &log) {
+    orvane::StringBuffer sb;
+    log.getLogText(sb);
+    return sb.getString();
 }
 
 }  // namespace testsupport

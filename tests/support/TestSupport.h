@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class _ovLogger;
+
 namespace testsupport {
 
 // ../shared/testdata beside the project, or $ORVANE_TESTDATA when set.
@@ -38,5 +40,11 @@ std::vector<unsigned char> readFileBytes(const std::filesystem::path &p);
 void writeFileBytes(const std::filesystem::path &p, const void *data, size_t n);
 
 std::string toHex(const void *data, size_t n);
+
+// n bytes from a Mersenne twister started at seed (tests print the seed when they fail).
+std::vector<unsigned char> randomBytes(size_t n, uint32_t seed);
+
+// Everything the logger has recorded, as text.
+std::string logText(_ovLogger &log);
 
 }  // namespace testsupport

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using testsupport::randomBytes;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -103,14 +105,6 @@ Bytes realisticText(size_t n, uint32_t seed) {
     }
     s.resize(n);
     return Bytes(s.begin(), s.end());
-}
-
-Bytes randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto &c : b)
-        c = static_cast<unsigned char>(rng());
-    return b;
 }
 
 Bytes headed(const Bytes &stream, uint32_t size) {

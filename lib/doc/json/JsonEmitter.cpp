@@ -52,6 +52,29 @@ void dropTrailingComma(orvane::StringBuffer &out, const _ovJsonEmitOptions &opts
     }
 }
 
+// An item that could not be written: its partial text goes and the indentation steps back
+// out of the container, which then fails as a whole.
+bool abandonItem(orvane::StringBuffer &out, uint32_t mark, _ovJsonEmitOptions &opts)
+{
+    out.truncateTo(mark);
+    if (!opts.compact)
+        --opts.indentLevel;
+    return false;
+}
+
+// Closes a container whose items are written: the last comma goes, the indentation steps
+// back, then the closing character and its line break.
+bool closeContainer(orvane::StringBuffer &out, _ovJsonEmitOptions &opts, char close)
+{
+    dropTrailingComma(out, opts);
+    if (!opts.compact) {
+        --opts.indentLevel;
+        if (!indent(out, opts))
+            return false;
+    }
+    return out.appendChar(close) && (opts.compact || lineBreak(out, opts));
+}
+
 bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, int depth)
 {
     if (obj == nullptr || obj->m_validTag != kOrvaneObjectTag || obj->m_kind != kJsonKindObject)
@@ -85,31 +108,17 @@ bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOpt
         }
         bool empty = false;
         ok = ok && emitVal(m->m_value, out, opts, &empty, depth + 1);
-        if (!ok) {
-            out.truncateTo(mark);
-            if (!opts.compact)
-                --opts.indentLevel;
-            return false;
-        }
+        if (!ok)
+            return abandonItem(out, mark, opts);
         if (opts.omitEmpty && empty) {
             out.truncateTo(mark);
             continue;
         }
         dropLineBreak(out);
-        if ((i + 1 < n && !out.appendChar(',')) || (!opts.compact && !lineBreak(out, opts))) {
-            out.truncateTo(mark);
-            if (!opts.compact)
-                --opts.indentLevel;
-            return false;
-        }
+        if ((i + 1 < n && !out.appendChar(',')) || (!opts.compact && !lineBreak(out, opts)))
+            return abandonItem(out, mark, opts);
     }
-    dropTrailingComma(out, opts);
-    if (!opts.compact) {
-        --opts.indentLevel;
-        if (!indent(out, opts))
-            return false;
-    }
-    return out.appendChar('}') && (opts.compact || lineBreak(out, opts));
+    return closeContainer(out, opts, '}');
 }
 
 bool emitArr(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, int depth)
@@ -145,20 +154,10 @@ bool emitArr(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOp
             dropLineBreak(out);
             ok = (i + 1 >= n || out.appendChar(',')) && (opts.compact || lineBreak(out, opts));
         }
-        if (!ok) {
-            out.truncateTo(mark);
-            if (!opts.compact)
-                --opts.indentLevel;
-            return false;
-        }
+        if (!ok)
+            return abandonItem(out, mark, opts);
     }
-    dropTrailingComma(out, opts);
-    if (!opts.compact) {
-        --opts.indentLevel;
-        if (!indent(out, opts))
-            return false;
-    }
-    return out.appendChar(']') && (opts.compact || lineBreak(out, opts));
+    return closeContainer(out, opts, ']');
 }
 
 bool emitVal(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, bool *isEmpty,

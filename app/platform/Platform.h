@@ -8,6 +8,8 @@
 
 #include "Host.h"
 
+struct sockaddr_un;
+
 namespace platform {
 
 // argv[0]'s path, or, when arguments follow, the whole command-line text after the program name.
@@ -15,6 +17,8 @@ std::u16string programPath(int argc, char **argv);
 
 // Where a release's single-instance marker and its bring-forward socket live, without suffix.
 std::string instanceMarkerBase(const std::u16string &name);
+// The bring-forward socket's path and address; false when the path does not fit the address.
+bool instanceSocketAddress(const std::u16string &name, std::string &path, ::sockaddr_un &addr);
 
 struct PosixOptions {
     std::string openCommand = "xdg-open";  // run with the file as its one argument

@@ -111,6 +111,17 @@ std::string instanceMarkerBase(const std::u16string &name)
     return stripTrailingSlashes(dir) + "/orvane-downloader-" + hex;
 }
 
+bool instanceSocketAddress(const std::u16string &name, std::string &path, ::sockaddr_un &addr)
+{
+    path = instanceMarkerBase(name) + ".sock";
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
 PosixOptions posixOptionsFromEnvironment()
 {
     PosixOptions o;
@@ -214,13 +225,10 @@ void PosixSystem::releaseInstance()
 
 void PosixSystem::bringRunningInstanceForward(const std::u16string &name)
 {
-    std::string path = instanceMarkerBase(name) + ".sock";
+    std::string path;
     struct sockaddr_un addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    if (!instanceSocketAddress(name, path, addr))
         return;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;

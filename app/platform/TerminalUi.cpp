@@ -334,13 +334,10 @@ void TerminalUi::setWindowProperty(const std::u16string &name, bool present)
     }
     if (!present)
         return;
-    std::string path = instanceMarkerBase(name) + ".sock";
+    std::string path;
     struct sockaddr_un addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    if (!instanceSocketAddress(name, path, addr))
         return;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return;

@@ -196,5 +196,4 @@ private:
     bool smallStepGrow(uint32_t n);
     bool appendFixed(const unsigned char *bytes, uint32_t n);
     void releaseBlock();
-    void resetForLoad();
 };

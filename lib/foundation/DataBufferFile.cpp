@@ -17,17 +17,6 @@ static bool openQuietly(OrvaneHandle &file, XString &path)
     return file.openForRead(path, false, errorKind, quiet);
 }
 
-// Frees an owned block and forgets a borrowed one: a loader never leaves borrowed memory behind.
-void DataBuffer::resetForLoad()
-{
-    releaseBlock();
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
-    m_blockSize = 0;
-    m_borrowed = 0;
-}
-
 bool DataBuffer::loadFile(const char *utf8Path, LogBase *log)
 {
     LogNull silent;
@@ -41,7 +30,7 @@ bool DataBuffer::loadFileX(XString &path, LogBase &lg)
     LogContextExitor ctx(lg, "loadFileX");
     if (!checkValidity())
         return false;
-    resetForLoad();
+    clearAndFree();  // a loader never leaves borrowed memory behind
 
     OrvaneHandle file;
     if (!openQuietly(file, path)) {
@@ -98,7 +87,7 @@ bool DataBuffer::loadFileChunk(const char *utf8Path, int64_t offset, uint32_t n,
         return false;
     if (!checkValidity())
         return false;
-    resetForLoad();
+    clearAndFree();
 
     XString path;
     path.appendUtf8(utf8Path);
@@ -133,7 +122,7 @@ bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, ui
     LogBase &lg = log ? *log : silent;
     if (!checkValidity())
         return false;
-    resetForLoad();
+    clearAndFree();
 
     XString path;
     path.appendUtf8(utf8Path);

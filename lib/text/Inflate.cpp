@@ -410,6 +410,11 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case 6: {
+            if (n - pos >= 8) {
+                const int err = decodeFast(in, n, pos, out, pm, log);
+                if (err) return fail(err, out, pm, log);
+                break;
+            }
             int sym = 0, used = 0;
             const DecodeResult r = decodeSymbol(m_litTable, m_bitBuffer, m_bitCount, sym, used);
             if (r == kNeedBits) goto needInput;
@@ -520,6 +525,127 @@ needInput:
         return false;
     }
     return true;
+}
+
+int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
+                             LogBase &log)
+{
+    const uint32_t start = pos;
+    const uint32_t size = m_windowSize;
+    const uint32_t mask = size - 1;
+    unsigned char *const win = m_window;
+    const InflateTable *const lit = m_litTable;
+    const InflateTable *const dist = m_distTable;
+    uint64_t buf = m_bitBuffer;
+    int cnt = m_bitCount;
+    uint32_t wp = m_writePos;
+    int err = 0;
+
+    // Sends the full window on; false when the output refused it.
+    auto wrap = [&]() -> bool {
+        m_writePos = size;
+        m_windowWrapped = true;
+        const bool ok = flushWindow(out, pm, log);
+        m_writePos = m_flushedPos = 0;
+        wp = 0;
+        return ok;
+    };
+    // One pass needs at most 15 + 5 + 15 + 13 = 48 bits; the refill leaves at least 57, and
+    // it reads at most 8 bytes, which the loop condition guarantees are there.
+    while (n - pos >= 8) {
+        while (cnt <= 56) {
+            buf |= static_cast<uint64_t>(in[pos++]) << cnt;
+            cnt += 8;
+        }
+        const InflateTable::Entry *e = &lit->entries[buf & ((1u << lit->bits) - 1)];
+        int used = 0;
+        while (e->sub) {
+            used += e->bits;
+            const InflateTable *t = e->sub;
+            e = &t->entries[(buf >> used) & ((1u << t->bits) - 1)];
+        }
+        if (e->symbol < 0) {
+            err = 3;
+            break;
+        }
+        used += e->bits;
+        buf >>= used;
+        cnt -= used;
+        int sym = e->symbol;
+        if (sym < 256) {
+            win[wp++] = static_cast<unsigned char>(sym);
+            if (wp == size && !wrap()) {
+                err = 4;
+                break;
+            }
+            continue;
+        }
+        if (sym == 256) {
+            releaseBlockTables();
+            m_state = 1;
+            break;
+        }
+        if (sym > 285) continue;
+        sym -= 257;
+        int extra = kLenExtra[sym];
+        const uint32_t len = kLenBase[sym] + static_cast<uint32_t>(buf & ((1u << extra) - 1));
+        buf >>= extra;
+        cnt -= extra;
+
+        e = &dist->entries[buf & ((1u << dist->bits) - 1)];
+        used = 0;
+        while (e->sub) {
+            used += e->bits;
+            const InflateTable *t = e->sub;
+            e = &t->entries[(buf >> used) & ((1u << t->bits) - 1)];
+        }
+        if (e->symbol < 0 || e->symbol >= 30) {
+            err = 5;
+            break;
+        }
+        used += e->bits;
+        buf >>= used;
+        cnt -= used;
+        const int dsym = e->symbol;
+        extra = kDistExtra[dsym];
+        const uint32_t d = kDistBase[dsym] + static_cast<uint32_t>(buf & ((1u << extra) - 1));
+        buf >>= extra;
+        cnt -= extra;
+        if (d > (m_windowWrapped ? size : wp)) {
+            log.logDataUint32("distance", d);
+            err = 5;
+            break;
+        }
+        if (wp + len < size && d <= wp) {
+            // Source and destination both lie inside the window without wrapping.
+            unsigned char *dst = win + wp;
+            const unsigned char *src = dst - d;
+            if (d >= len) {
+                std::memcpy(dst, src, len);
+            } else {
+                for (uint32_t i = 0; i < len; ++i) dst[i] = src[i];  // overlapping: repeats the pattern
+            }
+            wp += len;
+        } else {
+            for (uint32_t i = 0; i < len; ++i) {
+                win[wp] = win[(wp - d) & mask];
+                if (++wp == size && !wrap()) {
+                    err = 6;
+                    break;
+                }
+            }
+            if (err) break;
+        }
+    }
+    // Hand back the whole bytes read here but not used, so at most 31 bits stay buffered:
+    // either fewer than 8, or only the bits that were buffered on entry.
+    const uint32_t back = std::min<uint32_t>(static_cast<uint32_t>(cnt / 8), pos - start);
+    pos -= back;
+    cnt -= static_cast<int>(back * 8);
+    m_bitBuffer = static_cast<uint32_t>(buf & ((uint64_t(1) << cnt) - 1));
+    m_bitCount = cnt;
+    m_writePos = wp;
+    return err;
 }
 
 // ---- Drivers ----

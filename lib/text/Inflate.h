@@ -85,6 +85,10 @@ private:
     void releaseBlockTables();
     bool flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
     bool fail(int errNum, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
+    // States 6 to 9 while at least 8 input bytes remain, with the same results as the
+    // step-by-step machine; returns 0 or the error number.
+    int decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
+                   LogBase &log);
 };
 
 // Pulls the whole source through the decoder in chunks of chunkSize bytes (0: 32,768).

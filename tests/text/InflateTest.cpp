@@ -50,11 +50,14 @@ struct Ours {
 };
 
 // Feeds the stream whole (rng null) or in random pieces of 1..maxPiece bytes.
-Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32_t maxPiece = 700) {
+// Pieces under 8 bytes keep the decoder on its step-by-step path; larger ones use the fast loop.
+Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32_t maxPiece = 700,
+                 size_t limit = SIZE_MAX) {
     Ours r;
     InflateState st;
     st.m_state = zlib ? 0 : 1;
     CollectSink sink;
+    sink.limit = limit;
     _ovLogger log;
     size_t pos = 0;
     do {
@@ -291,9 +294,10 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
         SCOPED_TRACE(c.name);
         Bytes zout;
         EXPECT_FALSE(zlibInflate(c.stream, c.zlib, zout));
+        // Whole with padding behind (fast loop), then in one-byte pieces (step by step).
         for (uint32_t piece : {0u, 1u}) {
             std::mt19937 rng(1);
-            Ours o = inflateOurs(c.stream, c.zlib, piece ? &rng : nullptr, 1);
+            Ours o = inflateOurs(piece ? c.stream : c.stream + Bytes(16, '\0'), c.zlib, piece ? &rng : nullptr, 1);
             EXPECT_FALSE(o.ok);
             EXPECT_NE(o.log.find("decodeErrNum: " + std::to_string(c.err)), std::string::npos) << o.log;
             EXPECT_NE(o.log.find("inflate decode error."), std::string::npos);
@@ -355,25 +359,23 @@ TEST(Inflate, RefusedWritesFailTheCall) {
     };
     const Bytes text = makeText(50000, 40);
     const Case cases[] = {
-        // Everything fits in the window: only the closing flush can fail.
+        // Everything fits in the window: only the closing flush can fail. With 32,767 bytes
+        // allowed, the write refused is always the one of a full window.
         {"closing flush", zlibCompress("small", 6, Z_DEFAULT_STRATEGY, false), 0, "Failed to flush to output."},
-        {"literal fills the window", zlibCompress(text, 9, Z_HUFFMAN_ONLY, false), 100,
+        {"literal fills the window", zlibCompress(text, 9, Z_HUFFMAN_ONLY, false), 32767,
          "decodeErrNum: 4"},
-        {"match fills the window", zlibCompress(Bytes(50000, 'q'), 9, Z_DEFAULT_STRATEGY, false), 100,
+        {"match fills the window", zlibCompress(Bytes(50000, 'q'), 9, Z_DEFAULT_STRATEGY, false), 32767,
          "decodeErrNum: 6"},
-        {"stored block fills the window", zlibCompress(text, 0, Z_DEFAULT_STRATEGY, false), 100, "decodeErrNum: 8"},
+        {"stored block fills the window", zlibCompress(text, 0, Z_DEFAULT_STRATEGY, false), 32767, "decodeErrNum: 8"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        InflateState st;
-        st.m_state = 1;
-        CollectSink sink;
-        sink.limit = c.limit;
-        _ovLogger log;
-        uint32_t unused = 0;
-        EXPECT_FALSE(st.inflateBlock(reinterpret_cast<const unsigned char *>(c.stream.data()),
-                                     uint32_t(c.stream.size()), unused, sink, nullptr, log));
-        EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log);
+        for (uint32_t maxPiece : {0u, 7u}) {
+            SCOPED_TRACE(std::string(c.name) + (maxPiece ? " in small pieces" : " whole"));
+            std::mt19937 rng(5);
+            Ours o = inflateOurs(c.stream, false, maxPiece ? &rng : nullptr, maxPiece, c.limit);
+            EXPECT_FALSE(o.ok);
+            EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log;
+        }
     }
 }
 

@@ -207,46 +207,34 @@ int cstrToInt(const char *s) {
 static const char kHexUpper[] = "0123456789ABCDEF";
 static const char kHexLower[] = "0123456789abcdef";
 
-uint32_t formatInt32(int32_t v, char *out) {
-    if (!out) return 0;
-    // Digits of the magnitude, least significant first, then the sign, then reversed;
-    // the magnitude is unsigned so the most negative value prints all ten digits.
-    uint32_t mag = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+// Digits of the magnitude, least significant first, then the sign, then reversed; callers pass
+// the magnitude unsigned so the most negative value prints all its digits.
+template <class U>
+static uint32_t formatDecimal(U mag, bool negative, char *out) {
     uint32_t n = 0;
     do {
         out[n++] = (char)('0' + mag % 10);
         mag /= 10;
     } while (mag);
-    if (v < 0) out[n++] = '-';
+    if (negative) out[n++] = '-';
     out[n] = 0;
     reverseBytes(out, n);
     return n;
+}
+
+uint32_t formatInt32(int32_t v, char *out) {
+    if (!out) return 0;
+    return formatDecimal(v < 0 ? 0u - (uint32_t)v : (uint32_t)v, v < 0, out);
 }
 
 uint32_t formatUint32(uint32_t v, char *out) {
     if (!out) return 0;
-    uint32_t n = 0;
-    do {
-        out[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    out[n] = 0;
-    reverseBytes(out, n);
-    return n;
+    return formatDecimal(v, false, out);
 }
 
 uint32_t formatInt64(int64_t v, char *out) {
     if (!out) return 0;
-    uint64_t mag = v < 0 ? 0ull - (uint64_t)v : (uint64_t)v;
-    uint32_t n = 0;
-    do {
-        out[n++] = (char)('0' + mag % 10);
-        mag /= 10;
-    } while (mag);
-    if (v < 0) out[n++] = '-';
-    out[n] = 0;
-    reverseBytes(out, n);
-    return n;
+    return formatDecimal(v < 0 ? 0ull - (uint64_t)v : (uint64_t)v, v < 0, out);
 }
 
 static void formatHexFixed(uint32_t v, int digits, const char *alphabet, char *out) {

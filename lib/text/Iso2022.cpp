@@ -62,6 +62,21 @@ void put3(Block &w, unsigned char a, unsigned char b, unsigned char c)
     }
 }
 
+// The mode an ISO-2022-JP escape ESC c d selects: ESC $ @ and ESC $ B kanji, ESC ( B and
+// ESC ( J single bytes, ESC ( I half-width katakana; any other sequence changes nothing.
+void applyJisEscape(unsigned char c, unsigned char d, bool &kanji, bool &katakana)
+{
+    if (c == '$' && (d == 0x40 || d == 0x42)) {
+        kanji = true;
+        katakana = false;
+    } else if (c == '(' && (d == 0x42 || d == 0x4A)) {
+        kanji = katakana = false;
+    } else if (c == '(' && d == 0x49) {
+        katakana = true;
+        kanji = false;
+    }
+}
+
 }  // namespace
 
 void Japanese::iso2022JpToShiftJis(const unsigned char *p, uint32_t n, DataBuffer &out)
@@ -96,15 +111,7 @@ void Japanese::iso2022JpToShiftJis(const unsigned char *p, uint32_t n, DataBuffe
                 if (i + 1 >= n)
                     break;  // cut escape sequence
                 unsigned char d = p[i + 1];
-                if (c == '$' && (d == 0x40 || d == 0x42)) {
-                    kanji = true;
-                    katakana = false;
-                } else if (c == '(' && (d == 0x42 || d == 0x4A)) {
-                    kanji = katakana = false;
-                } else if (c == '(' && d == 0x49) {
-                    katakana = true;
-                    kanji = false;
-                }
+                applyJisEscape(c, d, kanji, katakana);
                 i += 2;
             } else {
                 i++;  // ESC and one other byte are skipped
@@ -320,15 +327,7 @@ const unsigned char *findUnquotedDelimiter(unsigned char delim1, unsigned char d
             if (n - i < 3)
                 return nullptr;  // cut escape sequence
             unsigned char c = p[i + 1], d = p[i + 2];
-            if (c == '$' && (d == 0x40 || d == 0x42)) {
-                kanji = true;
-                katakana = false;
-            } else if (c == '(' && (d == 0x42 || d == 0x4A)) {
-                kanji = katakana = false;
-            } else if (c == '(' && d == 0x49) {
-                katakana = true;
-                kanji = false;
-            }
+            applyJisEscape(c, d, kanji, katakana);
             i += 3;
             continue;
         }

@@ -134,11 +134,6 @@ bool ensureFixedTables()
     return g_fixedLit.load(std::memory_order_relaxed) && g_fixedDist.load(std::memory_order_relaxed);
 }
 
-bool isFixed(const InflateTable *t)
-{
-    return t && (t == g_fixedLit.load(std::memory_order_relaxed) || t == g_fixedDist.load(std::memory_order_relaxed));
-}
-
 }  // namespace
 
 // ---- Decoding tables ----
@@ -199,7 +194,7 @@ InflateState::InflateState()
       m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(0), m_symbol(0), m_hlit(0), m_hdist(0),
       m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0), m_pendingLength(0),
       m_storedLength(0), m_codeLengths(), m_bitBuffer(0), m_bitCount(0), m_window(nullptr), m_writePos(0),
-      m_flushedPos(0), m_windowWrapped(false)
+      m_flushedPos(0), m_windowWrapped(false), m_fixedBlock(false)
 {
     ensureFixedTables();
 }
@@ -225,8 +220,11 @@ bool InflateState::fixedTablesBuilt()
 
 void InflateState::releaseBlockTables()
 {
-    if (!isFixed(m_litTable)) delete m_litTable;
-    if (!isFixed(m_distTable)) delete m_distTable;
+    if (!m_fixedBlock) {
+        delete m_litTable;
+        delete m_distTable;
+    }
+    m_fixedBlock = false;
     m_litTable = nullptr;
     m_distTable = nullptr;
 }
@@ -325,6 +323,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                     log.logMemoryAllocFailed(2, 0);
                     return fail(3, out, pm, log);
                 }
+                m_fixedBlock = true;
                 m_litTable = g_fixedLit.load(std::memory_order_acquire);
                 m_distTable = g_fixedDist.load(std::memory_order_acquire);
                 m_state = 6;

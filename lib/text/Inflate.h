@@ -80,6 +80,8 @@ public:
     // Set once the window has wrapped: every distance up to the window size is then backed
     // by real output; before that a distance may not exceed the write position.
     bool m_windowWrapped;
+    // The block tables are the shared fixed ones, which this object must not delete.
+    bool m_fixedBlock;
 
 private:
     void releaseBlockTables();

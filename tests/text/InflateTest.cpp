@@ -8,6 +8,7 @@
 #include "net/_ovIoParams.h"
 #include "services/DataSource.h"
 #include "services/Output.h"
+#include "services/ProgressMonitor.h"
 #include "PythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,25 @@ TEST(Inflate, TruncatedAndBitFlippedCopiesFailCleanlyOrAgreeWithZlib) {
     }
 }
 
+TEST(Inflate, RandomBytesNeverReadOrWriteOutsideBuffers) {
+    // Mostly rejected at once; a dynamic or fixed block header first lets the garbage reach the
+    // table builder and the decoding loops. Run under the sanitizers this is the bounds check.
+    const uint32_t seed = 99;
+    std::mt19937 rng(seed);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes junk = makeRandom(rng() % 400 + 1, rng());
+        junk[0] = static_cast<char>((junk[0] & ~6) | ((trial % 3) << 1));  // BTYPE 0, 1 or 2
+        SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
+        Bytes zout;
+        const bool zok = zlibInflate(junk, false, zout);
+        Ours o = inflateOurs(junk, false, trial % 2 ? &rng : nullptr, 9);
+        if (zok) {
+            ASSERT_TRUE(o.ok && o.done) << o.log;
+            ASSERT_EQ(o.out, zout);
+        }
+    }
+}
+
 TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes) {
     const Bytes data = makeText(80000, 60);
     const Bytes zw = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, true);
@@ -458,6 +478,19 @@ TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes) {
             EXPECT_EQ(int64_t(c.stream.size()) - src.getPosition(), c.leftInSource);
         }
         if (c.logged) { EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log); }
+    }
+    {
+        // An abort before the first piece stops the run without failing it and reads nothing.
+        _ovMemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const unsigned char *>(raw.data()), uint32_t(raw.size()));
+        CollectSink sink;
+        ProgressMonitor pm(nullptr, 0, 100, 0);
+        _ovIoParams params(&pm);
+        _ovLogger log;
+        log.m_abortRequested = true;
+        EXPECT_TRUE(inflateFromSource(false, src, sink, params, 0, log)) << logText(log);
+        EXPECT_TRUE(sink.data_.empty());
+        EXPECT_EQ(src.getPosition(), 0);
     }
     // Chunk sizes below and above the clamp give the same result.
     for (uint32_t chunk : {1u, 256u, 1000000u}) {

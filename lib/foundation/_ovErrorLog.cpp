@@ -506,11 +506,17 @@ void _ovErrorLog::reset(const char *rootName) {
     pushRoot(rootName);
 }
 
+// A fresh entry for the given context, or null when there is none, it takes no more
+// children, or memory is short.
+static LogEntry2 *newEntryUnder(LogEntry2 *parent) {
+    if (!parent || !parent->canAddChild())
+        return nullptr;
+    return LogEntry2::createNew();
+}
+
 void _ovErrorLog::enterContext(const char *name, bool timed) {
     LogEntry2 *parent = innermost();
-    if (!parent || !parent->canAddChild())
-        return;
-    LogEntry2 *e = LogEntry2::createNew();
+    LogEntry2 *e = newEntryUnder(parent);
     if (!e)
         return;
     if (!e->setContext(name, timed) || !parent->addChild(e)) {
@@ -540,34 +546,22 @@ void _ovErrorLog::addEntry(LogEntry2 *entry, bool ok) {
 }
 
 void _ovErrorLog::addError(const char *text) {
-    LogEntry2 *parent = innermost();
-    if (!parent || !parent->canAddChild())
-        return;
-    if (LogEntry2 *e = LogEntry2::createNew())
+    if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setError(text));
 }
 
 void _ovErrorLog::addInfo(const char *text) {
-    LogEntry2 *parent = innermost();
-    if (!parent || !parent->canAddChild())
-        return;
-    if (LogEntry2 *e = LogEntry2::createNew())
+    if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setInfo(text));
 }
 
 void _ovErrorLog::addRawText(const char *text) {
-    LogEntry2 *parent = innermost();
-    if (!parent || !parent->canAddChild())
-        return;
-    if (LogEntry2 *e = LogEntry2::createNew())
+    if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setRawText(text));
 }
 
 void _ovErrorLog::addData(const char *name, const char *value) {
-    LogEntry2 *parent = innermost();
-    if (!parent || !parent->canAddChild())
-        return;
-    if (LogEntry2 *e = LogEntry2::createNew())
+    if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setNameValue(name, value));
 }
 

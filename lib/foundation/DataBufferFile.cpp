@@ -17,6 +17,15 @@ static bool openQuietly(OrvaneHandle &file, XString &path)
     return file.openForRead(path, false, errorKind, quiet);
 }
 
+// A zeroed block of size + pad bytes for a loader to read into; null when it cannot be had.
+static unsigned char *zeroedBlock(uint32_t size, uint32_t pad)
+{
+    unsigned char *block = size <= 0xFFFFFFFFu - pad ? allocBytes(size + pad) : nullptr;
+    if (block != nullptr)
+        std::memset(block, 0, (size_t)size + pad);
+    return block;
+}
+
 bool DataBuffer::loadFile(const char *utf8Path, LogBase *log)
 {
     LogNull silent;
@@ -50,17 +59,13 @@ bool DataBuffer::loadFileX(XString &path, LogBase &lg)
         return false;
     }
     uint32_t size = (uint32_t)fileSize;
-    unsigned char *block = size <= 0xFFFFFFFFu - 32 ? allocBytes(size + 32) : nullptr;
+    unsigned char *block = zeroedBlock(size, 32);
     if (block == nullptr) {
         lg.logError("Out of memory");
         lg.logDataUint32("fileSize", size);
         return false;
     }
-    std::memset(block, 0, (size_t)size + 32);
-    m_data = block;
-    m_size = size;
-    m_capacity = size + 32;
-    m_blockSize = m_capacity;
+    takeDataWithCapacity(block, size, size + 32);
 
     uint32_t numRead = 0;
     bool endOfFile = false;
@@ -169,16 +174,12 @@ bool DataBuffer::loadFileWithHeader(const char *utf8Path, DataBuffer &header, ui
 
     // h <= fileSize here: the whole header was read from the file.
     uint32_t bodySize = fileSize - h;
-    unsigned char *block = bodySize <= 0xFFFFFFFFu - 4 ? allocBytes(bodySize + 4) : nullptr;
+    unsigned char *block = zeroedBlock(bodySize, 4);
     if (block == nullptr) {
         lg.logError("Out of memory reading file after header");
         return false;
     }
-    std::memset(block, 0, (size_t)bodySize + 4);
-    m_data = block;
-    m_size = bodySize;
-    m_capacity = bodySize + 4;
-    m_blockSize = m_capacity;
+    takeDataWithCapacity(block, bodySize, bodySize + 4);
     if (bodySize == 0)
         return true;
     if (!file.readBytes(block, bodySize, numRead, endOfFile, lg)) {

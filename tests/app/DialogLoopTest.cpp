@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -65,14 +66,17 @@ protected:
         testsupport::writeFileBytes(fixture / "manifest.dat", manifest.data(), manifest.size());
     }
 
-    int run()
+    // Runs the dialog over a fresh fixture server; configure may set up its faults first.
+    int run(const std::function<void(FixtureHttp &)> &configure = nullptr,
+            const std::u16string &product = u"Varnel Terrafolio 2025 Version 25.05", uint32_t colour = 0xFFFFFFu)
     {
         auto owned = std::make_unique<FixtureHttp>(fixture, kBase);
+        if (configure)
+            configure(*owned);
         http = owned.get();
         app.makeCurrent();
         app.setLogPath(u16((folder / "downloader.log").string()));
-        dlg = std::make_unique<DownloadDlg>(app, std::move(owned), u16(folder.string() + "/"), kBase,
-                                            u"Varnel Terrafolio 2025 Version 25.05", 0xFFFFFFu);
+        dlg = std::make_unique<DownloadDlg>(app, std::move(owned), u16(folder.string() + "/"), kBase, product, colour);
         return dlg->DoModal();
     }
 
@@ -166,16 +170,9 @@ TEST_F(DownloaderDialog, DamagedFileIsDeletedAndFetchedAgain)
 {
     std::string a = randomBytes(5000, 3);
     serve({{"a.bin", a}});
-    http = nullptr;
-    auto owned = std::make_unique<FixtureHttp>(fixture, kBase);
     // Two damaged deliveries, then a good one: three attempts are allowed.
-    owned->damageTimes["a.bin"] = 2;
-    FixtureHttp *h = owned.get();
-    app.makeCurrent();
-    app.setLogPath(u16((folder / "downloader.log").string()));
-    DownloadDlg d(app, std::move(owned), u16(folder.string() + "/"), kBase, u"P", 0);
-    EXPECT_EQ(d.DoModal(), mb::IDOK);
-    EXPECT_EQ(h->started.size(), 3u);
+    EXPECT_EQ(run([](FixtureHttp &f) { f.damageTimes["a.bin"] = 2; }, u"P", 0), mb::IDOK);
+    EXPECT_EQ(http->started.size(), 3u);
     std::string damaged = a;
     damaged[0] = static_cast<char>(damaged[0] ^ 0x5A);
     std::string expected = "a.bin: File size/crc mismatch. Received: (5000, " + std::to_string(checksumOf(damaged)) +
@@ -187,14 +184,8 @@ TEST_F(DownloaderDialog, DamagedFileIsDeletedAndFetchedAgain)
 TEST_F(DownloaderDialog, FourthAttemptEndsWithErrorDownloading)
 {
     serve({{"a.bin", randomBytes(100, 4)}});
-    auto owned = std::make_unique<FixtureHttp>(fixture, kBase);
-    owned->damageTimes["a.bin"] = 99;
-    FixtureHttp *h = owned.get();
-    app.makeCurrent();
-    app.setLogPath(u16((folder / "downloader.log").string()));
-    DownloadDlg d(app, std::move(owned), u16(folder.string() + "/"), kBase, u"P", 0);
-    EXPECT_EQ(d.DoModal(), mb::IDCANCEL);
-    EXPECT_EQ(h->started.size(), 3u);
+    EXPECT_EQ(run([](FixtureHttp &f) { f.damageTimes["a.bin"] = 99; }, u"P", 0), mb::IDCANCEL);
+    EXPECT_EQ(http->started.size(), 3u);
     ASSERT_EQ(ui.boxes.size(), 1u);  // no "Download canceled" box after the error
     EXPECT_EQ(ui.boxes[0].caption, "Error");
     EXPECT_EQ(ui.boxes[0].text, "Error downloading a.bin. Please contact varnel-software.example for assistance.");
@@ -254,17 +245,11 @@ TEST_F(DownloaderDialog, RetryAndCancelAnswers)
 TEST_F(DownloaderDialog, ManifestUnreachableAsksAndFetchesAgainOnRetry)
 {
     serve({{"a.exe", "abc"}});
-    auto owned = std::make_unique<FixtureHttp>(fixture, kBase);
-    owned->manifestFails = true;
-    FixtureHttp *h = owned.get();
     ui.answers = {mb::IDRETRY, mb::IDCANCEL};
-    app.makeCurrent();
-    app.setLogPath(u16((folder / "downloader.log").string()));
-    DownloadDlg d(app, std::move(owned), u16(folder.string() + "/"), kBase, u"P", 0);
-    EXPECT_EQ(d.DoModal(), mb::IDCANCEL);
-    EXPECT_EQ(h->manifestFetches, 2);
+    EXPECT_EQ(run([](FixtureHttp &f) { f.manifestFails = true; }, u"P", 0), mb::IDCANCEL);
+    EXPECT_EQ(http->manifestFetches, 2);
     EXPECT_EQ(ui.countBoxes("The downloader was unable to reach the server.\n\nThis is usually"), 2u);
-    EXPECT_TRUE(h->started.empty());
+    EXPECT_TRUE(http->started.empty());
 }
 
 TEST_F(DownloaderDialog, ManifestWithoutCountIsFetchedAgainUntilCancel)

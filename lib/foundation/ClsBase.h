@@ -69,10 +69,6 @@ public:
     bool m_lastMethodSuccess = true;
 };
 
-// Former name of the method context, LogContextExitor(ClsBase &, method); kept so that code
-// written against it still builds.
-using ClsMethodLogContext = LogContextExitor;
-
 // Keeps one implementation object alive beyond a call.
 class _clsBaseHolder : public OrvaneObject {
 public:

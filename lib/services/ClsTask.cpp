@@ -220,7 +220,7 @@ bool ClsTask::runTask()
     if (!isValidTask() || m_inCompletionCallback)
         return false;
     CritSecExitor cs(this);
-    ClsMethodLogContext method(*this, "Run");
+    LogContextExitor method(*this, "Run");
     CritSecExitor cs2(this);
     LogContextExitor ctx(m_log, "runTask");
     logTaskStatus(m_log, "initialTaskStatus", m_status.load());
@@ -245,7 +245,7 @@ bool ClsTask::Cancel()
 {
     if (!isValidTask() || m_inCompletionCallback)
         return false;
-    ClsMethodLogContext method(*this, "Cancel");
+    LogContextExitor method(*this, "Cancel");
     const int32_t status = m_status.load();
     logTaskStatus(m_log, "currentTaskStatus", status);
     if (status != kTaskQueued && status != kTaskRunning)

@@ -16,8 +16,6 @@ namespace {
 
 using testsupport::toHex;
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
-
 std::string jpToSjis(const std::string &in)
 {
     DataBuffer out;
@@ -103,8 +101,9 @@ TEST(Iso2022, ExtensionRowsRoundTrip)
         std::string cell = bytes({0x1B, 0x24, 0x42, 0x79 + (int)(k / 94), 0x21 + (int)(k % 94)});
         std::string sjis = jpToSjis(cell);
         ASSERT_EQ(sjis, bytes({codes[2 * k], codes[2 * k + 1]}));
-        if (codes[2 * k] >= 0xFA)  // 81 CA stays a JIS X 0208 character
+        if (codes[2 * k] >= 0xFA) {  // 81 CA stays a JIS X 0208 character
             EXPECT_EQ(sjisToJp(sjis), cell + "\x1B(B");
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include "services/DataSource.h"
 #include "services/Output.h"
 #include "services/ProgressMonitor.h"
-#include "PythonPeer.h"
+#include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -7,6 +7,8 @@
 #include "net/_ovIoParams.h"
 #include "services/Output.h"
 
+#include "BenchText.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -23,58 +25,10 @@ struct Corpus {
     std::vector<unsigned char> packed;
 };
 
-std::string makeText(size_t n) {
-    static const char *hosts[] = {"edge-1.example", "edge-2.example", "mirror-eu", "mirror-us", "origin"};
-    static const char *files[] = {"setup.exe", "data01.bin", "data02.bin", "manifest.dat", "readme.txt",
-                                  "lang/de.pak", "lang/fr.pak"};
-    static const char *words[] = {"download", "started", "finished", "retry", "after", "timeout", "bytes",
-                                  "checksum", "matched", "mismatch", "connection", "closed", "opened", "for",
-                                  "the", "file", "with", "status", "ok", "progress", "percent", "remaining"};
-    std::mt19937 rng(20261212);
-    std::string s;
-    s.reserve(n + 512);
-    unsigned ms = 0;
-    while (s.size() < n) {
-        ms += rng() % 900;
-        char ts[40];
-        std::snprintf(ts, sizeof ts, "%02u:%02u:%02u.%03u", (ms / 3600000) % 24, (ms / 60000) % 60,
-                      (ms / 1000) % 60, ms % 1000);
-        if (rng() % 5 == 0) {
-            s += "<entry host=\"";
-            s += hosts[rng() % 5];
-            s += "\" file=\"";
-            s += files[rng() % 7];
-            s += "\" size=\"";
-            s += std::to_string(rng() % 100000000);
-            s += "\">";
-            for (int w = 2 + int(rng() % 9); w > 0; --w) {
-                s += words[rng() % 22];
-                s += ' ';
-            }
-            s += "</entry>\n";
-        } else {
-            s += ts;
-            s += " [";
-            s += hosts[rng() % 5];
-            s += "] ";
-            s += files[rng() % 7];
-            s += ": ";
-            for (int w = 1 + int(rng() % 9); w > 0; --w) {
-                s += words[rng() % 22];
-                s += ' ';
-            }
-            s += std::to_string(rng() % 65536);
-            s += '\n';
-        }
-    }
-    s.resize(n);
-    return s;
-}
-
 const Corpus &corpus() {
     static const Corpus c = [] {
         Corpus k;
-        std::string t = makeText(32u << 20);
+        std::string t = realisticLogText(32u << 20);
         k.plain.assign(t.begin(), t.end());
         uLongf cap = compressBound(uLong(k.plain.size()));
         k.packed.resize(cap);

@@ -62,7 +62,8 @@ TEST(Task, LoadedTaskRunsToCompletionOnce)
     ASSERT_TRUE(waitFor([&] { return t.task->isFinished(); }));
     EXPECT_EQ(t.task->statusCode(), kTaskCompleted);
     EXPECT_TRUE(t.task->GetResultBool());
-    EXPECT_TRUE(t.task->taskSuccess());
+    // The status turns final before the run stores its success flag, so a poller may see it late.
+    EXPECT_TRUE(waitFor([&] { return t.task->taskSuccess(); }));
     EXPECT_FALSE(t.task->runTask());
     EXPECT_NE(taskLog(t.task).find("A task can only be run when it is in the loaded state."), std::string::npos);
     EXPECT_EQ(t.task->statusCode(), kTaskCompleted);

@@ -3,6 +3,8 @@
 // time_ratio = ours / plain (below 1 means faster).
 #include "text/ContentCoding.h"
 
+#include "BenchPair.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -102,23 +104,16 @@ void BM_Base64Encode_Pair(benchmark::State &state) {
     // Output buffers are reused so that both sides write into memory already mapped.
     orvane::StringBuffer sb;
     std::string plain;
-    double ours = 0, peer = 0;
-    for (auto _ : state) {
-        sb.clearNoFree();
-        auto t0 = Clock::now();
-        ContentCoding::encodeBase64(d.data(), (uint32_t)d.size(), sb);
-        auto t1 = Clock::now();
-        plainEncodeInto(d.data(), d.size(), plain);
-        auto t2 = Clock::now();
-        if (sb.length() != plain.size() || std::memcmp(sb.getString(), plain.data(), plain.size()) != 0)
-            state.SkipWithError("encodings differ");
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        peer += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double mib = double(d.size()) * double(state.iterations()) / (1 << 20);
-    state.counters["ours_MiBps"] = mib / ours;
-    state.counters["plain_MiBps"] = mib / peer;
-    state.counters["time_ratio"] = ours / peer;
+    runPair(
+        state, double(d.size()), "plain",
+        [&] {
+            sb.clearNoFree();
+            return ContentCoding::encodeBase64(d.data(), (uint32_t)d.size(), sb);
+        },
+        [&] {
+            plainEncodeInto(d.data(), d.size(), plain);
+            return sb.length() == plain.size() && std::memcmp(sb.getString(), plain.data(), plain.size()) == 0;
+        });
 }
 
 void BM_Base64Decode_Pair(benchmark::State &state) {

@@ -5,6 +5,8 @@
 
 #include "BenchText.h"
 
+#include "BenchPair.h"
+
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
@@ -70,23 +72,7 @@ void BM_Bzip2Decompress_Libbz2(benchmark::State &state) {
 
 void BM_Bzip2Decompress_Pair(benchmark::State &state) {
     std::vector<unsigned char> out(corpus().plain.size());
-    using Clock = std::chrono::steady_clock;
-    double ours = 0, peer = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        bool a = runOurs(out);
-        auto t1 = Clock::now();
-        bool b = runLib(out);
-        auto t2 = Clock::now();
-        if (!a || !b)
-            state.SkipWithError("decode failed");
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        peer += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double mib = double(out.size()) * double(state.iterations()) / (1 << 20);
-    state.counters["ours_MiBps"] = mib / ours;
-    state.counters["libbz2_MiBps"] = mib / peer;
-    state.counters["time_ratio"] = ours / peer;
+    runPair(state, double(out.size()), "libbz2", [&] { return runOurs(out); }, [&] { return runLib(out); });
     state.counters["packed_ratio"] = double(out.size()) / double(corpus().packed.size());
 }
 

@@ -4,6 +4,8 @@
 #include "text/ZipCRC.h"
 #include "text/ZipCRCFast.h"
 
+#include "BenchPair.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -50,23 +52,10 @@ void BM_Crc32_Zlib(benchmark::State &state) {
 void BM_Crc32_Pair(benchmark::State &state) {
     const auto &d = input();
     zipcrc::useBestMethod();
-    using Clock = std::chrono::steady_clock;
-    double ours = 0, peer = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        uint32_t a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size()));
-        auto t1 = Clock::now();
-        uint32_t b = uint32_t(crc32(0, d.data(), uInt(d.size())));
-        auto t2 = Clock::now();
-        if (a != b)
-            state.SkipWithError("CRC mismatch");
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        peer += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double mib = double(d.size()) * double(state.iterations()) / (1 << 20);
-    state.counters["ours_MiBps"] = mib / ours;
-    state.counters["zlib_MiBps"] = mib / peer;
-    state.counters["time_ratio"] = ours / peer;
+    uint32_t a = 0;
+    runPair(state, double(d.size()), "zlib",
+            [&] { a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size())); return true; },
+            [&] { return uint32_t(crc32(0, d.data(), uInt(d.size()))) == a; });
 }
 
 }  // namespace

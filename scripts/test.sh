@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES=(cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libssl-dev zlib1g-dev libbz2-dev openssl bzip2 python3 libxml2-utils)
 
 missing=()
@@ -34,6 +34,8 @@ case "${1:-}" in
 esac
 
 jobs=$(nproc)
+# Worktrees and clones share one compiler cache: paths below the parent folder count as equal.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

@@ -1,9 +1,6 @@
 // libFuzzer target for the bzip2 stream decoder, checked against libbz2: whatever the input,
 // no crash, the same verdict as libbz2, and on success the same bytes.
-// Build and run from the project root:
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Ilib \
-//       lib/text/OrvaneBzip2Decoder.cpp fuzz/Bzip2Fuzz.cpp -lbz2 -o /tmp/bzip2_fuzz
-//   /tmp/bzip2_fuzz -max_len=20000 -max_total_time=300 <corpus folder of small .bz2 files>
+// Built by the ORVANE_FUZZ option as fuzz_Bzip2; run with -max_len=20000 and a folder of small .bz2 files.
 #include "text/OrvaneBzip2Decoder.h"
 
 #include <bzlib.h>

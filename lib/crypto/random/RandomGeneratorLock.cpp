@@ -1,6 +1,7 @@
 // Creation and finalization of the random generator's lock.
 #include "crypto/random/RandomGeneratorLock.h"
 
+#include "crypto/random/RandomSource.h"
 #include "foundation/LogBase.h"
 
 std::atomic<OrvaneCritSec *> g_randomGeneratorLock{nullptr};
@@ -37,4 +38,5 @@ void finalizeRandomGenerator()
     lock->leaveCriticalSection();
     g_randomGeneratorLock.store(nullptr);
     delete lock;
+    wipeRandomSourceState();
 }

@@ -1,0 +1,511 @@
+// One forward pass over NUL-terminated text. Each step reads from the position and moves it
+// forward; no step moves past the terminating NUL, and a step that would ends the parse.
+#include "doc/xml/XmlParser.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "doc/xml/AttributeSet.h"
+#include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlText.h"
+#include "foundation/PlainString.h"
+
+namespace {
+
+constexpr uint32_t kCdataSlack = 120;
+constexpr char kCdataOpen[] = "<![CDATA[";
+constexpr uint32_t kCdataOpenLen = 9;
+
+using xmltext::isSpace;
+
+// Byte classes for the scans of names.
+enum : uint8_t { kStopName = 1, kStopAttr = 2, kStopDecl = 4 };
+
+constexpr std::array<uint8_t, 256> kStops = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : std::string_view("\0\t\n\r />", 7))
+        t[c] |= kStopName;
+    for (unsigned char c : std::string_view("\0\t\n\r =/>", 8))
+        t[c] |= kStopAttr;
+    for (unsigned char c : std::string_view("\0\t\n\r =?>", 8))
+        t[c] |= kStopDecl;
+    return t;
+}();
+
+inline const char *skipSpace(const char *p)
+{
+    while (isSpace((unsigned char)*p))
+        ++p;
+    return p;
+}
+
+inline const char *scanTo(const char *p, uint8_t cls)
+{
+    while (!(kStops[(unsigned char)*p] & cls))
+        ++p;
+    return p;
+}
+
+inline const char *findByte(const char *p, const char *end, char c)
+{
+    return (const char *)std::memchr(p, c, (size_t)(end - p));
+}
+
+const char *findText(const char *p, const char *end, const char *s, size_t n)
+{
+    while (p + n <= end) {
+        const char *hit = findByte(p, end - n + 1, s[0]);
+        if (!hit)
+            return nullptr;
+        if (std::memcmp(hit, s, n) == 0)
+            return hit;
+        p = hit + 1;
+    }
+    return nullptr;
+}
+
+bool startsNoCase(const char *p, const char *end, const char *s)
+{
+    const size_t n = std::strlen(s);
+    if ((size_t)(end - p) < n)
+        return false;
+    return cstrCompareNoCaseN(p, s, (uint32_t)n) == 0;
+}
+
+// Appends n bytes without the given bytes.
+void appendWithout(orvane::StringBuffer &out, const char *p, uint32_t n, const char *drop)
+{
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (std::strchr(drop, p[i]) && p[i] != 0) {
+            out.appendN(p + start, i - start);
+            start = i + 1;
+        }
+    }
+    out.appendN(p + start, n - start);
+}
+
+// Attribute values: "&#x9;", "&#xA;", "&#xD;" and the five named entities, in one pass.
+void decodeAttrValue(orvane::StringBuffer &v)
+{
+    if (!v.containsChar('&'))
+        return;
+    if (v.containsChar('#')) {
+        v.replaceAll("&#x9;", "\t");
+        v.replaceAll("&#xA;", "\n");
+        v.replaceAll("&#xD;", "\r");
+    }
+    xmltext::decodeFrom(v, 0);
+}
+
+}  // namespace
+
+XmlParser::XmlParser(const char *text, uint32_t len, uint32_t pos, bool trimContent, bool replaceSameName,
+                     bool lowerCaseNames)
+    : m_base(text),
+      m_p(text + (pos < len ? pos : len)),
+      m_end(text + len),
+      m_trim(trimContent),
+      m_replaceSameName(replaceSameName),
+      m_lowerCaseNames(lowerCaseNames)
+{
+    // Parsing stops at the first NUL even when the buffer holds more.
+    const char *nul = (const char *)std::memchr(m_p, 0, (size_t)(m_end - m_p));
+    if (nul)
+        m_end = nul;
+}
+
+TreeNode *XmlParser::run()
+{
+    m_root = TreeNode::createRoot("empty");
+    if (!m_root)
+        return nullptr;
+    m_info = m_root->m_info;
+    Step step = Step::Outside;
+    while (step != Step::Done && m_p < m_end) {
+        switch (step) {
+        case Step::Outside: step = outside(); break;
+        case Step::Text: step = text(); break;
+        case Step::Cdata: step = cdata(); break;
+        case Step::Markup: step = markup(); break;
+        case Step::Done: break;
+        }
+    }
+    return m_root;
+}
+
+XmlParser::Step XmlParser::outside()
+{
+    const char *lt = findByte(m_p, m_end, '<');
+    if (!lt) {
+        m_p = m_end;
+        return Step::Done;
+    }
+    m_p = lt + 1;
+    return Step::Markup;
+}
+
+bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen)
+{
+    TreeNode *cur = m_cur;
+    if (!cur->m_content) {
+        cur->m_content = orvane::StringBuffer::createNew();
+        if (!cur->m_content)
+            return false;
+    }
+    orvane::StringBuffer &c = *cur->m_content;
+    if (runLen == 0)
+        return c.appendN(ws, wsLen);
+    if (!m_trim && wsLen)
+        return c.appendN(ws, wsLen) && c.appendN(run, runLen);
+    if (c.length() && !c.appendChar(' '))
+        return false;
+    return c.appendN(run, runLen);
+}
+
+XmlParser::Step XmlParser::text()
+{
+    const char *ws = m_p;
+    m_p = skipSpace(m_p);
+    const uint32_t wsLen = m_trim ? 0 : (uint32_t)(m_p - ws);
+    if (m_end - m_p >= (ptrdiff_t)kCdataOpenLen && std::memcmp(m_p, kCdataOpen, kCdataOpenLen) == 0)
+        return Step::Cdata;
+    const char *run = m_p;
+    const char *lt = findByte(m_p, m_end, '<');
+    const char *runEnd = lt ? lt : m_end;
+    m_p = lt ? lt + 1 : m_end;
+    if (m_trim)
+        while (runEnd > run && isSpace((unsigned char)runEnd[-1]))
+            --runEnd;
+    const uint32_t runLen = (uint32_t)(runEnd - run);
+    if (runLen) {
+        if (!appendRun(ws, wsLen, run, runLen))
+            return Step::Done;
+    } else if (wsLen && !m_cur->m_children) {
+        if (!appendRun(ws, wsLen, nullptr, 0))
+            return Step::Done;
+    }
+    if (!lt)
+        return Step::Done;
+    if (m_end - lt >= (ptrdiff_t)kCdataOpenLen && std::memcmp(lt, kCdataOpen, kCdataOpenLen) == 0) {
+        m_p = lt;
+        return Step::Cdata;
+    }
+    return Step::Markup;
+}
+
+// Text that follows a CDATA section up to the next tag belongs to the same character data: it is
+// joined without a separator and, since the element's content is now raw text, decoded first.
+bool XmlParser::appendCdataTail()
+{
+    const char *lt = findByte(m_p, m_end, '<');
+    const char *start = m_p;
+    const char *stop = lt ? lt : m_end;
+    m_p = stop;
+    if (m_trim) {
+        while (start < stop && isSpace((unsigned char)*start))
+            ++start;
+        while (stop > start && isSpace((unsigned char)stop[-1]))
+            --stop;
+    }
+    if (start == stop)
+        return true;
+    orvane::StringBuffer &c = *m_cur->m_content;
+    const uint32_t from = c.length();
+    if (!c.appendN(start, (uint32_t)(stop - start)))
+        return false;
+    xmltext::decodeFrom(c, from);
+    return true;
+}
+
+XmlParser::Step XmlParser::cdata()
+{
+    for (;;) {
+        m_p += kCdataOpenLen;
+        TreeNode *cur = m_cur;
+        if (!cur->m_content) {
+            cur->m_content = orvane::StringBuffer::createWithSlack(kCdataSlack);
+            if (!cur->m_content)
+                return Step::Done;
+        }
+        cur->m_cdata = 1;
+        const char *close = findText(m_p, m_end, "]]>", 3);
+        if (!close) {
+            cur->m_content->appendN(m_p, (uint32_t)(m_end - m_p));
+            m_p = m_end;
+            return Step::Done;
+        }
+        if (!cur->m_content->appendN(m_p, (uint32_t)(close - m_p)))
+            return Step::Done;
+        m_p = close + 3;
+        if (!appendCdataTail())
+            return Step::Done;
+        if (m_p >= m_end)
+            return Step::Done;
+        if (m_end - m_p >= (ptrdiff_t)kCdataOpenLen && std::memcmp(m_p, kCdataOpen, kCdataOpenLen) == 0)
+            continue;
+        ++m_p;  // past the "<"
+        return Step::Markup;
+    }
+}
+
+XmlParser::Step XmlParser::markup()
+{
+    const char c = *m_p;
+    m_p = skipSpace(m_p);
+    if (m_p >= m_end)
+        return Step::Done;
+    switch (c) {
+    case '!': {
+        if (startsNoCase(m_p, m_end, "!--")) {
+            const char *close = findText(m_p + 3, m_end, "-->", 3);
+            if (!close)
+                return Step::Done;
+            m_p = close + 3;
+        } else if (startsNoCase(m_p, m_end, "!DOCTYPE")) {
+            int depth = 1;
+            const char *q = m_p;
+            for (; q < m_end; ++q) {
+                if (*q == '<')
+                    ++depth;
+                else if (*q == '>' && --depth == 0)
+                    break;
+            }
+            if (q >= m_end) {
+                m_p = m_end;
+                return Step::Done;
+            }
+            m_info->m_doctype.appendChar('<');
+            m_info->m_doctype.appendN(m_p, (uint32_t)(q + 1 - m_p));
+            m_info->m_doctype.appendChar('\n');
+            m_p = q + 1;
+        } else {
+            const char *gt = findByte(m_p, m_end, '>');
+            if (!gt)
+                return Step::Done;
+            m_p = gt + 1;
+        }
+        break;
+    }
+    case '?': {
+        ++m_p;
+        if (startsNoCase(m_p, m_end, "xml ")) {
+            m_p = scanTo(m_p, kStopName);
+            m_p = skipSpace(m_p);
+            if (*m_p == '/')
+                ++m_p;
+            m_p = m_base + readDeclAttrs(m_base, (uint32_t)(m_end - m_base), (uint32_t)(m_p - m_base),
+                                         m_info->m_declAttrs);
+        } else if (startsNoCase(m_p, m_end, "xml-stylesheet")) {
+            const char *gt = findByte(m_p, m_end, '>');
+            if (!gt)
+                return Step::Done;
+            orvane::StringBuffer *sheet = orvane::StringBuffer::createNew();
+            if (!sheet)
+                return Step::Done;
+            sheet->append("<?");
+            sheet->appendN(m_p, (uint32_t)(gt - m_p));
+            sheet->appendChar('>');
+            if (!m_info->m_styleSheets.appendSb(sheet)) {
+                orvane::StringBuffer::deleteSb(sheet);
+                return Step::Done;
+            }
+            m_p = gt + 1;
+        } else {
+            const char *close = findText(m_p, m_end, "?>", 2);
+            if (close) {
+                orvane::StringBuffer &pi = m_info->m_procInstructions;
+                pi.append("<?");
+                pi.appendN(m_p, (uint32_t)(close + 2 - m_p));
+                pi.appendChar('\n');
+                m_p = close + 2;
+            }
+        }
+        break;
+    }
+    case '/':
+        return endTag();
+    default:
+        return startTag();
+    }
+    return m_cur ? Step::Text : Step::Outside;
+}
+
+void XmlParser::closeCurrent()
+{
+    if (m_cur == m_root)
+        m_cur = nullptr;
+    else
+        m_cur = m_cur->m_parent;
+}
+
+XmlParser::Step XmlParser::endTag()
+{
+    // The end tag runs to the next ">", or stops in front of a "<" that comes first.
+    const char *q = m_p;
+    while (q < m_end && *q != '>' && *q != '<')
+        ++q;
+    if (q >= m_end) {
+        m_p = m_end;
+        return Step::Done;
+    }
+    m_p = *q == '>' ? q + 1 : q;
+    if (!m_cur)
+        return Step::Outside;
+    TreeNode *cur = m_cur;
+    if (!m_trim && cur->m_children && cur->m_content) {
+        cur->m_content->trimWhitespace();
+        if (cur->m_content->length() == 0) {
+            orvane::StringBuffer::deleteSb(cur->m_content);
+            cur->m_content = nullptr;
+        }
+    }
+    if (cur == m_root)
+        return Step::Done;
+    m_cur = cur->m_parent;
+    return Step::Text;
+}
+
+XmlParser::Step XmlParser::startTag()
+{
+    const char *nameStart = m_p;
+    m_p = scanTo(m_p, kStopName);
+    if (m_p >= m_end)
+        return Step::Done;
+    m_name.clear();
+    appendWithout(m_name, nameStart, (uint32_t)(m_p - nameStart), "<");
+    m_p = skipSpace(m_p);
+    bool selfClosing = false;
+    if (*m_p == '/') {
+        selfClosing = true;
+        ++m_p;
+    }
+
+    TreeNode *node;
+    if (!m_rootStarted) {
+        m_rootStarted = true;
+        node = m_root;
+        if (!node->setTag(m_name.getString()))
+            return Step::Done;
+    } else {
+        node = TreeNode::createNew();
+        if (!node)
+            return Step::Done;
+        if (!node->setTag(m_name.getString()) || !m_cur->appendChild(node)) {
+            delete node;
+            return Step::Done;
+        }
+    }
+
+    while (m_p < m_end && *m_p != '>') {
+        const char *before = m_p;
+        const char *an = m_p;
+        m_p = scanTo(m_p, kStopAttr);
+        m_name.clear();
+        appendWithout(m_name, an, (uint32_t)(m_p - an), "\"'<");
+        m_p = skipSpace(m_p);
+        m_value.clear();
+        if (*m_p == '=') {
+            m_p = skipSpace(m_p + 1);
+            const char q = *m_p;
+            if (q == '"' || q == '\'') {
+                ++m_p;
+                const char *close = findByte(m_p, m_end, q);
+                const char *stop = close ? close : m_end;
+                m_value.appendN(m_p, (uint32_t)(stop - m_p));
+                m_p = stop;
+                if (*m_p == q)
+                    ++m_p;
+            } else {
+                // An unquoted value ends at whitespace, ">" or "/>".
+                const char *v = m_p;
+                while (m_p < m_end && !isSpace((unsigned char)*m_p) && *m_p != '>' &&
+                       !(*m_p == '/' && m_p[1] == '>'))
+                    ++m_p;
+                m_value.appendN(v, (uint32_t)(m_p - v));
+            }
+            decodeAttrValue(m_value);
+        }
+        if (m_name.length() &&
+            !node->addAttributeSb(m_name, m_value.getString(), m_value.length(), m_replaceSameName,
+                                  m_lowerCaseNames))
+            return Step::Done;
+        m_p = skipSpace(m_p);
+        if (*m_p == '/') {
+            selfClosing = true;
+            m_p = skipSpace(m_p + 1);
+        }
+        if (m_p == before)  // cannot happen with the scans above; guards against a stall
+            ++m_p;
+    }
+    if (m_p < m_end)
+        ++m_p;  // past ">"
+    if (selfClosing) {
+        if (node == m_root)
+            return Step::Done;
+        return Step::Text;  // m_cur stays the parent
+    }
+    m_cur = node;
+    return Step::Text;
+}
+
+uint32_t XmlParser::readDeclAttrs(const char *text, uint32_t len, uint32_t pos, AttributeSet &set)
+{
+    const char *p = text + pos;
+    const char *end = text + len;
+    orvane::StringBuffer name, value;
+    while (p < end && *p != '>') {
+        const char *before = p;
+        p = skipSpace(p);
+        const char *n = p;
+        p = scanTo(p, kStopDecl);
+        name.clear();
+        appendWithout(name, n, (uint32_t)(p - n), "\"");
+        p = skipSpace(p);
+        value.clear();
+        if (*p == '=') {
+            p = skipSpace(p + 1);
+            bool quoted = false;
+            if (*p == '"') {
+                ++p;
+                quoted = true;
+            }
+            if (*p == '\'') {
+                ++p;
+                quoted = true;
+            }
+            const char *v = p;
+            while (p < end && *p != '"' && *p != '\'' && *p != '\r' && *p != '\n' &&
+                   (quoted || (*p != ' ' && *p != '\t')))
+                ++p;
+            appendWithout(value, v, (uint32_t)(p - v), "\"");
+            if (value.containsChar('&'))
+                xmltext::decodeFrom(value, 0);
+            if (*p == '"')
+                ++p;
+            if (*p == '\'')
+                ++p;
+        }
+        if (name.length())
+            set.addAttribute(name.getString(), name.length(), value.getString(), value.length());
+        p = skipSpace(p);
+        if (*p == '?')
+            p = skipSpace(p + 1);
+        if (p == before)
+            ++p;
+    }
+    if (p < end)
+        ++p;  // past ">"
+    return (uint32_t)(p - text);
+}
+
+TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, bool trimContent,
+                                   bool replaceSameName, bool lowerCaseNames)
+{
+    if (text.length() == 0)
+        return nullptr;
+    XmlParser parser(text.getString(), text.length(), 0, trimContent, replaceSameName, lowerCaseNames);
+    return parser.run();
+}

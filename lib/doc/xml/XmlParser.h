@@ -1,0 +1,58 @@
+// The tolerant one-pass XML parser: builds a tree from any text, never reports a syntax error,
+// keeps constant stack at any depth and returns what it has built when the text ends or the
+// root element closes. Entry points are TreeNode::parseXmlString and TreeNode::parseXmlFile.
+#pragma once
+#include <cstdint>
+
+#include "foundation/StringBuffer.h"
+
+class AttributeSet;
+class LogBase;
+class TreeInfo;
+class TreeNode;
+class ParseEngine;
+
+// The pass over the scanner's text from its position; null only when the root or its document
+// cannot be created or there is no text.
+TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &log, bool trimContent, bool replaceSameName,
+                           bool lowerCaseNames);
+// Reads the attributes of an XML declaration from the scanner's position through its ">". With a
+// null set a new one is made, and deleted again (null returned) when it stays empty.
+AttributeSet *parseXmlDeclAttrs(ParseEngine &scanner, AttributeSet *set);
+
+class XmlParser {
+public:
+    // text[len] must be NUL; parsing stops at the first NUL.
+    XmlParser(const char *text, uint32_t len, uint32_t pos, bool trimContent, bool replaceSameName,
+              bool lowerCaseNames);
+    TreeNode *run();
+    // Declaration attributes from the current position; returns the position after it.
+    static uint32_t readDeclAttrs(const char *text, uint32_t len, uint32_t pos, AttributeSet &set);
+    uint32_t position() const { return (uint32_t)(m_p - m_base); }
+
+private:
+    enum class Step { Outside, Text, Cdata, Markup, Done };
+
+    Step outside();
+    Step text();
+    Step cdata();
+    Step markup();
+    Step startTag();
+    Step endTag();
+    bool appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen);
+    bool appendCdataTail();
+    void closeCurrent();
+
+    const char *m_base;
+    const char *m_p;
+    const char *m_end;  // the terminating NUL
+    bool m_trim;
+    bool m_replaceSameName;
+    bool m_lowerCaseNames;
+    bool m_rootStarted = false;
+    TreeNode *m_root = nullptr;
+    TreeInfo *m_info = nullptr;
+    TreeNode *m_cur = nullptr;
+    orvane::StringBuffer m_name;   // scratch: tag or attribute name
+    orvane::StringBuffer m_value;  // scratch: attribute value
+};

@@ -1,0 +1,206 @@
+// The tolerant parser: the stored forms of every construct, its tolerance of broken text, the two
+// mended faults, and constant stack at great depth.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "doc/xml/TreeNode.h"
+#include "foundation/LogBase.h"
+
+namespace {
+
+// tag(attr=value;...){stored content}! for CDATA [children,...]
+std::string dump(const TreeNode *n)
+{
+    std::string s = n->getTag();
+    if (const AttributeSet *a = n->attributes(); a && a->numAttributes()) {
+        s += "(";
+        for (int i = 0; i < a->numAttributes(); ++i) {
+            const char *p, *v;
+            uint32_t pl, vl;
+            a->nameAt(i, p, pl);
+            a->valueAt(i, v, vl);
+            s += std::string(p, pl) + "=" + std::string(v, vl) + ";";
+        }
+        s += ")";
+    }
+    if (n->hasContent())
+        s += std::string("{") + n->getContentText() + "}" + (n->isCdata() ? "!" : "");
+    if (n->numChildren()) {
+        s += "[";
+        for (int i = 0; i < n->numChildren(); ++i)
+            s += (i ? "," : "") + dump(n->getChild(i));
+        s += "]";
+    }
+    return s;
+}
+
+struct Parsed {
+    Parsed(const std::string &text, bool trim)
+    {
+        orvane::StringBuffer sb;
+        sb.appendN(text.data(), (uint32_t)text.size());
+        LogNull log;
+        root = TreeNode::parseXmlString(sb, log, trim, false, false);
+    }
+    ~Parsed()
+    {
+        if (root)
+            delete root->getInfo();
+    }
+    TreeNode *root = nullptr;
+};
+
+struct Case {
+    const char *name;
+    std::string text;
+    bool trim;
+    const char *tree;
+};
+
+void runTable(const Case *cases, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+        Parsed p(c.text, c.trim);
+        ASSERT_NE(p.root, nullptr);
+        EXPECT_EQ(dump(p.root), c.tree);
+    }
+}
+
+TEST(XmlParser, StoredFormsTable)
+{
+    const Case cases[] = {
+        {"basic", "<?xml version='1.0' encoding='UTF-8'?><r a='1'><c>t</c></r>", true, "r(a=1;)[c{t}]"},
+        {"end tag name unchecked", "<r><a>x</b></r>", true, "r[a{x}]"},
+        {"trim", "<r>  x  </r>", true, "r{x}"},
+        {"no trim", "<r>  x  </r>", false, "r{  x  }"},
+        {"layout whitespace", "<r>\n  <c/>\n</r>", false, "r[c]"},
+        {"runs joined by a space", "<a>x<b/>y</a>", true, "a{x y}[b]"},
+        {"comment splits runs", "<r>one<!-- c -->two</r>", true, "r{one two}"},
+        {"no trim keeps leading space of a run", "<a>x<b/> y</a>", false, "a{x y}[b]"},
+        {"cdata raw", "<r><![CDATA[a<b]]></r>", true, "r{a<b}!"},
+        {"cdata bracket", "<r><![CDATA[x]]]></r>", true, "r{x]}!"},
+        {"cdata joined", "<r>p<![CDATA[x]]><![CDATA[y]]></r>", true, "r{pxy}!"},
+        {"cdata unterminated", "<r><![CDATA[abc", true, "r{abc}!"},
+        {"entities stored", "<r>a &amp; b</r>", true, "r{a &amp; b}"},
+        {"attr decoding", "<r v='a &amp; b &#xA;'/>", true, "r(v=a & b \n;)"},
+        {"attr numeric only with exact forms", "<r v='&#10;&#xa;&#x9;&#xD;&lt;'/>", true, "r(v=&#10;&#xa;\t\r<;)"},
+        {"attr names", "<r 1x='v' -y='w'/>", true, "r(A1x=v;A-y=w;)"},
+        {"attr without value", "<r hidden/>", true, "r(hidden=;)"},
+        {"attr quotes in name", "<r a\"b='1' c<d=\"2\"/>", true, "r(ab=1;cd=2;)"},
+        {"attr other quote inside", "<r a=\"it's\" b='say \"hi\"'/>", true, "r(a=it's;b=say \"hi\";)"},
+        {"unterminated", "<r><c>", true, "r[c]"},
+        {"no markup", "hello", true, "empty"},
+        {"after root ignored", "<r/><s/>", true, "r"},
+        {"text before root ignored", "\xEF\xBB\xBFjunk <r>x</r>tail<s/>", true, "r{x}"},
+        {"stray end tag before root", "</x><r/>", true, "r"},
+        {"end tag cut by <", "<r><a>x</a<b>y</b></r>", true, "r[a{x},b{y}]"},
+        {"tag characters", "<my:t\xC3\xA9g-1><a.b_c!/></my:t\xC3\xA9g-1>", true, "my:t\xC3\xA9g-1[a.b_c!]"},
+        {"< removed from names", "<r<x/>", true, "rx"},
+        {"space after <", "< r>x</r>", true, "r{x}"},
+        {"self-closing marker before attrs", "<r><a / x='1'>t</r>", true, "r{t}[a(x=1;)]"},
+        {"comment case", "<r>a<!-- x --b -- >c--></r>", true, "r{a}"},
+        {"unterminated comment", "<r>a<!-- x", true, "r{a}"},
+        {"other <! skipped", "<r>a<!ELEMENT x>b</r>", true, "r{a b}"},
+        {"unterminated pi leaves position", "<r>a<?pi b</r>", true, "r{a pi b}"},
+        {"nested", "<a><b><c>1</c></b><d>2</d></a>", true, "a[b[c{1}],d{2}]"},
+        {"uppercase names kept", "<R A='1'/>", true, "R(A=1;)"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(XmlParser, MendedFaultsTable)
+{
+    // Text after a CDATA section used to be discarded; an unquoted value used to run to the next
+    // quote and swallow the following attribute.
+    const Case cases[] = {
+        {"cdata tail kept", "<r><![CDATA[x]]>tail</r>", true, "r{xtail}!"},
+        {"cdata tail decoded", "<r><![CDATA[<]]> &amp; b </r>", false, "r{< & b }!"},
+        {"cdata tail trimmed", "<r><![CDATA[x]]> t </r>", true, "r{xt}!"},
+        {"cdata tail then section", "<r><![CDATA[a]]>b<![CDATA[c]]></r>", true, "r{abc}!"},
+        {"unquoted ends at space", "<r x=5 y='2'/>", true, "r(x=5;y=2;)"},
+        {"unquoted ends at >", "<r x=5>t</r>", true, "r(x=5;){t}"},
+        {"unquoted ends at />", "<r><a x=5/><b/></r>", true, "r[a(x=5;),b]"},
+        {"unquoted keeps inner slash", "<r href=a/b/>", true, "r(href=a/b;)"},
+        {"unquoted runs to end", "<r x=5", true, "r(x=5;)"},
+    };
+    runTable(cases, std::size(cases));
+}
+
+TEST(XmlParser, DocumentLevelConstructs)
+{
+    Parsed p("<?xml version='1.0' standalone='yes' encoding=\"UTF-8\" ?>"
+             "<?xml-stylesheet type='text/xsl' href='s.xsl'?>"
+             "<!DOCTYPE r [<!ENTITY e 'v'>]><?pi data?><r/>",
+             true);
+    ASSERT_NE(p.root, nullptr);
+    TreeInfo *info = p.root->getInfo();
+    ASSERT_EQ(info->numStyleSheets(), 1);
+    EXPECT_STREQ(info->styleSheet(0), "<?xml-stylesheet type='text/xsl' href='s.xsl'?>");
+    EXPECT_STREQ(info->doctype().getString(), "<!DOCTYPE r [<!ENTITY e 'v'>]>\n");
+    EXPECT_STREQ(info->procInstructions().getString(), "<?pi data?>\n");
+    orvane::StringBuffer out;
+    info->declAttrs().serialize(out);
+    EXPECT_STREQ(out.getString(), " version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"");
+    out.clear();
+    p.root->serialize(false, out, 0, 0, false);
+    EXPECT_STREQ(out.getString(),
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                 "<?xml-stylesheet type='text/xsl' href='s.xsl'?>\r\n"
+                 "<!DOCTYPE r [<!ENTITY e 'v'>]>\n\r\n<?pi data?>\n\r\n<r/>\r\n");
+}
+
+TEST(XmlParser, DeclarationForms)
+{
+    struct DeclCase {
+        const char *text, *decl, *pis;
+    } cases[] = {
+        {"<?xml\tversion='1.0'?><r/>", "", "<?xml\tversion='1.0'?>\n"},
+        {"<?xml\nversion='1.0'?><r/>", "", "<?xml\nversion='1.0'?>\n"},
+        {"<?XML version=1.0 encoding=\"a&amp;b\"?><r/>", " version=\"1.0\" encoding=\"a&amp;b\"", ""},
+        {"<?xml version='1.0'?><?xml encoding='x'?><r/>", " version=\"1.0\" encoding=\"x\"", ""},
+        {"<?xml version=\"1.0\" ?  ><r/>", " version=\"1.0\"", ""},
+    };
+    for (const DeclCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        Parsed p(c.text, true);
+        ASSERT_NE(p.root, nullptr);
+        EXPECT_STREQ(p.root->getTag(), "r");
+        orvane::StringBuffer out;
+        p.root->getInfo()->declAttrs().serialize(out);
+        EXPECT_STREQ(out.getString(), c.decl);
+        EXPECT_STREQ(p.root->getInfo()->procInstructions().getString(), c.pis);
+    }
+}
+
+TEST(XmlParser, EmptyTextGivesNullAndEmbeddedNulStops)
+{
+    Parsed empty("", true);
+    EXPECT_EQ(empty.root, nullptr);
+    Parsed nul(std::string("<r>a\0<x/></r>", 13), true);
+    ASSERT_NE(nul.root, nullptr);
+    EXPECT_EQ(dump(nul.root), "r{a}");
+}
+
+TEST(XmlParser, HundredThousandLevelsParseWriteSearchAndFree)
+{
+    constexpr int kDepth = 100000;
+    std::string text;
+    for (int i = 0; i < kDepth; ++i)
+        text += "<d>";
+    text += "<leaf k='v'>end</leaf>";
+    for (int i = 0; i < kDepth; ++i)
+        text += "</d>";
+    Parsed p(text, true);
+    ASSERT_NE(p.root, nullptr);
+    TreeNode *leaf = p.root->searchForAttribute(nullptr, "leaf", "k", true, "v");
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_STREQ(leaf->getContentText(), "end");
+    orvane::StringBuffer out;
+    p.root->serialize(true, out, 0, 0, true);
+    EXPECT_EQ(std::string(out.getString()), text.substr(0, 3 * kDepth) + "<leaf k=\"v\">end</leaf>" + text.substr(text.size() - 4 * kDepth));
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 
+#include "services/RuntimeRoutines.h"
+
 using orvane::StringBuffer;
 
 namespace {
@@ -56,7 +58,7 @@ bool _ovLogger::copyDebugPath(StringBuffer &out) {
 }
 
 void _ovLogger::writeDebugLine(const StringBuffer &path, const char *mode, const StringBuffer &line) {
-    std::FILE *f = std::fopen(path.getString(), mode);
+    std::FILE *f = fopenCodePageRetry(path.getString(), mode);
     if (!f)
         return;   // an unwritable debug file is skipped silently
     std::fwrite(line.getString(), 1, line.length(), f);
@@ -120,7 +122,7 @@ bool _ovLogger::saveLogXml(const char *pathUtf8) {
         return false;
     StringBuffer xml;
     m_tree->renderXml(xml);
-    std::FILE *f = std::fopen(pathUtf8, "wb");
+    std::FILE *f = fopenCodePageRetry(pathUtf8, "wb");
     if (!f)
         return false;
     const size_t written = std::fwrite(xml.getString(), 1, xml.length(), f);

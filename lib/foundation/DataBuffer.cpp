@@ -4,19 +4,12 @@
 #include "foundation/DataBuffer.h"
 #include <new>
 #include "foundation/PlainString.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "text/UnicodeTransform.h"
 
-void *(*volatile g_dataBufferWipe)(void *, int, size_t) = std::memset;
-
 namespace {
-
-inline void wipeBytes(void *p, size_t n)
-{
-    if (p && n)
-        g_dataBufferWipe(p, 0, n);
-}
 
 inline uint16_t readUnit(const unsigned char *p)
 {
@@ -54,7 +47,7 @@ void DataBuffer::releaseBlock()
 {
     if (m_data && !m_borrowed) {
         if (m_secure)
-            wipeBytes(m_data, m_blockSize);
+            secureWipe(m_data, m_blockSize);
         deleteBytes(m_data);
     }
 }
@@ -196,14 +189,14 @@ void DataBuffer::clearAndFree()
 void DataBuffer::secureClear()
 {
     if (m_data)
-        wipeBytes(m_data, m_size);
+        secureWipe(m_data, m_size);
     m_size = 0;
 }
 
 void DataBuffer::secureClearAndFree()
 {
     if (m_data)
-        wipeBytes(m_data, m_size);
+        secureWipe(m_data, m_size);
     clearAndFree();
 }
 

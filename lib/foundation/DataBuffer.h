@@ -13,10 +13,6 @@ class XString;
 
 constexpr uint8_t kDataBufferValid = 0xDB;
 
-// Zeroes secret bytes before a block is released. Called through a volatile pointer so the
-// store before a free is never dropped as dead; tests point it at a recorder.
-extern void *(*volatile g_dataBufferWipe)(void *, int, size_t);
-
 class DataBuffer : public OrvaneObject {
 public:
     DataBuffer() = default;

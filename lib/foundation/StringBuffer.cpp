@@ -8,6 +8,7 @@
 #include <new>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/SecureWipe.h"
 
 namespace orvane {
 
@@ -28,7 +29,7 @@ StringBuffer::StringBuffer(const char *text) : StringBuffer() {
 }
 
 StringBuffer::~StringBuffer() {
-    if (m_secure) std::memset(m_inline, 0, kInlineSize);
+    if (m_secure) secureWipe(m_inline, kInlineSize);
     releaseHeap();
     m_magic = 0;
     m_secure = 0;
@@ -124,7 +125,7 @@ __attribute__((no_sanitize("vptr"))) bool StringBuffer::ensureRoom(uint32_t n) {
 
     if (!m_heap) {
         // First move: growBy is kept. The inline copy is abandoned, so wipe it.
-        if (m_secure) std::memset(m_inline, 0, kInlineSize);
+        if (m_secure) secureWipe(m_inline, kInlineSize);
     } else {
         releaseHeap();
         uint32_t half = (uint32_t)(size / 2);
@@ -154,7 +155,7 @@ bool StringBuffer::appendGrowing(const void *bytes, uint32_t n) {
 
 void StringBuffer::releaseHeap() {
     if (m_heap) {
-        if (m_secure) std::memset(m_heap, 0, m_capacity);
+        if (m_secure) secureWipe(m_heap, m_capacity);
         deleteBytes(m_heap);
         m_heap = nullptr;
         m_capacity = kInlineSize;
@@ -163,7 +164,7 @@ void StringBuffer::releaseHeap() {
 }
 
 void StringBuffer::clear() {
-    if (m_secure) std::memset(m_inline, 0, kInlineSize);
+    if (m_secure) secureWipe(m_inline, kInlineSize);
     releaseHeap();
     resetToEmptyInline();
 }
@@ -176,8 +177,8 @@ void StringBuffer::clearNoFree() {
 }
 
 void StringBuffer::secureClear() {
-    std::memset(m_inline, 0, kInlineSize);
-    if (m_heap) std::memset(m_heap, 0, m_capacity);
+    secureWipe(m_inline, kInlineSize);
+    if (m_heap) secureWipe(m_heap, m_capacity);
     clear();
 }
 
@@ -247,7 +248,7 @@ char *StringBuffer::takeBlock(uint32_t *lengthOut, uint32_t *sizeOut) {
         p = reinterpret_cast<char *>(allocBytes(size));
         if (!p) return nullptr;
         std::memcpy(p, m_inline, size);
-        if (m_secure) std::memset(m_inline, 0, kInlineSize);
+        if (m_secure) secureWipe(m_inline, kInlineSize);
     }
     if (lengthOut) *lengthOut = m_length;
     if (sizeOut) *sizeOut = size;
@@ -286,7 +287,7 @@ bool StringBuffer::takeFromDb(DataBuffer &db) {
 
 void StringBuffer::moveFrom(StringBuffer &other) {
     if (&other == this) return;
-    if (m_secure) std::memset(m_inline, 0, kInlineSize);
+    if (m_secure) secureWipe(m_inline, kInlineSize);
     releaseHeap();
     if (other.m_heap) {
         m_heap = other.m_heap;
@@ -297,7 +298,7 @@ void StringBuffer::moveFrom(StringBuffer &other) {
     } else {
         std::memcpy(m_inline, other.m_inline, other.m_length + 1);
         m_data = m_inline;
-        if (other.m_secure) std::memset(other.m_inline, 0, kInlineSize);
+        if (other.m_secure) secureWipe(other.m_inline, kInlineSize);
     }
     m_length = other.m_length;
     m_growBy = other.m_growBy;

@@ -227,9 +227,6 @@ private:
     void dropTrailingNuls() {
         while (m_length && m_data[m_length - 1] == 0) --m_length;
     }
-    void wipeText() {
-        if (m_length) std::memset(m_data, 0, m_length);
-    }
     void setLengthAndTerminate(uint32_t n) {
         m_length = n;
         m_data[n] = 0;

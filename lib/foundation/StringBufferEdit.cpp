@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "foundation/SecureWipe.h"
 #include "foundation/XString.h"
 
 namespace orvane {
@@ -347,7 +348,7 @@ bool StringBuffer::replaceOne(const char *matchAt, uint32_t findLen, const char 
     }
     if (replLen > findLen && !ensureRoom(replLen - findLen)) {
         if (tail) {
-            if (m_secure) std::memset(tail, 0, tailLen);
+            if (m_secure) secureWipe(tail, tailLen);
             deleteBytes(tail);
         }
         return false;
@@ -356,7 +357,7 @@ bool StringBuffer::replaceOne(const char *matchAt, uint32_t findLen, const char 
     appendRaw(replacement, replLen);
     if (tail) {
         appendRaw(tail, tailLen);
-        if (m_secure) std::memset(tail, 0, tailLen);
+        if (m_secure) secureWipe(tail, tailLen);
         deleteBytes(tail);
     }
     return true;

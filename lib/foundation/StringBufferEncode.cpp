@@ -5,12 +5,11 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/PlainString.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
 #include "text/UnicodeTransform.h"
 
 namespace {
-
-void *(*volatile g_sbEncodeWipe)(void *, int, size_t) = std::memset;
 
 // Continuation bytes after a lead byte; 0 for anything below 0xC0.
 uint32_t leadByteTrail(unsigned char b)
@@ -122,8 +121,8 @@ bool StringBuffer::jsonEscape()
     block[o] = 0;
 
     if (m_secure) {
-        g_sbEncodeWipe(m_data, 0, m_length);
-        g_sbEncodeWipe(m_inline, 0, kInlineSize);
+        secureWipe(m_data, m_length);
+        secureWipe(m_inline, kInlineSize);
     }
     releaseHeap();
     m_heap = block;

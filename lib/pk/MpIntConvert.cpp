@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
 #include "pk/mp_int.h"
 #include "text/ContentCoding.h"
@@ -10,8 +11,6 @@
 const char radixAlphabet[65] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
 
 namespace {
-
-void *(*volatile g_convertWipe)(void *, int, size_t) = std::memset;
 
 int digitValue(unsigned char ch)
 {
@@ -145,7 +144,7 @@ bool mp_int::toUnsignedBytes(DataBuffer &out) const
         }
     }
     if (ok && k && !out.append(chunk, k)) ok = false;
-    g_convertWipe(chunk, 0, sizeof(chunk));
+    secureWipe(chunk, sizeof(chunk));
     if (!ok) {
         out.shorten(out.getSize() - start);
         return false;

@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "foundation/PlainString.h"
+#include "foundation/SecureWipe.h"
 
 namespace {
 
-// Through a volatile pointer so the store before a free is never dropped as dead.
-void *(*volatile g_mpWipe)(void *, int, size_t) = std::memset;
-
 void wipeWords(uint32_t *p, int n)
 {
-    if (p && n > 0) g_mpWipe(p, 0, (size_t)n * sizeof(uint32_t));
+    if (p && n > 0) secureWipe(p, static_cast<size_t>(n) * sizeof(uint32_t));
 }
 
 // Words allocated for a request of n digits: always a multiple of 32, at least 33 above n.

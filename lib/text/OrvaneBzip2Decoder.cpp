@@ -1,8 +1,11 @@
-// The bzip2 stream decoder on raw memory. Every input bit comes through BitReader, which
+// The bzip2 stream decoder on raw memory. Every input bit comes through MsbBitReader, which
 // never reads outside the input: past its end it supplies zero bits and counts them, and the
 // decoder turns any such overrun into Truncated. Every index taken from the stream is
 // checked against its table before use.
 #include "text/OrvaneBzip2Decoder.h"
+
+#include "foundation/BitReader.h"
+#include "foundation/ByteOrder.h"
 
 #include <array>
 #include <cstring>
@@ -77,71 +80,6 @@ constexpr CrcTables makeCrcTables() {
 
 constexpr CrcTables kCrc = makeCrcTables();
 
-inline uint32_t load32be(const unsigned char *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-// ---- Bit reader ----
-
-class BitReader {
-public:
-    BitReader(const unsigned char *p, size_t n) : m_p(p), m_end(p + n) {}
-
-    // Reads n bits (1..32), most significant first.
-    uint32_t get(int n) {
-        if (m_bits < n)
-            refill();
-        uint32_t v = uint32_t(m_buf >> (64 - n));
-        m_buf <<= n;
-        m_bits -= n;
-        return v;
-    }
-    // Makes at least 32 bits available to peek()/skip().
-    void need32() {
-        if (m_bits < 32)
-            refill();
-    }
-    uint32_t peek(int n) const { return uint32_t(m_buf >> (64 - n)); }
-    void skip(int n) {
-        m_buf <<= n;
-        m_bits -= n;
-    }
-    // True once a bit beyond the end of the input was consumed. The zero padding always sits
-    // at the bottom of the buffer, so it was reached exactly when it exceeds what is left.
-    bool overrun() const { return m_padBits > uint64_t(m_bits); }
-
-private:
-    // Tops the buffer up to at least 57 valid bits. The fast path loads 8 bytes but counts only
-    // the whole bytes that fit; the extra low bits it leaves equal the bytes that follow, so
-    // OR-ing them in again later changes nothing.
-    void refill() {
-        if (m_end - m_p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, m_p, 8);
-            w = __builtin_bswap64(w);
-            m_buf |= w >> m_bits;
-            m_p += (63 - m_bits) >> 3;
-            m_bits |= 56;
-            return;
-        }
-        while (m_bits <= 56) {
-            uint64_t b = 0;
-            if (m_p < m_end)
-                b = *m_p++;
-            else
-                m_padBits += 8;
-            m_buf |= b << (56 - m_bits);
-            m_bits += 8;
-        }
-    }
-
-    const unsigned char *m_p;
-    const unsigned char *m_end;
-    uint64_t m_buf = 0;
-    int m_bits = 0;
-    uint64_t m_padBits = 0;
-};
-
 // ---- Huffman tables ----
 
 // Canonical code of one coding table: codes are assigned by length, then by symbol order.
@@ -199,7 +137,7 @@ struct HuffTable {
     }
 
     // Returns the symbol, or -1 for a bit pattern that is no code. Needs 20 bits available.
-    int decode(BitReader &br) const {
+    int decode(MsbBitReader &br) const {
         uint16_t e = fast[br.peek(kFastBits)];
         if (e != 0 && e != kBadEntry) {
             br.skip(e & 15);
@@ -237,7 +175,7 @@ private:
     Bzip2Status emitBlock(uint32_t nblock, uint32_t origPtr, uint32_t &crc);
     bool nextRoom();
 
-    BitReader m_br;
+    MsbBitReader m_br;
     Bzip2Sink &m_sink;
     std::unique_ptr<uint32_t[]> m_tt;  // block symbols, then symbol | next position << 8
     std::unique_ptr<uint32_t[]> m_back;  // symbol | previous position << 8

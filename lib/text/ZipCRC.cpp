@@ -2,6 +2,7 @@
 // library-wide clean-up; faster methods with identical results are chosen at run time.
 #include "text/ZipCRC.h"
 #include "text/ZipCRCFast.h"
+#include "foundation/ByteOrder.h"
 
 #include <array>
 #include <atomic>
@@ -111,11 +112,6 @@ constexpr SliceTables makeSliceTables() {
 constexpr SliceTables kSlice = makeSliceTables();
 static_assert(kSlice[0][1] == 0x77073096u);
 
-inline uint32_t load32le(const unsigned char *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Byte loads keep this free of alignment and byte-order assumptions; compilers fuse them.
 inline uint32_t step8(uint32_t crc, const unsigned char *p) {
     uint32_t a = load32le(p) ^ crc;
     uint32_t b = load32le(p + 4);

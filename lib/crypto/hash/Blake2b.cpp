@@ -77,11 +77,11 @@ _ovBlake2b::~_ovBlake2b() { wipe(); }
 
 void _ovBlake2b::wipe()
 {
-    secureZero(m_block, sizeof m_block);
-    secureZero(m_h, sizeof m_h);
-    secureZero(m_t, sizeof m_t);
-    secureZero(&m_waiting, sizeof m_waiting);
-    secureZero(&m_outLen, sizeof m_outLen);
+    secureWipe(m_block, sizeof m_block);
+    secureWipe(m_h, sizeof m_h);
+    secureWipe(m_t, sizeof m_t);
+    secureWipe(&m_waiting, sizeof m_waiting);
+    secureWipe(&m_outLen, sizeof m_outLen);
 }
 
 bool _ovBlake2b::initialize(unsigned outLen, const unsigned char *key, unsigned keyLen)
@@ -137,7 +137,7 @@ void _ovBlake2b::final(unsigned char *out)
     for (int i = 0; i < 8; i++)
         store64le(bytes + 8 * i, m_h[i]);
     std::memcpy(out, bytes, m_outLen);
-    secureZero(bytes, sizeof bytes);
+    secureWipe(bytes, sizeof bytes);
 }
 
 bool blake2bDigest(const unsigned char *data, size_t n, const unsigned char *key, unsigned keyLen,

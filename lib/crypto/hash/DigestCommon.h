@@ -1,54 +1,28 @@
-// Byte-order helpers shared by the digest cores, and the run-time choice between the
+// Buffering shared by the digest cores, and the run-time choice between the
 // portable compression functions and the CPU-specific ones.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 
 namespace digestutil {
 
-inline uint32_t load32be(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-inline uint32_t load32le(const unsigned char *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;  // every supported host is little-endian
-}
-inline uint64_t load64be(const unsigned char *p)
-{
-    return (uint64_t)load32be(p) << 32 | load32be(p + 4);
-}
-inline uint64_t load64le(const unsigned char *p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store32be(unsigned char *p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-inline void store32le(unsigned char *p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void store64be(unsigned char *p, uint64_t v)
-{
-    store32be(p, (uint32_t)(v >> 32));
-    store32be(p + 4, (uint32_t)v);
-}
-inline void store64le(unsigned char *p, uint64_t v) { std::memcpy(p, &v, 8); }
+// The library's byte-order helpers under the names the digest cores use.
+using ::load32be;
+using ::load32le;
+using ::load64be;
+using ::load64le;
+using ::store32be;
+using ::store32le;
+using ::store64be;
+using ::store64le;
 
 inline uint32_t rotl32(uint32_t x, unsigned n) { return (x << n) | (x >> ((32 - n) & 31)); }
 inline uint32_t rotr32(uint32_t x, unsigned n) { return (x >> n) | (x << ((32 - n) & 31)); }
 inline uint64_t rotl64(uint64_t x, unsigned n) { return (x << n) | (x >> ((64 - n) & 63)); }
 inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << ((64 - n) & 63)); }
-
-// Zeroes memory in a way the optimiser may not drop (state that held keys).
-void secureZero(void *p, size_t n);
 
 // Compression over whole 64-byte blocks: (chaining state, blocks, number of blocks).
 using Blocks64Fn = void (*)(uint32_t *, const unsigned char *, size_t);

@@ -43,15 +43,6 @@ bool probeAvx2Bmi2()
 }
 }  // namespace
 
-void digestutil::secureZero(void *p, size_t n)
-{
-    if (!p || !n)
-        return;
-    std::memset(p, 0, n);
-    // The barrier makes the zeroed memory observable, so the store cannot be dropped.
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 void digestForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
 
 bool digestPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }

@@ -51,10 +51,10 @@ void hmacCore(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int i
     hashBytes(outer, B + L, id, digest);
     std::memcpy(out, digest, L);
 
-    digestutil::secureZero(hashedKey, sizeof hashedKey);
-    digestutil::secureZero(ipad, sizeof ipad);
-    digestutil::secureZero(outer, sizeof outer);
-    digestutil::secureZero(digest, sizeof digest);
+    secureWipe(hashedKey, sizeof hashedKey);
+    secureWipe(ipad, sizeof ipad);
+    secureWipe(outer, sizeof outer);
+    secureWipe(digest, sizeof digest);
 }
 
 }  // namespace

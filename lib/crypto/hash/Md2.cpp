@@ -34,9 +34,9 @@ _ovMd2::_ovMd2() : m_checksum{}, m_state{}, m_pending{}, m_pendingCount(0) {}
 _ovMd2::~_ovMd2()
 {
     // HMAC states are key material.
-    digestutil::secureZero(m_checksum, sizeof m_checksum);
-    digestutil::secureZero(m_state, sizeof m_state);
-    digestutil::secureZero(m_pending, sizeof m_pending);
+    secureWipe(m_checksum, sizeof m_checksum);
+    secureWipe(m_state, sizeof m_state);
+    secureWipe(m_pending, sizeof m_pending);
 }
 
 void _ovMd2::reset()

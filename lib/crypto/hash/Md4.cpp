@@ -52,8 +52,8 @@ _ovMd4::_ovMd4() : m_state{}, m_count{}, m_block{} { reset(); }
 
 _ovMd4::~_ovMd4()
 {
-    secureZero(m_state, sizeof m_state);
-    secureZero(m_block, sizeof m_block);
+    secureWipe(m_state, sizeof m_state);
+    secureWipe(m_block, sizeof m_block);
 }
 
 void _ovMd4::reset()
@@ -89,6 +89,6 @@ void _ovMd4::digestUtf16String(XString &s, DataBuffer &out)
     unsigned char digest[16];
     final(digest);
     out.append(digest, 16);
-    secureZero(digest, sizeof digest);
+    secureWipe(digest, sizeof digest);
     utf16.secureClearAndFree();
 }

@@ -110,8 +110,8 @@ _ovMd5::_ovMd5() : m_state{}, m_length{}, m_block{} { initialize(); }
 _ovMd5::~_ovMd5()
 {
     // HMAC states are key material.
-    secureZero(m_state, sizeof m_state);
-    secureZero(m_block, sizeof m_block);
+    secureWipe(m_state, sizeof m_state);
+    secureWipe(m_block, sizeof m_block);
 }
 
 void _ovMd5::initialize()

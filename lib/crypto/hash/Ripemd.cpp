@@ -204,8 +204,8 @@ void ripemdFinal(uint64_t &bits, unsigned char *block, uint32_t &waiting, uint32
     Name::Name() : m_messageBits(0), m_block{}, m_waiting(0), m_h{} {}                          \
     Name::~Name()                                                                               \
     {                                                                                           \
-        secureZero(m_h, sizeof m_h);                                                            \
-        secureZero(m_block, sizeof m_block);                                                    \
+        secureWipe(m_h, sizeof m_h);                                                            \
+        secureWipe(m_block, sizeof m_block);                                                    \
     }                                                                                           \
     void Name::initialize()                                                                     \
     {                                                                                           \

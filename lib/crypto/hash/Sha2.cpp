@@ -33,8 +33,8 @@ _ovSha1::_ovSha1() : m_messageBits(0), m_h{}, m_waiting(0), m_block{} {}
 _ovSha1::~_ovSha1()
 {
     // HMAC states are key material.
-    secureZero(m_h, sizeof m_h);
-    secureZero(m_block, sizeof m_block);
+    secureWipe(m_h, sizeof m_h);
+    secureWipe(m_block, sizeof m_block);
 }
 
 void _ovSha1::initialize()
@@ -101,9 +101,9 @@ _ovSha2::_ovSha2(int sizeBits) : m_size(sizeBits), m_h32{}, m_length32{}, m_h64{
 
 _ovSha2::~_ovSha2()
 {
-    secureZero(m_h32, sizeof m_h32);
-    secureZero(m_h64, sizeof m_h64);
-    secureZero(m_block, sizeof m_block);
+    secureWipe(m_h32, sizeof m_h32);
+    secureWipe(m_h64, sizeof m_h64);
+    secureWipe(m_block, sizeof m_block);
 }
 
 _ovSha2 *_ovSha2::createNew(int sizeBits) { return new (std::nothrow) _ovSha2(sizeBits); }

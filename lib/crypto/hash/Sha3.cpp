@@ -191,8 +191,8 @@ _ovSha3::_ovSha3() : m_state{}, m_pending{}, m_pendingCount(0) {}
 _ovSha3::~_ovSha3()
 {
     // HMAC states are key material.
-    secureZero(m_state, sizeof m_state);
-    secureZero(m_pending, sizeof m_pending);
+    secureWipe(m_state, sizeof m_state);
+    secureWipe(m_pending, sizeof m_pending);
 }
 
 void _ovSha3::update(const unsigned char *data, size_t n, unsigned rateWords)

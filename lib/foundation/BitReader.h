@@ -1,0 +1,135 @@
+// Bit readers over a block of outside bytes, most-significant-bit first (bzip2) and
+// least-significant-bit first (deflate). Neither reads outside the block: past its end they
+// supply zero bits and remember it, so a decoder checks overrun() once per unit of work.
+// Usage:
+//   LsbBitReader br(p, n);
+//   uint32_t type = br.get(3);
+//   if (br.overrun()) return Status::Truncated;
+// get(n) takes 1..32 bits; peek(n)/skip(n) take up to 32 bits after a need32().
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "foundation/ByteOrder.h"
+
+class MsbBitReader {
+public:
+    MsbBitReader(const unsigned char *p, size_t n) : m_p(p), m_end(p + n) {}
+
+    uint32_t get(int n)
+    {
+        if (m_bits < n)
+            refill();
+        uint32_t v = uint32_t(m_buf >> (64 - n));
+        m_buf <<= n;
+        m_bits -= n;
+        return v;
+    }
+    // Makes at least 32 bits available to peek()/skip().
+    void need32()
+    {
+        if (m_bits < 32)
+            refill();
+    }
+    uint32_t peek(int n) const { return uint32_t(m_buf >> (64 - n)); }
+    void skip(int n)
+    {
+        m_buf <<= n;
+        m_bits -= n;
+    }
+    // True once a bit beyond the end of the input was consumed. The zero padding always sits
+    // at the bottom of the valid bits, so it was reached exactly when it exceeds what is left.
+    bool overrun() const { return m_padBits > uint64_t(m_bits); }
+
+private:
+    // Tops the buffer up to at least 57 valid bits. The fast path loads 8 bytes but counts only
+    // the whole bytes that fit; the extra low bits it leaves equal the bytes that follow, so
+    // OR-ing them in again later changes nothing.
+    void refill()
+    {
+        if (m_end - m_p >= 8) {
+            m_buf |= load64be(m_p) >> m_bits;
+            m_p += (63 - m_bits) >> 3;
+            m_bits |= 56;
+            return;
+        }
+        while (m_bits <= 56) {
+            uint64_t b = 0;
+            if (m_p < m_end)
+                b = *m_p++;
+            else
+                m_padBits += 8;
+            m_buf |= b << (56 - m_bits);
+            m_bits += 8;
+        }
+    }
+
+    const unsigned char *m_p;
+    const unsigned char *m_end;
+    uint64_t m_buf = 0;  // valid bits at the top
+    int m_bits = 0;
+    uint64_t m_padBits = 0;
+};
+
+class LsbBitReader {
+public:
+    LsbBitReader(const unsigned char *p, size_t n) : m_start(p), m_p(p), m_end(p + n) {}
+
+    uint32_t get(int n)
+    {
+        if (m_bits < n)
+            refill();
+        uint32_t v = uint32_t(m_buf & ((uint64_t(1) << n) - 1));
+        m_buf >>= n;
+        m_bits -= n;
+        return v;
+    }
+    void need32()
+    {
+        if (m_bits < 32)
+            refill();
+    }
+    uint32_t peek(int n) const { return uint32_t(m_buf & ((uint64_t(1) << n) - 1)); }
+    void skip(int n)
+    {
+        m_buf >>= n;
+        m_bits -= n;
+    }
+    // Drops the bits up to the next byte boundary.
+    void alignToByte() { skip(m_bits & 7); }
+    // Whole input bytes consumed; after alignToByte() this is where byte-wise reading resumes.
+    size_t bytePosition() const
+    {
+        const uint64_t fetched = uint64_t(m_p - m_start) * 8 + m_padBits;
+        return size_t((fetched - uint64_t(m_bits) + 7) / 8);
+    }
+    bool overrun() const { return m_padBits > uint64_t(m_bits); }
+
+private:
+    // As MsbBitReader::refill, mirrored: valid bits sit at the bottom of the buffer and the
+    // extra high bits of the fast path equal the next byte's low bits.
+    void refill()
+    {
+        if (m_end - m_p >= 8) {
+            m_buf |= load64le(m_p) << m_bits;
+            m_p += (63 - m_bits) >> 3;
+            m_bits |= 56;
+            return;
+        }
+        while (m_bits <= 56) {
+            uint64_t b = 0;
+            if (m_p < m_end)
+                b = *m_p++;
+            else
+                m_padBits += 8;
+            m_buf |= b << m_bits;
+            m_bits += 8;
+        }
+    }
+
+    const unsigned char *m_start;
+    const unsigned char *m_p;
+    const unsigned char *m_end;
+    uint64_t m_buf = 0;  // valid bits at the bottom
+    int m_bits = 0;
+    uint64_t m_padBits = 0;
+};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
@@ -52,13 +53,9 @@ void makeFull(DataBuffer &db, uint32_t size)
 struct WipeRecorder {
     struct Call { const void *p; size_t n; };
     static std::vector<Call> &calls() { static std::vector<Call> c; return c; }
-    static void *record(void *p, int v, size_t n)
-    {
-        calls().push_back({p, n});
-        return std::memset(p, v, n);
-    }
-    WipeRecorder() { calls().clear(); g_dataBufferWipe = &record; }
-    ~WipeRecorder() { g_dataBufferWipe = std::memset; }
+    static void record(const void *p, size_t n) { calls().push_back({p, n}); }
+    WipeRecorder() { calls().clear(); setSecureWipeObserver(&record); }
+    ~WipeRecorder() { setSecureWipeObserver(nullptr); }
     bool wiped(const void *p, size_t atLeast) const
     {
         for (const Call &c : calls())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/XString.h"
 #include "support/TestSupport.h"
 #include "text/_ovCharset.h"
@@ -328,16 +329,11 @@ TEST(XString, ConvertedToCodePages)
 }
 
 size_t g_wipedBytes = 0;
-void *recordWipe(void *p, int v, size_t n)
-{
-    g_wipedBytes += n;
-    return std::memset(p, v, n);
-}
+void recordWipe(const void *, size_t n) { g_wipedBytes += n; }
 
 TEST(XString, SecureModeWipesWideView)
 {
-    auto *previous = g_dataBufferWipe;
-    g_dataBufferWipe = recordWipe;
+    setSecureWipeObserver(recordWipe);
     g_wipedBytes = 0;
     {
         XString x;
@@ -357,7 +353,7 @@ TEST(XString, SecureModeWipesWideView)
         plain.clear();
     }
     EXPECT_EQ(g_wipedBytes, 0u);
-    g_dataBufferWipe = previous;
+    setSecureWipeObserver(nullptr);
 }
 
 // The single-character replacement: on the ANSI view when it is valid, otherwise on the UTF-16

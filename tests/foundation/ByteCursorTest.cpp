@@ -1,0 +1,329 @@
+// The house reader and writer of binary forms: byte-order loads/stores, ByteCursor (every
+// read at every truncation point fails without moving), ByteBuilder round trips and nested
+// length prefixes, the two bit readers against a bit-by-bit reference, and secureWipe.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/BitReader.h"
+#include "foundation/ByteBuilder.h"
+#include "foundation/ByteCursor.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/SecureWipe.h"
+#include "support/TestSupport.h"
+
+using Bytes = std::vector<unsigned char>;
+
+TEST(ByteOrder, LoadsAndStoresAgreeWithTheByteLayout)
+{
+    const Bytes src = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    const unsigned char *p = src.data();
+    EXPECT_EQ(load16be(p), 0x0102u);
+    EXPECT_EQ(load16le(p), 0x0201u);
+    EXPECT_EQ(load24be(p), 0x010203u);
+    EXPECT_EQ(load24le(p), 0x030201u);
+    EXPECT_EQ(load32be(p), 0x01020304u);
+    EXPECT_EQ(load32le(p), 0x04030201u);
+    EXPECT_EQ(load64be(p), 0x0102030405060708ull);
+    EXPECT_EQ(load64le(p), 0x0807060504030201ull);
+
+    struct Case { const char *what; std::function<void(unsigned char *)> store; size_t n; };
+    const Case cases[] = {
+        {"16be", [](unsigned char *q) { store16be(q, 0x0102); }, 2},
+        {"16le", [](unsigned char *q) { store16le(q, 0x0201); }, 2},
+        {"24be", [](unsigned char *q) { store24be(q, 0xFF010203); }, 3},
+        {"24le", [](unsigned char *q) { store24le(q, 0x030201); }, 3},
+        {"32be", [](unsigned char *q) { store32be(q, 0x01020304); }, 4},
+        {"32le", [](unsigned char *q) { store32le(q, 0x04030201); }, 4},
+        {"64be", [](unsigned char *q) { store64be(q, 0x0102030405060708ull); }, 8},
+        {"64le", [](unsigned char *q) { store64le(q, 0x0807060504030201ull); }, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes out(10, 0xEE);
+        c.store(out.data() + 1);  // unaligned, and nothing written around the value
+        Bytes expect(10, 0xEE);
+        std::copy(src.begin(), src.begin() + c.n, expect.begin() + 1);
+        EXPECT_EQ(out, expect);
+    }
+}
+
+namespace {
+
+// One read form: its encoding and the call that reads it; value receives what was read
+// (for slices, their length plus the first byte).
+struct ReadForm {
+    const char *what;
+    Bytes encoding;
+    uint64_t expect;
+    std::function<bool(ByteCursor &, uint64_t &)> read;
+};
+
+std::vector<ReadForm> readForms()
+{
+    auto sliceValue = [](const ByteCursor &s) { return s.remaining() << 8 | (s.empty() ? 0 : s.data()[0]); };
+    return {
+        {"u8", {0x9A}, 0x9A, [](ByteCursor &c, uint64_t &v) { uint8_t x = 0; bool ok = c.u8(x); v = x; return ok; }},
+        {"u16be", {1, 2}, 0x0102, [](ByteCursor &c, uint64_t &v) { uint16_t x = 0; bool ok = c.u16be(x); v = x; return ok; }},
+        {"u16le", {1, 2}, 0x0201, [](ByteCursor &c, uint64_t &v) { uint16_t x = 0; bool ok = c.u16le(x); v = x; return ok; }},
+        {"u24be", {1, 2, 3}, 0x010203, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u24be(x); v = x; return ok; }},
+        {"u24le", {1, 2, 3}, 0x030201, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u24le(x); v = x; return ok; }},
+        {"u32be", {1, 2, 3, 4}, 0x01020304, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u32be(x); v = x; return ok; }},
+        {"u32le", {1, 2, 3, 4}, 0x04030201, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u32le(x); v = x; return ok; }},
+        {"u64be", {1, 2, 3, 4, 5, 6, 7, 0xF8}, 0x01020304050607F8ull,
+         [](ByteCursor &c, uint64_t &v) { return c.u64be(v); }},
+        {"u64le", {1, 2, 3, 4, 5, 6, 7, 0xF8}, 0xF807060504030201ull,
+         [](ByteCursor &c, uint64_t &v) { return c.u64le(v); }},
+        {"bytes", {7, 8, 9}, 0x307,
+         [](ByteCursor &c, uint64_t &v) { std::span<const unsigned char> s; bool ok = c.bytes(3, s); v = ok ? s.size() << 8 | s[0] : 0; return ok; }},
+        {"slice", {7, 8, 9}, 0x307, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.slice(3, s); v = sliceValue(s); return ok; }},
+        {"copy", {7, 8}, 0x0807, [](ByteCursor &c, uint64_t &v) { unsigned char d[2] = {}; bool ok = c.copy(d, 2); v = d[1] << 8 | d[0]; return ok; }},
+        {"skip", {7, 8, 9, 10}, 4, [](ByteCursor &c, uint64_t &v) { v = 4; return c.skip(4); }},
+        {"prefixed8", {2, 0xAB, 0xCD}, 0x2AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed8(s); v = sliceValue(s); return ok; }},
+        {"prefixed16", {0, 2, 0xAB, 0xCD}, 0x2AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed16(s); v = sliceValue(s); return ok; }},
+        {"prefixed24", {0, 0, 1, 0xAB}, 0x1AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed24(s); v = sliceValue(s); return ok; }},
+        {"prefixed32", {0, 0, 0, 2, 0xAB, 0xCD}, 0x2AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed32(s); v = sliceValue(s); return ok; }},
+        {"prefixed16 empty", {0, 0}, 0, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed16(s); v = sliceValue(s); return ok; }},
+        {"consumeIf", {'a', 'b', 'c'}, 1, [](ByteCursor &c, uint64_t &v) { bool ok = c.consumeIf("abc", 3); v = ok; return ok; }},
+    };
+}
+
+}  // namespace
+
+TEST(ByteCursor, EveryReadFailsAtEveryTruncationWithoutMoving)
+{
+    for (const ReadForm &f : readForms()) {
+        SCOPED_TRACE(f.what);
+        Bytes buf = f.encoding;
+        buf.push_back(0x5A);  // one byte after the form stays unread
+        for (size_t len = 0; len < f.encoding.size(); ++len) {
+            SCOPED_TRACE(testing::Message() << "length " << len);
+            ByteCursor c(buf.data(), len);
+            uint64_t v = 0;
+            EXPECT_FALSE(f.read(c, v));
+            EXPECT_EQ(c.data(), buf.data());
+            EXPECT_EQ(c.remaining(), len);
+        }
+        ByteCursor c(buf.data(), buf.size());
+        uint64_t v = 0;
+        ASSERT_TRUE(f.read(c, v));
+        EXPECT_EQ(v, f.expect);
+        EXPECT_EQ(c.remaining(), 1u);
+        EXPECT_EQ(c.data()[0], 0x5A);
+    }
+}
+
+TEST(ByteCursor, PrefixLongerThanTheRestAndPeeking)
+{
+    // The prefix itself fits but announces more than is left: no move either.
+    const Bytes buf = {0, 0, 0, 5, 1, 2, 3, 4};
+    ByteCursor c(buf.data(), buf.size());
+    ByteCursor s;
+    EXPECT_FALSE(c.prefixed32(s));
+    EXPECT_FALSE(c.consumeIf("\x00\x00\x01", 3));
+    EXPECT_EQ(c.remaining(), buf.size());
+    uint8_t b = 0;
+    ASSERT_TRUE(c.peek(b, 3));
+    EXPECT_EQ(b, 5);
+    EXPECT_FALSE(c.peek(b, 8));
+    EXPECT_EQ(c.remaining(), buf.size());
+    ByteCursor none(nullptr, 10);  // a null block has nothing to read
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(none.peek(b));
+}
+
+TEST(ByteBuilder, RoundTripThroughTheCursorWithNestedPrefixes)
+{
+    DataBuffer db;
+    ASSERT_TRUE(db.append("hdr", 3));  // the builder appends after existing content
+    const Bytes big = testsupport::randomBytes(70000, 11);  // forces the buffer to move mid-element
+    {
+        ByteBuilder b(db);
+        b.u8(0x16);
+        b.u16le(0xBEEF);
+        b.u24le(0x123456);
+        b.u32le(0xCAFEBABE);
+        b.u64le(0x1122334455667788ull);
+        auto outer = b.open(LengthPrefix::U24);
+        b.u16be(0x0102);
+        auto inner = b.open(LengthPrefix::U8);
+        b.u24be(0xABCDEF);
+        b.fill(0x00, 2);
+        EXPECT_TRUE(b.close(inner));
+        auto blob = b.open(LengthPrefix::U32);
+        b.bytes(big.data(), big.size());
+        EXPECT_TRUE(b.close(blob));
+        auto empty = b.open(LengthPrefix::U16);
+        EXPECT_TRUE(b.close(empty));
+        EXPECT_TRUE(b.close(outer));
+        b.u64be(0x8877665544332211ull);
+        b.u32be(7);
+        ASSERT_TRUE(b.ok());
+        EXPECT_EQ(b.size(), db.getSize() - 3);
+    }
+    ByteCursor c(db.getData(), db.getSize());
+    uint8_t u8 = 0;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    uint64_t u64 = 0;
+    ASSERT_TRUE(c.consumeIf("hdr", 3));
+    ASSERT_TRUE(c.u8(u8));
+    EXPECT_EQ(u8, 0x16);
+    ASSERT_TRUE(c.u16le(u16));
+    EXPECT_EQ(u16, 0xBEEF);
+    ASSERT_TRUE(c.u24le(u32));
+    EXPECT_EQ(u32, 0x123456u);
+    ASSERT_TRUE(c.u32le(u32));
+    EXPECT_EQ(u32, 0xCAFEBABEu);
+    ASSERT_TRUE(c.u64le(u64));
+    EXPECT_EQ(u64, 0x1122334455667788ull);
+    ByteCursor outer, inner, blob, empty;
+    ASSERT_TRUE(c.prefixed24(outer));
+    EXPECT_EQ(outer.remaining(), 2u + 1 + 5 + 4 + big.size() + 2);
+    ASSERT_TRUE(outer.u16be(u16));
+    EXPECT_EQ(u16, 0x0102);
+    ASSERT_TRUE(outer.prefixed8(inner));
+    ASSERT_TRUE(inner.u24be(u32));
+    EXPECT_EQ(u32, 0xABCDEFu);
+    EXPECT_EQ(inner.remaining(), 2u);
+    ASSERT_TRUE(outer.prefixed32(blob));
+    EXPECT_EQ(Bytes(blob.data(), blob.data() + blob.remaining()), big);
+    ASSERT_TRUE(outer.prefixed16(empty));
+    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(outer.empty());
+    ASSERT_TRUE(c.u64be(u64));
+    EXPECT_EQ(u64, 0x8877665544332211ull);
+    ASSERT_TRUE(c.u32be(u32));
+    EXPECT_EQ(u32, 7u);
+    EXPECT_TRUE(c.empty());
+}
+
+TEST(ByteBuilder, FailuresStickAndWriteNothingFurther)
+{
+    struct Case { const char *what; size_t capacity; std::function<void(ByteBuilder &)> build; size_t expectUsed; };
+    const Case cases[] = {
+        {"block full", 5, [](ByteBuilder &b) { b.u32be(1); b.u16be(2); b.u8(3); }, 4},
+        {"element longer than its prefix", 600,
+         [](ByteBuilder &b) {
+             auto m = b.open(LengthPrefix::U8);
+             b.fill(0xAA, 255);
+             EXPECT_TRUE(b.close(m));  // 255 is the most a U8 prefix holds
+             m = b.open(LengthPrefix::U8);
+             b.fill(0xAA, 256);
+             EXPECT_FALSE(b.close(m));
+             b.u8(1);
+         }, 256 + 257},
+        {"24-bit value too large", 5, [](ByteBuilder &b) { b.u8(1); b.u24be(0x1000000); b.u8(2); }, 1},
+        {"mark past the end", 5, [](ByteBuilder &b) { b.close({4, LengthPrefix::U16}); b.u8(1); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes block(c.capacity + 1, 0xEE);
+        ByteBuilder b(block.data(), c.capacity);
+        c.build(b);
+        EXPECT_FALSE(b.ok());
+        EXPECT_EQ(b.size(), c.expectUsed);
+        EXPECT_EQ(block[c.capacity], 0xEE);
+    }
+}
+
+namespace {
+
+// Reference: bit i of the input, LSB-first or MSB-first within each byte; 0 past the end.
+uint32_t refBits(const Bytes &in, uint64_t &pos, int n, bool msb)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++pos) {
+        uint32_t bit = 0;
+        if (pos / 8 < in.size())
+            bit = msb ? in[pos / 8] >> (7 - pos % 8) & 1 : in[pos / 8] >> (pos % 8) & 1;
+        if (msb)
+            v = v << 1 | bit;
+        else
+            v |= bit << i;
+    }
+    return v;
+}
+
+template <class Reader>
+void checkAgainstReference(bool msb)
+{
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        for (size_t n : {0, 1, 7, 8, 9, 31, 200}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " size " << n);
+            const Bytes in = testsupport::randomBytes(n, seed);
+            const Bytes widths = testsupport::randomBytes(400, seed + 100);
+            Reader br(in.data(), in.size());
+            uint64_t pos = 0;
+            for (size_t i = 0; i < widths.size() && pos <= in.size() * 8 + 64; ++i) {
+                const int w = widths[i] % 32 + 1;
+                uint32_t got;
+                if (i % 3 == 0) {
+                    br.need32();
+                    got = br.peek(w);
+                    br.skip(w);
+                } else {
+                    got = br.get(w);
+                }
+                ASSERT_EQ(got, refBits(in, pos, w, msb)) << "read " << i << " of " << w << " bits";
+                ASSERT_EQ(br.overrun(), pos > in.size() * 8) << "after bit " << pos;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(BitReader, BothOrdersMatchABitByBitReferenceAndFlagTheOverrun)
+{
+    {
+        SCOPED_TRACE("msb first");
+        checkAgainstReference<MsbBitReader>(true);
+    }
+    {
+        SCOPED_TRACE("lsb first");
+        checkAgainstReference<LsbBitReader>(false);
+    }
+}
+
+TEST(BitReader, LsbAlignsToTheNextByte)
+{
+    const Bytes in = testsupport::randomBytes(40, 5);
+    for (int first : {1, 3, 8, 13, 31}) {
+        SCOPED_TRACE(first);
+        LsbBitReader br(in.data(), in.size());
+        br.get(first);
+        br.alignToByte();
+        const size_t at = (first + 7) / 8;
+        EXPECT_EQ(br.bytePosition(), at);
+        EXPECT_EQ(br.get(8), in[at]);
+        EXPECT_EQ(br.bytePosition(), at + 1);
+    }
+}
+
+TEST(SecureWipe, ZeroesAndReportsTheRange)
+{
+    static std::vector<std::pair<const void *, size_t>> seen;
+    seen.clear();
+    setSecureWipeObserver([](const void *p, size_t n) { seen.emplace_back(p, n); });
+    unsigned char key[24];
+    for (size_t i = 0; i < sizeof key; ++i)
+        key[i] = static_cast<unsigned char>(i + 1);
+    secureWipe(key + 4, 16);
+    secureWipe(nullptr, 5);
+    secureWipe(key, 0);
+    setSecureWipeObserver(nullptr);
+    secureWipe(key, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, key + 4);
+    EXPECT_EQ(seen[0].second, 16u);
+    EXPECT_EQ(key[0], 0);
+    EXPECT_EQ(key[1], 2);
+    EXPECT_EQ(key[3], 4);
+    for (size_t i = 4; i < 20; ++i)
+        EXPECT_EQ(key[i], 0) << i;
+    EXPECT_EQ(key[20], 21);
+}

@@ -35,7 +35,7 @@ inline unsigned char xtime(unsigned char x) { return (unsigned char)((x << 1) ^ 
 
 FortunaCipher::FortunaCipher() { std::memset(m_roundKeys, 0, sizeof m_roundKeys); }
 
-FortunaCipher::~FortunaCipher() { digestutil::secureZero(m_roundKeys, sizeof m_roundKeys); }
+FortunaCipher::~FortunaCipher() { secureWipe(m_roundKeys, sizeof m_roundKeys); }
 
 void FortunaCipher::setKey(const unsigned char key[32])
 {
@@ -80,5 +80,5 @@ void FortunaCipher::encryptBlock(const unsigned char in[16], unsigned char out[1
             digestutil::store32be(s + 4 * c, digestutil::load32be(t + 4 * c) ^ m_roundKeys[4 * round + c]);
     }
     std::memcpy(out, s, 16);
-    digestutil::secureZero(s, sizeof s);
+    secureWipe(s, sizeof s);
 }

@@ -13,7 +13,6 @@
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
 
-using digestutil::secureZero;
 
 bool getEntropy(int count, unsigned char *buffer, LogBase &log)
 {
@@ -46,8 +45,8 @@ _ovPrngFortuna::~_ovPrngFortuna()
 {
     CritSecExitor hold(this);
     deletePools();
-    secureZero(m_key, sizeof m_key);
-    secureZero(m_counter, sizeof m_counter);
+    secureWipe(m_key, sizeof m_key);
+    secureWipe(m_counter, sizeof m_counter);
 }
 
 void _ovPrngFortuna::deletePools()
@@ -126,7 +125,7 @@ bool _ovPrngFortuna::reseedLocked(LogBase &log)
     }
     h->final(m_key);
     delete h;
-    secureZero(digest, sizeof digest);
+    secureWipe(digest, sizeof digest);
     rekey();
     incrementCounter();
     m_pool0Length = 0;
@@ -173,7 +172,7 @@ bool _ovPrngFortuna::genRandom(uint32_t count, DataBuffer &out, LogBase &log)
     m_cipher.encryptBlock(m_counter, m_key + 16);
     incrementCounter();
     rekey();
-    secureZero(block, sizeof block);
+    secureWipe(block, sizeof block);
     return true;
 }
 
@@ -190,11 +189,11 @@ bool _ovPrngFortuna::exportEntropy(orvane::StringBuffer &out)
         pool->final(digest);
         pool->update(digest, sizeof digest);
         if (!collected.append(digest, sizeof digest)) {
-            secureZero(digest, sizeof digest);
+            secureWipe(digest, sizeof digest);
             return false;
         }
     }
-    secureZero(digest, sizeof digest);
+    secureWipe(digest, sizeof digest);
     return ContentCoding::encodeBase64(collected.getData(), collected.getSize(), out);
 }
 

@@ -16,7 +16,6 @@
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
 
-using digestutil::secureZero;
 
 namespace {
 
@@ -64,14 +63,14 @@ bool seedR250State(const DataBuffer &bytes, LogBase &log)
     const unsigned char *src = bytes.getData();
     if (bytes.getSize() != kR250StateBytes) {
         if (!getEntropy(kR250StateBytes, raw, log)) {
-            secureZero(raw, sizeof raw);
+            secureWipe(raw, sizeof raw);
             return false;
         }
         src = raw;
     }
     for (uint32_t i = 0; i < kR250Words; i++)
         g_source.words[i] = digestutil::load32le(src + 4 * i);
-    secureZero(raw, sizeof raw);
+    secureWipe(raw, sizeof raw);
     for (uint32_t j = 0; j < 32; j++) {
         uint32_t &w = g_source.words[7 * j + 3];
         w = (w & (0xFFFFFFFFu >> j)) | (0x80000000u >> j);
@@ -100,7 +99,7 @@ bool seedR250ViaFortuna(const unsigned char *bytes, uint32_t n, LogBase &log)
               expander.genRandom(kR250StateBytes, expanded, log)))
             expanded.clear();
     }
-    secureZero(seed, sizeof seed);
+    secureWipe(seed, sizeof seed);
     return seedR250State(expanded, log);
 }
 
@@ -115,7 +114,7 @@ bool seedGeneratorLocked(LogBase &log)
     unsigned char seed[kSeedBytes];
     bool ok = g_source.generator->initialize(log) && getEntropy(kSeedBytes, seed, log) &&
               g_source.generator->addEntropy(seed, kSeedBytes, log) && g_source.generator->reseed(log);
-    secureZero(seed, sizeof seed);
+    secureWipe(seed, sizeof seed);
     return ok;
 }
 
@@ -135,7 +134,7 @@ bool mixIntoGeneratorLocked(const unsigned char *bytes, uint32_t n, LogBase &log
     }
     if (getEntropy(kSeedBytes, event, log))
         gen->addEntropy(event, kSeedBytes, log);
-    secureZero(event, sizeof event);
+    secureWipe(event, sizeof event);
     return gen->reseed(log);
 }
 
@@ -156,7 +155,7 @@ bool generateLocked(uint32_t n, DataBuffer &out, LogBase &log)
             unsigned char fresh[kSeedBytes];
             if (getEntropy(kSeedBytes, fresh, log))
                 gen->addEntropy(fresh, kSeedBytes, log);
-            secureZero(fresh, sizeof fresh);
+            secureWipe(fresh, sizeof fresh);
         }
         const uint32_t take = n < kMaxRequestBytes ? n : kMaxRequestBytes;
         if (!gen->genRandom(take, out, log))
@@ -372,7 +371,7 @@ bool exportR250Entropy(orvane::StringBuffer &out)
         digestutil::store32le(raw + 4 * i, g_source.words[i]);
     unsigned char digest[32];
     sha256OfBytes(raw, sizeof raw, digest);
-    secureZero(raw, sizeof raw);
+    secureWipe(raw, sizeof raw);
     return ContentCoding::encodeBase64(digest, sizeof digest, out);
 }
 
@@ -405,7 +404,7 @@ void wipeRandomSourceState()
 {
     delete g_source.generator;  // its destructor wipes key, counter and pools
     g_source.generator = nullptr;
-    secureZero(g_source.words, sizeof g_source.words);
+    secureWipe(g_source.words, sizeof g_source.words);
 }
 
 bool _ovPrngR250::initialize(LogBase &) { return true; }

@@ -13,6 +13,7 @@
 namespace {
 
 enum CodePage : int {
+    kLatin1 = 28591,
     kUtf8 = 65001,
     kUtf16Le = 1200,
     kUtf16Be = 1201,
@@ -115,6 +116,20 @@ bool convertXmlToUtf8(DataBuffer &db, LogBase &log)
     const int cp = charsetNameToCodePage(normalised);
     if (cp == 0 || cp == kUtf8)
         return true;
+    if (cp == kLatin1) {
+        // Every ISO-8859-1 byte is the code point of the same value, C1 controls included; the
+        // charset engine reads this name as Windows-1252, which XML text must not.
+        for (uint32_t i = 0; i < n; ++i) {
+            if (p[i] < 0x80) {
+                out.appendByte(p[i]);
+            } else {
+                out.appendByte((unsigned char)(0xC0 | (p[i] >> 6)));
+                out.appendByte((unsigned char)(0x80 | (p[i] & 0x3F)));
+            }
+        }
+        db.takeBuffer(out);
+        return true;
+    }
     if (!conv.EncConvert(cp, kUtf8, p, n, out, log)) {
         log.logError("Failed to convert XML to utf-8");
         log.logDataSb("charset", name);

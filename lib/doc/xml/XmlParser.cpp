@@ -10,6 +10,7 @@
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
 #include "doc/xml/XmlText.h"
+#include "foundation/ParseEngine.h"
 #include "foundation/PlainString.h"
 
 namespace {
@@ -501,11 +502,43 @@ uint32_t XmlParser::readDeclAttrs(const char *text, uint32_t len, uint32_t pos, 
     return (uint32_t)(p - text);
 }
 
-TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, bool trimContent,
+TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &, bool trimContent, bool replaceSameName,
+                           bool lowerCaseNames)
+{
+    const orvane::StringBuffer &text = scanner.text();
+    if (text.length() == 0)
+        return nullptr;
+    XmlParser parser(text.getString(), text.length(), (uint32_t)scanner.position(), trimContent, replaceSameName,
+                     lowerCaseNames);
+    TreeNode *root = parser.run();
+    scanner.setPosition((int32_t)parser.position());
+    return root;
+}
+
+AttributeSet *parseXmlDeclAttrs(ParseEngine &scanner, AttributeSet *set)
+{
+    AttributeSet *made = nullptr;
+    if (!set) {
+        made = set = AttributeSet::createNew();
+        if (!set)
+            return nullptr;
+    }
+    const orvane::StringBuffer &text = scanner.text();
+    scanner.setPosition(
+        (int32_t)XmlParser::readDeclAttrs(text.getString(), text.length(), (uint32_t)scanner.position(), *set));
+    if (made && made->numAttributes() == 0) {
+        delete made;
+        return nullptr;
+    }
+    return set;
+}
+
+TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &log, bool trimContent,
                                    bool replaceSameName, bool lowerCaseNames)
 {
     if (text.length() == 0)
         return nullptr;
-    XmlParser parser(text.getString(), text.length(), 0, trimContent, replaceSameName, lowerCaseNames);
-    return parser.run();
+    ParseEngine scanner;
+    scanner.setString(text.getString());
+    return parseXmlDocument(scanner, log, trimContent, replaceSameName, lowerCaseNames);
 }

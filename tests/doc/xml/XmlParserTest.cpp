@@ -204,3 +204,34 @@ TEST(XmlParser, HundredThousandLevelsParseWriteSearchAndFree)
 }
 
 }  // namespace
+
+#include "doc/xml/XmlParser.h"
+#include "foundation/ParseEngine.h"
+
+namespace {
+
+TEST(XmlParser, ScannerEntryPointsMoveThePosition)
+{
+    ParseEngine scanner;
+    scanner.setString("junk<r/>after");
+    scanner.setPosition(4);
+    LogNull log;
+    TreeNode *root = parseXmlDocument(scanner, log, true, false, false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->getTag(), "r");
+    EXPECT_STREQ(scanner.rest(), "after");
+    delete root->getInfo();
+
+    scanner.setString("version='1.0' ?>rest");
+    AttributeSet *set = parseXmlDeclAttrs(scanner, nullptr);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->numAttributes(), 1);
+    EXPECT_STREQ(scanner.rest(), "rest");
+    delete set;
+    scanner.setString(" ?>");
+    EXPECT_EQ(parseXmlDeclAttrs(scanner, nullptr), nullptr);  // nothing read: no set kept
+    ParseEngine empty;
+    EXPECT_EQ(parseXmlDocument(empty, log, true, false, false), nullptr);
+}
+
+}  // namespace

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlCharset.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/PlainString.h"
 #include "foundation/XString.h"
 #include "services/FileSys.h"
-#include "text/EncodingConvert.h"
 
 namespace {
 
@@ -795,13 +795,10 @@ bool ClsXml::saveXmlFile(XString &path, LogBase &log)
         return writeEntireFileUtf8(p.getString(), reinterpret_cast<const unsigned char *>(text.getString()),
                                    text.length(), log);
 
-    EncodingConvert conv;
     DataBuffer bytes;
     const unsigned char *src = reinterpret_cast<const unsigned char *>(text.getString());
-    const bool converted = bom ? conv.convertToCharsetWithBom(65001, encoding, src, text.length(), bytes, log)
-                               : conv.convertToCharset(65001, encoding, src, text.length(), bytes, log);
     // A file that silently lost characters would be written as a success: refuse it instead.
-    if (!converted || conv.getFoundErrors()) {
+    if (!convertXmlFromUtf8(encoding, src, text.length(), bom, bytes, log)) {
         log.logError("Failed to convert XML to the declared encoding.");
         log.logDataSb("encoding", encoding);
         return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlCharset.h"
 #include "doc/xml/XmlParser.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -137,6 +138,34 @@ bool convertXmlToUtf8(DataBuffer &db, LogBase &log)
     }
     db.takeBuffer(out);
     return true;
+}
+
+bool convertXmlFromUtf8(const orvane::StringBuffer &charset, const unsigned char *utf8, uint32_t n, bool bom,
+                        DataBuffer &out, LogBase &log)
+{
+    orvane::StringBuffer normalised;
+    normalised.appendSb(charset);
+    if (charsetNameToCodePage(normalised) == kLatin1) {
+        // Code points up to U+00FF are the bytes themselves (see convertXmlToUtf8).
+        for (uint32_t i = 0; i < n;) {
+            const unsigned char b = utf8[i];
+            if (b < 0x80) {
+                out.appendByte(b);
+                ++i;
+            } else if ((b == 0xC2 || b == 0xC3) && i + 1 < n && (utf8[i + 1] & 0xC0) == 0x80) {
+                out.appendByte((unsigned char)(((b & 0x03) << 6) | (utf8[i + 1] & 0x3F)));
+                i += 2;
+            } else {
+                log.logError("Character not representable in ISO-8859-1");
+                return false;
+            }
+        }
+        return true;
+    }
+    EncodingConvert conv;
+    const bool ok = bom ? conv.convertToCharsetWithBom(kUtf8, charset, utf8, n, out, log)
+                        : conv.convertToCharset(kUtf8, charset, utf8, n, out, log);
+    return ok && !conv.getFoundErrors();
 }
 
 TreeNode *TreeNode::parseXmlFile(const char *path, LogBase &log, bool trimContent, bool replaceSameName,

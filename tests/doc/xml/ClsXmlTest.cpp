@@ -2,12 +2,15 @@
 // the split rule, child creation, loading and producing text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "doc/xml/ClsXml.h"
 #include "doc/xml/TreeNode.h"
 #include "foundation/XString.h"
 #include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -262,6 +265,67 @@ TEST(ClsXml, LoadTextFileNameRuleAndDeclaration)
     XString missing((dir.path() / "missing.xml").string().c_str());
     EXPECT_FALSE(x->LoadXmlFile2(missing, true));
     EXPECT_NE(testsupport::logText(x->getLog()).find("Failed."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClsXml, SaveXmlBytesAndEncodings)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        const char *name, *load;
+        bool bom;
+        std::string bytes;
+    } cases[] = {
+        {"new document", nullptr, false, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r/>\r\n"},
+        {"utf-8 with mark", nullptr, true, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r/>\r\n"},
+        {"windows-1252", "<?xml version='1.0' encoding='windows-1252'?><r>\xC3\xA9\xE2\x82\xAC</r>", false,
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<r>\xE9\x80</r>\r\n"},
+        {"iso-8859-1 control", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xC2\x85\xC3\xBF</r>", false,
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<r>\x85\xFF</r>\r\n"},
+        {"utf-16 with mark", "<?xml version='1.0' encoding='utf-16'?><r/>", true,
+         std::string("\xFF\xFE<\0?\0", 6)},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref x(ClsXml::createNew());
+        if (c.bom) {
+            // No method sets the mark; a load carries it over from the document it replaces.
+            TreeNode *child = x->createChildAtPath("tmp", nullptr, x->getLog());
+            ASSERT_NE(child, nullptr);
+            child->root()->setEmitBom(true);
+        }
+        XString text(c.load ? c.load : "<r/>");
+        ASSERT_TRUE(x->LoadXml(text));
+        const std::string path = (dir.path() / (std::to_string(i++) + ".xml")).string();
+        XString p(path.c_str());
+        ASSERT_TRUE(x->SaveXml(p));
+        const auto got = testsupport::readFileBytes(path);
+        EXPECT_EQ(std::string(got.begin(), got.end()).substr(0, c.bytes.size()), c.bytes);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A character the declared code page cannot hold fails the save instead of being dropped.
+TEST(ClsXml, SaveRefusesCharactersTheEncodingCannotHold)
+{
+    testsupport::TempDir dir;
+    for (const char *enc : {"windows-1252", "iso-8859-1"}) {
+        SCOPED_TRACE(enc);
+        Ref x(ClsXml::createNew());
+        XString text((std::string("<?xml version='1.0' encoding='") + enc + "'?><r>\xE6\x97\xA5</r>").c_str());
+        ASSERT_TRUE(x->LoadXml(text));
+        const fs::path path = dir.path() / (std::string(enc) + ".xml");
+        XString p(path.string().c_str());
+        EXPECT_FALSE(x->SaveXml(p));
+        EXPECT_FALSE(fs::exists(path));
+    }
 }
 
 }  // namespace

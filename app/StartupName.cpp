@@ -107,6 +107,21 @@ StartupValues parseProgramName(const std::u16string &name,
     }
     last = wtext::format(u"%02d%02d", {yy, mm});
 
+    // Each part becomes one folder of the release address: it may not climb ("." or "..") nor
+    // start a query, fragment or escape there.
+    std::vector<std::u16string> folders;
+    for (const std::u16string &p : v.parts) {
+        std::u16string folder;
+        for (char16_t c : wtext::trim(p))
+            if (!isSeparator(c))
+                folder += c;
+        if (folder == u"." || folder == u".." || folder.find_first_of(u"?#%") != std::u16string::npos) {
+            v.errorId = res::IDS_INVALID_FILENAME;
+            return v;
+        }
+        folders.push_back(std::move(folder));
+    }
+
     v.versionText = wtext::format(text(res::IDS_VERSION_FORMAT), {2000 + yy, yy, mm});
     v.productText = v.productName + u" " + v.versionText;
 
@@ -114,12 +129,8 @@ StartupValues parseProgramName(const std::u16string &name,
     if (!v.releaseAddress.empty() && v.releaseAddress.back() != u'/')
         v.releaseAddress += u'/';
     v.releaseAddress += v.productCode + u"/";
-    for (const std::u16string &p : v.parts) {
-        for (char16_t c : wtext::trim(p))
-            if (!isSeparator(c))
-                v.releaseAddress += c;
-        v.releaseAddress += u'/';
-    }
+    for (const std::u16string &folder : folders)
+        v.releaseAddress += folder + u'/';
     return v;
 }
 

@@ -47,6 +47,13 @@ TEST(DownloaderName, FileNameRules)
         {"download_jtf_cs_2505 (1).exe", 0, "2025 Version 25.05", "jtf/cs/2505/"},
         {"download_jtf_cs_250512", res::IDS_INVALID_FILENAME, "", ""},
         {"download_jtf_2505", 0, "2025 Version 25.05", "jtf/2505/"},
+        // A part is one folder of the address: no climbing, no query, fragment or escape.
+        {"download_jtf_.._.._x_2505.exe", res::IDS_INVALID_FILENAME, "", ""},
+        {"download_jtf_cs_ . _2505.exe", res::IDS_INVALID_FILENAME, "", ""},
+        {"download_jtf_a?b_2505", res::IDS_INVALID_FILENAME, "", ""},
+        {"download_jtf_cs#_2505", res::IDS_INVALID_FILENAME, "", ""},
+        {"download_jtf_%2e%2e_2505", res::IDS_INVALID_FILENAME, "", ""},
+        {"download_jtf_..a_2505.exe", 0, "2025 Version 25.05", "jtf/..a/2505/"},
         // The placeholder rows are rows like any other.
         {"download_code_2505", 0, "2025 Version 25.05", "code/2505/"},
     };
@@ -67,6 +74,8 @@ TEST(DownloaderName, SeparatorsInsidePartsAreDropped)
 {
     StartupValues v = parseProgramName(u"download_jtf_a/b\\c_ x _2505", withBase(u"b/"));
     EXPECT_EQ(u8(v.releaseAddress), "b/jtf/abc/x/2505/");
+    // What is left after dropping them is checked: "./." would climb.
+    EXPECT_EQ(parseProgramName(u"download_jtf_./._2505", withBase(u"b/")).errorId, res::IDS_INVALID_FILENAME);
 }
 
 TEST(DownloaderName, BaseAddressGetsOneSlash)

@@ -233,7 +233,12 @@ bool ClsTask::runTask()
         m_log.logData("taskState", m_statusWord.getUtf8());
         return false;
     }
-    _ovThreadPool *pool = startupThreadPool(m_log);
+    if (!startupThreadPool(m_log)) {
+        m_log.logError("Failed to get thread pool.");
+        return false;
+    }
+    // Held while queueing: a clean-up on another thread cannot free the pool under us.
+    PoolRef pool;
     if (!pool) {
         m_log.logError("Failed to get thread pool.");
         return false;
@@ -406,12 +411,12 @@ void ClsTask::setObjectResult(ClsBase *obj)
     if (!obj)
         return;
     _clsBaseHolder *h = _clsBaseHolder::createNewObject();
-    if (!h)
+    if (!h) {
+        obj->decRefCount();   // the caller's reference is ours to release
         return;
-    h->holdClsBase(obj);
-    // The holder takes over the single reference the task function created.
-    if (obj->getRefCount() == 2)
-        obj->decRefCount();
+    }
+    // The holder takes over the caller's reference, whoever else holds the object.
+    h->takeClsBase(obj);
     m_result.m_ptr = h;
     m_statusResult = true;
 }

@@ -93,6 +93,7 @@ public:
     void setIntResult(int32_t value);
     void setStringResult(bool success, XString &text);
     void setBinaryResult(bool success, DataBuffer &bytes);
+    // Takes over the caller's reference to obj.
     void setObjectResult(ClsBase *obj);
 
     void setStatus(const char *word, int32_t code);

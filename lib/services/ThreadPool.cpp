@@ -2,7 +2,10 @@
 // and the optional pool log file.
 #include "services/ThreadPool.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "foundation/StringBuffer.h"
@@ -21,14 +24,72 @@ std::atomic<uint32_t> g_threadPoolIdleRetireMs{60000};
 
 namespace {
 
-// Worker routines still running; the pool log lock outlives them all.
-std::atomic<int> g_poolThreadsAlive{0};
-// Threads between reading the pool pointer and using the pool; a torn-down pool is deleted only
-// when none is left (the pointer is cleared first, so no new one can arrive).
-std::atomic<int> g_poolUsers{0};
+// Taking a reference from a global pointer happens under this lock, so a pointer that is
+// being cleared is never picked up after its last reference went. Never destroyed: detached
+// workers may still use it while the process exits.
+std::mutex &referenceLock()
+{
+    static std::mutex *lock = new std::mutex;
+    return *lock;
+}
 
-std::atomic<orvane::StringBuffer *> g_poolLogPath{nullptr};
-std::atomic<OrvaneCritSec *> g_poolLogLock{nullptr};
+// Worker routines still running; the clean-up waits (bounded) for them to end. Never
+// destroyed, for the same reason as the reference lock.
+struct WorkersAlive {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+WorkersAlive &workersAlive()
+{
+    static WorkersAlive *alive = new WorkersAlive;
+    return *alive;
+}
+
+void workerStarted()
+{
+    std::lock_guard<std::mutex> g(workersAlive().lock);
+    ++workersAlive().count;
+}
+
+void workerEnded()
+{
+    WorkersAlive &a = workersAlive();
+    std::lock_guard<std::mutex> g(a.lock);
+    if (--a.count == 0)
+        a.changed.notify_all();
+}
+
+// The pool log: the file path (empty when off) and the lock that orders the lines of every
+// thread. Freed by whoever drops the last reference (the global pointer holds one).
+struct PoolLog {
+    OrvaneCritSec lock;
+    orvane::StringBuffer path;
+    std::atomic<bool> on{false};
+    std::atomic<int32_t> refs{1};
+};
+std::atomic<PoolLog *> g_poolLog{nullptr};
+
+PoolLog *acquirePoolLog()
+{
+    std::lock_guard<std::mutex> g(referenceLock());
+    PoolLog *l = g_poolLog.load();
+    if (l)
+        l->refs.fetch_add(1);
+    return l;
+}
+
+void releasePoolLog(PoolLog *l)
+{
+    if (l && l->refs.fetch_sub(1) == 1)
+        delete l;
+}
+
+struct PoolLogRef {
+    PoolLog *log = acquirePoolLog();
+    ~PoolLogRef() { releasePoolLog(log); }
+};
 
 // Local time as 2024-05-01T13:45:12.123 (ISO 8601 without the zone offset).
 void appendPoolTime(orvane::StringBuffer &out)
@@ -47,12 +108,14 @@ void writePoolLine(int index, const char *text, const char *extra)
 {
     if (!text)
         return;
-    OrvaneCritSec *lock = g_poolLogLock.load();
-    if (!lock || !g_poolLogPath.load())
+    if (!g_poolLog.load())
         return;
-    CritSecExitor cs(lock);
-    orvane::StringBuffer *path = g_poolLogPath.load();
-    if (!path)
+    PoolLogRef ref;
+    if (!ref.log || !ref.log->on)
+        return;
+    CritSecExitor cs(&ref.log->lock);
+    const orvane::StringBuffer *path = &ref.log->path;
+    if (path->length() == 0)
         return;
     orvane::StringBuffer line;
     appendPoolTime(line);
@@ -92,26 +155,43 @@ void numberLine(int index, const char *name, int64_t value, const char *extra)
 
 bool poolLogOn()
 {
-    return g_poolLogLock.load() && g_poolLogPath.load();
+    if (!g_poolLog.load())
+        return false;
+    PoolLogRef ref;
+    return ref.log && ref.log->on;
 }
 
 void givePoolGreenLight(LogBase &log)
 {
-    g_poolUsers.fetch_add(1);
-    _ovThreadPool *pool = g_threadPool.load();
+    PoolRef pool;
     if (pool && pool->m_semaphore)
         pool->m_semaphore->giveGreenLight(log);
-    g_poolUsers.fetch_sub(1);
 }
 
-// Called after the pool pointer was cleared, before the pool is deleted.
-void waitForPoolUsers()
+// Clears the global pointer (when it still names the pool) and returns whether it did.
+bool detachPool(_ovThreadPool *pool)
 {
-    for (int i = 0; i < 1000 && g_poolUsers.load() > 0; ++i)
-        platformSleepMs(1);
+    std::lock_guard<std::mutex> g(referenceLock());
+    _ovThreadPool *expected = pool;
+    return g_threadPool.compare_exchange_strong(expected, nullptr);
 }
 
 }  // namespace
+
+_ovThreadPool *_ovThreadPool::acquireCurrent()
+{
+    std::lock_guard<std::mutex> g(referenceLock());
+    _ovThreadPool *p = g_threadPool.load();
+    if (p)
+        p->m_refs.fetch_add(1);
+    return p;
+}
+
+void _ovThreadPool::release()
+{
+    if (m_refs.fetch_sub(1) == 1)
+        delete this;
+}
 
 void poolLogLine(const char *text) { writePoolLine(0, text, nullptr); }
 void poolLogLineExtra(const char *text, const char *extra) { writePoolLine(0, text, extra); }
@@ -122,22 +202,22 @@ void poolLogNumber(const char *name, int64_t value) { numberLine(0, name, value,
 
 void setThreadPoolLogFile(const char *pathUtf8)
 {
-    OrvaneCritSec *lock = g_poolLogLock.load();
-    if (!lock) {
-        lock = OrvaneCritSec::createNew();
-        if (!lock)
-            return;
-        OrvaneCritSec *expected = nullptr;
-        if (!g_poolLogLock.compare_exchange_strong(expected, lock)) {
-            delete lock;
-            lock = expected;
+    {
+        std::lock_guard<std::mutex> g(referenceLock());
+        if (!g_poolLog.load()) {
+            PoolLog *fresh = new (std::nothrow) PoolLog();
+            if (!fresh)
+                return;
+            g_poolLog.store(fresh);
         }
     }
-    CritSecExitor cs(lock);
-    orvane::StringBuffer *fresh = nullptr;
-    if (pathUtf8 && *pathUtf8)
-        fresh = orvane::StringBuffer::createFromCString(pathUtf8);
-    delete g_poolLogPath.exchange(fresh);
+    PoolLogRef ref;
+    if (!ref.log)
+        return;
+    CritSecExitor cs(&ref.log->lock);
+    ref.log->path.clear();
+    const bool on = pathUtf8 && *pathUtf8 && ref.log->path.append(pathUtf8);
+    ref.log->on = on;
 }
 
 // ---------------------------------------------------------------- _ovThreadPoolLogFile
@@ -284,7 +364,7 @@ void _ovThread::threadProc(void *arg)
         self->runLoop();
         self->decRefCount();   // the routine's own reference
     }
-    g_poolThreadsAlive.fetch_sub(1);
+    workerEnded();
 }
 
 void _ovThread::runLoop()
@@ -436,8 +516,10 @@ void _ovThreadPool::dispatcherProc(void *arg)
 {
     _ovThreadPool *pool = static_cast<_ovThreadPool *>(arg);
     g_dispatcherRunning = true;
-    if (pool)
+    if (pool) {
         pool->dispatcherLoop();
+        pool->release();   // the dispatcher's reference
+    }
     g_dispatcherRunning = false;
 }
 
@@ -484,10 +566,10 @@ void _ovThreadPool::dispatcherLoop()
     if (isValidPool()) {
         bool expected = false;
         if (g_threadPoolDestroying.compare_exchange_strong(expected, true)) {
-            g_threadPool.store(nullptr);
-            waitForPoolUsers();
-            shutdown(m_log);
-            delete this;
+            if (detachPool(this)) {
+                shutdown(m_log);
+                release();   // the global pointer's reference
+            }
             g_threadPoolDestroying = false;
         }
     }
@@ -549,9 +631,9 @@ bool _ovThreadPool::handleNewWork(bool &handedOut)
                 return false;
             }
             t->incRefCount();   // the routine's reference
-            g_poolThreadsAlive.fetch_add(1);
+            workerStarted();
             if (!platformStartThread(&_ovThread::threadProc, t)) {
-                g_poolThreadsAlive.fetch_sub(1);
+                workerEnded();
                 poolLogLine("Failed to start worker thread.");
                 t->decRefCount();
                 t->decRefCount();
@@ -712,8 +794,10 @@ _ovThreadPool *startupThreadPool(LogBase &log)
         LogContextExitor ctx(log, "startupThreadPool");
         // The dispatcher counts as running from its start, so a clean-up never misses it.
         g_dispatcherRunning = true;
+        pool->m_refs.fetch_add(1);   // the dispatcher's
         ok = platformStartThread(&_ovThreadPool::dispatcherProc, pool);
         if (!ok) {
+            pool->m_refs.fetch_sub(1);
             g_dispatcherRunning = false;
             log.logLastWindowsError();
         }
@@ -723,8 +807,8 @@ _ovThreadPool *startupThreadPool(LogBase &log)
         g_threadPoolStarting = false;
         return pool;
     }
-    g_threadPool.store(nullptr);
-    delete pool;
+    if (detachPool(pool))
+        pool->release();
     g_threadPoolStarted = false;
     g_threadPoolStarting = false;
     log.logError("Failed to start threadPool thread.");
@@ -738,39 +822,48 @@ void finalizeThreadPool(bool fast)
         return;
     g_threadPoolFinalizing = true;
 
-    if (_ovThreadPool *pool = g_threadPool.load()) {
-        pool->m_shutdown = true;
-        for (int i = 0; i < 1100 && g_dispatcherRunning; ++i)
-            platformSleepMs(fast ? 3 : 30);
+    bool hadPool = false;
+    {
+        PoolRef pool;
+        if (pool) {
+            pool->m_shutdown = true;
+            hadPool = true;
+        }
     }
+    for (int i = 0; hadPool && i < 1100 && g_dispatcherRunning; ++i)
+        platformSleepMs(fast ? 3 : 30);
     bool expected = false;
     if (g_threadPoolDestroying.compare_exchange_strong(expected, true)) {
-        _ovThreadPool *pool = g_threadPool.exchange(nullptr);
-        if (pool) {
-            waitForPoolUsers();
+        // A thread that still holds the pool frees it when it lets go.
+        _ovThreadPool *pool = _ovThreadPool::acquireCurrent();
+        if (pool && detachPool(pool)) {
             LogNull quiet;
             pool->shutdown(quiet);
-            delete pool;
+            pool->release();   // the global pointer's reference
         }
+        if (pool)
+            pool->release();
         g_threadPoolDestroying = false;
     }
 
-    if (OrvaneCritSec *lock = g_poolLogLock.load()) {
-        // Workers of the torn-down pool end on their own within a wait; none may still be
-        // writing a line when the lock goes away.
-        for (int i = 0; i < 1100 && g_poolThreadsAlive.load() > 0; ++i)
-            platformSleepMs(fast ? 3 : 30);
+    PoolLog *poolLog;
+    {
+        std::lock_guard<std::mutex> g(referenceLock());
+        poolLog = g_poolLog.exchange(nullptr);
+    }
+    if (poolLog) {
+        // Workers of the torn-down pool end on their own within one wait; their last lines
+        // still reach the file. A worker later than that finds the log detached.
         {
-            CritSecExitor cs(lock);
-            delete g_poolLogPath.exchange(nullptr);
+            WorkersAlive &a = workersAlive();
+            std::unique_lock<std::mutex> g(a.lock);
+            a.changed.wait_for(g, std::chrono::milliseconds(fast ? 3300 : 33000), [&a] { return a.count == 0; });
         }
-        g_poolLogLock.store(nullptr);
-        if (!fast)
-            platformSleepMs(50);
-        // A line being written finishes before the lock goes away.
-        lock->enterCriticalSection();
-        lock->leaveCriticalSection();
-        delete lock;
+        {
+            CritSecExitor cs(&poolLog->lock);
+            poolLog->on = false;
+        }
+        releasePoolLog(poolLog);
     }
     g_threadPoolFinalizing = false;
 }

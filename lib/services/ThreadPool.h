@@ -126,11 +126,36 @@ public:
     static _ovThreadPool *createNew(LogBase &log);
     static void dispatcherProc(void *arg);
 
+    // A reference to the current pool, null when there is none. The global pointer and the
+    // dispatcher hold one each; whoever drops the last one deletes the pool.
+    static _ovThreadPool *acquireCurrent();
+    void release();
+
 private:
+    friend _ovThreadPool *startupThreadPool(LogBase &log);
     _ovThreadPool() = default;
+    std::atomic<int32_t> m_refs{1};
     void dispatcherLoop();
     bool handleNewWork(bool &handedOut);
     void retireOneIdleThread();
+};
+
+// Holds a reference to the current pool for its lifetime.
+class PoolRef {
+public:
+    PoolRef() : m_pool(_ovThreadPool::acquireCurrent()) {}
+    ~PoolRef()
+    {
+        if (m_pool)
+            m_pool->release();
+    }
+    PoolRef(const PoolRef &) = delete;
+    PoolRef &operator=(const PoolRef &) = delete;
+    explicit operator bool() const { return m_pool != nullptr; }
+    _ovThreadPool *operator->() const { return m_pool; }
+
+private:
+    _ovThreadPool *m_pool;
 };
 
 // The pool, created on first use; null (logged) when it cannot be created now.

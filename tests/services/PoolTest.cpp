@@ -130,3 +130,29 @@ TEST(Pool, StartupAfterFinalizeMakesAFreshPool)
     EXPECT_FALSE(g_threadPoolStarted.load());
     finalizeThreadPool(true);   // nothing left to do
 }
+
+// A clean-up while another thread still holds the pool: the pool is stopped and unlinked at once
+// but stays whole until that holder lets go, however long it keeps it (ASan checks the free).
+TEST(Pool, HeldPoolOutlivesTheCleanUpUntilReleased)
+{
+    LogNull log;
+    finalizeThreadPool(true);
+    ASSERT_TRUE(startupThreadPool(log));
+    std::atomic<bool> held{false}, cleaned{false}, validAfterCleanUp{false};
+    std::thread holder([&] {
+        PoolRef pool;
+        held = true;
+        while (!cleaned)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));   // longer than any grace period
+        validAfterCleanUp = pool && pool->isValidPool() && pool->numThreads() == 0;
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    finalizeThreadPool(true);
+    EXPECT_FALSE(g_threadPool.load());
+    cleaned = true;
+    holder.join();
+    EXPECT_TRUE(validAfterCleanUp);
+    EXPECT_FALSE(g_dispatcherRunning.load());
+}

@@ -251,6 +251,17 @@ TEST(Task, ObjectResultTakesOverTheFunctionsReference)
         EXPECT_TRUE(t.task->GetResultBool());
     }
     EXPECT_EQ(Caller::destroyed.load(), before + 1);
+    // An object someone else also holds: the result still takes over exactly one reference.
+    auto *shared = new Caller();
+    shared->incRefCount();   // the other holder's
+    {
+        TaskRef t(ClsTask::createNewTask());
+        t.task->setObjectResult(shared);
+        EXPECT_EQ(shared->getRefCount(), 2);
+    }
+    EXPECT_EQ(shared->getRefCount(), 1);
+    shared->decRefCount();
+    EXPECT_EQ(Caller::destroyed.load(), before + 2);
 }
 
 // ---------------------------------------------------------------- event routing

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -391,12 +392,18 @@ TEST(DataBufferMemory, BrokenValidityRefusesWork)
     EXPECT_EQ(db.getSize(), 2u);
     db.m_validity = kDataBufferValid;
 
+    // What the destructor leaves, read back as bytes: the object itself may no longer be touched.
     alignas(DataBuffer) unsigned char raw[sizeof(DataBuffer)];
     DataBuffer *dead = new (raw) DataBuffer();
+    const size_t validityAt = reinterpret_cast<unsigned char *>(&dead->m_validity) - raw;
+    const size_t capacityAt = reinterpret_cast<unsigned char *>(&dead->m_capacity) - raw;
     dead->~DataBuffer();
-    const DataBuffer *left = reinterpret_cast<DataBuffer *>(raw);
-    EXPECT_EQ(left->m_validity, 0);
-    EXPECT_EQ(left->m_capacity, 0u);
+    decltype(dead->m_validity) validity;
+    decltype(dead->m_capacity) capacity;
+    std::memcpy(&validity, raw + validityAt, sizeof validity);
+    std::memcpy(&capacity, raw + capacityAt, sizeof capacity);
+    EXPECT_EQ(validity, 0);
+    EXPECT_EQ(capacity, 0u);
 }
 
 TEST(DataBufferEdits, Table)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -33,6 +34,16 @@ template <class T>
 struct Storage {
     alignas(T) unsigned char bytes[sizeof(T)];
     T *make() { return new (bytes) T(); }
+    // Where a member lies, taken while the object lives; after its destructor the member is
+    // read back as plain bytes, since the object itself may no longer be touched.
+    size_t offsetOf(const void *member) const { return static_cast<const unsigned char *>(member) - bytes; }
+    template <class V>
+    V leftAt(size_t offset) const
+    {
+        V v;
+        std::memcpy(&v, bytes + offset, sizeof v);
+        return v;
+    }
 };
 
 void waitBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
@@ -55,8 +66,9 @@ TEST(ObjectModel, DeleteObjectChecksTheTag)
 
     Storage<Tracked> s;
     Tracked *p = s.make();
+    const size_t tag = s.offsetOf(&p->m_validTag);
     p->~Tracked();
-    EXPECT_EQ(p->m_validTag, 0u);
+    EXPECT_EQ(s.leftAt<uint32_t>(tag), 0u);
 }
 
 TEST(ObjectModel, DecRefCountTable)
@@ -101,13 +113,14 @@ TEST(ObjectModel, DestroyedWhileReferencedKeepsCountAndTag)
     Storage<RefCountedObject> held, free;
     RefCountedObject *a = held.make();
     a->incRefCount();
+    const size_t tag = held.offsetOf(&a->m_refTag), count = held.offsetOf(&a->m_refCount);
     a->~RefCountedObject();
-    EXPECT_EQ(a->m_refTag, kRefCountedTag);
-    EXPECT_EQ(a->m_refCount.load(), 1);
+    EXPECT_EQ(held.leftAt<uint32_t>(tag), kRefCountedTag);
+    EXPECT_EQ(held.leftAt<int>(count), 1);
 
     RefCountedObject *b = free.make();
     b->~RefCountedObject();
-    EXPECT_EQ(b->m_refTag, 0u);
+    EXPECT_EQ(free.leftAt<uint32_t>(tag), 0u);
 }
 
 TEST(ObjectModel, RefCountsFromManyThreads)

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the build and tests need (when root and missing), configures into build/,
-# builds everything and runs every test. Exits non-zero on any failure.
-#   scripts/test.sh              normal build in build/
-#   scripts/test.sh --sanitize   ASan+UBSan build in build-asan/
+# Installs what the build and tests need (when root and missing), builds and runs every test.
+# Exits non-zero on any failure; the output ends with ctest's summary lines.
+#   scripts/test.sh              normal build in build/ and its tests; with CI=true also --ci's stages
+#   scripts/test.sh --ci         the above, then one clang build in build-asan/ (ASan+UBSan, fuzzer
+#                                hooks): a short run of every fuzz target and the suite under the sanitizers
+#   scripts/test.sh --sanitize   only the build-asan/ stage (suite and fuzz smoke)
 #   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/
+# FUZZ_SECONDS (default 20) sets the length of each fuzz target's run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev zlib1g-dev libbz2-dev openssl bzip2 python3 libxml2-utils)
+PACKAGES=(cmake ninja-build ccache g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev
+          libbenchmark-dev libssl-dev zlib1g-dev libbz2-dev openssl bzip2 python3 libxml2-utils
+          rapidjson-dev libsimdjson-dev libdeflate-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,20 +28,106 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-build=build
-flags=()
-case "${1:-}" in
-  --sanitize) build=build-asan; flags=(-DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCH=OFF) ;;
-  --tsan)     build=build-tsan; flags=(-DORVANE_TSAN=ON -DORVANE_BUILD_BENCH=OFF) ;;
-  "") ;;
+mode=${1:-}
+case "$mode" in
+  "") [ "${CI:-}" = true ] && mode=--ci ;;
+  --ci|--sanitize|--tsan) ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
 esac
 
 jobs=$(nproc)
 # Worktrees and clones share one compiler cache: paths below the parent folder count as equal.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
-cmake -S . -B "$build" -G Ninja "${flags[@]}"
-cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+
+failed=()
+summaries=()
+
+# build_and_test DIR CMAKE-FLAGS... : configure, build, run the suite; keeps ctest's summary.
+build_and_test() {
+  local dir=$1; shift
+  echo "== $dir: configure and build"
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"; failed+=("$dir configure"); return
+  fi
+  if ! cmake --build "$dir" -j "$jobs"; then failed+=("$dir build"); return; fi
+  echo "== $dir: tests"
+  local log="$dir/ctest-summary.log"
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 | tee "$log"; then
+    failed+=("$dir tests")
+  fi
+  summaries+=("== $dir")
+  while IFS= read -r line; do summaries+=("$line"); done < <(grep -E "tests passed|tests failed|Total Test time" "$log")
+}
+
+# Each fuzz target runs FUZZ_SECONDS from its kept seeds (fuzz/corpus/<Name>/, read only) with new
+# inputs going to a scratch folder; as many at once as there are cores.
+fuzz_smoke() {
+  local dir=$1 seconds=${FUZZ_SECONDS:-20}
+  local work; work=$(mktemp -d)
+  local targets=("$dir"/fuzz/fuzz_*)
+  [ -x "${targets[0]}" ] || { echo "no fuzz targets in $dir/fuzz" >&2; failed+=("fuzz smoke"); return; }
+  echo "== fuzz smoke: ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
+  local running=0 bad=0 t
+  mkdir -p "$dir/fuzz-artifacts"
+  for t in "${targets[@]}"; do
+    local name=${t##*/fuzz_}
+    mkdir -p "$work/$name"
+    local seeds=(); [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+    ( "$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$dir/fuzz-artifacts/$name-" "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1 \
+        && echo ok >"$work/$name.rc" || echo failed >"$work/$name.rc" ) &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+  wait
+  for t in "${targets[@]}"; do
+    local name=${t##*/fuzz_}
+    local runs; runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$name.log" | grep -o '[0-9]*$' || true)
+    if [ "$(cat "$work/$name.rc" 2>/dev/null)" = ok ]; then
+      echo "fuzz_$name: ok, ${runs:-?} runs"
+    else
+      echo "fuzz_$name: FAILED"; tail -40 "$work/$name.log"
+      ls "$dir/fuzz-artifacts/$name-"* 2>/dev/null | sed 's/^/  input kept: /'
+      failed+=("fuzz_$name"); bad=$((bad + 1))
+    fi
+  done
+  rm -rf "$work"
+  summaries+=("== fuzz smoke: ${#targets[@]} targets of ${seconds} s, $bad failed")
+}
+
+# The sanitizer build: one clang build serves the suite and the fuzz targets.
+sanitize_stage() {
+  if ! command -v clang++ >/dev/null; then echo "clang++ not found" >&2; failed+=("build-asan"); return; fi
+  echo "== build-asan: configure and build"
+  mkdir -p build-asan
+  if ! CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON \
+        -DORVANE_BUILD_BENCH=OFF >build-asan/configure.log 2>&1; then
+    cat build-asan/configure.log; failed+=("build-asan configure"); return
+  fi
+  if ! cmake --build build-asan -j "$jobs"; then failed+=("build-asan build"); return; fi
+  fuzz_smoke build-asan
+  echo "== build-asan: tests"
+  local log=build-asan/ctest-summary.log
+  if ! ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 | tee "$log"; then
+    failed+=("build-asan tests")
+  fi
+  summaries+=("== build-asan (ASan+UBSan)")
+  while IFS= read -r line; do summaries+=("$line"); done < <(grep -E "tests passed|tests failed|Total Test time" "$log")
+}
+
+start=$(date +%s)
+case "$mode" in
+  "")         build_and_test build ;;
+  --ci)       build_and_test build; sanitize_stage ;;
+  --sanitize) sanitize_stage ;;
+  --tsan)     build_and_test build-tsan -DORVANE_TSAN=ON -DORVANE_BUILD_BENCH=OFF ;;
+esac
+
+echo
+echo "== summary ($(( $(date +%s) - start )) s)"
+[ ${#failed[@]} -eq 0 ] || echo "FAILED: ${failed[*]}"
+printf '%s\n' "${summaries[@]}"
+[ ${#failed[@]} -eq 0 ]

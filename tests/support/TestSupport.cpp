@@ -19,7 +19,8 @@ namespace testsupport {
 
 std::filesystem::path testdataDir() {
     if (const char *env = std::getenv("ORVANE_TESTDATA")) return env;
-    return ORVANE_TESTDATA_DIR;
+    // Normalised, so that a skip message names the folder plainly (.../shared/testdata/...).
+    return std::filesystem::path(ORVANE_TESTDATA_DIR).lexically_normal();
 }
 
 TempDir::TempDir() {

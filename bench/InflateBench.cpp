@@ -61,7 +61,7 @@ bool runOurs(std::vector<unsigned char> &out) {
     BlockSink sink(out);
     LogNull log;
     uint32_t unused = 0;
-    return st.inflateBlock(c.packed.data(), uint32_t(c.packed.size()), unused, sink, nullptr, log) && st.m_done &&
+    return st.inflateBlock(c.packed.data(), uint32_t(c.packed.size()), unused, sink, nullptr, log) && st.done() &&
            sink.m_used == c.plain.size();
 }
 

@@ -2,6 +2,7 @@
 // the option list with its process-wide switches, and the charset conversion with the standard
 // failure report.
 #include "foundation/ClsBase.h"
+#include "text/CodePage.h"
 
 #include <new>
 
@@ -180,8 +181,8 @@ bool ClsBase::convertToCharsetBytes(const _ovCharset &charset, XString &text, Da
     bool ok;
     if (charset.wantsBom(addBom))
         ok = text.getConvertedToCharsetWithBom(charset, out);
-    else if (charset.getCodePage() == 28591)
-        ok = text.getConvertedToCodePage(1252, out);
+    else if (charset.getCodePage() == kCodePageLatin1)
+        ok = text.getConvertedToCodePage(kCodePageWindows1252, out);
     else
         ok = text.getConvertedToCharset(charset, out);
     if (ok)

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "foundation/DataBuffer.h"
+#include "text/CodePage.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
@@ -175,7 +176,7 @@ bool DataBuffer::appendEncodedByCode(const char *text, int code)
     switch (code) {
     case 0:
     case 6:
-    case 65001:
+    case kCodePageUtf8:
         return append(text, n);
     case 7:
         return ContentCoding::decodeBase32(text, *this);
@@ -207,7 +208,7 @@ bool DataBuffer::appendEncodedByCode(const char *text, int code)
     }
     default: {
         EncodingConvert ec;
-        return ec.EncConvert(65001, code, reinterpret_cast<const unsigned char *>(text), n, *this, log);
+        return ec.EncConvert(kCodePageUtf8, code, reinterpret_cast<const unsigned char *>(text), n, *this, log);
     }
     }
 }
@@ -220,15 +221,15 @@ int DataBuffer::detectUnicodeForm() const
     const uint32_t n = m_size;
     // Marks first, longest first: FF FE is also the start of the UTF-32LE mark.
     if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
-        return 12000;
+        return kCodePageUtf32Le;
     if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
-        return 12001;
+        return kCodePageUtf32Be;
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
-        return 1200;
+        return kCodePageUtf16Le;
     if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
-        return 1201;
+        return kCodePageUtf16Be;
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        return 65001;
+        return kCodePageUtf8;
     // Zero high bytes of ASCII text sit at odd offsets in UTF-16LE, at even ones in UTF-16BE.
     const uint32_t t = n / 8 > 1 ? n / 8 : 1;
     for (uint32_t start : {1u, 0u}) {
@@ -236,7 +237,7 @@ int DataBuffer::detectUnicodeForm() const
         for (uint32_t i = start; i < n && zeros <= 32; i += 2)
             zeros += p[i] == 0;
         if (zeros > 32 || (zeros >= 1 && zeros >= t))
-            return start == 1 ? 1200 : 1201;
+            return start == 1 ? kCodePageUtf16Le : kCodePageUtf16Be;
     }
     return -1;
 }

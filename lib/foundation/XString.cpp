@@ -1,6 +1,7 @@
 // XString views and their conversions. Every conversion goes through EncodingConvert with a
 // silent log: problems show only as a view that did not become valid.
 #include "foundation/XString.h"
+#include "text/CodePage.h"
 
 #include <cstring>
 #include <new>
@@ -38,7 +39,7 @@ bool ansiToUtf8Db(const char *bytes, uint32_t n, DataBuffer &db)
     if (!bytes || n == 0)
         return true;
     db.ensureBuffer(n + n / 16 + 4);
-    return convertBytes(systemAnsiCodePage(), 65001, bytes, n, db);
+    return convertBytes(systemAnsiCodePage(), kCodePageUtf8, bytes, n, db);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -157,7 +158,7 @@ const char *XString::getUtf8()
         uint32_t n = m_ansi.length();
         tmp.m_secure = m_secure;
         tmp.ensureBuffer(n + n / 16 + 4);
-        convertBytes(systemAnsiCodePage(), 65001, m_ansi.getString(), n, tmp);
+        convertBytes(systemAnsiCodePage(), kCodePageUtf8, m_ansi.getString(), n, tmp);
         tmp.appendByte(0);
         m_utf8.takeFromDb(tmp);
         m_utf8Valid = 1;
@@ -167,7 +168,7 @@ const char *XString::getUtf8()
         } else {
             DataBuffer tmp;
             tmp.m_secure = m_secure;
-            convertBytes(wideCodePage(), 65001, m_wide.getData(), wideTextSize(), tmp);
+            convertBytes(wideCodePage(), kCodePageUtf8, m_wide.getData(), wideTextSize(), tmp);
             tmp.appendByte(0);
             m_utf8.takeFromDb(tmp);
         }
@@ -202,7 +203,7 @@ const char *XString::getAnsi()
     if (m_utf8Valid) {
         DataBuffer tmp;
         tmp.m_secure = m_secure;
-        bool ok = convertBytes(65001, systemAnsiCodePage(), m_utf8.getString(), m_utf8.length(), tmp);
+        bool ok = convertBytes(kCodePageUtf8, systemAnsiCodePage(), m_utf8.getString(), m_utf8.length(), tmp);
         tmp.appendByte(0);
         m_ansi.takeFromDb(tmp);
         m_ansiValid = ok ? 1 : 0;
@@ -244,9 +245,9 @@ const char16_t *XString::getUtf16()
     if (!m_wideValid) {
         m_wide.clear();
         if (m_utf8Valid)
-            convertBytes(65001, 1200, m_utf8.getString(), m_utf8.length(), m_wide);
+            convertBytes(kCodePageUtf8, kCodePageUtf16Le, m_utf8.getString(), m_utf8.length(), m_wide);
         else if (m_ansiValid)
-            convertBytes(systemAnsiCodePage(), 1200, m_ansi.getString(), m_ansi.length(), m_wide);
+            convertBytes(systemAnsiCodePage(), kCodePageUtf16Le, m_ansi.getString(), m_ansi.length(), m_wide);
         else {
             setEmptyState();
             return kEmptyWide;
@@ -257,7 +258,7 @@ const char16_t *XString::getUtf16()
     } else if (!m_wideIs16) {
         DataBuffer tmp;
         tmp.m_secure = m_secure;
-        convertBytes(12000, 1200, m_wide.getData(), wideTextSize(), tmp);
+        convertBytes(kCodePageUtf32Le, kCodePageUtf16Le, m_wide.getData(), wideTextSize(), tmp);
         m_wide.takeBuffer(tmp);
         m_wide.appendTwoBytes(0, 0);
         m_wideIs16 = 1;
@@ -271,16 +272,16 @@ const char32_t *XString::getUtf32()
     if (!m_wideValid) {
         m_wide.clear();
         if (m_utf8Valid)
-            convertBytes(65001, 12000, m_utf8.getString(), m_utf8.length(), m_wide);
+            convertBytes(kCodePageUtf8, kCodePageUtf32Le, m_utf8.getString(), m_utf8.length(), m_wide);
         else if (m_ansiValid)
-            convertBytes(systemAnsiCodePage(), 12000, m_ansi.getString(), m_ansi.length(), m_wide);
+            convertBytes(systemAnsiCodePage(), kCodePageUtf32Le, m_ansi.getString(), m_ansi.length(), m_wide);
         m_wide.appendUint32LE(0);
         m_wideValid = 1;
         m_wideIs16 = 0;
     } else if (m_wideIs16) {
         DataBuffer tmp;
         tmp.m_secure = m_secure;
-        convertBytes(1200, 12000, m_wide.getData(), wideTextSize(), tmp);
+        convertBytes(kCodePageUtf16Le, kCodePageUtf32Le, m_wide.getData(), wideTextSize(), tmp);
         m_wide.takeBuffer(tmp);
         m_wide.appendUint32LE(0);
         m_wideIs16 = 0;
@@ -430,17 +431,17 @@ bool XString::setFromCharsetDb(const char *charset, const DataBuffer &db, LogBas
     _ovCharset cs;
     cs.setByName(charset);
     int cp = cs.getCodePage() ? cs.getCodePage() : systemAnsiCodePage();
-    if (cp == 65001) {
+    if (cp == kCodePageUtf8) {
         int detected = db.detectUnicodeForm();
-        if (detected > 0 && detected != 65001)
+        if (detected > 0 && detected != kCodePageUtf8)
             cp = detected;
     }
-    if (cp == 65001)
+    if (cp == kCodePageUtf8)
         return setFromUtf8N(reinterpret_cast<const char *>(db.getData()), db.getSize());
     DataBuffer tmp;
     EncodingConvert ec;
     LogNull silent;
-    bool ok = ec.EncConvert(cp, 65001, db.getData(), db.getSize(), tmp, log ? *log : silent);
+    bool ok = ec.EncConvert(cp, kCodePageUtf8, db.getData(), db.getSize(), tmp, log ? *log : silent);
     tmp.appendByte(0);
     return takeFromUtf8Db(tmp) && ok;
 }
@@ -462,7 +463,7 @@ bool XString::setFromEncodingDb(DataBuffer &db, const char *charset)
     DataBuffer tmp;
     EncodingConvert ec;
     LogNull log;
-    bool ok = ec.convertFromCharset(name, 65001, db.getData(), db.getSize(), tmp, log);
+    bool ok = ec.convertFromCharset(name, kCodePageUtf8, db.getData(), db.getSize(), tmp, log);
     return takeFromUtf8Db(tmp) && ok;
 }
 
@@ -739,7 +740,7 @@ bool XString::appendFromEncodingDb(const DataBuffer &db, const char *charset)
     DataBuffer tmp;
     EncodingConvert ec;
     LogNull log;
-    bool ok = ec.convertFromCharset(name, 65001, db.getData(), db.getSize(), tmp, log);
+    bool ok = ec.convertFromCharset(name, kCodePageUtf8, db.getData(), db.getSize(), tmp, log);
     return appendUtf8N(reinterpret_cast<const char *>(tmp.getData()), tmp.getSize()) && ok;
 }
 
@@ -750,9 +751,9 @@ bool XString::getConvertedToCodePage(int codePage, DataBuffer &db)
 {
     if (!tagOk())
         return false;
-    if (codePage == 65001 && m_utf8Valid)
+    if (codePage == kCodePageUtf8 && m_utf8Valid)
         return db.append(m_utf8.getString(), m_utf8.length());
-    if (m_wideValid && ((codePage == 1200 && m_wideIs16) || (codePage == 12000 && !m_wideIs16)))
+    if (m_wideValid && ((codePage == kCodePageUtf16Le && m_wideIs16) || (codePage == kCodePageUtf32Le && !m_wideIs16)))
         return db.append(m_wide.getData(), wideTextSize());
     if (codePage >= 1 && codePage <= 99 && codePage != 37) {
         // A binary-to-text encoding number: the text is decoded into its bytes.
@@ -763,7 +764,7 @@ bool XString::getConvertedToCodePage(int codePage, DataBuffer &db)
     }
     if (!m_wideValid) {
         getUtf8();
-        return convertBytes(65001, codePage, m_utf8.getString(), m_utf8.length(), db);
+        return convertBytes(kCodePageUtf8, codePage, m_utf8.getString(), m_utf8.length(), db);
     }
     if (wideTextSize() == 0)
         return true;
@@ -781,7 +782,7 @@ bool XString::getConvertedToCodePageWithBom(int codePage, DataBuffer &db)
     if (m_wideValid)
         return ec.convertWithBom(wideCodePage(), codePage, m_wide.getData(), wideTextSize(), db, log);
     getUtf8();
-    return ec.convertWithBom(65001, codePage, reinterpret_cast<const unsigned char *>(m_utf8.getString()),
+    return ec.convertWithBom(kCodePageUtf8, codePage, reinterpret_cast<const unsigned char *>(m_utf8.getString()),
                              m_utf8.length(), db, log);
 }
 

@@ -10,11 +10,10 @@
 #include "foundation/StringBuffer.h"
 #include "services/SystemWrappers.h"
 #include "services/platform/RuntimePlatform.h"
+#include "text/CodePage.h"
 #include "text/EncodingConvert.h"
 
 namespace {
-
-enum CodePage : int { kCodePageUtf16Le = 1200, kCodePageUtf8 = 65001 };
 
 constexpr uint32_t kHighByteScanLimit = 400;
 constexpr uint32_t kComputerNameChars = 256;

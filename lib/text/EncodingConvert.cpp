@@ -2,6 +2,7 @@
 // special cases, and the UTF-16LE pivot through the table converters. Also the two hot converters
 // between UTF-16LE and UTF-8, which write straight into the output's reserved room.
 #include "text/EncodingConvert.h"
+#include "text/CodePage.h"
 
 #include <cstring>
 #include <memory>
@@ -47,8 +48,8 @@ void reserveAhead(DataBuffer &out, uint64_t extra)
         out.ensureBuffer((uint32_t)want);
 }
 
-bool isUtf16(int cp) { return cp == 1200 || cp == 1201; }
-bool isUtf32(int cp) { return cp == 12000 || cp == 12001 || cp == 65005 || cp == 65006; }
+bool isUtf16(int cp) { return cp == kCodePageUtf16Le || cp == kCodePageUtf16Be; }
+bool isUtf32(int cp) { return cp == kCodePageUtf32Le || cp == kCodePageUtf32Be || cp == kCodePageUtf32LeAlias || cp == kCodePageUtf32BeAlias; }
 bool isUtf32Target(int cp) { return isUtf32(cp); }
 bool isEncodingNumber(int cp) { return cp < 100 && cp != 37; }
 
@@ -501,31 +502,31 @@ bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, const unsigne
         bytes = rewritten.getData();
     }
 
-    if (fromCodePage >= 50220 && fromCodePage <= 50222) {
+    if (fromCodePage >= kCodePageIso2022Jp && fromCodePage <= kCodePageIso2022JpSo) {
         if (log.m_verbose)
             log.logInfo("Converting from iso-2022-*");
         DataBuffer sjis;
         Japanese().iso2022JpToShiftJis(bytes, n, sjis);
         if (sjis.getSize() == 0)
             return true;
-        if (to == 932)
+        if (to == kCodePageShiftJis)
             return out.append(sjis.getData(), sjis.getSize());
-        return EncConvert(932, to, sjis.getData(), sjis.getSize(), out, log);
+        return EncConvert(kCodePageShiftJis, to, sjis.getData(), sjis.getSize(), out, log);
     }
-    if (fromCodePage == 50225) {
+    if (fromCodePage == kCodePageIso2022Kr) {
         DataBuffer euc;
         Korean().iso2022KrToEucKr(bytes, n, euc);
         if (euc.getSize() == 0)
             return true;
-        return EncConvert(949, to, euc.getData(), euc.getSize(), out, log);
+        return EncConvert(kCodePageKorean, to, euc.getData(), euc.getSize(), out, log);
     }
 
     m_fromCodePage = fromCodePage;
     m_toCodePage = to;
 
-    if (to == 1201) {
+    if (to == kCodePageUtf16Be) {
         DataBuffer le;
-        bool ok = convert_a(fromCodePage, 1200, bytes, n, le, log);
+        bool ok = convert_a(fromCodePage, kCodePageUtf16Le, bytes, n, le, log);
         if (!ok)
             m_foundErrors = true;
         appendSwapped16(le, out, ok);
@@ -534,19 +535,19 @@ bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, const unsigne
     }
     if (isUtf32Target(to)) {
         DataBuffer utf8;
-        if (fromCodePage == 65001) {
+        if (fromCodePage == kCodePageUtf8) {
             if (!utf8.append(bytes, n))
                 return false;
-        } else if (!convert_a(fromCodePage, 65001, bytes, n, utf8, log)) {
+        } else if (!convert_a(fromCodePage, kCodePageUtf8, bytes, n, utf8, log)) {
             m_foundErrors = true;
             return false;
         }
-        return utf8DbToUtf32(to == 12001 || to == 65006, utf8, out);
+        return utf8DbToUtf32(to == kCodePageUtf32Be || to == kCodePageUtf32BeAlias, utf8, out);
     }
-    if ((to >= 50220 && to <= 50222) || to == 50225) {
-        const bool japanese = to != 50225;
+    if ((to >= kCodePageIso2022Jp && to <= kCodePageIso2022JpSo) || to == kCodePageIso2022Kr) {
+        const bool japanese = to != kCodePageIso2022Kr;
         DataBuffer tmp;
-        bool ok = convert_a(fromCodePage, japanese ? 932 : 949, bytes, n, tmp, log);
+        bool ok = convert_a(fromCodePage, japanese ? kCodePageShiftJis : kCodePageKorean, bytes, n, tmp, log);
         if (!ok)
             m_foundErrors = true;
         if (tmp.getSize()) {
@@ -557,9 +558,9 @@ bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, const unsigne
         }
         return ok;
     }
-    if (to == 65000) {
+    if (to == kCodePageUtf7) {
         DataBuffer utf16;
-        if (!convert_a(fromCodePage, 1200, bytes, n, utf16, log)) {
+        if (!convert_a(fromCodePage, kCodePageUtf16Le, bytes, n, utf16, log)) {
             m_foundErrors = true;
             return false;
         }
@@ -572,11 +573,11 @@ bool EncodingConvert::convertWithBom(int fromCodePage, int toCodePage, const uns
                                      DataBuffer &out, LogBase &log)
 {
     const int to = toCodePage ? toCodePage : fromCodePage;
-    if (to == 65001)
+    if (to == kCodePageUtf8)
         out.append("\xEF\xBB\xBF", 3);
-    else if (to == 1201)
+    else if (to == kCodePageUtf16Be)
         out.append("\xFE\xFF", 2);
-    else if (to == 1200)
+    else if (to == kCodePageUtf16Le)
         out.append("\xFF\xFE", 2);
     return EncConvert(fromCodePage, toCodePage, bytes, n, out, log);
 }
@@ -603,7 +604,7 @@ bool EncodingConvert::convertFromCharset(const orvane::StringBuffer &fromCharset
     if (from == 0) {
         log.logError("Unrecognized fromCharset");
         log.logDataSb("charsetName", fromCharset);
-        from = 65001;
+        from = kCodePageUtf8;
     }
     return EncConvert(from, toCodePage, bytes, n, out, log);
 }
@@ -616,7 +617,7 @@ bool EncodingConvert::convertToCharset(int fromCodePage, const orvane::StringBuf
     name.appendSb(toCharset);
     int to = charsetNameToCodePage(name);
     if (to == 0)
-        to = 65001;
+        to = kCodePageUtf8;
     return EncConvert(fromCodePage, to, bytes, n, out, log);
 }
 
@@ -629,12 +630,12 @@ bool EncodingConvert::convertToCharsetWithBom(int fromCodePage, const orvane::St
     name.appendSb(toCharset);
     int to = charsetNameToCodePage(name);
     if (to == 0)
-        to = 65001;
-    if (to == 65001)
+        to = kCodePageUtf8;
+    if (to == kCodePageUtf8)
         out.append("\xEF\xBB\xBF", 3);
-    else if (to == 1200)
+    else if (to == kCodePageUtf16Le)
         out.append("\xFF\xFE", 2);
-    else if (to == 1201)
+    else if (to == kCodePageUtf16Be)
         out.append("\xFE\xFF", 2);
     return EncConvert(fromCodePage, to, bytes, n, out, log);
 }
@@ -654,25 +655,25 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
     // Byte-order marks override the stated byte order and are dropped.
     if (isUtf16(from) && n >= 2) {
         if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
-            from = 1201;
+            from = kCodePageUtf16Be;
             bytes += 2;
             n -= 2;
         } else if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
-            from = 1200;
+            from = kCodePageUtf16Le;
             bytes += 2;
             n -= 2;
         }
     } else if (isUtf32(from) && n >= 4) {
         if (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF) {
-            from = 12001;
+            from = kCodePageUtf32Be;
             bytes += 4;
             n -= 4;
         } else if (bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0) {
-            from = 12000;
+            from = kCodePageUtf32Le;
             bytes += 4;
             n -= 4;
         }
-    } else if (from == 65001 && n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    } else if (from == kCodePageUtf8 && n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         bytes += 3;
         n -= 3;
     }
@@ -683,25 +684,25 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
 
     // GSM 7-bit converts only through UTF-8.
     if (from == 55000) {
-        if (to == 65001)
+        if (to == kCodePageUtf8)
             return gsmToUtf8(bytes, n, out);
         DataBuffer utf8;
         if (!gsmToUtf8(bytes, n, utf8))
             return false;
-        return convert_a(65001, to, utf8.getData(), utf8.getSize(), out, log);
+        return convert_a(kCodePageUtf8, to, utf8.getData(), utf8.getSize(), out, log);
     }
     if (to == 55000) {
-        if (from == 65001)
+        if (from == kCodePageUtf8)
             return utf8ToGsm(bytes, n, out);
         DataBuffer utf8;
-        if (!convert_a(from, 65001, bytes, n, utf8, log))
+        if (!convert_a(from, kCodePageUtf8, bytes, n, utf8, log))
             return false;
         return utf8ToGsm(utf8.getData(), utf8.getSize(), out);
     }
 
     // US-ASCII into a Latin code page or UTF-8: the bytes as they are, less what ASCII lacks.
-    if (from == 20127 && ((to >= 1250 && to <= 1258) || (to >= 28591 && to <= 28605) || to == 65001)) {
-        if (to == 65001)
+    if (from == kCodePageUsAscii && ((to >= kCodePageWindows1250 && to <= kCodePageWindows1258) || (to >= kCodePageLatin1 && to <= kCodePageIso8859_15) || to == kCodePageUtf8)) {
+        if (to == kCodePageUtf8)
             return out.append(bytes, n);
         unsigned char *dst = appendRoom(out, n);
         if (!dst)
@@ -717,7 +718,7 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
     // Bring the source to UTF-16LE or UTF-8.
     DataBuffer normalised;
     bool normalisedUsed = true;
-    if (from == 1201) {
+    if (from == kCodePageUtf16Be) {
         uint32_t m = n & ~1u;
         unsigned char *dst = appendRoom(normalised, m);
         if (!dst)
@@ -727,21 +728,21 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
             dst[i + 1] = bytes[i];
         }
         normalised.addToSize(m);
-        from = 1200;
+        from = kCodePageUtf16Le;
     } else if (isUtf32(from)) {
         DataBuffer le;
         if (!le.append(bytes, n))
             return false;
-        if (from == 12001 || from == 65006)
+        if (from == kCodePageUtf32Be || from == kCodePageUtf32BeAlias)
             le.byteSwap32();
         le.cvUtf32LeToUtf8(normalised);
-        from = 65001;
-    } else if (from == 65000) {
+        from = kCodePageUtf8;
+    } else if (from == kCodePageUtf7) {
         DataBuffer utf7;
         if (!utf7.append(bytes, n))
             return false;
         utf7ToUtf16(utf7, normalised);  // its validity result is not used
-        from = 1200;
+        from = kCodePageUtf16Le;
     } else {
         normalisedUsed = false;
     }
@@ -755,8 +756,8 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
             return out.append(bytes, n);
     }
 
-    if (from == 1200) {
-        if (to == 65001) {
+    if (from == kCodePageUtf16Le) {
+        if (to == kCodePageUtf8) {
             if (log.m_verbose)
                 log.logInfo("converting from utf-16 to utf-8");
             return convertFromUnicode(bytes, n, out, log);
@@ -764,8 +765,8 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
         reserveAhead(out, n / 2 + 4);
         return convertFromUnicodeHC(to, bytes, n, out, log);
     }
-    if (to == 1200) {
-        if (from == 65001) {
+    if (to == kCodePageUtf16Le) {
+        if (from == kCodePageUtf8) {
             if (log.m_verbose)
                 log.logInfo("converting from utf-8 to utf-16");
             return cv_utf8_to_utf16(bytes, n, out, log);
@@ -774,14 +775,14 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
         return convertToUnicodeHC(from, bytes, n, out, log);
     }
     DataBuffer utf16;
-    if (from == 65001) {
+    if (from == kCodePageUtf8) {
         if (log.m_verbose)
             log.logInfo("Converting from utf-8 using utf-16 as a pivot table...");
         cv_utf8_to_utf16(bytes, n, utf16, log);
         reserveAhead(out, utf16.getSize() / 2 + 4);
         return convertFromUnicodeHC(to, utf16.getData(), utf16.getSize(), out, log);
     }
-    if (to == 65001 && !log.m_verbose && hasCodePageTables(from)) {
+    if (to == kCodePageUtf8 && !log.m_verbose && hasCodePageTables(from)) {
         // The table decoders and the UTF-8 encoder in one pass; verbose logs take the two steps
         // below so that their lines stay the same.
         if (!ensureToUnicodeTable(from))
@@ -790,7 +791,7 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
         return decodeTableToUtf8(from, bytes, n, out, m_foundErrors, g_directTableDecoding);
     }
     reserveAhead(utf16, 2 * (uint64_t)n + 4);
-    if (to == 65001) {
+    if (to == kCodePageUtf8) {
         if (log.m_verbose)
             log.logInfo("Converting to utf-8 using utf-16 as a pivot table...");
         if (!convertToUnicodeHC(from, bytes, n, utf16, log)) {

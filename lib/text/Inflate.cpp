@@ -136,6 +136,22 @@ bool ensureFixedTables()
 
 }  // namespace
 
+const char *inflateStatusText(InflateStatus s)
+{
+    switch (s) {
+    case InflateStatus::Ok: return "ok";
+    case InflateStatus::BadZlibHeader: return "bad zlib header";
+    case InflateStatus::BadCodeLengths: return "bad code lengths";
+    case InflateStatus::BadLiteralCode: return "bad literal/length code";
+    case InflateStatus::LiteralWriteFailed: return "output write failed (literal)";
+    case InflateStatus::BadDistanceCode: return "bad distance code";
+    case InflateStatus::MatchWriteFailed: return "output write failed (match)";
+    case InflateStatus::StoredLengthMismatch: return "stored block length mismatch";
+    case InflateStatus::StoredWriteFailed: return "output write failed (stored block)";
+    }
+    return "unknown inflate status";
+}
+
 // ---- Decoding tables ----
 
 InflateTable::~InflateTable()
@@ -191,7 +207,7 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
 
 InflateState::InflateState()
     : m_litTable(nullptr), m_distTable(nullptr), m_clTable(nullptr), m_headerSeen(false), m_storedAdler(0),
-      m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(0), m_symbol(0), m_hlit(0), m_hdist(0),
+      m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(InflateStep::ZlibHeader), m_symbol(0), m_hlit(0), m_hdist(0),
       m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0), m_pendingLength(0),
       m_storedLength(0), m_codeLengths(), m_bitBuffer(0), m_bitCount(0), m_window(nullptr), m_writePos(0),
       m_flushedPos(0), m_windowWrapped(false), m_fixedBlock(false)
@@ -237,10 +253,10 @@ bool InflateState::flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log
     return out.writeBytesPM(m_window + m_writePos - n, n, pm, log);
 }
 
-bool InflateState::fail(int errNum, _ovOutput &out, ProgressMonitor *pm, LogBase &log)
+bool InflateState::fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
     if (m_window) flushWindow(out, pm, log);
-    log.logDataInt("decodeErrNum", errNum);
+    log.logDataInt("decodeErrNum", static_cast<int>(status));
     log.logError("inflate decode error.");
     return false;
 }
@@ -289,24 +305,24 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
     for (;;) {
         fill();
         switch (m_state) {
-        case 0: {
+        case InflateStep::ZlibHeader: {
             if (m_bitCount < 16) goto needInput;
             const uint32_t cmf = take(8);
             const uint32_t header = cmf * 256 + take(8);
             if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (header & 0x20) || header % 31 != 0) {
                 log.logDataHex32("zlib_header", header);
-                return fail(1, out, pm, log);
+                return fail(InflateStatus::BadZlibHeader, out, pm, log);
             }
             m_headerSeen = true;
-            m_state = 1;
+            m_state = InflateStep::BlockHeader;
             break;
         }
-        case 1: {
+        case InflateStep::BlockHeader: {
             if (m_finalBlock) {
                 if (m_headerSeen) {
                     m_lengthsRead = 0;
                     m_storedAdler = 0;
-                    m_state = 13;
+                    m_state = InflateStep::AdlerTrailer;
                     break;
                 }
                 goto streamEnd;
@@ -316,27 +332,27 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             switch (take(2)) {
             case 0:
                 take(m_bitCount & 7);
-                m_state = 10;
+                m_state = InflateStep::StoredLength;
                 break;
             case 1:
                 if (!ensureFixedTables()) {
                     log.logMemoryAllocFailed(2, 0);
-                    return fail(3, out, pm, log);
+                    return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 }
                 m_fixedBlock = true;
                 m_litTable = g_fixedLit.load(std::memory_order_acquire);
                 m_distTable = g_fixedDist.load(std::memory_order_acquire);
-                m_state = 6;
+                m_state = InflateStep::Literal;
                 break;
             case 2:
-                m_state = 2;
+                m_state = InflateStep::DynamicCounts;
                 break;
             default:  // reserved block type: no code to decode with
-                return fail(3, out, pm, log);
+                return fail(InflateStatus::BadLiteralCode, out, pm, log);
             }
             break;
         }
-        case 2: {
+        case InflateStep::DynamicCounts: {
             if (m_bitCount < 14) goto needInput;
             m_hlit = static_cast<int>(take(5)) + 257;
             m_hdist = static_cast<int>(take(5)) + 1;
@@ -345,14 +361,14 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             if (m_hlit > kMaxLit || m_hdist > kMaxDist) {
                 log.logDataInt("hlit", m_hlit);
                 log.logDataInt("hdist", m_hdist);
-                return fail(2, out, pm, log);
+                return fail(InflateStatus::BadCodeLengths, out, pm, log);
             }
             std::memset(m_codeLengths, 0, 19);
             m_lengthsRead = 0;
-            m_state = 3;
+            m_state = InflateStep::CodeLengthCodeLengths;
             break;
         }
-        case 3: {
+        case InflateStep::CodeLengthCodeLengths: {
             if (m_lengthsRead < m_hclen) {
                 if (m_bitCount < 3) goto needInput;
                 m_codeLengths[kClOrder[m_lengthsRead++]] = static_cast<unsigned char>(take(3));
@@ -360,35 +376,39 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             }
             delete m_clTable;
             m_clTable = InflateTable::build(m_codeLengths, 19);
-            if (!m_clTable) return fail(2, out, pm, log);
+            if (!m_clTable) return fail(InflateStatus::BadCodeLengths, out, pm, log);
             m_lengthsRead = 0;
-            m_state = 4;
+            m_state = InflateStep::CodeLengths;
             break;
         }
-        case 4: {
+        case InflateStep::CodeLengths: {
             const int total = m_hlit + m_hdist;
             if (m_lengthsRead >= total) {
                 releaseBlockTables();
+                // Without a code for end-of-block the block could never end.
+                if (m_codeLengths[19 + 256] == 0) return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit));
-                if (!m_litTable) return fail(3, out, pm, log);
+                if (!m_litTable) return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist));
-                if (!m_distTable) return fail(5, out, pm, log);
+                if (!m_distTable) return fail(InflateStatus::BadDistanceCode, out, pm, log);
                 delete m_clTable;
                 m_clTable = nullptr;
-                m_state = 6;
+                m_state = InflateStep::Literal;
                 break;
             }
             int sym = 0, used = 0;
             const DecodeResult r = decodeSymbol(m_clTable, m_bitBuffer, m_bitCount, sym, used);
             if (r == kNeedBits) goto needInput;
-            if (r == kNoCode) return fail(2, out, pm, log);
+            if (r == kNoCode) return fail(InflateStatus::BadCodeLengths, out, pm, log);
             take(used);
             if (sym < 16) {
                 m_codeLengths[19 + m_lengthsRead++] = static_cast<unsigned char>(sym);
                 break;
             }
             if (sym == 16) {
-                m_repeatValue = m_lengthsRead > 0 ? m_codeLengths[19 + m_lengthsRead - 1] : 0;
+                // A repeat of the previous length needs a previous length.
+                if (m_lengthsRead == 0) return fail(InflateStatus::BadCodeLengths, out, pm, log);
+                m_repeatValue = m_codeLengths[19 + m_lengthsRead - 1];
                 m_repeatBits = 2;
                 m_repeatBase = 3;
             } else {
@@ -396,88 +416,89 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 m_repeatBits = sym == 17 ? 3 : 7;
                 m_repeatBase = sym == 17 ? 3 : 11;
             }
-            m_state = 5;
+            m_state = InflateStep::LengthRepeat;
             break;
         }
-        case 5: {
+        case InflateStep::LengthRepeat: {
             if (m_bitCount < m_repeatBits) goto needInput;
-            int count = m_repeatBase + static_cast<int>(take(m_repeatBits));
-            count = std::min(count, m_hlit + m_hdist - m_lengthsRead);
+            const int count = m_repeatBase + static_cast<int>(take(m_repeatBits));
+            // Lengths are counted over both codes together; a repeat may not run past them.
+            if (count > m_hlit + m_hdist - m_lengthsRead) return fail(InflateStatus::BadCodeLengths, out, pm, log);
             std::memset(m_codeLengths + 19 + m_lengthsRead, m_repeatValue, static_cast<size_t>(count));
             m_lengthsRead += count;
-            m_state = 4;
+            m_state = InflateStep::CodeLengths;
             break;
         }
-        case 6: {
+        case InflateStep::Literal: {
             if (n - pos >= 8) {
-                const int err = decodeFast(in, n, pos, out, pm, log);
-                if (err) return fail(err, out, pm, log);
+                const InflateStatus err = decodeFast(in, n, pos, out, pm, log);
+                if (err != InflateStatus::Ok) return fail(err, out, pm, log);
                 break;
             }
             int sym = 0, used = 0;
             const DecodeResult r = decodeSymbol(m_litTable, m_bitBuffer, m_bitCount, sym, used);
             if (r == kNeedBits) goto needInput;
-            if (r == kNoCode) return fail(3, out, pm, log);
+            if (r == kNoCode) return fail(InflateStatus::BadLiteralCode, out, pm, log);
             take(used);
             if (sym < 256) {
-                if (!put(static_cast<unsigned char>(sym))) return fail(4, out, pm, log);
+                if (!put(static_cast<unsigned char>(sym))) return fail(InflateStatus::LiteralWriteFailed, out, pm, log);
             } else if (sym == 256) {
                 releaseBlockTables();
-                m_state = 1;
+                m_state = InflateStep::BlockHeader;
             } else if (sym <= 285) {
                 m_symbol = sym - 257;
-                m_state = 7;
+                m_state = InflateStep::LengthExtra;
             }
             break;
         }
-        case 7: {
+        case InflateStep::LengthExtra: {
             const int extra = kLenExtra[m_symbol];
             if (m_bitCount < extra) goto needInput;
             m_pendingLength = kLenBase[m_symbol] + static_cast<int>(take(extra));
-            m_state = 8;
+            m_state = InflateStep::DistanceCode;
             break;
         }
-        case 8: {
+        case InflateStep::DistanceCode: {
             int sym = 0, used = 0;
             const DecodeResult r = decodeSymbol(m_distTable, m_bitBuffer, m_bitCount, sym, used);
             if (r == kNeedBits) goto needInput;
-            if (r == kNoCode || sym >= 30) return fail(5, out, pm, log);
+            if (r == kNoCode || sym >= 30) return fail(InflateStatus::BadDistanceCode, out, pm, log);
             take(used);
             m_symbol = sym;
-            m_state = 9;
+            m_state = InflateStep::DistanceExtra;
             break;
         }
-        case 9: {
+        case InflateStep::DistanceExtra: {
             const int extra = kDistExtra[m_symbol];
             if (m_bitCount < extra) goto needInput;
             const uint32_t dist = kDistBase[m_symbol] + take(extra);
             // A distance may only reach bytes that were really written.
             if (dist > (m_windowWrapped ? m_windowSize : m_writePos)) {
                 log.logDataUint32("distance", dist);
-                return fail(5, out, pm, log);
+                return fail(InflateStatus::BadDistanceCode, out, pm, log);
             }
             for (int i = 0; i < m_pendingLength; ++i)
-                if (!put(m_window[(m_writePos - dist) & mask])) return fail(6, out, pm, log);
+                if (!put(m_window[(m_writePos - dist) & mask])) return fail(InflateStatus::MatchWriteFailed, out, pm, log);
             m_pendingLength = 0;
-            m_state = 6;
+            m_state = InflateStep::Literal;
             break;
         }
-        case 10:
+        case InflateStep::StoredLength:
             if (m_bitCount < 16) goto needInput;
             m_storedLength = static_cast<int>(take(16));
-            m_state = 11;
+            m_state = InflateStep::StoredComplement;
             break;
-        case 11: {
+        case InflateStep::StoredComplement: {
             if (m_bitCount < 16) goto needInput;
             const uint32_t nlen = take(16);
-            if (nlen != (~static_cast<uint32_t>(m_storedLength) & 0xffff)) return fail(7, out, pm, log);
-            m_state = m_storedLength == 0 ? 1 : 12;
+            if (nlen != (~static_cast<uint32_t>(m_storedLength) & 0xffff)) return fail(InflateStatus::StoredLengthMismatch, out, pm, log);
+            m_state = m_storedLength == 0 ? InflateStep::BlockHeader : InflateStep::StoredBytes;
             break;
         }
-        case 12: {
+        case InflateStep::StoredBytes: {
             // The bit buffer is byte-aligned here: its whole bytes come first, then the input.
             if (m_bitCount >= 8) {
-                if (!put(static_cast<unsigned char>(take(8)))) return fail(8, out, pm, log);
+                if (!put(static_cast<unsigned char>(take(8)))) return fail(InflateStatus::StoredWriteFailed, out, pm, log);
                 --m_storedLength;
             } else if (pos < n) {
                 uint32_t k = std::min<uint32_t>(n - pos, static_cast<uint32_t>(m_storedLength));
@@ -490,23 +511,23 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                     m_windowWrapped = true;
                     const bool ok = flushWindow(out, pm, log);
                     m_writePos = m_flushedPos = 0;
-                    if (!ok) return fail(8, out, pm, log);
+                    if (!ok) return fail(InflateStatus::StoredWriteFailed, out, pm, log);
                 }
             } else {
                 goto needInput;
             }
-            if (m_storedLength == 0) m_state = 1;
+            if (m_storedLength == 0) m_state = InflateStep::BlockHeader;
             break;
         }
-        case 13:
+        case InflateStep::AdlerTrailer:
             take(m_bitCount & 7);
             if (m_bitCount < 8) goto needInput;
             m_storedAdler = (m_storedAdler << 8) | take(8);
             if (++m_lengthsRead == 4) goto streamEnd;
             break;
         default:
-            log.logDataInt("state", m_state);
-            return fail(3, out, pm, log);
+            log.logDataInt("state", static_cast<int>(m_state));
+            return fail(InflateStatus::BadLiteralCode, out, pm, log);
         }
     }
 
@@ -526,7 +547,7 @@ needInput:
     return true;
 }
 
-int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
+InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
                              LogBase &log)
 {
     const uint32_t start = pos;
@@ -538,7 +559,7 @@ int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos,
     uint64_t buf = m_bitBuffer;
     int cnt = m_bitCount;
     uint32_t wp = m_writePos;
-    int err = 0;
+    InflateStatus err = InflateStatus::Ok;
 
     // Sends the full window on; false when the output refused it.
     auto wrap = [&]() -> bool {
@@ -564,7 +585,7 @@ int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos,
             e = &t->entries[(buf >> used) & ((1u << t->bits) - 1)];
         }
         if (e->symbol < 0) {
-            err = 3;
+            err = InflateStatus::BadLiteralCode;
             break;
         }
         used += e->bits;
@@ -574,14 +595,14 @@ int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos,
         if (sym < 256) {
             win[wp++] = static_cast<unsigned char>(sym);
             if (wp == size && !wrap()) {
-                err = 4;
+                err = InflateStatus::LiteralWriteFailed;
                 break;
             }
             continue;
         }
         if (sym == 256) {
             releaseBlockTables();
-            m_state = 1;
+            m_state = InflateStep::BlockHeader;
             break;
         }
         if (sym > 285) continue;
@@ -599,7 +620,7 @@ int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos,
             e = &t->entries[(buf >> used) & ((1u << t->bits) - 1)];
         }
         if (e->symbol < 0 || e->symbol >= 30) {
-            err = 5;
+            err = InflateStatus::BadDistanceCode;
             break;
         }
         used += e->bits;
@@ -612,7 +633,7 @@ int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos,
         cnt -= extra;
         if (d > (m_windowWrapped ? size : wp)) {
             log.logDataUint32("distance", d);
-            err = 5;
+            err = InflateStatus::BadDistanceCode;
             break;
         }
         if (wp + len < size && d <= wp) {
@@ -629,11 +650,11 @@ int InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos,
             for (uint32_t i = 0; i < len; ++i) {
                 win[wp] = win[(wp - d) & mask];
                 if (++wp == size && !wrap()) {
-                    err = 6;
+                    err = InflateStatus::MatchWriteFailed;
                     break;
                 }
             }
-            if (err) break;
+            if (err != InflateStatus::Ok) break;
         }
     }
     // Hand back the whole bytes read here but not used, so at most 31 bits stay buffered:
@@ -681,7 +702,7 @@ bool inflateSource(InflateState &state, _ovDataSource &src, uint32_t chunkSize, 
             ok = false;
             break;
         }
-        if (state.m_done) {
+        if (state.done()) {
             if (unused > 0) src.seekRelative(-static_cast<int64_t>(unused), log);
             break;
         }
@@ -698,7 +719,7 @@ bool inflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, _ovIoParam
 {
     LogContextExitor ctx(log, "inflateFromSource");
     InflateState state;
-    state.m_state = zlib ? 0 : 1;
+    state.setState(zlib ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
     if (zlib) {
         out.m_computeAdler = true;
         out.m_adler = 1;
@@ -708,7 +729,7 @@ bool inflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, _ovIoParam
         return false;
     }
     // A stream cut before its trailer has no stored value to match, whatever the sum is.
-    if (zlib && (!state.m_done || out.m_adler != state.m_storedAdler)) {
+    if (zlib && (!state.done() || out.m_adler != state.storedAdler())) {
         log.logError("Computed and received Adler checksums do NOT match.");
         return false;
     }

@@ -35,6 +35,40 @@ struct InflateTable {
     static InflateTable *build(const unsigned char *lengths, uint32_t n);
 };
 
+// The decoder's states; the numbers are the ones its callers and logs know.
+enum class InflateStep : int {
+    ZlibHeader = 0,
+    BlockHeader = 1,  // raw deflate data starts here
+    DynamicCounts = 2,
+    CodeLengthCodeLengths = 3,
+    CodeLengths = 4,
+    LengthRepeat = 5,
+    Literal = 6,
+    LengthExtra = 7,
+    DistanceCode = 8,
+    DistanceExtra = 9,
+    StoredLength = 10,
+    StoredComplement = 11,
+    StoredBytes = 12,
+    AdlerTrailer = 13,
+};
+
+// Outcome of a decoding step; a failure's number is what the log shows as "decodeErrNum".
+enum class InflateStatus : int {
+    Ok = 0,
+    BadZlibHeader = 1,
+    BadCodeLengths = 2,       // undecodable code-length code or lengths that form no valid code
+    BadLiteralCode = 3,       // undecodable literal/length code, or a literal code without end of block
+    LiteralWriteFailed = 4,
+    BadDistanceCode = 5,
+    MatchWriteFailed = 6,
+    StoredLengthMismatch = 7,  // NLEN is not the complement of LEN
+    StoredWriteFailed = 8,
+};
+
+// Short English text for a status.
+const char *inflateStatusText(InflateStatus s);
+
 class InflateState {
 public:
     InflateState();
@@ -52,6 +86,16 @@ public:
     // Whether the shared fixed tables exist at the moment.
     static bool fixedTablesBuilt();
 
+    // Where decoding starts or resumes: ZlibHeader (the default) for a zlib stream,
+    // BlockHeader for raw deflate data. Set before the first inflateBlock call.
+    void setState(InflateStep step) { m_state = step; }
+    InflateStep state() const { return m_state; }
+    // True once the final block (and with zlib, the trailer) was read.
+    bool done() const { return m_done; }
+    // The Adler-32 read from a zlib trailer.
+    uint32_t storedAdler() const { return m_storedAdler; }
+
+private:
     InflateTable *m_litTable;    // owned unless it is the fixed one
     InflateTable *m_distTable;   // owned unless it is the fixed one
     InflateTable *m_clTable;     // owned
@@ -60,7 +104,7 @@ public:
     bool m_finalBlock;
     bool m_done;
     uint32_t m_windowSize;
-    int m_state;
+    InflateStep m_state;
     int m_symbol;
     int m_hlit;
     int m_hdist;
@@ -83,13 +127,12 @@ public:
     // The block tables are the shared fixed ones, which this object must not delete.
     bool m_fixedBlock;
 
-private:
     void releaseBlockTables();
     bool flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
-    bool fail(int errNum, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
+    bool fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
     // States 6 to 9 while at least 8 input bytes remain, with the same results as the
-    // step-by-step machine; returns 0 or the error number.
-    int decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
+    // step-by-step machine.
+    InflateStatus decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
                    LogBase &log);
 };
 

@@ -1,6 +1,7 @@
 // Decoding of RFC 2047 encoded words in a header value. Unknown charsets pass their bytes
 // through; a conversion error is logged and whatever was converted is kept.
 #include "text/MimeWordDecode.h"
+#include "text/CodePage.h"
 
 #include <cstring>
 
@@ -70,7 +71,7 @@ bool QB_DecodeToUtf8(orvane::StringBuffer &text, LogBase &log)
                 } else {
                     EncodingConvert ec;
                     DataBuffer utf8;
-                    if (!ec.convertFromCharset(charset, 65001, bytes, n, utf8, log)) {
+                    if (!ec.convertFromCharset(charset, kCodePageUtf8, bytes, n, utf8, log)) {
                         log.logError("Errors in decoding from the specified charset.");
                         log.logDataSb("charset", charset);
                     }

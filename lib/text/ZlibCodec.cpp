@@ -176,7 +176,7 @@ bool ZlibCodec::inflateDb(bool zlib, DataBuffer &in, DataBuffer &out, LogBase &l
     delete m_inflate;
     m_inflate = new (std::nothrow) InflateState;
     if (!m_inflate) return false;
-    m_inflate->m_state = zlib ? 0 : 1;
+    m_inflate->setState(zlib ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
     if (in.getSize() == 0) return true;
     return inflateInto(*m_inflate, in, out, log, pm);
 }

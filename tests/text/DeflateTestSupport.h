@@ -49,14 +49,14 @@ public:
 // Our inflate over the whole stream; true when it ended cleanly with nothing after it.
 inline bool oursInflate(const Bytes &in, bool wrap, Bytes &out) {
     InflateState st;
-    st.m_state = wrap ? 0 : 1;
+    st.setState(wrap ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
     StringSink sink;
     LogNull log;
     uint32_t unused = 0;
     const bool ok = st.inflateBlock(reinterpret_cast<const unsigned char *>(in.data()), uint32_t(in.size()), unused,
                                     sink, nullptr, log);
     out = sink.data_;
-    return ok && st.m_done && unused == 0;
+    return ok && st.done() && unused == 0;
 }
 
 inline Bytes makeText(size_t n, uint32_t seed) {

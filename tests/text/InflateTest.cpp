@@ -56,7 +56,7 @@ Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32
                  size_t limit = SIZE_MAX) {
     Ours r;
     InflateState st;
-    st.m_state = zlib ? 0 : 1;
+    st.setState(zlib ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
     CollectSink sink;
     sink.limit = limit;
     _ovLogger log;
@@ -68,8 +68,8 @@ Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32
         r.ok = st.inflateBlock(reinterpret_cast<const unsigned char *>(in.data()) + pos, k, unused, sink, nullptr, log);
         pos += k;
         r.unused = unused + static_cast<uint32_t>(in.size() - pos);
-    } while (r.ok && !st.m_done && pos < in.size());
-    r.done = st.m_done;
+    } while (r.ok && !st.done() && pos < in.size());
+    r.done = st.done();
     r.out = sink.data_;
     r.log = logText(log);
     return r;
@@ -272,6 +272,30 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     for (int i = 0; i < 5; ++i) overSub.put(1, 3);
     overSub.flush();
 
+    // A dynamic block header with HLIT 257, HDIST 1 and the given code-length code lengths
+    // (in the transmitted order 16, 17, 18, 0, 8, ...); the caller then writes the lengths.
+    auto dynamicHeader = [](BitWriter &w, std::initializer_list<int> clLengths) {
+        w.put(1, 1), w.put(2, 2), w.put(0, 5), w.put(0, 5), w.put(static_cast<uint32_t>(clLengths.size()) - 4, 4);
+        for (int l : clLengths) w.put(l, 3);
+    };
+    BitWriter repeatFirst;  // code 16 (repeat the previous length) before any length: 0 -> '0', 16 -> '1'
+    dynamicHeader(repeatFirst, {1, 0, 0, 1});
+    repeatFirst.code(1, 1), repeatFirst.put(3, 2);
+    for (int i = 0; i < 8; ++i) repeatFirst.put(0, 8);
+    repeatFirst.flush();
+    BitWriter repeatPast;  // 138 + 138 zeros where 258 lengths are due: 0 -> '0', 18 -> '1'
+    dynamicHeader(repeatPast, {0, 0, 1, 1});
+    repeatPast.code(1, 1), repeatPast.put(127, 7), repeatPast.code(1, 1), repeatPast.put(127, 7);
+    repeatPast.flush();
+    BitWriter noEndOfBlock;  // literals 0 and 1 and one distance, but no length for 256
+    dynamicHeader(noEndOfBlock, {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});  // 1 -> '0', 0 -> '10', 18 -> '11'
+    noEndOfBlock.code(0, 1), noEndOfBlock.code(0, 1);
+    noEndOfBlock.code(3, 2), noEndOfBlock.put(127, 7);  // 138 zeros
+    noEndOfBlock.code(3, 2), noEndOfBlock.put(106, 7);  // 117 zeros: literal lengths complete
+    noEndOfBlock.code(0, 1);                            // the distance length
+    noEndOfBlock.code(0, 1), noEndOfBlock.code(1, 1);   // two literals that would follow
+    noEndOfBlock.flush();
+
     struct Case {
         const char *name;
         Bytes stream;
@@ -280,6 +304,9 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
         const char *logged;
     };
     const Case cases[] = {
+        {"repeat of the previous length first", repeatFirst.bytes, false, 2, nullptr},
+        {"repeat past HLIT + HDIST", repeatPast.bytes, false, 2, nullptr},
+        {"literal code without end of block", noEndOfBlock.bytes, false, 3, nullptr},
         {"header not a multiple of 31", Bytes("\x78\x9d\x03\x00", 4), true, 1, "0x789d"},
         {"method 7", Bytes("\x77\x9c", 2), true, 1, "zlib_header"},
         {"preset dictionary", Bytes("\x78\xbb", 2), true, 1, "0x78bb"},
@@ -339,7 +366,7 @@ TEST(Inflate, OutputLeavesInWindowSizedPieces) {
     const Bytes data = makeText(100000, 30);
     const Bytes z = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, false);
     InflateState st;
-    st.m_state = 1;
+    st.setState(InflateStep::BlockHeader);
     CollectSink sink;
     _ovLogger log;
     uint32_t unused = 0;
@@ -501,7 +528,7 @@ TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes) {
         _ovIoParams params(nullptr);
         _ovLogger log;
         InflateState st;
-        st.m_state = 1;
+        st.setState(InflateStep::BlockHeader);
         EXPECT_TRUE(inflateSource(st, src, chunk, sink, params, 0, log));
         EXPECT_EQ(sink.data_, data);
     }

@@ -27,7 +27,7 @@ struct IdInfo {
     const char *oid;  // what hashAlgorithmOid and hashAlgorithmIdFromOid know (GOST excluded)
 };
 
-constexpr IdInfo kIds[30] = {
+constexpr IdInfo kIds[kHashIdCount] = {
     {"None", 16, nullptr},
     {"SHA-1", 20, "1.3.14.3.2.26"},
     {"SHA-384", 48, "2.16.840.1.101.3.4.2.2"},
@@ -60,7 +60,7 @@ constexpr IdInfo kIds[30] = {
     {"CRC-8", 1, nullptr},
 };
 
-inline bool definedId(int id) { return id >= 0 && id < 30; }
+inline bool definedId(int id) { return id >= 0 && id < kHashIdCount; }
 
 struct Crc8Table {
     uint8_t t[256];
@@ -80,9 +80,9 @@ constexpr Crc8Table kCrc8;
 unsigned computedLength(int id)
 {
     switch (id) {
-    case 1: case 15: return 20;
-    case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 17: case 18: case 19: case 20: case 21: case 22: case 28: case 29:
+    case kHashSha1: case kHashSha1_96: return 20;
+    case kHashSha384: case kHashSha512: case kHashMd2: case kHashMd5: case kHashSha256: case kHashMd4: case kHashRipemd128: case kHashRipemd160: case kHashRipemd256: case kHashRipemd320:
+    case kHashSha256TreeHash: case kHashSha256TreeCombine: case kHashSha3_224: case kHashSha3_256: case kHashSha3_384: case kHashSha3_512: case kHashCrc32: case kHashCrc8:
         return kIds[id].length;
     default: return 20;  // SHA-1 fallback
     }
@@ -95,13 +95,13 @@ public:
     explicit PieceDigest(int id) : m_id(id)
     {
         switch (id) {
-        case 8: m_md4.reset(); break;
-        case 9: m_r128.initialize(); break;
-        case 10: m_r160.initialize(); break;
-        case 11: m_r256.initialize(); break;
-        case 12: m_r320.initialize(); break;
-        case 28: m_crc.beginStream(); break;
-        case 29: break;
+        case kHashMd4: m_md4.reset(); break;
+        case kHashRipemd128: m_r128.initialize(); break;
+        case kHashRipemd160: m_r160.initialize(); break;
+        case kHashRipemd256: m_r256.initialize(); break;
+        case kHashRipemd320: m_r320.initialize(); break;
+        case kHashCrc32: m_crc.beginStream(); break;
+        case kHashCrc8: break;
         default: m_sha1.initialize(); break;
         }
     }
@@ -110,13 +110,13 @@ public:
         if (!p || !n)
             return;
         switch (m_id) {
-        case 8: m_md4.update(p, n); break;
-        case 9: m_r128.update(p, n); break;
-        case 10: m_r160.update(p, n); break;
-        case 11: m_r256.update(p, n); break;
-        case 12: m_r320.update(p, n); break;
-        case 28: m_crc.moreData(p, n); break;
-        case 29:
+        case kHashMd4: m_md4.update(p, n); break;
+        case kHashRipemd128: m_r128.update(p, n); break;
+        case kHashRipemd160: m_r160.update(p, n); break;
+        case kHashRipemd256: m_r256.update(p, n); break;
+        case kHashRipemd320: m_r320.update(p, n); break;
+        case kHashCrc32: m_crc.moreData(p, n); break;
+        case kHashCrc8:
             for (uint32_t i = 0; i < n; i++)
                 m_crc8 = kCrc8.t[m_crc8 ^ p[i]];
             break;
@@ -126,13 +126,13 @@ public:
     void final(unsigned char *out)
     {
         switch (m_id) {
-        case 8: m_md4.final(out); break;
-        case 9: m_r128.final(out); break;
-        case 10: m_r160.final(out); break;
-        case 11: m_r256.final(out); break;
-        case 12: m_r320.final(out); break;
-        case 28: digestutil::store32be(out, m_crc.endStream()); break;
-        case 29: out[0] = m_crc8; break;
+        case kHashMd4: m_md4.final(out); break;
+        case kHashRipemd128: m_r128.final(out); break;
+        case kHashRipemd160: m_r160.final(out); break;
+        case kHashRipemd256: m_r256.final(out); break;
+        case kHashRipemd320: m_r320.final(out); break;
+        case kHashCrc32: digestutil::store32be(out, m_crc.endStream()); break;
+        case kHashCrc8: out[0] = m_crc8; break;
         default: m_sha1.final(out); break;
         }
     }
@@ -174,42 +174,42 @@ int hashAlgorithmIdFromName(const char *name)
 
     auto has = [&s](const char *t) { return s.containsSubstring(t); };
     if (has("sha1"))
-        return 1;
+        return kHashSha1;
     if (has("sha3") && !s.equals("sha384")) {
-        if (has("256")) return 20;
-        if (has("384")) return 21;
-        if (has("512")) return 22;
-        if (has("224")) return 19;
-        return 20;
+        if (has("256")) return kHashSha3_256;
+        if (has("384")) return kHashSha3_384;
+        if (has("512")) return kHashSha3_512;
+        if (has("224")) return kHashSha3_224;
+        return kHashSha3_256;
     }
     if (has("sha256")) {
         if (has("tree"))
-            return has("combine") ? 18 : 17;
-        return 7;
+            return has("combine") ? kHashSha256TreeCombine : kHashSha256TreeHash;
+        return kHashSha256;
     }
-    if (has("sha384")) return 2;
-    if (has("sha512")) return 3;
-    if (has("crc8")) return 29;
-    if (has("crc32")) return 28;
-    if (has("md5")) return 5;
-    if (has("md2")) return 4;
-    if (has("ripemd128")) return 9;
-    if (has("ripemd160")) return 10;
-    if (has("ripemd256")) return 11;
-    if (has("ripemd320")) return 12;
-    if (has("md4")) return 8;
-    if (has("gost")) return 13;
+    if (has("sha384")) return kHashSha384;
+    if (has("sha512")) return kHashSha512;
+    if (has("crc8")) return kHashCrc8;
+    if (has("crc32")) return kHashCrc32;
+    if (has("md5")) return kHashMd5;
+    if (has("md2")) return kHashMd2;
+    if (has("ripemd128")) return kHashRipemd128;
+    if (has("ripemd160")) return kHashRipemd160;
+    if (has("ripemd256")) return kHashRipemd256;
+    if (has("ripemd320")) return kHashRipemd320;
+    if (has("md4")) return kHashMd4;
+    if (has("gost")) return kHashGost;
     if (has("blake2b")) {
-        if (has("256")) return 25;
-        if (has("384")) return 26;
-        if (has("512")) return 27;
-        if (has("224")) return 24;
-        if (has("128")) return 23;
-        return 25;
+        if (has("256")) return kHashBlake2b256;
+        if (has("384")) return kHashBlake2b384;
+        if (has("512")) return kHashBlake2b512;
+        if (has("224")) return kHashBlake2b224;
+        if (has("128")) return kHashBlake2b128;
+        return kHashBlake2b256;
     }
     if (s.equals("none"))
-        return 0;
-    return 1;
+        return kHashNone;
+    return kHashSha1;
 }
 
 bool hashAlgorithmName(int id, orvane::StringBuffer &out)
@@ -231,16 +231,16 @@ bool hashAlgorithmOid(int id, Oid &out)
     static constexpr uint32_t md5[] = {1, 2, 840, 113549, 2, 5};
     uint32_t nist[] = {2, 16, 840, 1, 101, 3, 4, 2, 0};
     switch (id) {
-    case 1: out.setFromArray(sha1, 6); return true;
-    case 4: out.setFromArray(md2, 6); return true;
-    case 5: out.setFromArray(md5, 6); return true;
-    case 7: nist[8] = 1; break;
-    case 2: nist[8] = 2; break;
-    case 3: nist[8] = 3; break;
-    case 19: nist[8] = 7; break;
-    case 20: nist[8] = 8; break;
-    case 21: nist[8] = 9; break;
-    case 22: nist[8] = 10; break;
+    case kHashSha1: out.setFromArray(sha1, 6); return true;
+    case kHashMd2: out.setFromArray(md2, 6); return true;
+    case kHashMd5: out.setFromArray(md5, 6); return true;
+    case kHashSha256: nist[8] = 1; break;
+    case kHashSha384: nist[8] = 2; break;
+    case kHashSha512: nist[8] = 3; break;
+    case kHashSha3_224: nist[8] = 7; break;
+    case kHashSha3_256: nist[8] = 8; break;
+    case kHashSha3_384: nist[8] = 9; break;
+    case kHashSha3_512: nist[8] = 10; break;
     default: return false;
     }
     out.setFromArray(nist, 9);
@@ -249,7 +249,7 @@ bool hashAlgorithmOid(int id, Oid &out)
 
 int hashAlgorithmIdFromOid(const orvane::StringBuffer &dotted)
 {
-    for (int id = 0; id < 30; id++)
+    for (int id = 0; id < kHashIdCount; id++)
         if (kIds[id].oid && dotted.equals(kIds[id].oid))
             return id;
     return 0;
@@ -271,24 +271,24 @@ void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out
         n = 0;
     }
     switch (id) {
-    case 2: sha384OfBytes(data, n, out); break;
-    case 3: sha512OfBytes(data, n, out); break;
-    case 7: sha256OfBytes(data, n, out); break;
-    case 4: {
+    case kHashSha384: sha384OfBytes(data, n, out); break;
+    case kHashSha512: sha512OfBytes(data, n, out); break;
+    case kHashSha256: sha256OfBytes(data, n, out); break;
+    case kHashMd2: {
         _ovMd2 md2;
         md2OfBytes(md2, data, n, out);
         break;
     }
-    case 5: _ovMd5().digestBytes(data, n, out); break;
-    case 17: sha256TreeHash(data, n, out); break;
-    case 18: sha256TreeCombine(data, n, out); break;
-    case 19: sha3_224OfBytes(data, n, out); break;
-    case 20: sha3_256OfBytes(data, n, out); break;
-    case 21: sha3_384OfBytes(data, n, out); break;
-    case 22: sha3_512OfBytes(data, n, out); break;
-    case 28: digestutil::store32be(out, ZipCRC::crc32Buffer(data, n)); break;
-    case 29: out[0] = crc8Bytes(data, n); break;
-    case 8: case 9: case 10: case 11: case 12: {
+    case kHashMd5: _ovMd5().digestBytes(data, n, out); break;
+    case kHashSha256TreeHash: sha256TreeHash(data, n, out); break;
+    case kHashSha256TreeCombine: sha256TreeCombine(data, n, out); break;
+    case kHashSha3_224: sha3_224OfBytes(data, n, out); break;
+    case kHashSha3_256: sha3_256OfBytes(data, n, out); break;
+    case kHashSha3_384: sha3_384OfBytes(data, n, out); break;
+    case kHashSha3_512: sha3_512OfBytes(data, n, out); break;
+    case kHashCrc32: digestutil::store32be(out, ZipCRC::crc32Buffer(data, n)); break;
+    case kHashCrc8: out[0] = crc8Bytes(data, n); break;
+    case kHashMd4: case kHashRipemd128: case kHashRipemd160: case kHashRipemd256: case kHashRipemd320: {
         PieceDigest d(id);
         d.update(data, n);
         d.final(out);
@@ -306,9 +306,9 @@ bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer
         return false;
     unsigned char digest[kMaxHashLength];
     bool computed = true;
-    if (id == 17)
+    if (id == kHashSha256TreeHash)
         computed = sha256TreeHash(data, n, digest);  // may refuse when memory runs out
-    else if (id == 18)
+    else if (id == kHashSha256TreeCombine)
         computed = sha256TreeCombine(data, n, digest);
     else
         hashBytes(data, n, id, digest);
@@ -328,21 +328,21 @@ void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase 
         return;
     const uint32_t count = set.m_count < _ovBufferSet::kMaxSlots ? set.m_count : _ovBufferSet::kMaxSlots;
     switch (id) {
-    case 1: case 15: sha1OfBufferSet(set, out, log); return;
-    case 2: sha384OfBufferSet(set, out, log); return;
-    case 3: sha512OfBufferSet(set, out, log); return;
-    case 7: sha256OfBufferSet(set, out, log); return;
-    case 5: _ovMd5().digestBufferSet(set, out); return;
-    case 4: {
+    case kHashSha1: case kHashSha1_96: sha1OfBufferSet(set, out, log); return;
+    case kHashSha384: sha384OfBufferSet(set, out, log); return;
+    case kHashSha512: sha512OfBufferSet(set, out, log); return;
+    case kHashSha256: sha256OfBufferSet(set, out, log); return;
+    case kHashMd5: _ovMd5().digestBufferSet(set, out); return;
+    case kHashMd2: {
         _ovMd2 md2;
         md2OfBufferSet(md2, set, out);
         return;
     }
-    case 19: sha3_224OfBufferSet(set, out); return;
-    case 20: sha3_256OfBufferSet(set, out); return;
-    case 21: sha3_384OfBufferSet(set, out); return;
-    case 22: sha3_512OfBufferSet(set, out); return;
-    case 17: case 18: {
+    case kHashSha3_224: sha3_224OfBufferSet(set, out); return;
+    case kHashSha3_256: sha3_256OfBufferSet(set, out); return;
+    case kHashSha3_384: sha3_384OfBufferSet(set, out); return;
+    case kHashSha3_512: sha3_512OfBufferSet(set, out); return;
+    case kHashSha256TreeHash: case kHashSha256TreeCombine: {
         // The tree forms need the whole input at once.
         std::vector<unsigned char> joined;
         try {

@@ -11,6 +11,41 @@ class _ovDataSource;
 class ProgressMonitor;
 namespace orvane { class StringBuffer; }
 
+// The hash algorithm ids; the values are fixed (callers pass and store them).
+enum HashId : int {
+    kHashNone = 0,
+    kHashSha1 = 1,
+    kHashSha384 = 2,
+    kHashSha512 = 3,
+    kHashMd2 = 4,
+    kHashMd5 = 5,
+    kHashHaval = 6,
+    kHashSha256 = 7,
+    kHashMd4 = 8,
+    kHashRipemd128 = 9,
+    kHashRipemd160 = 10,
+    kHashRipemd256 = 11,
+    kHashRipemd320 = 12,
+    kHashGost = 13,
+    kHashUnused14 = 14,
+    kHashSha1_96 = 15,
+    kHashSslShaMd5 = 16,
+    kHashSha256TreeHash = 17,
+    kHashSha256TreeCombine = 18,
+    kHashSha3_224 = 19,
+    kHashSha3_256 = 20,
+    kHashSha3_384 = 21,
+    kHashSha3_512 = 22,
+    kHashBlake2b128 = 23,
+    kHashBlake2b224 = 24,
+    kHashBlake2b256 = 25,
+    kHashBlake2b384 = 26,
+    kHashBlake2b512 = 27,
+    kHashCrc32 = 28,
+    kHashCrc8 = 29,
+    kHashIdCount = 30,
+};
+
 // Largest digest any id computes (SHA-512, SHA3-512).
 constexpr unsigned kMaxHashLength = 64;
 

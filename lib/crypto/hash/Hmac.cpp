@@ -62,11 +62,11 @@ void hmacCore(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int i
 unsigned hmacBlockSize(int id)
 {
     switch (id) {
-    case 2: case 3: return 128;
-    case 19: return 144;
-    case 20: return 136;
-    case 21: return 104;
-    case 22: return 72;
+    case kHashSha384: case kHashSha512: return 128;
+    case kHashSha3_224: return 144;
+    case kHashSha3_256: return 136;
+    case kHashSha3_384: return 104;
+    case kHashSha3_512: return 72;
     default: return 64;
     }
 }
@@ -120,23 +120,23 @@ bool hmacSegmentsToBuffer(_ovBufferSet &set, const unsigned char *key, int32_t k
 bool hmacMd5(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
              unsigned char *out, LogBase &log)
 {
-    return hmacBytes(msg, msgLen, key, keyLen, 5, out, log);
+    return hmacBytes(msg, msgLen, key, keyLen, kHashMd5, out, log);
 }
 
 bool hmacSha1(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
               unsigned char *out, LogBase &log)
 {
-    return hmacBytes(msg, msgLen, key, keyLen, 1, out, log);
+    return hmacBytes(msg, msgLen, key, keyLen, kHashSha1, out, log);
 }
 
 bool hmacSha256(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
                 unsigned char *out, LogBase &log)
 {
-    return hmacBytes(msg, msgLen, key, keyLen, 7, out, log);
+    return hmacBytes(msg, msgLen, key, keyLen, kHashSha256, out, log);
 }
 
 bool hmacSha384(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
                 unsigned char *out, LogBase &log)
 {
-    return hmacBytes(msg, msgLen, key, keyLen, 2, out, log);
+    return hmacBytes(msg, msgLen, key, keyLen, kHashSha384, out, log);
 }

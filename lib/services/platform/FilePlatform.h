@@ -15,18 +15,20 @@ constexpr uint32_t kFileAttrDirectory = 0x10;
 constexpr uint32_t kFileAttrNormal = 0x80;
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 
-// System error numbers used by the callers.
-constexpr uint32_t kSysErrFileNotFound = 2;
-constexpr uint32_t kSysErrPathNotFound = 3;
-constexpr uint32_t kSysErrAccessDenied = 5;
-constexpr uint32_t kSysErrInvalidHandle = 6;
-constexpr uint32_t kSysErrNotReady = 21;
-constexpr uint32_t kSysErrSharingViolation = 32;
-constexpr uint32_t kSysErrLockViolation = 33;
-constexpr uint32_t kSysErrHandleEof = 38;
-constexpr uint32_t kSysErrBadNetPath = 53;
-constexpr uint32_t kSysErrDiskFull = 112;
-constexpr uint32_t kSysErrAlreadyExists = 183;
+// System error numbers used by the callers; the values are the ones callers log and compare.
+enum SystemErrorNumber : uint32_t {
+    kSysErrFileNotFound = 2,
+    kSysErrPathNotFound = 3,
+    kSysErrAccessDenied = 5,
+    kSysErrInvalidHandle = 6,
+    kSysErrNotReady = 21,
+    kSysErrSharingViolation = 32,
+    kSysErrLockViolation = 33,
+    kSysErrHandleEof = 38,
+    kSysErrBadNetPath = 53,
+    kSysErrDiskFull = 112,
+    kSysErrAlreadyExists = 183,
+};
 
 // The calling thread's last file error of this layer: the mapped number and the host's own
 // (the latter gives the message text).

@@ -1,0 +1,55 @@
+// A python3 TCP peer (SocketPeer.py) started for one test on loopback and always stopped,
+// plus the small helpers the socket tests share.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/StringBuffer.h"
+#include "foundation/_ovLogger.h"
+
+namespace nettest {
+
+class PeerServer {
+public:
+    // host "127.0.0.1" or "::1"; args follow the mode on the command line.
+    PeerServer(const std::string &mode, const std::string &host, const std::vector<std::string> &args = {});
+    ~PeerServer();
+    PeerServer(const PeerServer &) = delete;
+    PeerServer &operator=(const PeerServer &) = delete;
+
+    bool ok() const { return m_port != 0; }
+    uint32_t port() const { return m_port; }
+    const std::string &host() const { return m_host; }
+
+private:
+    int m_pid = -1;
+    uint32_t m_port = 0;
+    std::string m_host;
+};
+
+std::string logText(_ovLogger &log);
+bool contains(const std::string &text, const std::string &part);
+std::string hex(const std::string &bytes);
+
+}  // namespace nettest
+
+#include "net/platform/SocketPlatform.h"
+
+namespace nettest {
+
+// A SocketApi that forwards to the host's and is installed for its own lifetime; tests
+// override the calls they want to observe or break.
+class ScopedSocketApi : public SocketApi {
+public:
+    ScopedSocketApi() { m_prev = setSocketApi(this); }
+    ~ScopedSocketApi() override { setSocketApi(m_prev); }
+
+private:
+    SocketApi *m_prev;
+};
+
+// One address-info entry for a fake look-up answer.
+PlatformAddrInfo *addrEntry(const char *ipText, PlatformAddrInfo *next = nullptr);
+
+}  // namespace nettest

@@ -232,7 +232,8 @@ bool domainLookupIpv4_win32(const orvane::StringBuffer &host, uint32_t timeoutMs
     uint32_t start = getTickCount();
     if (attempt("resolveHostname1", host, timeoutMs, log, pm, ipText, address, aborted, timedOut, allocFailed))
         return true;
-    if (allocFailed || !timeLeft(timeoutMs, start, timedOut, log))
+    // An abort is the application's answer for the whole look-up, not for one spelling.
+    if (allocFailed || aborted || !timeLeft(timeoutMs, start, timedOut, log))
         return false;
 
     // The name as typed may carry stray characters; retry with them removed.
@@ -254,7 +255,7 @@ bool domainLookupIpv4_win32(const orvane::StringBuffer &host, uint32_t timeoutMs
             log.logError("Memory allocation error");
             return false;
         }
-        if (!timeLeft(timeoutMs, start, timedOut, log))
+        if (aborted || !timeLeft(timeoutMs, start, timedOut, log))
             return false;
     }
     // A bare domain such as "example.com" is tried once more as "www.example.com".

@@ -196,8 +196,10 @@ bool OrvaneSocket::recvAttempt(unsigned char *buf, uint32_t want, uint32_t &got,
             params.m_timedOut = 1;
             return false;
         }
-        if (params.checkAbortAndHeartbeat(log))
+        if (params.checkAbortAndHeartbeat(log)) {
+            params.m_aborted = 1;   // so the caller can tell the stop from a failure
             return false;
+        }
         if (!waitReadableSocket(s, timeoutMs, params, log)) {
             if (params.m_aborted)
                 log.logError("Socket recv aborted by application");

@@ -98,14 +98,14 @@ TEST(SocketConnect, FailedConnectsCarryTheirReason)
 {
     for (const char *host : {"127.0.0.1", "::1"}) {
         SCOPED_TRACE(host);
+        PeerServer peers(host, {"refuse", "backlog"}, 0);
+        ASSERT_TRUE(peers.ok());
         {
-            PeerServer refuse("refuse", host);
-            ASSERT_TRUE(refuse.ok());
             OrvaneSocket sock;
             _clsTcp tcp;
             SocketParams params(nullptr);
             _ovLogger log;
-            EXPECT_FALSE(sock.connectSocket(orvane::StringBuffer(host), refuse.port(), tcp, params, log));
+            EXPECT_FALSE(sock.connectSocket(orvane::StringBuffer(host), peers.port(0), tcp, params, log));
             EXPECT_EQ(params.connectFailReason(), ConnectFailReason::Rejected);
             EXPECT_FALSE(params.m_timedOut);
             EXPECT_TRUE(sock.isInvalidSocket());
@@ -117,14 +117,12 @@ TEST(SocketConnect, FailedConnectsCarryTheirReason)
                 << text;
         }
         {
-            PeerServer full("backlog", host);
-            ASSERT_TRUE(full.ok());
             OrvaneSocket sock;
             _clsTcp tcp;
             tcp.m_connectTimeoutMs = 300;
             SocketParams params(nullptr);
             _ovLogger log;
-            EXPECT_FALSE(sock.connectSocket(orvane::StringBuffer(host), full.port(), tcp, params, log));
+            EXPECT_FALSE(sock.connectSocket(orvane::StringBuffer(host), peers.port(1), tcp, params, log));
             EXPECT_EQ(params.connectFailReason(), ConnectFailReason::Timeout);
             EXPECT_TRUE(params.m_timedOut);
             const std::string text = nettest::logText(log);
@@ -136,7 +134,7 @@ TEST(SocketConnect, FailedConnectsCarryTheirReason)
             SocketParams aborted(&pm);
             _clsTcp slow;
             slow.m_connectTimeoutMs = 20000;
-            EXPECT_FALSE(sock.connectSocket(orvane::StringBuffer(host), full.port(), slow, aborted, log));
+            EXPECT_FALSE(sock.connectSocket(orvane::StringBuffer(host), peers.port(1), slow, aborted, log));
             EXPECT_EQ(aborted.connectFailReason(), ConnectFailReason::AppAborted);
             EXPECT_TRUE(aborted.m_aborted);
             EXPECT_TRUE(contains(nettest::logText(log), "socket write aborted by application.."));

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "support/TestSupport.h"
 
 namespace nettest {
@@ -13,12 +15,25 @@ namespace nettest {
 PeerServer::PeerServer(const std::string &mode, const std::string &host, const std::vector<std::string> &args)
     : m_host(host)
 {
+    std::string spec = mode;
+    for (const auto &a : args)
+        spec += " " + a;
+    start({spec});
+}
+
+PeerServer::PeerServer(const std::string &host, const std::vector<std::string> &specs, int) : m_host(host)
+{
+    start(specs);
+}
+
+void PeerServer::start(const std::vector<std::string> &specs)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return;
     const std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/net/SocketPeer.py";
-    std::vector<std::string> argv = {"python3", script, mode, host};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = {"python3", script, m_host};
+    argv.insert(argv.end(), specs.begin(), specs.end());
     std::vector<char *> raw;
     for (auto &a : argv)
         raw.push_back(a.data());
@@ -37,19 +52,25 @@ PeerServer::PeerServer(const std::string &mode, const std::string &host, const s
         return;
     }
     m_pid = pid;
-    // The first line is the port; generous time for a loaded machine.
+    // The first line holds the ports; generous time for a loaded machine.
     std::string line;
     pollfd p{fds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-        char buf[64];
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+        char buf[256];
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0)
             break;
         line.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
-    if (line.find('\n') != std::string::npos)
-        m_port = static_cast<uint32_t>(std::stoul(line));
+    if (line.find('\n') == std::string::npos)
+        return;
+    std::istringstream in(line);
+    uint32_t port = 0;
+    while (in >> port)
+        m_ports.push_back(port);
+    if (m_ports.size() != specs.size())
+        m_ports.clear();
 }
 
 PeerServer::~PeerServer()

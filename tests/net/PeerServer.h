@@ -10,21 +10,26 @@
 
 namespace nettest {
 
+// One python3 process serving one listener per spec ("echo", "parts hold 15 6162", ...):
+// a process start costs about a second here, so a test starts one for all its cases.
 class PeerServer {
 public:
-    // host "127.0.0.1" or "::1"; args follow the mode on the command line.
+    // host "127.0.0.1" or "::1"; args follow the mode.
     PeerServer(const std::string &mode, const std::string &host, const std::vector<std::string> &args = {});
+    PeerServer(const std::string &host, const std::vector<std::string> &specs, int);
     ~PeerServer();
     PeerServer(const PeerServer &) = delete;
     PeerServer &operator=(const PeerServer &) = delete;
 
-    bool ok() const { return m_port != 0; }
-    uint32_t port() const { return m_port; }
+    bool ok() const { return !m_ports.empty(); }
+    uint32_t port(size_t i = 0) const { return i < m_ports.size() ? m_ports[i] : 0; }
     const std::string &host() const { return m_host; }
 
 private:
+    void start(const std::vector<std::string> &specs);
+
     int m_pid = -1;
-    uint32_t m_port = 0;
+    std::vector<uint32_t> m_ports;
     std::string m_host;
 };
 

@@ -1,16 +1,17 @@
-# TCP peer for the socket tests. Prints the port it listens on, then serves until killed.
-#   SocketPeer.py MODE HOST [ARGS]
+# TCP peer for the socket tests: one listener per SPEC on HOST. Prints their ports on one
+# line, then serves until killed. Each SPEC is one argument: MODE and its words.
+#   SocketPeer.py HOST SPEC [SPEC...]
 #   echo                          echo every connection until it closes
 #   sink                          read to EOF, answer the byte count as text, close
 #   source N                      send N pattern bytes (i % 251), then close
 #   parts END DELAY_MS HEX...     send each part with DELAY_MS between, then END: hold | close | reset
-#   hold                          accept and stay silent
-#   refuse                        print a port nothing listens on
+#   hold                          accept and stay silent, reading until the peer closes
+#   stall                         accept and never read nor close
+#   refuse                        a port nothing listens on
 #   backlog                       a listener whose accept queue is full: connects never finish
 import socket, struct, sys, threading, time
 
-mode, host = sys.argv[1], sys.argv[2]
-args = sys.argv[3:]
+host = sys.argv[1]
 family = socket.AF_INET6 if ':' in host else socket.AF_INET
 
 
@@ -22,11 +23,7 @@ def listener(backlog=16):
     return s
 
 
-def announce(s):
-    print(s.getsockname()[1], flush=True)
-
-
-def serve(conn):
+def serve(conn, mode, args):
     try:
         if mode == 'echo':
             while True:
@@ -64,35 +61,49 @@ def serve(conn):
         elif mode == 'hold':
             while conn.recv(65536):
                 pass
+        elif mode == 'stall':
+            time.sleep(3600)
     except OSError:
         pass
     finally:
         conn.close()
 
 
-if mode == 'refuse':
+keep = []
+
+
+def start(spec):
+    mode, args = spec.split()[0], spec.split()[1:]
+    if mode == 'refuse':
+        s = listener()
+        port = s.getsockname()[1]
+        s.close()
+        return port
+    if mode == 'backlog':
+        s = listener(0)
+        for _ in range(3):
+            c = socket.socket(family, socket.SOCK_STREAM)
+            c.setblocking(False)
+            try:
+                c.connect(s.getsockname()[:2])
+            except BlockingIOError:
+                pass
+            keep.append(c)
+        keep.append(s)
+        return s.getsockname()[1]
     s = listener()
-    port = s.getsockname()[1]
-    s.close()
-    print(port, flush=True)
+    keep.append(s)
+
+    def loop():
+        while True:
+            conn, _ = s.accept()
+            threading.Thread(target=serve, args=(conn, mode, args), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+    return s.getsockname()[1]
+
+
+ports = [start(spec) for spec in sys.argv[2:]]
+time.sleep(0.1)   # let the backlog fillers land
+print(' '.join(str(p) for p in ports), flush=True)
+while True:
     time.sleep(3600)
-elif mode == 'backlog':
-    s = listener(0)
-    fill = []
-    for _ in range(3):
-        c = socket.socket(family, socket.SOCK_STREAM)
-        c.setblocking(False)
-        try:
-            c.connect(s.getsockname()[:2])
-        except BlockingIOError:
-            pass
-        fill.append(c)
-    time.sleep(0.1)
-    announce(s)
-    time.sleep(3600)
-else:
-    s = listener()
-    announce(s)
-    while True:
-        conn, _ = s.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()

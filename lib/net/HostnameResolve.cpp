@@ -91,7 +91,7 @@ HostnameResolveIpv6 *HostnameResolveIpv6::createNew()
 
 HostnameResolveIpv6::~HostnameResolveIpv6()
 {
-    socketApi().freeAddrInfo(m_list);
+    freeAddrInfo(m_list);
     m_list = nullptr;
 }
 
@@ -296,7 +296,7 @@ bool resolveHostname6(HostnameResolveIpv6 &req, const orvane::StringBuffer &host
 
     const bool background = (pm && pm->m_heartbeatMs != 0) || log.m_options.containsSubstringNoCase("ForceDnsBgThread");
     if (!background) {
-        socketApi().freeAddrInfo(req.m_list);
+        freeAddrInfo(req.m_list);
         req.m_list = nullptr;
         req.m_result = getAddressInfo(req.m_hostname.getString(), port, req.m_hints, log, &req.m_list);
         return req.m_result;

@@ -33,7 +33,7 @@ public:
     static HostnameResolveIpv6 *createNew();
     ~HostnameResolveIpv6() override;
 
-    // Hands the list to the caller (who frees it with socketApi().freeAddrInfo).
+    // Hands the list to the caller (who frees it with freeAddrInfo).
     PlatformAddrInfo *takeList();
 
     std::atomic<bool> m_running{false};

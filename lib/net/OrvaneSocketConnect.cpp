@@ -269,7 +269,7 @@ bool OrvaneSocket::connect_ipv6_or_ipv4(const orvane::StringBuffer &hostIn, uint
     PlatformAddrInfo *list = nullptr;
     struct ListOwner {
         PlatformAddrInfo *&list;
-        ~ListOwner() { socketApi().freeAddrInfo(list); }
+        ~ListOwner() { freeAddrInfo(list); }
     } owner{list};
 
     if (numeric) {

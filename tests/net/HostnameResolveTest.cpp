@@ -72,7 +72,7 @@ public:
                 list = e;
             } else {
                 e->next = nullptr;
-                freeAddrInfo(e);
+                ::freeAddrInfo(e);
             }
         }
         if (!list)
@@ -285,7 +285,7 @@ TEST(HostnameResolve, AddressListOnTheCallersThreadUnlessAsked)
         EXPECT_EQ(list->family, AddrFamily::Inet);
         ASSERT_NE(list->next, nullptr);
         EXPECT_EQ(list->next->family, AddrFamily::Inet6);
-        socketApi().freeAddrInfo(list);
+        freeAddrInfo(list);
         EXPECT_EQ(one.asked(), std::vector<std::string>{"dual.test"});
         EXPECT_EQ(one.allOffThread(), force);
     }
@@ -445,7 +445,7 @@ for fam in (socket.AF_INET, socket.AF_INET6):
                 formatIpv6Address(list->addr.addr, text);
             EXPECT_EQ(std::string(text.getString()), peer[i]);
         }
-        socketApi().freeAddrInfo(list);
+        freeAddrInfo(list);
     }
     orvane::StringBuffer ip;
     uint32_t addr = 0;

@@ -445,7 +445,7 @@ uint32_t SocketApi::getAddrInfo(const char *host, const char *port, const Platfo
     return 0;
 }
 
-void SocketApi::freeAddrInfo(PlatformAddrInfo *list)
+void freeAddrInfo(PlatformAddrInfo *list)
 {
     while (list) {
         PlatformAddrInfo *next = list->next;

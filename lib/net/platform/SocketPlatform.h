@@ -76,7 +76,7 @@ struct PlatformSockAddr {
     uint32_t scopeId = 0;
 };
 
-// One entry of a look-up answer; the list is freed with SocketApi::freeAddrInfo.
+// One entry of a look-up answer; a list is built with newAddrInfo and freed with freeAddrInfo.
 struct PlatformAddrInfo {
     uint32_t flags = 0;
     AddrFamily family = AddrFamily::Unspec;
@@ -137,11 +137,9 @@ public:
     // 0 on timeout, -1 on error.
     virtual int poll(PlatformPollEntry *entries, uint32_t count, uint32_t timeoutMs);
 
-    // Look-ups: 0 or a socket error number (11001 ...). The list is built with
-    // newAddrInfo and freed with freeAddrInfo.
+    // Look-ups: 0 or a socket error number (11001 ...); the list is the caller's.
     virtual uint32_t getAddrInfo(const char *host, const char *port, const PlatformAddrHints &hints,
                                  PlatformAddrInfo **out);
-    virtual void freeAddrInfo(PlatformAddrInfo *list);
     // The first IPv4 address of a name (network order); false when there is none.
     virtual bool hostByName(const char *host, uint32_t &addrNetOrder);
 };
@@ -152,6 +150,9 @@ SocketApi &socketApi();
 SocketApi *setSocketApi(SocketApi *api);
 
 PlatformAddrInfo *newAddrInfo();
+// Not part of the replaceable interface: a look-up thread that outlives its caller frees its
+// list without reaching for whatever interface is installed by then.
+void freeAddrInfo(PlatformAddrInfo *list);
 
 // The dotted-IPv4 parse of the host's classic address conversion (short and hexadecimal forms
 // accepted); 0xffffffff (the "none" answer) for text it refuses and for 255.255.255.255.

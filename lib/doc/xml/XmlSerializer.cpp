@@ -27,6 +27,16 @@ const char *tagOrNothing(const TreeNode *n)
     return (t && *t) ? t : kEmptyTagName;
 }
 
+// The buffer's own growth steps stop at 500 KB, which turns a large document into many copies of
+// the whole text; doubling ahead of it keeps writing linear.
+inline void reserveAhead(orvane::StringBuffer &out)
+{
+    constexpr uint32_t kLowWater = 4096;
+    const uint32_t len = out.length();
+    if (len >= kLowWater && out.capacity() - len < kLowWater)
+        out.ensureRoom(len);
+}
+
 void appendCdata(orvane::StringBuffer &out, const char *text)
 {
     out.append("<![CDATA[");
@@ -96,6 +106,7 @@ void TreeNode::serialize(bool compact, orvane::StringBuffer &out, int index, int
     int d = depth;
     int idx = index;
     for (;;) {
+        reserveAhead(out);
         if (n != info->m_root && idx == 0 && !compact)
             out.appendTwoChars('\r', '\n');
         if (!compact)

@@ -146,6 +146,7 @@ void TreeNode::serialize(bool compact, orvane::StringBuffer &out, int index, int
         while (n != this && !n->m_next) {
             n = n->m_parent;
             --d;
+            reserveAhead(out);
             n->writeEndTag(compact, out, d);
         }
         if (n == this)

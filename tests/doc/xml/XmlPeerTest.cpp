@@ -399,14 +399,14 @@ struct RandomDoc {
         return s;
     }
     // Deep chains, wide levels, mixed content, CDATA leaves, attributes with every special byte.
-    TreeNode *build(int maxNodes)
+    TreeNode *build(int maxNodes, bool deep)
     {
         TreeNode *root = TreeNode::createRoot(name().c_str());
         std::vector<TreeNode *> open{root};
         for (int i = 0; i < maxNodes; ++i) {
             TreeNode *parent = open[rng() % open.size()];
-            if (rng() % 4 == 0)
-                parent = open.back();  // deepen
+            if (rng() % 10 < (deep ? 9u : 2u))
+                parent = open.back();  // deepen: long chains for deep documents
             TreeNode *n = TreeNode::addChild(parent, name().c_str(), nullptr);
             open.push_back(n);
         }
@@ -475,7 +475,7 @@ TEST(XmlPeer, RandomDocumentsRoundTripAndPassXmllint)
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomDoc gen(seed);
-        OwnedTree t(gen.build(seed % 10 == 0 ? 3000 : 40));
+        OwnedTree t(gen.build(seed % 10 == 0 ? 3000 : 40, seed % 7 == 0));
         t.root->setDefaultEncoding("utf-8");
         for (bool compact : {false, true}) {
             orvane::StringBuffer first;

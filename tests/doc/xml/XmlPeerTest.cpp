@@ -475,7 +475,7 @@ TEST(XmlPeer, RandomDocumentsRoundTripAndPassXmllint)
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomDoc gen(seed);
-        OwnedTree t(gen.build(seed % 10 == 0 ? 3000 : 40, seed % 7 == 0));
+        OwnedTree t(gen.build(seed % 10 == 0 || seed % 7 == 0 ? 3000 : 40, seed % 7 == 0));
         t.root->setDefaultEncoding("utf-8");
         for (bool compact : {false, true}) {
             orvane::StringBuffer first;

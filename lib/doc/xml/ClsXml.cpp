@@ -678,7 +678,9 @@ bool ClsXml::SearchForContent2(ClsXml *after, XString &tag, XString &contentPatt
     CritSecExitor doc(docLock(m_tree));
     orvane::StringBuffer t;
     trimmed(tag.getUtf8(), t);
-    TreeNode *afterNode = (after && after != this) ? after->m_tree : (after == this ? m_tree : nullptr);
+    // The other handle's position is read without its object lock: handles never take each
+    // other's object locks; its node is guarded by the document lock held here.
+    TreeNode *afterNode = after ? after->m_tree : nullptr;
     return moveTo(m_tree->searchForContent(afterNode, t.getString(), contentPattern.getUtf8()));
 }
 
@@ -690,7 +692,7 @@ ClsXml *ClsXml::searchForTag(ClsXml *after, const char *tagPattern)
     CritSecExitor doc(docLock(m_tree));
     orvane::StringBuffer t;
     trimmed(tagPattern, t);
-    TreeNode *afterNode = (after && after != this) ? after->m_tree : (after == this ? m_tree : nullptr);
+    TreeNode *afterNode = after ? after->m_tree : nullptr;
     TreeNode *n = m_tree->searchForTag(afterNode, t.getString());
     return n ? createFromNode(n) : nullptr;
 }

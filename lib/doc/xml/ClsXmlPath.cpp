@@ -273,7 +273,8 @@ bool ClsXml::orvanePath(const char *path, orvane::StringBuffer &out, LogBase &lo
             }
             return false;
         }
-        return out.appendSb(value) || value.length() == 0;
+        out.appendSb(value);
+        return true;
     }
     default:
         if (verbose)

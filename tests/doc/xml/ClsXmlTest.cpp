@@ -125,7 +125,6 @@ TEST(ClsXml, PathMessagesOnlyWhenVerbose)
 TEST(ClsXml, HandlesShareAndFreeTheDocument)
 {
     Ref x = load(kDoc);
-    TreeNode *root = nullptr;
     {
         Ref a(x->FirstChild());
         ASSERT_NE(a.p, nullptr);
@@ -155,7 +154,6 @@ TEST(ClsXml, HandlesShareAndFreeTheDocument)
     c->setEmitXmlDecl(false);
     EXPECT_TRUE(c->GetXml(out));
     EXPECT_STREQ(out.getUtf8(), "<a x=\"y\">2</a>\r\n");
-    (void)root;
 }
 
 TEST(ClsXml, RemoveFromTreeThroughTheOnlyHandleFreesTheOldDocument)

@@ -1,0 +1,96 @@
+// AES key wrap and unwrap (RFC 3394) with the default initial value A6A6A6A6A6A6A6A6. The
+// unwrap check of the initial value runs in constant time.
+#include <cstring>
+
+#include "crypto/cipher/_ovCryptAes2.h"
+#include "crypto/hash/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+
+using namespace digestutil;
+
+namespace {
+constexpr unsigned char kInitialValue[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
+
+void keyFromKek(_ovCryptAes2 &aes, const DataBuffer &kek)
+{
+    aes.setKey(kek.getData(), kek.getSize(), (int32_t)kek.getSize() * 8);
+}
+}  // namespace
+
+bool aesKeyWrap(const DataBuffer &kek, const DataBuffer &keyData, DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    _ovCryptAes2 aes;
+    keyFromKek(aes, kek);
+    const uint32_t L = keyData.getSize();
+    if (L % 8 != 0 || L < 8) {
+        log.logError("Key data must be a multiple of 8 bytes in length.");
+        log.logDataUint32("keyDataLen", L);
+        return false;
+    }
+    out.append(kInitialValue, 8);
+    out.appendBuffer(keyData);
+    if (out.getSize() != L + 8) {
+        log.logError("Output is not the expected size.");
+        log.logDataUint32("outNumBytes", out.getSize());
+        return false;
+    }
+    const uint64_t n = L / 8;
+    unsigned char *a = out.getData();
+    unsigned char b[16];
+    for (uint64_t j = 0; j <= 5; j++)
+        for (uint64_t i = 1; i <= n; i++) {
+            unsigned char *r = a + 8 * i;
+            std::memcpy(b, a, 8);
+            std::memcpy(b + 8, r, 8);
+            aes.encryptOneBlock(b, b);
+            store64be(a, load64be(b) ^ (n * j + i));
+            std::memcpy(r, b + 8, 8);
+        }
+    secureZero(b, sizeof b);
+    return true;
+}
+
+bool aesKeyUnwrap(const DataBuffer &kek, const DataBuffer &wrapped, DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    _ovCryptAes2 aes;
+    keyFromKek(aes, kek);
+    const uint32_t len = wrapped.getSize();
+    if (len % 8 != 0 || len < 16) {
+        log.logError("Key data must be a multiple of 8 bytes in length.");
+        log.logDataUint32("keyDataLen", len);
+        return false;
+    }
+    const uint64_t n = len / 8 - 1;
+    unsigned char a[8];
+    std::memcpy(a, wrapped.getData(), 8);
+    out.append(wrapped.getData() + 8, len - 8);
+    if (out.getSize() != n * 8) {
+        log.logError("Output is not the expected size.");
+        log.logDataUint32("outNumBytes", out.getSize());
+        return false;
+    }
+    unsigned char *rs = out.getData();
+    unsigned char b[16];
+    for (uint64_t j = 6; j-- > 0;)
+        for (uint64_t i = n; i >= 1; i--) {
+            unsigned char *r = rs + 8 * (i - 1);
+            store64be(b, load64be(a) ^ (n * j + i));
+            std::memcpy(b + 8, r, 8);
+            aes.decryptOneBlock(b, b);
+            std::memcpy(a, b, 8);
+            std::memcpy(r, b + 8, 8);
+        }
+    unsigned diff = 0;
+    for (int i = 0; i < 8; i++)
+        diff |= (unsigned)(a[i] ^ kInitialValue[i]);
+    secureZero(b, sizeof b);
+    if (diff != 0) {
+        out.secureClear();
+        log.logError("KEK is not the correct key.");
+        return false;
+    }
+    return true;
+}

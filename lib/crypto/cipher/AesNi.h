@@ -1,0 +1,17 @@
+// The AES-NI core: rk is the byte form of a key schedule (rounds + 1 round keys of 16
+// bytes); decryption takes the equivalent-inverse schedule. Call only when aesNiSelected().
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void aesNiEncryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,
+                        size_t nblocks);
+void aesNiDecryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,
+                        size_t nblocks);
+void aesNiCbcEncrypt(const unsigned char *rk, int rounds, unsigned char *chain, const unsigned char *in,
+                     unsigned char *out, size_t nblocks);
+void aesNiCbcDecrypt(const unsigned char *rk, int rounds, unsigned char *chain, const unsigned char *in,
+                     unsigned char *out, size_t nblocks);
+// inc32: GCM's counter in the last 4 bytes; else the whole block as a big-endian integer.
+void aesNiCtr(const unsigned char *rk, int rounds, unsigned char *counter, const unsigned char *in,
+              unsigned char *out, size_t nblocks, bool inc32);

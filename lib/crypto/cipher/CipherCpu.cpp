@@ -1,0 +1,38 @@
+// Probes for the AES and carry-less multiply instructions and the switch that forces the
+// portable cipher paths.
+#include "crypto/cipher/CipherCpu.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_cipherForcePortable{false};
+
+bool probe(bool wantAes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("sse4.1"))
+        return false;
+    return wantAes ? __builtin_cpu_supports("aes") : __builtin_cpu_supports("pclmul");
+#else
+    (void)wantAes;
+    return false;
+#endif
+}
+}  // namespace
+
+void cipherForcePortable(bool on) { g_cipherForcePortable.store(on, std::memory_order_relaxed); }
+
+bool cipherPortableForced() { return g_cipherForcePortable.load(std::memory_order_relaxed); }
+
+bool cpuHasAesNi()
+{
+    static const bool has = probe(true);
+    return has;
+}
+
+bool cpuHasClmul()
+{
+    static const bool has = probe(false);
+    return has;
+}

@@ -1,0 +1,313 @@
+// The cipher base: factory, the whole-buffer calls with their padding, and the segment
+// dispatch to the modes. PKCS#7 padding is checked in constant time on decryption, and a
+// bad pad fails the call (a wrong key or corrupt data must not pass as success).
+#include "crypto/cipher/_ovCrypt.h"
+
+#include <new>
+
+#include "crypto/cipher/CipherModes.h"
+#include "crypto/cipher/CipherPadding.h"
+#include "crypto/cipher/_ovCryptAes2.h"
+#include "crypto/hash/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+
+using namespace cipher;
+
+_ovCrypt::_ovCrypt(int32_t algId, const char *name, uint32_t blockSize)
+    : m_algId(algId), m_name(name), m_blockSize(blockSize)
+{
+}
+
+_ovCrypt::~_ovCrypt() = default;
+
+_ovCrypt *_ovCrypt::createCipher(int32_t algId, LogBase *log)
+{
+    switch (algId) {
+    case kAlgAes:
+        return new (std::nothrow) _ovCryptAes2();
+    case kAlgNone:
+        return new (std::nothrow) _ovCryptNone();
+    case kAlgOldBlowfish:
+    case kAlgTwofish:
+    case kAlgBlowfish:
+    case kAlgDes:
+    case kAlgTripleDes:
+    case kAlgRc2:
+    case kAlgArc4:
+    case kAlgChaCha20:
+    case kAlgChaCha20Alt:
+        if (log) {
+            log->logError("This cipher algorithm is not built yet.");
+            log->logDataInt("algorithmId", algId);
+        }
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// ---- Defaults of the virtual operations ----
+
+bool _ovCrypt::encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    return encryptCbcGeneric(*this, ctx, in, n, out, log, "CBC input not a multiple of the cipher block size.");
+}
+
+bool _ovCrypt::initCrypt(bool, _ovSymSettings &, _ovCryptContext *, LogBase &) { return true; }
+void _ovCrypt::encryptOneBlock(const unsigned char *, unsigned char *) {}
+void _ovCrypt::decryptOneBlock(const unsigned char *, unsigned char *) {}
+
+bool _ovCrypt::streamEncrypt(_ovCryptContext *, const unsigned char *, uint32_t, DataBuffer &, LogBase &)
+{
+    return false;
+}
+
+bool _ovCrypt::streamDecrypt(_ovCryptContext *, const unsigned char *, uint32_t, DataBuffer &, LogBase &)
+{
+    return false;
+}
+
+bool _ovCrypt::aead_encrypt_setup(_ovCryptContext *, _ovSymSettings &, LogBase &) { return false; }
+bool _ovCrypt::aead_encrypt_finalize(_ovCryptContext *, _ovSymSettings &, LogBase &) { return false; }
+bool _ovCrypt::aead_decrypt_setup(_ovCryptContext *, _ovSymSettings &, LogBase &) { return false; }
+bool _ovCrypt::aead_decrypt_finalize(_ovCryptContext *, _ovSymSettings &, LogBase &) { return false; }
+
+bool _ovCrypt::needsPadding(const _ovSymSettings &settings) const
+{
+    if (m_blockSize <= 1)
+        return false;
+    if (m_algId == kAlgNone || m_algId == kAlgArc4 || m_algId == kAlgChaCha20 || m_algId == kAlgChaCha20Alt)
+        return false;
+    const int32_t m = settings.m_cipherMode;
+    return m != kModeCfb && m != kModeCtr && m != kModeNone && m != kModeOfb;
+}
+
+namespace {
+
+// The padding block: algorithm 3 pads schemes 0 and 1 to 16 bytes when the length is a
+// multiple of 8.
+uint32_t paddingBlock(int32_t algId, uint32_t blockSize, int32_t scheme, uint32_t length)
+{
+    if (algId == kAlgOldBlowfish && (scheme == kPadPkcs7 || scheme == kPadRandomWithCount) && length % 8 == 0)
+        return 16;
+    return blockSize;
+}
+
+bool isFeedbackMode(int32_t mode) { return mode == kModeCfb || mode == kModeOfb; }
+
+// Cuts a buffer back to a length when it goes out of scope (the caller's input after padding).
+struct LengthRestorer {
+    DataBuffer &buf;
+    uint32_t length;
+    ~LengthRestorer()
+    {
+        if (buf.getSize() > length)
+            buf.shorten(buf.getSize() - length);
+    }
+};
+
+}  // namespace
+
+bool _ovCrypt::encryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &out, LogBase &log)
+{
+    if (m_algId == kAlgNone)
+        return out.appendBuffer(in);
+    const int32_t mode = settings.m_cipherMode;
+    _ovCryptContext ctx;
+    if (m_blockSize <= 1) {
+        if (!initCrypt(true, settings, &ctx, log))
+            return false;
+        if (mode == kModeAead && !aead_encrypt_setup(&ctx, settings, log)) {
+            log.logError("stream aead_encrypt_setup failed.");
+            return false;
+        }
+        if (!streamEncrypt(&ctx, in.getData(), in.getSize(), out, log))
+            return false;
+        if (mode == kModeAead && !aead_encrypt_finalize(&ctx, settings, log)) {
+            log.logError("stream aead_encrypt_finalize failed.");
+            return false;
+        }
+        return true;
+    }
+
+    const uint32_t inputLength = in.getSize();
+    LengthRestorer restore{in, inputLength};
+    uint32_t added = 0;
+    if (isFeedbackMode(mode)) {
+        added = (m_blockSize - inputLength % m_blockSize) % m_blockSize;
+        if (added && !in.appendByteN(0, added)) {
+            log.logError("Unable to pad the input.");
+            return false;
+        }
+    } else if (mode != kModeGcm && mode != kModeAead && mode != kModeXts && needsPadding(settings)) {
+        const int32_t scheme = settings.m_paddingScheme;
+        const uint32_t count = in.padForEncryption(scheme, paddingBlock(m_algId, m_blockSize, scheme, inputLength));
+        if (in.getSize() != inputLength + count) {
+            log.logError("Unable to pad the input.");
+            log.logDataInt("paddingScheme", scheme);
+            return false;
+        }
+    }
+
+    ctx.loadIvFromSettings(m_blockSize, settings);
+    if (!initCrypt(true, settings, &ctx, log))
+        return false;
+    if (mode == kModeGcm && !gcm_encrypt_setup(&ctx, settings, log)) {
+        log.logError("gcm_encrypt_setup failed.");
+        return false;
+    }
+    if (mode == kModeAead && !aead_encrypt_setup(&ctx, settings, log)) {
+        log.logError("aead_encrypt_setup failed.");
+        return false;
+    }
+    const uint32_t outStart = out.getSize();
+    if (in.getSize() != 0 || mode == kModeGcm || mode == kModeAead) {
+        if (!encryptSegment(&ctx, settings, in.getData(), in.getSize(), out, log)) {
+            log.logError("encrypt segment failed.");
+            return false;
+        }
+    }
+    if (mode == kModeGcm && !gcm_encrypt_finalize(&ctx, settings, log)) {
+        log.logError("gcm_encrypt_finalize failed.");
+        return false;
+    }
+    if (isFeedbackMode(mode) && out.getSize() - outStart >= added)
+        out.shorten(added);
+    return true;
+}
+
+bool _ovCrypt::decryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &out, LogBase &log)
+{
+    const int32_t mode = settings.m_cipherMode;
+    if (in.getSize() == 0 && mode != kModeGcm && mode != kModeAead)
+        return true;
+    if (m_algId == kAlgNone)
+        return out.appendBuffer(in);
+    _ovCryptContext ctx;
+    if (m_blockSize <= 1) {
+        if (!initCrypt(false, settings, &ctx, log))
+            return false;
+        if (mode == kModeAead && !aead_decrypt_setup(&ctx, settings, log)) {
+            log.logError("stream aead_decrypt_setup failed.");
+            return false;
+        }
+        if (!streamDecrypt(&ctx, in.getData(), in.getSize(), out, log))
+            return false;
+        if (mode == kModeAead && !aead_decrypt_finalize(&ctx, settings, log)) {
+            log.logError("stream aead_decrypt_finalize failed.");
+            return false;
+        }
+        return true;
+    }
+
+    ctx.loadIvFromSettings(m_blockSize, settings);
+    if (!initCrypt(false, settings, &ctx, log)) {
+        log.logError("initCrypt failed.");
+        return false;
+    }
+    const uint32_t inputLength = in.getSize();
+    LengthRestorer restore{in, inputLength};
+    uint32_t added = 0;
+    if (isFeedbackMode(mode)) {
+        added = (m_blockSize - inputLength % m_blockSize) % m_blockSize;
+        if (added && !in.appendByteN(0, added)) {
+            log.logError("Unable to pad the input.");
+            return false;
+        }
+    }
+    if (mode == kModeGcm && !gcm_decrypt_setup(&ctx, settings, log))
+        return false;
+
+    bool ok = true;
+    const uint32_t outStart = out.getSize();
+    if (in.getSize() != 0 || mode == kModeGcm || mode == kModeAead) {
+        if (!decryptSegment(&ctx, settings, in.getData(), in.getSize(), out, log)) {
+            log.logError("decryptSegment failed.");
+            ok = false;
+        }
+    }
+    if (mode == kModeGcm && ok && !gcm_decrypt_finalize(&ctx, settings, log))
+        ok = false;
+
+    const uint32_t produced = out.getSize() - outStart;
+    if (mode != kModeGcm && mode != kModeXts && ok) {
+        if (isFeedbackMode(mode)) {
+            if (produced >= added)
+                out.shorten(added);
+        } else if (needsPadding(settings)) {
+            const int32_t scheme = settings.m_paddingScheme;
+            const uint32_t block = paddingBlock(m_algId, m_blockSize, scheme, inputLength);
+            if (scheme == kPadPkcs7) {
+                const uint32_t pad = pkcs7PadLength(out.getData() + outStart, produced, block);
+                if (pad == 0) {
+                    log.logError("Invalid PKCS#7 padding: wrong key or corrupt data.");
+                    ok = false;
+                } else {
+                    out.shorten(pad);
+                }
+            } else {
+                out.unpad(scheme, block);
+            }
+        }
+    }
+    if (!ok && out.getSize() > outStart) {
+        // Unauthenticated or wrongly padded plaintext does not reach the caller.
+        digestutil::secureZero(out.getData() + outStart, out.getSize() - outStart);
+        out.shorten(out.getSize() - outStart);
+    }
+    return ok;
+}
+
+bool _ovCrypt::encryptSegment(_ovCryptContext *ctx, _ovSymSettings &settings, const unsigned char *in, uint32_t n,
+                              DataBuffer &out, LogBase &log)
+{
+    return segment(true, ctx, settings, in, n, out, log);
+}
+
+bool _ovCrypt::decryptSegment(_ovCryptContext *ctx, _ovSymSettings &settings, const unsigned char *in, uint32_t n,
+                              DataBuffer &out, LogBase &log)
+{
+    return segment(false, ctx, settings, in, n, out, log);
+}
+
+bool _ovCrypt::segment(bool encrypt, _ovCryptContext *ctx, _ovSymSettings &settings, const unsigned char *in,
+                       uint32_t n, DataBuffer &out, LogBase &log)
+{
+    const int32_t mode = settings.m_cipherMode;
+    if ((!in || n == 0) && mode != kModeGcm && mode != kModeAead)
+        return true;
+    if (m_algId == kAlgNone)
+        return out.append(in, n);
+    if (m_blockSize > 1) {
+        if (mode == kModeEcb || m_algId == kAlgOldBlowfish)
+            return encrypt ? encryptEcb(*this, in, n, out, log) : decryptEcb(*this, in, n, out, log);
+        if (!ctx) {
+            log.logError("No context for cipher mode");
+            return false;
+        }
+        switch (mode) {
+        case kModeCbc:
+            return encrypt ? encryptCbc(ctx, in, n, out, log) : decryptCbc(*this, ctx, in, n, out, log);
+        case kModeCfb:
+            return encrypt ? encryptCfb(*this, ctx, in, n, out, log) : decryptCfb(*this, ctx, in, n, out, log);
+        case kModeCtr:
+            return cryptCtr(*this, ctx, in, n, out, log);
+        case kModeOfb:
+            return encrypt ? encryptOfb(*this, ctx, in, n, out, log) : decryptOfb(*this, ctx, in, n, out, log);
+        case kModeGcm:
+            return gcm_process(*this, encrypt, ctx, settings, in, n, out, log);
+        case kModeXts:
+            return encrypt ? encryptXts(*this, ctx, in, n, out, log) : decryptXts(*this, ctx, in, n, out, log);
+        default:
+            log.logError(encrypt ? "No valid cipher mode found for encryption."
+                                 : "No valid cipher mode found for decryption.");
+            return false;
+        }
+    }
+    if (!ctx) {
+        log.logError(encrypt ? "Context missing for stream encryption." : "Context missing for stream decryption.");
+        return false;
+    }
+    return encrypt ? streamEncrypt(ctx, in, n, out, log) : streamDecrypt(ctx, in, n, out, log);
+}

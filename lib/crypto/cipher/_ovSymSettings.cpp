@@ -1,0 +1,149 @@
+// Settings and context of the cipher framework: key-length normalisation, IV storage,
+// password keys and the context's IV loading.
+#include "crypto/cipher/_ovSymSettings.h"
+
+#include <cstring>
+#include <new>
+
+#include "crypto/hash/DigestCommon.h"
+#include "crypto/hash/Md5.h"
+#include "foundation/StringBuffer.h"
+#include "text/ContentCoding.h"
+
+using namespace cipher;
+
+_ovSymSettings::_ovSymSettings()
+{
+    m_secretKey.m_secure = 1;
+    m_iv.m_secure = 1;
+    m_longIv.m_secure = 1;
+}
+
+_ovSymSettings::~_ovSymSettings()
+{
+    digestutil::secureZero(m_xtsTweakKey, sizeof m_xtsTweakKey);
+}
+
+int32_t _ovSymSettings::setKeyLength(int32_t bits, int32_t algId)
+{
+    switch (algId) {
+    case kAlgAes:
+    case kAlgTwofish:
+        bits = bits > 192 ? 256 : bits < 129 ? 128 : 192;
+        break;
+    case kAlgOldBlowfish:
+    case kAlgBlowfish:
+        bits = bits > 448 ? 448 : bits;
+        bits -= bits % 8;
+        bits = bits < 32 ? 32 : bits;
+        break;
+    case kAlgDes:
+    case kAlgTripleDes:
+        bits = bits < 112 ? 56 : bits < 168 ? 112 : 168;
+        break;
+    default:
+        break;
+    }
+    m_keyLength = bits;
+    return bits;
+}
+
+void _ovSymSettings::setIv(const unsigned char *p, uint32_t n)
+{
+    m_iv.secureClear();
+    m_longIv.secureClear();
+    if (!p)
+        return;
+    m_ivLength = n;
+    m_iv.append(p, n < 16 ? n : 16);
+    if (n < 16)
+        m_iv.appendByteN(0, 16 - n);
+    if (n > 16)
+        m_longIv.append(p, n);
+}
+
+void _ovSymSettings::setIvFromDataBuffer(const DataBuffer &iv)
+{
+    static const unsigned char kZeros[16] = {};
+    const uint32_t n = iv.getSize();
+    setIv(n ? iv.getData() : kZeros, n);
+}
+
+unsigned char *_ovSymSettings::getIvBytes(uint32_t n)
+{
+    if (n < 2)
+        return nullptr;
+    if (m_iv.getSize() < n && !m_iv.appendByteN(0, n - m_iv.getSize()))
+        return nullptr;
+    return m_iv.getData();
+}
+
+const unsigned char *_ovSymSettings::fullIvBytes() const
+{
+    if (m_ivLength > 16 && m_longIv.getSize() == m_ivLength)
+        return m_longIv.getData();
+    return m_iv.getData();
+}
+
+void _ovSymSettings::setKeyFromPassword(const char *password)
+{
+    passwordStringToKey256(password, m_secretKey);
+}
+
+void passwordToKey256(const unsigned char *password, uint32_t n, DataBuffer &key)
+{
+    key.secureClear();
+    unsigned char digest[16];
+    _ovMd5 md5;
+    md5.digestBytes(password, n, digest);
+    key.append(digest, 16);
+    orvane::StringBuffer b64;
+    ContentCoding::encodeBase64(password, n, b64);
+    md5.digestBytes(reinterpret_cast<const unsigned char *>(b64.getString()), b64.length(), digest);
+    key.append(digest, 16);
+    digestutil::secureZero(digest, sizeof digest);
+    b64.secureClear();
+}
+
+void passwordStringToKey256(const char *password, DataBuffer &key)
+{
+    const char *p = password ? password : "";
+    passwordToKey256(reinterpret_cast<const unsigned char *>(p), (uint32_t)std::strlen(p), key);
+}
+
+void CtrModeContext::loadCounter(const unsigned char *iv, uint32_t n)
+{
+    if (iv && n)
+        std::memcpy(counter, iv, n < 32 ? n : 32);
+    digestutil::secureZero(keystream, sizeof keystream);
+    position = 0;
+}
+
+_ovCryptContext::_ovCryptContext()
+{
+    // A failed allocation leaves GCM without tables; its set-up then reports it.
+    m_gcm.tables = new (std::nothrow) _ovGcmContextTables;
+}
+
+_ovCryptContext::~_ovCryptContext()
+{
+    if (m_gcm.tables) {
+        digestutil::secureZero(m_gcm.tables, sizeof *m_gcm.tables);
+        delete m_gcm.tables;
+    }
+    digestutil::secureZero(&m_gcm, sizeof m_gcm);
+    digestutil::secureZero(m_chain, sizeof m_chain);
+    digestutil::secureZero(&m_ctr, sizeof m_ctr);
+    digestutil::secureZero(m_xtsTweak, sizeof m_xtsTweak);
+}
+
+void _ovCryptContext::loadIvFromSettings(uint32_t blockSize, _ovSymSettings &settings)
+{
+    if (blockSize == 16) {
+        if (const unsigned char *iv = settings.getIvBytes(16))
+            std::memcpy(m_chain, iv, 16);
+    } else if (blockSize == 8) {
+        if (const unsigned char *iv = settings.getIvBytes(8))
+            std::memcpy(m_chain, iv, 8);
+    }
+}

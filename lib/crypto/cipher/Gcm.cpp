@@ -131,7 +131,9 @@ bool needGcmCipher(_ovCrypt &c, LogBase &log)
 
 bool absorbIv(_ovGcmContext &g, _ovSymSettings &s, LogBase &log)
 {
-    if (s.m_iv.getSize() == 0) {
+    // No IV (also one emptied to zeros by the context's IV loading) means twelve zero bytes.
+    if (s.m_iv.getSize() == 0 || s.m_ivLength == 0) {
+        s.m_iv.clear();
         s.m_iv.appendByteN(0, 16);
         s.m_ivLength = 12;
     }

@@ -1,8 +1,9 @@
 // Block-cipher padding and unpadding of a DataBuffer: PKCS#7, random bytes with the count
-// last, random bytes, zeros and spaces. Random pad bytes come from the process-wide source.
+// last, random bytes, zeros and spaces. Random pad bytes come from the process-wide source;
+// when it gives none, nothing is appended (never a predictable stand-in).
 #include "foundation/DataBuffer.h"
 
-#include "crypto/random/RandomBytes.h"
+#include "crypto/random/RandomSource.h"
 
 uint32_t DataBuffer::padForEncryption(int32_t scheme, uint32_t blockSize)
 {

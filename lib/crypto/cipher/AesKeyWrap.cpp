@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "crypto/cipher/_ovCryptAes2.h"
-#include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-using namespace digestutil;
 
 namespace {
 constexpr unsigned char kInitialValue[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
@@ -48,7 +48,7 @@ bool aesKeyWrap(const DataBuffer &kek, const DataBuffer &keyData, DataBuffer &ou
             store64be(a, load64be(b) ^ (n * j + i));
             std::memcpy(r, b + 8, 8);
         }
-    secureZero(b, sizeof b);
+    secureWipe(b, sizeof b);
     return true;
 }
 
@@ -86,7 +86,7 @@ bool aesKeyUnwrap(const DataBuffer &kek, const DataBuffer &wrapped, DataBuffer &
     unsigned diff = 0;
     for (int i = 0; i < 8; i++)
         diff |= (unsigned)(a[i] ^ kInitialValue[i]);
-    secureZero(b, sizeof b);
+    secureWipe(b, sizeof b);
     if (diff != 0) {
         out.secureClear();
         log.logError("KEK is not the correct key.");

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "crypto/cipher/_ovCrypt.h"
-#include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -82,7 +83,7 @@ bool encryptCbcGeneric(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *i
         chain = o + i;
     }
     std::memmove(ctx->m_chain, chain, bs);
-    digestutil::secureZero(tmp, sizeof tmp);
+    secureWipe(tmp, sizeof tmp);
     out.addToSize(n);
     return true;
 }
@@ -140,7 +141,7 @@ bool encryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
         chain = o + i;
     }
     std::memmove(ctx->m_chain, chain, bs);
-    digestutil::secureZero(ks, sizeof ks);
+    secureWipe(ks, sizeof ks);
     out.addToSize(n);
     return true;
 }
@@ -175,7 +176,7 @@ bool decryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
         std::memcpy(ctx->m_chain, in + i + (k - 1) * bs, bs);
         i += k * bs;
     }
-    digestutil::secureZero(ks, sizeof ks);
+    secureWipe(ks, sizeof ks);
     out.addToSize(n);
     return true;
 }
@@ -339,8 +340,10 @@ void _ovCrypt::ctrBlocks(unsigned char *counter, const unsigned char *in, unsign
         out += k * bs;
         nblocks -= k;
     }
-    digestutil::secureZero(ks, sizeof ks);
+    secureWipe(ks, sizeof ks);
 }
+
+bool _ovCrypt::gcmBlocks(_ovGcmContext &, const unsigned char *, unsigned char *, size_t, bool) { return false; }
 
 void _ovCrypt::cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out, size_t nblocks)
 {
@@ -352,5 +355,5 @@ void _ovCrypt::cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, u
         xorBlock(out + i * bs, tmp, chain, bs);
         std::memcpy(chain, saved, bs);
     }
-    digestutil::secureZero(tmp, sizeof tmp);
+    secureWipe(tmp, sizeof tmp);
 }

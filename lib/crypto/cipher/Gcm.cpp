@@ -8,11 +8,11 @@
 #include "crypto/cipher/CipherCpu.h"
 #include "crypto/cipher/CipherModes.h"
 #include "crypto/cipher/_ovCrypt.h"
-#include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-using namespace digestutil;
 
 namespace {
 
@@ -89,7 +89,7 @@ void buildTables(_ovGcmContext &g)
             e[1] ^= (unsigned char)kReduction.v[dropped];
             std::memcpy(t.t[i][b], e, 16);
         }
-    secureZero(basis, sizeof basis);
+    secureWipe(basis, sizeof basis);
 }
 
 void multiplyTables(_ovGcmContext &g)
@@ -276,7 +276,7 @@ bool gcmFinish(_ovCrypt &c, bool encrypt, _ovCryptContext *ctx, _ovSymSettings &
     if (encrypt) {
         s.m_authTag.clear();
         const bool ok = s.m_authTag.append(tag, tagLen);
-        secureZero(tag, sizeof tag);
+        secureWipe(tag, sizeof tag);
         return ok;
     }
     // Every byte is compared, whatever the expected tag holds; no value is let through.
@@ -290,7 +290,7 @@ bool gcmFinish(_ovCrypt &c, bool encrypt, _ovCryptContext *ctx, _ovSymSettings &
         log.logHex("decryptTag", tag, tagLen);
         log.logDataBufferHex("expectedTag", s.m_authTag);
     }
-    secureZero(tag, sizeof tag);
+    secureWipe(tag, sizeof tag);
     return diff == 0;
 }
 
@@ -404,28 +404,27 @@ bool gcm_process(_ovCrypt &c, bool encrypt, _ovCryptContext *ctx, _ovSymSettings
         c.encryptOneBlock(g.Y, g.buffer);
         g.bufLen = 0;
     }
-    // Whole blocks: the first uses the waiting keystream block, the rest the cipher's counter
-    // blocks from Y + 1; afterwards Y is the last counter used and buffer = E(Y + 1)'s block.
-    constexpr uint32_t kChunk = 256;
+    // Whole blocks: the first uses the waiting keystream block, the rest counter blocks from
+    // Y + 1 (interleaved with GHASH where the cipher offers it); afterwards buffer = E(Y) for
+    // the next block.
+    constexpr uint32_t kChunk = 1024;
     while (g.bufLen == 0 && n - i >= 16) {
         uint32_t nb = (n - i) / 16;
         nb = nb < kChunk ? nb : kChunk;
         const unsigned char *src = in + i;
         unsigned char *dst = o + i;
-        if (!encrypt)
-            gcmHashBlocks(g, src, nb);
         for (int k = 0; k < 16; k++)
             dst[k] = (unsigned char)(src[k] ^ g.buffer[k]);
-        if (nb > 1) {
-            incrementY(g.Y);
+        gcmHashBlocks(g, encrypt ? dst : src, 1);
+        incrementY(g.Y);
+        if (nb > 1 && !c.gcmBlocks(g, src + 16, dst + 16, nb - 1, encrypt)) {
+            if (!encrypt)
+                gcmHashBlocks(g, src + 16, nb - 1);
             c.ctrBlocks(g.Y, src + 16, dst + 16, nb - 1, true);
-            // ctrBlocks left Y one past the last counter used.
-        } else {
-            incrementY(g.Y);
+            if (encrypt)
+                gcmHashBlocks(g, dst + 16, nb - 1);
         }
         c.encryptOneBlock(g.Y, g.buffer);
-        if (encrypt)
-            gcmHashBlocks(g, dst, nb);
         g.textBits += 128ull * nb;
         i += 16 * nb;
     }

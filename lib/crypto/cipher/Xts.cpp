@@ -5,11 +5,11 @@
 
 #include "crypto/cipher/CipherModes.h"
 #include "crypto/cipher/_ovCrypt.h"
-#include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-using namespace digestutil;
 
 void xtsDoubleTweak(unsigned char tweak[16])
 {
@@ -65,8 +65,8 @@ void xtsWholeBlocks(_ovCrypt &c, unsigned char tweak[16], const unsigned char *i
             xor16(out + 16 * j, buf + 16 * j, tweaks + 16 * j);
         in += 16 * k, out += 16 * k, nblocks -= k;
     }
-    secureZero(buf, sizeof buf);
-    secureZero(tweaks, sizeof tweaks);
+    secureWipe(buf, sizeof buf);
+    secureWipe(tweaks, sizeof tweaks);
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ bool encryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
         xor16(pp, pp, t);
         c.encryptOneBlock(pp, pp);
         xor16(o + last, pp, t);
-        secureZero(pp, sizeof pp);
-        secureZero(cc, sizeof cc);
+        secureWipe(pp, sizeof pp);
+        secureWipe(cc, sizeof cc);
     }
     out.addToSize(n);
     return true;
@@ -143,9 +143,9 @@ bool decryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
         xor16(cc, cc, t);
         c.decryptOneBlock(cc, cc);
         xor16(o + last, cc, t);
-        secureZero(pp, sizeof pp);
-        secureZero(cc, sizeof cc);
-        secureZero(t2, sizeof t2);
+        secureWipe(pp, sizeof pp);
+        secureWipe(cc, sizeof cc);
+        secureWipe(t2, sizeof t2);
     }
     out.addToSize(n);
     return true;

@@ -8,7 +8,8 @@
 #include "crypto/cipher/CipherModes.h"
 #include "crypto/cipher/CipherPadding.h"
 #include "crypto/cipher/_ovCryptAes2.h"
-#include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -253,7 +254,7 @@ bool _ovCrypt::decryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &
     }
     if (!ok && out.getSize() > outStart) {
         // Unauthenticated or wrongly padded plaintext does not reach the caller.
-        digestutil::secureZero(out.getData() + outStart, out.getSize() - outStart);
+        secureWipe(out.getData() + outStart, out.getSize() - outStart);
         out.shorten(out.getSize() - outStart);
     }
     return ok;

@@ -55,6 +55,11 @@ public:
     // CBC decryption of whole blocks; chain is the previous ciphertext block and is updated.
     virtual void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
                                   size_t nblocks);
+    // GCM text of whole blocks after the first of a run (counter in g.Y, GHASH into g.X) in
+    // one interleaved pass; false when the cipher has no such path (the caller then runs
+    // ctrBlocks and GHASH separately).
+    virtual bool gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks,
+                           bool encrypt);
 
     // ---- Factory: null for an unknown id, when memory runs out, or (logged when a log is
     // given) for an id whose cipher is not built yet ----

@@ -10,11 +10,11 @@
 #include "crypto/cipher/AesNi.h"
 #include "crypto/cipher/CipherCpu.h"
 #include "crypto/cipher/CipherModes.h"
-#include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-using namespace digestutil;
 using namespace cipher;
 
 namespace {
@@ -35,14 +35,17 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b)
 
 constexpr std::array<uint8_t, 256> makeSbox()
 {
+    // Inverses through powers of the generator 3: inv(3^i) = 3^(255 - i).
+    uint8_t exp[256] = {}, log[256] = {};
+    uint8_t p = 1;
+    for (int i = 0; i < 255; i++) {
+        exp[i] = p;
+        log[p] = (uint8_t)i;
+        p = (uint8_t)(p ^ xtime(p));
+    }
     std::array<uint8_t, 256> s{};
     for (int x = 0; x < 256; x++) {
-        uint8_t inv = 0;
-        for (int y = 1; y < 256 && x; y++)
-            if (gmul((uint8_t)x, (uint8_t)y) == 1) {
-                inv = (uint8_t)y;
-                break;
-            }
+        const uint8_t inv = x ? exp[(255 - log[x]) % 255] : 0;
         uint8_t b = inv, r = inv;
         for (int i = 0; i < 4; i++) {
             b = (uint8_t)((b << 1) | (b >> 7));
@@ -168,10 +171,10 @@ _ovCryptAes2::_ovCryptAes2() : _ovCrypt(kAlgAes, "aes", 16) {}
 
 _ovCryptAes2::~_ovCryptAes2()
 {
-    secureZero(m_ek, sizeof m_ek);
-    secureZero(m_dk, sizeof m_dk);
-    secureZero(m_ekBytes, sizeof m_ekBytes);
-    secureZero(m_dkBytes, sizeof m_dkBytes);
+    secureWipe(m_ek, sizeof m_ek);
+    secureWipe(m_dk, sizeof m_dk);
+    secureWipe(m_ekBytes, sizeof m_ekBytes);
+    secureWipe(m_dkBytes, sizeof m_dkBytes);
 }
 
 void _ovCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes, int32_t keyBits)
@@ -207,7 +210,7 @@ void _ovCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes, int32_t k
         store32be(m_dkBytes + 4 * i, m_dk[i]);
     }
     m_ni = aesNiSelected();
-    secureZero(k, sizeof k);
+    secureWipe(k, sizeof k);
 }
 
 bool _ovCryptAes2::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *ctx, LogBase &log)
@@ -291,6 +294,15 @@ void _ovCryptAes2::cbcDecryptBlocks(unsigned char *chain, const unsigned char *i
         _ovCrypt::cbcDecryptBlocks(chain, in, out, nblocks);
 }
 
+bool _ovCryptAes2::gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks,
+                             bool encrypt)
+{
+    if (!m_ni || !g.clmul)
+        return false;
+    aesNiGcmBlocks(m_ekBytes, m_rounds, g.Y, g.X, g.hPow, in, out, nblocks, encrypt);
+    return true;
+}
+
 bool _ovCryptAes2::encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
                               LogBase &log)
 {
@@ -328,7 +340,7 @@ bool _ovCryptAes2::encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uin
             c0 = load32be(o + i), c1 = load32be(o + i + 4), c2 = load32be(o + i + 8), c3 = load32be(o + i + 12);
         }
         std::memcpy(ctx->m_chain, o + n - 16, 16);
-        secureZero(blk, sizeof blk);
+        secureWipe(blk, sizeof blk);
     }
     out.addToSize(n);
     return true;

@@ -24,6 +24,8 @@ public:
                    bool inc32) override;
     void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
                           size_t nblocks) override;
+    bool gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks,
+                   bool encrypt) override;
 
     // Keys from raw bytes (length 16, 24 or 32 after the usual zero-extension or cut).
     void setKey(const unsigned char *key, uint32_t keyBytes, int32_t keyBits);

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 #include "crypto/hash/Md5.h"
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
@@ -21,7 +22,7 @@ _ovSymSettings::_ovSymSettings()
 
 _ovSymSettings::~_ovSymSettings()
 {
-    digestutil::secureZero(m_xtsTweakKey, sizeof m_xtsTweakKey);
+    secureWipe(m_xtsTweakKey, sizeof m_xtsTweakKey);
 }
 
 int32_t _ovSymSettings::setKeyLength(int32_t bits, int32_t algId)
@@ -101,7 +102,7 @@ void passwordToKey256(const unsigned char *password, uint32_t n, DataBuffer &key
     ContentCoding::encodeBase64(password, n, b64);
     md5.digestBytes(reinterpret_cast<const unsigned char *>(b64.getString()), b64.length(), digest);
     key.append(digest, 16);
-    digestutil::secureZero(digest, sizeof digest);
+    secureWipe(digest, sizeof digest);
     b64.secureClear();
 }
 
@@ -115,7 +116,7 @@ void CtrModeContext::loadCounter(const unsigned char *iv, uint32_t n)
 {
     if (iv && n)
         std::memcpy(counter, iv, n < 32 ? n : 32);
-    digestutil::secureZero(keystream, sizeof keystream);
+    secureWipe(keystream, sizeof keystream);
     position = 0;
 }
 
@@ -128,13 +129,13 @@ _ovCryptContext::_ovCryptContext()
 _ovCryptContext::~_ovCryptContext()
 {
     if (m_gcm.tables) {
-        digestutil::secureZero(m_gcm.tables, sizeof *m_gcm.tables);
+        secureWipe(m_gcm.tables, sizeof *m_gcm.tables);
         delete m_gcm.tables;
     }
-    digestutil::secureZero(&m_gcm, sizeof m_gcm);
-    digestutil::secureZero(m_chain, sizeof m_chain);
-    digestutil::secureZero(&m_ctr, sizeof m_ctr);
-    digestutil::secureZero(m_xtsTweak, sizeof m_xtsTweak);
+    secureWipe(&m_gcm, sizeof m_gcm);
+    secureWipe(m_chain, sizeof m_chain);
+    secureWipe(&m_ctr, sizeof m_ctr);
+    secureWipe(m_xtsTweak, sizeof m_xtsTweak);
 }
 
 void _ovCryptContext::loadIvFromSettings(uint32_t blockSize, _ovSymSettings &settings)

@@ -5,7 +5,7 @@
 #include "CipherTestUtil.h"
 #include "crypto/cipher/CipherPadding.h"
 #include "crypto/cipher/_ovCryptAes2.h"
-#include "crypto/random/RandomBytes.h"
+#include "crypto/random/RandomSource.h"
 #include "foundation/_ovLogger.h"
 #include "support/TestSupport.h"
 

@@ -1,0 +1,119 @@
+// AES throughput against OpenSSL's libcrypto EVP on the same buffer in the same iteration:
+// GCM encryption (128- and 256-bit keys), CBC decryption and CTR with 256-bit keys. Each
+// pass keys the cipher and runs one message, as a record layer does; time_ratio = ours/peer.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "BenchPair.h"
+#include "crypto/cipher/_ovCryptAes2.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+
+namespace {
+
+const std::vector<unsigned char> &input(size_t n)
+{
+    static std::vector<unsigned char> buf;
+    if (buf.size() < n) {
+        std::mt19937_64 rng(7);
+        buf.resize(n);
+        for (auto &b : buf)
+            b = (unsigned char)rng();
+    }
+    return buf;
+}
+
+enum class Kind { Gcm128, Gcm256, CbcDecrypt256, Ctr256 };
+
+const EVP_CIPHER *peerCipher(Kind k)
+{
+    switch (k) {
+    case Kind::Gcm128: return EVP_aes_128_gcm();
+    case Kind::Gcm256: return EVP_aes_256_gcm();
+    case Kind::CbcDecrypt256: return EVP_aes_256_cbc();
+    case Kind::Ctr256: return EVP_aes_256_ctr();
+    }
+    return nullptr;
+}
+
+void BM_Aes(benchmark::State &state, Kind kind)
+{
+    const size_t n = (size_t)state.range(0);
+    const unsigned char *p = input(n).data();
+    const unsigned char key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    const unsigned char iv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+    const unsigned char aad[13] = {23, 3, 3};
+    const int keyBits = kind == Kind::Gcm128 ? 128 : 256;
+    const bool gcm = kind == Kind::Gcm128 || kind == Kind::Gcm256;
+    const bool decrypt = kind == Kind::CbcDecrypt256;
+
+    _ovCryptAes2 aes;
+    _ovSymSettings s;
+    s.m_cipherMode = gcm ? cipher::kModeGcm : decrypt ? cipher::kModeCbc : cipher::kModeCtr;
+    s.m_keyLength = keyBits;
+    s.m_secretKey.append(key, (uint32_t)keyBits / 8);
+    s.setIv(iv, gcm ? 12 : 16);
+    if (gcm)
+        s.m_aad.append(aad, sizeof aad);
+    _ovCryptContext ctx;
+    DataBuffer out;
+    LogNull log;
+    std::vector<unsigned char> peerOut(n + 32);
+    unsigned char tag[16];
+    EVP_CIPHER_CTX *evp = EVP_CIPHER_CTX_new();
+
+    auto ours = [&] {
+        out.clear();
+        ctx.loadIvFromSettings(16, s);
+        if (!aes.initCrypt(!decrypt, s, &ctx, log))
+            return false;
+        if (gcm && !aes.gcm_encrypt_setup(&ctx, s, log))
+            return false;
+        const bool ok = decrypt ? aes.decryptSegment(&ctx, s, p, (uint32_t)n, out, log)
+                                : aes.encryptSegment(&ctx, s, p, (uint32_t)n, out, log);
+        if (gcm && !aes.gcm_encrypt_finalize(&ctx, s, log))
+            return false;
+        return ok && out.getSize() == n;
+    };
+    auto peer = [&] {
+        int len = 0, fin = 0;
+        if (decrypt) {
+            EVP_DecryptInit_ex(evp, peerCipher(kind), nullptr, key, iv);
+            EVP_CIPHER_CTX_set_padding(evp, 0);
+            EVP_DecryptUpdate(evp, peerOut.data(), &len, p, (int)n);
+            EVP_DecryptFinal_ex(evp, peerOut.data() + len, &fin);
+        } else {
+            EVP_EncryptInit_ex(evp, peerCipher(kind), nullptr, nullptr, nullptr);
+            if (gcm)
+                EVP_CIPHER_CTX_ctrl(evp, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
+            EVP_EncryptInit_ex(evp, nullptr, nullptr, key, iv);
+            if (gcm)
+                EVP_EncryptUpdate(evp, nullptr, &len, aad, sizeof aad);
+            EVP_EncryptUpdate(evp, peerOut.data(), &len, p, (int)n);
+            EVP_EncryptFinal_ex(evp, peerOut.data() + len, &fin);
+            if (gcm)
+                EVP_CIPHER_CTX_ctrl(evp, EVP_CTRL_GCM_GET_TAG, 16, tag);
+        }
+        return (size_t)(len + fin) == n;
+    };
+    // Both sides must agree before anything is timed.
+    if (!ours() || !peer() || std::memcmp(out.getData(), peerOut.data(), n) != 0 ||
+        (gcm && std::memcmp(s.m_authTag.getData(), tag, 16) != 0)) {
+        state.SkipWithError("ours and the peer differ");
+        EVP_CIPHER_CTX_free(evp);
+        return;
+    }
+    runPair(state, (double)n, "openssl", ours, peer);
+    EVP_CIPHER_CTX_free(evp);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Aes, aes128_gcm, Kind::Gcm128)->Arg(16 << 10)->Arg(64 << 20);
+BENCHMARK_CAPTURE(BM_Aes, aes256_gcm, Kind::Gcm256)->Arg(16 << 10)->Arg(64 << 20);
+BENCHMARK_CAPTURE(BM_Aes, aes256_cbc_decrypt, Kind::CbcDecrypt256)->Arg(16 << 10)->Arg(64 << 20);
+BENCHMARK_CAPTURE(BM_Aes, aes256_ctr, Kind::Ctr256)->Arg(16 << 10)->Arg(64 << 20);

@@ -68,6 +68,7 @@ bool App::InitInstance(const std::u16string &programPath)
         std::u16string drive = m_sys.driveOf(folder);
         errorBox(res::loadString(res::IDS_DISK_SPACE), {drive, drive, 10});
         m_sys.releaseInstance();
+        m_exitCode = ExitCode::DownloadFailed;
         return false;
     }
 
@@ -76,6 +77,7 @@ bool App::InitInstance(const std::u16string &programPath)
     {
         DownloadDlg dlg(*this, m_makeHttp(), folder, v.releaseAddress, v.productText, colour);
         dlg.DoModal();
+        m_exitCode = dlg.exitCode();
         OvSettings::cleanupMemory();
     }
     m_sys.releaseInstance();
@@ -84,7 +86,7 @@ bool App::InitInstance(const std::u16string &programPath)
 
 int App::ExitInstance()
 {
-    return 0;
+    return static_cast<int>(m_exitCode);
 }
 
 void App::writeLog(const char16_t *fmt, std::initializer_list<wtext::FmtArg> args)
@@ -122,7 +124,7 @@ void App::fatalError(const char16_t *fmt, std::initializer_list<wtext::FmtArg> a
     std::u16string text = wtext::format(fmt, args);
     writeLog(u"%s", {text});
     messageBox(text, resText(res::IDS_ERROR_CAPTION), mb::ICONERROR);
-    m_sys.exitProcess(1);
+    m_sys.exitProcess(static_cast<int>(ExitCode::BadName));
 }
 
 void App::errorBox(const char16_t *fmt, std::initializer_list<wtext::FmtArg> args)

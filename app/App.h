@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ExitCode.h"
 #include "Host.h"
 #include "HttpPort.h"
 #include "WideText.h"
@@ -20,12 +21,13 @@ public:
     // Start-up from the program path (or the command-line text standing in for it). Runs the
     // download dialog when every check passes; always returns false.
     bool InitInstance(const std::u16string &programPath);
+    // The exit code for what start-up and the dialog ended with.
     int ExitInstance();
 
     // One time-stamped line in the log; nothing when fmt is null or empty or there is no log yet.
     void writeLog(const char16_t *fmt, std::initializer_list<wtext::FmtArg> args = {});
-    // Formats, logs, shows an error box and ends the process with exit code 1 (a null or empty
-    // format does nothing).
+    // Formats, logs, shows an error box and ends the process with ExitCode::BadName (a null or
+    // empty format does nothing).
     void fatalError(const char16_t *fmt, std::initializer_list<wtext::FmtArg> args = {});
     // Formats, logs and shows an error box.
     void errorBox(const char16_t *fmt, std::initializer_list<wtext::FmtArg> args = {});
@@ -45,6 +47,7 @@ private:
     SystemServices &m_sys;
     HttpFactory m_makeHttp;
     std::u16string m_logPath;
+    ExitCode m_exitCode = ExitCode::Done;
 };
 
 // Logs the text of string resource id and asks Retry or Cancel; true on Retry.

@@ -246,16 +246,21 @@ void DownloadDlg::launchInstaller()
             return;
         }
     }
-    if (m_finished)
+    if (m_finished) {
+        m_exitCode = ExitCode::Done;
         m_ui.endDialog(mb::IDOK);
-    else
+    } else {
         OnCancel();
+    }
 }
 
 void DownloadDlg::OnCancel()
 {
     if (!m_ui.hasWindow())
         return;
+    // Error paths mark the dialog as closing before they end it; otherwise the user cancelled.
+    if (!m_cancelRequested)
+        m_exitCode = m_closing ? ExitCode::DownloadFailed : ExitCode::Canceled;
     m_cancelRequested = true;
     if (!m_closing)
         m_app.messageBox(resText(res::IDS_DOWNLOAD_CANCELED), resText(res::IDS_APP_TITLE), mb::ICONINFORMATION);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ExitCode.h"
 #include "FileEntry.h"
 #include "Host.h"
 #include "HttpPort.h"
@@ -40,6 +41,8 @@ public:
     const std::vector<FileEntry> &files() const { return m_files; }
     bool closing() const { return m_closing; }
     bool finished() const { return m_finished; }
+    // What the dialog ended with, as the process's exit code.
+    ExitCode exitCode() const { return m_exitCode; }
     uint64_t bytesDone() const { return m_bytesDone; }
     uint64_t bytesTotal() const { return m_bytesTotal; }
 
@@ -75,4 +78,5 @@ private:
     TransferRate m_rate;
     bool m_asking = false;
     std::vector<FileEntry> m_files;
+    ExitCode m_exitCode = ExitCode::DownloadFailed;
 };

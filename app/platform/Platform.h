@@ -15,10 +15,16 @@ namespace platform {
 // argv[0]'s path, or, when arguments follow, the whole command-line text after the program name.
 std::u16string programPath(int argc, char **argv);
 
-// Where a release's single-instance marker and its bring-forward socket live, without suffix.
+// Where a release's single-instance marker and its bring-forward socket live, without suffix:
+// in the user's runtime folder, else in a folder of the user's own (mode 0700) in the temporary
+// folder. Empty when no such folder can be had.
 std::string instanceMarkerBase(const std::u16string &name);
 // The bring-forward socket's path and address; false when the path does not fit the address.
 bool instanceSocketAddress(const std::u16string &name, std::string &path, ::sockaddr_un &addr);
+
+// Writes all n bytes to a socket; a peer that has closed its end fails the call and never
+// raises SIGPIPE. Every socket write of the downloader goes through here.
+bool sendWithoutSignal(int fd, const void *data, size_t n);
 
 struct PosixOptions {
     std::string openCommand = "xdg-open";  // run with the file as its one argument
@@ -45,6 +51,7 @@ public:
 private:
     PosixOptions m_options;
     int m_lockFd = -1;
+    std::string m_lockPath;
 };
 
 struct TerminalOptions {
@@ -96,8 +103,13 @@ private:
     void fireDueTimers();
     void acceptForwardRequests();
     void comeForward();
-    void draw();
+    // Draws the dialog over its last copy; while a box is open only when forced, and then the
+    // box's text follows it again.
+    void draw(bool force = false);
     void print(const std::string &s);
+    // Prints s on a terminal and counts the rows it moves the cursor down, wrapped rows
+    // included, so that the next draw starts where the dialog began.
+    void printCounted(const std::string &s);
     std::string line(int controlId) const;
     int answerFromList(unsigned buttons);
     void enterRawMode();
@@ -114,7 +126,10 @@ private:
     std::vector<std::u16string> m_panel;
     uint32_t m_colour = 0;
     std::vector<std::pair<unsigned, std::u16string>> m_menu;
-    size_t m_drawnLines = 0;
+    size_t m_drawnLines = 0;  // rows from the top of the drawn dialog down to the cursor
+    size_t m_column = 0;      // the cursor's column on its row
+    std::string m_boxText;    // the open box's text and prompt, as printed
+    std::string m_complaint;  // about a listed answer that could not be used, for standard error
     size_t m_nextAnswer = 0;
     int m_listenFd = -1;
     std::string m_socketPath;

@@ -1,5 +1,6 @@
 // System services of the downloader on Linux: clock, folders, free space, the single-instance
-// marker (an flock'ed file named by a hash of the release address) and starting the installer.
+// marker (an flock'ed file named by a hash of the release address, in a folder of the user's
+// own) and starting the installer.
 #include "Platform.h"
 
 #include <cerrno>
@@ -101,22 +102,64 @@ std::u16string programPath(int argc, char **argv)
     return argc > 0 && argv[0] ? wtext::fromUtf8(argv[0]) : std::u16string();
 }
 
+namespace {
+
+// A real folder (not a link) of this user that nobody else may enter.
+bool isPrivateFolder(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The user's runtime folder; without one, a folder of the user's own (user id in the name,
+// mode 0700) in the temporary folder, so that copies run by other users never meet ours.
+// Empty when neither can be had.
+std::string instanceFolder()
+{
+    std::string runtime = stripTrailingSlashes(envOr("XDG_RUNTIME_DIR", std::string()));
+    if (isPrivateFolder(runtime))
+        return runtime;
+    std::string own = stripTrailingSlashes(envOr("TMPDIR", "/tmp")) + "/orvane-downloader-" + std::to_string(getuid());
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string();
+    return isPrivateFolder(own) ? own : std::string();
+}
+
+}  // namespace
+
+bool sendWithoutSignal(int fd, const void *data, size_t n)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
 std::string instanceMarkerBase(const std::u16string &name)
 {
-    std::string dir = envOr("XDG_RUNTIME_DIR", std::string());
-    if (!isDirectory(dir))
-        dir = envOr("TMPDIR", "/tmp");
+    std::string dir = instanceFolder();
+    if (dir.empty())
+        return std::string();
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64(wtext::toUtf8(name))));
-    return stripTrailingSlashes(dir) + "/orvane-downloader-" + hex;
+    return dir + "/orvane-downloader-" + hex;
 }
 
 bool instanceSocketAddress(const std::u16string &name, std::string &path, ::sockaddr_un &addr)
 {
-    path = instanceMarkerBase(name) + ".sock";
+    const std::string base = instanceMarkerBase(name);
+    path = base.empty() ? base : base + ".sock";
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
         return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
@@ -202,24 +245,41 @@ std::u16string PosixSystem::driveOf(const std::u16string &folder)
 bool PosixSystem::claimInstance(const std::u16string &name)
 {
     releaseInstance();
-    std::string path = instanceMarkerBase(name) + ".lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const std::string base = instanceMarkerBase(name);
+    if (base.empty())
         return true;  // no marker can be made: nothing shows that another copy runs
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
+    const std::string path = base + ".lock";
+    // The holder removes the marker when it ends; a lock won on a file that was removed
+    // meanwhile counts for nothing, so the claim is made again on the new file.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return true;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            close(fd);
+            return err != EWOULDBLOCK;
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            m_lockFd = fd;
+            m_lockPath = path;
+            return true;
+        }
         close(fd);
-        return err != EWOULDBLOCK;
     }
-    m_lockFd = fd;
     return true;
 }
 
 void PosixSystem::releaseInstance()
 {
     if (m_lockFd >= 0) {
+        // Removed while still locked: a copy that opened it meanwhile sees it gone and retries.
+        unlink(m_lockPath.c_str());
         close(m_lockFd);
         m_lockFd = -1;
+        m_lockPath.clear();
     }
 }
 
@@ -232,10 +292,10 @@ void PosixSystem::bringRunningInstanceForward(const std::u16string &name)
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
+    // The first copy may close its end before reading: no signal, the request was delivered.
     if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0) {
         const char msg[] = "forward\n";
-        ssize_t n = write(fd, msg, sizeof msg - 1);
-        (void)n;
+        sendWithoutSignal(fd, msg, sizeof msg - 1);
     }
     close(fd);
 }

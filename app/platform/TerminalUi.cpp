@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -96,6 +97,44 @@ const char *answerName(int answer)
     }
 }
 
+// Columns of the terminal, 80 when it does not say.
+size_t terminalWidth()
+{
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    return 80;
+}
+
+// Rows the cursor moves down while s is printed from `column` on a terminal `width` wide;
+// column is updated. Escape sequences take no room, a character is one column.
+size_t rowsAdvanced(const std::string &s, size_t &column, size_t width)
+{
+    size_t rows = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0x1b) {
+            while (i + 1 < s.size() && !((s[i + 1] >= 'A' && s[i + 1] <= 'Z') || (s[i + 1] >= 'a' && s[i + 1] <= 'z')))
+                ++i;
+            ++i;
+            continue;
+        }
+        if (c == '\n') {
+            ++rows;
+            column = 0;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c >= 0x20 && (c & 0xC0) != 0x80) {
+            if (column == width) {  // the terminal wraps before the next character
+                ++rows;
+                column = 0;
+            }
+            ++column;
+        }
+    }
+    return rows;
+}
+
 std::string withoutMnemonic(const std::u16string &s)
 {
     std::u16string out;
@@ -142,6 +181,13 @@ void TerminalUi::print(const std::string &s)
     std::fflush(m_opt.out);
 }
 
+void TerminalUi::printCounted(const std::string &s)
+{
+    if (m_opt.interactive)
+        m_drawnLines += rowsAdvanced(s, m_column, terminalWidth());
+    print(s);
+}
+
 void TerminalUi::enterRawMode()
 {
     if (!m_opt.interactive || m_raw)
@@ -178,10 +224,10 @@ std::string TerminalUi::line(int controlId) const
     return std::string();
 }
 
-void TerminalUi::draw()
+void TerminalUi::draw(bool force)
 {
     // While a box is open its text sits below the dialog; the dialog is drawn again after it.
-    if (!m_dialog || !m_opt.interactive || m_boxDepth > 0)
+    if (!m_dialog || !m_opt.interactive || (m_boxDepth > 0 && !force))
         return;
     std::vector<std::string> rows;
     rows.push_back("\x1b[1m" + wtext::toUtf8(m_caption) + "\x1b[0m");
@@ -202,13 +248,22 @@ void TerminalUi::draw()
         keys += ", a: " + withoutMnemonic(m.second);
     rows.push_back(line(ctl::Contact) + "  " + keys + ")");
 
+    // Back to the dialog's first row, every row rewritten, and whatever was below (a box that
+    // has been answered) cleared.
+    std::string body;
+    for (const std::string &r : rows)
+        body += "\x1b[2K" + r + "\n";
     std::string out;
     if (m_drawnLines)
         out += "\x1b[" + std::to_string(m_drawnLines) + "F";
-    for (const std::string &r : rows)
-        out += "\x1b[2K" + r + "\n";
-    m_drawnLines = rows.size();
+    else if (m_column)
+        out += "\n";
+    out += body + "\x1b[J";
+    m_column = 0;
+    m_drawnLines = rowsAdvanced(body, m_column, terminalWidth());
     print(out);
+    if (m_boxDepth > 0)
+        printCounted(m_boxText);
 }
 
 int TerminalUi::runModal(DialogEvents &dialog, const std::u16string &caption)
@@ -356,10 +411,11 @@ void TerminalUi::comeForward()
     ++m_broughtForward;
     if (m_opt.interactive) {
         print("\a");
-        m_drawnLines = 0;
-        draw();
+        draw(true);
     } else {
         print("(another start of this download: this one keeps running)\n");
+        for (const auto &l : m_panel)
+            print("  " + wtext::toUtf8(l) + "\n");
     }
 }
 
@@ -457,19 +513,25 @@ int TerminalUi::pump(bool inBox)
 
 int TerminalUi::answerFromList(unsigned buttons)
 {
+    const int safe = safeDefault(buttons);
     if (m_nextAnswer < m_opt.answers.size()) {
-        int a = answerFor(m_opt.answers[m_nextAnswer++]);
+        const std::string &word = m_opt.answers[m_nextAnswer++];
+        int a = answerFor(word);
         if (fits(buttons, a))
             return a;
+        m_complaint = "DOWNLOADER_ANSWERS: \"" + word + "\" " +
+                      (a ? "does not answer this box" : "is not an answer (ok, cancel, retry, yes, no)") +
+                      "; the answer is " + answerName(safe) + ".\n";
     }
-    return safeDefault(buttons);
+    return safe;
 }
 
 int TerminalUi::messageBox(const std::u16string &text, const std::u16string &caption, unsigned type)
 {
     unsigned buttons = type & 0xF;
     const char *prompt = buttons == mb::RETRYCANCEL ? "[R]etry / [C]ancel" : buttons == mb::YESNO ? "[Y]es / [N]o" : "[O]K";
-    print("\n[" + wtext::toUtf8(caption) + "] " + wtext::toUtf8(text) + "\n  " + prompt + ": ");
+    m_boxText = "\n[" + wtext::toUtf8(caption) + "] " + wtext::toUtf8(text) + "\n  " + prompt + ": ";
+    printCounted(m_boxText);
 
     int answer = 0;
     ++m_boxDepth;
@@ -495,8 +557,12 @@ int TerminalUi::messageBox(const std::u16string &text, const std::u16string &cap
         answer = answerFromList(buttons);
     }
     --m_boxDepth;
-    print(std::string(answerName(answer)) + "\n");
-    m_drawnLines = 0;
+    printCounted(std::string(answerName(answer)) + "\n");
+    if (!m_complaint.empty()) {
+        std::fputs(m_complaint.c_str(), stderr);
+        m_complaint.clear();
+    }
+    // On a terminal the dialog is drawn again in place, over the answered box.
     draw();
     return answer;
 }

@@ -2,8 +2,11 @@
 // and the honest HTTP wrappers the program links until the HTTP client exists.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "App.h"
 #include "AppTestDoubles.h"
+#include "Resources.h"
 #include "support/TestSupport.h"
 
 using namespace apptest;
@@ -46,16 +49,18 @@ TEST(DownloaderStartup, ChecksBeforeTheDialog)
         const char *program;
         bool freeKnown;
         uint64_t freeBytes;
-        int exitCode;  // -1: start-up returns
+        int exitCode;  // from exitProcess, or from ExitInstance when start-up returns
         std::string box;
-        std::vector<std::string> logTail;
+        std::vector<std::string> logTail;  // the log's last lines, after their time stamps
     } cases[] = {
         {"unknown product", "/x/download_jtf", true, UINT64_MAX, 1, "Unknown Product", {}},
         {"no part", "download_jtf_.exe", true, UINT64_MAX, 1, "Invalid downloader filename", {}},
-        {"too little space", "download_jtf_cs_2505", true, kRequiredFreeBytes - 1, -1,
+        {"too little space", "download_jtf_cs_2505", true, kRequiredFreeBytes - 1, int(ExitCode::DownloadFailed),
          "Drive /mnt/small does not have enough disk space to run this program. Please ensure /mnt/small has at "
          "least 10 GB of free space and try again.",
-         {"Drive /mnt/small does not have enough disk space"}},
+         {"<Dest line>",  // names the test's folder: filled in below
+          "Drive /mnt/small does not have enough disk space to run this program. Please ensure /mnt/small has at "
+          "least 10 GB of free space and try again."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -74,6 +79,7 @@ TEST(DownloaderStartup, ChecksBeforeTheDialog)
         int exitCode = -1;
         try {
             EXPECT_FALSE(app.InitInstance(u16(c.program)));
+            exitCode = app.ExitInstance();
         } catch (const ExitCalled &e) {
             exitCode = e.code;
         }
@@ -82,8 +88,28 @@ TEST(DownloaderStartup, ChecksBeforeTheDialog)
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].text, c.box);
         EXPECT_EQ(ui.boxes[0].caption, "Error");
-        fs::path log = tmp.path() / "Downloads" / "Varnel Terrafolio 2025 Version 25.05" / "downloader.log";
-        EXPECT_EQ(fs::exists(log), !c.logTail.empty());
+        const fs::path folder = tmp.path() / "Downloads" / "Varnel Terrafolio 2025 Version 25.05";
+        const fs::path log = folder / "downloader.log";
+        ASSERT_EQ(fs::exists(log), !c.logTail.empty());
+        if (c.logTail.empty())
+            continue;
+        std::vector<std::string> want = c.logTail;
+        std::string base = u8(res::loadString(res::IDS_BASE_ADDRESS));
+        if (!base.empty() && base.back() != '/')
+            base += '/';
+        for (std::string &w : want)
+            if (w == "<Dest line>")
+                w = "Dest=" + folder.string() + "/, url=" + base + "jtf/cs/2505/";
+        auto bytes = testsupport::readFileBytes(log);
+        std::u16string text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text += static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+        std::vector<std::string> lines;
+        std::istringstream in(u8(text));
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l.substr(0, l.size() - (l.empty() || l.back() != '\r' ? 0 : 1)).substr(9));
+        ASSERT_GE(lines.size(), want.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - want.size(), lines.end()), want);
     }
 }
 

@@ -128,6 +128,7 @@ TEST_F(DownloaderDialog, FetchesVerifiesAndStartsTheInstaller)
     serve({{"data.bin", data}, {"setup.exe", setup}});
 
     EXPECT_EQ(run(), mb::IDOK);
+    EXPECT_EQ(dlg->exitCode(), ExitCode::Done);
     EXPECT_EQ(http->started, (std::vector<std::string>{"data.bin", "setup.exe"}));
     EXPECT_EQ(testsupport::readFileBytes(folder / "setup.exe").size(), setup.size());
     EXPECT_TRUE(dlg->finished());
@@ -185,6 +186,7 @@ TEST_F(DownloaderDialog, FourthAttemptEndsWithErrorDownloading)
 {
     serve({{"a.bin", randomBytes(100, 4)}});
     EXPECT_EQ(run([](FixtureHttp &f) { f.damageTimes["a.bin"] = 99; }, u"P", 0), mb::IDCANCEL);
+    EXPECT_EQ(dlg->exitCode(), ExitCode::DownloadFailed);
     EXPECT_EQ(http->started.size(), 3u);
     ASSERT_EQ(ui.boxes.size(), 1u);  // no "Download canceled" box after the error
     EXPECT_EQ(ui.boxes[0].caption, "Error");
@@ -200,12 +202,14 @@ TEST_F(DownloaderDialog, RetryAndCancelAnswers)
         int failures;
         std::vector<int> answers;
         int result;
+        ExitCode exitCode;
         size_t transfers;
         bool retried;
     } cases[] = {
         // Retry resets the attempt count, so four failures answered with Retry still succeed.
-        {"retry each failure", 4, {mb::IDRETRY, mb::IDRETRY, mb::IDRETRY, mb::IDRETRY}, mb::IDOK, 5, true},
-        {"cancel the first failure", 1, {mb::IDCANCEL}, mb::IDCANCEL, 1, false},
+        {"retry each failure", 4, {mb::IDRETRY, mb::IDRETRY, mb::IDRETRY, mb::IDRETRY}, mb::IDOK, ExitCode::Done, 5,
+         true},
+        {"cancel the first failure", 1, {mb::IDCANCEL}, mb::IDCANCEL, ExitCode::DownloadFailed, 1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +232,7 @@ TEST_F(DownloaderDialog, RetryAndCancelAnswers)
         FixtureHttp *h = owned.get();
         DownloadDlg d(a, std::move(owned), u16(dl.string() + "/"), kBase, u"P", 0);
         EXPECT_EQ(d.DoModal(), c.result);
+        EXPECT_EQ(d.exitCode(), c.exitCode);
         EXPECT_EQ(h->started.size(), c.transfers);
         EXPECT_EQ(u.countBoxes("The downloader was unable to reach the server. Please check"), c.answers.size());
         auto bytesLog = testsupport::readFileBytes(dl / "downloader.log");
@@ -258,6 +263,7 @@ TEST_F(DownloaderDialog, ManifestWithoutCountIsFetchedAgainUntilCancel)
     testsupport::writeFileBytes(fixture / "manifest.dat", manifest.data(), manifest.size());
     ui.atTick[5] = [](DialogEvents &d) { d.OnCancel(); };
     EXPECT_EQ(run(), mb::IDCANCEL);
+    EXPECT_EQ(dlg->exitCode(), ExitCode::Canceled);
     EXPECT_EQ(http->manifestFetches, 4);
     EXPECT_EQ(ui.countBoxes("Download canceled"), 1u);
 }
@@ -326,6 +332,7 @@ TEST_F(DownloaderDialog, NothingStartsAfterCancel)
         FixtureHttp *h = owned.get();
         DownloadDlg d(a, std::move(owned), u16(dl.string() + "/"), kBase, u"P", 0);
         EXPECT_EQ(d.DoModal(), mb::IDCANCEL);
+        EXPECT_EQ(d.exitCode(), ExitCode::Canceled);
         EXPECT_EQ(h->started, std::vector<std::string>{c.files[0].name});
         EXPECT_TRUE(d.files()[0].done);  // finished during the box and verified
         EXPECT_TRUE(s.opened.empty());

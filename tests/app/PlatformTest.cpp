@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "AppTestDoubles.h"
 #include "platform/Platform.h"
@@ -157,14 +159,17 @@ TEST(DownloaderPlatform, DriveIsTheMountPoint)
 TEST(DownloaderPlatform, SingleInstanceMarkerAndBringForward)
 {
     testsupport::TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_all, fs::perm_options::replace);
     EnvGuard env;
     env.set("XDG_RUNTIME_DIR", tmp.path().string());
     const std::u16string address = u"https://h.example/r/jtf/cs/2505/";
+    EXPECT_EQ(fs::path(platform::instanceMarkerBase(address)).parent_path(), tmp.path());
     platform::PosixSystem first, second;
     ASSERT_TRUE(first.claimInstance(address));
     EXPECT_FALSE(second.claimInstance(address));
     EXPECT_TRUE(second.claimInstance(u"https://h.example/r/jtf/cs/2506/"));  // another release
     second.releaseInstance();
+    EXPECT_TRUE(fs::exists(platform::instanceMarkerBase(address) + ".lock"));
 
     // The first copy's dialog listens; the second copy calls it forward.
     FakeSystem fs_;
@@ -200,7 +205,50 @@ TEST(DownloaderPlatform, SingleInstanceMarkerAndBringForward)
     EXPECT_EQ(ui.broughtForward(), 1u);
     first.releaseInstance();
     EXPECT_TRUE(second.claimInstance(address));
+    second.releaseInstance();
+    EXPECT_TRUE(fs::is_empty(tmp.path()));  // marker and socket are gone with their holders
     std::fclose(o.out);
+}
+
+// The marker folder belongs to the user: the runtime folder when it is private, else a folder
+// of the user's own (user id in its name, mode 0700) in the temporary folder.
+TEST(DownloaderPlatform, InstanceMarkerFolderIsTheUsers)
+{
+    testsupport::TempDir runtime, tmp;
+    const std::string own = (tmp.path() / ("orvane-downloader-" + std::to_string(getuid()))).string();
+    struct Case {
+        const char *label;
+        bool runtimeSet;
+        fs::perms runtimePerms;
+        std::string folder;
+    } cases[] = {
+        {"private runtime folder", true, fs::perms::owner_all, runtime.path().string()},
+        {"runtime folder others may enter", true, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                      fs::perms::others_read | fs::perms::others_exec,
+         own},
+        {"no runtime folder", false, fs::perms::owner_all, own},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EnvGuard env;
+        fs::permissions(runtime.path(), c.runtimePerms, fs::perm_options::replace);
+        if (c.runtimeSet)
+            env.set("XDG_RUNTIME_DIR", runtime.path().string());
+        else
+            env.unset("XDG_RUNTIME_DIR");
+        env.set("TMPDIR", tmp.path().string());
+        const std::string base = platform::instanceMarkerBase(u"https://h.example/r/jtf/2505/");
+        EXPECT_EQ(fs::path(base).parent_path().string(), c.folder);
+        struct stat st;
+        ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // A folder of that name that others may enter is not used.
+    fs::permissions(own, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    EnvGuard env;
+    env.unset("XDG_RUNTIME_DIR");
+    env.set("TMPDIR", tmp.path().string());
+    EXPECT_EQ(platform::instanceMarkerBase(u"https://h.example/r/jtf/2505/"), "");
 }
 
 TEST(DownloaderPlatform, MessageBoxAnswersFromList)
@@ -209,14 +257,18 @@ TEST(DownloaderPlatform, MessageBoxAnswersFromList)
         std::vector<std::string> answers;
         unsigned type;
         int answer;
+        std::string complaint;  // on standard error
     } cases[] = {
-        {{}, mb::RETRYCANCEL | mb::ICONERROR, mb::IDCANCEL},
-        {{}, mb::YESNO, mb::IDNO},
-        {{}, mb::OK, mb::IDOK},
-        {{"Retry"}, mb::RETRYCANCEL, mb::IDRETRY},
-        {{"yes"}, mb::YESNO, mb::IDYES},
-        {{"yes"}, mb::RETRYCANCEL, mb::IDCANCEL},  // not one of its buttons: the safe answer
-        {{"bogus"}, mb::YESNO, mb::IDNO},
+        {{}, mb::RETRYCANCEL | mb::ICONERROR, mb::IDCANCEL, ""},
+        {{}, mb::YESNO, mb::IDNO, ""},
+        {{}, mb::OK, mb::IDOK, ""},
+        {{"Retry"}, mb::RETRYCANCEL, mb::IDRETRY, ""},
+        {{"yes"}, mb::YESNO, mb::IDYES, ""},
+        // Not one of its buttons, or no answer at all: said so, then the safe answer.
+        {{"yes"}, mb::RETRYCANCEL, mb::IDCANCEL,
+         "DOWNLOADER_ANSWERS: \"yes\" does not answer this box; the answer is Cancel.\n"},
+        {{"bogus"}, mb::YESNO, mb::IDNO,
+         "DOWNLOADER_ANSWERS: \"bogus\" is not an answer (ok, cancel, retry, yes, no); the answer is No.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answers.empty() ? "none" : c.answers[0]);
@@ -224,7 +276,9 @@ TEST(DownloaderPlatform, MessageBoxAnswersFromList)
         o.out = std::tmpfile();
         o.answers = c.answers;
         platform::TerminalUi ui(o);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(ui.messageBox(u"Text", u"Caption", c.type), c.answer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.complaint);
         std::rewind(o.out);
         char buf[256] = {};
         size_t n = std::fread(buf, 1, sizeof buf - 1, o.out);

@@ -1,0 +1,337 @@
+// BER decoding into Asn1 trees (eager, or lazy with constructed contents kept as raw bytes)
+// and DER encoding back. Every read goes through a ByteCursor; nesting is bounded by
+// kAsnMaxDepth so hostile input cannot recurse deep.
+#include "doc/asn1/Asn1.h"
+
+#include "foundation/ByteCursor.h"
+#include "foundation/LogBase.h"
+#include "foundation/OrvaneCritSec.h"
+
+struct BerDecoder {
+    LogBase &log;
+    int depth = 0;
+    // Set once the nesting bound is hit; every enclosing level then fails as well.
+    bool tooDeep = false;
+
+    bool decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems,
+                    bool nested, uint32_t &consumed);
+    bool nestedList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, bool nested, uint32_t &consumed);
+};
+
+bool BerDecoder::nestedList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, bool nested,
+                            uint32_t &consumed)
+{
+    consumed = 0;
+    if (depth >= kAsnMaxDepth) {
+        log.logError(kAsnTooDeepMessage);
+        tooDeep = true;
+        return false;
+    }
+    depth++;
+    bool ok = decodeList(bytes, n, target, 0, nested, consumed);
+    depth--;
+    return ok;
+}
+
+bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems,
+                            bool nested, uint32_t &consumed)
+{
+    consumed = 0;
+    if (!bytes) {
+        log.logError("null reference passed to BER decoder");
+        return false;
+    }
+    if (n < 2) {
+        log.logError("invalid length passed to BER decoder");
+        return false;
+    }
+    ByteCursor cur(bytes, n);
+    uint32_t items = 0;
+    for (;;) {
+        const unsigned char *start = cur.data();
+        uint8_t b;
+        if (!cur.u8(b))
+            return true;
+        if (b == 0) {
+            uint8_t second;
+            if (!cur.u8(second)) {
+                log.logError("premature end of BER encoding (F1)");
+                return false;
+            }
+            if (second != 0) {
+                log.logError("error in BER encoding: tag is zero but length is not.");
+                return false;
+            }
+            consumed += 2;
+            return true;
+        }
+        uint8_t cls = b >> 6;
+        bool constructed = (b & 0x20) != 0;
+        uint32_t tag = b & 0x1F;
+        if (tag == 31) {
+            if (cur.empty()) {
+                log.logError("premature end of BER encoding (A)");
+                return false;
+            }
+            tag = 0;
+            for (int i = 0;; i++) {
+                uint8_t t;
+                if (!cur.u8(t)) {
+                    log.logError("premature end of BER encoding (B)");
+                    return false;
+                }
+                tag = (tag << 7) | (t & 0x7F);
+                if (!(t & 0x80))
+                    break;
+                if (i == 3) {
+                    log.logError("cannot parse BER tag > 4 octets");
+                    return false;
+                }
+            }
+        }
+        uint8_t L;
+        if (!cur.u8(L)) {
+            log.logError("premature end of BER encoding (C)");
+            return false;
+        }
+        bool indefinite = false, longForm = false;
+        uint32_t length = 0;
+        if (L == 0x80) {
+            indefinite = true;
+        } else if (L < 0x80) {
+            length = L;
+        } else {
+            uint32_t k = L & 0x7F;
+            if (k > 4) {
+                log.logError("ASN.1 length cannot be more than 4 bytes in definite long-form.");
+                log.logError("This error typically occurs when trying to decode data that is not ASN.1");
+                log.logError("A common cause is when decrypting ASN.1 data with an invalid password,");
+                log.logError("which results in garbage data. An attempt is made to decode the garbage bytes");
+                log.logError("as ASN.1, and this error occurs...");
+                return false;
+            }
+            for (uint32_t i = 0; i < k; i++) {
+                uint8_t lb;
+                if (!cur.u8(lb)) {
+                    log.logError("premature end of BER encoding (D)");
+                    return false;
+                }
+                length = (length << 8) | lb;
+            }
+            longForm = true;
+        }
+        uint32_t header = static_cast<uint32_t>(cur.data() - start);
+
+        Asn1 *node = Asn1::newAsn();
+        if (!node)
+            return false;
+        node->m_class = cls;
+        node->m_primitive = constructed ? 0 : 1;
+        node->m_tag = tag;
+        auto append = [&]() {
+            if (!target.appendRefObject(node)) {
+                node->decRefCount();
+                return false;
+            }
+            return true;
+        };
+
+        if (cur.empty()) {
+            if (length != 0) {
+                node->decRefCount();
+                log.logError("premature end of BER encoding (E)");
+                return false;
+            }
+            if (!append())
+                return false;
+            consumed += header;
+            return true;
+        }
+
+        if (indefinite) {
+            node->m_indefinite = 1;
+            if (!node->ensureChildren()) {
+                node->decRefCount();
+                return false;
+            }
+            uint32_t inner = 0;
+            nestedList(cur.data(), static_cast<uint32_t>(cur.remaining()), *node->m_children, nested, inner);
+            if (!append())
+                return false;
+            if (tooDeep)
+                return false;
+            consumed += header + inner;
+            if (!cur.skip(inner))
+                return false;
+        } else {
+            ByteCursor content;
+            if (!cur.slice(length, content)) {
+                node->decRefCount();
+                log.logError("premature end of BER encoding (F2)");
+                log.logDataUint32("length", length);
+                log.logDataUint32("numBytesLeft", static_cast<uint32_t>(cur.remaining()));
+                return false;
+            }
+            node->m_longForm = longForm ? 1 : 0;
+            bool ok = true;
+            if (constructed) {
+                if (length != 0 && nested) {
+                    ok = node->ensureChildren();
+                    if (ok) {
+                        uint32_t inner = 0;
+                        nestedList(content.data(), length, *node->m_children, true, inner);
+                    }
+                } else if (length != 0) {
+                    node->m_undecoded = DataBuffer::createNewObject();
+                    ok = node->m_undecoded != nullptr;
+                    if (ok) {
+                        node->m_undecoded->m_secure = 1;
+                        ok = node->m_undecoded->reallocExact(length) && node->m_undecoded->append(content.data(), length);
+                    }
+                }
+            } else {
+                ok = node->setContent(content.data(), length);
+            }
+            if (!ok) {
+                node->decRefCount();
+                return false;
+            }
+            if (!append())
+                return false;
+            if (tooDeep)
+                return false;
+            consumed += header + length;
+        }
+
+        items++;
+        if (maxItems && items >= maxItems)
+            return true;
+        if (cur.remaining() < 2)
+            return true;
+    }
+}
+
+bool decodeBerItems(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems,
+                    bool decodeNested, uint32_t &consumed, LogBase &log)
+{
+    BerDecoder dec{log};
+    return dec.decodeList(bytes, n, target, maxItems, decodeNested, consumed);
+}
+
+static Asn1 *decodeOne(const unsigned char *bytes, uint32_t n, bool nested, uint32_t &consumed, LogBase &log)
+{
+    ExtPtrArrayRc list;
+    if (!decodeBerItems(bytes, n, list, 1, nested, consumed, log) || list.getSize() == 0)
+        return nullptr;
+    return static_cast<Asn1 *>(list.removeRefAt(0));
+}
+
+Asn1 *Asn1::DecodeToAsn(const unsigned char *bytes, uint32_t n, uint32_t &consumed, LogBase &log)
+{
+    LogContextExitor ctx(log, "DecodeToAsn");
+    return decodeOne(bytes, n, true, consumed, log);
+}
+
+Asn1 *Asn1::decodeFirst(const unsigned char *bytes, uint32_t n, LogBase &log)
+{
+    uint32_t consumed = 0;
+    return decodeOne(bytes, n, false, consumed, log);
+}
+
+bool Asn1::parseNestedContent(bool decodeNested, LogBase &log)
+{
+    CritSecExitor cs(this);
+    if (!m_undecoded)
+        return true;
+    if (!ensureChildren())
+        return false;
+    uint32_t consumed = 0;
+    bool ok = decodeBerItems(m_undecoded->getData(), m_undecoded->getSize(), *m_children, 0, decodeNested,
+                             consumed, log);
+    m_undecoded->secureClear();
+    delete m_undecoded;
+    m_undecoded = nullptr;
+    return ok;
+}
+
+// ---- Encoder ----
+
+void Asn1::encodeLength(uint32_t length, DataBuffer &out) const
+{
+    if (length < 128) {
+        if (m_longForm)
+            out.appendByte(0x81);
+        out.appendByte(static_cast<unsigned char>(length));
+        return;
+    }
+    int k = length > 0xFFFFFF ? 4 : length > 0xFFFF ? 3 : length > 0xFF ? 2 : 1;
+    out.appendByte(static_cast<unsigned char>(0x80 + k));
+    for (int i = k - 1; i >= 0; i--)
+        out.appendByte(static_cast<unsigned char>(length >> (8 * i)));
+}
+
+bool Asn1::encodeToDer(DataBuffer &out, bool keepIndefinite, LogBase &log)
+{
+    return encodeAt(out, keepIndefinite, 0, log);
+}
+
+bool Asn1::encodeAt(DataBuffer &out, bool keepIndefinite, int depth, LogBase &log)
+{
+    if (depth > kAsnMaxDepth) {
+        log.logError(kAsnTooDeepMessage);
+        return false;
+    }
+    CritSecExitor cs(this);
+    unsigned char id = static_cast<unsigned char>((m_class << 6) | (m_primitive ? 0 : 0x20));
+    if (m_tag <= 30) {
+        out.appendByte(static_cast<unsigned char>(id | m_tag));
+    } else {
+        out.appendByte(static_cast<unsigned char>(id | 0x1F));
+        unsigned char tmp[5];
+        int n = 0;
+        uint32_t t = m_tag;
+        do {
+            tmp[n++] = static_cast<unsigned char>(t & 0x7F);
+            t >>= 7;
+        } while (t);
+        while (n > 1)
+            out.appendByte(tmp[--n] | 0x80);
+        out.appendByte(tmp[0]);
+    }
+
+    if (m_primitive) {
+        if (m_length >= 5) {
+            if (!m_content) {
+                log.logError("No content for primitive!");
+                return false;
+            }
+            if (m_content->getSize() != m_length) {
+                log.logError("Length disagreement");
+                return false;
+            }
+        }
+        encodeLength(m_length, out);
+        const unsigned char *p = contentPtr();
+        return p ? out.append(p, m_length) : true;
+    }
+    if (m_undecoded) {
+        encodeLength(m_undecoded->getSize(), out);
+        return out.appendBuffer(*m_undecoded);
+    }
+    DataBuffer inner;
+    inner.m_secure = 1;
+    int n = m_children ? m_children->getSize() : 0;
+    for (int i = 0; i < n; i++) {
+        Asn1 *child = static_cast<Asn1 *>(m_children->elementAt(i));
+        if (!child || !child->encodeAt(inner, keepIndefinite, depth + 1, log))
+            return false;
+    }
+    bool indefinite = keepIndefinite && m_indefinite;
+    if (indefinite)
+        out.appendByte(0x80);
+    else
+        encodeLength(inner.getSize(), out);
+    if (!out.appendBuffer(inner))
+        return false;
+    return indefinite ? out.appendTwoBytes(0, 0) : true;
+}

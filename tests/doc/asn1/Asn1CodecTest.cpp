@@ -1,0 +1,351 @@
+// BER decoding and DER encoding of Asn1 trees: the input forms and their messages, the depth
+// bound, every system certificate eagerly and lazily, and the openssl asn1parse peer both ways.
+#include <gtest/gtest.h>
+
+#include "Asn1TestUtil.h"
+#include "doc/asn1/Asn1.h"
+#include "foundation/LogBase.h"
+#include "foundation/_ovLogger.h"
+#include "support/TestSupport.h"
+
+using namespace asn1test;
+
+namespace {
+
+struct Ref {
+    Asn1 *p;
+    explicit Ref(Asn1 *a) : p(a) {}
+    ~Ref() { if (p) p->decRefCount(); }
+    Asn1 *operator->() const { return p; }
+};
+
+std::string encode(Asn1 &a, bool keepIndefinite)
+{
+    DataBuffer out;
+    LogNull log;
+    EXPECT_TRUE(a.encodeToDer(out, keepIndefinite, log));
+    return hex(out);
+}
+
+bool logHas(_ovLogger &log, const std::string &text)
+{
+    return testsupport::logText(log).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Asn1Codec, DecodesAndReencodes)
+{
+    struct Case { const char *in; uint32_t consumed; const char *der; const char *keep; };
+    const Case cases[] = {
+        {"30800201050000", 7, "3003020105", "30800201050000"},
+        {"02810501020304 05", 8, "02810501020304" "05", nullptr},
+        {"0282000501020304 05", 9, "02810501020304" "05", nullptr},
+        {"020105FF", 3, "020105", nullptr},
+        {"1F8180800100", 6, "1F8180800100", nullptr},
+        {"BF1F00", 3, "BF1F00", nullptr},
+        {"BF814800", 4, "BF814800", nullptr},
+        {"0500 0500", 2, "0500", nullptr},                               // the first element only
+        {"24800402010204010300 00", 11, "24070402010204010 3", "24800402010204010300 00"},
+        {"3080 3080 020101 0000 0000", 11, "30053003020101", "3080 3080 020101 0000 0000"},
+        {"A0800500 0000", 6, "A0020500", "A0800500 0000"},
+        {"0400", 2, "0400", nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        Bytes in = fromHex(c.in);
+        uint32_t used = 0;
+        _ovLogger log;
+        Ref a(Asn1::DecodeToAsn(in.data(), static_cast<uint32_t>(in.size()), used, log));
+        ASSERT_NE(a.p, nullptr) << testsupport::logText(log);
+        EXPECT_EQ(used, c.consumed);
+        auto strip = [](std::string s) { s.erase(std::remove(s.begin(), s.end(), ' '), s.end()); return s; };
+        EXPECT_EQ(encode(*a.p, false), strip(c.der));
+        EXPECT_EQ(encode(*a.p, true), strip(c.keep ? c.keep : c.der));
+    }
+}
+
+TEST(Asn1Codec, FlagsOfTheInputForm)
+{
+    Bytes in = fromHex("30800201050000");
+    uint32_t used = 0;
+    LogNull log;
+    Ref a(Asn1::DecodeToAsn(in.data(), 7, used, log));
+    ASSERT_NE(a.p, nullptr);
+    EXPECT_TRUE(a->isIndefinite());
+    ASSERT_EQ(a->numChildren(), 1);
+    EXPECT_EQ(a->getChild(0)->asInt(), 5);
+
+    Bytes tag = fromHex("1F8180800100");
+    Ref t(Asn1::DecodeToAsn(tag.data(), 6, used, log));
+    ASSERT_NE(t.p, nullptr);
+    EXPECT_EQ(t->tagNumber(), 2097153u);
+    EXPECT_EQ(t->contentLength(), 0u);
+
+    Bytes lf = fromHex("02810501020304 05");
+    Ref l(Asn1::DecodeToAsn(lf.data(), 8, used, log));
+    EXPECT_TRUE(l->isLongForm());
+
+    // 00 00 ends the list at once: success, nothing decoded.
+    Bytes eoc = fromHex("0000");
+    ExtPtrArrayRc list;
+    EXPECT_TRUE(decodeBerItems(eoc.data(), 2, list, 0, true, used, log));
+    EXPECT_EQ(list.getSize(), 0);
+    EXPECT_EQ(used, 2u);
+}
+
+TEST(Asn1Codec, RefusedInputsAndMessages)
+{
+    const std::string fiveLines =
+        "ASN.1 length cannot be more than 4 bytes in definite long-form.|"
+        "This error typically occurs when trying to decode data that is not ASN.1|"
+        "A common cause is when decrypting ASN.1 data with an invalid password,|"
+        "which results in garbage data. An attempt is made to decode the garbage bytes|"
+        "as ASN.1, and this error occurs...";
+    const std::pair<const char *, std::string> cases[] = {
+        {"02", "invalid length passed to BER decoder"},
+        {"04050102", "premature end of BER encoding (F2)"},
+        {"1F808080800100", "cannot parse BER tag > 4 octets"},
+        {"1F80", "premature end of BER encoding (B)"},
+        {"0285", fiveLines},
+        {"02850000000001", fiveLines},
+        {"0283 0001", "premature end of BER encoding (D)"},
+        {"0201", "premature end of BER encoding (E)"},
+        {"0001", "error in BER encoding: tag is zero but length is not."},
+    };
+    for (auto &[in, message] : cases) {
+        SCOPED_TRACE(in);
+        Bytes b = fromHex(in);
+        uint32_t used = 0;
+        _ovLogger log;
+        EXPECT_EQ(Asn1::DecodeToAsn(b.data(), static_cast<uint32_t>(b.size()), used, log), nullptr);
+        std::string text = testsupport::logText(log);
+        size_t start = 0;
+        for (size_t bar; start <= message.size(); start = bar + 1) {
+            bar = message.find('|', start);
+            if (bar == std::string::npos)
+                bar = message.size();
+            EXPECT_NE(text.find(message.substr(start, bar - start)), std::string::npos) << text;
+        }
+    }
+    uint32_t used = 0;
+    _ovLogger log;
+    ExtPtrArrayRc list;
+    EXPECT_FALSE(decodeBerItems(nullptr, 4, list, 0, true, used, log));
+    EXPECT_TRUE(logHas(log, "null reference passed to BER decoder"));
+    // One trailing byte is neither read nor counted.
+    Bytes two = fromHex("0500 05");
+    EXPECT_TRUE(decodeBerItems(two.data(), 3, list, 0, true, used, log));
+    EXPECT_EQ(list.getSize(), 1);
+    EXPECT_EQ(used, 2u);
+}
+
+TEST(Asn1Codec, EncoderRefusesBrokenPrimitives)
+{
+    // Long tag numbers in the identifier.
+    Ref ctx(Asn1::newContextSpecificConstructed(31));
+    EXPECT_EQ(encode(*ctx.p, false), "BF1F00");
+    Ref ctx200(Asn1::newContextSpecificConstructed(200));
+    EXPECT_EQ(encode(*ctx200.p, false), "BF814800");
+    // Lengths: every width of the long form.
+    for (uint32_t n : {127u, 128u, 255u, 256u, 65535u, 65536u}) {
+        SCOPED_TRACE(n);
+        Bytes content(n, 0x41);
+        Ref o(Asn1::newOctetString(content.data(), n));
+        DataBuffer out;
+        LogNull log;
+        ASSERT_TRUE(o->encodeToDer(out, false, log));
+        std::string head = hex(out.getData(), out.getSize() - n);
+        EXPECT_EQ(head, n < 128 ? "047F" : n < 256 ? "0481" + hex(fromHex(n == 128 ? "80" : "FF")) : n < 65536 ? (n == 256 ? "04820100" : "0482FFFF") : "0483010000");
+    }
+}
+
+TEST(Asn1Codec, DepthIsBounded)
+{
+    for (bool lazy : {false, true}) {
+        for (bool indefinite : {false, true}) {
+            SCOPED_TRACE(std::to_string(lazy) + std::to_string(indefinite));
+            // 100,000 nested SEQUENCEs around a NULL.
+            const int depth = 100000;
+            Bytes b;
+            if (indefinite) {
+                for (int i = 0; i < depth; i++) { b.push_back(0x30); b.push_back(0x80); }
+                b.push_back(0x05); b.push_back(0x00);
+                for (int i = 0; i < depth; i++) { b.push_back(0); b.push_back(0); }
+            } else {
+                // Definite lengths, built inside out.
+                b = {0x05, 0x00};
+                for (int i = 0; i < depth; i++) {
+                    Bytes h = {0x30};
+                    size_t n = b.size();
+                    if (n < 128) h.push_back(static_cast<unsigned char>(n));
+                    else if (n < 65536) { h.push_back(0x82); h.push_back(n >> 8); h.push_back(n & 0xFF); }
+                    else { h.push_back(0x83); h.push_back(n >> 16); h.push_back((n >> 8) & 0xFF); h.push_back(n & 0xFF); }
+                    b.insert(b.begin(), h.begin(), h.end());
+                }
+            }
+            _ovLogger log;
+            uint32_t used = 0;
+            Asn1 *a = lazy ? Asn1::decodeFirst(b.data(), static_cast<uint32_t>(b.size()), log)
+                           : Asn1::DecodeToAsn(b.data(), static_cast<uint32_t>(b.size()), used, log);
+            if (lazy && !indefinite) {
+                // Lazy decoding touches one level; expanding level by level stays bounded too.
+                ASSERT_NE(a, nullptr);
+                Asn1 *n = a;
+                for (int i = 0; i < 200 && n; i++) {
+                    ASSERT_TRUE(n->parseNestedContent(false, log));
+                    n = n->getChild(0);
+                }
+                EXPECT_TRUE(n != nullptr);
+                EXPECT_TRUE(a->parseNestedContent(true, log));
+                a->decRefCount();
+                continue;
+            }
+            EXPECT_EQ(a, nullptr);
+            EXPECT_TRUE(logHas(log, kAsnTooDeepMessage));
+        }
+    }
+    // 64 levels decode and encode; one more is refused by the encoder.
+    Ref top(Asn1::newSequence());
+    Asn1 *cur = top.p;
+    for (int i = 0; i < kAsnMaxDepth; i++) {
+        Asn1 *s = Asn1::newSequence();
+        ASSERT_TRUE(cur->appendPart(s));
+        cur = s;
+    }
+    DataBuffer out;
+    LogNull log;
+    ASSERT_TRUE(top->encodeToDer(out, false, log));
+    uint32_t used = 0;
+    Ref again(Asn1::DecodeToAsn(out.getData(), out.getSize(), used, log));
+    ASSERT_NE(again.p, nullptr);
+    EXPECT_EQ(used, out.getSize());
+    cur->appendPart(Asn1::newSequence());
+    _ovLogger elog;
+    DataBuffer out2;
+    EXPECT_FALSE(top->encodeToDer(out2, false, elog));
+    EXPECT_TRUE(logHas(elog, kAsnTooDeepMessage));
+}
+
+TEST(Asn1Codec, LazyNodeHoldsContentUntilAsked)
+{
+    Bytes in = fromHex("3007020101 30020500");
+    LogNull log;
+    Ref a(Asn1::decodeFirst(in.data(), static_cast<uint32_t>(in.size()), log));
+    ASSERT_NE(a.p, nullptr);
+    EXPECT_TRUE(a->hasUndecodedContent());
+    EXPECT_EQ(a->numChildren(), 0);
+    EXPECT_EQ(encode(*a.p, false), hex(in));
+    ASSERT_TRUE(a->parseNestedContent(false, log));
+    EXPECT_FALSE(a->hasUndecodedContent());
+    ASSERT_EQ(a->numChildren(), 2);
+    EXPECT_TRUE(a->getChild(1)->hasUndecodedContent());
+    EXPECT_EQ(encode(*a.p, false), hex(in));
+    EXPECT_TRUE(a->parseNestedContent(false, log));  // nothing left to decode
+}
+
+TEST(Asn1Codec, SystemCertificatesRoundTripAndMatchThePeer)
+{
+    const auto &certs = systemCertificates();
+    if (certs.empty())
+        GTEST_SKIP() << "no certificates in /etc/ssl/certs (package ca-certificates)";
+    bool peer = testsupport::haveProgram("openssl");
+    size_t i = 0;
+    for (auto &der : certs) {
+        SCOPED_TRACE(i++);
+        LogNull log;
+        uint32_t used = 0;
+        Ref eager(Asn1::DecodeToAsn(der.data(), static_cast<uint32_t>(der.size()), used, log));
+        ASSERT_NE(eager.p, nullptr);
+        EXPECT_EQ(used, der.size());
+        EXPECT_EQ(encode(*eager.p, false), hex(der));
+        Ref lazy(Asn1::decodeFirst(der.data(), static_cast<uint32_t>(der.size()), log));
+        ASSERT_NE(lazy.p, nullptr);
+        EXPECT_EQ(encode(*lazy.p, false), hex(der));
+        if (peer && i % 4 == 1) {  // a quarter of them against the peer keeps the test quick
+            auto ours = outlineOf(*eager.p);
+            EXPECT_EQ(ours, peerOutline(der));
+            EXPECT_EQ(outlineOf(*lazy.p), ours);  // expanded level by level
+        }
+    }
+}
+
+TEST(Asn1Codec, PeerBuiltFixturesDecodeToWhatThePeerPrints)
+{
+    if (!testsupport::haveProgram("openssl"))
+        GTEST_SKIP() << "openssl not found";
+    const std::vector<std::string> genstrs = {
+        "BOOLEAN:TRUE", "INTEGER:-129", "INTEGER:0x0123456789ABCDEF0123", "ENUMERATED:3", "NULL",
+        "OID:1.2.840.113549.1.1.11", "UTF8:hello", "PRINTABLESTRING:Abc 123", "IA5STRING:a@b.c",
+        "T61STRING:t61", "VISIBLESTRING:vis", "NUMERICSTRING:123 45", "UTCTIME:240131120000Z",
+        "GENERALIZEDTIME:20240131120000Z", "BMPSTRING:bmp", "UNIVERSALSTRING:u", "BITSTRING:A", "OCTETSTRING:oct",
+        "IMPLICIT:1000C,INTEGER:5", "IMPLICIT:30A,NULL", "EXPLICIT:2097152P,INTEGER:7", "IMPLICIT:31U,NULL",
+    };
+    testsupport::TempDir dir;
+    std::vector<Bytes> fixtures;
+    for (const auto &g : genstrs) {
+        auto out = dir.path() / "g.der";
+        auto r = testsupport::runCommand("openssl asn1parse -genstr '" + g + "' -out " + out.string() + " >/dev/null");
+        ASSERT_EQ(r.exitCode, 0) << g;
+        fixtures.push_back(testsupport::readFileBytes(out));
+    }
+    // A configuration with nested SEQUENCEs, a SET and a long OCTET STRING (long length form).
+    std::string conf = "asn1=SEQUENCE:top\n[top]\na=INTEGER:1\nb=SEQUENCE:inner\nc=SET:s\nd=FORMAT:HEX,OCTETSTRING:" +
+                       std::string(2 * 70000, 'B') + "\n[inner]\nx=UTF8:in\ny=EXPLICIT:0,OID:2.5.4.3\n[s]\np=INTEGER:2\nq=INTEGER:1\n";
+    auto confPath = dir.path() / "c.cnf";
+    testsupport::writeFileBytes(confPath, conf.data(), conf.size());
+    auto out = dir.path() / "c.der";
+    ASSERT_EQ(testsupport::runCommand("openssl asn1parse -genconf " + confPath.string() + " -out " + out.string() + " >/dev/null").exitCode, 0);
+    fixtures.push_back(testsupport::readFileBytes(out));
+    // BER forms the generator does not write: indefinite lengths, constructed strings, a
+    // non-minimal long length.
+    fixtures.push_back(fromHex("3080 2480 04024142 040143 0000 A080 0201FF 0000 0000"));
+    fixtures.push_back(fromHex("3080 0C810268 69 2380 03020400 0301 00 0000 0000"));
+
+    for (auto &der : fixtures) {
+        SCOPED_TRACE(hex(der.data(), std::min<size_t>(der.size(), 40)));
+        LogNull log;
+        uint32_t used = 0;
+        Ref a(Asn1::DecodeToAsn(der.data(), static_cast<uint32_t>(der.size()), used, log));
+        ASSERT_NE(a.p, nullptr);
+        EXPECT_EQ(used, der.size());
+        auto theirs = peerOutline(der);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_EQ(outlineOf(*a.p), theirs);
+        DataBuffer keep;
+        ASSERT_TRUE(a->encodeToDer(keep, true, log));
+        EXPECT_EQ(hex(keep), hex(der));
+    }
+}
+
+TEST(Asn1Codec, PeerReadsWhatWeWrite)
+{
+    if (!testsupport::haveProgram("openssl"))
+        GTEST_SKIP() << "openssl not found";
+    const unsigned char bytes[] = {0x80, 1, 2, 3, 4, 5, 6};
+    Ref seq(Asn1::newSequence());
+    Ref set(Asn1::newSet());
+    set->appendPart(Asn1::newAsnString(kAsnTagPrintableString, "Hello"));
+    set->appendPart(Asn1::newAsnString(kAsnTagUtf8String, "world"));
+    Asn1 *ctx = Asn1::newContextSpecificConstructed(300);
+    ctx->appendPart(Asn1::newInteger(-129));
+    seq->appendPart(Asn1::newInteger(2147483647));
+    seq->appendPart(Asn1::newUnsignedInteger(bytes, 7));
+    seq->appendPart(Asn1::newOid("1.2.840.113549.1.1.11"));
+    seq->appendPart(Asn1::newNull());
+    seq->appendPart(Asn1::newBitString(bytes, 7));
+    Bytes big(70000, 0x5A);
+    seq->appendPart(Asn1::newOctetString(big.data(), static_cast<uint32_t>(big.size())));
+    seq->appendPart(ctx);
+    seq->appendPart(Asn1::newUtcTimeNow());
+    set->incRefCount();
+    seq->appendPart(set.p);
+    DataBuffer out;
+    LogNull log;
+    ASSERT_TRUE(seq->encodeToDer(out, false, log));
+    Bytes der(out.getData(), out.getData() + out.getSize());
+    auto theirs = peerOutline(der);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(outlineOf(*seq.p), theirs);
+    EXPECT_EQ(theirs.size(), 13u);
+}

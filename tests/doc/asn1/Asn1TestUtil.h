@@ -1,0 +1,27 @@
+// Helpers of the ASN.1 tests: hex in and out, the system certificates as DER, and the element
+// outline that the openssl asn1parse peer prints, for comparing structures with it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "doc/asn1/Asn1.h"
+
+namespace asn1test {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes fromHex(const std::string &hex);  // spaces ignored
+std::string hex(const unsigned char *p, size_t n);
+inline std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }
+std::string hex(const DataBuffer &db);
+
+// Every distinct certificate of /etc/ssl/certs/*.pem, DER; empty when the folder has none.
+const std::vector<Bytes> &systemCertificates();
+
+// One line per element: "depth length cons|prim type[:value]", in the order of the encoding.
+// End-of-contents octets are left out; indefinite lengths show as "inf".
+std::vector<std::string> outlineOf(Asn1 &node, int depth = 0);
+// The same outline from `openssl asn1parse -inform DER`; empty when the peer refused the input.
+std::vector<std::string> peerOutline(const Bytes &der);
+
+}  // namespace asn1test

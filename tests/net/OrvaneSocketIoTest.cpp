@@ -171,6 +171,31 @@ TEST(SocketIo, WaitSlicesFollowTheHeartbeat)
     EXPECT_EQ(spurious.slices.size(), 1u);
 }
 
+TEST(SocketIo, ConnectWaitSeesAFailedConnect)
+{
+    // The host reports a failed connect in the exception set, not as writable.
+    class FailedConnect : public nettest::ScopedSocketApi {
+    public:
+        int poll(PlatformPollEntry *e, uint32_t n, uint32_t) override
+        {
+            for (uint32_t i = 0; i < n; ++i)
+                e[i].excepted = e[i].wantExcept;
+            return 1;
+        }
+    };
+    PeerServer hold("hold", "127.0.0.1");
+    OrvaneSocket sock;
+    ASSERT_TRUE(connectTo(sock, hold));
+    FailedConnect api;
+    SocketParams p(nullptr);
+    _ovLogger log;
+    EXPECT_FALSE(sock.waitWriteable(3000, false, true, p, log));
+    EXPECT_FALSE(p.hasAnyFailure());
+    const std::string text = nettest::logText(log);
+    EXPECT_TRUE(contains(text, "Connection attempt failed.")) << text;
+    EXPECT_TRUE(contains(text, "totalMsWaitedSoFar")) << text;
+}
+
 TEST(SocketIo, ExactCountsAndPeerClose)
 {
     PeerServer four("parts", "127.0.0.1", {"close", "0", "61626364"});

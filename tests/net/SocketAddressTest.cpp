@@ -74,6 +74,8 @@ TEST(SocketAddress, FormatsAsGiven)
                   {"", false}, {"1.2.3.256", false}};
     for (const Dotted &d : dotted)
         EXPECT_EQ(isDottedIpv4Address(d.text), d.dotted) << d.text;
+    EXPECT_TRUE(isCloudServiceHost("bucket.S3.AmazonAWS.com"));
+    EXPECT_FALSE(isCloudServiceHost("example.test"));
 }
 
 TEST(SocketAddress, AgreesWithPythonBothWays)

@@ -171,23 +171,23 @@ TEST(BandwidthThrottle, HoldsTheRateAndCorrects)
     EXPECT_LT(msSince(t0), 1000);
     EXPECT_EQ(off.bookedBytes(), 0);   // rate 0 keeps no buckets
 
-    // 100,000 B/s: the first 4096 bytes pass, the second charge waits about 82 ms.
+    // 20,000 B/s: the first 4096 bytes pass, the second charge waits about 410 ms.
     BandwidthThrottle t;
-    t.setRate(100000);
+    t.setRate(20000);
     t0 = Clock::now();
     EXPECT_FALSE(t.throttle(4096, nullptr, log));
-    EXPECT_LT(msSince(t0), 40);
+    EXPECT_LT(msSince(t0), 150);
     EXPECT_FALSE(t.throttle(4096, nullptr, log));
     const long waited = msSince(t0);
-    EXPECT_GE(waited, 78);
-    EXPECT_LT(waited, 2000);
+    EXPECT_GE(waited, 405);
+    EXPECT_LT(waited, 3000);
 
     // Corrections never go below zero.
     EXPECT_EQ(t.bookedBytes(), 8192);   // both charges fell in one bucket
     t.adjustBytes(-5000);
     EXPECT_EQ(t.bookedBytes(), 3192);
     BandwidthThrottle one;
-    one.setRate(100000);
+    one.setRate(20000);
     one.throttle(4096, nullptr, log);
     one.adjustBytes(-5000);
     EXPECT_EQ(one.bookedBytes(), 0);

@@ -302,13 +302,15 @@ TEST(SocketIo, LineReadersAcrossSplitPackets)
 
 TEST(SocketIo, ResetAndErrorsCloseTheSocket)
 {
-    PeerServer reset("parts", "127.0.0.1", {"reset", "0", "6f6b"});
+    PeerServer reset("reset", "127.0.0.1", {"6f6b"});
     OrvaneSocket sock;
     ASSERT_TRUE(connectTo(sock, reset));
     unsigned char buf[16];
-    uint32_t n = 2;
     SocketParams p(nullptr);
     _ovLogger log;
+    uint32_t sent = 0;
+    ASSERT_TRUE(sock.sendData(reinterpret_cast<const unsigned char *>("g"), 1, 0, false, false, 5000, sent, log, p));
+    uint32_t n = 2;
     ASSERT_TRUE(sock.recvToBuffer(buf, n, false, 20000, p, log));
     n = sizeof buf;
     EXPECT_FALSE(sock.receiveSome(buf, n, false, 20000, p, log));
@@ -319,7 +321,6 @@ TEST(SocketIo, ResetAndErrorsCloseTheSocket)
     EXPECT_TRUE(contains(text, "WSAECONNRESET An existing connection was forcibly closed by the remote host.")) << text;
     EXPECT_TRUE(contains(text, "Failed to receive data on the TCP socket")) << text;
     // A send on the reset connection fails and closes the socket (no SIGPIPE on the way).
-    uint32_t sent = 0;
     EXPECT_FALSE(sock.sendData(buf, 4, 0, false, false, 2000, sent, log, p));
     EXPECT_TRUE(sock.isInvalidSocket());
     EXPECT_TRUE(contains(nettest::logText(log), "Error sending on socket (1)"));

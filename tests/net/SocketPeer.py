@@ -5,6 +5,7 @@
 #   sink                          read to EOF, answer the byte count as text, close
 #   source N                      send N pattern bytes (i % 251), then close
 #   parts END DELAY_MS HEX...     send each part with DELAY_MS between, then END: hold | close | reset
+#   reset HEX                     wait for one byte, send HEX, then reset the connection
 #   hold                          accept and stay silent, reading until the peer closes
 #   stall                         accept and never read nor close
 #   refuse                        a port nothing listens on
@@ -58,6 +59,11 @@ def serve(conn, mode, args):
             elif end == 'hold':
                 while conn.recv(65536):
                     pass
+        elif mode == 'reset':
+            # Only after the client spoke: a reset racing the connect would fail the connect.
+            conn.recv(1)
+            conn.sendall(bytes.fromhex(args[0]))
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
         elif mode == 'hold':
             while conn.recv(65536):
                 pass

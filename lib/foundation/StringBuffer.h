@@ -85,6 +85,8 @@ public:
         if (endsInNul) dropTrailingNuls();
         return true;
     }
+    // All n bytes, trailing NULs included (stored bytes written back whole).
+    bool appendBytes(const void *bytes, uint32_t n) { return !bytes || n == 0 || appendRaw(bytes, n); }
     bool appendDb(const DataBuffer &db);
     bool appendSb(const StringBuffer &other) {
         if (&other == this || !other.isValidObject()) return false;

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Continuation bytes after a lead byte; 0 for anything below 0xC0.
+// Continuation bytes a lead byte announces; 0 for anything below 0xC0.
 uint32_t leadByteTrail(unsigned char b)
 {
     if (b < 0xC0) return 0;
@@ -20,6 +20,16 @@ uint32_t leadByteTrail(unsigned char b)
     if (b < 0xF8) return 3;
     if (b < 0xFC) return 4;
     return 5;
+}
+
+// How many of the bytes after src[i] (a lead byte) are copied with it: only true continuation
+// bytes (0x80-0xBF), so a quote, backslash or control byte after a lead byte is still escaped.
+uint32_t trailToCopy(const unsigned char *src, uint32_t i, uint32_t n)
+{
+    uint32_t t = 0;
+    for (uint32_t want = leadByteTrail(src[i]); t < want && i + 1 + t < n; ++t)
+        if ((src[i + 1 + t] & 0xC0) != 0x80) break;
+    return t;
 }
 
 // No validation: anything that is not 0-9 or a-f reads as if it were A-F.
@@ -75,7 +85,7 @@ bool StringBuffer::jsonEscape()
     for (uint32_t i = 0; i < n; ++i) {
         const unsigned char b = src[i];
         if (b >= 0xC0) {
-            i += leadByteTrail(b);  // the sequence is copied as it is
+            i += trailToCopy(src, i, n);  // the sequence is copied as it is
         } else if (b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == '"' || b == '\\') {
             extra += 1;
         } else if (b < 0x20) {
@@ -93,7 +103,7 @@ bool StringBuffer::jsonEscape()
         const unsigned char b = src[i];
         if (b >= 0xC0) {
             block[o++] = (char)b;
-            for (uint32_t t = leadByteTrail(b); t && i + 1 < n; --t) block[o++] = (char)src[++i];
+            for (uint32_t t = trailToCopy(src, i, n); t; --t) block[o++] = (char)src[++i];
             continue;
         }
         char esc = 0;

@@ -327,3 +327,55 @@ TEST(JsonLastJson, RecordsPathsAndReleases)
 }
 
 }  // namespace
+
+// Whatever bytes go in through the handles, the emitted text reloads to the same members:
+// no value or name can close its string early or inject members.
+TEST(JsonHandle, EmittedTextReloadsToTheSameMembers)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> updates;  // path name, value
+        std::vector<std::string> names;                           // expected after reloading
+    };
+    const Case cases[] = {
+        {"lead byte before a quote", {{"name", "\xFF\",\"a\":true,\"x\":\""}}, {"name"}},
+        {"lead byte before a backslash and a control byte", {{"v", "\xE2\\\x01"}}, {"v"}},
+        {"names needing escapes", {{"we\"ird", "1"}, {"back\\slash", "2"}, {"ctl\x01", "3"}, {"we\"ird", "4"}},
+         {"we\"ird", "back\\slash", "ctl\x01"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Held<ClsJsonObject> h(ClsJsonObject::createNew());
+        LogNull log;
+        for (const auto &u : c.updates)
+            ASSERT_TRUE(h->updateString(u.first.c_str(), u.second.c_str(), log));
+        const std::string emitted = text(*h.h);
+        Held<ClsJsonObject> back(ClsJsonObject::createNew());
+        ASSERT_TRUE(back->loadJson(emitted.data(), (uint32_t)emitted.size(), log)) << emitted;
+        ASSERT_EQ(back->getSize(), (int)c.names.size()) << emitted;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            XString name;
+            ASSERT_TRUE(back->NameAt((int)i, name));
+            EXPECT_EQ(std::string(name.getUtf8()), c.names[i]) << emitted;
+        }
+        // The last update of a name is its value, found again by the same path.
+        const auto &last = c.updates.back();
+        orvane::StringBuffer value;
+        ASSERT_TRUE(back->sbOfPath(last.first.c_str(), value, log));
+        EXPECT_EQ(std::string(value.getString(), value.length()), last.second) << emitted;
+    }
+}
+
+// Stored bytes are written back whole: a trailing NUL in a stored value is not dropped (which
+// turned "\<NUL>" into an escaped closing quote).
+TEST(JsonHandle, StoredNulBytesAreEmittedWhole)
+{
+    const std::string doc("{\"a\":\"\\\0\",\"b\":\"c\"}", 18);
+    Held<ClsJsonObject> h(ClsJsonObject::createNew());
+    LogNull log;
+    if (!h->loadJson(doc.data(), (uint32_t)doc.size(), log))
+        GTEST_SKIP() << "the parser refuses a raw NUL in a string";
+    orvane::StringBuffer out;
+    ASSERT_TRUE(h->emitSb(out, log));
+    EXPECT_EQ(std::string(out.getString(), out.length()), doc);
+}

@@ -51,7 +51,12 @@ TEST(StringBufferEncode, JsonEscapeAndUnescape)
         {std::string("\x01\"/", 3), "\\u0001\\\"/"},
         {"a\b\t\n\f\r\\", "a\\b\\t\\n\\f\\r\\\\"},
         {"\x1F\x7F\x80", "\\u001F\x7F\x80"},
-        {std::string("\xC3\x01z", 3), std::string("\xC3\x01z", 3)},  // a lead byte takes its next byte along
+        // A lead byte takes only true continuation bytes along; anything else is escaped as usual.
+        {std::string("\xC3\x01z", 3), "\xC3\\u0001z"},
+        {"\xE2\x82\xAC\xC3\xA9", "\xE2\x82\xAC\xC3\xA9"},
+        {"\xFF\",\"a\":true", "\xFF\\\",\\\"a\\\":true"},
+        {"\xE2\x82\\n", "\xE2\x82\\\\n"},
+        {"\xF0\x9F\n", "\xF0\x9F\\n"},
         {"plain", "plain"},
     };
     for (const auto &c : esc) {

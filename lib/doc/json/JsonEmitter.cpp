@@ -101,7 +101,7 @@ bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOpt
         uint32_t nameLen = 0;
         const char *name = m->nameBytes(nameLen);
         bool ok = name != nullptr && (opts.compact || indent(out, opts)) && out.appendChar('"') &&
-                  out.appendN(name, nameLen) && out.appendTwoChars('"', ':') && (opts.compact || out.appendChar(' '));
+                  out.appendBytes(name, nameLen) && out.appendTwoChars('"', ':') && (opts.compact || out.appendChar(' '));
         if (ok && m->m_value == nullptr) {
             out.truncateTo(mark);
             continue;
@@ -182,10 +182,10 @@ bool emitVal(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOp
     if (b == nullptr)
         return false;
     if (!value->m_quoted)
-        return out.appendN(b, len);
+        return out.appendBytes(b, len);
     if (opts.substitute && opts.vars) {
         orvane::StringBuffer text;
-        if (!text.appendN(b, len))
+        if (!text.appendBytes(b, len))
             return false;
         const bool bare = (text.beginsWith("{$i.") || text.beginsWith("{$b.")) && text.endsWith("}");
         if (!jsonSubstituteVariables(text, *opts.vars))
@@ -198,7 +198,7 @@ bool emitVal(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOp
     }
     if (isEmpty)
         *isEmpty = len == 0;
-    return out.appendChar('"') && out.appendN(b, len) && out.appendChar('"');
+    return out.appendChar('"') && out.appendBytes(b, len) && out.appendChar('"');
 }
 
 }  // namespace

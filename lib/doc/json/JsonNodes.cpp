@@ -120,115 +120,11 @@ bool storeCopy(_ovJsonText &t, uint8_t &form, const char *bytes, uint32_t len)
     return true;
 }
 
-bool hex4(const unsigned char *p, uint32_t &v)
-{
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-        unsigned c = p[k];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = (v << 4) | d;
-    }
-    return true;
-}
-
-uint32_t encodeUtf8(uint32_t cp, unsigned char *out)
-{
-    if (cp < 0x80) {
-        out[0] = (unsigned char)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = (unsigned char)(0xC0 | (cp >> 6));
-        out[1] = (unsigned char)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = (unsigned char)(0xE0 | (cp >> 12));
-        out[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = (unsigned char)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = (unsigned char)(0xF0 | (cp >> 18));
-    out[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = (unsigned char)(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 }  // namespace
 
 bool jsonAppendUnescaped(const void *bytes, uint32_t n, orvane::StringBuffer &out)
 {
-    if (bytes == nullptr)
-        return true;
-    const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    uint32_t i = 0;
-    while (i < n) {
-        if (p[i] != '\\') {
-            const void *bs = std::memchr(p + i, '\\', n - i);
-            const uint32_t j = bs ? (uint32_t)(static_cast<const unsigned char *>(bs) - p) : n;
-            if (!out.appendN(p + i, j - i))
-                return false;
-            i = j;
-            continue;
-        }
-        if (i + 1 >= n)
-            break;  // a backslash as the last byte ends the text
-        const unsigned char e = p[i + 1];
-        char c = 0;
-        switch (e) {
-        case '"': c = '"'; break;
-        case '/': c = '/'; break;
-        case '\\': c = '\\'; break;
-        case 'b': c = '\b'; break;
-        case 'f': c = '\f'; break;
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
-        default: break;
-        }
-        if (c) {
-            if (!out.appendChar(c))
-                return false;
-            i += 2;
-            continue;
-        }
-        if (e != 'u') {
-            i += 2;  // unknown escape: dropped with its byte
-            continue;
-        }
-        uint32_t cp;
-        if (n - (i + 2) < 4 || !hex4(p + i + 2, cp)) {
-            i += 2;  // the \u goes; what follows is plain text
-            continue;
-        }
-        i += 6;
-        // A high surrogate directly followed by an escaped low surrogate is one character.
-        uint32_t lo;
-        if (cp >= 0xD800 && cp <= 0xDBFF && n - i >= 6 && p[i] == '\\' && p[i + 1] == 'u' && hex4(p + i + 2, lo) &&
-            lo >= 0xDC00 && lo <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            i += 6;
-        }
-        unsigned char utf8[4];
-        const uint32_t len = encodeUtf8(cp, utf8);
-        if (cp == 0) {
-            // appendN drops trailing NULs; a \u0000 must stay.
-            if (!out.appendChar(0))
-                return false;
-        } else if (!out.appendN(utf8, len)) {
-            return false;
-        }
-    }
-    return true;
+    return orvane::StringBuffer::appendJsonUnescaped(bytes, n, out);
 }
 
 // ---- Document ----

@@ -64,6 +64,28 @@ bool createMember(_ovJsonObject *obj, const char *name, uint32_t len, int kind, 
     return true;
 }
 
+// The stored (escaped) form of a member name taken from a path. An unquoted name is plain
+// text and is escaped whole; a quoted one is already in escaped form, so only raw control
+// bytes are escaped. Stored names are emitted as they are, so they must be valid JSON text.
+bool storedName(const char *name, uint32_t len, bool quoted, orvane::StringBuffer &out)
+{
+    if (!quoted)
+        return out.appendBytes(name, len) && out.jsonEscape();
+    for (uint32_t i = 0; i < len; ++i) {
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (b >= 0x20) {
+            if (!out.appendChar(static_cast<char>(b)))
+                return false;
+            continue;
+        }
+        static const char kHex[] = "0123456789abcdef";
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+        if (!out.appendBytes(esc, 6))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p, PathCtx &c);
@@ -103,7 +125,8 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
             const char *stepStart = p;
             const char *name;
             uint32_t nameLen;
-            if (*p == '"') {
+            const bool quoted = *p == '"';
+            if (quoted) {
                 name = ++p;
                 while (*p && *p != '"') {
                     if (*p == '\\') {
@@ -125,6 +148,15 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
                 nameLen = (uint32_t)(p - name);
             }
             int idx = obj->findMember(name, nameLen);
+            // A name that needs escaping is also looked for, and created, in its stored form.
+            orvane::StringBuffer stored;
+            if (idx < 0 && !storedName(name, nameLen, quoted, stored)) {
+                log.logError("newObjectMember failure (1)");
+                return nullptr;
+            }
+            const bool differs = idx < 0 && (stored.length() != nameLen || std::memcmp(stored.getString(), name, nameLen) != 0);
+            if (differs)
+                idx = obj->findMember(stored.getString(), stored.length());
             if (idx < 0 && c.autoCreate) {
                 int kind = -1;
                 if (*p == 0)
@@ -133,8 +165,8 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
                     kind = kJsonLeafObject;
                 else if (*p == '[')
                     kind = kJsonLeafArray;
-                if (kind >= 0 && createMember(obj, name, nameLen, kind, log))
-                    idx = obj->findMember(name, nameLen);
+                if (kind >= 0 && createMember(obj, stored.getString(), stored.length(), kind, log))
+                    idx = obj->findMember(stored.getString(), stored.length());
             }
             if (idx < 0) {
                 log.logError("JSON member not found.");

@@ -161,6 +161,29 @@ uint8_t crc8Bytes(const unsigned char *data, uint32_t n)
 
 }  // namespace
 
+HashStatus hashDigestStatus(int id)
+{
+    if (!definedId(id))
+        return HashStatus::UndefinedId;
+    switch (id) {
+    case kHashNone: case kHashHaval: case kHashGost: case kHashUnused14: case kHashSslShaMd5:
+    case kHashBlake2b128: case kHashBlake2b224: case kHashBlake2b256: case kHashBlake2b384: case kHashBlake2b512:
+        return HashStatus::NoOwnDigest;
+    default:
+        return HashStatus::Ok;
+    }
+}
+
+const char *hashStatusText(HashStatus s)
+{
+    switch (s) {
+    case HashStatus::Ok: return "ok";
+    case HashStatus::UndefinedId: return "undefined hash algorithm id";
+    case HashStatus::NoOwnDigest: return "hash algorithm has no digest of its own";
+    }
+    return "unknown hash status";
+}
+
 int hashAlgorithmIdFromName(const char *name)
 {
     orvane::StringBuffer s(name ? name : "");

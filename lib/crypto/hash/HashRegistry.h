@@ -49,6 +49,18 @@ enum HashId : int {
 // Largest digest any id computes (SHA-512, SHA3-512).
 constexpr unsigned kMaxHashLength = 64;
 
+// Whether the registry computes an id's own digest. Ids without one (0, 6, 13, 14, 16,
+// 23-27) fall back to SHA-1 in hashBytes; callers that must not accept a stand-in (HMAC)
+// check this first. Id 15 computes SHA-1, which its users cut to 12 bytes.
+enum class HashStatus {
+    Ok = 0,
+    UndefinedId,  // outside 0..29
+    NoOwnDigest,
+};
+HashStatus hashDigestStatus(int id);
+// Short English text for a status.
+const char *hashStatusText(HashStatus s);
+
 // Never fails: unrecognised, empty and null names give 1 (SHA-1); "none" gives 0.
 int hashAlgorithmIdFromName(const char *name);
 // The display name replaces out's content ("None" for undefined ids).

@@ -15,11 +15,27 @@ namespace {
 
 constexpr unsigned kMaxBlock = 144;
 
-// Runs the HMAC of the segments in `set` (slot 0 reserved for the inner pad).
+// False (with a log line) for ids whose digest the registry does not compute: their SHA-1
+// stand-in would give a MAC no peer computes.
+bool usableId(int id, LogBase &log)
+{
+    const HashStatus st = hashDigestStatus(id);
+    if (st == HashStatus::Ok)
+        return true;
+    log.logError("HMAC is not available for this hash algorithm.");
+    log.logDataInt("hashAlgId", id);
+    log.logData("reason", hashStatusText(st));
+    return false;
+}
+
+// Runs the HMAC of the segments in `set` (slot 0 reserved for the inner pad). The inner digest
+// goes whole into the outer hash; only the MAC is cut to the id's length (SHA1_96: the first
+// 12 bytes of HMAC-SHA-1).
 void hmacCore(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int id, unsigned char *out, LogBase &log)
 {
     const unsigned B = hmacBlockSize(id);
-    const unsigned L = hashAlgorithmLength(id);
+    const unsigned L = id == kHashSha1_96 ? 20 : hashAlgorithmLength(id);
+    const unsigned macLen = hashAlgorithmLength(id);
     unsigned char hashedKey[kMaxHashLength] = {};
     unsigned char ipad[kMaxBlock] = {};
     unsigned char outer[kMaxBlock + kMaxHashLength] = {};
@@ -49,7 +65,7 @@ void hmacCore(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int i
     set.m_lengths[0] = 0;
 
     hashBytes(outer, B + L, id, digest);
-    std::memcpy(out, digest, L);
+    std::memcpy(out, digest, macLen);
 
     secureWipe(hashedKey, sizeof hashedKey);
     secureWipe(ipad, sizeof ipad);
@@ -74,7 +90,7 @@ unsigned hmacBlockSize(int id)
 bool hmacBytes(const unsigned char *msg, uint32_t msgLen, const unsigned char *key, int32_t keyLen, int id,
                unsigned char *out, LogBase &log)
 {
-    if (!out)
+    if (!out || !usableId(id, log))
         return false;
     _ovBufferSet set;
     set.m_data[1] = msg;
@@ -88,6 +104,8 @@ bool hmacToBuffer(const unsigned char *msg, uint32_t msgLen, const unsigned char
                   DataBuffer &out, LogBase &log)
 {
     const unsigned L = hashAlgorithmLength(id);
+    if (!usableId(id, log))
+        return false;
     unsigned char *dst = out.getAppendPtr(L);
     if (!dst)
         return false;
@@ -99,7 +117,7 @@ bool hmacToBuffer(const unsigned char *msg, uint32_t msgLen, const unsigned char
 bool hmacSegments(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int id, unsigned char *out,
                   LogBase &log)
 {
-    if (!out)
+    if (!out || !usableId(id, log))
         return false;
     hmacCore(set, key, keyLen, id, out, log);
     return true;
@@ -109,6 +127,8 @@ bool hmacSegmentsToBuffer(_ovBufferSet &set, const unsigned char *key, int32_t k
                           LogBase &log)
 {
     const unsigned L = hashAlgorithmLength(id);
+    if (!usableId(id, log))
+        return false;
     unsigned char *dst = out.getAppendPtr(L);
     if (!dst)
         return false;

@@ -16,10 +16,11 @@ public:
 // Block size B of an id: 128 for SHA-384/512, the rate for SHA-3 (144, 136, 104, 72), else 64.
 unsigned hmacBlockSize(int id);
 
-// Writes the MAC (hashAlgorithmLength(id) bytes) to out; false only when out is null.
+// Writes the MAC (hashAlgorithmLength(id) bytes) to out. False, writing nothing, when out is
+// null or the registry has no digest of its own for the id (hashDigestStatus).
 bool hmacBytes(const unsigned char *msg, uint32_t msgLen, const unsigned char *key, int32_t keyLen, int id,
                unsigned char *out, LogBase &log);
-// Appends the MAC to out; false, nothing appended, when out cannot grow.
+// Appends the MAC to out; false, nothing appended, when out cannot grow or the id is unusable.
 bool hmacToBuffer(const unsigned char *msg, uint32_t msgLen, const unsigned char *key, int32_t keyLen, int id,
                   DataBuffer &out, LogBase &log);
 // MAC of the concatenation of slots 1..count-1; slot 0 is taken by the inner pad and is

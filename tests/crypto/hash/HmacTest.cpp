@@ -12,6 +12,7 @@
 #include "crypto/hash/Hmac.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/_ovLogger.h"
 #include "foundation/_ovBufferSet.h"
 #include "support/TestSupport.h"
 
@@ -75,6 +76,10 @@ TEST(Hmac, PublishedVectors)
         {"RFC 2202 SHA-1 1", 1, k20, hi, "b617318655057264e28bc0b6fb378c8ef146be00"},
         {"RFC 2202 SHA-1 2", 1, jefe, want, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {"RFC 2202 SHA-1 6", 1, k80, large, "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+        // SHA1_96 is HMAC-SHA-1 cut to its first 12 bytes (RFC 2202 case 5 gives the cut value).
+        {"RFC 2202 SHA-1-96 1", 15, k20, hi, "b617318655057264e28bc0b6"},
+        {"RFC 2202 SHA-1-96 5", 15, Bytes(20, 0x0c), asBytes("Test With Truncation"), "4c1a03424b55e07fe7f27be1"},
+        {"RFC 2202 SHA-1-96 6", 15, k80, large, "aa4ae5e15272d00e95705637"},
         {"RFC 4231 SHA-256 1", 7, k20, hi, "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {"RFC 4231 SHA-256 2", 7, jefe, want, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {"RFC 4231 SHA-256 6", 7, k131, large, "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
@@ -110,7 +115,7 @@ TEST(Hmac, PublishedVectors)
     ASSERT_TRUE(hmacSha384(k20.data(), 20, hi.data(), (uint32_t)hi.size(), s384.data(), log));
     EXPECT_EQ("effcdf6ae5eb2fa2d27416d5f184df9c259a7c79", hex(s1));
     EXPECT_EQ("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843", hex(s256));
-    EXPECT_EQ(cases[9].mac, hex(s384));
+    EXPECT_EQ(cases[12].mac, hex(s384));
     EXPECT_FALSE(hmacBytes(hi.data(), 8, jefe.data(), 4, 7, nullptr, log));
     _ovBufferSet set;
     set.m_count = 1;
@@ -239,15 +244,32 @@ TEST(Hmac, NistCavp)
     EXPECT_GT(checked, 500);
 }
 
-// Ids whose fallback digest is longer than their length (15: 12 of SHA-1's 20 bytes) or
-// shorter (24 to 27) never write past the MAC length; an empty key gives pads of 0x36/0x5c.
-TEST(Hmac, FallbackIdsAndEmptyKey)
+// Ids the registry has no digest for (it would hash them with SHA-1) and undefined ids give no
+// MAC at all: every form fails and writes nothing. An empty key gives pads of 0x36/0x5c.
+TEST(Hmac, IdsWithoutADigestFailAndEmptyKey)
 {
     std::mt19937_64 rng(kSeed + 32);
     const Bytes msg = randomBytes(rng, 50);
-    for (int id : {0, 6, 13, 14, 15, 16, 23, 24, 25, 26, 27, 30}) {
+    const Bytes key = randomBytes(rng, 70);
+    for (int id : {0, 6, 13, 14, 16, 23, 24, 25, 26, 27, 30, -1}) {
         SCOPED_TRACE(id);
-        allHmacForms(randomBytes(rng, 70), msg, id, rng);
+        _ovLogger failLog;
+        Bytes out(80, 0xEE);
+        EXPECT_FALSE(hmacBytes(msg.data(), 50, key.data(), 70, id, out.data(), failLog));
+        EXPECT_EQ(Bytes(80, 0xEE), out);
+        EXPECT_NE(testsupport::logText(failLog).find("HMAC is not available for this hash algorithm."),
+                  std::string::npos);
+        DataBuffer db;
+        db.append("x", 1);
+        EXPECT_FALSE(hmacToBuffer(msg.data(), 50, key.data(), 70, id, db, failLog));
+        _ovBufferSet set;
+        set.m_count = 2;
+        set.m_data[1] = msg.data();
+        set.m_lengths[1] = 50;
+        EXPECT_FALSE(hmacSegments(set, key.data(), 70, id, out.data(), failLog));
+        EXPECT_FALSE(hmacSegmentsToBuffer(set, key.data(), 70, id, db, failLog));
+        EXPECT_EQ(1u, db.getSize());
+        EXPECT_EQ(Bytes(80, 0xEE), out);
     }
     LogNull log;
     Bytes a(32), b(32), zeros(64, 0);

@@ -613,13 +613,22 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
     if (!out.ensureRoom(n < 0x40000000u ? n + n / 8 : n)) return false;
     OutputBlock<orvane::StringBuffer, 2000> block(out);
     auto crlfAt = [&](uint32_t k) { return k + 1 < n && p[k] == '\r' && p[k + 1] == '\n'; };
+    auto isHex = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
     uint32_t col = 0;
+    // Literal 'F's written since an escaped 0xFF ("=FF") on the same line; -1 when the output
+    // does not end that way. The decoder reads "=FFFFFF" plus two hex digits as one byte, so
+    // the 'F' that would complete that form is escaped instead.
+    int fRun = -1;
     for (uint32_t i = 0; i < n; ++i) {
         // At most a soft break, an escape and another soft break.
         if (!block.room(9)) return false;
         unsigned c = p[i];
         bool escape;
-        if (col == 0 && c == '.') {
+        if (c == 'F' && fRun == 3 && n - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) {
+            escape = true;
+        } else if (col == 0 && c == '.') {
             escape = true;
         } else if (col == 0 && c == 'F' && n - i >= 5 && std::memcmp(p + i, "From ", 5) == 0) {
             escape = true;
@@ -632,6 +641,7 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
             block.put('\n');
             ++i;
             col = 0;
+            fRun = -1;
             continue;
         } else {
             escape = true;
@@ -645,13 +655,16 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
             block.put((unsigned char)kHexUpper[c >> 4]);
             block.put((unsigned char)kHexUpper[c & 15]);
             col += 3;
+            fRun = c == 0xFF ? 0 : -1;
         } else {
             block.put((unsigned char)c);
             ++col;
+            fRun = (c == 'F' && fRun >= 0) ? fRun + 1 : -1;
         }
         if (col >= L && !crlfAt(i + 1)) {
             block.putBytes("=\r\n", 3);
             col = 0;
+            fRun = -1;
         }
     }
     return block.flush();
@@ -659,8 +672,8 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
 
 namespace {
 
+// Whole bytes are compared: 8-bit text is data, never '=', a hex digit or white space.
 int qpHexValue(unsigned char c) {
-    c &= 0x7F;
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -668,7 +681,6 @@ int qpHexValue(unsigned char c) {
 }
 
 bool qpTrimmable(unsigned char c) {
-    c &= 0x7F;
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -697,7 +709,7 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
         for (uint32_t i = start; i < end; ++i) {
             if (!block.room(1)) return false;
             unsigned char c = s[i];
-            if ((c & 0x7F) != '=') {
+            if (c != '=') {
                 block.put(c);
                 continue;
             }
@@ -706,7 +718,7 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
                 break;
             }
             // "=FFFFFF" and two hex digits: one byte from the last pair.
-            if (end - i >= 9 && (s[i + 1] & 0x5F) == 'F' && (s[i + 2] & 0x5F) == 'F' && s[i + 3] == 'F' &&
+            if (end - i >= 9 && (s[i + 1] | 0x20) == 'f' && (s[i + 2] | 0x20) == 'f' && s[i + 3] == 'F' &&
                 s[i + 4] == 'F' && s[i + 5] == 'F' && s[i + 6] == 'F' && qpHexValue(s[i + 7]) >= 0 &&
                 qpHexValue(s[i + 8]) >= 0) {
                 block.put((unsigned char)(qpHexValue(s[i + 7]) * 16 + qpHexValue(s[i + 8])));

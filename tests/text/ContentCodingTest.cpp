@@ -426,6 +426,10 @@ TEST(ContentCoding, QuotedPrintableFixedCases) {
         {std::string(73, 'x') + "\xE9", std::string(73, 'x') + "=\r\n=E9"},
         {std::string(72, 'x') + "\xE9", std::string(72, 'x') + "=E9=\r\n"},
         {std::string(71, 'x') + "\xE9", std::string(71, 'x') + "=E9"},
+        // The 'F' that would complete "=FFFFFF" plus two hex digits is escaped.
+        {"\xFF" "FFFFAB", "=FFFFF=46AB"},
+        {"\xFF" "FFFFxy", "=FFFFFFxy"},
+        {"\xFF" "FFF", "=FFFFF"},
     };
     for (const auto &c : encs) {
         SCOPED_TRACE(c.in);
@@ -449,12 +453,37 @@ TEST(ContentCoding, QuotedPrintableFixedCases) {
         {std::string("ab\0cd", 5), "ab", true},
         {"", "", false},
         {std::string("\0a", 2), "", false},
+        // 8-bit bytes are data: 0xBD is not '=', 0xA0/0x89/0x8A/0x8D are not trailing white space.
+        {"\xD0\xBD\xD0\xB0", "\xD0\xBD\xD0\xB0", true},
+        {"voil\xC3\xA0", "voil\xC3\xA0", true},
+        {"x\x89\x8A\x8D\r\ny", "x\x89\x8A\x8D\r\ny", true},
+        {"=\xC6\xC6" "FFFFAB", "=\xC6\xC6" "FFFFAB", true},
     };
     for (const auto &c : decs) {
         SCOPED_TRACE(c.text);
         DataBuffer out;
         EXPECT_EQ(ContentCoding::decodeQuotedPrintable(c.text.data(), (uint32_t)c.text.size(), out), c.ok);
         EXPECT_EQ(str(out), c.want);
+    }
+}
+
+// Encoding then decoding gives the bytes back, also for the bytes the decoder treats
+// specially ('=', 0xFF before 'F's and hex digits, white space, 8-bit bytes).
+TEST(ContentCoding, QuotedPrintableRoundTrip) {
+    const unsigned char alphabet[] = {0xFF, 'F', 'F', 'A', '0', '=', ' ', '\t', '\r', '\n', 0xBD, 0xA0, 0x89, 'x', '.'};
+    const uint32_t seed = 0x9F00DAu;
+    std::mt19937 rng(seed);
+    ContentCoding cc;
+    for (int i = 0; i < 3000; ++i) {
+        std::string in;
+        const size_t n = 1 + rng() % 120;
+        for (size_t k = 0; k < n; ++k) in.push_back((char)alphabet[rng() % sizeof alphabet]);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(i));
+        orvane::StringBuffer qp;
+        ASSERT_TRUE(cc.encodeQuotedPrintable(in.data(), (uint32_t)in.size(), qp));
+        DataBuffer back;
+        ASSERT_TRUE(ContentCoding::decodeQuotedPrintable(qp.getString(), qp.length(), back));
+        ASSERT_EQ(str(back), in) << str(qp);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "foundation/GlobalCache.h"
 #include "services/SystemWrappers.h"
 
 DnsCacheState &dnsCacheState()
@@ -15,37 +16,22 @@ DnsCacheState &dnsCacheState()
 void dnsCacheInit()
 {
     DnsCacheState &s = dnsCacheState();
-    if (s.finalized || s.lock.load())
-        return;
-    OrvaneCritSec *lock = OrvaneCritSec::createNew();
-    if (!lock)
-        return;
-    OrvaneCritSec *expected = nullptr;
-    if (!s.lock.compare_exchange_strong(expected, lock)) {
-        delete lock;   // another thread created it first
-        return;
-    }
-    CritSecExitor cs(lock);
-    s.current = _ovHashMap::createNew(kDnsCacheBuckets);
-    s.insertCount = 0;
-    s.initialized = true;
+    globalCacheInit(s.finalized, s.lock, [&] {
+        s.current = _ovHashMap::createNew(kDnsCacheBuckets);
+        s.insertCount = 0;
+        s.initialized = true;
+    });
 }
 
 void dnsCacheFinalize()
 {
     DnsCacheState &s = dnsCacheState();
-    OrvaneCritSec *lock = s.lock.load();
-    if (s.finalized || !lock)
-        return;
-    s.finalized = true;
-    lock->enterCriticalSection();
-    delete s.current;
-    s.current = nullptr;
-    delete s.previous;
-    s.previous = nullptr;
-    lock->leaveCriticalSection();
-    s.lock.store(nullptr);
-    delete lock;
+    globalCacheFinalize(s.finalized, s.lock, [&] {
+        delete s.current;
+        s.current = nullptr;
+        delete s.previous;
+        s.previous = nullptr;
+    });
 }
 
 void dnsCacheSetEnabled(bool on) { dnsCacheState().enabled = on; }

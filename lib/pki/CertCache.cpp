@@ -5,52 +5,29 @@
 #include <cstring>
 #include <new>
 
-#include "services/platform/ThreadPlatform.h"
+#include "foundation/GlobalCache.h"
 
 namespace {
 
 void initCache(CertCacheState &s)
 {
-    if (s.finalized || s.created)
-        return;
-    bool expected = false;
-    if (!s.creating.compare_exchange_strong(expected, true)) {
-        // Another thread is creating it: wait about a second at most.
-        for (int i = 0; i < 200 && s.creating; ++i)
-            platformSleepMs(5);
-        return;
-    }
-    OrvaneCritSec *lock = OrvaneCritSec::createNew();
-    if (!lock) {
-        s.creating = false;
-        return;
-    }
-    s.lock.store(lock);
-    {
-        CritSecExitor cs(lock);
+    globalCacheInit(s.finalized, s.lock, [&] {
         s.dnSet = _ovHashMap::createNew(kCertCacheDnBuckets);
         s.entries = ExtPtrArray::createNew();
         if (s.entries)
             s.entries->m_ownsObjects = true;
         s.created = true;
-    }
-    s.creating = false;
+    });
 }
 
 void finalizeCache(CertCacheState &s)
 {
-    OrvaneCritSec *lock = s.lock.load();
-    if (s.finalized || !lock)
-        return;
-    s.finalized = true;
-    lock->enterCriticalSection();
-    delete s.entries;
-    s.entries = nullptr;
-    delete s.dnSet;
-    s.dnSet = nullptr;
-    lock->leaveCriticalSection();
-    s.lock.store(nullptr);
-    delete lock;
+    globalCacheFinalize(s.finalized, s.lock, [&] {
+        delete s.entries;
+        s.entries = nullptr;
+        delete s.dnSet;
+        s.dnSet = nullptr;
+    });
 }
 
 // Runs `body` under the lock of a created, unfinalized cache; false otherwise.
@@ -60,10 +37,11 @@ template <class F> bool underLock(CertCacheState &s, void (*init)(), F body)
         return false;
     init();
     OrvaneCritSec *lock = s.lock.load();
-    if (!lock || !s.created)
+    if (!lock)
         return false;
+    // The lock is published held by its creator: once taken, the cache is built.
     CritSecExitor cs(lock);
-    if (s.finalized || !s.dnSet || !s.entries)
+    if (s.finalized || !s.created || !s.dnSet || !s.entries)
         return false;
     return body();
 }

@@ -26,7 +26,6 @@ struct CertCacheState {
     std::atomic<OrvaneCritSec *> lock{nullptr};
     _ovHashMap *dnSet = nullptr;      // under the lock
     ExtPtrArray *entries = nullptr;   // under the lock; owns its entries
-    std::atomic<bool> creating{false};
     std::atomic<bool> created{false};
     std::atomic<bool> finalized{false};
     std::atomic<bool> emptyCacheRejects{false};   // first cache only; nothing sets it

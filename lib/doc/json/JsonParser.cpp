@@ -30,6 +30,9 @@ const StopTable kStops;
 
 inline bool isWs(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Result of one step of the Postman forms.
+enum class PostmanStep { Stored, TextEnded, OutOfMemory };
+
 class Parser {
 public:
     Parser(_ovJsonDoc *doc, unsigned char *base, uint32_t size, bool fresh, bool lowerCase, bool postman)
@@ -37,7 +40,7 @@ public:
     {
     }
 
-    bool run(_ovJsonObject *top);
+    JsonParseStatus run(_ovJsonObject *top);
 
 private:
     // Position of the closing quote of a string whose first byte is at p; null when cut off.
@@ -51,15 +54,23 @@ private:
     }
     bool storeValue(_ovJsonValue *v, const unsigned char *p, uint32_t len, bool quoted);
     bool storeName(_ovJsonMember *m, unsigned char *p, uint32_t len);
-    _ovJsonValue *newValue(bool quoted);
+    // Null when memory runs out.
+    _ovJsonValue *newValue(bool quoted) { return _ovJsonValue::createNew(m_doc, quoted); }
+    // False when the stacks cannot grow.
     bool push(uint8_t state, _ovJsonBase *node)
     {
-        m_states.push_back(state);
-        m_nodes.push_back(node);
+        try {
+            m_states.push_back(state);
+            m_nodes.push_back(node);
+        } catch (const std::bad_alloc &) {
+            if (m_states.size() > m_nodes.size())
+                m_states.pop_back();
+            return false;
+        }
         return true;
     }
-    // Postman forms of a member value; false when the text ends first.
-    bool postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsigned char *&p);
+    // Postman forms of a member value.
+    PostmanStep postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsigned char *&p);
 
     _ovJsonDoc *m_doc;
     unsigned char *m_base;
@@ -93,14 +104,6 @@ const unsigned char *Parser::closingQuote(const unsigned char *p) const
             return nullptr;
     }
     return nullptr;
-}
-
-_ovJsonValue *Parser::newValue(bool quoted)
-{
-    _ovJsonValue *v = _ovJsonValue::createNew(m_doc, quoted);
-    if (v == nullptr)
-        throw std::bad_alloc();
-    return v;
 }
 
 bool Parser::storeValue(_ovJsonValue *v, const unsigned char *p, uint32_t len, bool quoted)
@@ -156,18 +159,18 @@ bool Parser::storeName(_ovJsonMember *m, unsigned char *p, uint32_t len)
     return m->setNameCopy(reinterpret_cast<const char *>(p), len);
 }
 
-bool Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsigned char *&p)
+PostmanStep Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsigned char *&p)
 {
     if (*p == '(') {
         const unsigned char *q = p;
         while (q < m_end && *q != ')' && *q != '\r' && *q != '\n')
             ++q;
         if (q >= m_end)
-            return false;
+            return PostmanStep::TextEnded;
         if (!storeValue(v, p, (uint32_t)(q - p) + 1, false))
-            throw std::bad_alloc();
+            return PostmanStep::OutOfMemory;
         p = q + 1;
-        return true;
+        return PostmanStep::Stored;
     }
     // "{{": an id placeholder becomes a number, anything else a quoted {{name}}.
     uint32_t nameLen = 0;
@@ -182,22 +185,26 @@ bool Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsigned char
         ok = text.append("{{") && text.appendN(name, nameLen) && text.append("}}") &&
              v->setText(text.getString(), text.length(), true);
     if (!ok)
-        throw std::bad_alloc();
+        return PostmanStep::OutOfMemory;
     const unsigned char *q = p + 2;
     while (q + 1 < m_end && !(q[0] == '}' && q[1] == '}'))
         ++q;
     p = q + 1 < m_end ? q + 2 : m_end;
-    return true;
+    return PostmanStep::Stored;
 }
 
-bool Parser::run(_ovJsonObject *top)
+// Text that ends early is not an error: what was read stands (Ok).
+JsonParseStatus Parser::run(_ovJsonObject *top)
 {
+    constexpr JsonParseStatus kOk = JsonParseStatus::Ok;
+    constexpr JsonParseStatus kNoMemory = JsonParseStatus::OutOfMemory;
     const unsigned char *p = m_base;
     p = p ? static_cast<const unsigned char *>(std::memchr(p, '{', (size_t)(m_end - p))) : nullptr;
     if (p == nullptr)
-        return true;
+        return kOk;
     ++p;
-    push(kStateObject, top);
+    if (!push(kStateObject, top))
+        return kNoMemory;
     while (!m_states.empty()) {
         const uint8_t state = m_states.back();
         _ovJsonBase *node = m_nodes.back();
@@ -208,81 +215,92 @@ bool Parser::run(_ovJsonObject *top)
             while (p < m_end && *p != '"' && *p != '}')
                 ++p;
             if (p >= m_end)
-                return true;
+                return kOk;
             if (*p == '}') {
                 ++p;
                 continue;
             }
             const unsigned char *close = closingQuote(p + 1);
             if (close == nullptr)
-                return true;
+                return kOk;
             _ovJsonMember *m = _ovJsonMember::createNew(m_doc);
             if (m == nullptr)
-                return false;
+                return kNoMemory;
             if (!storeName(m, const_cast<unsigned char *>(p + 1), (uint32_t)(close - p - 1)) ||
                 !obj->appendMember(m)) {
                 delete m;
-                return false;
+                return kNoMemory;
             }
             p = close + 1;
             p = static_cast<const unsigned char *>(std::memchr(p, ':', (size_t)(m_end - p)));
             if (p == nullptr)
-                return true;
+                return kOk;
             ++p;
-            push(kStateObject, obj);
-            push(kStateMemberValue, m);
+            if (!push(kStateObject, obj) || !push(kStateMemberValue, m))
+                return kNoMemory;
         } else if (state == kStateMemberValue) {
             _ovJsonMember *m = static_cast<_ovJsonMember *>(node);
             while (p < m_end && isWs(*p))
                 ++p;
             if (p >= m_end)
-                return true;
+                return kOk;
             const unsigned char c = *p;
             if (m_postman && (c == '(' || (c == '{' && p + 1 < m_end && p[1] == '{'))) {
                 _ovJsonValue *v = newValue(false);
+                if (v == nullptr)
+                    return kNoMemory;
                 m->m_value = v;
-                if (!postmanValue(m, v, p)) {
+                const PostmanStep step = postmanValue(m, v, p);
+                if (step != PostmanStep::Stored) {
                     m->m_value = nullptr;
                     delete v;
-                    return true;
+                    return step == PostmanStep::TextEnded ? kOk : kNoMemory;
                 }
             } else if (c == '"') {
                 const unsigned char *close = closingQuote(p + 1);
                 if (close == nullptr)
-                    return true;
+                    return kOk;
                 _ovJsonValue *v = newValue(true);
+                if (v == nullptr)
+                    return kNoMemory;
                 m->m_value = v;
                 if (!storeValue(v, p + 1, (uint32_t)(close - p - 1), true))
-                    return false;
+                    return kNoMemory;
                 p = close + 1;
             } else if (c == '{') {
                 _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
                 if (obj == nullptr)
-                    return false;
+                    return kNoMemory;
                 _ovJsonValue *v = _ovJsonValue::createNew(m_doc, false);
                 if (v == nullptr) {
                     delete obj;
-                    return false;
+                    return kNoMemory;
                 }
                 v->setObject(obj);
                 m->m_value = v;
                 ++p;
-                push(kStateObject, obj);
+                if (!push(kStateObject, obj))
+                    return kNoMemory;
             } else if (c == '[') {
                 _ovJsonValue *v = newValue(false);
+                if (v == nullptr)
+                    return kNoMemory;
                 m->m_value = v;
                 if (!v->setEmptyArray())
-                    return false;
+                    return kNoMemory;
                 ++p;
-                push(kStateArray, v);
+                if (!push(kStateArray, v))
+                    return kNoMemory;
             } else {
                 const unsigned char *e = unquotedEnd(p);
                 if (e == nullptr)
-                    return true;
+                    return kOk;
                 _ovJsonValue *v = newValue(false);
+                if (v == nullptr)
+                    return kNoMemory;
                 m->m_value = v;
                 if (!storeValue(v, p, (uint32_t)(e - p), false))
-                    return false;
+                    return kNoMemory;
                 p = e;
             }
         } else {
@@ -290,7 +308,7 @@ bool Parser::run(_ovJsonObject *top)
             while (p < m_end && (isWs(*p) || *p == '|' || *p == ','))
                 ++p;
             if (p >= m_end)
-                return true;
+                return kOk;
             const unsigned char c = *p;
             if (c == ']' || c == '}') {
                 ++p;
@@ -300,52 +318,57 @@ bool Parser::run(_ovJsonObject *top)
                 _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
                 if (obj == nullptr || !arr->addElementAt(-1, obj)) {
                     delete obj;
-                    return false;
+                    return kNoMemory;
                 }
                 ++p;
-                push(kStateArray, arr);
-                push(kStateObject, obj);
+                if (!push(kStateArray, arr) || !push(kStateObject, obj))
+                    return kNoMemory;
                 continue;
             }
             _ovJsonValue *v;
             if (c == '"') {
                 const unsigned char *close = closingQuote(p + 1);
                 if (close == nullptr)
-                    return true;
+                    return kOk;
                 v = newValue(true);
+                if (v == nullptr)
+                    return kNoMemory;
                 if (!storeValue(v, p + 1, (uint32_t)(close - p - 1), true)) {
                     delete v;
-                    return false;
+                    return kNoMemory;
                 }
                 p = close + 1;
             } else if (c == '[') {
                 v = newValue(false);
+                if (v == nullptr)
+                    return kNoMemory;
                 if (!v->setEmptyArray()) {
                     delete v;
-                    return false;
+                    return kNoMemory;
                 }
                 ++p;
             } else {
                 const unsigned char *e = unquotedEnd(p);
                 if (e == nullptr)
-                    return true;
+                    return kOk;
                 v = newValue(false);
+                if (v == nullptr)
+                    return kNoMemory;
                 if (!storeValue(v, p, (uint32_t)(e - p), false)) {
                     delete v;
-                    return false;
+                    return kNoMemory;
                 }
                 p = e;
             }
             if (!arr->addElementAt(-1, v)) {
                 delete v;
-                return false;
+                return kNoMemory;
             }
-            push(kStateArray, arr);
-            if (c == '[')
-                push(kStateArray, v);
+            if (!push(kStateArray, arr) || (c == '[' && !push(kStateArray, v)))
+                return kNoMemory;
         }
     }
-    return true;
+    return kOk;
 }
 
 }  // namespace
@@ -357,22 +380,27 @@ bool parseJsonDoc(_ovJsonDoc *doc, DataBuffer &text, bool moveText, _ovJsonObjec
     if (doc == nullptr)
         return false;
     const bool postman = log.m_options.containsSubstringNoCase("PostmanVariables");
-    try {
-        if (target == nullptr) {
-            if (!doc->resetRoot())
-                return false;
-            if (moveText)
-                doc->m_text.takeBuffer(text);
-            else if (!doc->m_text.append(text.getData(), text.getSize()))
-                return false;
-            Parser parser(doc, doc->m_text.getData(), doc->m_text.getSize(), true, lowerCaseNames, postman);
-            return parser.run(doc->m_root);
-        }
-        if (target->m_members == nullptr && !target->clearMembers())
+    if (target == nullptr) {
+        if (!doc->resetRoot())
             return false;
-        Parser parser(doc, text.getData(), text.getSize(), false, lowerCaseNames, postman);
-        return parser.run(target);
-    } catch (const std::bad_alloc &) {
-        return false;
+        if (moveText)
+            doc->m_text.takeBuffer(text);
+        else if (!doc->m_text.append(text.getData(), text.getSize()))
+            return false;
+        Parser parser(doc, doc->m_text.getData(), doc->m_text.getSize(), true, lowerCaseNames, postman);
+        return parser.run(doc->m_root) == JsonParseStatus::Ok;
     }
+    if (target->m_members == nullptr && !target->clearMembers())
+        return false;
+    Parser parser(doc, text.getData(), text.getSize(), false, lowerCaseNames, postman);
+    return parser.run(target) == JsonParseStatus::Ok;
+}
+
+const char *jsonParseStatusText(JsonParseStatus s)
+{
+    switch (s) {
+    case JsonParseStatus::Ok: return "ok";
+    case JsonParseStatus::OutOfMemory: return "out of memory";
+    }
+    return "unknown JSON parse status";
 }

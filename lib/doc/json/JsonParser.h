@@ -7,6 +7,10 @@ class LogBase;
 class _ovJsonDoc;
 class _ovJsonObject;
 
+// The parser never rejects text for its syntax; running out of memory is its only failure.
+enum class JsonParseStatus { Ok = 0, OutOfMemory };
+const char *jsonParseStatusText(JsonParseStatus s);
+
 // target null: a fresh parse into a new root; the text moves (moveText) or is copied into the
 // document and strings become slices of it. target given: members are parsed into it, strings
 // copied. False only when memory runs out (what was built is kept).

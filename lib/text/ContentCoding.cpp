@@ -301,16 +301,17 @@ bool ContentCoding::encodeBase32(const void *bytes, uint32_t n, orvane::StringBu
     return block.flush();
 }
 
-bool ContentCoding::decodeBase32(const char *text, DataBuffer &out) {
-    if (!text) return true;
+CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
+    constexpr CodecStatus kNoMemory = CodecStatus::OutOfMemory;
+    if (!text) return CodecStatus::Ok;
     orvane::StringBuffer s;
     for (const char *p = text; *p; ++p) {
         char c = *p;
         if (c == ' ' || c == '\r' || c == '\t' || c == '\n') continue;
-        if (!s.appendChar(c)) return false;
+        if (!s.appendChar(c)) return kNoMemory;
     }
     while (s.length() % 8)
-        if (!s.appendChar('=')) return false;
+        if (!s.appendChar('=')) return kNoMemory;
 
     const unsigned char *g = reinterpret_cast<const unsigned char *>(s.getString());
     OutputBlock<DataBuffer, 1000> block(out);
@@ -337,10 +338,14 @@ bool ContentCoding::decodeBase32(const char *text, DataBuffer &out) {
                 }
             }
         }
-        if (!block.room(5)) return false;
+        if (!block.room(5)) return kNoMemory;
         for (unsigned k = 0; k < count; ++k) block.put((unsigned char)(v >> (32 - 8 * k)));
     }
-    return block.flush();
+    return block.flush() ? CodecStatus::Ok : kNoMemory;
+}
+
+bool ContentCoding::decodeBase32(const char *text, DataBuffer &out) {
+    return decodeBase32Core(text, out) == CodecStatus::Ok;
 }
 
 // ---- base58 ----
@@ -402,8 +407,8 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
     return ok;
 }
 
-bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log) {
-    if (!text) return true;
+CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
+    if (!text) return CodecStatus::Ok;
     static const struct Map {
         signed char v[128];
         Map() {
@@ -423,19 +428,17 @@ bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log
     uint32_t topMask = partial ? (0xFFFFFFFFu << (partial * 8)) : 0;
 
     uint32_t *num = allocUint32Array(words);
-    if (!num) return false;
+    if (!num) return CodecStatus::OutOfMemory;
     std::memset(num, 0, (size_t)words * 4);
-    bool ok = true;
+    CodecStatus st = CodecStatus::Ok;
     for (uint32_t i = zeros; i < len; ++i) {
         unsigned char c = (unsigned char)text[i];
         if (c & 0x80) {
-            log.logError("base58 decode error 1");
-            ok = false;
+            st = CodecStatus::Base58NotAscii;
             break;
         }
         if (map.v[c] < 0) {
-            log.logError("base58 decode error 2");
-            ok = false;
+            st = CodecStatus::Base58NotInAlphabet;
             break;
         }
         uint64_t carry = (uint64_t)map.v[c];
@@ -445,17 +448,16 @@ bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log
             carry = t >> 32;
         }
         if (carry) {
-            log.logError("base58 decode error 3");
-            ok = false;
+            st = CodecStatus::Base58Overflow;
             break;
         }
         if (num[0] & topMask) {
-            log.logError("base58 decode error 4");
-            ok = false;
+            st = CodecStatus::Base58TooLong;
             break;
         }
     }
-    if (ok) {
+    if (st == CodecStatus::Ok) {
+        bool ok = true;
         OutputBlock<DataBuffer, 512> block(out);
         for (uint32_t i = 0; i < zeros && ok; ++i) ok = block.putChecked(0);
         bool leading = true;
@@ -467,10 +469,16 @@ bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log
                 ok = block.putChecked(b);
             }
         }
-        ok = ok && block.flush();
+        if (!ok || !block.flush()) st = CodecStatus::OutOfMemory;
     }
     deleteBytes(num);
-    return ok;
+    return st;
+}
+
+bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log) {
+    const CodecStatus st = decodeBase58Core(text, out);
+    if (const char *t = codecStatusText(st)) log.logError(t);
+    return st == CodecStatus::Ok;
 }
 
 // ---- ascii85 ----
@@ -498,9 +506,9 @@ bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringB
     return block.flush();
 }
 
-bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &out, LogBase &log) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text.getString());
-    uint32_t n = text.length();
+CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n, DataBuffer &out) {
+    constexpr CodecStatus kNoMemory = CodecStatus::OutOfMemory;
+    if (!s) n = 0;
     uint32_t i = 0;
     while (i < n && isAscii85Space(s[i])) ++i;
     if (n - i >= 2 && s[i] == '<' && s[i + 1] == '~') i += 2;
@@ -511,8 +519,7 @@ bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &
         unsigned c = s[end];
         if (c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && c <= 'u') || c == 'z') continue;
         if (c == '~' && end + 1 < n && s[end + 1] == '>') break;
-        log.logError("Invalid ascii85 input: char not in ascii85 alphabet.");
-        return false;
+        return CodecStatus::Ascii85NotInAlphabet;
     }
 
     OutputBlock<DataBuffer, 256> block(out);
@@ -522,7 +529,7 @@ bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &
         while (i < end && isAscii85Space(s[i])) ++i;
         if (i >= end) break;
         if (s[i] == 'z') {
-            if (!block.room(4)) return false;
+            if (!block.room(4)) return kNoMemory;
             for (int k = 0; k < 4; ++k) block.put(0);
             ++i;
             continue;
@@ -540,22 +547,25 @@ bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &
         uint64_t v = 0;
         for (unsigned k = 0; k < 4; ++k) v = v * 85 + digits[k];
         if (v > 50529027u) {
-            log.logError(final ? "Invalid ascii85 input in final chunk: integer overflow."
-                               : "Invalid ascii85 input: integer overflow.");
-            return false;
+            return final ? CodecStatus::Ascii85FinalOverflow : CodecStatus::Ascii85Overflow;
         }
         v = v * 85 + digits[4];
         if (v > 0xFFFFFFFFu) {
-            log.logError(final ? "Invalid ascii85 input in final chunk: integer overflow.."
-                               : "Invalid ascii85 input: integer overflow..");
-            return false;
+            return final ? CodecStatus::Ascii85FinalOverflow2 : CodecStatus::Ascii85Overflow2;
         }
-        if (!block.room(4)) return false;
+        if (!block.room(4)) return kNoMemory;
         unsigned produce = final ? j - 1 : 4;
         for (unsigned k = 0; k < produce; ++k) block.put((unsigned char)(v >> (24 - 8 * k)));
         if (final) break;
     }
-    return block.flush();
+    return block.flush() ? CodecStatus::Ok : kNoMemory;
+}
+
+bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &out, LogBase &log) {
+    const CodecStatus st =
+        decodeAscii85Core(reinterpret_cast<const unsigned char *>(text.getString()), text.length(), out);
+    if (const char *t = codecStatusText(st)) log.logError(t);
+    return st == CodecStatus::Ok;
 }
 
 // ---- 43-character alphabet ----
@@ -736,4 +746,21 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
         start = lf + 1;
     }
     return block.flush();
+}
+
+const char *codecStatusText(CodecStatus s) {
+    switch (s) {
+    case CodecStatus::Ok:
+    case CodecStatus::OutOfMemory: return nullptr;
+    case CodecStatus::Base58NotAscii: return "base58 decode error 1";
+    case CodecStatus::Base58NotInAlphabet: return "base58 decode error 2";
+    case CodecStatus::Base58Overflow: return "base58 decode error 3";
+    case CodecStatus::Base58TooLong: return "base58 decode error 4";
+    case CodecStatus::Ascii85NotInAlphabet: return "Invalid ascii85 input: char not in ascii85 alphabet.";
+    case CodecStatus::Ascii85Overflow: return "Invalid ascii85 input: integer overflow.";
+    case CodecStatus::Ascii85Overflow2: return "Invalid ascii85 input: integer overflow..";
+    case CodecStatus::Ascii85FinalOverflow: return "Invalid ascii85 input in final chunk: integer overflow.";
+    case CodecStatus::Ascii85FinalOverflow2: return "Invalid ascii85 input in final chunk: integer overflow..";
+    }
+    return nullptr;
 }

@@ -8,6 +8,23 @@ class DataBuffer;
 class LogBase;
 namespace orvane { class StringBuffer; }
 
+// Outcome of a decoder core; the method layer writes a failure's text to its log.
+enum class CodecStatus {
+    Ok = 0,
+    OutOfMemory,  // the output could not grow; nothing is logged
+    Base58NotAscii,
+    Base58NotInAlphabet,
+    Base58Overflow,
+    Base58TooLong,
+    Ascii85NotInAlphabet,
+    Ascii85Overflow,
+    Ascii85Overflow2,
+    Ascii85FinalOverflow,
+    Ascii85FinalOverflow2,
+};
+// The log text of a failure; null for Ok and OutOfMemory.
+const char *codecStatusText(CodecStatus s);
+
 class ContentCoding {
 public:
     ContentCoding() = default;
@@ -38,14 +55,17 @@ public:
     // ---- base32 (upper case with '=' padding; decoding accepts either case, no errors) ----
     static bool encodeBase32(const void *bytes, uint32_t n, orvane::StringBuffer &out);
     static bool decodeBase32(const char *text, DataBuffer &out);
+    static CodecStatus decodeBase32Core(const char *text, DataBuffer &out);
 
     // ---- base58 ----
     static bool encodeBase58(const void *bytes, uint32_t n, orvane::StringBuffer &out, LogBase &log);
     static bool decodeBase58(const char *text, DataBuffer &out, LogBase &log);
+    static CodecStatus decodeBase58Core(const char *text, DataBuffer &out);
 
     // ---- ascii85 (no "<~" "~>" markers written; both accepted when decoding) ----
     static bool encodeAscii85(const void *bytes, uint32_t n, orvane::StringBuffer &out);
     static bool decodeAscii85(const orvane::StringBuffer &text, DataBuffer &out, LogBase &log);
+    static CodecStatus decodeAscii85Core(const unsigned char *text, uint32_t n, DataBuffer &out);
 
     // ---- 43-character alphabet: two bytes to three characters ----
     static bool encodeAlphabet43(const void *bytes, uint32_t n, orvane::StringBuffer &out);

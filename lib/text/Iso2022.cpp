@@ -3,6 +3,7 @@
 // stack block.
 #include "text/Iso2022.h"
 
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "text/CodePageTables.h"
 #include "text/OutputBlock.h"
@@ -86,43 +87,41 @@ void Japanese::iso2022JpToShiftJis(const unsigned char *p, uint32_t n, DataBuffe
     Block w(out);
     const unsigned char *ext = nullptr;
     bool kanji = false, katakana = false, shiftOut = false;
-    uint32_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
+    ByteCursor in(p, n);
+    uint8_t b;
+    while (in.u8(b)) {
         if (shiftOut && b == SI) {
             kanji = katakana = shiftOut = false;
-            i++;
             continue;
         }
         if (b == '\r' || b == '\n') {
             w.putChecked(b);
             if (kanji)
                 kanji = katakana = false;
-            i++;
             continue;
         }
         if (b == ESC) {
-            while (i < n && p[i] == ESC)
-                i++;
-            if (i >= n)
+            uint8_t c;
+            bool got;
+            do
+                got = in.u8(c);
+            while (got && c == ESC);
+            if (!got)
                 break;
-            unsigned char c = p[i];
             if (c == '$' || c == '(') {
-                if (i + 1 >= n)
+                uint8_t d;
+                if (!in.u8(d))
                     break;  // cut escape sequence
-                unsigned char d = p[i + 1];
                 applyJisEscape(c, d, kanji, katakana);
-                i += 2;
-            } else {
-                i++;  // ESC and one other byte are skipped
             }
+            // else: ESC and one other byte are skipped
             continue;
         }
         if (kanji) {
-            if (i + 1 >= n)
+            uint8_t j2;
+            if (!in.u8(j2))
                 break;  // lone last byte
-            unsigned char j1 = b, j2 = p[i + 1];
-            i += 2;
+            const unsigned char j1 = b;
             if (j1 >= 0x79 && j1 <= 0x7C && j2 >= 0x21 && j2 <= 0x7E) {
                 if (!ext)
                     ext = getShiftJisExtensionCodes();
@@ -143,7 +142,6 @@ void Japanese::iso2022JpToShiftJis(const unsigned char *p, uint32_t n, DataBuffe
             put2(w, s1, s2);
             continue;
         }
-        i++;
         if (katakana) {
             w.putChecked((unsigned char)(b + 0x80));
         } else if (b == SO) {
@@ -255,30 +253,25 @@ void Korean::iso2022KrToEucKr(const unsigned char *p, uint32_t n, DataBuffer &ou
         return;
     Block w(out);
     bool doubleByte = false;
-    uint32_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
+    ByteCursor in(p, n);
+    uint8_t b;
+    while (in.u8(b)) {
         if (b == ESC) {
-            if (n - i >= 4 && p[i + 1] == '$' && p[i + 2] == ')' && p[i + 3] == 'C')
-                i += 4;
-            else
-                i++;
+            (void)in.consumeIf("$)C", 3);  // the designation, when whole; else ESC alone goes
             continue;
         }
         if (b == SO || b == SI) {
             doubleByte = b == SO;
-            i++;
             continue;
         }
         if (doubleByte) {
-            if (i + 1 >= n)
+            uint8_t t;
+            if (!in.u8(t))
                 break;  // lone last byte
-            put2(w, (unsigned char)(b + 0x80), (unsigned char)(p[i + 1] + 0x80));
-            i += 2;
+            put2(w, static_cast<unsigned char>(b + 0x80), static_cast<unsigned char>(t + 0x80));
             continue;
         }
         w.putChecked(b);
-        i++;
     }
     w.flush();
 }
@@ -320,49 +313,43 @@ const unsigned char *findUnquotedDelimiter(unsigned char delim1, unsigned char d
     if (!p)
         return nullptr;
     bool quoted = false, kanji = false, katakana = false, shiftOut = false;
-    uint32_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
+    ByteCursor in(p, n);
+    uint8_t b;
+    while (in.peek(b)) {
+        const unsigned char *at = in.data();
+        (void)in.skip(1);
         if (b == ESC) {
-            if (n - i < 3)
+            uint8_t c, d;
+            if (!in.u8(c) || !in.u8(d))
                 return nullptr;  // cut escape sequence
-            unsigned char c = p[i + 1], d = p[i + 2];
             applyJisEscape(c, d, kanji, katakana);
-            i += 3;
             continue;
         }
         if (kanji) {
             if (b == '\r' || b == '\n') {
                 kanji = false;
-                i++;
                 continue;
             }
-            if (n - i < 2)
+            if (!in.skip(1))
                 return nullptr;  // cut pair
-            i += 2;
             continue;
         }
         if (shiftOut) {
             if (b == SI)
                 shiftOut = false;
-            i++;
             continue;
         }
-        if (katakana) {
-            i++;
+        if (katakana)
             continue;
-        }
         if (b == SO) {
             shiftOut = true;
-            i++;
             continue;
         }
         if (b == '"') {
             quoted = !quoted;
         } else if (!quoted && (b == delim1 || b == delim2)) {
-            return p + i;
+            return at;
         }
-        i++;
     }
     return nullptr;
 }

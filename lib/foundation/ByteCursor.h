@@ -14,10 +14,10 @@
 class ByteCursor {
 public:
     ByteCursor() = default;
-    ByteCursor(const void *p, size_t n) : m_p(static_cast<const unsigned char *>(p)), m_end(m_p + n)
+    // A null block has nothing to read (and no pointer arithmetic is done on it).
+    ByteCursor(const void *p, size_t n)
+        : m_p(static_cast<const unsigned char *>(p)), m_end(p ? m_p + n : m_p)
     {
-        if (!p)
-            m_end = m_p;
     }
     explicit ByteCursor(std::span<const unsigned char> s) : ByteCursor(s.data(), s.size()) {}
 

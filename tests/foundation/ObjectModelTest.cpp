@@ -40,8 +40,12 @@ struct Storage {
     template <class V>
     V leftAt(size_t offset) const
     {
+        // The compiler takes the storage of a destroyed object as indeterminate; reading through
+        // a pointer it cannot follow keeps that inference (and its warning) out of the test.
+        const unsigned char *p = bytes;
+        asm volatile("" : "+r"(p));
         V v;
-        std::memcpy(&v, bytes + offset, sizeof v);
+        std::memcpy(&v, p + offset, sizeof v);
         return v;
     }
 };

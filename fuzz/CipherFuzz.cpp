@@ -186,10 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Bytes whole, seg;
     };
     std::vector<Outcome> outcomes;
-    for (int path = 0; path < 2; path++) {
-        if (path == 0 && !cpuHasAesNi())
+    // Paths: interleaved AES-NI/carry-less GCM, the same in two passes, portable.
+    for (int path = 0; path < 3; path++) {
+        if (path < 2 && !cpuHasAesNi())
             continue;
-        cipherForcePortable(path == 1);
+        cipherForcePortable(path == 2);
+        cipherAllowStitchedGcm(path == 0);
         Bytes whole, seg;
         const bool wholeOk = wholeDecrypt(c, whole);
         const bool segOk = segmentDecrypt(c, seg);
@@ -235,5 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(o.wholeOk == outcomes[0].wholeOk && o.segOk == outcomes[0].segOk && o.whole == outcomes[0].whole &&
               o.seg == outcomes[0].seg);
     cipherForcePortable(false);
+    cipherAllowStitchedGcm(true);
     return 0;
 }

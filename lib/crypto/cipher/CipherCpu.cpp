@@ -6,6 +6,7 @@
 
 namespace {
 std::atomic<bool> g_cipherForcePortable{false};
+std::atomic<bool> g_allowStitchedGcm{true};
 
 bool probe(bool wantAes)
 {
@@ -24,6 +25,10 @@ bool probe(bool wantAes)
 void cipherForcePortable(bool on) { g_cipherForcePortable.store(on, std::memory_order_relaxed); }
 
 bool cipherPortableForced() { return g_cipherForcePortable.load(std::memory_order_relaxed); }
+
+void cipherAllowStitchedGcm(bool on) { g_allowStitchedGcm.store(on, std::memory_order_relaxed); }
+
+bool cipherStitchedGcmAllowed() { return g_allowStitchedGcm.load(std::memory_order_relaxed); }
 
 bool cpuHasAesNi()
 {

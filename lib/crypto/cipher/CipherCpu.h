@@ -11,5 +11,10 @@ bool cipherPortableForced();
 bool cpuHasAesNi();   // AES-NI with SSE4.1
 bool cpuHasClmul();   // PCLMULQDQ with SSE4.1
 
+// Test hook: with false, GCM runs its AES-NI counter blocks and its carry-less GHASH as two
+// passes instead of the interleaved loop. On by default.
+void cipherAllowStitchedGcm(bool on);
+bool cipherStitchedGcmAllowed();
+
 inline bool aesNiSelected() { return cpuHasAesNi() && !cipherPortableForced(); }
 inline bool clmulSelected() { return cpuHasClmul() && !cipherPortableForced(); }

@@ -81,14 +81,14 @@ void buildTables(_ovGcmContext &g)
     // Table i: table i-1 times x^8 (one byte towards the end, the dropped byte reduced).
     for (int i = 1; i < 16; i++)
         for (unsigned b = 0; b < 256; b++) {
-            unsigned char e[16];
-            std::memcpy(e, t.t[i - 1][b], 16);
-            const unsigned char dropped = e[15];
-            std::memmove(e + 1, e, 15);
-            e[0] = (unsigned char)(kReduction.v[dropped] >> 8);
-            e[1] ^= (unsigned char)kReduction.v[dropped];
-            std::memcpy(t.t[i][b], e, 16);
+            const unsigned char *prev = reinterpret_cast<const unsigned char *>(t.t[i - 1][b]);
+            const uint64_t h = load64be(prev), l = load64be(prev + 8);
+            const unsigned dropped = (unsigned)(l & 0xff);
+            unsigned char *e = reinterpret_cast<unsigned char *>(t.t[i][b]);
+            store64be(e, (h >> 8) ^ ((uint64_t)kReduction.v[dropped] << 48));
+            store64be(e + 8, (l >> 8) | (h << 56));
         }
+    g.tablesBuilt = true;
     secureWipe(basis, sizeof basis);
 }
 

@@ -297,7 +297,7 @@ void _ovCryptAes2::cbcDecryptBlocks(unsigned char *chain, const unsigned char *i
 bool _ovCryptAes2::gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks,
                              bool encrypt)
 {
-    if (!m_ni || !g.clmul)
+    if (!m_ni || !g.clmul || !cipherStitchedGcmAllowed())
         return false;
     aesNiGcmBlocks(m_ekBytes, m_rounds, g.Y, g.X, g.hPow, in, out, nblocks, encrypt);
     return true;

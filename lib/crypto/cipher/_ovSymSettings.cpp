@@ -129,7 +129,8 @@ _ovCryptContext::_ovCryptContext()
 _ovCryptContext::~_ovCryptContext()
 {
     if (m_gcm.tables) {
-        secureWipe(m_gcm.tables, sizeof *m_gcm.tables);
+        if (m_gcm.tablesBuilt)
+            secureWipe(m_gcm.tables, sizeof *m_gcm.tables);
         delete m_gcm.tables;
     }
     secureWipe(&m_gcm, sizeof m_gcm);

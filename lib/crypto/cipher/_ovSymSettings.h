@@ -118,6 +118,7 @@ struct _ovGcmContext {
     uint64_t aadBits = 0;     // the IV bits while the IV is collected
     uint64_t textBits = 0;
     _ovGcmContextTables *tables = nullptr;   // owned
+    bool tablesBuilt = false;                 // they hold key material and need wiping
     // Carry-less multiply path: chosen at set-up; H^1..H^8 in the byte-reflected form.
     bool clmul = false;
     alignas(16) unsigned char hPow[8][16] = {};

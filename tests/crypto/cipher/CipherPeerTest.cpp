@@ -53,7 +53,7 @@ std::vector<PeerCase> makeCases(std::mt19937_64 &rng, const std::vector<int> &mo
                 ivLen = i % 3 == 0 ? 12 : 8 + rng() % 60;
             c.iv = randomBytes(rng, ivLen);
             if (mode == kModeGcm)
-                c.aad = randomBytes(rng, rng() % 50);
+                c.aad = randomBytes(rng, rng() % 300);   // past eight blocks: the aggregated GHASH
             size_t len = rng() % 700;
             if (mode == kModeXts && len < 16)
                 len += 16;

@@ -49,19 +49,26 @@ inline Bytes randomBytes(std::mt19937_64 &rng, size_t n)
     return b;
 }
 
-// Runs fn() with the fast AES/GHASH code (when the CPU has it) and with the portable code.
+// Runs fn() on every AES/GHASH path this CPU offers: the interleaved AES-NI/carry-less GCM,
+// the same instructions in separate passes, and the portable code.
 template <class Fn>
 void onEveryPath(Fn fn)
 {
-    const bool fast[] = {true, false};
-    for (bool f : fast) {
-        if (f && !cpuHasAesNi() && !cpuHasClmul())
+    const struct {
+        const char *name;
+        bool portable, stitched;
+    } paths[] = {{"accelerated path", false, true}, {"accelerated path, GCM in two passes", false, false},
+                 {"portable path", true, true}};
+    for (const auto &p : paths) {
+        if (!p.portable && !cpuHasAesNi() && !cpuHasClmul())
             continue;
-        SCOPED_TRACE(f ? "accelerated path" : "portable path");
-        cipherForcePortable(!f);
+        SCOPED_TRACE(p.name);
+        cipherForcePortable(p.portable);
+        cipherAllowStitchedGcm(p.stitched);
         fn();
     }
     cipherForcePortable(false);
+    cipherAllowStitchedGcm(true);
 }
 
 // One AES call's parameters.

@@ -1,6 +1,5 @@
-// PBKDF2 keeps the HMAC key's inner and outer digest states and copies them per iteration, so
-// an iteration costs two compressions for the SHA-1 and SHA-2 digests; other digests go
-// through the general HMAC.
+// PBKDF2 keeps the HMAC key's inner and outer chaining values, so an iteration costs two
+// compressions for the SHA-1 and SHA-2 digests; other digests go through the general HMAC.
 #include "crypto/cipher/Pbkdf.h"
 
 #include <cstring>
@@ -9,7 +8,7 @@
 #include "crypto/hash/DigestCommon.h"
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/hash/Hmac.h"
-#include "crypto/hash/Sha2.h"
+#include "crypto/hash/ShaBlocks.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -19,55 +18,91 @@ namespace {
 
 enum HashId : int { kSha1 = 1, kSha384 = 2, kSha512 = 3, kSha256 = 7 };
 
-int sha2SizeBits(int id)
-{
-    switch (id) {
-    case kSha1: return 160;
-    case kSha256: return 256;
-    case kSha384: return 384;
-    case kSha512: return 512;
-    default: return 0;
-    }
-}
-
-// HMAC with the key's pads absorbed once.
+// HMAC with the key's pads compressed once; a MAC of a digest-sized message (every PBKDF2
+// iteration after the first) is then one compression for the inner and one for the outer
+// hash, the padding of both blocks fixed in advance.
 class KeyedSha2 {
 public:
-    KeyedSha2(int bits, const unsigned char *key, uint32_t keyLen) : m_inner(bits), m_outer(bits)
+    KeyedSha2(int id, const unsigned char *key, uint32_t keyLen)
+        : m_id(id), m_wide(id == kSha384 || id == kSha512), m_len(hashAlgorithmLength(id)),
+          m_block(m_wide ? 128 : 64)
     {
-        const uint32_t block = bits > 256 ? 128 : 64;
         unsigned char k[128] = {}, pad[128];
-        if (keyLen > block) {
-            _ovSha2 h(bits);
-            h.update(key, keyLen);
-            h.final(k);
-        } else if (keyLen) {
+        if (keyLen > m_block)
+            hashBytes(key, keyLen, id, k);
+        else if (keyLen)
             std::memcpy(k, key, keyLen);
+        for (int which = 0; which < 2; which++) {
+            for (uint32_t i = 0; i < m_block; i++)
+                pad[i] = k[i] ^ (which ? 0x5c : 0x36);
+            switch (id) {
+            case kSha1: std::memcpy(m_state32[which], kSha1Init, sizeof kSha1Init); break;
+            case kSha256: std::memcpy(m_state32[which], kSha256Init, sizeof kSha256Init); break;
+            case kSha384: std::memcpy(m_state64[which], kSha384Init, sizeof kSha384Init); break;
+            default: std::memcpy(m_state64[which], kSha512Init, sizeof kSha512Init); break;
+            }
+            if (m_wide)
+                sha512Blocks(m_state64[which], pad, 1);
+            else
+                compress32(m_state32[which], pad);
         }
-        for (uint32_t i = 0; i < block; i++)
-            pad[i] = k[i] ^ 0x36;
-        m_inner.update(pad, block);
-        for (uint32_t i = 0; i < block; i++)
-            pad[i] = k[i] ^ 0x5c;
-        m_outer.update(pad, block);
+        // Both message blocks: digest, 0x80, zeros, bit length of pad block plus digest.
+        std::memset(m_msg, 0, sizeof m_msg);
+        m_msg[m_len] = 0x80;
+        const uint64_t bits = uint64_t(m_block + m_len) * 8;
+        digestutil::store64be(m_msg + m_block - 8, bits);
         secureZero(k, sizeof k);
         secureZero(pad, sizeof pad);
     }
-    void mac(const unsigned char *a, uint32_t na, const unsigned char *b, uint32_t nb, unsigned char *out)
+    ~KeyedSha2()
     {
-        _ovSha2 inner(m_inner), outer(m_outer);
-        unsigned char d[64];
-        inner.update(a, na);
-        inner.update(b, nb);
-        inner.final(d);
-        outer.update(d, m_outer.sizeBits() / 8);
-        outer.final(out);
-        secureZero(d, sizeof d);
+        secureZero(m_state32, sizeof m_state32);
+        secureZero(m_state64, sizeof m_state64);
+        secureZero(m_msg, sizeof m_msg);
+    }
+
+    // out = HMAC(key, in) for in of the digest length; in and out may be the same memory.
+    void macDigest(const unsigned char *in, unsigned char *out)
+    {
+        std::memcpy(m_msg, in, m_len);
+        for (int which = 0; which < 2; which++) {
+            if (m_wide) {
+                uint64_t st[8];
+                std::memcpy(st, m_state64[which], sizeof st);
+                sha512Blocks(st, m_msg, 1);
+                for (uint32_t i = 0; i < m_len / 8; i++)
+                    digestutil::store64be(m_msg + 8 * i, st[i]);
+            } else {
+                uint32_t st[8];
+                std::memcpy(st, m_state32[which], sizeof st);
+                compress32(st, m_msg);
+                for (uint32_t i = 0; i < m_len / 4; i++)
+                    digestutil::store32be(m_msg + 4 * i, st[i]);
+            }
+        }
+        std::memcpy(out, m_msg, m_len);
     }
 
 private:
-    _ovSha2 m_inner, m_outer;
+    void compress32(uint32_t st[8], const unsigned char *block) const
+    {
+        if (m_id == kSha1)
+            sha1Blocks(st, block, 1);
+        else
+            sha256Blocks(st, block, 1);
+    }
+
+    int m_id;
+    bool m_wide;
+    uint32_t m_len;
+    uint32_t m_block;
+    // Inner [0] and outer [1] chaining values: 32-bit words for SHA-1/256, 64-bit for 384/512.
+    uint32_t m_state32[2][8] = {};
+    uint64_t m_state64[2][8] = {};
+    unsigned char m_msg[128];
 };
+
+bool hasFastPrf(int id) { return id == kSha1 || id == kSha256 || id == kSha384 || id == kSha512; }
 
 }  // namespace
 
@@ -80,25 +115,20 @@ bool Pbkdf2_bin(const DataBuffer &password, const char *hashName, const DataBuff
     const uint32_t h = hashAlgorithmLength(id);
     const unsigned char *pw = password.getData();
     const uint32_t pwLen = password.getSize();
-    const int bits = sha2SizeBits(id);
     std::optional<KeyedSha2> keyed;
-    if (bits)
-        keyed.emplace(bits, pw, pwLen);
+    if (hasFastPrf(id))
+        keyed.emplace(id, pw, pwLen);
     unsigned char u[kMaxHashLength], t[kMaxHashLength], index[4];
     for (uint32_t block = 1; out.getSize() < keyLen; block++) {
         digestutil::store32be(index, block);
-        if (keyed) {
-            keyed->mac(salt.getData(), salt.getSize(), index, 4, u);
-        } else {
-            DataBuffer first;
-            first.appendBuffer(salt);
-            first.append(index, 4);
-            hmacBytes(first.getData(), first.getSize(), pw, (int32_t)pwLen, id, u, log);
-        }
+        DataBuffer first;
+        first.appendBuffer(salt);
+        first.append(index, 4);
+        hmacBytes(first.getData(), first.getSize(), pw, (int32_t)pwLen, id, u, log);
         std::memcpy(t, u, h);
         for (uint32_t j = 2; j <= iterations; j++) {
             if (keyed)
-                keyed->mac(u, h, nullptr, 0, u);
+                keyed->macDigest(u, u);
             else {
                 unsigned char next[kMaxHashLength];
                 hmacBytes(u, h, pw, (int32_t)pwLen, id, next, log);

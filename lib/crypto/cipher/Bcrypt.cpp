@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 #include "crypto/hash/Sha2.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-using digestutil::secureZero;
+
 
 namespace {
 
@@ -101,8 +102,8 @@ void _ovBcrypt::bcryptHash(const unsigned char *sha2pass, const unsigned char *s
         for (int j = 0; j < 8; j += 2)
             m_state.encrypt(cdata[j], cdata[j + 1]);
     for (int i = 0; i < 8; i++)
-        digestutil::store32le(out + 4 * i, cdata[i]);
-    secureZero(cdata, sizeof cdata);
+        store32le(out + 4 * i, cdata[i]);
+    secureWipe(cdata, sizeof cdata);
 }
 
 bool bcryptPbkdf(_ovBcrypt &bc, const unsigned char *pass, size_t passLen, const unsigned char *salt,
@@ -127,7 +128,7 @@ bool bcryptPbkdf(_ovBcrypt &bc, const unsigned char *pass, size_t passLen, const
 
     size_t remaining = keyLen;
     for (uint32_t count = 1; remaining > 0; count++) {
-        digestutil::store32be(countSalt.getData() + saltLen, count);
+        store32be(countSalt.getData() + saltLen, count);
         sha512OfBytes(countSalt.getData(), countSalt.getSize(), sha2salt);
         bc.bcryptHash(sha2pass, sha2salt, tmp);
         std::memcpy(result, tmp, sizeof result);
@@ -147,9 +148,9 @@ bool bcryptPbkdf(_ovBcrypt &bc, const unsigned char *pass, size_t passLen, const
         }
         remaining -= i;
     }
-    secureZero(sha2pass, sizeof sha2pass);
-    secureZero(sha2salt, sizeof sha2salt);
-    secureZero(tmp, sizeof tmp);
-    secureZero(result, sizeof result);
+    secureWipe(sha2pass, sizeof sha2pass);
+    secureWipe(sha2salt, sizeof sha2salt);
+    secureWipe(tmp, sizeof tmp);
+    secureWipe(result, sizeof result);
     return out.appendBuffer(key);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 
 namespace {
 
@@ -213,4 +214,4 @@ void BlowfishState::setKey(const unsigned char *key, size_t n)
         }
 }
 
-void BlowfishState::wipe() { digestutil::secureZero(this, sizeof *this); }
+void BlowfishState::wipe() { secureWipe(this, sizeof *this); }

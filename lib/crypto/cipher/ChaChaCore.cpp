@@ -4,10 +4,9 @@
 #include <atomic>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 
-using digestutil::load32le;
 using digestutil::rotl32;
-using digestutil::store32le;
 
 namespace {
 std::atomic<bool> g_chachaPortable{false};
@@ -44,7 +43,7 @@ void chachaBlock(const uint32_t state[16], unsigned char out[64])
     rounds(state, x);
     for (int i = 0; i < 16; i++)
         store32le(out + 4 * i, x[i]);
-    digestutil::secureZero(x, sizeof x);
+    secureWipe(x, sizeof x);
 }
 
 void chachaXorBlocksPortable(uint32_t state[16], const unsigned char *in, unsigned char *out, size_t nblocks)
@@ -56,7 +55,7 @@ void chachaXorBlocksPortable(uint32_t state[16], const unsigned char *in, unsign
             store32le(out + 4 * i, load32le(in + 4 * i) ^ x[i]);
         chachaAdvanceCounter(state, 1);
     }
-    digestutil::secureZero(x, sizeof x);
+    secureWipe(x, sizeof x);
 }
 
 void chachaForcePortable(bool on) { g_chachaPortable.store(on, std::memory_order_relaxed); }

@@ -115,7 +115,7 @@ void rounds(const DesSchedule &ks, uint32_t &l, uint32_t &r)
 
 void DesSchedule::set(const unsigned char key[8])
 {
-    const uint64_t cd = permute(digestutil::load64be(key), kPC1, 56, 64);
+    const uint64_t cd = permute(load64be(key), kPC1, 56, 64);
     uint32_t c = (uint32_t)(cd >> 28) & 0xfffffff, d = (uint32_t)cd & 0xfffffff;
     for (int i = 0; i < 16; i++) {
         for (int s = 0; s < kShifts[i]; s++) {
@@ -138,20 +138,20 @@ void DesSchedule::setReversed(const DesSchedule &enc)
 
 void desCryptBlock(const DesSchedule &ks, const unsigned char in[8], unsigned char out[8])
 {
-    const uint64_t x = permute(digestutil::load64be(in), kIP, 64, 64);
+    const uint64_t x = permute(load64be(in), kIP, 64, 64);
     uint32_t l = (uint32_t)(x >> 32), r = (uint32_t)x;
     rounds(ks, l, r);
-    digestutil::store64be(out, permute((uint64_t)l << 32 | r, kFP.data(), 64, 64));
+    store64be(out, permute((uint64_t)l << 32 | r, kFP.data(), 64, 64));
 }
 
 void des3CryptBlock(const DesSchedule &a, const DesSchedule &b, const DesSchedule &c, const unsigned char in[8],
                     unsigned char out[8])
 {
-    const uint64_t x = permute(digestutil::load64be(in), kIP, 64, 64);
+    const uint64_t x = permute(load64be(in), kIP, 64, 64);
     uint32_t l = (uint32_t)(x >> 32), r = (uint32_t)x;
     // Each stage ends with its halves swapped back; the next stage takes them as they are.
     rounds(a, l, r);
     rounds(b, l, r);
     rounds(c, l, r);
-    digestutil::store64be(out, permute((uint64_t)l << 32 | r, kFP.data(), 64, 64));
+    store64be(out, permute((uint64_t)l << 32 | r, kFP.data(), 64, 64));
 }

@@ -6,13 +6,14 @@
 #include <optional>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/hash/Hmac.h"
 #include "crypto/hash/ShaBlocks.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-using digestutil::secureZero;
+
 
 namespace {
 
@@ -50,15 +51,15 @@ public:
         std::memset(m_msg, 0, sizeof m_msg);
         m_msg[m_len] = 0x80;
         const uint64_t bits = uint64_t(m_block + m_len) * 8;
-        digestutil::store64be(m_msg + m_block - 8, bits);
-        secureZero(k, sizeof k);
-        secureZero(pad, sizeof pad);
+        store64be(m_msg + m_block - 8, bits);
+        secureWipe(k, sizeof k);
+        secureWipe(pad, sizeof pad);
     }
     ~KeyedSha2()
     {
-        secureZero(m_state32, sizeof m_state32);
-        secureZero(m_state64, sizeof m_state64);
-        secureZero(m_msg, sizeof m_msg);
+        secureWipe(m_state32, sizeof m_state32);
+        secureWipe(m_state64, sizeof m_state64);
+        secureWipe(m_msg, sizeof m_msg);
     }
 
     // out = HMAC(key, in) for in of the digest length; in and out may be the same memory.
@@ -71,13 +72,13 @@ public:
                 std::memcpy(st, m_state64[which], sizeof st);
                 sha512Blocks(st, m_msg, 1);
                 for (uint32_t i = 0; i < m_len / 8; i++)
-                    digestutil::store64be(m_msg + 8 * i, st[i]);
+                    store64be(m_msg + 8 * i, st[i]);
             } else {
                 uint32_t st[8];
                 std::memcpy(st, m_state32[which], sizeof st);
                 compress32(st, m_msg);
                 for (uint32_t i = 0; i < m_len / 4; i++)
-                    digestutil::store32be(m_msg + 4 * i, st[i]);
+                    store32be(m_msg + 4 * i, st[i]);
             }
         }
         std::memcpy(out, m_msg, m_len);
@@ -120,7 +121,7 @@ bool Pbkdf2_bin(const DataBuffer &password, const char *hashName, const DataBuff
         keyed.emplace(id, pw, pwLen);
     unsigned char u[kMaxHashLength], t[kMaxHashLength], index[4];
     for (uint32_t block = 1; out.getSize() < keyLen; block++) {
-        digestutil::store32be(index, block);
+        store32be(index, block);
         DataBuffer first;
         first.appendBuffer(salt);
         first.append(index, 4);
@@ -141,8 +142,8 @@ bool Pbkdf2_bin(const DataBuffer &password, const char *hashName, const DataBuff
         if (!out.append(t, take))
             break;
     }
-    secureZero(u, sizeof u);
-    secureZero(t, sizeof t);
+    secureWipe(u, sizeof u);
+    secureWipe(t, sizeof t);
     return true;
 }
 
@@ -174,8 +175,8 @@ bool pbkdf1(const char *password, const char *hashName, const DataBuffer &salt, 
         hashBytes(t, h, id, next);
         std::memcpy(t, next, h);
     }
-    secureZero(next, sizeof next);
+    secureWipe(next, sizeof next);
     out.append(t, keyLen < h ? keyLen : h);
-    secureZero(t, sizeof t);
+    secureWipe(t, sizeof t);
     return true;
 }

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 
-using digestutil::load64le;
-using digestutil::secureZero;
+
 using u128 = unsigned __int128;
 
 namespace {
@@ -23,11 +23,11 @@ _ovPoly1305::_ovPoly1305() : m_h{}, m_r{}, m_s{}, m_pendingCount(0)
 
 _ovPoly1305::~_ovPoly1305()
 {
-    secureZero(m_key, sizeof m_key);
-    secureZero(m_h, sizeof m_h);
-    secureZero(m_r, sizeof m_r);
-    secureZero(m_s, sizeof m_s);
-    secureZero(m_pending, sizeof m_pending);
+    secureWipe(m_key, sizeof m_key);
+    secureWipe(m_h, sizeof m_h);
+    secureWipe(m_r, sizeof m_r);
+    secureWipe(m_s, sizeof m_s);
+    secureWipe(m_pending, sizeof m_pending);
 }
 
 bool _ovPoly1305::init(const unsigned char *key32)
@@ -141,8 +141,8 @@ bool _ovPoly1305::final(unsigned char *tag16)
     u128 sum = (u128)lo + s0;
     lo = (uint64_t)sum;
     hi = hi + s1 + (uint64_t)(sum >> 64);
-    digestutil::store64le(tag16, lo);
-    digestutil::store64le(tag16 + 8, hi);
-    secureZero(m_key, sizeof m_key);
+    store64le(tag16, lo);
+    store64le(tag16 + 8, hi);
+    secureWipe(m_key, sizeof m_key);
     return true;
 }

@@ -3,6 +3,8 @@
 #include "crypto/cipher/Rc2Core.h"
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/SecureWipe.h"
 
 namespace {
 
@@ -27,12 +29,6 @@ constexpr unsigned char kPiTable[256] = {
 
 inline uint16_t rol16(uint16_t x, int n) { return (uint16_t)((x << n) | (x >> (16 - n))); }
 inline uint16_t ror16(uint16_t x, int n) { return (uint16_t)((x >> n) | (x << (16 - n))); }
-inline uint16_t load16le(const unsigned char *p) { return (uint16_t)(p[0] | p[1] << 8); }
-inline void store16le(unsigned char *p, uint16_t v)
-{
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-}
 
 }  // namespace
 
@@ -50,7 +46,7 @@ void Rc2Schedule::set(const unsigned char *key, size_t t, uint32_t effectiveBits
         L[i] = kPiTable[L[i + 1] ^ L[i + t8]];
     for (int i = 0; i < 64; i++)
         K[i] = (uint16_t)(L[2 * i] | L[2 * i + 1] << 8);
-    digestutil::secureZero(L, sizeof L);
+    secureWipe(L, sizeof L);
 }
 
 void Rc2Schedule::encrypt(const unsigned char in[8], unsigned char out[8]) const

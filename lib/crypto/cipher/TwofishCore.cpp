@@ -5,11 +5,10 @@
 #include <array>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 
-using digestutil::load32le;
 using digestutil::rotl32;
 using digestutil::rotr32;
-using digestutil::store32le;
 
 namespace {
 
@@ -123,9 +122,9 @@ void TwofishSchedule::set(const unsigned char *key, size_t keyBytes)
     for (int j = 0; j < 4; j++)
         for (unsigned x = 0; x < 256; x++)
             T[j][x] = mdsColumn(j, hByte(j, x, s, k));
-    digestutil::secureZero(me, sizeof me);
-    digestutil::secureZero(mo, sizeof mo);
-    digestutil::secureZero(s, sizeof s);
+    secureWipe(me, sizeof me);
+    secureWipe(mo, sizeof mo);
+    secureWipe(s, sizeof s);
 }
 
 #define TF_G0(x) (T[0][(x) & 0xff] ^ T[1][((x) >> 8) & 0xff] ^ T[2][((x) >> 16) & 0xff] ^ T[3][(x) >> 24])
@@ -171,4 +170,4 @@ void TwofishSchedule::decrypt(const unsigned char in[16], unsigned char out[16])
 #undef TF_G0
 #undef TF_G1
 
-void TwofishSchedule::wipe() { digestutil::secureZero(this, sizeof *this); }
+void TwofishSchedule::wipe() { secureWipe(this, sizeof *this); }

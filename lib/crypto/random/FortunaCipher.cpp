@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ FortunaCipher::~FortunaCipher() { secureWipe(m_roundKeys, sizeof m_roundKeys); }
 void FortunaCipher::setKey(const unsigned char key[32])
 {
     for (int i = 0; i < 8; i++)
-        m_roundKeys[i] = digestutil::load32be(key + 4 * i);
+        m_roundKeys[i] = load32be(key + 4 * i);
     uint32_t rcon = 1;
     for (int i = 8; i < 60; i++) {
         uint32_t t = m_roundKeys[i - 1];
@@ -58,7 +59,7 @@ void FortunaCipher::encryptBlock(const unsigned char in[16], unsigned char out[1
 {
     unsigned char s[16];
     for (int c = 0; c < 4; c++)
-        digestutil::store32be(s + 4 * c, digestutil::load32be(in + 4 * c) ^ m_roundKeys[c]);
+        store32be(s + 4 * c, load32be(in + 4 * c) ^ m_roundKeys[c]);
     for (int round = 1; round <= 14; round++) {
         unsigned char t[16];
         // SubBytes and ShiftRows: row r of column c comes from column c + r.
@@ -77,7 +78,7 @@ void FortunaCipher::encryptBlock(const unsigned char in[16], unsigned char out[1
             }
         }
         for (int c = 0; c < 4; c++)
-            digestutil::store32be(s + 4 * c, digestutil::load32be(t + 4 * c) ^ m_roundKeys[4 * round + c]);
+            store32be(s + 4 * c, load32be(t + 4 * c) ^ m_roundKeys[4 * round + c]);
     }
     std::memcpy(out, s, 16);
     secureWipe(s, sizeof s);

@@ -37,15 +37,15 @@ TEST(BlockCores, BlowfishVectorsAndInverse)
         const std::string key = pypeer::fromHex(c.key), plain = pypeer::fromHex(c.plain);
         BlowfishState bf;
         bf.setKey(u(key), key.size());
-        uint32_t l = digestutil::load32be(u(plain)), r = digestutil::load32be(u(plain) + 4);
+        uint32_t l = load32be(u(plain)), r = load32be(u(plain) + 4);
         bf.encrypt(l, r);
         unsigned char out[8];
-        digestutil::store32be(out, l);
-        digestutil::store32be(out + 4, r);
+        store32be(out, l);
+        store32be(out + 4, r);
         EXPECT_EQ(hex(out, 8), c.cipher);
         bf.decrypt(l, r);
-        digestutil::store32be(out, l);
-        digestutil::store32be(out + 4, r);
+        store32be(out, l);
+        store32be(out + 4, r);
         EXPECT_EQ(hex(out, 8), c.plain);
     }
     EXPECT_EQ(blowfishInitialP()[0], 0x243f6a88u);

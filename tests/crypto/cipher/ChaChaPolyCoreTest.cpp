@@ -20,10 +20,10 @@ void loadState(uint32_t st[16], const std::string &keyHex, uint32_t counter, con
     for (int i = 0; i < 4; i++)
         st[i] = c[i];
     for (int i = 0; i < 8; i++)
-        st[4 + i] = digestutil::load32le((const unsigned char *)key.data() + 4 * i);
+        st[4 + i] = load32le((const unsigned char *)key.data() + 4 * i);
     st[12] = counter;
     for (int i = 0; i < 3; i++)
-        st[13 + i] = digestutil::load32le((const unsigned char *)nonce.data() + 4 * i);
+        st[13 + i] = load32le((const unsigned char *)nonce.data() + 4 * i);
 }
 
 const char *const kKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";

@@ -102,16 +102,11 @@ void DataBufferView::clear()
 
 bool DataBuffer::appendView(DataBufferView &view)
 {
-    const unsigned char *data;
-    uint32_t n;
-    {
-        CritSecExitor hold(&view);
-        const uint32_t size = view.m_buffer.getSize();
-        if (view.m_viewIdx >= size)
-            return true;
-        data = view.m_buffer.getData() + view.m_viewIdx;
-        n = size - view.m_viewIdx;
-    }
-    // The copy runs after the lock is released; the view's owner keeps it unchanged meanwhile.
-    return append(data, n);
+    // The copy is made under the view's lock: a producer appending at the same time may move
+    // the view's bytes, so a pointer read under the lock is not valid after it.
+    CritSecExitor hold(&view);
+    const uint32_t size = view.m_buffer.getSize();
+    if (view.m_viewIdx >= size)
+        return true;
+    return append(view.m_buffer.getData() + view.m_viewIdx, size - view.m_viewIdx);
 }

@@ -24,7 +24,7 @@ public:
     void clear();
 
 private:
-    friend class DataBuffer;  // appendView reads size, position and data under the lock
+    friend class DataBuffer;  // appendView copies the unread bytes under the lock
     void compactLocked();
 
     DataBuffer m_buffer;

@@ -43,6 +43,8 @@ TEST(DataBufferView, ConsumesAndCompactsOnlyPastTheThreshold)
     EXPECT_EQ(copy.getSize(), 5u);
 }
 
+// appendView copies under the view's lock: a copy made after releasing it read bytes that a
+// concurrent append had already moved (a crash under this test).
 TEST(DataBufferView, ProducerAndConsumerThreadsKeepOrder)
 {
     DataBufferView view;

@@ -154,15 +154,6 @@ public:
     // The bytes percent-encoded with the standard keep-set, appended to out.
     bool urlEncodeInto(orvane::StringBuffer &out) const;
 
-    // ---- Block-cipher padding (DataBufferPadding.cpp) ----
-    // Appends the pad of the scheme (0 PKCS#7, 1 random + count, 2 random, 3 zeros,
-    // 4 spaces) for block size 8 (any other value means 16) and returns its length; 0 for
-    // an unknown scheme. When the bytes cannot be had the count is returned, nothing appended.
-    uint32_t padForEncryption(int32_t scheme, uint32_t blockSize);
-    // Removes a scheme 0 or 1 pad when it checks out, else leaves the content; never fails
-    // on a live buffer. (Cipher decryption checks PKCS#7 itself, in constant time.)
-    bool unpad(int32_t scheme, uint32_t blockSize);
-
     // ---- Named binary-to-text encodings (DataBufferEncode.cpp) ----
     // Appends the bytes in the named encoding; an unknown name empties out and fails.
     static bool encodeBytes(const char *encodingName, const void *bytes, uint32_t n, orvane::StringBuffer &out);
@@ -177,10 +168,11 @@ public:
 
     // ---- Block-cipher padding (DataBufferPad.cpp); B is 8 when 8 is given, else 16 ----
     // Appends the pad of scheme 0 (PKCS#7), 1 (random, count last), 2 (random to the boundary),
-    // 3 (zeros) or 4 (spaces); returns the pad count (0 for an unknown scheme).
+    // 3 (zeros) or 4 (spaces); returns the pad count (0 for an unknown scheme). When random
+    // bytes cannot be had the count is returned and nothing appended.
     uint32_t padForEncryption(int scheme, uint32_t blockSize);
     // Removes scheme 0 or 1 padding when it checks out; otherwise leaves the content as it is.
-    // False only for a broken buffer.
+    // False only for a broken buffer. (Cipher decryption checks PKCS#7 itself and fails.)
     bool unpad(int scheme, uint32_t blockSize);
     // The TLS form: n + 1 bytes of value n at the end. Removes nothing.
     bool checkPadding(LogBase &log) const;

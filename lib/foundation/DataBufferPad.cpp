@@ -35,11 +35,10 @@ uint32_t DataBuffer::padForEncryption(int scheme, uint32_t blockSize)
         break;
     default: {
         const uint32_t randomCount = scheme == kRandomWithCount ? p - 1 : p;
-        if (!appendRandomBytes(randomCount, pad)) {
-            pad.clear();
-            for (uint32_t i = 0; i < randomCount; i++)
-                pad.appendByte((unsigned char)randomUint32());
-        }
+        // Without random bytes nothing is appended: never a predictable stand-in.
+        pad.m_secure = 1;
+        if (!appendRandomBytes(randomCount, pad))
+            return p;
         if (scheme == kRandomWithCount)
             pad.appendByte((unsigned char)p);
         break;

@@ -1,6 +1,7 @@
 // chacha20-poly1305 sealing of 16 KiB and 64 MiB: our cipher through the segment calls a
-// record layer makes (key and nonce set-up, AAD, one segment, tag) against OpenSSL's EVP
-// interface on the same input in the same iteration; time_ratio = ours / peer.
+// record layer makes on its kept context (key and nonce set-up, AAD, one segment, tag)
+// against OpenSSL's EVP interface on the same input in the same iteration; time_ratio =
+// ours / peer.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -25,17 +26,18 @@ void BM_ChaCha20Poly1305Seal(benchmark::State &state)
             b = (unsigned char)rng();
     _ovCrypt *cipher = _ovCrypt::createCipher(cipher::kAlgChaCha20);
     DataBuffer out;
-    out.ensureBuffer((uint32_t)n + 64);
+    // Both outputs are touched before timing, so neither pays first-use page faults.
+    std::memset(out.getAppendPtr((uint32_t)n + 64), 0, n + 64);
     LogNull log;
     std::vector<unsigned char> peerOut(n + 16), ourTag(16);
     EVP_CIPHER_CTX *evp = EVP_CIPHER_CTX_new();
+    _ovSymSettings s;
+    s.m_cipherMode = cipher::kModeAead;
+    s.m_secretKey.append(key.data(), 32);
+    s.m_aad.append(aad.data(), (uint32_t)aad.size());
+    _ovCryptContext ctx;
     auto ours = [&] {
-        _ovSymSettings s;
-        s.m_cipherMode = cipher::kModeAead;
-        s.m_secretKey.append(key.data(), 32);
         s.setIv(nonce.data(), 12);
-        s.m_aad.append(aad.data(), (uint32_t)aad.size());
-        _ovCryptContext ctx;
         out.clear();
         const bool ok = cipher->initCrypt(true, s, &ctx, log) && cipher->aead_encrypt_setup(&ctx, s, log) &&
                         cipher->encryptSegment(&ctx, s, plain.data(), (uint32_t)n, out, log) &&

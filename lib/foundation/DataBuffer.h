@@ -10,6 +10,7 @@
 namespace orvane { class StringBuffer; }
 class LogBase;
 class XString;
+class DataBufferView;
 
 constexpr uint8_t kDataBufferValid = 0xDB;
 
@@ -153,15 +154,6 @@ public:
     // The bytes percent-encoded with the standard keep-set, appended to out.
     bool urlEncodeInto(orvane::StringBuffer &out) const;
 
-    // ---- Block-cipher padding (DataBufferPadding.cpp) ----
-    // Appends the pad of the scheme (0 PKCS#7, 1 random + count, 2 random, 3 zeros,
-    // 4 spaces) for block size 8 (any other value means 16) and returns its length; 0 for
-    // an unknown scheme. When the bytes cannot be had the count is returned, nothing appended.
-    uint32_t padForEncryption(int32_t scheme, uint32_t blockSize);
-    // Removes a scheme 0 or 1 pad when it checks out, else leaves the content; never fails
-    // on a live buffer. (Cipher decryption checks PKCS#7 itself, in constant time.)
-    bool unpad(int32_t scheme, uint32_t blockSize);
-
     // ---- Named binary-to-text encodings (DataBufferEncode.cpp) ----
     // Appends the bytes in the named encoding; an unknown name empties out and fails.
     static bool encodeBytes(const char *encodingName, const void *bytes, uint32_t n, orvane::StringBuffer &out);
@@ -173,6 +165,31 @@ public:
     // The Unicode form guessed from a byte-order mark, else from the pattern of zero bytes:
     // 12000, 12001, 1200, 1201 or 65001; -1 when none (also for a dead or empty buffer).
     int detectUnicodeForm() const;
+
+    // ---- Block-cipher padding (DataBufferPad.cpp); B is 8 when 8 is given, else 16 ----
+    // Appends the pad of scheme 0 (PKCS#7), 1 (random, count last), 2 (random to the boundary),
+    // 3 (zeros) or 4 (spaces); returns the pad count (0 for an unknown scheme). When random
+    // bytes cannot be had the count is returned and nothing appended.
+    uint32_t padForEncryption(int scheme, uint32_t blockSize);
+    // Removes scheme 0 or 1 padding when it checks out; otherwise leaves the content as it is.
+    // False only for a broken buffer. (Cipher decryption checks PKCS#7 itself and fails.)
+    bool unpad(int scheme, uint32_t blockSize);
+    // The TLS form: n + 1 bytes of value n at the end. Removes nothing.
+    bool checkPadding(LogBase &log) const;
+
+    // ---- Views and text conversions (DataBufferView.cpp, DataBufferXml.cpp) ----
+    // Appends the view's unread bytes.
+    bool appendView(DataBufferView &view);
+    // Converts an XML document to UTF-8 in place, by byte-order mark, zero-byte pattern or the
+    // declared encoding. False when the buffer is unallocated or a needed conversion yields
+    // nothing; the content is then left as it was.
+    bool convertXmlToUtf8(LogBase &log);
+    // The value of the first encoding="..." in text, into out (emptied first).
+    static bool getXmlEncoding(const char *text, orvane::StringBuffer &out);
+    // out becomes the content read as UTF-16LE, in UTF-8.
+    void cvUnicodeToUtf8(orvane::StringBuffer &out) const;
+    // out becomes the content read in the named charset.
+    void toXString(const char *charsetName, XString &out) const;
 
     // ---- File loaders: each replaces the content ----
     // Whole file; a null log stands for a silent one.

@@ -8,6 +8,12 @@
 #include "crypto/cipher/CipherModes.h"
 #include "crypto/cipher/CipherPadding.h"
 #include "crypto/cipher/_ovCryptAes2.h"
+#include "crypto/cipher/_ovCryptArc4.h"
+#include "crypto/cipher/_ovCryptBlowfish.h"
+#include "crypto/cipher/_ovCryptChaCha.h"
+#include "crypto/cipher/_ovCryptDes.h"
+#include "crypto/cipher/_ovCryptRc2.h"
+#include "crypto/cipher/_ovCryptTwofish.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
@@ -22,7 +28,7 @@ _ovCrypt::_ovCrypt(int32_t algId, const char *name, uint32_t blockSize)
 
 _ovCrypt::~_ovCrypt() = default;
 
-_ovCrypt *_ovCrypt::createCipher(int32_t algId, LogBase *log)
+_ovCrypt *_ovCrypt::createCipher(int32_t algId, LogBase *)
 {
     switch (algId) {
     case kAlgAes:
@@ -30,19 +36,21 @@ _ovCrypt *_ovCrypt::createCipher(int32_t algId, LogBase *log)
     case kAlgNone:
         return new (std::nothrow) _ovCryptNone();
     case kAlgOldBlowfish:
-    case kAlgTwofish:
+        return new (std::nothrow) _ovCryptOldBlowfish();
     case kAlgBlowfish:
+        return new (std::nothrow) _ovCryptBlowfish();
+    case kAlgTwofish:
+        return new (std::nothrow) _ovCryptTwofish();
     case kAlgDes:
     case kAlgTripleDes:
+        return new (std::nothrow) _ovCryptDes(algId);
     case kAlgRc2:
+        return new (std::nothrow) _ovCryptRc2();
     case kAlgArc4:
+        return new (std::nothrow) _ovCryptArc4();
     case kAlgChaCha20:
     case kAlgChaCha20Alt:
-        if (log) {
-            log->logError("This cipher algorithm is not built yet.");
-            log->logDataInt("algorithmId", algId);
-        }
-        return nullptr;
+        return new (std::nothrow) _ovCryptChaCha(algId);
     default:
         return nullptr;
     }

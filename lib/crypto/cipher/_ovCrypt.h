@@ -4,9 +4,9 @@
 //
 // Adding a cipher: derive from _ovCrypt (block ciphers override initCrypt and the two
 // one-block functions, and load the CTR counter in initCrypt for modes 3 and 4; stream
-// ciphers set block size 1 and override initCrypt, streamEncrypt and streamDecrypt), then
-// give its id a `case` in _ovCrypt::createCipher (_ovCrypt.cpp) in place of the
-// "not built yet" entry. Nothing else in the framework needs to change.
+// ciphers set block size 1 and override initCrypt, streamEncrypt and streamDecrypt, keeping
+// their state in the context's m_stream), then give its id a `case` in
+// _ovCrypt::createCipher (_ovCrypt.cpp). Nothing else in the framework needs to change.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -61,8 +61,7 @@ public:
     virtual bool gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks,
                            bool encrypt);
 
-    // ---- Factory: null for an unknown id, when memory runs out, or (logged when a log is
-    // given) for an id whose cipher is not built yet ----
+    // ---- Factory: null for an unknown id or when memory runs out ----
     static _ovCrypt *createCipher(int32_t algId, LogBase *log = nullptr);
 
     // True for block ciphers (except ids 5, 9, 12, 444) in modes other than 2, 3, 4 and 5.

@@ -136,6 +136,7 @@ _ovCryptContext::~_ovCryptContext()
     secureWipe(&m_gcm, sizeof m_gcm);
     secureWipe(m_chain, sizeof m_chain);
     secureWipe(&m_ctr, sizeof m_ctr);
+    secureWipe(&m_stream, sizeof m_stream);
     secureWipe(m_xtsTweak, sizeof m_xtsTweak);
 }
 

@@ -102,6 +102,14 @@ struct CtrModeContext {
 };
 
 // GHASH tables of the portable path: entry [i][b] = H times the value whose byte i is b.
+// Stream-cipher state: ARC4's permutation in S with its indices x and y; ChaCha20 keeps its
+// sixteen state words in S[0..15].
+struct _ovArc4Context {
+    uint32_t S[256] = {};
+    uint32_t x = 0;
+    uint32_t y = 0;
+};
+
 struct _ovGcmContextTables {
     uint64_t t[16][256][2];
 };
@@ -135,7 +143,7 @@ public:
     void loadIvFromSettings(uint32_t blockSize, _ovSymSettings &settings);
 
     unsigned char m_chain[16] = {};    // CBC/CFB previous ciphertext, OFB register
-    // The stream ciphers' state is added here with those ciphers.
+    _ovArc4Context m_stream;
     CtrModeContext m_ctr;
     _ovGcmContext m_gcm;
     unsigned char m_xtsTweak[16] = {};

@@ -71,7 +71,7 @@ bool _ovPrngFortuna::initialize(LogBase &)
     return true;
 }
 
-void _ovPrngFortuna::rekey() { m_cipher.setKey(m_key); }
+void _ovPrngFortuna::rekey() { m_cipher.setKey(m_key, sizeof m_key, 256); }
 
 void _ovPrngFortuna::incrementCounter()
 {
@@ -157,19 +157,19 @@ bool _ovPrngFortuna::genRandom(uint32_t count, DataBuffer &out, LogBase &log)
     unsigned char block[16];
     uint32_t done = 0;
     while (count - done >= 16) {
-        m_cipher.encryptBlock(m_counter, dest + done);
+        m_cipher.encryptOneBlock(m_counter, dest + done);
         incrementCounter();
         done += 16;
     }
     if (done < count) {
-        m_cipher.encryptBlock(m_counter, block);
+        m_cipher.encryptOneBlock(m_counter, block);
         incrementCounter();
         std::memcpy(dest + done, block, count - done);
     }
     out.addToSize(count);
-    m_cipher.encryptBlock(m_counter, m_key);
+    m_cipher.encryptOneBlock(m_counter, m_key);
     incrementCounter();
-    m_cipher.encryptBlock(m_counter, m_key + 16);
+    m_cipher.encryptOneBlock(m_counter, m_key + 16);
     incrementCounter();
     rekey();
     secureWipe(block, sizeof block);

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "crypto/random/FortunaCipher.h"
+#include "crypto/cipher/_ovCryptAes2.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/OrvaneObject.h"
 
@@ -58,7 +58,7 @@ private:
     void deletePools();
 
     _ovSha2 *m_pools[kPools];
-    FortunaCipher m_cipher;
+    _ovCryptAes2 m_cipher;  // AES-256 under m_key
     unsigned char m_key[32];
     unsigned char m_counter[16];  // little-endian 128-bit
     uint32_t m_nextPool = 0;

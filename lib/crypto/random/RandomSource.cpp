@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 #include "crypto/hash/Sha2.h"
 #include "crypto/random/RandomGeneratorLock.h"
 #include "crypto/random/platform/SystemEntropy.h"
@@ -69,7 +70,7 @@ bool seedR250State(const DataBuffer &bytes, LogBase &log)
         src = raw;
     }
     for (uint32_t i = 0; i < kR250Words; i++)
-        g_source.words[i] = digestutil::load32le(src + 4 * i);
+        g_source.words[i] = load32le(src + 4 * i);
     secureWipe(raw, sizeof raw);
     for (uint32_t j = 0; j < 32; j++) {
         uint32_t &w = g_source.words[7 * j + 3];
@@ -268,7 +269,7 @@ uint32_t randomUint32()
     unsigned char b[4];
     if (!fillRandomBytes(4, b))
         return 0;
-    return digestutil::load32le(b);
+    return load32le(b);
 }
 
 uint32_t randomIntInRange(uint32_t lo, uint32_t hi)
@@ -368,7 +369,7 @@ bool exportR250Entropy(orvane::StringBuffer &out)
     CritSecExitor hold(lock);
     unsigned char raw[kR250StateBytes];
     for (uint32_t i = 0; i < kR250Words; i++)
-        digestutil::store32le(raw + 4 * i, g_source.words[i]);
+        store32le(raw + 4 * i, g_source.words[i]);
     unsigned char digest[32];
     sha256OfBytes(raw, sizeof raw, digest);
     secureWipe(raw, sizeof raw);

@@ -1,0 +1,35 @@
+// Runs a test body once per code path the machine offers (portable, AVX2, AVX-512), so every
+// vector goes through every path.
+#pragma once
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "crypto/cipher/ChaChaCore.h"
+#include "crypto/hash/DigestCommon.h"
+
+inline void forEachCipherPath(const std::function<void()> &body)
+{
+    struct Path {
+        const char *name;
+        bool portable;
+        bool avx512;
+        bool available;
+    };
+    const Path paths[] = {
+        {"portable", true, false, true},
+        {"avx2", false, false, cpuHasAvx2Bmi2()},
+        {"avx512", false, true, cpuHasAvx2Bmi2() && cpuHasAvx512Vl()},
+    };
+    for (const Path &p : paths) {
+        if (!p.available)
+            continue;
+        SCOPED_TRACE(std::string("path ") + p.name);
+        chachaForcePortable(p.portable);
+        digestAllowAvx512(p.avx512);
+        body();
+    }
+    chachaForcePortable(false);
+    digestAllowAvx512(true);
+}

@@ -272,6 +272,12 @@ int32_t OrvaneSysTime::localOffsetAtDepth(int depth) const
         const int64_t asGmt = daysFromCivil(m_year, m_month, m_day) * 86400 + m_hour * 3600 + m_minute * 60 + m_second;
         return (int32_t)(asGmt - asLocal);
     }
+    // A GMT instant is never ambiguous: take the offset in force at it straight from the host
+    // rather than from its local fields (an hour repeats when daylight time ends).
+    const int64_t secs = toUnixTime64();
+    PlatformCalendarTime f;
+    if (secs >= 0 && platformLocalTime(secs, f))
+        return f.gmtOffset;
     if (depth >= 2)
         return 0;
     OrvaneSysTime copy(*this);

@@ -178,7 +178,7 @@ OvBrokenTime brokenFrom(const OrvaneSysTime &v)
     t.year = v.m_year - 1900;
     t.wday = v.m_dayOfWeek;
     t.yday = (int)(daysFromCivil(v.m_year, v.m_month, v.m_day) - daysFromCivil(v.m_year, 1, 1));
-    t.isdst = v.m_dstState > 0 ? 1 : 0;
+    t.isdst = v.m_dstState;
     return t;
 }
 
@@ -567,7 +567,7 @@ char *_ovDateParser::formatTimeStrftime(const char *format, const OvBrokenTime &
             f2.hour = t.hour;
             f2.minute = t.min;
             f2.second = t.sec;
-            f2.isDst = -1;
+            f2.isDst = t.isdst < 0 ? -1 : (t.isdst > 0 ? 1 : 0);
             int dst;
             const uint32_t secs = (uint32_t)platformMktime(f2, dst);
             char buf[16];

@@ -23,7 +23,7 @@ struct OvBrokenTime {
     int year = 70;  // years since 1900
     int wday = 4;   // 0 = Sunday
     int yday = 0;   // 0 to 365
-    int isdst = 0;
+    int isdst = -1;  // 1, 0, or -1 when unknown
 };
 
 // Fields of an OLE date.

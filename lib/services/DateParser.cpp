@@ -362,7 +362,8 @@ bool _ovDateParser::parseCompactDate(const orvane::StringBuffer &text, OrvaneSys
     int n = boundedSscanf3(date.getString(), "%d%d%d", &y, &m, &d);
     if (n == 1)
         n = boundedSscanf3(date.getString(), "%04d%02d%02d", &y, &m, &d);
-    if (n < 3)
+    // A date that does not exist is refused rather than stored as parsed.
+    if (n < 3 || y < 0 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysFromCivil(y, m + 1, 1) - daysFromCivil(y, m, 1))
         return fail(CompactDateError::Date);
     out.m_year = (uint16_t)y;
     out.m_month = (uint16_t)m;
@@ -385,6 +386,8 @@ bool _ovDateParser::parseCompactDate(const orvane::StringBuffer &text, OrvaneSys
     if (boundedSscanf3(time.getString(), "%d%d%d", &hh, &mm, &ss) != 3 &&
         boundedSscanf3(time.getString(), "%02d%02d%02d", &hh, &mm, &ss) != 3)
         return fail(CompactDateError::Time);
+    if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59)
+        return fail(CompactDateError::Time);
 
     int64_t minutes = (int64_t)hh * 60 + mm;
     if (zoneAt != nullptr) {
@@ -401,6 +404,8 @@ bool _ovDateParser::parseCompactDate(const orvane::StringBuffer &text, OrvaneSys
             if (boundedSscanf1(z, "%d", &zh) != 1)
                 return fail(CompactDateError::Zone);
         }
+        if (zh < 0 || zh > 23 || zm < 0 || zm > 59)
+            return fail(CompactDateError::Zone);
         const int64_t offset = (int64_t)zh * 60 + zm;
         minutes += negative ? offset : -offset;
     }

@@ -73,8 +73,10 @@ void setFromPlatform(OrvaneSysTime &t, const PlatformCalendarTime &f)
 
 }  // namespace
 
-int64_t daysFromCivil(int64_t year, int month, int day)
+int64_t daysFromCivil(int64_t year, int monthIn, int dayIn)
 {
+    // 64-bit throughout: parsers hand over whatever numbers the text held.
+    const int64_t month = monthIn, day = dayIn;
     // Years counted from March so that the leap day ends the year.
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -101,11 +103,11 @@ int dayOfWeekFromDate(int year, int month, int day)
 {
     if (month < 1 || month > 12)
         return 0;
-    const int y = year > 0 ? year - 1 : year;
-    int c = kDaysBeforeMonth[month - 1] + (1 + y / 400 + y / 4 - y / 100) % 7 + year % 7 + 20;
+    const int64_t y = year > 0 ? (int64_t)year - 1 : year;
+    int64_t c = kDaysBeforeMonth[month - 1] + (1 + y / 400 + y / 4 - y / 100) % 7 + year % 7 + 20;
     if (month > 2 && isLeap(year))
         ++c;
-    return ((c + day - 1) % 7 + 7) % 7;
+    return (int)(((c + day - 1) % 7 + 7) % 7);
 }
 
 bool oleDateFromFields(int year, int month, int day, int hour, int minute, int second, double &out)

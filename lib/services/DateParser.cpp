@@ -363,7 +363,7 @@ bool _ovDateParser::parseCompactDate(const orvane::StringBuffer &text, OrvaneSys
     if (n == 1)
         n = boundedSscanf3(date.getString(), "%04d%02d%02d", &y, &m, &d);
     // A date that does not exist is refused rather than stored as parsed.
-    if (n < 3 || y < 0 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysFromCivil(y, m + 1, 1) - daysFromCivil(y, m, 1))
+    if (n < 3 || y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysFromCivil(y, m + 1, 1) - daysFromCivil(y, m, 1))
         return fail(CompactDateError::Date);
     out.m_year = (uint16_t)y;
     out.m_month = (uint16_t)m;

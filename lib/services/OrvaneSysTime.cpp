@@ -103,7 +103,11 @@ int dayOfWeekFromDate(int year, int month, int day)
 {
     if (month < 1 || month > 12)
         return 0;
-    const int64_t y = year > 0 ? (int64_t)year - 1 : year;
+    // The closed form below holds for positive years; earlier ones count days from 1970
+    // (a Thursday) instead.
+    if (year < 1)
+        return (int)(((daysFromCivil(year, month, day) + 4) % 7 + 7) % 7);
+    const int64_t y = (int64_t)year - 1;
     int64_t c = kDaysBeforeMonth[month - 1] + (1 + y / 400 + y / 4 - y / 100) % 7 + year % 7 + 20;
     if (month > 2 && isLeap(year))
         ++c;

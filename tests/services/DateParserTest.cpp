@@ -363,6 +363,9 @@ TEST(DateParserTest, CompactDateTableAndPython)
         {"2024-02-29T24:00:00Z", 3, "2024-02-29 00:00:00 w4 gmt"},
         {"2024-02-29T10:60:00Z", 3, "2024-02-29 00:00:00 w4 gmt"},
         {"2024-02-29T10:00:00+24:00", 4, "2024-02-29 00:00:00 w4 gmt"},
+        // Year 0 is refused: a zone could move it before the first year the fields can hold.
+        {"0000-01-01T01:02:07+07", 1, "0000-00-00 00:00:00 w0 gmt"},
+        {"0001-01-01T01:02:07+07", 0, "0000-12-31 18:02:07 w0 gmt"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -134,6 +134,7 @@ TEST(OrvaneSysTimeTest, OleDatesTable)
     EXPECT_EQ(f.year * 10000 + f.month * 100 + f.day, 18991229);
     EXPECT_EQ(f.hour, 6);
     EXPECT_EQ(dayOfWeekFromDate(2024, 1, 1), 1);
+    EXPECT_EQ(dayOfWeekFromDate(0, 12, 31), 0);  // the day before 0001-01-01, a Monday
 }
 
 // Random OLE dates both ways against datetime(1899,12,30) + timedelta. A negative OLE date

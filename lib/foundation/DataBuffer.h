@@ -13,6 +13,7 @@ class XString;
 
 constexpr uint8_t kDataBufferValid = 0xDB;
 
+class DataBufferView;
 class DataBuffer : public OrvaneObject {
 public:
     DataBuffer() = default;
@@ -69,6 +70,8 @@ public:
     // The inline paths test only for room: the destructor, the one place that breaks the
     // validity byte, also leaves the capacity at 0, so a destroyed buffer never has room and
     // always reaches the validity test on the slow path.
+    // Appends a view's unread bytes, copied while the view is locked.
+    bool appendView(DataBufferView &view);
     bool append(const void *bytes, uint32_t n)
     {
         if (bytes == nullptr || n == 0)

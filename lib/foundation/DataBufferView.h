@@ -22,6 +22,8 @@ public:
     bool addToViewIdx(uint32_t n);
     bool compact();
     void clear();
+    // Appends the unread bytes to out, copied while the view is locked.
+    bool copyUnreadTo(DataBuffer &out) { return out.appendView(*this); }
 
 private:
     friend class DataBuffer;  // appendView copies the unread bytes under the lock

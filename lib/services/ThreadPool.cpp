@@ -11,7 +11,8 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/platform/SystemClock.h"
 #include "services/ClsTask.h"
-#include "services/platform/PoolLogPlatform.h"
+#include "services/OrvaneSysTime.h"
+#include "services/RuntimeRoutines.h"
 
 std::atomic<_ovThreadPool *> g_threadPool{nullptr};
 std::atomic<bool> g_threadPoolStarted{false};
@@ -91,16 +92,19 @@ struct PoolLogRef {
     ~PoolLogRef() { releasePoolLog(log); }
 };
 
-// Local time as 2024-05-01T13:45:12.123 (ISO 8601 without the zone offset).
+// Local time as 2024-05-01T13:45:12.123: the ISO 8601 form with milliseconds and zone offset,
+// the offset cut off.
 void appendPoolTime(orvane::StringBuffer &out)
 {
-    PlatformLocalTime t{};
-    if (!platformLocalTime(t))
-        return;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.millisecond);
-    out.append(buf);
+    OrvaneSysTime now;
+    now.getCurrentLocal();
+    orvane::StringBuffer text;
+    now.getIso8601String(true, true, text, true);
+    if (text.countChar('-') > 2)
+        text.chopAtLastChar('-');
+    if (text.containsChar('+'))
+        text.chopAtLastChar('+');
+    out.appendSb(text);
 }
 
 // index 0 writes the "ThreadPool" form, otherwise the "Thread N" form.
@@ -133,7 +137,11 @@ void writePoolLine(int index, const char *text, const char *extra)
         line.append(")");
     }
     line.appendChar('\n');
-    platformAppendToFile(path->getString(), line.getString());
+    // The file is opened and closed for every line so the log survives a crash.
+    if (std::FILE *f = fopenCodePageRetry(path->getString(), "a")) {
+        std::fwrite(line.getString(), 1, line.length(), f);
+        std::fclose(f);
+    }
 }
 
 void nameValueLine(int index, const char *name, const char *value, const char *extra)

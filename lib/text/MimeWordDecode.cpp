@@ -11,9 +11,12 @@
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
+#include "text/UrlEncode.h"
 #include "text/_ovCharset.h"
 
 namespace {
+
+constexpr int kCodePageUtf8 = 65001;
 
 bool onlyBlanks(const char *p, uint32_t n)
 {
@@ -86,4 +89,35 @@ bool QB_DecodeToUtf8(orvane::StringBuffer &text, LogBase &log)
     text.appendN(result.getData(), result.getSize());
     if (log.m_mimeDetail) log.logDataSb("QB_DecodeToUtf8_output", text);
     return true;
+}
+
+bool decodeStarEncoded(const orvane::StringBuffer &value, const char *defaultCharset, orvane::StringBuffer &out,
+                       orvane::StringBuffer &charsetOut, LogBase &log)
+{
+    LogContextExitor ctx(log, "decodeStarEncoded");
+    charsetOut.clear();
+    const char *v = value.getString();
+    const char *text = v;
+    orvane::StringBuffer charset;
+    // Only charset''text (an empty language part) is recognised; other forms are taken whole.
+    if (const char *quotes = cstrFindSubstring(v, "''")) {
+        const char *apostrophe = cstrFindChar(v, '\'');
+        charset.appendN(v, (uint32_t)(apostrophe - v));
+        charset.toLowerCase();
+        charsetOut.appendSb(charset);
+        text = quotes + 2;
+    } else {
+        charset.append((defaultCharset && *defaultCharset) ? defaultCharset : "utf-8");
+    }
+    DataBuffer bytes;
+    if (cstrFindChar(text, '%')) urlDecodeToDb(text, bytes);
+    else bytes.append(text, cstrLength(text));
+
+    int codePage = charsetNameToCodePage(charset);
+    if (codePage == 0) codePage = kCodePageUtf8;
+    if (codePage == kCodePageUtf8) return out.appendN((const char *)bytes.getData(), bytes.getSize());
+    EncodingConvert ec;
+    DataBuffer utf8;
+    ec.EncConvert(codePage, kCodePageUtf8, bytes.getData(), bytes.getSize(), utf8, log);
+    return out.appendN((const char *)utf8.getData(), utf8.getSize());
 }

@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/_ovHashMap.h"
@@ -21,8 +22,6 @@
 namespace orvane {
 
 namespace {
-
-void *(*volatile g_sbTransformWipe)(void *, int, size_t) = std::memset;
 
 enum CodePage : int {
     kCpOem437 = 437,
@@ -65,8 +64,8 @@ const char *const kKeepMarks[] = {
 
 void StringBuffer::installBlock(char *block, uint32_t size, uint32_t length) {
     if (m_secure) {
-        g_sbTransformWipe(m_data, 0, m_length);
-        g_sbTransformWipe(m_inline, 0, kInlineSize);
+        secureWipe(m_data, m_length);
+        secureWipe(m_inline, kInlineSize);
     }
     releaseHeap();
     m_heap = block;
@@ -195,7 +194,7 @@ uint32_t StringBuffer::decodeXmlSpecialFrom(uint32_t offset) {
         }
         m_data[o++] = m_data[i++];
     }
-    if (m_secure && o < m_length) g_sbTransformWipe(m_data + o, 0, m_length - o);
+    if (m_secure && o < m_length) secureWipe(m_data + o, m_length - o);
     setLengthAndTerminate(o);
     return count;
 }
@@ -224,7 +223,7 @@ bool StringBuffer::decodeBinary(const StringBuffer &text, const char *encodingNa
 // ---- code pages -------------------------------------------------------------------------
 
 void StringBuffer::replaceWithBytes(const DataBuffer &db) {
-    if (m_secure) wipeText();
+    if (m_secure) secureWipe(m_data, m_length);
     clearNoFree();
     // The converted text may be UTF-16 or UTF-32: keep every byte, zeros included.
     appendRaw(db.getData(), db.getSize());

@@ -133,6 +133,7 @@ void inflatePair(benchmark::State &state, const char *peerName, Peer peer) {
         state.SkipWithError("no corpus files");
         return;
     }
+    packedCorpus();  // compressed once, outside the timed runs
     Bytes a(corpusSize()), b(corpusSize());
     runPair(state, double(corpusSize()), peerName, [&] { return oursInflate(a); }, [&] { return peer(b); });
     if (a != b || std::memcmp(a.data(), corpusData(), a.size()) != 0) state.SkipWithError("outputs differ");

@@ -109,7 +109,7 @@ bool oursInflate(Bytes &out) {
     LogNull log;
     uint32_t unused = 0;
     const Bytes &p = packedCorpus();
-    return st.inflateBlock(p.data(), uint32_t(p.size()), unused, sink, nullptr, log) && st.m_done &&
+    return st.inflateBlock(p.data(), uint32_t(p.size()), unused, sink, nullptr, log) && st.done() &&
            sink.m_used == corpusSize();
 }
 

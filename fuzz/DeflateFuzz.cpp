@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzzFail("zlib does not inflate the stream back");
 
     InflateState st;
-    st.m_state = 1;
+    st.setState(InflateStep::BlockHeader);
     StringSink sink;
     LogNull log;
     for (size_t pos = 0; pos < packed.size(); pos += piece) {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                              log))
             fuzzFail("our inflate failed on our stream");
     }
-    if (!st.m_done || sink.data.size() != size || sink.data.compare(0, size, reinterpret_cast<const char *>(data), size))
+    if (!st.done() || sink.data.size() != size || sink.data.compare(0, size, reinterpret_cast<const char *>(data), size))
         fuzzFail("our inflate gave other bytes");
     return 0;
 }

@@ -37,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     --size;
 
     InflateState st;
-    st.m_state = 1;
+    st.setState(InflateStep::BlockHeader);
     StringSink sink;
     LogNull log;
     bool ok = true;
     size_t used = 0;
-    for (size_t pos = 0; ok && !st.m_done && pos < size; pos += piece) {
+    for (size_t pos = 0; ok && !st.done() && pos < size; pos += piece) {
         uint32_t unused = 0;
         const uint32_t k = uint32_t(std::min<size_t>(piece, size - pos));
         ok = st.inflateBlock(data + pos, k, unused, sink, nullptr, log);
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t zlibUsed = z.total_in;
     inflateEnd(&z);
     if (rc == Z_STREAM_END) {
-        if (!ok || !st.m_done || sink.data != theirs || used != zlibUsed) fuzzFail("zlib decoded the stream but ours disagrees");
+        if (!ok || !st.done() || sink.data != theirs || used != zlibUsed)
+            fuzzFail("zlib decoded the stream but ours disagrees");
     }
     return 0;
 }

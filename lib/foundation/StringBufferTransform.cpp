@@ -14,6 +14,7 @@
 #include "foundation/XString.h"
 #include "foundation/_ovHashMap.h"
 #include "services/OrvaneHandle.h"
+#include "text/CodePage.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingByName.h"
 #include "text/EncodingConvert.h"
@@ -23,18 +24,7 @@ namespace orvane {
 
 namespace {
 
-enum CodePage : int {
-    kCpOem437 = 437,
-    kCpUtf16Le = 1200,
-    kCpUtf16Be = 1201,
-    kCpWindows1250 = 1250,
-    kCpWindows1252 = 1252,
-    kCpWindows1258 = 1258,
-    kCpUsAscii = 20127,
-    kCpLatin1 = 28591,
-    kCpIso8859Last = 28605,
-    kCpUtf8 = 65001,
-};
+enum : int { kCodePageOem437 = 437 };
 
 enum EncodingCode : int {
     kEscapeUrl = 4,
@@ -234,11 +224,11 @@ bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase &lo
     // Plain ASCII reads the same in these targets. Text with a byte of 0x80 or above is not
     // ASCII whatever it claims, and is converted so that the result is valid in the target.
     if (is7bit(0)) {
-        const bool latinTarget = (toCodePage >= kCpWindows1250 && toCodePage <= kCpWindows1258) ||
-                                 (toCodePage >= kCpLatin1 && toCodePage <= kCpIso8859Last) || toCodePage == kCpUtf8;
-        if (fromCodePage == kCpUsAscii && latinTarget) return true;
-        if (fromCodePage == kCpOem437 &&
-            (toCodePage == kCpWindows1252 || toCodePage == kCpLatin1 || toCodePage == kCpUtf8))
+        const bool latinTarget = (toCodePage >= kCodePageWindows1250 && toCodePage <= kCodePageWindows1258) ||
+                                 (toCodePage >= kCodePageLatin1 && toCodePage <= kCodePageIso8859_15) || toCodePage == kCodePageUtf8;
+        if (fromCodePage == kCodePageUsAscii && latinTarget) return true;
+        if (fromCodePage == kCodePageOem437 &&
+            (toCodePage == kCodePageWindows1252 || toCodePage == kCodePageLatin1 || toCodePage == kCodePageUtf8))
             return true;
     }
     EncodingConvert ec;
@@ -271,7 +261,7 @@ bool StringBuffer::convertToAnsi(int fromCodePage) {
     return ok;
 }
 
-bool StringBuffer::convertUtf8ToAnsi() { return convertToAnsi(kCpUtf8); }
+bool StringBuffer::convertUtf8ToAnsi() { return convertToAnsi(kCodePageUtf8); }
 
 // ---- files --------------------------------------------------------------------------------
 
@@ -310,12 +300,12 @@ bool StringBuffer::loadFromFile(const XString &path, LogBase &log) {
     // The mark is looked for at the start of the whole text, not of the bytes just read.
     const unsigned char *u = reinterpret_cast<const unsigned char *>(m_data);
     if (m_length >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
-        const int from = u[0] == 0xFF ? kCpUtf16Le : kCpUtf16Be;
+        const int from = u[0] == 0xFF ? kCodePageUtf16Le : kCodePageUtf16Be;
         EncodingConvert ec;
         DataBuffer out;
         LogNull quiet;
         // The UTF-16 mark itself is dropped rather than carried over as a UTF-8 mark.
-        ec.EncConvert(from, kCpUtf8, u + 2, m_length - 2, out, quiet);
+        ec.EncConvert(from, kCodePageUtf8, u + 2, m_length - 2, out, quiet);
         replaceWithBytes(out);
     } else if (m_length > 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
         removeChunk(0, 3);

@@ -1,7 +1,6 @@
 // Decoding of RFC 2047 encoded words in a header value. Unknown charsets pass their bytes
 // through; a conversion error is logged and whatever was converted is kept.
 #include "text/MimeWordDecode.h"
-#include "text/CodePage.h"
 
 #include <cstring>
 
@@ -9,14 +8,13 @@
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
+#include "text/CodePage.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
 #include "text/UrlEncode.h"
 #include "text/_ovCharset.h"
 
 namespace {
-
-constexpr int kCodePageUtf8 = 65001;
 
 bool onlyBlanks(const char *p, uint32_t n)
 {

@@ -5,18 +5,11 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "text/CodePage.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
 
 namespace {
-
-enum CodePage : int {
-    kUtf8 = 65001,
-    kUtf16Le = 1200,
-    kUtf32Le = 12000,
-    kIso2022First = 50220,
-    kIso2022Last = 50225,
-};
 
 constexpr uint32_t kUnfoldedMax = 60;       // a value this short is never folded
 constexpr uint32_t kPassThroughMax = 900;   // longer plain values are still encoded
@@ -51,7 +44,7 @@ bool foldedWords(const unsigned char *p, uint32_t n, int codePage, int unicodeFo
     for (uint32_t pos = 0; pos < total;) {
         uint32_t len = std::min(pieceBytes, total - pos);
         // A UTF-16 piece never ends between the two halves of a surrogate pair.
-        if (unicodeForm == kUtf16Le && pos + len < total && len >= 4) {
+        if (unicodeForm == kCodePageUtf16Le && pos + len < total && len >= 4) {
             const unsigned hi = w[pos + len - 1];
             if (hi >= 0xD8 && hi <= 0xDB) len -= 2;
         }
@@ -72,13 +65,13 @@ bool foldedWords(const unsigned char *p, uint32_t n, int codePage, int unicodeFo
 bool ContentCoding::bEncodeHeaderValue(const void *bytes, uint32_t n, bool fold, int codePage, const char *charset,
                                        orvane::StringBuffer &out, LogBase &) {
     if (codePage == 0 || !charset || !*charset) {
-        codePage = kUtf8;
+        codePage = kCodePageUtf8;
         charset = "utf-8";
     }
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     if (!p) n = 0;
     if (onlyBlanks(p, n)) return out.appendN(reinterpret_cast<const char *>(p), n);
-    if (codePage >= kIso2022First && codePage <= kIso2022Last) {
+    if (codePage >= kCodePageIso2022Jp && codePage <= kCodePageIso2022Kr) {
         if (!holdsAny(p, n, [](unsigned char b) { return b >= 0x80 || b == 0x1B || b == '[' || b == '$'; }))
             return out.appendN(reinterpret_cast<const char *>(p), n);
     } else if (n <= kPassThroughMax &&
@@ -86,20 +79,20 @@ bool ContentCoding::bEncodeHeaderValue(const void *bytes, uint32_t n, bool fold,
         return out.appendN(reinterpret_cast<const char *>(p), n);
     }
     if (!fold || n <= kUnfoldedMax) return encodeRfc2047B(p, n, charset, out);
-    return foldedWords(p, n, codePage, kUtf32Le, kBPieceBytes, out,
+    return foldedWords(p, n, codePage, kCodePageUtf32Le, kBPieceBytes, out,
                        [&](const unsigned char *w, uint32_t k) { return encodeRfc2047B(w, k, charset, out); });
 }
 
 bool ContentCoding::qEncodeHeaderValue(const void *bytes, uint32_t n, bool fold, int codePage, const char *charset,
                                        orvane::StringBuffer &out) const {
     if (codePage == 0 || !charset || !*charset) {
-        codePage = kUtf8;
+        codePage = kCodePageUtf8;
         charset = "utf-8";
     }
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     if (!p) n = 0;
     if (onlyBlanks(p, n)) return out.appendN(reinterpret_cast<const char *>(p), n);
     if (!fold || n <= kUnfoldedMax) return encodeRfc2047Q(p, n, charset, out);
-    return foldedWords(p, n, codePage, kUtf16Le, kQPieceBytes, out,
+    return foldedWords(p, n, codePage, kCodePageUtf16Le, kQPieceBytes, out,
                        [&](const unsigned char *w, uint32_t k) { return encodeRfc2047Q(w, k, charset, out); });
 }

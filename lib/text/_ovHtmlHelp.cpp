@@ -7,6 +7,7 @@
 #include "foundation/ParseEngine.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
+#include "text/CodePage.h"
 #include "text/_ovCharset.h"
 
 namespace {
@@ -14,18 +15,11 @@ namespace {
 constexpr int kMaxAttributes = 101;
 const char kWhitespace[] = " \t\r\n";
 
-enum UnicodeCodePage : int {
-    kUtf16Le = 1200,
-    kUtf16Be = 1201,
-    kUtf32Le = 12000,
-    kUtf32Be = 12001,
-};
-
 bool namesUnicode(const orvane::StringBuffer &name) {
     orvane::StringBuffer probe;
     probe.appendSb(name);
     const int cp = charsetNameToCodePage(probe);
-    return cp == kUtf16Le || cp == kUtf16Be || cp == kUtf32Le || cp == kUtf32Be;
+    return cp == kCodePageUtf16Le || cp == kCodePageUtf16Be || cp == kCodePageUtf32Le || cp == kCodePageUtf32Be;
 }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

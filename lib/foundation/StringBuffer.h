@@ -11,6 +11,9 @@
 
 class DataBuffer;
 class ExtPtrArraySb;
+class LogBase;
+class XString;
+class _ovHashMap;
 
 namespace orvane {
 
@@ -189,6 +192,41 @@ public:
     // escape appends a zero byte). False only when appending fails.
     static bool appendJsonUnescaped(const void *bytes, uint32_t n, StringBuffer &target);
 
+    // ---- Representation changes (StringBufferTransform.cpp) ----
+    // Percent-encoding in place; bytes outside the keep-set and whole UTF-8 sequences become
+    // %XX. False only when the new block cannot be allocated (the text is then unchanged).
+    bool percentEncodeUrl();            // keeps A-Z a-z 0-9 % & - . / = ? _ ~
+    bool percentEncodePath();           // keeps A-Z a-z 0-9 % - . / _ ~
+    bool percentEncodeSpaceAsPlus();    // keeps A-Z a-z 0-9 ! $ % & ' ( ) - . / : < = > ? @ _ ~; ' ' -> '+'
+    bool percentEncodeKeepSubDelims();  // keeps A-Z a-z 0-9 ! $ % ' ( ) * + , - . / : < = > @ _ ~
+    // Appends n bytes (0: up to the NUL; a NUL also ends) with < > & as entities.
+    bool appendXmlEscaped(const char *text, uint32_t n);
+    // The same three replacements in place from the offset on.
+    bool encodeXmlSpecialFrom(uint32_t offset);
+    // &amp; &apos; &lt; &gt; &quot; decoded in place from the offset on, in one pass; the count.
+    uint32_t decodeXmlSpecialFrom(uint32_t offset);
+    // & < > and the double quote as entities.
+    void escapeXmlAndQuotes();
+    bool appendBase64(const void *bytes, uint32_t n);
+    // Decodes the text by a named binary encoding (base64, hex, ...) and appends the bytes.
+    static bool decodeBinary(const StringBuffer &text, const char *encodingName, DataBuffer &out, LogBase &log);
+    // Replace the text by its conversion (whatever the converter produced, even on failure).
+    bool convertEncoding(int fromCodePage, int toCodePage, LogBase &log);
+    bool convertFromAnsi(int toCodePage);
+    bool convertToAnsi(int fromCodePage);
+    bool convertUtf8ToAnsi();
+    // Appends a whole file; a UTF-16 mark at the start of the text converts it to UTF-8, a
+    // UTF-8 mark is removed.
+    bool loadFromFile(const XString &path, LogBase &log);
+    // Undoes the library's keyless byte shuffle (the permutation depends on length and byte sum).
+    void unshuffleBytes();
+    // Scrambled literals: unshuffled, base64-decoded, then appended or searched for.
+    bool appendDecodedLiteral(const char *literal);
+    bool containsDecodedLiteral(const char *literal) const;
+    // {$name} placeholders filled from the map (escaped by code 22 JSON, 4 URL); unknown ones
+    // dropped; "{$x.name}" looks up name.
+    bool substituteVariables(const _ovHashMap &map, int encodingCode);
+
     // ---- Replacing ----
     uint32_t replaceChar(char from, char to);
     // replaceChar for text that may hold UTF-8: with a byte of 0x80 or above the text goes
@@ -234,6 +272,9 @@ private:
         m_data[n] = 0;
     }
     void resetToEmptyInline();
+    void installBlock(char *block, uint32_t size, uint32_t length);
+    bool percentEncodeKeeping(int keepSet, bool spaceAsPlus);
+    void replaceWithBytes(const DataBuffer &db);
     bool replaceOne(const char *matchAt, uint32_t findLen, const char *replacement);
     uint32_t replaceAllImpl(const char *find, const char *replacement, bool noCase);
     bool splitCore(ExtPtrArraySb &out, const char *delimiters, uint32_t nDelims, bool lineEndings,

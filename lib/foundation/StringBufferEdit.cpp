@@ -152,7 +152,7 @@ void StringBuffer::toLowerCase() {
     for (unsigned char *p = reinterpret_cast<unsigned char *>(m_data); *p; ++p) {
         if (*p < 0x80)
             *p = asciiToLower(*p);
-        else if (*p >= 0xC0 && *p <= 0xDF)
+        else if (*p >= 0xC0 && *p <= 0xDE && *p != 0xD7)  // not the sign 0xD7 nor sharp s 0xDF
             *p = (unsigned char)(*p + 0x20);
     }
 }
@@ -161,7 +161,7 @@ void StringBuffer::toUpperCase() {
     for (unsigned char *p = reinterpret_cast<unsigned char *>(m_data); *p; ++p) {
         if (*p < 0x80)
             *p = asciiToUpper(*p);
-        else if (*p >= 0xE0)
+        else if (*p >= 0xE0 && *p != 0xF7 && *p != 0xFF)  // the sign 0xF7 and 0xFF have no Latin-1 upper case
             *p = (unsigned char)(*p - 0x20);
     }
 }

@@ -10,6 +10,7 @@
 
 class LogBase;
 class _ovCharset;
+class _ovHashMap;
 
 constexpr uint32_t kXStringTag = 0xC8E20FF6;
 
@@ -78,7 +79,47 @@ public:
     bool appendX(const XString &other);
     bool appendFromEncodingDb(const DataBuffer &db, const char *charset);
 
+    // ---- Comparing and searching (XStringCompare.cpp); UTF-8 arguments may start with a mark ----
+    // By the other's valid view: UTF-8 bytes, else the wide view in the other's unit width.
+    bool equalsX(XString &other);
+    bool equalsUtf8(const char *utf8);  // null or empty: isEmpty()
+    bool equalsAnsi(const char *ansi);
+    // ASCII letters ignore case; every other byte must be identical.
+    bool equalsIgnoreCaseAscii(const char *text);
+    // ASCII by the ASCII rule, other characters by the UCS-2 lower-case mapping.
+    bool equalsIgnoreCaseUtf8(const char *utf8);
+    bool beginsWithUtf8(const char *utf8, bool ignoreCase);  // null: false, empty: true
+    bool containsSubstrUtf8(const char *utf8);
+    // Searched in the ANSI view, ASCII case ignored.
+    bool containsSubstrNoCase(const char *utf8);
+    // Index in UTF-16 units; 0xFFFFFFFF when absent or null; 0 for the empty text.
+    uint32_t indexOfUtf8(const char *utf8);
+    // The last occurrence of the byte in the UTF-8 view, or null.
+    const char *findCharUtf8(char c);
+    bool matchesWildcardUtf8(const char *pattern, bool ignoreCase);
+    bool is7bit();
+    // Out (emptied first) receives the text after the start markers up to the end marker (or
+    // to the end); false when a given marker is absent. Null or empty markers are skipped.
+    bool getBetweenMarkers(const char *start, const char *start2, const char *end, XString &out);
+
     // ---- Editing ----
+    // Single-character edits: on the ANSI view when valid, else on the UTF-16 view.
+    bool chopAtFirstChar(char c);
+    void removeCharOccurrences(char c);
+    // Latin-1 letters in the ANSI view for the four Latin code pages, else UTF-16 case tables.
+    void toLowerCase();
+    void toUpperCase();
+    // Spaces, tabs, CR and LF at both ends; the number removed.
+    uint32_t trimWhitespace();
+    // Edits of the UTF-8 view; when they change the text only that view stays valid.
+    bool chopAtSubstrUtf8(const char *utf8, bool keepSubstring);
+    bool replaceFirstUtf8(const char *find, const char *replacement, bool ignoreCase);
+    bool replaceLastUtf8(const char *find, const char *replacement);
+    uint32_t replaceAllUtf8(const char *find, const char *replacement, bool ignoreCase);
+    // A "0" in front when the byte length of the current 8-bit view is odd (hex text).
+    void prependZeroIfOdd();
+    // {$name} placeholders of the UTF-8 view filled from the map (code 22 JSON, 4 URL escaping).
+    bool substituteVariables(const _ovHashMap &map, int encodingCode);
     // Every `from` becomes `to` (both single bytes of the ANSI code page). With a valid ANSI view
     // the bytes are replaced there; otherwise the UTF-16 units of the two characters are
     // replaced in the wide view, which is then the only valid view (a `to` of 0 does nothing).
@@ -108,6 +149,8 @@ private:
     bool tagOk() const { return m_tag == kXStringTag; }
     void setEmptyState();
     void onlyUtf8();
+    void ansiEdited();
+    void changeCase(bool upper);
     uint32_t wideTerminatorSize() const { return m_wideIs16 ? 2 : 4; }
     int wideCodePage() const { return m_wideIs16 ? 1200 : 12000; }
     uint32_t wideTextSize() const;

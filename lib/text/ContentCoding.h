@@ -81,6 +81,15 @@ public:
     static bool encodeRfc2047B(const void *bytes, uint32_t n, const char *charset, orvane::StringBuffer &out);
     // One word "=?" charset "?Q?" Q-text "?="; the strict Q text when m_qWordOption is set.
     bool encodeRfc2047Q(const void *bytes, uint32_t n, const char *charset, orvane::StringBuffer &out) const;
+    // A header value as it is when plain enough, else as B words in the charset (code page 0 or
+    // no name: UTF-8); with fold, a value over 60 bytes becomes words of at most 72 characters
+    // separated by "\r\n " (MimeWordEncode.cpp).
+    static bool bEncodeHeaderValue(const void *bytes, uint32_t n, bool fold, int codePage, const char *charset,
+                                   orvane::StringBuffer &out, LogBase &log);
+    // The same with Q words and no pass-through (only a blank value is kept as it is); folded
+    // words hold at most 50 UTF-16 units.
+    bool qEncodeHeaderValue(const void *bytes, uint32_t n, bool fold, int codePage, const char *charset,
+                            orvane::StringBuffer &out) const;
     // Q text in a new block from allocBytes (release with deleteBytes); null when memory runs out.
     static char *encodeQWordText(const void *bytes, uint32_t n, uint32_t *lengthOut);
     // The same with ',' and ':' escaped as well.

@@ -700,10 +700,9 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
         return utf8ToGsm(utf8.getData(), utf8.getSize(), out);
     }
 
-    // US-ASCII into a Latin code page or UTF-8: the bytes as they are, less what ASCII lacks.
+    // US-ASCII into a Latin code page or UTF-8: the bytes as they are, less what ASCII lacks
+    // (a byte of 0x80 or above would not even be valid UTF-8).
     if (from == kCodePageUsAscii && ((to >= kCodePageWindows1250 && to <= kCodePageWindows1258) || (to >= kCodePageLatin1 && to <= kCodePageIso8859_15) || to == kCodePageUtf8)) {
-        if (to == kCodePageUtf8)
-            return out.append(bytes, n);
         unsigned char *dst = appendRoom(out, n);
         if (!dst)
             return false;

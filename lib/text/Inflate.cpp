@@ -4,6 +4,7 @@
 #include "text/Inflate.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kWindowSize = 32768;
+constexpr uint32_t kWindowSlack = 8;
 constexpr uint32_t kRootBits = 9;
 constexpr uint32_t kSubBits = 7;
 constexpr int kMaxLit = 286;
@@ -87,6 +89,36 @@ bool fillNode(InflateTable *t, uint32_t bits, Code *codes, uint32_t nc, uint32_t
     return true;
 }
 
+// Packed entry: bits 0-5 the code's whole length (for a sub-table link, the root bits), 8-11
+// the extra bits (or the sub-table's width), 12-14 the kind, 16-31 the value (literal byte,
+// base length or distance, or the sub-table's offset in the packed array). Literals are kind
+// 0, so one mask test finds them.
+enum PackedKind : uint32_t { kPkLiteral = 0, kPkCode = 1, kPkEnd = 2, kPkSub = 3, kPkBad = 4, kPkIgnored = 5 };
+constexpr uint32_t kPkKindMask = 7u << 12;
+
+inline uint32_t packEntry(uint32_t bits, uint32_t extra, PackedKind kind, uint32_t value)
+{
+    return bits | (extra << 8) | (static_cast<uint32_t>(kind) << 12) | (value << 16);
+}
+
+inline uint32_t packedKind(uint32_t e) { return (e >> 12) & 7; }
+
+// `before` is the number of root bits already used when e lies in a sub-table.
+uint32_t packSymbol(const InflateTable::Entry &e, bool distances, uint32_t before)
+{
+    const int s = e.symbol;
+    const uint32_t bits = before + e.bits;
+    if (s < 0) return packEntry(bits, 0, kPkBad, 0);
+    if (distances) {
+        if (s >= kMaxDist) return packEntry(bits, 0, kPkBad, 0);
+        return packEntry(bits, kDistExtra[s], kPkCode, kDistBase[s]);
+    }
+    if (s < 256) return packEntry(bits, 0, kPkLiteral, static_cast<uint32_t>(s));
+    if (s == 256) return packEntry(bits, 0, kPkEnd, 0);
+    if (s >= kMaxLit) return packEntry(bits, 0, kPkIgnored, 0);
+    return packEntry(bits, kLenExtra[s - 257], kPkCode, kLenBase[s - 257]);
+}
+
 enum DecodeResult { kNeedBits, kDecoded, kNoCode };
 
 // Looks up the next symbol in buf (count valid bits; the bits above are zero). A result is
@@ -124,12 +156,16 @@ bool ensureFixedTables()
         std::memset(lengths + 144, 9, 112);
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
-        g_fixedLit.store(InflateTable::build(lengths, 288), std::memory_order_release);
+        InflateTable *t = InflateTable::build(lengths, 288);
+        if (t) t->pack(false);
+        g_fixedLit.store(t, std::memory_order_release);
     }
     if (!g_fixedDist.load(std::memory_order_relaxed)) {
         unsigned char lengths[32];
         std::memset(lengths, 5, 32);
-        g_fixedDist.store(InflateTable::build(lengths, 32), std::memory_order_release);
+        InflateTable *t = InflateTable::build(lengths, 32);
+        if (t) t->pack(true);
+        g_fixedDist.store(t, std::memory_order_release);
     }
     return g_fixedLit.load(std::memory_order_relaxed) && g_fixedDist.load(std::memory_order_relaxed);
 }
@@ -156,9 +192,39 @@ const char *inflateStatusText(InflateStatus s)
 
 InflateTable::~InflateTable()
 {
+    delete[] packed;
     for (uint32_t i = 0; i < numSubs; ++i) delete subs[i];
     delete[] subs;
     delete[] entries;
+}
+
+bool InflateTable::pack(bool distances)
+{
+    uint32_t total = 1u << bits;
+    for (uint32_t i = 0; i < numSubs; ++i) {
+        if (subs[i]->numSubs) return false;
+        total += 1u << subs[i]->bits;
+    }
+    delete[] packed;
+    packed = new (std::nothrow) uint32_t[total];
+    if (!packed) return false;
+    // Each sub-table hangs from exactly one root entry; they are laid out after the root in
+    // root-index order.
+    uint32_t next = 1u << bits;
+    for (uint32_t i = 0; i < (1u << bits); ++i) {
+        const Entry &e = entries[i];
+        if (!e.sub) {
+            packed[i] = packSymbol(e, distances, 0);
+            continue;
+        }
+        const uint32_t width = e.sub->bits;
+        if (next + (1u << width) > total) return false;
+        packed[i] = packEntry(e.bits, width, kPkSub, next);
+        for (uint32_t k = 0; k < (1u << width); ++k)
+            packed[next + k] = packSymbol(e.sub->entries[k], distances, e.bits);
+        next += 1u << width;
+    }
+    return true;
 }
 
 InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
@@ -271,7 +337,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
     }
     if (!in) n = 0;
     if (!m_window) {
-        m_window = new (std::nothrow) unsigned char[m_windowSize];
+        // The slack past the window lets the fast copy save and restore 8 bytes after a match.
+        m_window = new (std::nothrow) unsigned char[m_windowSize + kWindowSlack]();
         if (!m_window) {
             log.logMemoryAllocFailed(1, static_cast<int>(m_windowSize));
             return false;
@@ -303,7 +370,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
     };
 
     for (;;) {
-        fill();
+        // A stored block's bytes are copied straight from the input, not through the bit buffer.
+        if (m_state != InflateStep::StoredBytes) fill();
         switch (m_state) {
         case InflateStep::ZlibHeader: {
             if (m_bitCount < 16) goto needInput;
@@ -391,6 +459,9 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 if (!m_litTable) return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist));
                 if (!m_distTable) return fail(InflateStatus::BadDistanceCode, out, pm, log);
+                // Without the packed forms (memory) the step-by-step path still decodes.
+                m_litTable->pack(false);
+                m_distTable->pack(true);
                 delete m_clTable;
                 m_clTable = nullptr;
                 m_state = InflateStep::Literal;
@@ -430,7 +501,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::Literal: {
-            if (n - pos >= 8) {
+            if (n - pos >= 8 && m_litTable->packed && m_distTable->packed) {
                 const InflateStatus err = decodeFast(in, n, pos, out, pm, log);
                 if (err != InflateStatus::Ok) return fail(err, out, pm, log);
                 break;
@@ -547,17 +618,19 @@ needInput:
     return true;
 }
 
-InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
-                             LogBase &log)
+InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out,
+                                        ProgressMonitor *pm, LogBase &log)
 {
     const uint32_t start = pos;
     const uint32_t size = m_windowSize;
     const uint32_t mask = size - 1;
     unsigned char *const win = m_window;
-    const InflateTable *const lit = m_litTable;
-    const InflateTable *const dist = m_distTable;
+    const uint32_t *const lit = m_litTable->packed;
+    const uint32_t *const dist = m_distTable->packed;
+    const uint64_t litMask = (uint64_t(1) << m_litTable->bits) - 1;
+    const uint64_t distMask = (uint64_t(1) << m_distTable->bits) - 1;
     uint64_t buf = m_bitBuffer;
-    int cnt = m_bitCount;
+    uint32_t cnt = static_cast<uint32_t>(m_bitCount);
     uint32_t wp = m_writePos;
     InflateStatus err = InflateStatus::Ok;
 
@@ -570,65 +643,78 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
         wp = 0;
         return ok;
     };
-    // One pass needs at most 15 + 5 + 15 + 13 = 48 bits; the refill leaves at least 57, and
-    // it reads at most 8 bytes, which the loop condition guarantees are there.
+    // The entry for the bits at the bottom of buf, through a sub-table when needed; its low
+    // six bits are the code's whole length.
+    auto lookup = [&](const uint32_t *t, uint64_t rootMask) -> uint32_t {
+        const uint32_t e = t[buf & rootMask];
+        if ((e & kPkKindMask) != (kPkSub << 12)) return e;
+        return t[(e >> 16) + ((buf >> (e & 63)) & ((1u << ((e >> 8) & 15)) - 1))];
+    };
+
+    // One pass needs at most 15 + 5 + 15 + 13 = 48 bits and the refill leaves at least 56. The
+    // refill loads 8 bytes, which the loop condition guarantees are there, and counts only the
+    // whole bytes that fit; the bits loaded above the count are the next input bits, which the
+    // following refill ORs in again at the same place (they are masked off on the way out).
     while (n - pos >= 8) {
-        while (cnt <= 56) {
-            buf |= static_cast<uint64_t>(in[pos++]) << cnt;
-            cnt += 8;
+        uint64_t word;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, in + pos, 8);
+        } else {
+            word = 0;
+            for (int i = 7; i >= 0; --i) word = (word << 8) | in[pos + i];
         }
-        const InflateTable::Entry *e = &lit->entries[buf & ((1u << lit->bits) - 1)];
-        int used = 0;
-        while (e->sub) {
-            used += e->bits;
-            const InflateTable *t = e->sub;
-            e = &t->entries[(buf >> used) & ((1u << t->bits) - 1)];
-        }
-        if (e->symbol < 0) {
-            err = InflateStatus::BadLiteralCode;
-            break;
-        }
-        used += e->bits;
-        buf >>= used;
-        cnt -= used;
-        int sym = e->symbol;
-        if (sym < 256) {
-            win[wp++] = static_cast<unsigned char>(sym);
+        buf |= word << cnt;
+        pos += (63 - cnt) >> 3;
+        cnt |= 56;
+
+        uint32_t e = lookup(lit, litMask);
+        if ((e & kPkKindMask) == 0) {
+            buf >>= e & 63;
+            cnt -= e & 63;
+            win[wp++] = static_cast<unsigned char>(e >> 16);
+            if (wp == size && !wrap()) {
+                err = InflateStatus::LiteralWriteFailed;
+                break;
+            }
+            // A second literal from the same refill: 56 bits cover two codes and a third's worth.
+            e = lookup(lit, litMask);
+            if ((e & kPkKindMask) != 0) continue;
+            buf >>= e & 63;
+            cnt -= e & 63;
+            win[wp++] = static_cast<unsigned char>(e >> 16);
             if (wp == size && !wrap()) {
                 err = InflateStatus::LiteralWriteFailed;
                 break;
             }
             continue;
         }
-        if (sym == 256) {
+        const uint32_t kind = packedKind(e);
+        if (kind == kPkBad) {
+            err = InflateStatus::BadLiteralCode;
+            break;
+        }
+        buf >>= e & 63;
+        cnt -= e & 63;
+        if (kind == kPkEnd) {
             releaseBlockTables();
             m_state = InflateStep::BlockHeader;
             break;
         }
-        if (sym > 285) continue;
-        sym -= 257;
-        int extra = kLenExtra[sym];
-        const uint32_t len = kLenBase[sym] + static_cast<uint32_t>(buf & ((1u << extra) - 1));
+        if (kind == kPkIgnored) continue;
+        uint32_t extra = (e >> 8) & 15;
+        const uint32_t len = (e >> 16) + static_cast<uint32_t>(buf & ((uint64_t(1) << extra) - 1));
         buf >>= extra;
         cnt -= extra;
 
-        e = &dist->entries[buf & ((1u << dist->bits) - 1)];
-        used = 0;
-        while (e->sub) {
-            used += e->bits;
-            const InflateTable *t = e->sub;
-            e = &t->entries[(buf >> used) & ((1u << t->bits) - 1)];
-        }
-        if (e->symbol < 0 || e->symbol >= 30) {
+        e = lookup(dist, distMask);
+        if (packedKind(e) != kPkCode) {
             err = InflateStatus::BadDistanceCode;
             break;
         }
-        used += e->bits;
-        buf >>= used;
-        cnt -= used;
-        const int dsym = e->symbol;
-        extra = kDistExtra[dsym];
-        const uint32_t d = kDistBase[dsym] + static_cast<uint32_t>(buf & ((1u << extra) - 1));
+        buf >>= e & 63;
+        cnt -= e & 63;
+        extra = (e >> 8) & 15;
+        const uint32_t d = (e >> 16) + static_cast<uint32_t>(buf & ((uint64_t(1) << extra) - 1));
         buf >>= extra;
         cnt -= extra;
         if (d > (m_windowWrapped ? size : wp)) {
@@ -636,14 +722,50 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
             err = InflateStatus::BadDistanceCode;
             break;
         }
-        if (wp + len < size && d <= wp) {
-            // Source and destination both lie inside the window without wrapping.
+        if (wp + len < size) {
+            // The copy ends inside the window; its source may start in the previous round.
             unsigned char *dst = win + wp;
+            uint32_t left = len;
+            if (d > wp) {
+                const uint32_t k = std::min(left, d - wp);
+                std::memmove(dst, win + size - (d - wp), k);
+                dst += k;
+                left -= k;
+            }
+            // From here the source is dst - d, inside the window when bytes are left. Copies
+            // are exact: bytes past the match may still be read by later matches from the
+            // previous round.
             const unsigned char *src = dst - d;
-            if (d >= len) {
-                std::memcpy(dst, src, len);
+            if (left == 0) {
+                // the whole match came from the previous round
+            } else if (d >= 8 && left <= 64) {
+                // 8 bytes at a time; the bytes just past the match (still the previous round's
+                // output, which a later match may read) are saved and put back.
+                unsigned char *const end = dst + left;
+                uint64_t saved;
+                std::memcpy(&saved, end, 8);
+                do {
+                    uint64_t v;
+                    std::memcpy(&v, src, 8);
+                    std::memcpy(dst, &v, 8);
+                    dst += 8;
+                    src += 8;
+                } while (dst < end);
+                std::memcpy(end, &saved, 8);
+            } else if (d >= left) {
+                std::memcpy(dst, src, left);
+            } else if (d >= 8) {
+                while (left >= 8) {
+                    std::memcpy(dst, src, 8);
+                    dst += 8;
+                    src += 8;
+                    left -= 8;
+                }
+                while (left--) *dst++ = *src++;
+            } else if (d == 1) {
+                std::memset(dst, src[0], left);
             } else {
-                for (uint32_t i = 0; i < len; ++i) dst[i] = src[i];  // overlapping: repeats the pattern
+                while (left--) *dst++ = *src++;  // short period: repeats the pattern
             }
             wp += len;
         } else {
@@ -659,11 +781,11 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
     }
     // Hand back the whole bytes read here but not used, so at most 31 bits stay buffered:
     // either fewer than 8, or only the bits that were buffered on entry.
-    const uint32_t back = std::min<uint32_t>(static_cast<uint32_t>(cnt / 8), pos - start);
+    const uint32_t back = std::min<uint32_t>(cnt / 8, pos - start);
     pos -= back;
-    cnt -= static_cast<int>(back * 8);
+    cnt -= back * 8;
     m_bitBuffer = static_cast<uint32_t>(buf & ((uint64_t(1) << cnt) - 1));
-    m_bitCount = cnt;
+    m_bitCount = static_cast<int>(cnt);
     m_writePos = wp;
     return err;
 }

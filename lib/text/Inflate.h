@@ -23,6 +23,10 @@ struct InflateTable {
     Entry *entries = nullptr;
     InflateTable **subs = nullptr;  // owned sub-tables
     uint32_t numSubs = 0;
+    // The same code as one array of 32-bit entries for the fast loop: the root, then each
+    // sub-table; every entry carries its decoded base value and extra-bit count. Null until
+    // pack() succeeds.
+    uint32_t *packed = nullptr;
 
     InflateTable() = default;
     ~InflateTable();
@@ -33,6 +37,9 @@ struct InflateTable {
     // codes than fit (over-subscribed) or memory runs out. Incomplete codes are accepted;
     // their unused patterns decode to nothing.
     static InflateTable *build(const unsigned char *lengths, uint32_t n);
+    // Fills `packed` for a literal/length code or (distances) a distance code; false when
+    // memory runs out or the code needs more than one sub-table level.
+    bool pack(bool distances);
 };
 
 // The decoder's states; the numbers are the ones its callers and logs know.

@@ -1,7 +1,6 @@
 // Decoding of RFC 2047 encoded words in a header value. Unknown charsets pass their bytes
 // through; a conversion error is logged and whatever was converted is kept.
 #include "text/MimeWordDecode.h"
-#include "text/CodePage.h"
 
 #include <cstring>
 
@@ -9,8 +8,10 @@
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
+#include "text/CodePage.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
+#include "text/UrlEncode.h"
 #include "text/_ovCharset.h"
 
 namespace {
@@ -86,4 +87,35 @@ bool QB_DecodeToUtf8(orvane::StringBuffer &text, LogBase &log)
     text.appendN(result.getData(), result.getSize());
     if (log.m_mimeDetail) log.logDataSb("QB_DecodeToUtf8_output", text);
     return true;
+}
+
+bool decodeStarEncoded(const orvane::StringBuffer &value, const char *defaultCharset, orvane::StringBuffer &out,
+                       orvane::StringBuffer &charsetOut, LogBase &log)
+{
+    LogContextExitor ctx(log, "decodeStarEncoded");
+    charsetOut.clear();
+    const char *v = value.getString();
+    const char *text = v;
+    orvane::StringBuffer charset;
+    // Only charset''text (an empty language part) is recognised; other forms are taken whole.
+    if (const char *quotes = cstrFindSubstring(v, "''")) {
+        const char *apostrophe = cstrFindChar(v, '\'');
+        charset.appendN(v, (uint32_t)(apostrophe - v));
+        charset.toLowerCase();
+        charsetOut.appendSb(charset);
+        text = quotes + 2;
+    } else {
+        charset.append((defaultCharset && *defaultCharset) ? defaultCharset : "utf-8");
+    }
+    DataBuffer bytes;
+    if (cstrFindChar(text, '%')) urlDecodeToDb(text, bytes);
+    else bytes.append(text, cstrLength(text));
+
+    int codePage = charsetNameToCodePage(charset);
+    if (codePage == 0) codePage = kCodePageUtf8;
+    if (codePage == kCodePageUtf8) return out.appendN((const char *)bytes.getData(), bytes.getSize());
+    EncodingConvert ec;
+    DataBuffer utf8;
+    ec.EncConvert(codePage, kCodePageUtf8, bytes.getData(), bytes.getSize(), utf8, log);
+    return out.appendN((const char *)utf8.getData(), utf8.getSize());
 }

@@ -322,22 +322,32 @@ private:
         return std::min(len, kMaxMatch);
     }
 
+    static uint16_t load16(const unsigned char *p) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+
     // Longest match at strstart along the chain from cur that beats best; sets m_matchStart.
+    // A candidate is compared in full only when its first two bytes and the two bytes around
+    // the current best length agree.
     uint32_t longestMatch(uint32_t cur, uint32_t best) {
         uint32_t chain = m_chain;
         if (best >= m_good) chain >>= 2;
         const uint32_t nice = std::min<uint32_t>(m_nice, m_lookahead);
         const uint32_t limit = m_strstart > kMaxDist ? m_strstart - kMaxDist : 0;
         const unsigned char *scan = m_window + m_strstart;
+        const uint16_t scanStart = load16(scan);
+        uint16_t scanEnd = load16(scan + best - 1);
         do {
             const unsigned char *m = m_window + cur;
-            if (m[best] != scan[best] || m[best - 1] != scan[best - 1] || m[0] != scan[0] || m[1] != scan[1])
-                continue;
+            if (load16(m + best - 1) != scanEnd || load16(m) != scanStart) continue;
             const uint32_t len = matchLength(scan, m);
             if (len > best) {
                 m_matchStart = cur;
                 best = len;
                 if (len >= nice) break;
+                scanEnd = load16(scan + best - 1);
             }
         } while ((cur = m_prev[cur & kWMask]) > limit && --chain != 0);
         return std::min(best, m_lookahead);

@@ -362,6 +362,20 @@ TEST(Inflate, EmptyZlibStreamAndStoredEdges) {
     }
 }
 
+// After the window wrapped, a match lying wholly in the previous round (found by the fuzz
+// target: the fast copy then read before the window's start).
+TEST(Inflate, MatchesWhollyInThePreviousWindowRound) {
+    Bytes data = makeRandom(33000, 71);
+    for (uint32_t len : {8u, 40u, 200u, 3u}) data += data.substr(data.size() - 32400, len) + makeRandom(50, len);
+    for (int level : {1, 9}) {
+        SCOPED_TRACE(level);
+        const Bytes z = zlibCompress(data, level, Z_DEFAULT_STRATEGY, false);
+        Ours o = inflateOurs(z, false);
+        ASSERT_TRUE(o.ok && o.done) << o.log;
+        EXPECT_EQ(o.out, data);
+    }
+}
+
 TEST(Inflate, OutputLeavesInWindowSizedPieces) {
     const Bytes data = makeText(100000, 30);
     const Bytes z = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, false);

@@ -161,7 +161,7 @@ InflateTable::~InflateTable()
     delete[] entries;
 }
 
-InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
+InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape)
 {
     if (!lengths || n > 320) return nullptr;
     uint32_t count[16] = {};
@@ -177,6 +177,9 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
         left = (left << 1) - static_cast<int>(count[len]);
         if (left < 0) return nullptr;  // over-subscribed
     }
+    // RFC 1951 codes are complete; a lone distance or literal code may be one bit long.
+    if (left > 0 && maxLen > 0 && shape != Shape::AnyPrefix && (shape == Shape::Complete || maxLen != 1))
+        return nullptr;
     uint32_t next[16] = {};
     uint32_t code = 0;
     for (uint32_t len = 1; len <= 15; ++len) {
@@ -375,7 +378,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 break;
             }
             delete m_clTable;
-            m_clTable = InflateTable::build(m_codeLengths, 19);
+            m_clTable = InflateTable::build(m_codeLengths, 19, InflateTable::Shape::Complete);
             if (!m_clTable) return fail(InflateStatus::BadCodeLengths, out, pm, log);
             m_lengthsRead = 0;
             m_state = InflateStep::CodeLengths;
@@ -387,9 +390,11 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 releaseBlockTables();
                 // Without a code for end-of-block the block could never end.
                 if (m_codeLengths[19 + 256] == 0) return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit));
+                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit),
+                                                 InflateTable::Shape::CompleteOrOne);
                 if (!m_litTable) return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist));
+                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist),
+                                                  InflateTable::Shape::CompleteOrOne);
                 if (!m_distTable) return fail(InflateStatus::BadDistanceCode, out, pm, log);
                 delete m_clTable;
                 m_clTable = nullptr;

@@ -295,6 +295,21 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     noEndOfBlock.code(0, 1);                            // the distance length
     noEndOfBlock.code(0, 1), noEndOfBlock.code(1, 1);   // two literals that would follow
     noEndOfBlock.flush();
+    BitWriter incompleteClCode;  // the code-length code holds one code of length 1
+    dynamicHeader(incompleteClCode, {0, 0, 0, 1});
+    for (int i = 0; i < 8; ++i) incompleteClCode.put(0, 8);
+    incompleteClCode.flush();
+    // Literal 0 of length 2 and end of block of length 1 leave the pattern '11' unused.
+    // Code-length code: 0 -> '00', 1 -> '01', 2 -> '10', 18 -> '11'.
+    BitWriter incompleteLitCode;
+    dynamicHeader(incompleteLitCode, {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2});
+    incompleteLitCode.code(2, 2);                                 // literal 0: length 2
+    incompleteLitCode.code(3, 2), incompleteLitCode.put(127, 7);  // 138 zeros
+    incompleteLitCode.code(3, 2), incompleteLitCode.put(106, 7);  // 117 zeros
+    incompleteLitCode.code(1, 2);                                 // end of block: length 1
+    incompleteLitCode.code(1, 2);                                 // the distance: length 1
+    for (int i = 0; i < 4; ++i) incompleteLitCode.put(0, 8);
+    incompleteLitCode.flush();
 
     struct Case {
         const char *name;
@@ -307,6 +322,8 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
         {"repeat of the previous length first", repeatFirst.bytes, false, 2, nullptr},
         {"repeat past HLIT + HDIST", repeatPast.bytes, false, 2, nullptr},
         {"literal code without end of block", noEndOfBlock.bytes, false, 3, nullptr},
+        {"incomplete code-length code", incompleteClCode.bytes, false, 2, nullptr},
+        {"incomplete literal/length code", incompleteLitCode.bytes, false, 3, nullptr},
         {"header not a multiple of 31", Bytes("\x78\x9d\x03\x00", 4), true, 1, "0x789d"},
         {"method 7", Bytes("\x77\x9c", 2), true, 1, "zlib_header"},
         {"preset dictionary", Bytes("\x78\xbb", 2), true, 1, "0x78bb"},

@@ -14,10 +14,10 @@
 class ByteCursor {
 public:
     ByteCursor() = default;
-    ByteCursor(const void *p, size_t n) : m_p(static_cast<const unsigned char *>(p)), m_end(m_p + n)
+    // A null block has nothing to read (and no end to compute: offsetting null is undefined).
+    ByteCursor(const void *p, size_t n)
+        : m_p(static_cast<const unsigned char *>(p)), m_end(p ? static_cast<const unsigned char *>(p) + n : nullptr)
     {
-        if (!p)
-            m_end = m_p;
     }
     explicit ByteCursor(std::span<const unsigned char> s) : ByteCursor(s.data(), s.size()) {}
 

@@ -1,6 +1,6 @@
 // CRC-32 throughput on 64 MiB: ZipCRC (best method and forced portable methods) against
-// zlib's crc32 in the same run. The Pair benchmark times both alternately and reports
-// time_ratio = ours / zlib (below 1 means faster).
+// libdeflate's libdeflate_crc32 (the strongest peer) and zlib's crc32 in the same run. The Pair
+// benchmarks time both alternately and report time_ratio = ours / peer (below 1 means faster).
 #include "text/ZipCRC.h"
 #include "text/ZipCRCFast.h"
 
@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#ifdef ORVANE_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <chrono>
 #include <random>
@@ -57,6 +60,18 @@ void BM_Crc32_Pair(benchmark::State &state) {
             [&] { a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size())); return true; },
             [&] { return uint32_t(crc32(0, d.data(), uInt(d.size()))) == a; });
 }
+
+#ifdef ORVANE_BENCH_LIBDEFLATE
+void BM_Crc32_PairLibdeflate(benchmark::State &state) {
+    const auto &d = input();
+    zipcrc::useBestMethod();
+    uint32_t a = 0;
+    runPair(state, double(d.size()), "libdeflate",
+            [&] { a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size())); return true; },
+            [&] { return libdeflate_crc32(0, d.data(), d.size()) == a; });
+}
+BENCHMARK(BM_Crc32_PairLibdeflate)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // benchmarks report time_ratio = ours / vector (below 1 means DataBuffer is faster).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -113,21 +115,51 @@ void searchVector(benchmark::State &state)
 }
 
 // Pairs: ours and the peer timed inside one loop on the same input; time_ratio = ours / vector
-// (below 1 means DataBuffer is faster).
+// (below 1 means DataBuffer is faster). Each round builds fresh buffers. The result must not
+// depend on what ran before, so: the allocator is pinned (glibc otherwise moves its mmap
+// threshold as large blocks are freed, and then one side pays page faults the other does not),
+// both sides warm up first, and the side that goes first alternates.
 using Clock = std::chrono::steady_clock;
+
+void pinAllocator()
+{
+    static const bool pinned = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)pinned;
+}
 
 template <class Ours, class Peer>
 void runPair(benchmark::State &state, size_t bytesPerRound, Ours ours, Peer peer)
 {
-    double tOurs = 0, tPeer = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    pinAllocator();
+    for (int i = 0; i < 3; ++i) {
         ours();
-        auto t1 = Clock::now();
         peer();
-        auto t2 = Clock::now();
-        tOurs += std::chrono::duration<double>(t1 - t0).count();
-        tPeer += std::chrono::duration<double>(t2 - t1).count();
+    }
+    double tOurs = 0, tPeer = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            auto t0 = Clock::now();
+            ours();
+            auto t1 = Clock::now();
+            peer();
+            auto t2 = Clock::now();
+            tOurs += std::chrono::duration<double>(t1 - t0).count();
+            tPeer += std::chrono::duration<double>(t2 - t1).count();
+        } else {
+            auto t0 = Clock::now();
+            peer();
+            auto t1 = Clock::now();
+            ours();
+            auto t2 = Clock::now();
+            tPeer += std::chrono::duration<double>(t1 - t0).count();
+            tOurs += std::chrono::duration<double>(t2 - t1).count();
+        }
+        oursFirst = !oursFirst;
     }
     const double mib = double(bytesPerRound) * double(state.iterations()) / (1 << 20);
     state.counters["ours_MiBps"] = mib / tOurs;
@@ -233,10 +265,16 @@ void searchPair(benchmark::State &state)
 
 BENCHMARK(appendOurs)->Name("DataBuffer/append")->Arg(16)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(appendVector)->Name("vector/append")->Arg(16)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(appendPair)->Name("DataBuffer_vs_vector/append")->Arg(16)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(appendPair)
+    ->Name("DataBuffer_vs_vector/append")
+    ->Arg(16)
+    ->Arg(1024)
+    ->Arg(65536)
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(appendByteOurs)->Name("DataBuffer/appendByte")->Unit(benchmark::kMillisecond);
 BENCHMARK(appendByteVector)->Name("vector/appendByte")->Unit(benchmark::kMillisecond);
-BENCHMARK(appendBytePair)->Name("DataBuffer_vs_vector/appendByte")->Unit(benchmark::kMillisecond);
+BENCHMARK(appendBytePair)->Name("DataBuffer_vs_vector/appendByte")->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(reusePair)->Name("DataBuffer_vs_vector/appendReused")->Arg(1)->Arg(16)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchOurs)->Name("DataBuffer/findBytes")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchVector)->Name("vector/search")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);

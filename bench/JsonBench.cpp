@@ -1,7 +1,8 @@
 // JSON parse and compact-emit throughput on a 20 MiB document of records (strings with escapes,
-// numbers, booleans, nested objects and arrays), against python3's json run as a separate process
-// on the same file in the same run; python times its own loads/dumps. Reports MiB/s for both and
-// speedup = ours / python (above 1 means faster).
+// numbers, booleans, nested objects and arrays) against the strongest peers: RapidJSON and
+// simdjson in the same process, timed alternately with ours; and beside them python3's json,
+// run as a separate process on the same file, timing its own loads/dumps. Every benchmark
+// reports time_ratio = ours / peer (below 1 means faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,8 +14,19 @@
 #include <unistd.h>
 #include <string>
 
+#include "BenchPair.h"
 #include "doc/json/ClsJsonObject.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+
+#ifdef ORVANE_BENCH_RAPIDJSON
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
+#ifdef ORVANE_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 namespace {
 
@@ -110,7 +122,7 @@ void BM_Json_Parse(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.text.size());
     state.counters["ours_MiBps"] = mib / best;
     state.counters["python_MiBps"] = f.pyLoadMiBps;
-    state.counters["speedup"] = f.pyLoadMiBps > 0 ? mib / best / f.pyLoadMiBps : 0;
+    state.counters["time_ratio"] = f.pyLoadMiBps > 0 ? f.pyLoadMiBps / (mib / best) : 0;
 }
 
 void BM_Json_EmitCompact(benchmark::State &state)
@@ -137,10 +149,93 @@ void BM_Json_EmitCompact(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)outSize);
     state.counters["ours_MiBps"] = mib / best;
     state.counters["python_MiBps"] = f.pyDumpMiBps;
-    state.counters["speedup"] = f.pyDumpMiBps > 0 ? mib / best / f.pyDumpMiBps : 0;
+    state.counters["time_ratio"] = f.pyDumpMiBps > 0 ? f.pyDumpMiBps / (mib / best) : 0;
 }
+// Ours against RapidJSON (a DOM parse into a Document; emission with its Writer from a parsed
+// Document) and simdjson (a DOM parse with a reused parser, its normal use), timed alternately
+// in one loop by runPair. Each side builds and frees its whole tree per pass.
+#ifdef ORVANE_BENCH_RAPIDJSON
+void BM_Json_ParseVsRapidjson(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    runPair(state, double(f.text.size()), "rapidjson",
+            [&] {
+                ClsJsonObject *h = ClsJsonObject::createNew();
+                LogNull log;
+                const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
+                h->decRefCount();
+                return ok;
+            },
+            [&] {
+                rapidjson::Document d;
+                d.Parse(f.text.data(), f.text.size());
+                return !d.HasParseError() && d.IsObject();
+            });
+}
+
+#endif
+
+#ifdef ORVANE_BENCH_SIMDJSON
+void BM_Json_ParseVsSimdjson(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(f.text);
+    runPair(state, double(f.text.size()), "simdjson",
+            [&] {
+                ClsJsonObject *h = ClsJsonObject::createNew();
+                LogNull log;
+                const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
+                h->decRefCount();
+                return ok;
+            },
+            [&] {
+                simdjson::dom::element doc;
+                return parser.parse(padded).get(doc) == simdjson::SUCCESS && doc.is_object();
+            });
+}
+
+#endif
+
+#ifdef ORVANE_BENCH_RAPIDJSON
+void BM_Json_EmitVsRapidjson(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    ClsJsonObject *h = ClsJsonObject::createNew();
+    LogNull log;
+    rapidjson::Document d;
+    d.Parse(f.text.data(), f.text.size());
+    if (!h->loadJson(f.text.data(), (uint32_t)f.text.size(), log) || d.HasParseError()) {
+        state.SkipWithError("parse failed");
+        h->decRefCount();
+        return;
+    }
+    size_t oursSize = 0;
+    runPair(state, double(f.text.size()), "rapidjson",
+            [&] {
+                orvane::StringBuffer out;
+                const bool ok = h->emitSb(out, log);
+                oursSize = out.length();
+                return ok && oursSize == f.text.size();
+            },
+            [&] {
+                rapidjson::StringBuffer out;
+                rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+                return d.Accept(writer) && out.GetSize() > f.text.size() / 2;
+            });
+    h->decRefCount();
+}
+#endif
+
 
 }  // namespace
 
-BENCHMARK(BM_Json_Parse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Json_EmitCompact)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Json_Parse)->Name("BM_Json_ParseVsPython")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Json_EmitCompact)->Name("BM_Json_EmitVsPython")->Unit(benchmark::kMillisecond)->Iterations(5);
+#ifdef ORVANE_BENCH_RAPIDJSON
+BENCHMARK(BM_Json_ParseVsRapidjson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Json_EmitVsRapidjson)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
+#ifdef ORVANE_BENCH_SIMDJSON
+BENCHMARK(BM_Json_ParseVsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif

@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // US-ASCII to UTF-8 appends the bytes unchanged, 0x80 and above included, by rule.
     if (from == kUtf8 || from == kUsAscii)
         return 0;
-    // A PDF file is copied unchanged by rule: it is binary.
-    if (size > 6 && std::memcmp(data, "%PDF-1", 6) == 0)
+    // Input that starts like a PDF file is copied unchanged by rule: it is binary.
+    auto looksLikePdf = [](const unsigned char *p, size_t n) { return n > 6 && std::memcmp(p, "%PDF-1", 6) == 0; };
+    if (looksLikePdf(data, size))
         return 0;
     EncodingConvert conv;
     DataBuffer utf8;
@@ -87,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!conv.EncConvert(kUtf8, kUtf16Le, utf8.getData(), utf8.getSize(), utf16, log) ||
         !conv.EncConvert(kUtf16Le, kUtf8, utf16.getData(), utf16.getSize(), back, log))
         fuzzFail("UTF-8 to UTF-16 and back failed");
+    if (looksLikePdf(utf16.getData(), utf16.getSize()))
+        return 0;
     // UTF-16 to UTF-8 skips U+0000 by rule.
     std::string want(reinterpret_cast<const char *>(utf8.getData()), utf8.getSize());
     want.erase(std::remove(want.begin(), want.end(), '\0'), want.end());

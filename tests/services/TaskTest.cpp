@@ -145,6 +145,8 @@ TEST(Task, ShutdownCancelsWaitingTasksAndANewPoolFollows)
     ASSERT_TRUE(waiting1.task->runTask());
     ASSERT_TRUE(waiting2.task->runTask());
     std::thread finalizer([] { finalizeThreadPool(true); });
+    // The clean-up must have begun before the running task ends, however slow the machine.
+    ASSERT_TRUE(waitFor([] { return g_threadPoolFinalizing.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     gate = true;
     finalizer.join();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "doc/asn1/AlgorithmIdentifier.h"
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/Oid.h"
 #include "foundation/ByteCursor.h"
@@ -349,9 +350,58 @@ struct AsnListDecoder {
                         bool &abort, uint32_t &consumed);
     // Fills a primitive universal item; false when the content is refused (message logged).
     bool primitiveUniversal(AsnItem &item, uint32_t tag, const unsigned char *p, uint32_t len);
+    bool fillPrimitive(AsnItem &item, uint32_t tag, const unsigned char *p, uint32_t len);
 };
 
+// The ASN.1 debug lines of one primitive universal item.
+static void debugPrimitive(LogBase &log, uint32_t tag, const unsigned char *p, uint32_t len, const AsnItem &item)
+{
+    static const struct { uint32_t tag; const char *name; } names[] = {
+        {kAsnTagBoolean, "Boolean"}, {kAsnTagInteger, "Integer"}, {kAsnTagBitString, "Bit String"},
+        {kAsnTagNull, "Null"}, {kAsnTagUtf8String, "UTF-8 String"}, {kAsnTagPrintableString, "Printable String"},
+        {kAsnTagT61String, "T61 String"}, {kAsnTagIa5String, "IA5 String"}, {kAsnTagUtcTime, "UTC String"}};
+    if (tag == kAsnTagOid || tag == kAsnTagRelativeOid) {
+        orvane::StringBuffer text, name;
+        item.getOidStr(text);
+        oidDisplayName(text.getString(), name);
+        if (name.length()) {
+            text.append(" (");
+            text.appendSb(name);
+            text.append(")");
+        }
+        log.logData(tag == kAsnTagOid ? "Oid" : "RelativeOid", text.getString());
+        return;
+    }
+    if (tag == kAsnTagOctetString) {
+        log.logDataUint32("OctetString", len);
+        log.logQpBracketed("qp_string", p, std::min<uint32_t>(len, 80));
+        return;
+    }
+    const char *name = nullptr;
+    for (auto &n : names)
+        if (n.tag == tag)
+            name = n.name;
+    if (!name) {
+        log.logInfo("Primitive Universal");
+        log.logDataUint32("tag", tag);
+        log.logDataUint32("numBytes", len);
+        return;
+    }
+    log.logInfo(name);
+    if (tag == kAsnTagInteger)
+        log.logHex("intBytes", p, len);
+    log.logQpBracketed("qp_string", p, tag == kAsnTagUtf8String ? std::min<uint32_t>(len, 80) : len);
+}
+
 bool AsnListDecoder::primitiveUniversal(AsnItem &item, uint32_t tag, const unsigned char *p, uint32_t len)
+{
+    bool ok = fillPrimitive(item, tag, p, len);
+    if (ok && log.m_asnDetail)
+        debugPrimitive(log, tag, p, len, item);
+    return ok;
+}
+
+bool AsnListDecoder::fillPrimitive(AsnItem &item, uint32_t tag, const unsigned char *p, uint32_t len)
 {
     item.m_tag = static_cast<int32_t>(tag);
     switch (tag) {

@@ -269,6 +269,17 @@ TEST(AlgorithmIdentifierTest, SequenceAndNames)
         oidDisplayName(oid, sb);
         EXPECT_STREQ(sb.getString(), name) << oid;
     }
+    // The decoder's debug lines name known OIDs; without the flag they are not written.
+    for (bool detail : {true, false}) {
+        _ovLogger dlog;
+        dlog.m_asnDetail = detail;
+        uint32_t used = 0;
+        auto item = decodeHex("300E06092A864886F70D010702020105", &used, &dlog);
+        ASSERT_NE(item, nullptr);
+        std::string text = testsupport::logText(dlog);
+        EXPECT_EQ(text.find("1.2.840.113549.1.7.2 (PKCS7 SignedData)") != std::string::npos, detail) << text;
+        EXPECT_EQ(text.find("intBytes") != std::string::npos, detail);
+    }
 }
 
 TEST(AsnItem, SystemCertificatesRewriteIdentically)

@@ -136,6 +136,9 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
             return true;
         };
 
+        // The long form is remembered also for an element that ends the input, so a
+        // re-encoding keeps its bytes.
+        node->m_longForm = longForm ? 1 : 0;
         if (cur.empty()) {
             if (length != 0) {
                 node->decRefCount();
@@ -172,7 +175,6 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                 log.logDataUint32("numBytesLeft", static_cast<uint32_t>(cur.remaining()));
                 return false;
             }
-            node->m_longForm = longForm ? 1 : 0;
             bool ok = true;
             if (constructed) {
                 if (length != 0 && nested) {

@@ -50,6 +50,8 @@ TEST(Asn1Codec, DecodesAndReencodes)
         {"3080 3080 020101 0000 0000", 11, "30053003020101", "3080 3080 020101 0000 0000"},
         {"A0800500 0000", 6, "A0020500", "A0800500 0000"},
         {"0400", 2, "0400", nullptr},
+        {"308100", 3, "308100", nullptr},                                // long form at the end of the input
+        {"30820004 CF820185", 8, "308100", nullptr},                     // content that fails to decode
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.in);

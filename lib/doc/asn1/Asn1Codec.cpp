@@ -285,7 +285,9 @@ bool Asn1::encodeAt(DataBuffer &out, bool keepIndefinite, int depth, LogBase &lo
     }
     CritSecExitor cs(this);
     unsigned char id = static_cast<unsigned char>((m_class << 6) | (m_primitive ? 0 : 0x20));
-    if (m_tag <= 30) {
+    // A universal primitive tag 0 (readable only from a long-form tag) keeps the long form:
+    // the one-octet form would be an end-of-contents marker.
+    if (m_tag <= 30 && (id | m_tag) != 0) {
         out.appendByte(static_cast<unsigned char>(id | m_tag));
     } else {
         out.appendByte(static_cast<unsigned char>(id | 0x1F));

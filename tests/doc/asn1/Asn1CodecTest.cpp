@@ -51,6 +51,8 @@ TEST(Asn1Codec, DecodesAndReencodes)
         {"A0800500 0000", 6, "A0020500", "A0800500 0000"},
         {"0400", 2, "0400", nullptr},
         {"308100", 3, "308100", nullptr},                                // long form at the end of the input
+        {"1F0000", 3, "1F0000", nullptr},                                // never written as 00 00
+        {"30051F00000500", 7, "30051F00000500", nullptr},
         {"30820004 CF820185", 8, "308100", nullptr},                     // content that fails to decode
     };
     for (auto &c : cases) {

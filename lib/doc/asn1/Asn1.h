@@ -10,6 +10,8 @@
 
 class LogBase;
 class mp_int;
+class ClsXml;
+struct XmlToAsn;
 namespace orvane { class StringBuffer; }
 
 enum class Asn1Class : uint8_t { Universal = 0, Application = 1, ContextSpecific = 2, Private = 3 };
@@ -108,8 +110,13 @@ public:
     bool encodeToDer(DataBuffer &out, bool keepIndefinite, LogBase &log);
     void encodeLength(uint32_t length, DataBuffer &out) const;
 
+    // ---- XML form (DerXml.cpp): a new node from a DER-XML element, or null ----
+    static Asn1 *xmlToAsn(ClsXml &xml, LogBase &log);
+
 private:
     friend struct BerDecoder;
+    friend struct XmlToAsn;
+    static Asn1 *xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv);
     Asn1() = default;
 
     bool setContent(const unsigned char *bytes, uint32_t n);

@@ -136,6 +136,9 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
             return true;
         };
 
+        // The long form is remembered also for an element that ends the input, so a
+        // re-encoding keeps its bytes.
+        node->m_longForm = longForm ? 1 : 0;
         if (cur.empty()) {
             if (length != 0) {
                 node->decRefCount();
@@ -172,7 +175,6 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                 log.logDataUint32("numBytesLeft", static_cast<uint32_t>(cur.remaining()));
                 return false;
             }
-            node->m_longForm = longForm ? 1 : 0;
             bool ok = true;
             if (constructed) {
                 if (length != 0 && nested) {
@@ -283,7 +285,9 @@ bool Asn1::encodeAt(DataBuffer &out, bool keepIndefinite, int depth, LogBase &lo
     }
     CritSecExitor cs(this);
     unsigned char id = static_cast<unsigned char>((m_class << 6) | (m_primitive ? 0 : 0x20));
-    if (m_tag <= 30) {
+    // A universal primitive tag 0 (readable only from a long-form tag) keeps the long form:
+    // the one-octet form would be an end-of-contents marker.
+    if (m_tag <= 30 && (id | m_tag) != 0) {
         out.appendByte(static_cast<unsigned char>(id | m_tag));
     } else {
         out.appendByte(static_cast<unsigned char>(id | 0x1F));

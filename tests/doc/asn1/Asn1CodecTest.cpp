@@ -50,6 +50,10 @@ TEST(Asn1Codec, DecodesAndReencodes)
         {"3080 3080 020101 0000 0000", 11, "30053003020101", "3080 3080 020101 0000 0000"},
         {"A0800500 0000", 6, "A0020500", "A0800500 0000"},
         {"0400", 2, "0400", nullptr},
+        {"308100", 3, "308100", nullptr},                                // long form at the end of the input
+        {"1F0000", 3, "1F0000", nullptr},                                // never written as 00 00
+        {"30051F00000500", 7, "30051F00000500", nullptr},
+        {"30820004 CF820185", 8, "308100", nullptr},                     // content that fails to decode
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.in);
@@ -165,24 +169,23 @@ TEST(Asn1Codec, DepthIsBounded)
     for (bool lazy : {false, true}) {
         for (bool indefinite : {false, true}) {
             SCOPED_TRACE(std::to_string(lazy) + std::to_string(indefinite));
-            // 100,000 nested SEQUENCEs around a NULL.
-            const int depth = 100000;
+            // Nested SEQUENCEs around a NULL, far beyond the bound.
+            const int depth = indefinite ? 100000 : 3000;
             Bytes b;
             if (indefinite) {
                 for (int i = 0; i < depth; i++) { b.push_back(0x30); b.push_back(0x80); }
                 b.push_back(0x05); b.push_back(0x00);
                 for (int i = 0; i < depth; i++) { b.push_back(0); b.push_back(0); }
             } else {
-                // Definite lengths, built inside out.
-                b = {0x05, 0x00};
+                // Definite lengths, built inside out (headers collected in reverse).
+                Bytes rev = {0x00, 0x05};
                 for (int i = 0; i < depth; i++) {
-                    Bytes h = {0x30};
-                    size_t n = b.size();
-                    if (n < 128) h.push_back(static_cast<unsigned char>(n));
-                    else if (n < 65536) { h.push_back(0x82); h.push_back(n >> 8); h.push_back(n & 0xFF); }
-                    else { h.push_back(0x83); h.push_back(n >> 16); h.push_back((n >> 8) & 0xFF); h.push_back(n & 0xFF); }
-                    b.insert(b.begin(), h.begin(), h.end());
+                    size_t n = rev.size();
+                    if (n < 128) rev.push_back(static_cast<unsigned char>(n));
+                    else { rev.push_back(n & 0xFF); rev.push_back((n >> 8) & 0xFF); rev.push_back(0x82); }
+                    rev.push_back(0x30);
                 }
+                b.assign(rev.rbegin(), rev.rend());
             }
             _ovLogger log;
             uint32_t used = 0;
@@ -249,7 +252,8 @@ TEST(Asn1Codec, SystemCertificatesRoundTripAndMatchThePeer)
     const auto &certs = systemCertificates();
     if (certs.empty())
         GTEST_SKIP() << "no certificates in /etc/ssl/certs (package ca-certificates)";
-    bool peer = testsupport::haveProgram("openssl");
+    std::vector<std::vector<std::string>> ours;
+    Bytes all;
     size_t i = 0;
     for (auto &der : certs) {
         SCOPED_TRACE(i++);
@@ -262,41 +266,48 @@ TEST(Asn1Codec, SystemCertificatesRoundTripAndMatchThePeer)
         Ref lazy(Asn1::decodeFirst(der.data(), static_cast<uint32_t>(der.size()), log));
         ASSERT_NE(lazy.p, nullptr);
         EXPECT_EQ(encode(*lazy.p, false), hex(der));
-        if (peer && i % 4 == 1) {  // a quarter of them against the peer keeps the test quick
-            auto ours = outlineOf(*eager.p);
-            EXPECT_EQ(ours, peerOutline(der));
-            EXPECT_EQ(outlineOf(*lazy.p), ours);  // expanded level by level
-        }
+        ours.push_back(outlineOf(*eager.p));
+        EXPECT_EQ(outlineOf(*lazy.p), ours.back());  // expanded level by level
+        all.insert(all.end(), der.begin(), der.end());
     }
+    if (!testsupport::haveProgram("openssl"))
+        return;
+    // One peer run over all certificates; its outline split at each top-level element.
+    std::vector<std::vector<std::string>> theirs;
+    for (auto &line : peerOutline(all)) {
+        if (line.rfind("0 ", 0) == 0)
+            theirs.emplace_back();
+        ASSERT_FALSE(theirs.empty());
+        theirs.back().push_back(line);
+    }
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (size_t k = 0; k < ours.size(); k++)
+        EXPECT_EQ(ours[k], theirs[k]) << "certificate " << k;
 }
 
 TEST(Asn1Codec, PeerBuiltFixturesDecodeToWhatThePeerPrints)
 {
     if (!testsupport::haveProgram("openssl"))
         GTEST_SKIP() << "openssl not found";
-    const std::vector<std::string> genstrs = {
+    // Every universal type, long tag numbers of each class and long lengths, in one generated
+    // structure.
+    const std::vector<std::string> fields = {
         "BOOLEAN:TRUE", "INTEGER:-129", "INTEGER:0x0123456789ABCDEF0123", "ENUMERATED:3", "NULL",
         "OID:1.2.840.113549.1.1.11", "UTF8:hello", "PRINTABLESTRING:Abc 123", "IA5STRING:a@b.c",
         "T61STRING:t61", "VISIBLESTRING:vis", "NUMERICSTRING:123 45", "UTCTIME:240131120000Z",
         "GENERALIZEDTIME:20240131120000Z", "BMPSTRING:bmp", "UNIVERSALSTRING:u", "BITSTRING:A", "OCTETSTRING:oct",
         "IMPLICIT:1000C,INTEGER:5", "IMPLICIT:30A,NULL", "EXPLICIT:2097152P,INTEGER:7", "IMPLICIT:31U,NULL",
-    };
+        "EXPLICIT:0,OID:2.5.4.3", "SET:s", "FORMAT:HEX,OCTETSTRING:" + std::string(2 * 70000, 'B')};
+    std::string conf = "asn1=SEQUENCE:top\n[top]\n";
+    for (size_t i = 0; i < fields.size(); i++)
+        conf += "f" + std::to_string(i) + "=" + fields[i] + "\n";
+    conf += "[s]\np=INTEGER:2\nq=INTEGER:1\n";
     testsupport::TempDir dir;
-    std::vector<Bytes> fixtures;
-    for (const auto &g : genstrs) {
-        auto out = dir.path() / "g.der";
-        auto r = testsupport::runCommand("openssl asn1parse -genstr '" + g + "' -out " + out.string() + " >/dev/null");
-        ASSERT_EQ(r.exitCode, 0) << g;
-        fixtures.push_back(testsupport::readFileBytes(out));
-    }
-    // A configuration with nested SEQUENCEs, a SET and a long OCTET STRING (long length form).
-    std::string conf = "asn1=SEQUENCE:top\n[top]\na=INTEGER:1\nb=SEQUENCE:inner\nc=SET:s\nd=FORMAT:HEX,OCTETSTRING:" +
-                       std::string(2 * 70000, 'B') + "\n[inner]\nx=UTF8:in\ny=EXPLICIT:0,OID:2.5.4.3\n[s]\np=INTEGER:2\nq=INTEGER:1\n";
     auto confPath = dir.path() / "c.cnf";
     testsupport::writeFileBytes(confPath, conf.data(), conf.size());
     auto out = dir.path() / "c.der";
     ASSERT_EQ(testsupport::runCommand("openssl asn1parse -genconf " + confPath.string() + " -out " + out.string() + " >/dev/null").exitCode, 0);
-    fixtures.push_back(testsupport::readFileBytes(out));
+    std::vector<Bytes> fixtures = {testsupport::readFileBytes(out)};
     // BER forms the generator does not write: indefinite lengths, constructed strings, a
     // non-minimal long length.
     fixtures.push_back(fromHex("3080 2480 04024142 040143 0000 A080 0201FF 0000 0000"));

@@ -115,6 +115,14 @@ std::string toHex(const void *data, size_t n) {
     return s;
 }
 
+std::vector<unsigned char> fromHex(const std::string &hex) {
+    std::vector<unsigned char> b;
+    b.reserve(hex.size() / 2);
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
 std::vector<unsigned char> randomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<unsigned char> v(n);

@@ -40,6 +40,8 @@ std::vector<unsigned char> readFileBytes(const std::filesystem::path &p);
 void writeFileBytes(const std::filesystem::path &p, const void *data, size_t n);
 
 std::string toHex(const void *data, size_t n);
+// Bytes of hex text, two digits a byte (a trailing odd digit is ignored).
+std::vector<unsigned char> fromHex(const std::string &hex);
 
 // n bytes from a Mersenne twister started at seed (tests print the seed when they fail).
 std::vector<unsigned char> randomBytes(size_t n, uint32_t seed);

@@ -10,31 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 #include "crypto/hash/DigestCommon.h"
 
 namespace digesttest {
 
 using Bytes = std::vector<unsigned char>;
 
-inline std::string hex(const unsigned char *p, size_t n)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
+inline std::string hex(const unsigned char *p, size_t n) { return testsupport::toHex(p, n); }
 inline std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }
 
-inline Bytes unhex(const std::string &s)
-{
-    Bytes b;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        b.push_back((unsigned char)std::stoi(s.substr(i, 2), nullptr, 16));
-    return b;
-}
+inline Bytes unhex(const std::string &s) { return testsupport::fromHex(s); }
 
 inline Bytes asBytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -68,9 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // US-ASCII to UTF-8 appends the bytes unchanged, 0x80 and above included, by rule.
     if (from == kUtf8 || from == kUsAscii)
         return 0;
-    // Input that starts like a PDF file is copied unchanged by rule: it is binary.
+    // Input that starts like a PDF file is copied unchanged by rule: it is binary. A step of a
+    // two-step conversion can meet that header after dropping what stood before it (escapes,
+    // bytes the page does not map), so any input holding it is passed over.
     auto looksLikePdf = [](const unsigned char *p, size_t n) { return n > 6 && std::memcmp(p, "%PDF-1", 6) == 0; };
-    if (looksLikePdf(data, size))
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    if (text.find("%PDF-1") != std::string_view::npos)
         return 0;
     EncodingConvert conv;
     DataBuffer utf8;

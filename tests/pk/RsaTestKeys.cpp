@@ -45,7 +45,7 @@ std::unique_ptr<KeyFiles> makeKey(int bits)
     k->spkiPem = b + "_spki.pem";
     const bool ok =
         openssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " + b + "_pkcs8.pem") &&
-        openssl("pkey -in " + b + "_pkcs8.pem -outform DER -out " + b + "_pkcs8.der") &&
+        openssl("pkcs8 -topk8 -nocrypt -in " + b + "_pkcs8.pem -outform DER -out " + b + "_pkcs8.der") &&
         openssl("rsa -in " + b + "_pkcs8.pem -traditional -outform DER -out " + b + "_pkcs1.der") &&
         openssl("rsa -in " + b + "_pkcs8.pem -traditional -out " + b + "_pkcs1.pem") &&
         openssl("pkey -in " + b + "_pkcs8.pem -pubout -out " + b + "_spki.pem") &&

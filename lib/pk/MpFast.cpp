@@ -1,0 +1,302 @@
+// Montgomery exponentiation on 64-bit limbs for odd moduli (CIOS product, one conditional
+// subtraction done with masks). Values cross over from and to the 28-bit mp_int form once per
+// exponentiation; every limb buffer is wiped when released.
+#include "pk/MpFast.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "foundation/SecureWipe.h"
+#include "pk/mp_int.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+std::atomic<bool> g_forcePortable{false};
+
+// Limb storage that is wiped on release: it holds powers of secret values.
+class Limbs {
+public:
+    explicit Limbs(size_t n) : v_(n, 0) {}
+    ~Limbs() { secureWipe(v_.data(), v_.size() * sizeof(uint64_t)); }
+    Limbs(const Limbs &) = delete;
+    Limbs &operator=(const Limbs &) = delete;
+    uint64_t *data() { return v_.data(); }
+    const uint64_t *data() const { return v_.data(); }
+
+private:
+    std::vector<uint64_t> v_;
+};
+
+// |v| into n limbs, least significant first; v must fit.
+void toLimbs(const mp_int &v, uint64_t *out, int n)
+{
+    std::memset(out, 0, (size_t)n * sizeof(uint64_t));
+    u128 acc = 0;
+    int bits = 0, o = 0;
+    for (int i = 0; i < v.used; ++i) {
+        acc |= (u128)v.digits[i] << bits;
+        bits += kMpDigitBits;
+        if (bits >= 64) {
+            if (o < n) out[o] = (uint64_t)acc;
+            ++o;
+            acc >>= 64;
+            bits -= 64;
+        }
+    }
+    if (bits > 0 && o < n) out[o] = (uint64_t)acc;
+}
+
+int fromLimbs(const uint64_t *in, int n, mp_int &out)
+{
+    const int digitsNeeded = (64 * n + kMpDigitBits - 1) / kMpDigitBits + 1;
+    if (!out.grow(digitsNeeded)) return mpOutOfMemory;
+    out.zero();
+    u128 acc = 0;
+    int bits = 0, o = 0;
+    for (int i = 0; i < n; ++i) {
+        acc |= (u128)in[i] << bits;
+        bits += 64;
+        while (bits >= kMpDigitBits) {
+            out.digits[o++] = (uint32_t)acc & kMpDigitMask;
+            acc >>= kMpDigitBits;
+            bits -= kMpDigitBits;
+        }
+    }
+    if (bits > 0) out.digits[o++] = (uint32_t)acc;
+    out.used = o;
+    out.clamp();
+    return mpOk;
+}
+
+// Montgomery arithmetic modulo one odd modulus m of n limbs, R = 2^(64n).
+class Mont64 {
+public:
+    Mont64(const mp_int &m, int n) : n_(n), m_(n), rr_(n), one_(n), scratch_(n + 2)
+    {
+        toLimbs(m, m_.data(), n);
+        // -m^-1 mod 2^64 by Newton steps from the 3-bit inverse (m·m = 1 mod 8).
+        const uint64_t m0 = m_.data()[0];
+        uint64_t inv = m0;
+        for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+        m0inv_ = 0 - inv;
+    }
+
+    int n() const { return n_; }
+
+    // R mod m and R^2 mod m from the mp_int side (one division each, once per exponentiation).
+    int setUp(const mp_int &m)
+    {
+        mp_int t;
+        int rc = t.setPowerOfTwo(64 * n_);
+        if (rc == mpOk) rc = t.mod(m, t);
+        if (rc != mpOk) return rc;
+        toLimbs(t, one_.data(), n_);
+        rc = t.setPowerOfTwo(128 * n_);
+        if (rc == mpOk) rc = t.mod(m, t);
+        if (rc != mpOk) return rc;
+        toLimbs(t, rr_.data(), n_);
+        return mpOk;
+    }
+
+    const uint64_t *one() const { return one_.data(); }
+
+    // r = a·b·R^-1 mod m for a, b < m; r may be a or b. Branch-free.
+    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const
+    {
+        const int n = n_;
+        const uint64_t *m = m_.data();
+        uint64_t *t = scratch_.data();
+        std::memset(t, 0, (size_t)(n + 2) * sizeof(uint64_t));
+        for (int i = 0; i < n; ++i) {
+            const uint64_t bi = b[i];
+            uint64_t c = 0;
+            for (int j = 0; j < n; ++j) {
+                const u128 s = (u128)a[j] * bi + t[j] + c;
+                t[j] = (uint64_t)s;
+                c = (uint64_t)(s >> 64);
+            }
+            u128 s = (u128)t[n] + c;
+            t[n] = (uint64_t)s;
+            t[n + 1] = (uint64_t)(s >> 64);
+            const uint64_t q = t[0] * m0inv_;
+            s = (u128)q * m[0] + t[0];
+            c = (uint64_t)(s >> 64);
+            for (int j = 1; j < n; ++j) {
+                s = (u128)q * m[j] + t[j] + c;
+                t[j - 1] = (uint64_t)s;
+                c = (uint64_t)(s >> 64);
+            }
+            s = (u128)t[n] + c;
+            t[n - 1] = (uint64_t)s;
+            t[n] = t[n + 1] + (uint64_t)(s >> 64);
+        }
+        // t < 2m: subtract m and keep the difference unless it borrowed past t[n].
+        uint64_t borrow = 0;
+        for (int j = 0; j < n; ++j) {
+            const u128 d = (u128)t[j] - m[j] - borrow;
+            r[j] = (uint64_t)d;
+            borrow = (uint64_t)(d >> 64) & 1;
+        }
+        const uint64_t keepT = 0 - (uint64_t)(t[n] < borrow);
+        for (int j = 0; j < n; ++j) r[j] = (t[j] & keepT) | (r[j] & ~keepT);
+    }
+
+    // Montgomery form of a (a < m).
+    void toMont(uint64_t *r, const uint64_t *a) const { mul(r, a, rr_.data()); }
+
+    // Out of Montgomery form.
+    void fromMont(uint64_t *r, const uint64_t *a) const
+    {
+        Limbs unit((size_t)n_);
+        unit.data()[0] = 1;
+        mul(r, a, unit.data());
+    }
+
+private:
+    int n_;
+    Limbs m_, rr_, one_;
+    mutable Limbs scratch_;
+    uint64_t m0inv_ = 0;
+};
+
+int limbsFor(const mp_int &p) { return (p.bitCount() + 63) / 64; }
+
+// Checks shared by both exponentiations and g mod p in Montgomery form into base.
+int prepare(const mp_int &g, const mp_int &x, const mp_int &p, Mont64 &ctx, uint64_t *base)
+{
+    if (!g.digits || !x.digits || !p.digits) return mpOutOfMemory;
+    if (p.sign == mpNegative || p.used == 0 || (p.digits[0] & 1) == 0 || x.sign == mpNegative)
+        return mpInvalidValue;
+    int rc = ctx.setUp(p);
+    if (rc != mpOk) return rc;
+    mp_int gm;
+    if ((rc = g.mod(p, gm)) != mpOk) return rc;
+    Limbs plain((size_t)ctx.n());
+    toLimbs(gm, plain.data(), ctx.n());
+    ctx.toMont(base, plain.data());
+    return mpOk;
+}
+
+int finish(const Mont64 &ctx, const uint64_t *acc, const mp_int &p, mp_int &y)
+{
+    Limbs out((size_t)ctx.n());
+    ctx.fromMont(out.data(), acc);
+    mp_int r;
+    int rc = fromLimbs(out.data(), ctx.n(), r);
+    if (rc != mpOk) return rc;
+    // p = 1 leaves R mod 1 = 0 everywhere, so nothing to mend; results are already < p.
+    (void)p;
+    y.exchange(r);
+    return mpOk;
+}
+
+int bitOf(const mp_int &x, int i)
+{
+    const int d = i / kMpDigitBits;
+    return d < x.used ? (int)((x.digits[d] >> (i % kMpDigitBits)) & 1) : 0;
+}
+
+int slidingWindowSize(int bits)
+{
+    if (bits <= 7) return 2;
+    if (bits <= 36) return 3;
+    if (bits <= 140) return 4;
+    if (bits <= 450) return 5;
+    if (bits <= 1303) return 6;
+    return 7;
+}
+
+}  // namespace
+
+bool mpFastPathAvailable() { return !g_forcePortable.load(std::memory_order_relaxed); }
+void mpForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
+bool mpPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }
+
+int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+{
+    if (!p.digits || p.used == 0) return mpInvalidValue;
+    const int n = limbsFor(p);
+    Mont64 ctx(p, n);
+    Limbs base((size_t)n);
+    int rc = prepare(g, x, p, ctx, base.data());
+    if (rc != mpOk) return rc;
+
+    // Odd powers base^1, base^3, .. base^(2^w - 1) for a left-to-right window of odd values.
+    const int bits = x.bitCount();
+    const int w = slidingWindowSize(bits);
+    const size_t half = (size_t)1 << (w - 1);
+    Limbs table(half * n), sq((size_t)n), acc((size_t)n);
+    std::memcpy(table.data(), base.data(), n * sizeof(uint64_t));
+    ctx.mul(sq.data(), base.data(), base.data());
+    for (size_t i = 1; i < half; ++i) ctx.mul(table.data() + i * n, table.data() + (i - 1) * n, sq.data());
+
+    std::memcpy(acc.data(), ctx.one(), n * sizeof(uint64_t));
+    int i = bits - 1;
+    while (i >= 0) {
+        if (!bitOf(x, i)) {
+            ctx.mul(acc.data(), acc.data(), acc.data());
+            --i;
+            continue;
+        }
+        // The longest window of at most w bits starting at bit i and ending in a 1 bit.
+        int low = i - w + 1 < 0 ? 0 : i - w + 1;
+        while (!bitOf(x, low)) ++low;
+        uint32_t value = 0;
+        for (int k = i; k >= low; --k) {
+            value = (value << 1) | (uint32_t)bitOf(x, k);
+            ctx.mul(acc.data(), acc.data(), acc.data());
+        }
+        ctx.mul(acc.data(), acc.data(), table.data() + (value >> 1) * n);
+        i = low - 1;
+    }
+    return finish(ctx, acc.data(), p, y);
+}
+
+int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+{
+    if (!p.digits || p.used == 0) return mpInvalidValue;
+    const int n = limbsFor(p);
+    Mont64 ctx(p, n);
+    Limbs base((size_t)n);
+    int rc = prepare(g, x, p, ctx, base.data());
+    if (rc != mpOk) return rc;
+
+    // Fixed 5-bit windows over max(bits of x, bits of p): the exponent's own length is hidden
+    // whenever it is below the modulus's, as for CRT exponents.
+    constexpr int w = 5;
+    constexpr size_t entries = (size_t)1 << w;
+    const int expBits = x.bitCount() > p.bitCount() ? x.bitCount() : p.bitCount();
+    const int windows = (expBits + w - 1) / w;
+    const int expLimbs = (windows * w + 63) / 64 + 1;
+    Limbs e((size_t)expLimbs);
+    toLimbs(x, e.data(), expLimbs);
+
+    Limbs table(entries * n), acc((size_t)n), pick((size_t)n);
+    std::memcpy(table.data(), ctx.one(), n * sizeof(uint64_t));
+    std::memcpy(table.data() + n, base.data(), n * sizeof(uint64_t));
+    for (size_t i = 2; i < entries; ++i) ctx.mul(table.data() + i * n, table.data() + (i - 1) * n, base.data());
+
+    std::memcpy(acc.data(), ctx.one(), n * sizeof(uint64_t));
+    for (int wi = windows - 1; wi >= 0; --wi) {
+        for (int s = 0; s < w; ++s) ctx.mul(acc.data(), acc.data(), acc.data());
+        // Window bits by position only; the value selects an entry through a full scan.
+        const int bit = wi * w;
+        const int limb = bit / 64, shift = bit % 64;
+        uint64_t chunk = e.data()[limb] >> shift;
+        if (shift > 64 - w) chunk |= e.data()[limb + 1] << (64 - shift);
+        const uint64_t value = chunk & (entries - 1);
+        std::memset(pick.data(), 0, n * sizeof(uint64_t));
+        for (size_t k = 0; k < entries; ++k) {
+            const uint64_t diff = value ^ k;
+            const uint64_t mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when k == value
+            const uint64_t *src = table.data() + k * n;
+            for (int j = 0; j < n; ++j) pick.data()[j] |= src[j] & mask;
+        }
+        ctx.mul(acc.data(), acc.data(), pick.data());
+    }
+    return finish(ctx, acc.data(), p, y);
+}

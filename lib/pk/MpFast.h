@@ -1,0 +1,17 @@
+// Exponentiation modulo an odd modulus on 64-bit limbs with Montgomery multiplication: a
+// variable-time sliding window used by mp_int::expMod when the fast path is on, and the
+// constant-time fixed window behind mp_int::expModConstTime. Internal to lib/pk.
+#pragma once
+
+class mp_int;
+
+// False when the portable path is forced (tests run both).
+bool mpFastPathAvailable();
+void mpForcePortable(bool on);
+bool mpPortableForced();
+
+// y = g^x mod p for odd p > 1 and x >= 0; sliding window, not constant-time.
+int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y);
+// The same with a fixed window, a constant-time table scan and a branch-free final subtraction:
+// the operation sequence and memory addresses depend only on the sizes of x and p.
+int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y);

@@ -16,13 +16,101 @@
 
 namespace {
 
-std::atomic<bool> g_blinding{true};
-
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };
 
 uint32_t modulusByteLen(const rsa_key &key) { return key.n.unsignedByteCount(); }
+
+std::atomic<bool> g_blinding{true};
+std::atomic<bool> g_portable{false};
+
+// Fresh random r in [1, n) with its inverse modulo n (portable path).
+bool portableBlinding(const mp_int &n, mp_int &r, mp_int &rInv, LogBase &log)
+{
+    const uint32_t k = n.unsignedByteCount();
+    SecureDb bytes;
+    for (int attempt = 0; attempt < 16; attempt++) {
+        bytes.secureClear();
+        if (!appendRandomBytes(k, bytes)) break;
+        if (!r.loadUnsignedBytes(bytes.getData(), k) || r.mod(n, r) != mpOk) return false;
+        if (r.isZero()) continue;
+        if (r.invMod(n, rInv) == mpOk) return true;
+    }
+    log.logError("Failed to generate random bytes.");
+    return false;
+}
+
+// m = c^d mod n by the CRT on the mp_int operations: blinded, with the constant-time
+// exponentiation modulo p and q.
+bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
+{
+    mp_int cb, r, rInv, re, m1, m2, h, t;
+    const bool blind = g_blinding.load(std::memory_order_relaxed);
+    if (blind) {
+        if (!portableBlinding(key.n, r, rInv, log)) return false;
+        if (r.expMod(key.e, key.n, re) != mpOk || c.mulMod(re, key.n, cb) != mpOk) {
+            log.logError("Modular exponentiation (1) failed");
+            return false;
+        }
+    } else if (c.copyTo(cb) != mpOk) {
+        return false;
+    }
+    if (cb.mod(key.p, t) != mpOk || t.expModConstTime(key.dP, key.p, m1) != mpOk) {
+        log.logError("Modular exponentiation (1) failed");
+        return false;
+    }
+    if (cb.mod(key.q, t) != mpOk || t.expModConstTime(key.dQ, key.q, m2) != mpOk) {
+        log.logError("Modular exponentiation (2) failed");
+        return false;
+    }
+    if (m1.sub(m2, h) != mpOk) {
+        log.logError("Modular exponentiation (3) failed");
+        return false;
+    }
+    if (h.mulMod(key.qInv, key.p, h) != mpOk) {
+        log.logError("Modular exponentiation (4) failed");
+        return false;
+    }
+    if (h.mul(key.q, h) != mpOk) {
+        log.logError("Modular exponentiation (5) failed");
+        return false;
+    }
+    if (h.add(m2, m) != mpOk) {
+        log.logError("Modular exponentiation (6) failed");
+        return false;
+    }
+    if (blind && m.mulMod(rInv, key.n, m) != mpOk) {
+        log.logError("Modular exponentiation (6) failed");
+        return false;
+    }
+    return true;
+}
+
+// The exponentiation on mp_int values, into exactly k bytes.
+bool exptmodPortable(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, SecureDb &fixed, LogBase &log)
+{
+    mp_int c, m;
+    if (!c.loadUnsignedBytes(in, inLen)) return false;
+    if (key.n.compare(c) == mpLess) return false;
+    if (which == kRsaPublic) {
+        if (c.expMod(key.e, key.n, m) != mpOk) {
+            log.logError("Modular exponentiation (A) failed");
+            return false;
+        }
+    } else if (!privateCrtPortable(key, c, m, log)) {
+        return false;
+    }
+    const uint32_t k = modulusByteLen(key);
+    if (m.unsignedByteCount() > k) {
+        log.logError("Modular exponentiation output size is invalid");
+        return false;
+    }
+    SecureDb bytes;
+    if (!m.toUnsignedBytes(bytes)) return false;
+    fixed.secureClear();
+    return fixed.appendByteN(0, k - bytes.getSize()) && fixed.appendBuffer(bytes);
+}
 
 bool limbsOf(const mp_int &v, MontLimbs &out, size_t n)
 {
@@ -135,6 +223,8 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
         log.logError("Invalid public/private key choice");
         return false;
     }
+    if (g_portable.load(std::memory_order_relaxed) || key.n.bitCount() > (int)(64 * kMontMaxLimbs))
+        return exptmodPortable(in, inLen, which, key, fixed, log);
     RsaMontModulus mn;
     if (!mn.initFromMpInt(key.n)) {
         log.logError(which == kRsaPrivate ? "Modular exponentiation (1) failed" : "Modular exponentiation (A) failed");
@@ -169,6 +259,7 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
 }  // namespace
 
 void rsaSetBlindingForTests(bool enabled) { g_blinding.store(enabled); }
+void rsaForcePortableArithmetic(bool on) { g_portable.store(on); }
 
 bool rsaExptmod(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, bool zeroExtend, DataBuffer &out,
                 LogBase &log)

@@ -55,7 +55,9 @@ ClsXml *xmlOf(const std::string &text)
 
 TEST(RsaKey, DerAndPemFromOpensslExportToTheSameBytes)
 {
-    for (int bits : {1024, 2048, 3072, 4096}) {
+    std::vector<int> sizes = testKeySizes();
+    sizes.push_back(1536);
+    for (int bits : sizes) {
         const KeyFiles *k = testKey(bits);
         if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
         SCOPED_TRACE(bits);

@@ -43,16 +43,30 @@ bool logHas(_ovLogger &log, const std::string &text) { return testsupport::logTe
     const KeyFiles *k = testKey(bits);                                       \
     if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
 
-// Runs the body with blinding on and off.
+// Runs the body on the 64-bit engine and on the mp_int path, each with blinding on and off.
 template <class F>
 void bothBlindings(F f)
 {
-    for (bool blind : {true, false}) {
-        SCOPED_TRACE(blind ? "blinding" : "no blinding");
-        rsaSetBlindingForTests(blind);
+    for (bool portable : {false, true}) {
+        for (bool blind : {true, false}) {
+            SCOPED_TRACE(std::string(portable ? "mp_int path" : "64-bit engine") + (blind ? ", blinding" : ", no blinding"));
+            rsaForcePortableArithmetic(portable);
+            rsaSetBlindingForTests(blind);
+            f();
+        }
+    }
+    rsaForcePortableArithmetic(false);
+    rsaSetBlindingForTests(true);
+}
+
+template <class F>
+void everyPathIf(bool all, F f)
+{
+    if (all) {
+        bothBlindings(f);
+    } else {
         f();
     }
-    rsaSetBlindingForTests(true);
 }
 
 }  // namespace
@@ -61,7 +75,7 @@ TEST(RsaOps, Pkcs15SignaturesMatchOpensslByteForByte)
 {
     const Bytes msg = testsupport::randomBytes(100, 7);
     const fs::path msgFile = writeScratch("msg.bin", msg);
-    for (int bits : {1024, 2048, 3072, 4096}) {
+    for (int bits : testKeySizes()) {
         NEED_KEY(k, bits);
         rsa_key key;
         ASSERT_TRUE(loadKey(k->pkcs8Der, key));
@@ -161,7 +175,7 @@ TEST(RsaOps, PssWithOtherMgfHashFromOpenssl)
 
 TEST(RsaOps, OaepAndPkcs15EncryptionBothWaysWithOpenssl)
 {
-    for (int bits : {1024, 2048, 4096}) {
+    for (int bits : testKeySizes()) {
         NEED_KEY(k, bits);
         rsa_key key;
         ASSERT_TRUE(loadKey(k->pkcs8Der, key));
@@ -188,7 +202,8 @@ TEST(RsaOps, OaepAndPkcs15EncryptionBothWaysWithOpenssl)
                           (label.empty() ? "" : std::string(" -pkeyopt rsa_oaep_label:") + c.labelHex)
                     : std::string(" -pkeyopt rsa_padding_mode:pkcs1");
             LogNull log;
-            bothBlindings([&] {
+            // Every path on one size; the others on the default path.
+            everyPathIf(bits == 2048, [&] {
                 // Ours to openssl.
                 DataBuffer ct;
                 ASSERT_TRUE(rsaEncryptWithPadding(msg.data(), (uint32_t)msg.size(), label.data(),

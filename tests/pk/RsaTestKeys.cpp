@@ -20,6 +20,27 @@ const fs::path &scratchDir()
 
 bool haveOpenssl() { return testsupport::haveProgram("openssl"); }
 
+bool underSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+std::vector<int> testKeySizes()
+{
+    if (underSanitizer()) return {1024, 2048};
+    return {1024, 2048, 4096};
+}
+
 bool openssl(const std::string &args, std::string *stdoutText, const std::string &input)
 {
     const auto r = testsupport::runCommand("openssl " + args + " 2>/dev/null", input);

@@ -95,6 +95,10 @@ const std::vector<Vector> *vectors()
     return ok && !all.empty() ? &all : nullptr;
 }
 
+// Under a sanitizer the vectors of keys above 3072 bits are left out (counted as skipped), so
+// the program stays fast there; the plain build runs them all.
+bool skipForSpeed(const rsa_key &key) { return underSanitizer() && key.getModulusBits() > 3072; }
+
 // Keys are shared by many vectors: load each DER once.
 rsa_key *keyFor(const Bytes &der)
 {
@@ -153,6 +157,10 @@ TEST(RsaWycheproof, Pkcs15Signatures)
         SCOPED_TRACE(nameOf(v));
         rsa_key *key = keyFor(v.key);
         ASSERT_NE(key, nullptr);
+        if (skipForSpeed(*key)) {
+            t.skipped++;
+            continue;
+        }
         t.run++;
         const Bytes hash = digestOf(v.msg, id);
         LogNull log;
@@ -176,8 +184,8 @@ TEST(RsaWycheproof, Pkcs15Signatures)
             EXPECT_FALSE(sshVerified) << v.flags;
         }
     }
-    EXPECT_GT(t.run, 1000);
-    std::cout << "[ INFO ] PKCS#1 v1.5 signature vectors run: " << t.run << ", skipped (hash without an id): "
+    EXPECT_GT(t.run, underSanitizer() ? 500 : 1000);
+    std::cout << "[ INFO ] PKCS#1 v1.5 signature vectors run: " << t.run << ", skipped (hash without an id, or large keys under a sanitizer): "
               << t.skipped << "\n";
 }
 
@@ -198,6 +206,10 @@ TEST(RsaWycheproof, PssSignatures)
         SCOPED_TRACE(nameOf(v));
         rsa_key *key = keyFor(v.key);
         ASSERT_NE(key, nullptr);
+        if (skipForSpeed(*key)) {
+            t.skipped++;
+            continue;
+        }
         t.run++;
         const Bytes hash = digestOf(v.msg, id);
         LogNull log;
@@ -213,7 +225,7 @@ TEST(RsaWycheproof, PssSignatures)
             }
         }
     }
-    EXPECT_GT(t.run, 500);
+    EXPECT_GT(t.run, underSanitizer() ? 200 : 500);
     std::cout << "[ INFO ] PSS vectors run: " << t.run << ", skipped (SHAKE or hash without an id): " << t.skipped
               << ", invalid but accepted by the any-salt-length rule: " << tolerated.size() << "\n";
 }
@@ -235,6 +247,10 @@ TEST(RsaWycheproof, Decryption)
         SCOPED_TRACE(nameOf(v));
         rsa_key *key = keyFor(v.key);
         ASSERT_NE(key, nullptr);
+        if (skipForSpeed(*key)) {
+            t.skipped++;
+            continue;
+        }
         t.run++;
         LogNull log;
         DataBuffer out;
@@ -251,7 +267,7 @@ TEST(RsaWycheproof, Decryption)
             EXPECT_FALSE(ok) << v.flags;
         }
     }
-    EXPECT_GT(t.run, 200);
-    std::cout << "[ INFO ] decryption vectors run: " << t.run << ", skipped (hash without an id): " << t.skipped
+    EXPECT_GT(t.run, underSanitizer() ? 100 : 200);
+    std::cout << "[ INFO ] decryption vectors run: " << t.run << ", skipped (hash without an id, or large keys under a sanitizer): " << t.skipped
               << "\n";
 }

@@ -3,6 +3,9 @@
 // of the exponentiation, the length fit, the byte order and the blinding switch.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "RsaTestKeys.h"
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/LogBase.h"
@@ -475,4 +478,37 @@ TEST(RsaOps, CrtValuesFromPrimesGiveTheSameSignatures)
     ASSERT_TRUE(padAndSignHash(hash.data(), 32, 1, kHashSha256, -1, key, kRsaPrivate, true, a, log));
     ASSERT_TRUE(padAndSignHash(hash.data(), 32, 1, kHashSha256, -1, built, kRsaPrivate, true, b, log));
     EXPECT_EQ(hexOf(toBytes(a)), hexOf(toBytes(b)));
+}
+
+TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
+{
+    NEED_KEY(k1, 1024);
+    NEED_KEY(k2, 2048);
+    rsa_key key, other;
+    ASSERT_TRUE(loadKey(k1->pkcs8Der, key));
+    ASSERT_TRUE(loadKey(k2->pkcs8Der, other));
+    const Bytes hash(32, 0x77);
+    auto sign = [&](rsa_key &kk) {
+        DataBuffer sig;
+        LogNull log;
+        EXPECT_TRUE(padAndSignHash(hash.data(), 32, kRsaPadPkcs15, kHashSha256, -1, kk, kRsaPrivate, true, sig, log));
+        return hexOf(toBytes(sig));
+    };
+    const std::string ref1 = sign(key), ref2 = sign(other);
+    // More uses than one blinding pair serves: squared pairs and a renewed one give the same result.
+    for (int i = 0; i < 40; i++) ASSERT_EQ(sign(key), ref1) << i;
+    // New numbers written straight into a used key replace the cached contexts.
+    ASSERT_TRUE(computeRsaCrtValues(other.p, other.q, other.e.getLowInt(), other.d, other.qInv, key));
+    EXPECT_EQ(sign(key), ref2);
+    // Threads sharing one key.
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; i++)
+                if (sign(other) != ref2) mismatches++;
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }

@@ -9,6 +9,7 @@
 #include "RsaTestKeys.h"
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/LogBase.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/_ovLogger.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaPadding.h"
@@ -511,4 +512,41 @@ TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
     }
     for (auto &th : threads) th.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+namespace {
+std::vector<std::pair<const void *, size_t>> g_wiped;
+void recordWipe(const void *p, size_t n) { g_wiped.emplace_back(p, n); }
+bool wasWiped(const void *p, size_t n)
+{
+    for (auto &[q, m] : g_wiped)
+        if (q <= p && (const char *)p + n <= (const char *)q + m) return true;
+    return false;
+}
+}  // namespace
+
+TEST(RsaOps, KeyMaterialIsWipedOnRelease)
+{
+    NEED_KEY(k, 1024);
+    auto *key = new rsa_key();
+    ASSERT_TRUE(loadKey(k->pkcs8Der, *key));
+    // A private operation fills the key's cache (contexts of p and q, blinding pair).
+    const Bytes hash(20, 1);
+    DataBuffer sig;
+    LogNull log;
+    ASSERT_TRUE(padAndSignHash(hash.data(), 20, kRsaPadPkcs15, kHashSha1, -1, *key, kRsaPrivate, true, sig, log));
+    struct Range {
+        const void *p;
+        size_t n;
+    };
+    std::vector<Range> secrets;
+    for (const mp_int *v : {&key->d, &key->p, &key->q, &key->dP, &key->dQ, &key->qInv})
+        secrets.push_back({v->digits, (size_t)v->used * sizeof(uint32_t)});
+    g_wiped.clear();
+    setSecureWipeObserver(recordWipe);
+    delete key;
+    setSecureWipeObserver(nullptr);
+    for (size_t i = 0; i < secrets.size(); i++) EXPECT_TRUE(wasWiped(secrets[i].p, secrets[i].n)) << i;
+    // Beyond the numbers, the cache's limb arrays were wiped too (p, q and the blinding pair).
+    EXPECT_GE(g_wiped.size(), secrets.size() + 4);
 }

@@ -327,8 +327,9 @@ TEST(RsaOps, ExponentiationEdges)
     }
     {
         SCOPED_TRACE("input above n: false without a message");
-        Bytes above = n;
-        above[255]++;
+        Bytes above = n;  // n + 1
+        for (size_t i = above.size(); i-- > 0;)
+            if (++above[i] != 0) break;
         DataBuffer out;
         _ovLogger log;
         EXPECT_FALSE(rsaExptmod(above.data(), 256, kRsaPublic, key, true, out, log));

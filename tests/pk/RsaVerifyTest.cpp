@@ -263,3 +263,33 @@ TEST(RsaVerify, PaddingCodecEdges)
     ASSERT_TRUE(mgf1(kHashSha1, seed.data(), 3, 50, out, log));
     EXPECT_EQ(hexOf(toBytes(out)).substr(0, 10), "1ac9075cd4");
 }
+
+TEST(RsaVerify, EncryptionBlockDecoding)
+{
+    // Type 2 block for a 16-byte modulus: 00 02, 8 non-zero bytes, 00, 5 message bytes.
+    struct Case {
+        const char *block;
+        bool ok;
+        const char *content;
+    };
+    const Case cases[] = {
+        {"00020102030405060708000a0b0c0d0e", true, "0a0b0c0d0e"},
+        {"020102030405060708000a0b0c0d0e", true, "0a0b0c0d0e"},    // leading zero lost
+        {"00020102030405060700090a0b0c0d0e", false, ""},           // 7 padding bytes
+        {"000101020304050607080a0b0c0d0e0f", false, ""},           // block type 1
+        {"0002010203040506070809010b0c0d0e", false, ""},           // no separator
+        {"01020102030405060708000a0b0c0d0e", false, ""},           // first byte not zero
+        {"00020102030405060708090a0b0c0d00", true, ""},            // empty message
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.block);
+        const Bytes b = hexBytes(c.block);
+        DataBuffer d;
+        bool decoded = false, unused = true;
+        _ovLogger log;
+        EXPECT_EQ(Pkcs1_5_decode(b.data(), (uint32_t)b.size(), 2, 128, d, decoded, unused, log), c.ok);
+        EXPECT_EQ(decoded, c.ok);
+        EXPECT_EQ(hexOf(toBytes(d)), c.content);
+        if (!c.ok) EXPECT_NE(testsupport::logText(log).find("PKCS v1.5 decoding failed"), std::string::npos);
+    }
+}

@@ -383,27 +383,27 @@ TEST(RsaOps, DecryptLengthFitAndByteOrder)
     EXPECT_TRUE(rsaDecryptAndUnpad(nullptr, 0, nullptr, 0, 0, 0, kRsaPadPkcs15, false, key, kRsaPrivate, true, unused,
                                    out, log));
     EXPECT_EQ(out.getSize(), 0u);
-    // Ciphertexts whose value has one and two leading zero bytes, given without them.
-    int found1 = 0, found2 = 0;
-    for (uint32_t seed = 1; seed < 4000 && (found1 == 0 || found2 == 0); seed++) {
-        const Bytes msg = testsupport::randomBytes(8, seed);
-        DataBuffer ct;
-        ASSERT_TRUE(rsaEncryptWithPadding(msg.data(), 8, nullptr, 0, 0, 0, kRsaPadPkcs15, key, kRsaPublic, true, ct, log));
-        const int zeros = ct.byteAt(0) == 0 ? (ct.byteAt(1) == 0 ? 2 : 1) : 0;
-        if (zeros == 0 || (zeros == 1 && found1) || (zeros == 2 && found2)) continue;
-        (zeros == 1 ? found1 : found2)++;
+    // Ciphertexts one or two bytes short are read with zero bytes in front; three short fail.
+    const Bytes c = testsupport::randomBytes(254, 5);
+    Bytes padded(2, 0);
+    padded.insert(padded.end(), c.begin(), c.end());
+    DataBuffer full, shortForm;
+    ASSERT_TRUE(rsaDecryptAndUnpad(padded.data(), 256, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
+                                   unused, full, log));
+    ASSERT_TRUE(rsaDecryptAndUnpad(c.data(), 254, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
+                                   unused, shortForm, log));
+    EXPECT_EQ(hexOf(toBytes(shortForm)), hexOf(toBytes(full)));
+    DataBuffer one;
+    ASSERT_TRUE(rsaDecryptAndUnpad(padded.data() + 1, 255, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate,
+                                   true, unused, one, log));
+    EXPECT_EQ(hexOf(toBytes(one)), hexOf(toBytes(full)));
+    {
+        _ovLogger elog;
         DataBuffer pt;
-        EXPECT_TRUE(rsaDecryptAndUnpad(ct.getData() + zeros, 256 - zeros, nullptr, 0, 0, 0, kRsaPadPkcs15, false, key,
-                                       kRsaPrivate, true, unused, pt, log));
-        EXPECT_EQ(hexOf(toBytes(pt)), hexOf(msg));
-        if (zeros == 2) {
-            _ovLogger elog;
-            EXPECT_FALSE(rsaDecryptAndUnpad(ct.getData() + 3, 253, nullptr, 0, 0, 0, kRsaPadPkcs15, false, key,
-                                            kRsaPrivate, true, unused, pt, elog));
-            EXPECT_TRUE(logHas(elog, "Input length not equal to modulus length"));
-        }
+        EXPECT_FALSE(rsaDecryptAndUnpad(c.data() + 1, 253, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate,
+                                        true, unused, pt, elog));
+        EXPECT_TRUE(logHas(elog, "Input length not equal to modulus length"));
     }
-    EXPECT_GT(found1, 0);
     // Little-endian form: each 4-byte group reversed, and accepted back in that form only.
     const Bytes msg = {9, 8, 7};
     DataBuffer le;

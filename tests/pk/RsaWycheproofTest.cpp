@@ -42,15 +42,16 @@ int hashIdOf(const std::string &name)
 }
 
 // One python pass flattens the JSON files into one line per vector.
-std::vector<Vector> loadVectors(const fs::path &dir, bool *ok)
+std::vector<Vector> loadVectors(const fs::path &dir, const std::string &prefixes, bool *ok)
 {
     const char *script = R"PY(
 import sys, json, os
-d = sys.stdin.read().strip()
+d, prefixes = sys.stdin.read().split()
+prefixes = prefixes.split(",")
 kinds = {"RsassaPkcs1Verify": "sigver", "RsassaPkcs1Generate": "siggen", "RsassaPssVerify": "pss", "RsassaPssWithParametersVerify": "pss",
          "RsaesPkcs1Decrypt": "pkcs1dec", "RsaesOaepDecrypt": "oaep"}
 for f in sorted(os.listdir(d)):
-    if not f.startswith("rsa_") or not f.endswith(".json"): continue
+    if not any(f.startswith(p) for p in prefixes) or not f.endswith(".json"): continue
     j = json.load(open(os.path.join(d, f), "rb"))
     for g in j["testGroups"]:
         kind = kinds.get(g.get("type"))
@@ -65,7 +66,7 @@ for f in sorted(os.listdir(d)):
                   t.get("comment", "").replace(" ", "_") or "-")
 )PY";
     std::vector<Vector> out;
-    const auto lines = pypeer::runLines(script, dir.string(), ok);
+    const auto lines = pypeer::runLines(script, dir.string() + " " + prefixes, ok);
     for (const std::string &line : lines) {
         std::istringstream in(line);
         Vector v;
@@ -82,22 +83,18 @@ for f in sorted(os.listdir(d)):
     return out;
 }
 
-const std::vector<Vector> *vectors()
+// The vectors of the files whose names start with one of the comma-separated prefixes.
+std::vector<Vector> vectors(const std::string &prefixes, bool *ok)
 {
-    static bool loaded = false;
-    static bool ok = false;
-    static std::vector<Vector> all;
-    if (!loaded) {
-        loaded = true;
-        const fs::path dir = testsupport::testdataDir() / "wycheproof";
-        if (fs::is_directory(dir) && pypeer::available()) all = loadVectors(dir, &ok);
-    }
-    return ok && !all.empty() ? &all : nullptr;
+    *ok = false;
+    const fs::path dir = testsupport::testdataDir() / "wycheproof";
+    if (!fs::is_directory(dir) || !pypeer::available()) return {};
+    return loadVectors(dir, prefixes, ok);
 }
 
-// Under a sanitizer the vectors of keys above 3072 bits are left out (counted as skipped), so
+// Under a sanitizer the vectors of keys above 2048 bits are left out (counted as skipped), so
 // the program stays fast there; the plain build runs them all.
-bool skipForSpeed(const rsa_key &key) { return underSanitizer() && key.getModulusBits() > 3072; }
+bool skipForSpeed(const rsa_key &key) { return underSanitizer() && key.getModulusBits() > 2048; }
 
 // Keys are shared by many vectors: load each DER once.
 rsa_key *keyFor(const Bytes &der)
@@ -124,9 +121,11 @@ struct Tally {
     std::set<std::string> skippedFiles;
 };
 
-#define NEED_VECTORS()                                                                          \
-    const std::vector<Vector> *all = vectors();                                                 \
-    if (!all)                                                                                   \
+#define NEED_VECTORS(prefixes)                                                                  \
+    bool haveVectors = false;                                                                   \
+    const std::vector<Vector> vecs = vectors(prefixes, &haveVectors);                           \
+    const std::vector<Vector> *all = &vecs;                                                     \
+    if (!haveVectors || vecs.empty())                                                           \
         GTEST_SKIP() << "test vectors not found at ../shared/testdata/wycheproof (public data, " \
                         "not part of the repository), or python3 is missing";
 
@@ -144,7 +143,7 @@ bool emptyCiphertextTolerated(const Vector &v) { return v.data.empty() && v.comm
 
 TEST(RsaWycheproof, Pkcs15Signatures)
 {
-    NEED_VECTORS();
+    NEED_VECTORS("rsa_signature_,rsa_pkcs1_1,rsa_pkcs1_2048_sig,rsa_pkcs1_3,rsa_pkcs1_4096_sig");
     Tally t;
     for (const Vector &v : *all) {
         if (v.kind != "sigver" && v.kind != "siggen") continue;
@@ -191,7 +190,7 @@ TEST(RsaWycheproof, Pkcs15Signatures)
 
 TEST(RsaWycheproof, PssSignatures)
 {
-    NEED_VECTORS();
+    NEED_VECTORS("rsa_pss_");
     Tally t;
     std::vector<std::string> tolerated;
     for (const Vector &v : *all) {
@@ -232,7 +231,7 @@ TEST(RsaWycheproof, PssSignatures)
 
 TEST(RsaWycheproof, Decryption)
 {
-    NEED_VECTORS();
+    NEED_VECTORS("rsa_pkcs1_,rsa_oaep_");
     Tally t;
     for (const Vector &v : *all) {
         if (v.kind != "pkcs1dec" && v.kind != "oaep") continue;

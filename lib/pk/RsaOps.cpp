@@ -13,6 +13,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
 #include "pk/RsaKey.h"
+#include "pk/RsaMontIfma.h"
 #include "pk/RsaMontgomery.h"
 #include "pk/RsaPadding.h"
 
@@ -266,8 +267,19 @@ bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr
     }
     // m1 = c^dP mod p, m2 = c^dQ mod q.
     MontLimbs m1(Lp), m2(Lq), t1(Lp), t2(Lp), h(Lp), sum(Lp + Lq);
-    mp.powSecret(blinded.data(), L, dp.data(), Lp, m1.data());
-    mq.powSecret(blinded.data(), L, dq.data(), Lq, m2.data());
+    if (rsaIfmaUsable(Lp) && rsaIfmaUsable(Lq)) {
+        // The vector path takes bases already reduced modulo p and q.
+        MontLimbs bp(Lp), bq(Lq);
+        mp.toMont(blinded.data(), L, bp.data());
+        mp.fromMont(bp.data(), bp.data());
+        mq.toMont(blinded.data(), L, bq.data());
+        mq.fromMont(bq.data(), bq.data());
+        rsaIfmaPowSecret(mp, bp.data(), dp.data(), Lp, m1.data());
+        rsaIfmaPowSecret(mq, bq.data(), dq.data(), Lq, m2.data());
+    } else {
+        mp.powSecret(blinded.data(), L, dp.data(), Lp, m1.data());
+        mq.powSecret(blinded.data(), L, dq.data(), Lq, m2.data());
+    }
     // h = (m1 - m2) qInv mod p, all in Montgomery form modulo p.
     const size_t qInvLimbs = ((size_t)key.qInv.bitCount() + 63) / 64 + 1;
     if (!limbsOf(key.qInv, qinv, qInvLimbs) || !limbsOf(key.q, qLimbs, Lq)) {

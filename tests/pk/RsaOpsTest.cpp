@@ -11,6 +11,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/_ovLogger.h"
+#include "pk/RsaMontIfma.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaPadding.h"
 #include "pk/RsaVerify.h"
@@ -51,14 +52,18 @@ bool logHas(_ovLogger &log, const std::string &text) { return testsupport::logTe
 template <class F>
 void bothBlindings(F f)
 {
-    for (bool portable : {false, true}) {
+    // 0: vector path where the CPU has it, 1: 64-bit engine only, 2: mp_int operations.
+    for (int path : {0, 1, 2}) {
         for (bool blind : {true, false}) {
-            SCOPED_TRACE(std::string(portable ? "mp_int path" : "64-bit engine") + (blind ? ", blinding" : ", no blinding"));
-            rsaForcePortableArithmetic(portable);
+            SCOPED_TRACE(std::string(path == 0 ? "vector path" : path == 1 ? "64-bit engine" : "mp_int path") +
+                         (blind ? ", blinding" : ", no blinding"));
+            rsaSetIfmaForTests(path == 0);
+            rsaForcePortableArithmetic(path == 2);
             rsaSetBlindingForTests(blind);
             f();
         }
     }
+    rsaSetIfmaForTests(true);
     rsaForcePortableArithmetic(false);
     rsaSetBlindingForTests(true);
 }

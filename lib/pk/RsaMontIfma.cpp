@@ -1,0 +1,220 @@
+// AVX-512 IFMA exponentiation in radix 2^52. Each almost-Montgomery multiplication keeps its
+// accumulator in vector lanes: per limb of b it adds the low halves of a*b[i] and m*q, drops one
+// lane (carrying its top bits), then adds the high halves. Values stay below 2m (R > 4m); the
+// exponentiation ends with one masked subtraction.
+#include "pk/RsaMontIfma.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "foundation/SecureWipe.h"
+#include "pk/RsaMontgomery.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVANE_HAVE_IFMA_PATH 1
+// GCC's vector headers start some intrinsics from an undefined register and then warn about it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#endif
+
+namespace {
+
+std::atomic<bool> g_ifma{true};
+constexpr uint64_t kMask52 = (1ULL << 52) - 1;
+constexpr size_t kMaxVectors = 5;  // 40 limbs of 52 bits: a 2048-bit modulus
+
+size_t limbs52For(size_t limbs64) { return (64 * limbs64 + 2 + 51) / 52; }
+
+void to52(const uint64_t *x, size_t n64, uint64_t *out, size_t n52)
+{
+    for (size_t j = 0; j < n52; j++) {
+        const size_t bit = 52 * j, w = bit / 64, off = bit % 64;
+        uint64_t v = w < n64 ? x[w] >> off : 0;
+        if (off > 12 && w + 1 < n64) v |= x[w + 1] << (64 - off);
+        out[j] = v & kMask52;
+    }
+}
+
+void from52(const uint64_t *x, size_t n52, uint64_t *out, size_t n64)
+{
+    std::memset(out, 0, n64 * sizeof(uint64_t));
+    for (size_t j = 0; j < n52; j++) {
+        const size_t bit = 52 * j, w = bit / 64, off = bit % 64;
+        if (w < n64) out[w] |= x[j] << off;
+        if (off > 12 && w + 1 < n64) out[w + 1] |= x[j] >> (64 - off);
+    }
+}
+
+#ifdef ORVANE_HAVE_IFMA_PATH
+
+#define IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
+
+// out = a * b / 2^(52 n52) mod m, below 2m when a and b are; all operands in normalised 52-bit
+// limbs, padded with zero lanes to 8 NV.
+template <size_t NV>
+IFMA_TARGET void amm(const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t k0, size_t n52, uint64_t *out)
+{
+    __m512i A[NV], M[NV], acc[NV];
+    for (size_t v = 0; v < NV; v++) {
+        A[v] = _mm512_loadu_si512(a + 8 * v);
+        M[v] = _mm512_loadu_si512(m + 8 * v);
+        acc[v] = _mm512_setzero_si512();
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    for (size_t i = 0; i < n52; i++) {
+        const uint64_t bi = b[i];
+        const __m512i Bi = _mm512_set1_epi64((long long)bi);
+        const uint64_t acc0 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0]));
+        const uint64_t q = ((acc0 + ((a[0] * bi) & kMask52)) * k0) & kMask52;
+        const __m512i Q = _mm512_set1_epi64((long long)q);
+        for (size_t v = 0; v < NV; v++) {
+            acc[v] = _mm512_madd52lo_epu64(acc[v], A[v], Bi);
+            acc[v] = _mm512_madd52lo_epu64(acc[v], M[v], Q);
+        }
+        // Lane 0 is now a multiple of 2^52: drop it, keeping its carry.
+        const uint64_t carry = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0])) >> 52;
+        for (size_t v = 0; v + 1 < NV; v++) acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
+        acc[NV - 1] = _mm512_alignr_epi64(zero, acc[NV - 1], 1);
+        acc[0] = _mm512_add_epi64(acc[0], _mm512_maskz_set1_epi64(1, (long long)carry));
+        for (size_t v = 0; v < NV; v++) {
+            acc[v] = _mm512_madd52hi_epu64(acc[v], A[v], Bi);
+            acc[v] = _mm512_madd52hi_epu64(acc[v], M[v], Q);
+        }
+    }
+    alignas(64) uint64_t t[8 * NV];
+    for (size_t v = 0; v < NV; v++) _mm512_store_si512(t + 8 * v, acc[v]);
+    uint64_t c = 0;
+    for (size_t j = 0; j < 8 * NV; j++) {
+        const uint64_t s = t[j] + c;
+        out[j] = s & kMask52;
+        c = s >> 52;
+    }
+}
+
+// Reads every table entry; the mask keeps the one at idx.
+template <size_t NV>
+IFMA_TARGET void lookup52(const uint64_t *table, size_t entries, uint64_t idx, uint64_t *sel)
+{
+    __m512i s[NV];
+    for (size_t v = 0; v < NV; v++) s[v] = _mm512_setzero_si512();
+    const __m512i want = _mm512_set1_epi64((long long)idx);
+    for (size_t e = 0; e < entries; e++) {
+        const __mmask8 k = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64((long long)e), want);
+        for (size_t v = 0; v < NV; v++)
+            s[v] = _mm512_mask_mov_epi64(s[v], k, _mm512_load_si512(table + e * 8 * NV + 8 * v));
+    }
+    for (size_t v = 0; v < NV; v++) _mm512_store_si512(sel + 8 * v, s[v]);
+}
+
+template <size_t NV>
+IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uint64_t *one, const uint64_t *m,
+                             uint64_t k0, size_t n52, const uint64_t *exp, size_t expLen, uint64_t *out)
+{
+    constexpr unsigned kWindow = 5;
+    constexpr size_t kEntries = 1u << kWindow;
+    constexpr size_t W = 8 * NV;
+    alignas(64) uint64_t table[kEntries * W];
+    alignas(64) uint64_t acc[W], sel[W], unit[W];
+    std::memcpy(table, one, W * sizeof(uint64_t));
+    amm<NV>(base, rr, m, k0, n52, table + W);
+    for (size_t i = 2; i < kEntries; i++) amm<NV>(table + (i - 1) * W, table + W, m, k0, n52, table + i * W);
+
+    auto bitAt = [&](size_t pos) -> uint64_t { return pos < expLen * 64 ? (exp[pos / 64] >> (pos % 64)) & 1 : 0; };
+    const size_t bits = expLen * 64;
+    const size_t windows = (bits + kWindow - 1) / kWindow;
+    for (size_t w = windows; w-- > 0;) {
+        uint64_t idx = 0;
+        for (unsigned b = kWindow; b-- > 0;) idx = (idx << 1) | bitAt(w * kWindow + b);
+        lookup52<NV>(table, kEntries, idx, sel);
+        if (w == windows - 1) {
+            std::memcpy(acc, sel, sizeof acc);
+            continue;
+        }
+        for (unsigned s = 0; s < kWindow; s++) amm<NV>(acc, acc, m, k0, n52, acc);
+        amm<NV>(acc, sel, m, k0, n52, acc);
+    }
+    std::memset(unit, 0, sizeof unit);
+    unit[0] = 1;
+    amm<NV>(acc, unit, m, k0, n52, acc);
+    // Below 2m: subtract m once, by mask.
+    uint64_t d[W];
+    uint64_t borrow = 0;
+    for (size_t j = 0; j < W; j++) {
+        const uint64_t s = acc[j] - m[j] - borrow;
+        d[j] = s & kMask52;
+        borrow = (s >> 52) & 1;
+    }
+    const uint64_t keep = 0 - borrow;  // all ones: acc < m
+    for (size_t j = 0; j < W; j++) out[j] = (acc[j] & keep) | (d[j] & ~keep);
+    secureWipe(table, sizeof table);
+    secureWipe(acc, sizeof acc);
+    secureWipe(sel, sizeof sel);
+    secureWipe(d, sizeof d);
+}
+
+#endif  // ORVANE_HAVE_IFMA_PATH
+
+bool cpuHasIfma()
+{
+#ifdef ORVANE_HAVE_IFMA_PATH
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
+    return has;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void rsaSetIfmaForTests(bool enabled) { g_ifma.store(enabled); }
+
+bool rsaIfmaUsable(size_t limbs64)
+{
+    return g_ifma.load(std::memory_order_relaxed) && cpuHasIfma() && limbs64 >= 16 && limbs64 <= 32 &&
+           (limbs52For(limbs64) + 7) / 8 <= kMaxVectors;
+}
+
+void rsaIfmaPowSecret(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
+                      uint64_t *out)
+{
+#ifdef ORVANE_HAVE_IFMA_PATH
+    const size_t n64 = ctx.limbs();
+    const size_t n52 = limbs52For(n64);
+    const size_t nv = (n52 + 7) / 8;
+    const uint64_t *m64 = ctx.modulus();
+    // R mod m and R^2 mod m for R = 2^(52 n52), from the 64-bit context.
+    MontLimbs r(n64), t(n64);
+    const int topBits = 64 - __builtin_clzll(m64[n64 - 1]);
+    const size_t bits = (n64 - 1) * 64 + (size_t)topBits;
+    r[(bits - 1) / 64] = 1ULL << ((bits - 1) % 64);
+    for (size_t i = bits - 1; i < 52 * n52; i++) ctx.addMod(r.data(), r.data(), r.data());
+    ctx.toMont(r.data(), n64, t.data());
+    ctx.mul(t.data(), t.data(), t.data());
+    MontLimbs rr64(n64);
+    ctx.fromMont(t.data(), rr64.data());
+    // -m^-1 mod 2^52 by Newton iteration.
+    uint64_t inv = m64[0];
+    for (int i = 0; i < 6; i++) inv *= 2 - m64[0] * inv;
+    const uint64_t k0 = (0 - inv) & kMask52;
+
+    alignas(64) uint64_t m52[8 * kMaxVectors] = {}, b52[8 * kMaxVectors] = {}, rr52[8 * kMaxVectors] = {},
+                         one52[8 * kMaxVectors] = {}, res52[8 * kMaxVectors] = {};
+    to52(m64, n64, m52, n52);
+    to52(base, n64, b52, n52);
+    to52(rr64.data(), n64, rr52, n52);
+    to52(r.data(), n64, one52, n52);
+    switch (nv) {
+    case 3: powSecret52<3>(b52, rr52, one52, m52, k0, n52, exp, expLen, res52); break;
+    case 4: powSecret52<4>(b52, rr52, one52, m52, k0, n52, exp, expLen, res52); break;
+    default: powSecret52<5>(b52, rr52, one52, m52, k0, n52, exp, expLen, res52); break;
+    }
+    from52(res52, n52, out, n64);
+    secureWipe(b52, sizeof b52);
+    secureWipe(res52, sizeof res52);
+    secureWipe(m52, sizeof m52);
+#else
+    ctx.powSecret(base, ctx.limbs(), exp, expLen, out);
+#endif
+}

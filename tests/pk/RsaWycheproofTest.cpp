@@ -11,6 +11,7 @@
 #include "RsaTestKeys.h"
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/LogBase.h"
+#include "pk/RsaMontIfma.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaVerify.h"
 #include "support/PythonPeer.h"
@@ -129,6 +130,20 @@ struct Tally {
         GTEST_SKIP() << "test vectors not found at ../shared/testdata/wycheproof (public data, " \
                         "not part of the repository), or python3 is missing";
 
+// Vectors of 2048-bit keys run on every arithmetic path (vector, 64-bit engine, mp_int), the
+// others on the default one.
+std::vector<int> pathsFor(const rsa_key &key)
+{
+    if (key.getModulusBits() == 2048) return {0, 1, 2};
+    return {0};
+}
+
+void selectPath(int path)
+{
+    rsaSetIfmaForTests(path == 0);
+    rsaForcePortableArithmetic(path == 2);
+}
+
 std::string nameOf(const Vector &v) { return v.file + " tcId " + std::to_string(v.tcId); }
 
 // Invalid PSS vectors that the check accepts by design: it takes any salt length (the PSS
@@ -161,27 +176,32 @@ TEST(RsaWycheproof, Pkcs15Signatures)
             continue;
         }
         t.run++;
-        const Bytes hash = digestOf(v.msg, id);
-        LogNull log;
-        if (v.kind == "siggen" && v.result == "valid") {
-            DataBuffer sig;
-            ASSERT_TRUE(padAndSignHash(hash.data(), (uint32_t)hash.size(), kRsaPadPkcs15, id, -1, *key, kRsaPrivate,
-                                       true, sig, log));
-            EXPECT_EQ(hexOf(toBytes(sig)), hexOf(v.data));
+        for (int path : pathsFor(*key)) {
+            SCOPED_TRACE(path);
+            selectPath(path);
+            const Bytes hash = digestOf(v.msg, id);
+            LogNull log;
+            if (v.kind == "siggen" && v.result == "valid") {
+                DataBuffer sig;
+                ASSERT_TRUE(padAndSignHash(hash.data(), (uint32_t)hash.size(), kRsaPadPkcs15, id, -1, *key, kRsaPrivate,
+                                           true, sig, log));
+                EXPECT_EQ(hexOf(toBytes(sig)), hexOf(v.data));
+            }
+            bool verified = false;
+            verifyHashDefaults(v.data.data(), (uint32_t)v.data.size(), hash.data(), (uint32_t)hash.size(), id,
+                               kRsaPadPkcs15, id, verified, *key, kRsaPublic, log);
+            bool sshVerified = false;
+            verifyHashSsh(v.data.data(), (uint32_t)v.data.size(), hash.data(), (uint32_t)hash.size(), sshVerified, *key,
+                          log, id);
+            if (v.result == "valid") {
+                EXPECT_TRUE(verified);
+                EXPECT_TRUE(sshVerified);
+            } else if (v.result == "invalid") {
+                EXPECT_FALSE(verified) << v.flags;
+                EXPECT_FALSE(sshVerified) << v.flags;
+            }
         }
-        bool verified = false;
-        verifyHashDefaults(v.data.data(), (uint32_t)v.data.size(), hash.data(), (uint32_t)hash.size(), id,
-                           kRsaPadPkcs15, id, verified, *key, kRsaPublic, log);
-        bool sshVerified = false;
-        verifyHashSsh(v.data.data(), (uint32_t)v.data.size(), hash.data(), (uint32_t)hash.size(), sshVerified, *key,
-                      log, id);
-        if (v.result == "valid") {
-            EXPECT_TRUE(verified);
-            EXPECT_TRUE(sshVerified);
-        } else if (v.result == "invalid") {
-            EXPECT_FALSE(verified) << v.flags;
-            EXPECT_FALSE(sshVerified) << v.flags;
-        }
+        selectPath(0);
     }
     EXPECT_GT(t.run, underSanitizer() ? 500 : 1000);
     std::cout << "[ INFO ] PKCS#1 v1.5 signature vectors run: " << t.run << ", skipped (hash without an id, or large keys under a sanitizer): "
@@ -251,20 +271,25 @@ TEST(RsaWycheproof, Decryption)
             continue;
         }
         t.run++;
-        LogNull log;
-        DataBuffer out;
-        bool unused = false;
-        const bool ok = rsaDecryptAndUnpad(v.data.data(), (uint32_t)v.data.size(), v.label.data(),
-                                           (uint32_t)v.label.size(), id, mgf, oaep ? kRsaPadOaep : kRsaPadPkcs15,
-                                           false, *key, kRsaPrivate, true, unused, out, log);
-        if (v.result == "valid") {
-            EXPECT_TRUE(ok);
-            EXPECT_EQ(hexOf(toBytes(out)), hexOf(v.msg));
-        } else if (v.result == "invalid" && emptyCiphertextTolerated(v)) {
-            EXPECT_EQ(out.getSize(), 0u);
-        } else if (v.result == "invalid") {
-            EXPECT_FALSE(ok) << v.flags;
+        for (int path : pathsFor(*key)) {
+            SCOPED_TRACE(path);
+            selectPath(path);
+            LogNull log;
+            DataBuffer out;
+            bool unused = false;
+            const bool ok = rsaDecryptAndUnpad(v.data.data(), (uint32_t)v.data.size(), v.label.data(),
+                                               (uint32_t)v.label.size(), id, mgf, oaep ? kRsaPadOaep : kRsaPadPkcs15,
+                                               false, *key, kRsaPrivate, true, unused, out, log);
+            if (v.result == "valid") {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(hexOf(toBytes(out)), hexOf(v.msg));
+            } else if (v.result == "invalid" && emptyCiphertextTolerated(v)) {
+                EXPECT_EQ(out.getSize(), 0u);
+            } else if (v.result == "invalid") {
+                EXPECT_FALSE(ok) << v.flags;
+            }
         }
+        selectPath(0);
     }
     EXPECT_GT(t.run, underSanitizer() ? 100 : 200);
     std::cout << "[ INFO ] decryption vectors run: " << t.run << ", skipped (hash without an id, or large keys under a sanitizer): " << t.skipped

@@ -227,7 +227,7 @@ bool InflateTable::pack(bool distances)
     return true;
 }
 
-InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
+InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape)
 {
     if (!lengths || n > 320) return nullptr;
     uint32_t count[16] = {};
@@ -243,6 +243,10 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
         left = (left << 1) - static_cast<int>(count[len]);
         if (left < 0) return nullptr;  // over-subscribed
     }
+    // Deflate's codes are complete. A code of one symbol cannot be: it is sent one bit long and
+    // the other pattern never occurs. An empty code fails only when a symbol is decoded with it.
+    if (left > 0 && maxLen > 0 && shape != Shape::AnyPrefix && (shape == Shape::Complete || maxLen != 1))
+        return nullptr;
     uint32_t next[16] = {};
     uint32_t code = 0;
     for (uint32_t len = 1; len <= 15; ++len) {
@@ -443,7 +447,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 break;
             }
             delete m_clTable;
-            m_clTable = InflateTable::build(m_codeLengths, 19);
+            m_clTable = InflateTable::build(m_codeLengths, 19, InflateTable::Shape::Complete);
             if (!m_clTable) return fail(InflateStatus::BadCodeLengths, out, pm, log);
             m_lengthsRead = 0;
             m_state = InflateStep::CodeLengths;
@@ -455,9 +459,11 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 releaseBlockTables();
                 // Without a code for end-of-block the block could never end.
                 if (m_codeLengths[19 + 256] == 0) return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit));
+                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit),
+                                                 InflateTable::Shape::CompleteOrOne);
                 if (!m_litTable) return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist));
+                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist),
+                                                  InflateTable::Shape::CompleteOrOne);
                 if (!m_distTable) return fail(InflateStatus::BadDistanceCode, out, pm, log);
                 // Without the packed forms (memory) the step-by-step path still decodes.
                 m_litTable->pack(false);

@@ -33,10 +33,17 @@ struct InflateTable {
     InflateTable(const InflateTable &) = delete;
     InflateTable &operator=(const InflateTable &) = delete;
 
+    // Which incomplete codes a table accepts (a complete code uses every bit pattern).
+    enum class Shape {
+        AnyPrefix,      // any: unused patterns decode to nothing
+        Complete,       // complete, or no code at all (the code-length code)
+        CompleteOrOne,  // complete, one code of one bit, or none (literal/length and distance codes)
+    };
+
     // Builds the canonical code of n lengths (0 = unused). Null when the lengths describe more
-    // codes than fit (over-subscribed) or memory runs out. Incomplete codes are accepted;
-    // their unused patterns decode to nothing.
-    static InflateTable *build(const unsigned char *lengths, uint32_t n);
+    // codes than fit (over-subscribed), an incomplete code the shape does not accept, or memory
+    // runs out. Unused patterns of an accepted code decode to nothing.
+    static InflateTable *build(const unsigned char *lengths, uint32_t n, Shape shape = Shape::AnyPrefix);
     // Fills `packed` for a literal/length code or (distances) a distance code; false when
     // memory runs out or the code needs more than one sub-table level.
     bool pack(bool distances);

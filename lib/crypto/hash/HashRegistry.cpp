@@ -180,6 +180,9 @@ const char *hashStatusText(HashStatus s)
     case HashStatus::Ok: return "ok";
     case HashStatus::UndefinedId: return "undefined hash algorithm id";
     case HashStatus::NoOwnDigest: return "hash algorithm has no digest of its own";
+    case HashStatus::ShortDigest: return "digest shorter than the algorithm's length";
+    case HashStatus::InputRefused: return "input refused by the tree hash";
+    case HashStatus::NoRoom: return "output buffer cannot grow";
     }
     return "unknown hash status";
 }
@@ -321,12 +324,12 @@ void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out
     }
 }
 
-bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out)
+HashStatus hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out)
 {
     const unsigned len = hashAlgorithmLength(id);
     // A digest shorter than the id's length would leave bytes that nothing wrote.
     if (computedLength(id) < len)
-        return false;
+        return HashStatus::ShortDigest;
     unsigned char digest[kMaxHashLength];
     bool computed = true;
     if (id == kHashSha256TreeHash)
@@ -336,13 +339,13 @@ bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer
     else
         hashBytes(data, n, id, digest);
     if (!computed)
-        return false;
+        return HashStatus::InputRefused;
     unsigned char *dst = out.getAppendPtr(len);
     if (!dst)
-        return false;
+        return HashStatus::NoRoom;
     std::memcpy(dst, digest, len);
     out.addToSize(len);
-    return true;
+    return HashStatus::Ok;
 }
 
 void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase &log)

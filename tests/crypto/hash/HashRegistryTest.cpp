@@ -188,11 +188,15 @@ TEST(HashRegistry, DigestsById)
                 // Appending form: exactly the id's length, or nothing at all.
                 DataBuffer db;
                 db.append("xy", 2);
-                const bool ok = hashBytesToBuffer(msg.data(), (uint32_t)n, id, db);
+                const HashStatus st = hashBytesToBuffer(msg.data(), static_cast<uint32_t>(n), id, db);
                 const unsigned len = hashAlgorithmLength(id);
-                const bool computable = !(id >= 24 && id <= 27) && !(id == 18 && (n == 0 || n % 32 != 0));
-                EXPECT_EQ(computable, ok);
-                if (ok) {
+                HashStatus wantStatus = HashStatus::Ok;
+                if (id >= 24 && id <= 27)
+                    wantStatus = HashStatus::ShortDigest;
+                else if (id == 18 && (n == 0 || n % 32 != 0))
+                    wantStatus = HashStatus::InputRefused;
+                EXPECT_EQ(hashStatusText(wantStatus), std::string(hashStatusText(st)));
+                if (st == HashStatus::Ok) {
                     ASSERT_EQ(2 + len, db.getSize());
                     EXPECT_EQ(hex(plain.data(), len), hex(db.getData() + 2, len));
                 } else {
@@ -222,12 +226,12 @@ TEST(HashRegistry, CheckValuesAndNullInput)
     hashBytes(digits.data(), 9, 1, nullptr);  // a null out does nothing
 
     DataBuffer db;
-    EXPECT_TRUE(hashBytesToBuffer(digits.data(), 9, 15, db));
+    EXPECT_EQ(HashStatus::Ok, hashBytesToBuffer(digits.data(), 9, 15, db));
     ASSERT_EQ(12u, db.getSize());
     EXPECT_EQ(hex(evpDigest("SHA1", digits.data(), 9)).substr(0, 24), hex(db.getData(), 12));
 
     Bytes pairList(64, 0x42);
     DataBuffer tree;
-    EXPECT_TRUE(hashBytesToBuffer(pairList.data(), 64, 18, tree));
+    EXPECT_EQ(HashStatus::Ok, hashBytesToBuffer(pairList.data(), 64, 18, tree));
     EXPECT_EQ(hex(evpDigest("SHA256", pairList.data(), 64)), hex(tree.getData(), tree.getSize()));
 }

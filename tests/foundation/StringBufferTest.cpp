@@ -142,7 +142,7 @@ TEST(StringBufferStorage, SetStringFromOwnText) {
     for (uint32_t len : {20u, 200u}) {
         SCOPED_TRACE(len);
         std::string text;
-        for (uint32_t i = 0; i < len; ++i) text += (char)('a' + i % 26);
+        for (uint32_t i = 0; i < len; ++i) text += static_cast<char>('a' + i % 26);
         StringBuffer sb(text.c_str());
         ASSERT_TRUE(sb.setString(sb.getString() + 7));
         EXPECT_EQ(std::string(sb.getString()), text.substr(7));
@@ -266,7 +266,7 @@ TEST(StringBufferStorage, TakeFromDb) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes.size());
         DataBuffer db;
-        ASSERT_TRUE(db.append(c.bytes.data(), (uint32_t)c.bytes.size()));
+        ASSERT_TRUE(db.append(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
         StringBuffer sb("old");
         EXPECT_TRUE(sb.takeFromDb(db));
         EXPECT_EQ(std::string(sb.getString(), sb.length()), c.text);
@@ -414,13 +414,13 @@ TEST(LockedStringBuffer, ConcurrentAppends) {
             for (int i = 0; i < kPerThread; ++i) lsb.append("ab;");
         });
     for (auto &th : threads) th.join();
-    EXPECT_EQ(lsb.length(), (uint32_t)(kThreads * kPerThread * 3));
+    EXPECT_EQ(lsb.length(), static_cast<uint32_t>(kThreads * kPerThread * 3));
     EXPECT_TRUE(lsb.endsWith("ab;"));
     EXPECT_TRUE(lsb.endsWith(""));
     EXPECT_FALSE(lsb.endsWith(nullptr));
     StringBuffer copy;
     EXPECT_TRUE(lsb.copyTo(copy));
-    EXPECT_EQ(copy.countChar(';'), (uint32_t)(kThreads * kPerThread));
+    EXPECT_EQ(copy.countChar(';'), static_cast<uint32_t>(kThreads * kPerThread));
     lsb.shorten(1);
     EXPECT_TRUE(lsb.endsWith("ab"));
     lsb.clear();

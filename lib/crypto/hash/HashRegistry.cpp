@@ -67,9 +67,9 @@ struct Crc8Table {
     constexpr Crc8Table() : t{}
     {
         for (int i = 0; i < 256; i++) {
-            uint8_t c = (uint8_t)i;
+            uint8_t c = static_cast<uint8_t>(i);
             for (int k = 0; k < 8; k++)
-                c = (uint8_t)((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
+                c = static_cast<uint8_t>((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
             t[i] = c;
         }
     }
@@ -378,7 +378,7 @@ void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase 
         } catch (const std::bad_alloc &) {
             return;
         }
-        hashBytes(joined.data(), (uint32_t)joined.size(), id, out);
+        hashBytes(joined.data(), static_cast<uint32_t>(joined.size()), id, out);
         return;
     }
     default: {

@@ -3,7 +3,9 @@
 #include "text/ContentCoding.h"
 
 #include <cstring>
+#include <span>
 
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
@@ -132,6 +134,11 @@ bool isBase64Char(unsigned c) {
 }
 
 bool isAscii85Space(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void skipAscii85Space(ByteCursor &in) {
+    uint8_t c = 0;
+    while (in.peek(c) && isAscii85Space(c)) (void)in.skip(1);
+}
 
 }  // namespace
 
@@ -313,9 +320,10 @@ CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
     while (s.length() % 8)
         if (!s.appendChar('=')) return kNoMemory;
 
-    const unsigned char *g = reinterpret_cast<const unsigned char *>(s.getString());
+    ByteCursor in(s.getString(), s.length());  // padded to whole groups of 8 above
+    std::span<const unsigned char> g;
     OutputBlock<DataBuffer, 1000> block(out);
-    for (uint32_t i = 0; i < s.length(); i += 8, g += 8) {
+    while (in.bytes(8, g)) {
         uint64_t v = 0;
         for (int k = 0; k < 8; ++k) {
             unsigned c = g[k] & 0x7F;
@@ -508,36 +516,38 @@ bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringB
 
 CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n, DataBuffer &out) {
     constexpr CodecStatus kNoMemory = CodecStatus::OutOfMemory;
-    if (!s) n = 0;
-    uint32_t i = 0;
-    while (i < n && isAscii85Space(s[i])) ++i;
-    if (n - i >= 2 && s[i] == '<' && s[i + 1] == '~') i += 2;
+    ByteCursor in(s, n);
+    skipAscii85Space(in);
+    (void)in.consumeIf("<~", 2);
 
     // The whole text is checked before anything is decoded; "~>" ends it.
-    uint32_t end = i;
-    for (; end < n; ++end) {
-        unsigned c = s[end];
+    const std::span<const unsigned char> r = in.rest();
+    size_t end = 0;
+    for (; end < r.size(); ++end) {
+        unsigned c = r[end];
         if (c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && c <= 'u') || c == 'z') continue;
-        if (c == '~' && end + 1 < n && s[end + 1] == '>') break;
+        if (c == '~' && end + 1 < r.size() && r[end + 1] == '>') break;
         return CodecStatus::Ascii85NotInAlphabet;
     }
+    ByteCursor text;
+    (void)in.slice(end, text);  // end <= remaining
 
     OutputBlock<DataBuffer, 256> block(out);
     for (;;) {
         // A 'z' at a group boundary stands for four zero bytes, also after whitespace
         // (encoders that break lines put it there).
-        while (i < end && isAscii85Space(s[i])) ++i;
-        if (i >= end) break;
-        if (s[i] == 'z') {
+        skipAscii85Space(text);
+        uint8_t c = 0;
+        if (!text.peek(c)) break;
+        if (c == 'z') {
             if (!block.room(4)) return kNoMemory;
             for (int k = 0; k < 4; ++k) block.put(0);
-            ++i;
+            (void)text.skip(1);
             continue;
         }
         uint32_t digits[5];
         unsigned j = 0;
-        while (j < 5 && i < end) {
-            unsigned c = s[i++];
+        while (j < 5 && text.u8(c)) {
             if (isAscii85Space(c)) continue;
             digits[j++] = c - '!';
         }
@@ -555,7 +565,7 @@ CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n,
         }
         if (!block.room(4)) return kNoMemory;
         unsigned produce = final ? j - 1 : 4;
-        for (unsigned k = 0; k < produce; ++k) block.put((unsigned char)(v >> (24 - 8 * k)));
+        for (unsigned k = 0; k < produce; ++k) block.put(static_cast<unsigned char>(v >> (24 - 8 * k)));
         if (final) break;
     }
     return block.flush() ? CodecStatus::Ok : kNoMemory;
@@ -600,16 +610,17 @@ bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &o
             for (int i = 0; i < 43; ++i) v[(unsigned char)kAlphabet43[i]] = (unsigned char)i;
         }
     } map;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    ByteCursor in(text, n);
+    std::span<const unsigned char> g;
     OutputBlock<DataBuffer, 300> block(out);
-    uint32_t i = 0;
-    for (; n - i >= 3; i += 3) {
-        uint32_t v = map.v[s[i]] * 1849u + map.v[s[i + 1]] * 43u + map.v[s[i + 2]];
+    while (in.bytes(3, g)) {
+        uint32_t v = map.v[g[0]] * 1849u + map.v[g[1]] * 43u + map.v[g[2]];
         if (!block.room(2)) return false;
-        block.put((unsigned char)(v >> 8));
-        block.put((unsigned char)v);
+        block.put(static_cast<unsigned char>(v >> 8));
+        block.put(static_cast<unsigned char>(v));
     }
-    if (n - i == 2 && !block.putChecked((unsigned char)(map.v[s[i]] * 43u + map.v[s[i + 1]]))) return false;
+    if (in.bytes(2, g) && !block.putChecked(static_cast<unsigned char>(map.v[g[0]] * 43u + map.v[g[1]])))
+        return false;
     return block.flush();
 }
 
@@ -698,52 +709,52 @@ bool qpTrimmable(unsigned char c) {
 
 bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out) {
     if (!text) return false;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    uint32_t len = 0;
-    while (len < n && s[len] != 0) ++len;
-    if (len == 0) return false;
+    const void *nul = std::memchr(text, 0, n);  // the text ends at a NUL
+    ByteCursor in(text, nul ? static_cast<size_t>(static_cast<const char *>(nul) - text) : n);
+    if (in.empty()) return false;
 
     OutputBlock<DataBuffer, 1000> block(out);
-    uint32_t start = 0;
-    while (start < len) {
-        uint32_t lf = start;
-        while (lf < len && s[lf] != '\n') ++lf;
-        const bool endedByLf = lf < len;
-        uint32_t end = lf;
-        while (end > start && qpTrimmable(s[end - 1])) --end;
-        if (end == start) {
+    while (!in.empty()) {
+        const std::span<const unsigned char> r = in.rest();
+        const void *lfAt = std::memchr(r.data(), '\n', r.size());
+        const bool endedByLf = lfAt != nullptr;
+        const size_t lf = endedByLf ? static_cast<size_t>(static_cast<const unsigned char *>(lfAt) - r.data()) : r.size();
+        size_t end = lf;
+        while (end > 0 && qpTrimmable(r[end - 1])) --end;
+        if (end == 0) {
             end = lf;
-            while (end > start && (s[end - 1] == '\r' || s[end - 1] == '\n')) --end;
+            while (end > 0 && (r[end - 1] == '\r' || r[end - 1] == '\n')) --end;
         }
+        ByteCursor line(r.data(), end);
         bool softBreak = false;
-        for (uint32_t i = start; i < end; ++i) {
+        uint8_t c = 0;
+        while (line.u8(c)) {
             if (!block.room(1)) return false;
-            unsigned char c = s[i];
             if (c != '=') {
                 block.put(c);
                 continue;
             }
-            if (i + 1 == end) {
+            if (line.empty()) {
                 softBreak = true;
                 break;
             }
             // "=FFFFFF" and two hex digits: one byte from the last pair.
-            if (end - i >= 9 && (s[i + 1] | 0x20) == 'f' && (s[i + 2] | 0x20) == 'f' && s[i + 3] == 'F' &&
-                s[i + 4] == 'F' && s[i + 5] == 'F' && s[i + 6] == 'F' && qpHexValue(s[i + 7]) >= 0 &&
-                qpHexValue(s[i + 8]) >= 0) {
-                block.put((unsigned char)(qpHexValue(s[i + 7]) * 16 + qpHexValue(s[i + 8])));
-                i += 8;
+            const std::span<const unsigned char> t = line.rest();
+            if (t.size() >= 8 && (t[0] | 0x20) == 'f' && (t[1] | 0x20) == 'f' && t[2] == 'F' && t[3] == 'F' &&
+                t[4] == 'F' && t[5] == 'F' && qpHexValue(t[6]) >= 0 && qpHexValue(t[7]) >= 0) {
+                block.put(static_cast<unsigned char>(qpHexValue(t[6]) * 16 + qpHexValue(t[7])));
+                (void)line.skip(8);
                 continue;
             }
-            if (end - i >= 3 && qpHexValue(s[i + 1]) >= 0 && qpHexValue(s[i + 2]) >= 0) {
-                block.put((unsigned char)(qpHexValue(s[i + 1]) * 16 + qpHexValue(s[i + 2])));
-                i += 2;
+            if (t.size() >= 2 && qpHexValue(t[0]) >= 0 && qpHexValue(t[1]) >= 0) {
+                block.put(static_cast<unsigned char>(qpHexValue(t[0]) * 16 + qpHexValue(t[1])));
+                (void)line.skip(2);
                 continue;
             }
             block.put('=');
         }
         if (endedByLf && !softBreak && !block.putBytes("\r\n", 2)) return false;
-        start = lf + 1;
+        (void)in.skip(endedByLf ? lf + 1 : lf);
     }
     return block.flush();
 }

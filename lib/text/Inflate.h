@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/BitReader.h"
+
 class LogBase;
 class ProgressMonitor;
 class _ovDataSource;
@@ -130,8 +132,7 @@ private:
     int m_pendingLength;
     int m_storedLength;
     unsigned char m_codeLengths[19 + 286 + 30];
-    uint32_t m_bitBuffer;
-    int m_bitCount;
+    LsbBitStream m_bits;  // the input: bits left over from earlier pieces, then the current piece
     unsigned char *m_window;
     uint32_t m_writePos;
     uint32_t m_flushedPos;
@@ -144,10 +145,9 @@ private:
     void releaseBlockTables();
     bool flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
     bool fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
-    // States 6 to 9 while at least 8 input bytes remain, with the same results as the
+    // States 6 to 9 while at least 8 bytes of the piece remain, with the same results as the
     // step-by-step machine.
-    InflateStatus decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
-                   LogBase &log);
+    InflateStatus decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
 };
 
 // Pulls the whole source through the decoder in chunks of chunkSize bytes (0: 32,768).

@@ -30,7 +30,7 @@ struct Base64DecodeTable {
     unsigned char v[256];
     Base64DecodeTable() {
         std::memset(v, kB64Skip, sizeof v);
-        for (int i = 0; i < 64; ++i) v[(unsigned char)kBase64Std[i]] = (unsigned char)i;
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kBase64Std[i])] = static_cast<unsigned char>(i);
         v[0] = kB64Stop;
         v[(unsigned char)'='] = kB64Stop;
     }
@@ -40,7 +40,7 @@ const Base64DecodeTable kB64Decode;
 // Writes the full 3-byte groups of p[0..groups*3) as 4*groups characters at dst.
 inline void encodeGroups(const unsigned char *p, uint32_t groups, const char *alphabet, char *dst) {
     for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
-        uint32_t v = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
+        uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
         dst[0] = alphabet[v >> 18];
         dst[1] = alphabet[(v >> 12) & 63];
         dst[2] = alphabet[(v >> 6) & 63];
@@ -54,7 +54,8 @@ struct PairTable {
     uint16_t pair[4096];
     explicit PairTable(const char *alphabet) {
         for (int i = 0; i < 4096; ++i) {
-            unsigned char two[2] = {(unsigned char)alphabet[i >> 6], (unsigned char)alphabet[i & 63]};
+            unsigned char two[2] = {static_cast<unsigned char>(alphabet[i >> 6]),
+                                    static_cast<unsigned char>(alphabet[i & 63])};
             std::memcpy(&pair[i], two, 2);
         }
     }
@@ -69,7 +70,7 @@ const PairTable *pairTableFor(const char *alphabet) {
 
 inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const PairTable &t, char *dst) {
     for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
-        uint32_t v = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
+        uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
         uint16_t hi = t.pair[v >> 12], lo = t.pair[v & 0xFFF];
         std::memcpy(dst, &hi, 2);
         std::memcpy(dst + 2, &lo, 2);
@@ -78,8 +79,8 @@ inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const Pa
 
 // The final 1 or 2 bytes as 4 characters with '=' padding.
 inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabet, char *dst) {
-    uint32_t v = (uint32_t)p[0] << 16;
-    if (rem == 2) v |= (uint32_t)p[1] << 8;
+    uint32_t v = static_cast<uint32_t>(p[0]) << 16;
+    if (rem == 2) v |= static_cast<uint32_t>(p[1]) << 8;
     dst[0] = alphabet[v >> 18];
     dst[1] = alphabet[(v >> 12) & 63];
     dst[2] = rem == 2 ? alphabet[(v >> 6) & 63] : '=';
@@ -99,9 +100,9 @@ uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst
                      e = kB64Decode.v[s[i + 3]];
             if ((a | b | c | e) & 0xC0) break;
             uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
-            d[0] = (unsigned char)(v >> 16);
-            d[1] = (unsigned char)(v >> 8);
-            d[2] = (unsigned char)v;
+            d[0] = static_cast<unsigned char>(v >> 16);
+            d[1] = static_cast<unsigned char>(v >> 8);
+            d[2] = static_cast<unsigned char>(v);
             d += 3;
             i += 4;
         }
@@ -111,21 +112,21 @@ uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst
         if (v == kB64Skip) continue;
         acc = (acc << 6) | v;
         if (++have == 4) {
-            d[0] = (unsigned char)(acc >> 16);
-            d[1] = (unsigned char)(acc >> 8);
-            d[2] = (unsigned char)acc;
+            d[0] = static_cast<unsigned char>(acc >> 16);
+            d[1] = static_cast<unsigned char>(acc >> 8);
+            d[2] = static_cast<unsigned char>(acc);
             d += 3;
             acc = 0;
             have = 0;
         }
     }
     if (have == 2) {
-        *d++ = (unsigned char)(acc >> 4);
+        *d++ = static_cast<unsigned char>(acc >> 4);
     } else if (have == 3) {
-        *d++ = (unsigned char)(acc >> 10);
-        *d++ = (unsigned char)(acc >> 2);
+        *d++ = static_cast<unsigned char>(acc >> 10);
+        *d++ = static_cast<unsigned char>(acc >> 2);
     }
-    return (uint32_t)(d - dst);
+    return static_cast<uint32_t>(d - dst);
 }
 
 bool isBase64Char(unsigned c) {
@@ -156,8 +157,8 @@ bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const ch
                                          orvane::StringBuffer &out) {
     if (!bytes || n == 0) return true;
     if (!alphabet64) return false;
-    uint64_t expected = ((uint64_t)n + 2) / 3 * 4;
-    if (expected > 0xFFFFFFF0u || !out.ensureRoom((uint32_t)expected)) return false;
+    uint64_t expected = (static_cast<uint64_t>(n) + 2) / 3 * 4;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected))) return false;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     constexpr uint32_t kGroupsPerBlock = 500;   // 2000 characters
     char block[kGroupsPerBlock * 4];
@@ -184,11 +185,11 @@ bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const ch
 bool ContentCoding::encodeBase64Broken(const void *bytes, uint32_t n, const char *lineBreak,
                                        orvane::StringBuffer &out) const {
     if (!bytes || n == 0) return true;
-    const uint32_t breakLen = (uint32_t)std::strlen(lineBreak);
+    const uint32_t breakLen = static_cast<uint32_t>(std::strlen(lineBreak));
     const uint32_t lineLength = m_lineLength < 10 ? 10 : m_lineLength;
-    uint64_t chars = ((uint64_t)n + 2) / 3 * 4;
+    uint64_t chars = (static_cast<uint64_t>(n) + 2) / 3 * 4;
     uint64_t expected = chars + (chars / lineLength + 2) * breakLen;
-    if (expected > 0xFFFFFFF0u || !out.ensureRoom((uint32_t)expected)) return false;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected))) return false;
 
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     OutputBlock<orvane::StringBuffer, 2000> block(out);
@@ -232,15 +233,15 @@ bool ContentCoding::encodeBase64XmlCr(const void *bytes, uint32_t n, orvane::Str
 char *ContentCoding::encodeBase64Block(const void *bytes, uint32_t n, uint32_t *lengthOut) {
     if (lengthOut) *lengthOut = 0;
     if (!bytes || n == 0) return nullptr;
-    uint64_t len = ((uint64_t)n + 2) / 3 * 4;
+    uint64_t len = (static_cast<uint64_t>(n) + 2) / 3 * 4;
     if (len >= 0xFFFFFFFFu) return nullptr;
-    char *text = reinterpret_cast<char *>(allocBytes((uint32_t)len + 1));
+    char *text = reinterpret_cast<char *>(allocBytes(static_cast<uint32_t>(len) + 1));
     if (!text) return nullptr;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     encodeGroups(p, n / 3, kBase64Std, text);
     if (n % 3) encodeTail(p + n / 3 * 3, n % 3, kBase64Std, text + n / 3 * 4);
     text[len] = 0;
-    if (lengthOut) *lengthOut = (uint32_t)len;
+    if (lengthOut) *lengthOut = static_cast<uint32_t>(len);
     return text;
 }
 
@@ -303,7 +304,7 @@ bool ContentCoding::encodeBase32(const void *bytes, uint32_t n, orvane::StringBu
         if (!block.room(8)) return false;
         unsigned chars = kChars[take - 1];
         for (unsigned k = 0; k < 8; ++k)
-            block.put((unsigned char)(k < chars ? kBase32[(v >> (35 - 5 * k)) & 31] : '='));
+            block.put(static_cast<unsigned char>(k < chars ? kBase32[(v >> (35 - 5 * k)) & 31] : '='));
     }
     return block.flush();
 }
@@ -347,7 +348,7 @@ CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
             }
         }
         if (!block.room(5)) return kNoMemory;
-        for (unsigned k = 0; k < count; ++k) block.put((unsigned char)(v >> (32 - 8 * k)));
+        for (unsigned k = 0; k < count; ++k) block.put(static_cast<unsigned char>(v >> (32 - 8 * k)));
     }
     return block.flush() ? CodecStatus::Ok : kNoMemory;
 }
@@ -364,12 +365,12 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
     uint32_t zeros = 0;
     while (zeros < n && p[zeros] == 0) ++zeros;
 
-    uint64_t size64 = (uint64_t)(n - zeros) * 138 / 100 + 1;
+    uint64_t size64 = static_cast<uint64_t>(n - zeros) * 138 / 100 + 1;
     if (size64 > 0x7FFFFFFF) {
         log.logError("Internal error 1");
         return false;
     }
-    uint32_t size = (uint32_t)size64;
+    uint32_t size = static_cast<uint32_t>(size64);
     unsigned char *digits = allocBytes(size);
     if (!digits) return false;
     std::memset(digits, 0, size);
@@ -381,7 +382,7 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
         uint32_t j = size - 1;
         for (;;) {
             carry += 256u * digits[j];
-            digits[j] = (unsigned char)(carry % 58);
+            digits[j] = static_cast<unsigned char>(carry % 58);
             carry /= 58;
             if (j <= high && carry == 0) break;
             if (j == 0) {
@@ -407,7 +408,7 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
                 ok = false;
                 break;
             }
-            ok = block.putChecked((unsigned char)kBase58[digits[j]]);
+            ok = block.putChecked(static_cast<unsigned char>(kBase58[digits[j]]));
         }
         ok = ok && block.flush();
     }
@@ -421,15 +422,15 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
         signed char v[128];
         Map() {
             std::memset(v, -1, sizeof v);
-            for (int i = 0; i < 58; ++i) v[(unsigned char)kBase58[i]] = (signed char)i;
+            for (int i = 0; i < 58; ++i) v[static_cast<unsigned char>(kBase58[i])] = static_cast<signed char>(i);
         }
     } map;
 
-    uint32_t len = (uint32_t)std::strlen(text);
+    uint32_t len = static_cast<uint32_t>(std::strlen(text));
     uint32_t zeros = 0;
     while (zeros < len && text[zeros] == '1') ++zeros;
     uint32_t restLen = len - zeros;
-    uint32_t capacity = (uint32_t)((uint64_t)restLen * 733 / 1000 + 1);
+    uint32_t capacity = static_cast<uint32_t>(static_cast<uint64_t>(restLen) * 733 / 1000 + 1);
     uint32_t words = (capacity + 3) / 4;
     uint32_t partial = capacity % 4;
     // Bits of the first word above the capacity must stay clear.
@@ -437,10 +438,10 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
 
     uint32_t *num = allocUint32Array(words);
     if (!num) return CodecStatus::OutOfMemory;
-    std::memset(num, 0, (size_t)words * 4);
+    std::memset(num, 0, static_cast<size_t>(words) * 4);
     CodecStatus st = CodecStatus::Ok;
     for (uint32_t i = zeros; i < len; ++i) {
-        unsigned char c = (unsigned char)text[i];
+        unsigned char c = static_cast<unsigned char>(text[i]);
         if (c & 0x80) {
             st = CodecStatus::Base58NotAscii;
             break;
@@ -449,10 +450,10 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
             st = CodecStatus::Base58NotInAlphabet;
             break;
         }
-        uint64_t carry = (uint64_t)map.v[c];
+        uint64_t carry = static_cast<uint64_t>(map.v[c]);
         for (uint32_t j = words; j-- > 0;) {
-            uint64_t t = (uint64_t)num[j] * 58 + carry;
-            num[j] = (uint32_t)t;
+            uint64_t t = static_cast<uint64_t>(num[j]) * 58 + carry;
+            num[j] = static_cast<uint32_t>(t);
             carry = t >> 32;
         }
         if (carry) {
@@ -471,7 +472,7 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
         bool leading = true;
         for (uint32_t j = 0; j < words && ok; ++j) {
             for (int k = 3; k >= 0 && ok; --k) {
-                unsigned char b = (unsigned char)(num[j] >> (8 * k));
+                unsigned char b = static_cast<unsigned char>(num[j] >> (8 * k));
                 if (leading && b == 0) continue;
                 leading = false;
                 ok = block.putChecked(b);
@@ -506,10 +507,10 @@ bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringB
         }
         char d[5];
         for (int k = 4; k >= 0; --k) {
-            d[k] = (char)('!' + v % 85);
+            d[k] = static_cast<char>('!' + v % 85);
             v /= 85;
         }
-        for (uint32_t k = 0; k < take + 1; ++k) block.put((unsigned char)d[k]);
+        for (uint32_t k = 0; k < take + 1; ++k) block.put(static_cast<unsigned char>(d[k]));
     }
     return block.flush();
 }
@@ -586,16 +587,16 @@ bool ContentCoding::encodeAlphabet43(const void *bytes, uint32_t n, orvane::Stri
     OutputBlock<orvane::StringBuffer, 300> block(out);
     uint32_t i = 0;
     for (; i + 1 < n; i += 2) {
-        uint32_t v = ((uint32_t)p[i] << 8) | p[i + 1];
+        uint32_t v = (static_cast<uint32_t>(p[i]) << 8) | p[i + 1];
         if (!block.room(3)) return false;
-        block.put((unsigned char)kAlphabet43[v / 1849]);
-        block.put((unsigned char)kAlphabet43[(v % 1849) / 43]);
-        block.put((unsigned char)kAlphabet43[v % 43]);
+        block.put(static_cast<unsigned char>(kAlphabet43[v / 1849]));
+        block.put(static_cast<unsigned char>(kAlphabet43[(v % 1849) / 43]));
+        block.put(static_cast<unsigned char>(kAlphabet43[v % 43]));
     }
     if (i < n) {
         if (!block.room(2)) return false;
-        block.put((unsigned char)kAlphabet43[p[i] / 43]);
-        block.put((unsigned char)kAlphabet43[p[i] % 43]);
+        block.put(static_cast<unsigned char>(kAlphabet43[p[i] / 43]));
+        block.put(static_cast<unsigned char>(kAlphabet43[p[i] % 43]));
     }
     return block.flush();
 }
@@ -607,7 +608,7 @@ bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &o
         unsigned char v[256];
         Map() {
             std::memset(v, 0, sizeof v);
-            for (int i = 0; i < 43; ++i) v[(unsigned char)kAlphabet43[i]] = (unsigned char)i;
+            for (int i = 0; i < 43; ++i) v[static_cast<unsigned char>(kAlphabet43[i])] = static_cast<unsigned char>(i);
         }
     } map;
     ByteCursor in(text, n);
@@ -673,12 +674,12 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
                 col = 0;
             }
             block.put('=');
-            block.put((unsigned char)kHexUpper[c >> 4]);
-            block.put((unsigned char)kHexUpper[c & 15]);
+            block.put(static_cast<unsigned char>(kHexUpper[c >> 4]));
+            block.put(static_cast<unsigned char>(kHexUpper[c & 15]));
             col += 3;
             fRun = c == 0xFF ? 0 : -1;
         } else {
-            block.put((unsigned char)c);
+            block.put(static_cast<unsigned char>(c));
             ++col;
             fRun = (c == 'F' && fRun >= 0) ? fRun + 1 : -1;
         }
@@ -718,7 +719,8 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
         const std::span<const unsigned char> r = in.rest();
         const void *lfAt = std::memchr(r.data(), '\n', r.size());
         const bool endedByLf = lfAt != nullptr;
-        const size_t lf = endedByLf ? static_cast<size_t>(static_cast<const unsigned char *>(lfAt) - r.data()) : r.size();
+        const size_t lf =
+            endedByLf ? static_cast<size_t>(static_cast<const unsigned char *>(lfAt) - r.data()) : r.size();
         size_t end = lf;
         while (end > 0 && qpTrimmable(r[end - 1])) --end;
         if (end == 0) {

@@ -569,7 +569,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 if (!put(static_cast<unsigned char>(take(8)))) return fail(InflateStatus::StoredWriteFailed, out, pm, log);
                 --m_storedLength;
             } else if (m_bits.pieceRemaining() > 0) {
-                uint32_t k = static_cast<uint32_t>(std::min<size_t>(m_bits.pieceRemaining(), static_cast<uint32_t>(m_storedLength)));
+                uint32_t k = static_cast<uint32_t>(
+                    std::min<size_t>(m_bits.pieceRemaining(), static_cast<uint32_t>(m_storedLength)));
                 k = std::min(k, m_windowSize - m_writePos);
                 (void)m_bits.copyBytes(m_window + m_writePos, k);  // k fits both the piece and the window
                 m_storedLength -= static_cast<int>(k);

@@ -89,25 +89,26 @@ inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabe
 
 // Decodes into dst (room for n * 3 / 4 + 3 bytes); returns the bytes written.
 uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst) {
+    ByteCursor in(s, n);
     unsigned char *d = dst;
-    uint32_t i = 0;
     uint32_t acc = 0;
     unsigned have = 0;
     for (;;) {
         // Fast path: four alphabet characters in a row.
-        while (have == 0 && n - i >= 4) {
-            unsigned a = kB64Decode.v[s[i]], b = kB64Decode.v[s[i + 1]], c = kB64Decode.v[s[i + 2]],
-                     e = kB64Decode.v[s[i + 3]];
+        while (have == 0 && in.remaining() >= 4) {
+            const unsigned char *g = in.data();  // four bytes, checked above
+            unsigned a = kB64Decode.v[g[0]], b = kB64Decode.v[g[1]], c = kB64Decode.v[g[2]], e = kB64Decode.v[g[3]];
             if ((a | b | c | e) & 0xC0) break;
             uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
             d[0] = static_cast<unsigned char>(v >> 16);
             d[1] = static_cast<unsigned char>(v >> 8);
             d[2] = static_cast<unsigned char>(v);
             d += 3;
-            i += 4;
+            (void)in.skip(4);
         }
-        if (i >= n) break;
-        unsigned v = kB64Decode.v[s[i++]];
+        uint8_t ch = 0;
+        if (!in.u8(ch)) break;
+        unsigned v = kB64Decode.v[ch];
         if (v == kB64Stop) break;
         if (v == kB64Skip) continue;
         acc = (acc << 6) | v;

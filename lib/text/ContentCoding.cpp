@@ -427,11 +427,11 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
         }
     } map;
 
-    uint32_t len = static_cast<uint32_t>(std::strlen(text));
+    ByteCursor in(text, std::strlen(text));
     uint32_t zeros = 0;
-    while (zeros < len && text[zeros] == '1') ++zeros;
-    uint32_t restLen = len - zeros;
-    uint32_t capacity = static_cast<uint32_t>(static_cast<uint64_t>(restLen) * 733 / 1000 + 1);
+    while (in.consumeIf("1", 1)) ++zeros;
+    const uint64_t restLen = in.remaining();
+    uint32_t capacity = static_cast<uint32_t>(restLen * 733 / 1000 + 1);
     uint32_t words = (capacity + 3) / 4;
     uint32_t partial = capacity % 4;
     // Bits of the first word above the capacity must stay clear.
@@ -441,8 +441,8 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
     if (!num) return CodecStatus::OutOfMemory;
     std::memset(num, 0, static_cast<size_t>(words) * 4);
     CodecStatus st = CodecStatus::Ok;
-    for (uint32_t i = zeros; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+    uint8_t c = 0;
+    while (in.u8(c)) {
         if (c & 0x80) {
             st = CodecStatus::Base58NotAscii;
             break;

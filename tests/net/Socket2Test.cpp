@@ -287,3 +287,38 @@ TEST(Socket2, ConnectClearsPushbackButNotReadAhead)
     ASSERT_TRUE(s->readSourceChunk(buf, 16, n, eof, p, 2000, log));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), n), "st-");
 }
+
+TEST(Socket2, OneThreadSendsWhileAnotherReceives)
+{
+    PeerServer echo("echo", "127.0.0.1");
+    Held s;
+    _ovLogger log;
+    ASSERT_TRUE(connectTo(*s, echo, log));
+    const size_t total = 4 << 20;
+    std::string sentBytes(total, '\0');
+    for (size_t i = 0; i < total; ++i)
+        sentBytes[i] = static_cast<char>((i * 31) >> 3);
+    bool sendOk = false;
+    std::thread sender([&] {
+        LogNull sendLog;
+        SocketParams p(nullptr);
+        uint32_t sent = 0;
+        sendOk = s->sendBytes2(reinterpret_cast<const unsigned char *>(sentBytes.data()), total, 0, false, 10000, sent,
+                               sendLog, p);
+    });
+    // Receives through the data-source interface while the send runs.
+    std::string got;
+    SocketParams p(nullptr);
+    unsigned char buf[8192];
+    bool ok = true;
+    while (ok && got.size() < total) {
+        uint32_t n = 0;
+        bool eof = false;
+        ok = s->readSourceChunk(buf, sizeof buf, n, eof, p, 10000, log);
+        got.append(reinterpret_cast<char *>(buf), n);
+    }
+    sender.join();
+    EXPECT_TRUE(sendOk);
+    ASSERT_TRUE(ok) << logText(log);
+    EXPECT_TRUE(got == sentBytes);
+}

@@ -402,6 +402,14 @@ bool Socket2::getSslSessionInfo(void *)
     return false;
 }
 
+bool Socket2::getRemoteServerCerts(ExtPtrArray &, LogBase *log)
+{
+    // A TLS connection cannot be made yet, so no connection has certificates to hand out.
+    if (log && log->m_verbose)
+        log->logError("Connection is not SSL/TLS.");
+    return false;
+}
+
 // ---------------------------------------------------------------- SSH tunnel
 
 SshTransport *Socket2::getSshTransport()

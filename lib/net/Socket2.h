@@ -14,6 +14,7 @@
 #include "services/Output.h"
 #include "services/ReadUntilMatch.h"
 
+class ExtPtrArray;
 class SshTransport;
 class _clsTls;
 
@@ -58,6 +59,8 @@ public:
     uint32_t maxWaitMs() const { return m_waitLimitMs; }
     void setMaxWaitMs(uint32_t ms);
     bool getSslSessionInfo(void *sessionInfo);
+    // The server's certificates of a TLS connection; false (with a verbose error) otherwise.
+    bool getRemoteServerCerts(ExtPtrArray &certs, LogBase *log);
 
     // ---- SSH tunnel ----
     SshTransport *getSshTransport();

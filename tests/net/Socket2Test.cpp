@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/_ovLogger.h"
 #include "http/client/_clsTcp.h"
 #include "net/PeerServer.h"
@@ -252,6 +253,11 @@ TEST(Socket2, TlsAndSshVariantsFailPlainly)
     EXPECT_TRUE(contains(logText(log), "TLS is not built yet."));
     EXPECT_EQ(s->transportKind(), 1);
     EXPECT_FALSE(s->isSock2Connected(true, log));
+    ExtPtrArray certs;
+    _ovLogger verbose;
+    verbose.m_verbose = true;
+    EXPECT_FALSE(s->getRemoteServerCerts(certs, &verbose));
+    EXPECT_TRUE(contains(logText(verbose), "Connection is not SSL/TLS."));
 
     // No transport object can exist yet; any non-null pointer stands for one and is refused.
     alignas(16) unsigned char fake[64] = {};

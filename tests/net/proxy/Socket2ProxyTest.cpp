@@ -4,6 +4,8 @@
 // any credential, and TLS after a proxy failing plainly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ProxyPeers.h"
@@ -46,6 +48,35 @@ struct Session {
     }
     std::string text() { return testsupport::logText(log); }
 };
+
+// tinyproxy in the foreground on a free port, open or with a Basic login, allowing CONNECT to
+// any port.
+class Tinyproxy {
+public:
+    explicit Tinyproxy(const char *basicAuth = nullptr)
+    {
+        m_port = proxytest::freePort();
+        const auto dir = m_dir.path();
+        std::ofstream conf(dir / "tinyproxy.conf");
+        conf << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 8\n"
+             << "LogFile \"" << (dir / "tinyproxy.log").string() << "\"\nLogLevel Info\n";
+        if (basicAuth)
+            conf << "BasicAuth " << basicAuth << "\n";
+        conf.close();
+        m_child.start({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, false);
+        m_ok = proxytest::waitListening(m_port, 10000);
+    }
+    bool ok() const { return m_ok; }
+    uint32_t port() const { return m_port; }
+
+private:
+    testsupport::TempDir m_dir;
+    proxytest::Child m_child;
+    uint32_t m_port = 0;
+    bool m_ok = false;
+};
+
+bool haveTinyproxy() { return testsupport::haveProgram("tinyproxy"); }
 
 const std::string kRequest = "GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nHost: example.test\r\n\r\n";
 const std::string kRequestLogged = "GET / HTTP/1.1\r\nAuthorization: ****\r\nHost: example.test\r\n\r\n";
@@ -163,5 +194,64 @@ TEST(Socket2Proxy, TlsAfterAProxyFailsPlainly)
         EXPECT_NE(text.find("TLS is not built yet."), std::string::npos) << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_FALSE(s.conn.hasConnection());
+    }
+}
+
+TEST(Socket2Proxy, ThroughTinyproxy)
+{
+    if (!haveTinyproxy()) GTEST_SKIP() << "tinyproxy is not installed";
+    // The target answers one plain request (the proxy forwards it) and echoes in the tunnel.
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    proxytest::ScriptPeer target({"echo", "h s" + hexOf(reply) + " c"});
+    ASSERT_TRUE(target.ok());
+    Tinyproxy open;
+    ASSERT_TRUE(open.ok());
+    Tinyproxy login("user pass");
+    ASSERT_TRUE(login.ok());
+
+    struct Case {
+        const char *name;
+        uint32_t proxyPort;
+        const char *method;
+        bool tunnel;
+        bool retried;   // a 407 came first
+    } cases[] = {
+        {"open proxy, tunnel", open.port(), "", true, false},
+        {"login: a 407, then Basic on a new connection", login.port(), "", true, true},
+        {"login: Basic at once", login.port(), "Basic", true, false},
+        {"open proxy, plain request without tunnel", open.port(), "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.settings.m_httpProxyHost.setString("127.0.0.1");
+        s.settings.m_httpProxyPort = c.proxyPort;
+        s.settings.m_httpProxyAuthMethod.setString(c.method);
+        s.settings.m_httpProxyLogin.setString("user");
+        s.settings.m_httpProxyPassword.setString("pass");
+        if (c.tunnel) {
+            s.log.m_options.append("UseHttpProxyConnect");
+            ASSERT_TRUE(s.connect("127.0.0.1", target.port(0))) << s.text();
+            EXPECT_EQ(s.params.m_proxied, 1);
+            EXPECT_EQ(s.roundTrip("through the tunnel"), "through the tunnel");
+        } else {
+            ASSERT_TRUE(s.connect("127.0.0.1", target.port(1))) << s.text();
+            EXPECT_EQ(s.params.m_proxied, 0);
+            const std::string get = "GET http://127.0.0.1:" + std::to_string(target.port(1)) +
+                                    "/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            ASSERT_TRUE(s.conn.sendBytes(reinterpret_cast<const unsigned char *>(get.data()), get.size(), 0, kWaitMs,
+                                         s.settings, s.log, s.params));
+            DataBuffer header, body;
+            SocketParams p(nullptr);
+            ASSERT_TRUE(s.conn.readUntilMatch("\r\n\r\n", nullptr, header, kWaitMs, p, s.log)) << s.text();
+            EXPECT_EQ(str(header).substr(0, 15), "HTTP/1.1 200 OK");
+            ASSERT_TRUE(s.conn.readNBytes(2, body, kWaitMs, p, s.log));
+            EXPECT_EQ(str(body), "ok");
+            // The proxy rewrote the request line for the target: it was forwarded, not tunnelled.
+            EXPECT_EQ(target.received(1, 0).substr(0, 6), "GET / ");
+        }
+        EXPECT_EQ(s.text().find("Re-sending with Basic Authorization header...") != std::string::npos, c.retried);
+        EXPECT_EQ(s.text().find("dXNlcjpwYXNz"), std::string::npos);   // the Basic credential never logged
+        s.conn.closeSocket(false, false, 100, s.log, nullptr, false);
     }
 }

@@ -235,7 +235,8 @@ TEST(ClsNtlm, Type2AttributePairs)
     m[21] = 0x82;
     for (int i = 0; i < 8; ++i) m[24 + i] = static_cast<unsigned char>(0x10 + i);
     m[40] = m[42] = static_cast<unsigned char>(info.size());
-    m[44] = 48;
+    m[44] = 49;  // an odd offset: the UTF-16 values are not 2-byte aligned (found by fuzzing)
+    m.push_back(0xee);
     m.insert(m.end(), info.begin(), info.end());
 
     NtlmChallenge ch;

@@ -307,6 +307,9 @@ TEST(ClsNtlm, RoundsAgainstIndependentServer)
             _ovLogger log;
             ASSERT_TRUE(n.p->genType3(in, out, log)) << testsupport::logText(log);
             t3Text = out.getUtf8();
+            // One header value: base64 without line breaks.
+            EXPECT_EQ(t3Text.find_first_of("\r\n"), std::string::npos);
+            EXPECT_GT(t3Text.size(), 76u);
             // Neither the responses nor the password reach the log; their lengths do.
             const std::string text = testsupport::logText(log);
             const auto m3 = unb64(out);

@@ -3,6 +3,7 @@
 // helpers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "net/OrvaneSocket.h"
 #include "net/proxy/HttpProxyClient.h"
 #include "net/proxy/MimeHeaderBlock.h"
+#include "http/auth/platform/SspiPlatform.h"
 
 namespace {
 
@@ -170,6 +172,9 @@ TEST(HttpProxyClient, ScriptedProxy)
         {"Negotiate without login goes to the provider, which has nothing here", false, "negotiate", "", "", 443, "h",
          false, {}, {"Will use MS SSPI...", "Failed to get SSPI package index by name", "NTLM proxy connect failed"},
          {}},
+        {"chunk size beyond the limit is refused, not allocated", false, "", "", "", 443,
+         "h " + send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFF\r\n") + " h", false,
+         {kReq443}, {"Chunked HTTP proxy response is too large.", "Failed to read chunked response."}, {}},
         {"chunked body cut short", false, "", "", "", 443,
          "h " + send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc") + " c", false, {kReq443},
          {"Failed to get chunked HTTP proxy response (2)", "Failed to read chunked response."}, {}},
@@ -208,6 +213,72 @@ TEST(HttpProxyClient, ScriptedProxy)
             EXPECT_NE(got.find("Proxy-Authorization: NTLM TlRMTVNTUAAD"), std::string::npos);
         }
     }
+}
+
+// A provider with one "Negotiate" package: the first token is "tok1", the answer to the
+// server's token "srv" is "tok2".
+class NegotiateProvider : public SspiPlatform, public SspiFunctionTable {
+public:
+    NegotiateProvider() { m_prev = setSspiPlatform(this); }
+    ~NegotiateProvider() override { setSspiPlatform(m_prev); }
+    SspiLibrary LoadLibraryA(const char *) override { return 1; }
+    bool FreeLibrary(SspiLibrary) override { return true; }
+    SspiFunctionTable *InitSecurityInterfaceA(SspiLibrary) override { return this; }
+    uint32_t EnumerateSecurityPackagesA(uint32_t *count, SspiPackageInfo **packages) override
+    {
+        m_package.name = "Negotiate";
+        m_package.maxToken = 64;
+        *count = 1;
+        *packages = &m_package;
+        return 0;
+    }
+    uint32_t AcquireCredentialsHandleA(const char *, const char *, uint32_t, void *, const SspiIdentity *id,
+                                       SspiHandle *, SspiTimeStamp *) override
+    {
+        defaultCredentials = id == nullptr;
+        return 0;
+    }
+    uint32_t FreeCredentialsHandle(SspiHandle *) override { return 0; }
+    uint32_t InitializeSecurityContextA(SspiHandle *, SspiHandle *, const char *, uint32_t, uint32_t, uint32_t,
+                                        SspiBufferDesc *input, uint32_t, SspiHandle *, SspiBufferDesc *output,
+                                        uint32_t *, SspiTimeStamp *) override
+    {
+        std::string in = input ? std::string(static_cast<const char *>(input->buffers[0].data), input->buffers[0].size)
+                               : std::string();
+        if (input && in != "srv")
+            return 0x80090308;  // invalid token
+        const std::string tok = input ? "tok2" : "tok1";
+        std::memcpy(output->buffers[0].data, tok.data(), tok.size());
+        output->buffers[0].size = static_cast<uint32_t>(tok.size());
+        return input ? 0 : 0x00090312;
+    }
+    uint32_t CompleteAuthToken(SspiHandle *, SspiBufferDesc *) override { return 0; }
+    uint32_t DeleteSecurityContext(SspiHandle *) override { return 0; }
+    uint32_t FreeContextBuffer(void *) override { return 0; }
+
+    bool defaultCredentials = false;
+
+private:
+    SspiPackageInfo m_package;
+    SspiPlatform *m_prev;
+};
+
+TEST(HttpProxyClient, NegotiateThroughTheProvider)
+{
+    NegotiateProvider provider;
+    // base64: "tok1" dG9rMQ==, "srv" c3J2, "tok2" dG9rMg==
+    proxytest::ScriptPeer peer(
+        {"h " + send("HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM c3J2\r\nContent-Length: 0\r\n\r\n") + " h " +
+         send(kOk)});
+    ASSERT_TRUE(peer.ok());
+    Client cl(peer.port(0), "negotiate", "", "");
+    ASSERT_TRUE(cl.connect(false, "example.test", 443)) << cl.text();
+    EXPECT_EQ(cl.read(6), "TUNNEL");
+    EXPECT_TRUE(provider.defaultCredentials);
+    cl.sock.closeSocket();
+    const std::string got = peer.received(0, 0);
+    EXPECT_NE(got.find("Proxy-Authorization: NTLM dG9rMQ==\r\n\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("Proxy-Authorization: NTLM dG9rMg==\r\n\r\n"), std::string::npos) << got;
 }
 
 TEST(HttpProxyClient, NoProxyConfigured)

@@ -287,6 +287,14 @@ TEST(HttpProxyClient, NoProxyConfigured)
     cl.settings.m_httpProxyHost.clear();
     EXPECT_FALSE(cl.connect(false, "example.test", 443));
     EXPECT_NE(cl.text().find("No HTTP proxy hostname and/or port"), std::string::npos);
+
+    // The system-proxy switch reads the system setting, of which this host has none.
+    Client sys(0, "", "", "");
+    sys.settings.m_httpProxyHost.clear();
+    sys.settings.m_useSystemProxy = 1;
+    EXPECT_FALSE(sys.connect(true, "example.test", 443));
+    EXPECT_NE(sys.text().find("GetIEProxySetting"), std::string::npos) << sys.text();
+    EXPECT_NE(sys.text().find("No HTTP proxy hostname and/or port"), std::string::npos);
 }
 
 TEST(HttpProxyClient, HeaderBlockHelpers)

@@ -122,6 +122,7 @@ private:
                   LogBase &log);
     void clearPushback();
     void applyRateLimits(const _clsTls &settings);
+    void recordProxiedTarget(const orvane::StringBuffer &host, uint32_t port, SocketParams &params);
 
     OrvaneCritSec m_recvLock;
     OrvaneCritSec m_sendLock;

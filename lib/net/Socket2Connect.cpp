@@ -5,6 +5,8 @@
 #include "http/client/_clsTcp.h"
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
+#include "net/proxy/HttpProxyClient.h"
+#include "net/proxy/SocksClient.h"
 
 namespace {
 
@@ -16,6 +18,14 @@ constexpr bool kBulkSendDefault = false;
 bool isTls(int32_t kind) { return kind == static_cast<int32_t>(TransportKind::Tls); }
 
 }  // namespace
+
+void Socket2::recordProxiedTarget(const orvane::StringBuffer &host, uint32_t port, SocketParams &params)
+{
+    params.m_proxied = 1;
+    params.m_proxiedTargetHost.clear();
+    params.m_proxiedTargetHost.appendSb(host);
+    params.m_proxiedTargetPort = port;
+}
 
 void Socket2::applyRateLimits(const _clsTls &settings)
 {
@@ -46,8 +56,20 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
         }
         params.m_proxied = 0;
         params.m_proxiedTargetHost.clear();
-        log.logError("The SOCKS4 client is not built yet.");
-        return false;
+        orvane::StringBuffer resolvedIp;
+        if (!socks4Connect(m_tcp, host, port, m_waitLimitMs, settings, resolvedIp, params, log))
+            return false;
+        m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+        recordProxiedTarget(host, port, params);
+        if (m_tcpNoDelay)
+            m_tcp.setTcpNoDelay(true, log);
+        if (tls && !convertToTls(host, settings, m_waitLimitMs, params, log)) {
+            // The TCP connection to the proxy stays open until the connection is closed.
+            log.logError("Failed to establish SSL/TLS channel after SOCKS4 connection.");
+            return false;
+        }
+        ok = true;
+        break;
     }
     case ConnectPath::Socks5:
         ok = socks5Connect(host, port, tls, settings, params, log);
@@ -55,8 +77,19 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
     case ConnectPath::HttpProxyTunnel:
         if (log.m_verbose)
             log.logInfo("Using HTTP proxy CONNECT...");
-        log.logError("The HTTP CONNECT client is not built yet.");
-        return false;
+        if (!httpProxyConnect(tls, m_tcp, host, port, m_waitLimitMs, settings, params, log))
+            return false;
+        m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+        recordProxiedTarget(host, port, params);
+        if (m_tcpNoDelay)
+            m_tcp.setTcpNoDelay(true, log);
+        if (tls && !convertToTls(host, settings, m_waitLimitMs, params, log)) {
+            log.logError("Failed to establish SSL/TLS channel after HTTP proxy connection.");
+            m_tcp.terminateConnection(false, m_waitLimitMs, params.m_progressMonitor, log);
+            return false;
+        }
+        ok = true;
+        break;
     case ConnectPath::HttpProxyNoTunnel: {
         if (log.m_verbose)
             log.logInfo("Using HTTP proxy without CONNECT...");
@@ -78,8 +111,8 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
     return true;
 }
 
-bool Socket2::socks5Connect(const orvane::StringBuffer &, uint32_t, bool, _clsTls &, SocketParams &params,
-                            LogBase &log)
+bool Socket2::socks5Connect(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
+                            SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "socks5Connect");
     if (m_sshTransport) {
@@ -89,8 +122,20 @@ bool Socket2::socks5Connect(const orvane::StringBuffer &, uint32_t, bool, _clsTl
     }
     params.m_proxied = 0;
     params.m_proxiedTargetHost.clear();
-    log.logError("The SOCKS5 client is not built yet.");
-    return false;
+    orvane::StringBuffer boundAddr;
+    int boundPort = 0;
+    if (!settings.socks5Connect(m_tcp, host, port, m_waitLimitMs, settings, boundAddr, boundPort, params, log))
+        return false;
+    m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+    recordProxiedTarget(host, port, params);
+    if (m_tcpNoDelay)
+        m_tcp.setTcpNoDelay(true, log);
+    if (tls && !convertToTls(host, settings, m_waitLimitMs, params, log)) {
+        log.logError("Failed to establish SSL/TLS channel after SOCKS5 connection.");
+        m_tcp.terminateConnection(false, m_waitLimitMs, params.m_progressMonitor, log);
+        return false;
+    }
+    return true;
 }
 
 bool Socket2::connect2(const orvane::StringBuffer &hostIn, uint32_t port, bool tls, _clsTls &settings,

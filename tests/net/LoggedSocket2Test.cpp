@@ -29,12 +29,27 @@ namespace {
 
 std::string str(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
 
-bool connectTo(LoggedSocket2 &conn, const PeerServer &peer, LogBase &log, size_t listener = 0)
+constexpr uint64_t kSparseSize = uint64_t(64) << 20;
+
+// One python3 process for the whole suite; each listener serves any number of connections.
+enum Listener { kResponse, kSeventy, kSource, kReset, kDigestAll, kDigest5000, kStall };
+const PeerServer &peers()
+{
+    static PeerServer server("127.0.0.1",
+                             {"parts hold 0 " + nettest::hex("HTTP/1.1 200 OK\r\n\r\nhello"),
+                              "parts hold 0 " + nettest::hex(std::string(70, 'r')), "source 50000",
+                              "reset " + nettest::hex("bye"), "sha256 " + std::to_string(kSparseSize), "sha256 5000",
+                              "stall"},
+                             0);
+    return server;
+}
+
+bool connectTo(LoggedSocket2 &conn, Listener which, LogBase &log)
 {
     _clsTls settings;
     SocketParams params(nullptr);
-    return peer.ok() && conn.connect(orvane::StringBuffer(peer.host().c_str()), peer.port(listener), false, settings,
-                                     5000, params, log);
+    return peers().ok() && conn.connect(orvane::StringBuffer("127.0.0.1"), peers().port(which), false, settings, 5000,
+                                        params, log);
 }
 
 bool send(LoggedSocket2 &conn, const std::string &s, LogBase &log)
@@ -67,14 +82,13 @@ std::string readFile(const std::string &path)
 
 TEST(LoggedSocket2, SessionLogBytesWithMaskedCredentials)
 {
-    PeerServer peer("parts", "127.0.0.1", {"hold", "0", nettest::hex("HTTP/1.1 200 OK\r\n\r\nhello")});
     const std::string file = tempPath("orvane_session_log_");
     std::remove(file.c_str());
     LoggedSocket2 conn;
     conn.setMemorySessionLog(true);
     conn.setFileSessionLog(true, file.c_str());
     _ovLogger log;
-    ASSERT_TRUE(connectTo(conn, peer, log)) << logText(log);
+    ASSERT_TRUE(connectTo(conn, kResponse, log)) << logText(log);
 
     // Two sends, the credential cut between them: one marker, the value masked.
     ASSERT_TRUE(send(conn, "GET / HTTP/1.1\r\nAuthorization: Basic dXNl", log));
@@ -101,11 +115,10 @@ TEST(LoggedSocket2, SessionLogBytesWithMaskedCredentials)
 
 TEST(LoggedSocket2, ReadNUsesThePushbackViewFirst)
 {
-    PeerServer peer("parts", "127.0.0.1", {"hold", "0", nettest::hex(std::string(70, 'r'))});
     LoggedSocket2 conn;
     conn.setMemorySessionLog(true);
     _ovLogger log;
-    ASSERT_TRUE(connectTo(conn, peer, log));
+    ASSERT_TRUE(connectTo(conn, kSeventy, log));
     Socket2 *s = conn.connection();
     const std::string pushed = "0123456789abcdefghijklmno";   // 25 bytes
     ASSERT_TRUE(s->pushBackBytes(reinterpret_cast<const unsigned char *>(pushed.data()), 25));
@@ -131,14 +144,14 @@ TEST(LoggedSocket2, ReadUntilThePeerCloses)
     std::string data(50000, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i % 251);
-    PeerServer peer("source", "127.0.0.1", {"50000"});   // every connection: the bytes, then close
+    // Every connection of kSource: the bytes, then close.
     for (bool closeEnds : {true, false}) {
         for (bool discard : {false, true}) {
             SCOPED_TRACE(testing::Message() << "closeEndsRead " << closeEnds << " discard " << discard);
             LoggedSocket2 conn;
             conn.setMemorySessionLog(true);
             _ovLogger log;
-            ASSERT_TRUE(connectTo(conn, peer, log));
+            ASSERT_TRUE(connectTo(conn, kSource, log));
             DataBuffer got;
             OutputDataBuffer out(&got);
             SocketParams p(nullptr);
@@ -159,11 +172,10 @@ TEST(LoggedSocket2, ReadUntilThePeerCloses)
 
 TEST(LoggedSocket2, SendOnADeadConnectionDropsIt)
 {
-    PeerServer peer("reset", "127.0.0.1", {nettest::hex("bye")});
     LoggedSocket2 conn;
     conn.setMemorySessionLog(true);
     _ovLogger log;
-    ASSERT_TRUE(connectTo(conn, peer, log));
+    ASSERT_TRUE(connectTo(conn, kReset, log));
     DataBuffer got;
     SocketParams p(nullptr);
     ASSERT_TRUE(send(conn, "x", log));
@@ -187,7 +199,7 @@ TEST(LoggedSocket2, SendOnADeadConnectionDropsIt)
 TEST(LoggedSocket2, SendSparseFileWithChecksumAtTheFarEnd)
 {
     // 64 MiB with holes: data at the start, in the middle and at the end.
-    const uint64_t size = uint64_t(64) << 20;
+    const uint64_t size = kSparseSize;
     const std::string path = tempPath("orvane_sparse_");
     {
         std::ofstream f(path, std::ios::binary);
@@ -206,7 +218,6 @@ TEST(LoggedSocket2, SendSparseFileWithChecksumAtTheFarEnd)
     struct Case {
         int64_t start, count;
     } cases[] = {{0, 0}, {size / 2 - 1000, 5000}};
-    PeerServer peers("127.0.0.1", {"sha256 " + std::to_string(size), "sha256 5000"}, 0);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.start);
@@ -214,7 +225,7 @@ TEST(LoggedSocket2, SendSparseFileWithChecksumAtTheFarEnd)
         LoggedSocket2 conn;
         conn.setMemorySessionLog(true);
         _ovLogger log;
-        ASSERT_TRUE(connectTo(conn, peers, log, i));
+        ASSERT_TRUE(connectTo(conn, i == 0 ? kDigestAll : kDigest5000, log));
         _clsTls settings;
         ASSERT_TRUE(conn.sendFile(path.c_str(), c.start, c.count, 0, 5000, false, settings, log, nullptr))
             << logText(log);
@@ -236,10 +247,9 @@ TEST(LoggedSocket2, SendSparseFileWithChecksumAtTheFarEnd)
 
 TEST(LoggedSocket2, ClosePlainTcpWaitsAtMost5Ms)
 {
-    PeerServer stall("stall", "127.0.0.1");
     LoggedSocket2 conn;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(conn, stall, log));
+    ASSERT_TRUE(connectTo(conn, kStall, log));
     const auto t0 = std::chrono::steady_clock::now();
     conn.closeSocket(false, false, 5000, log, nullptr, false);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));

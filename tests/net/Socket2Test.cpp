@@ -38,26 +38,37 @@ private:
     Socket2 *m_s;
 };
 
-bool connectTo(Socket2 &s, const PeerServer &peer, LogBase &log, bool tls = false)
+// One python3 process for the whole suite (a start costs a second or more); each listener
+// serves any number of connections.
+enum Listener { kEcho, kHead, kDigits, kLetters, kHold, kXyz, kStall, kFirst, kSecond };
+const PeerServer &peers()
+{
+    static PeerServer server("127.0.0.1",
+                             {"echo", "parts hold 0 " + nettest::hex("HEAD\r\n\r\nbody0123456789"),
+                              "parts hold 0 " + nettest::hex("0123456789"), "parts close 0 " + nettest::hex("abcdefghij"),
+                              "hold", "parts hold 0 " + nettest::hex("xyz"), "stall",
+                              "parts hold 0 " + nettest::hex("first-"), "parts hold 0 " + nettest::hex("second")},
+                             0);
+    return server;
+}
+
+bool connectTo(Socket2 &s, Listener which, LogBase &log, bool tls = false)
 {
     _clsTls settings;
     SocketParams params(nullptr);
-    return peer.ok() && s.socket2Connect(orvane::StringBuffer(peer.host().c_str()), peer.port(), tls, settings, 5000,
-                                         params, log);
+    return peers().ok() && s.socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(which), tls, settings,
+                                            5000, params, log);
 }
 
 std::string str(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
-
-std::string hexOf(const std::string &s) { return nettest::hex(s); }
 
 }  // namespace
 
 TEST(Socket2, EchoRoundTripAndTransportKind)
 {
-    PeerServer echo("echo", "127.0.0.1");
     Held s;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(*s, echo, log)) << logText(log);
+    ASSERT_TRUE(connectTo(*s, kEcho, log)) << logText(log);
     EXPECT_EQ(s->transportKind(), 1);
     EXPECT_TRUE(s->isSock2Connected(true, log));
 
@@ -83,10 +94,9 @@ TEST(Socket2, EchoRoundTripAndTransportKind)
 
 TEST(Socket2, PushbackAndReadAheadStayApart)
 {
-    PeerServer peer("parts", "127.0.0.1", {"hold", "0", hexOf("HEAD\r\n\r\nbody0123456789")});
     Held s;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(*s, peer, log));
+    ASSERT_TRUE(connectTo(*s, kHead, log));
     SocketParams p(nullptr);
 
     // Bytes pushed back are seen by until-match reads only, before anything received.
@@ -116,10 +126,9 @@ TEST(Socket2, PushbackAndReadAheadStayApart)
 
 TEST(Socket2, ReadSourceChunkKeepsTheSurplus)
 {
-    PeerServer peer("parts", "127.0.0.1", {"hold", "0", hexOf("0123456789")});
     Held s;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(*s, peer, log));
+    ASSERT_TRUE(connectTo(*s, kDigits, log));
     SocketParams p(nullptr);
     unsigned char buf[16];
     uint32_t n = 7;
@@ -143,10 +152,9 @@ TEST(Socket2, ReadSourceChunkKeepsTheSurplus)
 
 TEST(Socket2, ReadSourceDbTakesTheWholeReadAhead)
 {
-    PeerServer peer("parts", "127.0.0.1", {"close", "0", hexOf("abcdefghij")});
     Held s;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(*s, peer, log));
+    ASSERT_TRUE(connectTo(*s, kLetters, log));
     SocketParams p(nullptr);
     unsigned char one[1];
     uint32_t n = 0;
@@ -168,10 +176,9 @@ TEST(Socket2, ReadSourceDbTakesTheWholeReadAhead)
 
 TEST(Socket2, UntilMatchStepWithoutWait)
 {
-    PeerServer hold("hold", "127.0.0.1");
     Held s;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(*s, hold, log));
+    ASSERT_TRUE(connectTo(*s, kHold, log));
     SocketParams p(nullptr);
     DataBuffer buf;
     bool eof = true;
@@ -181,9 +188,8 @@ TEST(Socket2, UntilMatchStepWithoutWait)
     EXPECT_FALSE(eof);
     EXPECT_EQ(buf.getSize(), 0u);
 
-    PeerServer talk("parts", "127.0.0.1", {"hold", "0", hexOf("xyz")});
     Held t;
-    ASSERT_TRUE(connectTo(*t, talk, log));
+    ASSERT_TRUE(connectTo(*t, kXyz, log));
     bool ready = false;
     for (int i = 0; i < 200 && !ready; ++i) {
         ready = t->waitForData(p, log);
@@ -197,10 +203,9 @@ TEST(Socket2, UntilMatchStepWithoutWait)
 
 TEST(Socket2, PlainIoParamsAreRefused)
 {
-    PeerServer echo("echo", "127.0.0.1");
     Held s;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(*s, echo, log));
+    ASSERT_TRUE(connectTo(*s, kEcho, log));
     _ovIoParams plain(nullptr);
     unsigned char buf[8];
     uint32_t n = 0;
@@ -230,10 +235,9 @@ TEST(Socket2, PlainIoParamsAreRefused)
 TEST(Socket2, QuietCloseWaitsAtMost100Ms)
 {
     // The staller never reads nor closes, so a close drains until its limit.
-    PeerServer stall("stall", "127.0.0.1");
     Held s;
     _ovLogger log;
-    ASSERT_TRUE(connectTo(*s, stall, log));
+    ASSERT_TRUE(connectTo(*s, kStall, log));
     const auto t0 = Clock::now();
     s->sockCloseQuiet(false, false, 5000, nullptr);
     EXPECT_LT(msSince(t0), 1000);
@@ -242,10 +246,9 @@ TEST(Socket2, QuietCloseWaitsAtMost100Ms)
 
 TEST(Socket2, TlsAndSshVariantsFailPlainly)
 {
-    PeerServer echo("echo", "127.0.0.1");
     Held s;
     _ovLogger log;
-    EXPECT_FALSE(connectTo(*s, echo, log, true));
+    EXPECT_FALSE(connectTo(*s, kEcho, log, true));
     EXPECT_TRUE(contains(logText(log), "TLS is not built yet."));
     EXPECT_EQ(s->transportKind(), 1);
     EXPECT_FALSE(s->isSock2Connected(true, log));
@@ -266,13 +269,12 @@ TEST(Socket2, TlsAndSshVariantsFailPlainly)
 
 TEST(Socket2, ConnectClearsPushbackButNotReadAhead)
 {
-    PeerServer peers("127.0.0.1", {"parts hold 0 " + hexOf("first-"), "parts hold 0 " + hexOf("second")}, 0);
-    ASSERT_TRUE(peers.ok());
+    ASSERT_TRUE(peers().ok());
     Held s;
     _ovLogger log;
     _clsTls settings;
     SocketParams p(nullptr);
-    ASSERT_TRUE(s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers.port(0), false, settings, 5000, p, log));
+    ASSERT_TRUE(s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(kFirst), false, settings, 5000, p, log));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));   // all six bytes arrive for one receive
     unsigned char buf[16];
     uint32_t n = 0;
@@ -282,8 +284,42 @@ TEST(Socket2, ConnectClearsPushbackButNotReadAhead)
     ASSERT_TRUE(s->pushBackBytes(reinterpret_cast<const unsigned char *>("zz"), 2));
     s->sockClose(false, false, 50, log, nullptr, false);
 
-    ASSERT_TRUE(s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers.port(1), false, settings, 5000, p, log));
+    ASSERT_TRUE(s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(kSecond), false, settings, 5000, p, log));
     EXPECT_EQ(s->rumGetBuffer()->getViewSize(), 0u);
     ASSERT_TRUE(s->readSourceChunk(buf, 16, n, eof, p, 2000, log));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), n), "st-");
+}
+
+TEST(Socket2, OneThreadSendsWhileAnotherReceives)
+{
+    Held s;
+    _ovLogger log;
+    ASSERT_TRUE(connectTo(*s, kEcho, log));
+    const size_t total = 4 << 20;
+    std::string sentBytes(total, '\0');
+    for (size_t i = 0; i < total; ++i)
+        sentBytes[i] = static_cast<char>((i * 31) >> 3);
+    bool sendOk = false;
+    std::thread sender([&] {
+        LogNull sendLog;
+        SocketParams p(nullptr);
+        uint32_t sent = 0;
+        sendOk = s->sendBytes2(reinterpret_cast<const unsigned char *>(sentBytes.data()), total, 0, false, 10000, sent,
+                               sendLog, p);
+    });
+    // Receives through the data-source interface while the send runs.
+    std::string got;
+    SocketParams p(nullptr);
+    unsigned char buf[8192];
+    bool ok = true;
+    while (ok && got.size() < total) {
+        uint32_t n = 0;
+        bool eof = false;
+        ok = s->readSourceChunk(buf, sizeof buf, n, eof, p, 10000, log);
+        got.append(reinterpret_cast<char *>(buf), n);
+    }
+    sender.join();
+    EXPECT_TRUE(sendOk);
+    ASSERT_TRUE(ok) << logText(log);
+    EXPECT_TRUE(got == sentBytes);
 }

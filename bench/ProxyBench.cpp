@@ -1,5 +1,5 @@
 // 1 GiB through a SOCKS5 proxy (danted) and an HTTP CONNECT proxy (tinyproxy), both started
-// here on loopback: the connection object, opened through the proxy clients, against a plain
+// here on loopback: the connection object, set up through the proxy clients, against a plain
 // socket loop that speaks the same proxy handshake. The far end is the same plain loop in both.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,7 +22,6 @@
 #include "foundation/LogBase.h"
 #include "http/client/_clsTcp.h"
 #include "net/Socket2.h"
-#include "net/proxy/HttpProxyClient.h"
 
 namespace {
 
@@ -206,20 +205,20 @@ int plainThroughProxy(Via via, uint16_t proxyPort, uint16_t target)
     return s;
 }
 
+// Through the connection object's own set-up, which picks the proxy from the settings.
 bool oursThroughProxy(Via via, uint16_t proxyPort, uint16_t target, Socket2 &s, _clsTls &settings, SocketParams &p,
                       LogBase &log)
 {
-    const orvane::StringBuffer host("127.0.0.1");
     if (via == Via::Socks5) {
+        settings.m_socksVersion = 5;
         settings.m_socksHostname.setString("127.0.0.1");
         settings.m_socksPort = proxyPort;
-        orvane::StringBuffer bound;
-        int boundPort = 0;
-        return settings.socks5Connect(s.tcpSocket(), host, target, kWaitMs, settings, bound, boundPort, p, log);
+    } else {
+        settings.m_httpProxyHost.setString("127.0.0.1");
+        settings.m_httpProxyPort = proxyPort;
+        settings.m_allowNoConnect = 0;  // a tunnel also for plain TCP
     }
-    settings.m_httpProxyHost.setString("127.0.0.1");
-    settings.m_httpProxyPort = proxyPort;
-    return httpProxyConnect(false, s.tcpSocket(), host, target, kWaitMs, settings, p, log);
+    return s.socket2Connect(orvane::StringBuffer("127.0.0.1"), target, false, settings, kWaitMs, p, log);
 }
 
 // One pass of `total` bytes: sent by the near end (send) or by the far end (receive).

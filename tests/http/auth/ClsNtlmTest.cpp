@@ -254,6 +254,8 @@ TEST(ClsNtlm, RoundsAgainstIndependentServer)
 {
     if (!testsupport::haveProgram("python3") || !testsupport::haveProgram("openssl"))
         GTEST_SKIP() << "python3 and openssl are needed";
+    if (testsupport::runCommand("openssl dgst -md4 -provider legacy -provider default", "x").exitCode != 0)
+        GTEST_SKIP() << "openssl has no MD4 (legacy provider)";
     const std::string peer = std::string(ORVANE_SOURCE_DIR) + "/tests/http/auth/NtlmPeer.py";
     struct Case {
         const char *name;

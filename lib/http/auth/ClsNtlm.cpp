@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "crypto/cipher/DesCore.h"
 #include "crypto/hash/Hmac.h"
@@ -147,8 +148,14 @@ NtlmType2Status parseNtlmType2Bytes(const unsigned char *data, uint32_t n, NtlmC
         default: break;
         }
         if (dest) {
+            // Units are read one by one: the value may sit at an odd offset.
+            std::u16string units;
+            ByteCursor vc(value);
+            uint16_t u = 0;
+            while (vc.u16le(u))
+                units.push_back(static_cast<char16_t>(u));
             dest->clear();
-            dest->appendUtf16LeN(value.data(), static_cast<uint32_t>(value.size() / 2));
+            dest->appendUtf16N(units.data(), static_cast<uint32_t>(units.size()));
         }
     }
     return NtlmType2Status::Ok;

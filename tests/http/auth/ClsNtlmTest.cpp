@@ -235,7 +235,8 @@ TEST(ClsNtlm, Type2AttributePairs)
     m[21] = 0x82;
     for (int i = 0; i < 8; ++i) m[24 + i] = static_cast<unsigned char>(0x10 + i);
     m[40] = m[42] = static_cast<unsigned char>(info.size());
-    m[44] = 48;
+    m[44] = 49;  // an odd offset: the UTF-16 values are not 2-byte aligned (found by fuzzing)
+    m.push_back(0xee);
     m.insert(m.end(), info.begin(), info.end());
 
     NtlmChallenge ch;
@@ -253,6 +254,8 @@ TEST(ClsNtlm, RoundsAgainstIndependentServer)
 {
     if (!testsupport::haveProgram("python3") || !testsupport::haveProgram("openssl"))
         GTEST_SKIP() << "python3 and openssl are needed";
+    if (testsupport::runCommand("openssl dgst -md4 -provider legacy -provider default", "x").exitCode != 0)
+        GTEST_SKIP() << "openssl has no MD4 (legacy provider)";
     const std::string peer = std::string(ORVANE_SOURCE_DIR) + "/tests/http/auth/NtlmPeer.py";
     struct Case {
         const char *name;
@@ -306,6 +309,9 @@ TEST(ClsNtlm, RoundsAgainstIndependentServer)
             _ovLogger log;
             ASSERT_TRUE(n.p->genType3(in, out, log)) << testsupport::logText(log);
             t3Text = out.getUtf8();
+            // One header value: base64 without line breaks.
+            EXPECT_EQ(t3Text.find_first_of("\r\n"), std::string::npos);
+            EXPECT_GT(t3Text.size(), 76u);
             // Neither the responses nor the password reach the log; their lengths do.
             const std::string text = testsupport::logText(log);
             const auto m3 = unb64(out);

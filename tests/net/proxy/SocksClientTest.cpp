@@ -2,6 +2,8 @@
 // peer, and whole tunnels through danted (no login and username/password) to an echo peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/platform/SocketPlatform.h"
 #include "net/proxy/SocksClient.h"
 
 namespace {
@@ -164,6 +167,84 @@ TEST(SocksClient, RefusedBeforeConnecting)
         EXPECT_FALSE(cl.sock.isConnected());
     }
     EXPECT_EQ(peer.endedConnections(0), 0u);
+}
+
+// A socket interface whose peer answers from a script and records what it is sent; no
+// name resolves.
+class ScriptedSocketApi : public SocketApi {
+public:
+    explicit ScriptedSocketApi(std::string replies) : m_replies(std::move(replies)) { m_prev = setSocketApi(this); }
+    ~ScriptedSocketApi() override { setSocketApi(m_prev); }
+
+    uint32_t lastError() override { return m_err; }
+    void setLastError(uint32_t code) override { m_err = code; }
+    PlatformSocket socket(AddrFamily, int, int) override { return 91; }
+    bool close(PlatformSocket) override { return true; }
+    bool setNonBlocking(PlatformSocket, bool) override { return true; }
+    bool connect(PlatformSocket, const PlatformSockAddr &) override { return true; }
+    bool bind(PlatformSocket, const PlatformSockAddr &) override { return true; }
+    int send(PlatformSocket, const void *data, uint32_t n) override
+    {
+        sent.append(static_cast<const char *>(data), n);
+        return static_cast<int>(n);
+    }
+    int recv(PlatformSocket, void *buf, uint32_t n, bool peek) override
+    {
+        const size_t k = std::min<size_t>(n, m_replies.size() - m_pos);
+        std::memcpy(buf, m_replies.data() + m_pos, k);
+        if (!peek) m_pos += k;
+        return static_cast<int>(k);
+    }
+    bool shutdown(PlatformSocket, ShutdownHow) override { return true; }
+    bool getIntOption(PlatformSocket, SockOpt, int &value) override
+    {
+        value = 0;
+        return true;
+    }
+    bool setIntOption(PlatformSocket, SockOpt, int) override { return true; }
+    bool setKeepAliveValues(PlatformSocket, bool, uint32_t, uint32_t) override { return true; }
+    bool setLinger(PlatformSocket, bool, uint16_t) override { return true; }
+    bool getSockName(PlatformSocket, PlatformSockAddr &out) override
+    {
+        out = PlatformSockAddr{};
+        return true;
+    }
+    int poll(PlatformPollEntry *entries, uint32_t count, uint32_t) override
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            entries[i].readable = entries[i].wantRead;
+            entries[i].writable = entries[i].wantWrite;
+        }
+        return static_cast<int>(count);
+    }
+    uint32_t getAddrInfo(const char *, const char *, const PlatformAddrHints &, PlatformAddrInfo **out) override
+    {
+        *out = nullptr;
+        return sockErrNum(SockErr::HostNotFound);
+    }
+    bool hostByName(const char *, uint32_t &) override { return false; }
+
+    std::string sent;
+
+private:
+    std::string m_replies;
+    size_t m_pos = 0;
+    uint32_t m_err = 0;
+    SocketApi *m_prev;
+};
+
+TEST(SocksClient, NameWithoutDotThatDoesNotResolveGoesAsDomain)
+{
+    ScriptedSocketApi api(std::string("\x05\x00\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50", 12));
+    Client cl(1080, "", "");
+    ASSERT_TRUE(cl.connect(5, "intranethost", 80)) << cl.text();
+    EXPECT_EQ(hexOf(api.sent), "050100" "050100030c" + hexOf("intranethost") + "0050");
+    EXPECT_NE(cl.text().find("Dest hostname has no dot chars."), std::string::npos);
+    // SOCKS4 always sends an address: a name that does not resolve ends it before connecting.
+    Client four(1080, "", "");
+    EXPECT_FALSE(four.connect(4, "intranethost", 80));
+    EXPECT_NE(four.text().find("DNS lookup of target hostname failed. (for SOCKS4)"), std::string::npos);
+    EXPECT_EQ(api.sent.size(), 3u + 19u);  // nothing more was sent
 }
 
 TEST(SocksClient, ReplyParsers)

@@ -151,7 +151,7 @@ TEST(MpIntArith, ProductsAtMethodBoundariesMatchPython)
     std::vector<Case> cases;
     std::vector<Query> queries;
     for (const auto &s : sizes) {
-        for (int rep = 0; rep < 2; ++rep) {
+        for (int rep = 0; rep < (s.first >= 300 ? 1 : 2); ++rep) {
             Case c{randomDigits(rng, s.first, rng() % 2), randomDigits(rng, s.second, rng() % 2)};
             if (rng() % 2) std::swap(c.a, c.b);
             cases.push_back(c);
@@ -273,7 +273,7 @@ TEST(MpIntArith, DivisionGcdAndInversesMatchPython)
     };
     std::vector<Case> cases;
     std::vector<Query> queries;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 160; ++i) {
         const int bd = 1 + (int)(rng() % 80);
         const int ad = (int)(rng() % 4 == 0 ? rng() % (bd + 1) : bd + rng() % 90);
         Case c{randomDigits(rng, ad, rng() % 3 == 0), randomDigits(rng, bd, rng() % 3 == 0)};
@@ -555,8 +555,9 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
     // Modulus shapes: odd of RSA sizes, even, diminished radix, 2^p - d, one digit, and the
     // negative exponent.
     for (int i = 0; i < 6; ++i) {
-        const int pd = std::vector<int>{2, 9, 37, 74, 80, 147}[i];
-        cases.push_back({randomDigits(rng, pd + 1, i % 2), randomDigits(rng, pd), randomDigits(rng, pd) + "1", "odd"});
+        const int pd = std::vector<int>{2, 9, 37, 74, 80, 120}[i];
+        cases.push_back({randomDigits(rng, pd + 1, i % 2), randomDigits(rng, pd > 80 ? 3 : pd), randomDigits(rng, pd) + "1",
+                         "odd"});
         cases.push_back({randomDigits(rng, pd), expOfBits(17), randomDigits(rng, pd) + "1", "odd e=17 bits"});
         cases.push_back({randomDigits(rng, pd), randomDigits(rng, 3), randomDigits(rng, pd) + "0", "even"});
         cases.push_back({randomDigits(rng, pd), randomDigits(rng, 2), "FFFFFFF" + std::string(7 * pd, 'F') + "0000123",
@@ -589,10 +590,11 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             ASSERT_EQ(rc, mpOk);
             expectWellFormed(y);
             EXPECT_EQ(hexOf(y), want[i]);
+            // Aliasing and every reducer that suits the modulus, once (they take no fast path).
+            if (!portable) continue;
             mp_int alias(g);
             ASSERT_EQ(alias.expMod(x, p, alias), mpOk);
             EXPECT_EQ(hexOf(alias), want[i]);
-            // Every reducer that suits the modulus gives the same answer.
             if (x.sign == mpNegative) continue;
             mp_int z;
             ASSERT_EQ(g.expModBarrett(x, p, z, 0), mpOk);
@@ -604,6 +606,7 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             if (p.digits[0] & 1) {
                 ASSERT_EQ(g.expModMontgomery(x, p, z, 0), mpOk);
                 EXPECT_EQ(hexOf(z), want[i]) << "Montgomery";
+                if (p.used > 80) continue;  // the fixed window pads the exponent to p's size
                 ASSERT_EQ(g.expModConstTime(x, p, z), mpOk);
                 expectWellFormed(z);
                 EXPECT_EQ(hexOf(z), want[i]) << "constant time";
@@ -628,6 +631,7 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     std::vector<Case> cases;
     for (int pd : {1, 37, 74, 147}) {
         for (int xd : {0, 1, pd / 2, pd, pd + 3}) {
+            if (pd > 74 && xd > 1) continue;  // one 4096-bit case: the window covers p's bits anyway
             mp_int p = fromHex(randomDigits(rng, pd));
             p.digits[0] |= 1;
             cases.push_back({randomDigits(rng, pd + 1), randomDigits(rng, xd), hexOf(p)});

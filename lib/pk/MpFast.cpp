@@ -72,10 +72,117 @@ int fromLimbs(const uint64_t *in, int n, mp_int &out)
     return mpOk;
 }
 
+// ---- Kernels: NT limbs fixed at compile time (0 = the run-time count n) ----
+
+// t[0 .. 2n) = a·b.
+template <int NT>
+void mulWide(uint64_t *t, const uint64_t *a, const uint64_t *b, int nr)
+{
+    const int n = NT ? NT : nr;
+    uint64_t c = 0;
+    for (int j = 0; j < n; ++j) {
+        const u128 s = (u128)a[j] * b[0] + c;
+        t[j] = (uint64_t)s;
+        c = (uint64_t)(s >> 64);
+    }
+    t[n] = c;
+    for (int i = 1; i < n; ++i) {
+        const uint64_t bi = b[i];
+        c = 0;
+        for (int j = 0; j < n; ++j) {
+            const u128 s = (u128)a[j] * bi + t[i + j] + c;
+            t[i + j] = (uint64_t)s;
+            c = (uint64_t)(s >> 64);
+        }
+        t[i + n] = c;
+    }
+}
+
+// t[0 .. 2n) = a²: the products below the diagonal once, doubled, plus the squares.
+template <int NT>
+void sqrWide(uint64_t *t, const uint64_t *a, int nr)
+{
+    const int n = NT ? NT : nr;
+    for (int i = 0; i < 2 * n; ++i) t[i] = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        const uint64_t ai = a[i];
+        uint64_t c = 0;
+        for (int j = i + 1; j < n; ++j) {
+            const u128 s = (u128)ai * a[j] + t[i + j] + c;
+            t[i + j] = (uint64_t)s;
+            c = (uint64_t)(s >> 64);
+        }
+        t[i + n] = c;
+    }
+    uint64_t carry = 0;
+    for (int i = 0; i < 2 * n; ++i) {
+        const uint64_t v = t[i];
+        t[i] = (v << 1) | carry;
+        carry = v >> 63;
+    }
+    uint64_t c = 0;
+    for (int i = 0; i < n; ++i) {
+        const u128 sq = (u128)a[i] * a[i];
+        u128 s = (u128)t[2 * i] + (uint64_t)sq + c;
+        t[2 * i] = (uint64_t)s;
+        s = (u128)t[2 * i + 1] + (uint64_t)(sq >> 64) + (uint64_t)(s >> 64);
+        t[2 * i + 1] = (uint64_t)s;
+        c = (uint64_t)(s >> 64);
+    }
+}
+
+// r = t·R^-1 mod m for t < m·R (t has 2n words and is overwritten); one branch-free
+// subtraction brings the result below m.
+template <int NT>
+void redc(uint64_t *r, uint64_t *t, const uint64_t *m, uint64_t m0inv, int nr)
+{
+    const int n = NT ? NT : nr;
+    uint64_t top = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint64_t q = t[i] * m0inv;
+        uint64_t c = 0;
+        for (int j = 0; j < n; ++j) {
+            const u128 s = (u128)q * m[j] + t[i + j] + c;
+            t[i + j] = (uint64_t)s;
+            c = (uint64_t)(s >> 64);
+        }
+        const u128 s = (u128)t[i + n] + c + top;
+        t[i + n] = (uint64_t)s;
+        top = (uint64_t)(s >> 64);
+    }
+    uint64_t borrow = 0;
+    for (int j = 0; j < n; ++j) {
+        const u128 d = (u128)t[n + j] - m[j] - borrow;
+        r[j] = (uint64_t)d;
+        borrow = (uint64_t)(d >> 64) & 1;
+    }
+    // Keep t when t - m went below zero: no top word and a final borrow.
+    const uint64_t keepT = 0 - ((~top & borrow) & 1);
+    for (int j = 0; j < n; ++j) r[j] = (t[n + j] & keepT) | (r[j] & ~keepT);
+}
+
+template <int NT>
+void montMul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv, uint64_t *t,
+             int n)
+{
+    mulWide<NT>(t, a, b, n);
+    redc<NT>(r, t, m, m0inv, n);
+}
+
+template <int NT>
+void montSqr(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, uint64_t *t, int n)
+{
+    sqrWide<NT>(t, a, n);
+    redc<NT>(r, t, m, m0inv, n);
+}
+
+using MulFn = void (*)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, int);
+using SqrFn = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, int);
+
 // Montgomery arithmetic modulo one odd modulus m of n limbs, R = 2^(64n).
 class Mont64 {
 public:
-    Mont64(const mp_int &m, int n) : n_(n), m_(n), rr_(n), one_(n), scratch_(n + 2)
+    Mont64(const mp_int &m, int n) : n_(n), m_(n), rr_(n), one_(n), scratch_(2 * (size_t)n + 2)
     {
         toLimbs(m, m_.data(), n);
         // -m^-1 mod 2^64 by Newton steps from the 3-bit inverse (m·m = 1 mod 8).
@@ -83,11 +190,21 @@ public:
         uint64_t inv = m0;
         for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
         m0inv_ = 0 - inv;
+        switch (n) {
+        case 8: mul_ = montMul<8>, sqr_ = montSqr<8>; break;
+        case 16: mul_ = montMul<16>, sqr_ = montSqr<16>; break;
+        case 24: mul_ = montMul<24>, sqr_ = montSqr<24>; break;
+        case 32: mul_ = montMul<32>, sqr_ = montSqr<32>; break;
+        case 48: mul_ = montMul<48>, sqr_ = montSqr<48>; break;
+        case 64: mul_ = montMul<64>, sqr_ = montSqr<64>; break;
+        default: mul_ = montMul<0>, sqr_ = montSqr<0>;
+        }
     }
 
     int n() const { return n_; }
 
-    // R mod m and R^2 mod m from the mp_int side (one division each, once per exponentiation).
+    // R mod m from one short division (the quotient has at most 64 bits), then R² mod m by
+    // branch-free doublings and Montgomery squarings: 2^a·R squares to 2^(2a)·R.
     int setUp(const mp_int &m)
     {
         mp_int t;
@@ -95,55 +212,41 @@ public:
         if (rc == mpOk) rc = t.mod(m, t);
         if (rc != mpOk) return rc;
         toLimbs(t, one_.data(), n_);
-        rc = t.setPowerOfTwo(128 * n_);
-        if (rc == mpOk) rc = t.mod(m, t);
-        if (rc != mpOk) return rc;
-        toLimbs(t, rr_.data(), n_);
+        int doublings = 64 * n_, squarings = 0;
+        while (doublings % 2 == 0 && doublings > 64) {
+            doublings /= 2;
+            ++squarings;
+        }
+        uint64_t *x = rr_.data();
+        std::memcpy(x, one_.data(), (size_t)n_ * sizeof(uint64_t));
+        Limbs diff((size_t)n_);
+        for (int k = 0; k < doublings; ++k) {
+            uint64_t carry = 0, borrow = 0;
+            for (int j = 0; j < n_; ++j) {
+                const uint64_t v = x[j];
+                x[j] = (v << 1) | carry;
+                carry = v >> 63;
+            }
+            for (int j = 0; j < n_; ++j) {
+                const u128 d = (u128)x[j] - m_.data()[j] - borrow;
+                diff.data()[j] = (uint64_t)d;
+                borrow = (uint64_t)(d >> 64) & 1;
+            }
+            const uint64_t keepX = 0 - ((~carry & borrow) & 1);
+            for (int j = 0; j < n_; ++j) x[j] = (x[j] & keepX) | (diff.data()[j] & ~keepX);
+        }
+        for (int k = 0; k < squarings; ++k) sqr(x, x);
         return mpOk;
     }
 
     const uint64_t *one() const { return one_.data(); }
 
-    // r = a·b·R^-1 mod m for a, b < m; r may be a or b. Branch-free.
+    // r = a·b·R^-1 mod m and r = a²·R^-1 mod m for inputs below m; r may alias them.
     void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const
     {
-        const int n = n_;
-        const uint64_t *m = m_.data();
-        uint64_t *t = scratch_.data();
-        std::memset(t, 0, (size_t)(n + 2) * sizeof(uint64_t));
-        for (int i = 0; i < n; ++i) {
-            const uint64_t bi = b[i];
-            uint64_t c = 0;
-            for (int j = 0; j < n; ++j) {
-                const u128 s = (u128)a[j] * bi + t[j] + c;
-                t[j] = (uint64_t)s;
-                c = (uint64_t)(s >> 64);
-            }
-            u128 s = (u128)t[n] + c;
-            t[n] = (uint64_t)s;
-            t[n + 1] = (uint64_t)(s >> 64);
-            const uint64_t q = t[0] * m0inv_;
-            s = (u128)q * m[0] + t[0];
-            c = (uint64_t)(s >> 64);
-            for (int j = 1; j < n; ++j) {
-                s = (u128)q * m[j] + t[j] + c;
-                t[j - 1] = (uint64_t)s;
-                c = (uint64_t)(s >> 64);
-            }
-            s = (u128)t[n] + c;
-            t[n - 1] = (uint64_t)s;
-            t[n] = t[n + 1] + (uint64_t)(s >> 64);
-        }
-        // t < 2m: subtract m and keep the difference unless it borrowed past t[n].
-        uint64_t borrow = 0;
-        for (int j = 0; j < n; ++j) {
-            const u128 d = (u128)t[j] - m[j] - borrow;
-            r[j] = (uint64_t)d;
-            borrow = (uint64_t)(d >> 64) & 1;
-        }
-        const uint64_t keepT = 0 - (uint64_t)(t[n] < borrow);
-        for (int j = 0; j < n; ++j) r[j] = (t[j] & keepT) | (r[j] & ~keepT);
+        mul_(r, a, b, m_.data(), m0inv_, scratch_.data(), n_);
     }
+    void sqr(uint64_t *r, const uint64_t *a) const { sqr_(r, a, m_.data(), m0inv_, scratch_.data(), n_); }
 
     // Montgomery form of a (a < m).
     void toMont(uint64_t *r, const uint64_t *a) const { mul(r, a, rr_.data()); }
@@ -161,6 +264,8 @@ private:
     Limbs m_, rr_, one_;
     mutable Limbs scratch_;
     uint64_t m0inv_ = 0;
+    MulFn mul_ = nullptr;
+    SqrFn sqr_ = nullptr;
 };
 
 int limbsFor(const mp_int &p) { return (p.bitCount() + 63) / 64; }
@@ -173,10 +278,14 @@ int prepare(const mp_int &g, const mp_int &x, const mp_int &p, Mont64 &ctx, uint
         return mpInvalidValue;
     int rc = ctx.setUp(p);
     if (rc != mpOk) return rc;
-    mp_int gm;
-    if ((rc = g.mod(p, gm)) != mpOk) return rc;
     Limbs plain((size_t)ctx.n());
-    toLimbs(gm, plain.data(), ctx.n());
+    if (g.sign == mpPositive && g.compareMagnitude(p) == mpLess) {
+        toLimbs(g, plain.data(), ctx.n());
+    } else {
+        mp_int gm;
+        if ((rc = g.mod(p, gm)) != mpOk) return rc;
+        toLimbs(gm, plain.data(), ctx.n());
+    }
     ctx.toMont(base, plain.data());
     return mpOk;
 }
@@ -202,7 +311,7 @@ int bitOf(const mp_int &x, int i)
 
 int slidingWindowSize(int bits)
 {
-    if (bits <= 7) return 2;
+    if (bits <= 24) return 1;  // public exponents such as 65537: a table would cost more than it saves
     if (bits <= 36) return 3;
     if (bits <= 140) return 4;
     if (bits <= 450) return 5;
@@ -231,14 +340,14 @@ int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
     const size_t half = (size_t)1 << (w - 1);
     Limbs table(half * n), sq((size_t)n), acc((size_t)n);
     std::memcpy(table.data(), base.data(), n * sizeof(uint64_t));
-    ctx.mul(sq.data(), base.data(), base.data());
+    if (half > 1) ctx.sqr(sq.data(), base.data());
     for (size_t i = 1; i < half; ++i) ctx.mul(table.data() + i * n, table.data() + (i - 1) * n, sq.data());
 
     std::memcpy(acc.data(), ctx.one(), n * sizeof(uint64_t));
     int i = bits - 1;
     while (i >= 0) {
         if (!bitOf(x, i)) {
-            ctx.mul(acc.data(), acc.data(), acc.data());
+            ctx.sqr(acc.data(), acc.data());
             --i;
             continue;
         }
@@ -248,7 +357,7 @@ int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
         uint32_t value = 0;
         for (int k = i; k >= low; --k) {
             value = (value << 1) | (uint32_t)bitOf(x, k);
-            ctx.mul(acc.data(), acc.data(), acc.data());
+            ctx.sqr(acc.data(), acc.data());
         }
         ctx.mul(acc.data(), acc.data(), table.data() + (value >> 1) * n);
         i = low - 1;
@@ -282,7 +391,7 @@ int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int 
 
     std::memcpy(acc.data(), ctx.one(), n * sizeof(uint64_t));
     for (int wi = windows - 1; wi >= 0; --wi) {
-        for (int s = 0; s < w; ++s) ctx.mul(acc.data(), acc.data(), acc.data());
+        for (int s = 0; s < w; ++s) ctx.sqr(acc.data(), acc.data());
         // Window bits by position only; the value selects an entry through a full scan.
         const int bit = wi * w;
         const int limb = bit / 64, shift = bit % 64;

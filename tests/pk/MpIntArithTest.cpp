@@ -619,7 +619,7 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
 }
 
 // A private exponent of any length below, at or above the modulus's gives the right power
-// through the fixed window (RSA-sized moduli).
+// through the fixed window (RSA-sized moduli); expMod agrees on both paths.
 TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
 {
     const uint32_t seed = testSeed();
@@ -637,6 +637,16 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
             cases.push_back({randomDigits(rng, pd + 1), randomDigits(rng, xd), hexOf(p)});
         }
     }
+    // Odd moduli of the key sizes that have their own unrolled 64-bit code, with a private-size
+    // and a public exponent.
+    for (int bits : {512, 1024, 1536, 2048, 3072, 4096}) {
+        std::string p = "8";
+        for (int k = 1; k < bits / 4; ++k) p.push_back("0123456789ABCDEF"[rng() % 16]);
+        p.back() = "13579BDF"[rng() % 8];
+        const std::string x = bits <= 2048 ? randomDigits(rng, (bits - 1) / 28) : "10001";
+        cases.push_back({randomDigits(rng, bits / 28 + 3), x, p});
+        cases.push_back({randomDigits(rng, bits / 28 - 1), "10001", p});
+    }
     std::vector<Query> queries;
     for (const auto &c : cases) queries.push_back({"pow", {c.g, c.x, c.p}});
     const auto want = askPython(queries);
@@ -647,6 +657,12 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
         ASSERT_EQ(y.expModConstTime(x, p, y), mpOk);
         expectWellFormed(y);
         EXPECT_EQ(hexOf(y), want[i]);
+        for (bool portable : {true, false}) {
+            PathGuard guard(portable);
+            SCOPED_TRACE(portable ? "expMod portable" : "expMod fast");
+            ASSERT_EQ(g.expMod(x, p, y), mpOk);
+            EXPECT_EQ(hexOf(y), want[i]);
+        }
     }
     mp_int g, x, p, y;
     g.setDigit(3);

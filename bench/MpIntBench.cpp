@@ -1,5 +1,5 @@
 // RSA-sized modular exponentiation: our private (CRT, constant-time) and public operations and
-// the raw exponentiation on both paths, against OpenSSL's libcrypto on the same key and input
+// the raw exponentiation on each path, against OpenSSL's libcrypto on the same key and input
 // in the same run.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -80,9 +80,17 @@ std::vector<unsigned char> bytesOf(const mp_int &v, size_t len)
     return out;
 }
 
-void BM_RsaPrivate(benchmark::State &state)
+// path: 0 the 28-bit code (public only), 1 the scalar 64-bit kernels, 2 the best the CPU has.
+void selectPath(int path)
+{
+    mpForcePortable(path == 0);
+    mpForceScalar64(path == 1);
+}
+
+void BM_RsaPrivate(benchmark::State &state, int path)
 {
     Key &k = keyOf((int)state.range(0));
+    selectPath(path);
     const size_t len = k.input.size();
     mp_int c;
     c.loadUnsignedBytes(k.input.data(), (uint32_t)len);
@@ -102,12 +110,13 @@ void BM_RsaPrivate(benchmark::State &state)
                 return EVP_PKEY_sign(ctx, peerOut.data(), &outLen, k.input.data(), len) == 1 && oursOut == peerOut;
             });
     EVP_PKEY_CTX_free(ctx);
+    selectPath(2);
 }
 
-void BM_RsaPublic(benchmark::State &state, bool portable)
+void BM_RsaPublic(benchmark::State &state, int path)
 {
     Key &k = keyOf((int)state.range(0));
-    mpForcePortable(portable);
+    selectPath(path);
     const size_t len = k.input.size();
     mp_int c;
     c.loadUnsignedBytes(k.input.data(), (uint32_t)len);
@@ -127,7 +136,7 @@ void BM_RsaPublic(benchmark::State &state, bool portable)
                 return EVP_PKEY_encrypt(ctx, peerOut.data(), &outLen, k.input.data(), len) == 1 && oursOut == peerOut;
             });
     EVP_PKEY_CTX_free(ctx);
-    mpForcePortable(false);
+    selectPath(2);
 }
 
 // The raw power with a full-size private exponent: the given 28-bit sliding window, the 64-bit
@@ -136,7 +145,7 @@ void BM_RsaPublic(benchmark::State &state, bool portable)
 void BM_ExpModPrivateExponent(benchmark::State &state, int path)
 {
     Key &k = keyOf((int)state.range(0));
-    mpForcePortable(path == 0);
+    selectPath(path == 0 ? 0 : 2);
     const size_t len = k.input.size();
     mp_int c;
     c.loadUnsignedBytes(k.input.data(), (uint32_t)len);
@@ -165,14 +174,16 @@ void BM_ExpModPrivateExponent(benchmark::State &state, int path)
     BN_clear_free(bd);
     BN_free(bn);
     BN_free(br);
-    mpForcePortable(false);
+    selectPath(2);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RsaPrivate)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RsaPublic, fast, false)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RsaPublic, portable, true)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaPrivate, scalar64, 1)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaPrivate, best, 2)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaPublic, portable, 0)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaPublic, scalar64, 1)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaPublic, best, 2)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExpModPrivateExponent, portable, 0)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExpModPrivateExponent, fast, 1)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ExpModPrivateExponent, consttime, 2)->Arg(2048)->Unit(benchmark::kMicrosecond);

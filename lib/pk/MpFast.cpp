@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/SecureWipe.h"
+#include "pk/MpFastIfma.h"
 #include "pk/mp_int.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using u128 = unsigned __int128;
 
 std::atomic<bool> g_forcePortable{false};
+std::atomic<bool> g_forceScalar{false};
 
 // Limb storage that is wiped on release: it holds powers of secret values.
 class Limbs {
@@ -202,6 +204,22 @@ public:
     }
 
     int n() const { return n_; }
+    int words() const { return n_; }
+
+    // plain < m into Montgomery form.
+    void load(const mp_int &plain, uint64_t *elem) const
+    {
+        Limbs t((size_t)n_);
+        toLimbs(plain, t.data(), n_);
+        toMont(elem, t.data());
+    }
+
+    int store(const uint64_t *elem, mp_int &out) const
+    {
+        Limbs t((size_t)n_);
+        fromMont(t.data(), elem);
+        return fromLimbs(t.data(), n_, out);
+    }
 
     // R mod m from one short division (the quotient has at most 64 bits), then R² mod m by
     // branch-free doublings and Montgomery squarings: 2^a·R squares to 2^(2a)·R.
@@ -268,38 +286,166 @@ private:
     SqrFn sqr_ = nullptr;
 };
 
+// Montgomery arithmetic in radix 2^52 on the IFMA unit: k = 8·vectors limbs, R = 2^(52k) with
+// 4m < R, elements kept below 2m between steps and reduced fully only on the way out.
+class IfmaMont {
+public:
+    IfmaMont(const mp_int &m, int vectors)
+        : v_(vectors), k_(8 * vectors), m_((size_t)k_), rr_((size_t)k_), one_((size_t)k_), tmp_((size_t)k_)
+    {
+        to52(m, m_.data());
+        const uint64_t m0 = m_.data()[0] | (m_.data()[1] << 52);
+        uint64_t inv = m0;
+        for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+        k0_ = (0 - inv) & kMask52;
+    }
+
+    static int vectorsFor(const mp_int &m) { return (m.bitCount() + 2 + 415) / 416; }
+
+    int words() const { return k_; }
+    const uint64_t *one() const { return one_.data(); }
+
+    // R mod m from a short division, then R² mod m: branch-free doublings to 2^d·R, and
+    // squarings 2^a·R -> 2^(2a)·R until a = 52k.
+    int setUp(const mp_int &m)
+    {
+        mp_int t;
+        int rc = t.setPowerOfTwo(52 * k_);
+        if (rc == mpOk) rc = t.mod(m, t);
+        if (rc != mpOk) return rc;
+        to52(t, one_.data());
+        int doublings = 52 * k_, squarings = 0;
+        while (doublings % 2 == 0 && doublings > 52) {
+            doublings /= 2;
+            ++squarings;
+        }
+        uint64_t *x = rr_.data();
+        std::memcpy(x, one_.data(), (size_t)k_ * sizeof(uint64_t));
+        for (int i = 0; i < doublings; ++i) {
+            uint64_t carry = 0;
+            for (int j = 0; j < k_; ++j) {
+                const uint64_t v = (x[j] << 1) | carry;
+                x[j] = v & kMask52;
+                carry = v >> 52;
+            }
+            reduceOnce(x);
+        }
+        for (int i = 0; i < squarings; ++i) mul(x, x, x);
+        return mpOk;
+    }
+
+    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const
+    {
+        mpIfmaAmm(r, a, b, m_.data(), k0_, v_);
+    }
+    void sqr(uint64_t *r, const uint64_t *a) const { mul(r, a, a); }
+
+    // plain < m into Montgomery form.
+    void load(const mp_int &plain, uint64_t *elem) const
+    {
+        to52(plain, tmp_.data());
+        mul(elem, tmp_.data(), rr_.data());
+    }
+
+    int store(const uint64_t *elem, mp_int &out) const
+    {
+        uint64_t *t = tmp_.data();
+        std::memset(t, 0, (size_t)k_ * sizeof(uint64_t));
+        t[0] = 1;
+        mul(t, elem, t);  // at most m, and m only for a zero residue
+        reduceOnce(t);
+        return from52(t, k_, out);
+    }
+
+private:
+    static constexpr uint64_t kMask52 = (1ULL << 52) - 1;
+
+    // x = x - m when x >= m, without a branch (x < 2m).
+    void reduceOnce(uint64_t *x) const
+    {
+        uint64_t *d = tmp_.data() == x ? nullptr : tmp_.data();
+        uint64_t scratch[8 * kIfmaMaxVectors];
+        if (!d) d = scratch;
+        uint64_t borrow = 0;
+        for (int j = 0; j < k_; ++j) {
+            const uint64_t v = x[j] - m_.data()[j] - borrow;
+            d[j] = v & kMask52;
+            borrow = v >> 63;
+        }
+        const uint64_t keepX = 0 - borrow;
+        for (int j = 0; j < k_; ++j) x[j] = (x[j] & keepX) | (d[j] & ~keepX);
+        if (d == scratch) secureWipe(scratch, sizeof scratch);
+    }
+
+    void to52(const mp_int &v, uint64_t *out) const
+    {
+        std::memset(out, 0, (size_t)k_ * sizeof(uint64_t));
+        u128 acc = 0;
+        int bits = 0, o = 0;
+        for (int i = 0; i < v.used; ++i) {
+            acc |= (u128)v.digits[i] << bits;
+            bits += kMpDigitBits;
+            while (bits >= 52) {
+                if (o < k_) out[o] = (uint64_t)acc & kMask52;
+                ++o;
+                acc >>= 52;
+                bits -= 52;
+            }
+        }
+        if (bits > 0 && o < k_) out[o] = (uint64_t)acc;
+    }
+
+    static int from52(const uint64_t *in, int k, mp_int &out)
+    {
+        if (!out.grow(52 * k / kMpDigitBits + 2)) return mpOutOfMemory;
+        out.zero();
+        u128 acc = 0;
+        int bits = 0, o = 0;
+        for (int i = 0; i < k; ++i) {
+            acc |= (u128)in[i] << bits;
+            bits += 52;
+            while (bits >= kMpDigitBits) {
+                out.digits[o++] = (uint32_t)acc & kMpDigitMask;
+                acc >>= kMpDigitBits;
+                bits -= kMpDigitBits;
+            }
+        }
+        if (bits > 0) out.digits[o++] = (uint32_t)acc;
+        out.used = o;
+        out.clamp();
+        return mpOk;
+    }
+
+    int v_, k_;
+    Limbs m_, rr_, one_;
+    mutable Limbs tmp_;
+    uint64_t k0_ = 0;
+};
+
 int limbsFor(const mp_int &p) { return (p.bitCount() + 63) / 64; }
 
-// Checks shared by both exponentiations and g mod p in Montgomery form into base.
-int prepare(const mp_int &g, const mp_int &x, const mp_int &p, Mont64 &ctx, uint64_t *base)
+// The checks shared by both exponentiations; g mod p into Montgomery form in base.
+template <class Engine>
+int prepare(const mp_int &g, const mp_int &x, const mp_int &p, Engine &ctx, uint64_t *base)
+{
+    int rc = ctx.setUp(p);
+    if (rc != mpOk) return rc;
+    if (g.sign == mpPositive && g.compareMagnitude(p) == mpLess) {
+        ctx.load(g, base);
+    } else {
+        mp_int gm;
+        if ((rc = g.mod(p, gm)) != mpOk) return rc;
+        ctx.load(gm, base);
+    }
+    (void)x;
+    return mpOk;
+}
+
+int checkOperands(const mp_int &g, const mp_int &x, const mp_int &p)
 {
     if (!g.digits || !x.digits || !p.digits) return mpOutOfMemory;
     if (p.sign == mpNegative || p.used == 0 || (p.digits[0] & 1) == 0 || x.sign == mpNegative)
         return mpInvalidValue;
-    int rc = ctx.setUp(p);
-    if (rc != mpOk) return rc;
-    Limbs plain((size_t)ctx.n());
-    if (g.sign == mpPositive && g.compareMagnitude(p) == mpLess) {
-        toLimbs(g, plain.data(), ctx.n());
-    } else {
-        mp_int gm;
-        if ((rc = g.mod(p, gm)) != mpOk) return rc;
-        toLimbs(gm, plain.data(), ctx.n());
-    }
-    ctx.toMont(base, plain.data());
-    return mpOk;
-}
-
-int finish(const Mont64 &ctx, const uint64_t *acc, const mp_int &p, mp_int &y)
-{
-    Limbs out((size_t)ctx.n());
-    ctx.fromMont(out.data(), acc);
-    mp_int r;
-    int rc = fromLimbs(out.data(), ctx.n(), r);
-    if (rc != mpOk) return rc;
-    // p = 1 leaves R mod 1 = 0 everywhere, so nothing to mend; results are already < p.
-    (void)p;
-    y.exchange(r);
     return mpOk;
 }
 
@@ -319,17 +465,10 @@ int slidingWindowSize(int bits)
     return 7;
 }
 
-}  // namespace
-
-bool mpFastPathAvailable() { return !g_forcePortable.load(std::memory_order_relaxed); }
-void mpForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
-bool mpPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }
-
-int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+template <class Engine>
+int slidingExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 {
-    if (!p.digits || p.used == 0) return mpInvalidValue;
-    const int n = limbsFor(p);
-    Mont64 ctx(p, n);
+    const int n = ctx.words();
     Limbs base((size_t)n);
     int rc = prepare(g, x, p, ctx, base.data());
     if (rc != mpOk) return rc;
@@ -362,14 +501,13 @@ int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
         ctx.mul(acc.data(), acc.data(), table.data() + (value >> 1) * n);
         i = low - 1;
     }
-    return finish(ctx, acc.data(), p, y);
+    return ctx.store(acc.data(), y);
 }
 
-int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+template <class Engine>
+int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 {
-    if (!p.digits || p.used == 0) return mpInvalidValue;
-    const int n = limbsFor(p);
-    Mont64 ctx(p, n);
+    const int n = ctx.words();
     Limbs base((size_t)n);
     int rc = prepare(g, x, p, ctx, base.data());
     if (rc != mpOk) return rc;
@@ -407,5 +545,60 @@ int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int 
         }
         ctx.mul(acc.data(), acc.data(), pick.data());
     }
-    return finish(ctx, acc.data(), p, y);
+    return ctx.store(acc.data(), y);
+}
+
+// IFMA pays from 1536-bit moduli up; below, the scalar kernels are as fast.
+constexpr int kIfmaMinBits = 1280;
+
+bool useIfma(const mp_int &p)
+{
+    return !g_forceScalar.load(std::memory_order_relaxed) && mpIfmaSupported() && p.bitCount() >= kIfmaMinBits &&
+           IfmaMont::vectorsFor(p) <= kIfmaMaxVectors;
+}
+
+template <template <class> class Run>
+int runOnEngine(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+{
+    int rc = checkOperands(g, x, p);
+    if (rc != mpOk) return rc;
+    if (useIfma(p)) {
+        IfmaMont ctx(p, IfmaMont::vectorsFor(p));
+        return Run<IfmaMont>::run(ctx, g, x, p, y);
+    }
+    Mont64 ctx(p, limbsFor(p));
+    return Run<Mont64>::run(ctx, g, x, p, y);
+}
+
+template <class E>
+struct Sliding {
+    static int run(E &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+    {
+        return slidingExp(ctx, g, x, p, y);
+    }
+};
+template <class E>
+struct Fixed {
+    static int run(E &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+    {
+        return fixedWindowExp(ctx, g, x, p, y);
+    }
+};
+
+}  // namespace
+
+bool mpFastPathAvailable() { return !g_forcePortable.load(std::memory_order_relaxed); }
+void mpForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
+bool mpPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }
+void mpForceScalar64(bool on) { g_forceScalar.store(on, std::memory_order_relaxed); }
+bool mpVectorPathAvailable() { return mpIfmaSupported(); }
+
+int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+{
+    return runOnEngine<Sliding>(g, x, p, y);
+}
+
+int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+{
+    return runOnEngine<Fixed>(g, x, p, y);
 }

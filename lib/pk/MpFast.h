@@ -1,4 +1,5 @@
-// Exponentiation modulo an odd modulus on 64-bit limbs with Montgomery multiplication: a
+// Exponentiation modulo an odd modulus with Montgomery multiplication on 64-bit limbs (or
+// 52-bit limbs on the AVX-512 IFMA unit from 1280-bit moduli, chosen at run time): a
 // variable-time sliding window used by mp_int::expMod when the fast path is on, and the
 // constant-time fixed window behind mp_int::expModConstTime. Internal to lib/pk.
 #pragma once
@@ -9,6 +10,10 @@ class mp_int;
 bool mpFastPathAvailable();
 void mpForcePortable(bool on);
 bool mpPortableForced();
+// Keeps the 64-bit path on its scalar kernels even where the CPU has the vector unit (tests).
+void mpForceScalar64(bool on);
+// True when the CPU has the vector Montgomery unit (AVX-512 IFMA).
+bool mpVectorPathAvailable();
 
 // y = g^x mod p for odd p > 1 and x >= 0; sliding window, not constant-time.
 int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y);

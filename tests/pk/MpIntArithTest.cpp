@@ -124,10 +124,28 @@ std::vector<std::string> askPython(const std::vector<Query> &queries)
     return lines;
 }
 
+// Exponentiation paths: the 28-bit code, the 64-bit scalar Montgomery kernels, and the best the
+// CPU offers (the IFMA vector kernels where present).
+enum class ExpPath { Portable, Scalar64, Best };
+const ExpPath kAllPaths[] = {ExpPath::Portable, ExpPath::Scalar64, ExpPath::Best};
+
+const char *pathName(ExpPath p)
+{
+    return p == ExpPath::Portable ? "portable" : p == ExpPath::Scalar64 ? "scalar64" : "best";
+}
+
 class PathGuard {
 public:
-    explicit PathGuard(bool portable) { mpForcePortable(portable); }
-    ~PathGuard() { mpForcePortable(false); }
+    explicit PathGuard(ExpPath p)
+    {
+        mpForcePortable(p == ExpPath::Portable);
+        mpForceScalar64(p == ExpPath::Scalar64);
+    }
+    ~PathGuard()
+    {
+        mpForcePortable(false);
+        mpForceScalar64(false);
+    }
 };
 
 using Product = std::function<int(const mp_int &, const mp_int &, mp_int &)>;
@@ -416,10 +434,10 @@ TEST(MpIntArith, EdgeCases)
         {"pow(2^50+12345,3,0x7FFFFFF0000000)", pw("1125899906854969", "3", "36028796750528512"), mpOk,
          "465DD9A266369"},
     };
-    for (bool portable : {true, false}) {
-        PathGuard guard(portable);
+    for (ExpPath path : kAllPaths) {
+        PathGuard guard(path);
         for (const auto &op : ops) {
-            SCOPED_TRACE(std::string(op.what) + (portable ? " portable" : " fast"));
+            SCOPED_TRACE(std::string(op.what) + " " + pathName(path));
             mp_int out;
             out.setDigit(0x77);
             ASSERT_EQ(op.run(out), op.rc);
@@ -575,11 +593,12 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
     std::vector<Query> queries;
     for (const auto &c : cases) queries.push_back({"pow", {c.g, c.x, c.p}});
     const auto want = askPython(queries);
-    for (bool portable : {true, false}) {
-        PathGuard guard(portable);
+    for (ExpPath path : kAllPaths) {
+        PathGuard guard(path);
+        const bool portable = path == ExpPath::Portable;
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case &c = cases[i];
-            SCOPED_TRACE(c.kind + (portable ? " portable" : " fast") + " g=" + c.g + " x=" + c.x + " p=" + c.p);
+            SCOPED_TRACE(c.kind + " " + pathName(path) + " g=" + c.g + " x=" + c.x + " p=" + c.p);
             const mp_int g = fromHex(c.g), x = fromHex(c.x), p = fromHex(c.p);
             mp_int y;
             const int rc = g.expMod(x, p, y);
@@ -590,8 +609,15 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             ASSERT_EQ(rc, mpOk);
             expectWellFormed(y);
             EXPECT_EQ(hexOf(y), want[i]);
+            if (!portable) {
+                // The constant-time entry on this path's kernels.
+                if (!(p.digits[0] & 1) || p.used > 80 || x.sign == mpNegative) continue;
+                mp_int z;
+                ASSERT_EQ(g.expModConstTime(x, p, z), mpOk);
+                EXPECT_EQ(hexOf(z), want[i]) << "constant time";
+                continue;
+            }
             // Aliasing and every reducer that suits the modulus, once (they take no fast path).
-            if (!portable) continue;
             mp_int alias(g);
             ASSERT_EQ(alias.expMod(x, p, alias), mpOk);
             EXPECT_EQ(hexOf(alias), want[i]);
@@ -606,10 +632,6 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             if (p.digits[0] & 1) {
                 ASSERT_EQ(g.expModMontgomery(x, p, z, 0), mpOk);
                 EXPECT_EQ(hexOf(z), want[i]) << "Montgomery";
-                if (p.used > 80) continue;  // the fixed window pads the exponent to p's size
-                ASSERT_EQ(g.expModConstTime(x, p, z), mpOk);
-                expectWellFormed(z);
-                EXPECT_EQ(hexOf(z), want[i]) << "constant time";
             } else {
                 EXPECT_EQ(g.expModMontgomery(x, p, z, 0), mpInvalidValue);
                 EXPECT_EQ(g.expModConstTime(x, p, z), mpInvalidValue);
@@ -653,13 +675,15 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("g=" + cases[i].g + " x=" + cases[i].x + " p=" + cases[i].p);
         const mp_int g = fromHex(cases[i].g), x = fromHex(cases[i].x), p = fromHex(cases[i].p);
-        mp_int y(g);
-        ASSERT_EQ(y.expModConstTime(x, p, y), mpOk);
-        expectWellFormed(y);
-        EXPECT_EQ(hexOf(y), want[i]);
-        for (bool portable : {true, false}) {
-            PathGuard guard(portable);
-            SCOPED_TRACE(portable ? "expMod portable" : "expMod fast");
+        for (ExpPath path : kAllPaths) {
+            PathGuard guard(path);
+            SCOPED_TRACE(pathName(path));
+            mp_int y(g);
+            if (path != ExpPath::Portable) {  // the fixed window has no 28-bit form
+                ASSERT_EQ(y.expModConstTime(x, p, y), mpOk);
+                expectWellFormed(y);
+                EXPECT_EQ(hexOf(y), want[i]);
+            }
             ASSERT_EQ(g.expMod(x, p, y), mpOk);
             EXPECT_EQ(hexOf(y), want[i]);
         }

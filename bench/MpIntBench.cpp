@@ -61,12 +61,11 @@ Key &keyOf(int bits)
     return *slot;
 }
 
-// m = c^d mod n by the Chinese remainder theorem with the constant-time power.
+// m = c^d mod n by the Chinese remainder theorem with the constant-time paired power.
 bool oursPrivate(const Key &k, const mp_int &c, mp_int &m)
 {
     mp_int m1, m2, h;
-    if (c.expModConstTime(k.dP, k.p, m1) != mpOk) return false;
-    if (c.expModConstTime(k.dQ, k.q, m2) != mpOk) return false;
+    if (c.expModConstTimePair(k.dP, k.p, m1, k.dQ, k.q, m2) != mpOk) return false;
     if (m1.sub(m2, h) != mpOk || h.mulMod(k.qInv, k.p, h) != mpOk) return false;
     if (h.mul(k.q, h) != mpOk) return false;
     return m2.add(h, m) == mpOk;

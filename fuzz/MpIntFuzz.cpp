@@ -1,6 +1,6 @@
 // mp_int arithmetic on fuzzer-chosen operands against libcrypto's BIGNUM (an oracle only):
 // every product method, truncating division, mod, mulMod, gcd, lcm, inverses and
-// exponentiation on both paths and through the constant-time entry, plus the identities
+// exponentiation on every path and through the constant-time entries, plus the identities
 // q·b + r = a and a·a^-1 = 1 (mod m).
 #include <openssl/bn.h>
 
@@ -189,8 +189,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         mpForcePortable(false);
         if (m.digits[0] & 1) {
-            if (a.expModConstTime(b, m, c) != mpOk) fuzzFail("expModConstTime");
-            same(c, R.v, "expModConstTime");
+            for (bool scalar : {true, false}) {
+                mpForceScalar64(scalar);
+                if (a.expModConstTime(b, m, c) != mpOk) fuzzFail("expModConstTime");
+                same(c, R.v, "expModConstTime");
+                // The paired entry against the single one: (b, m) beside (b + 1, m).
+                mp_int b1, y1, y2, want2;
+                if (b.addDigit(1, b1) != mpOk || a.expModConstTime(b1, m, want2) != mpOk) fuzzFail("setup");
+                if (a.expModConstTimePair(b, m, y1, b1, m, y2) != mpOk) fuzzFail("expModConstTimePair");
+                if (y1.compare(c) != mpEqual || y2.compare(want2) != mpEqual) fuzzFail("pair differs");
+            }
+            mpForceScalar64(false);
         }
         if (m.compareDigit(1) != mpEqual) {  // Barrett leaves x^0 = 1 unreduced modulo 1
             if (a.expModBarrett(b, m, c, 0) != mpOk) fuzzFail("Barrett");

@@ -302,6 +302,13 @@ public:
 
     static int vectorsFor(const mp_int &m) { return (m.bitCount() + 2 + 415) / 416; }
 
+    // Both products at once, for two contexts of the same size.
+    static void mulPair(const IfmaMont &c1, uint64_t *r1, const uint64_t *a1, const uint64_t *b1, const IfmaMont &c2,
+                        uint64_t *r2, const uint64_t *a2, const uint64_t *b2)
+    {
+        mpIfmaAmmPair(r1, a1, b1, c1.m_.data(), c1.k0_, r2, a2, b2, c2.m_.data(), c2.k0_, c1.v_);
+    }
+
     int words() const { return k_; }
     const uint64_t *one() const { return one_.data(); }
 
@@ -504,6 +511,26 @@ int slidingExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, m
     return ctx.store(acc.data(), y);
 }
 
+// Constant-time selection of entry `value` of a table of `entries` elements of n words.
+void scanPick(uint64_t *pick, const uint64_t *table, size_t entries, int n, uint64_t value)
+{
+    std::memset(pick, 0, n * sizeof(uint64_t));
+    for (size_t k = 0; k < entries; ++k) {
+        const uint64_t diff = value ^ k;
+        const uint64_t mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when k == value
+        const uint64_t *src = table + k * n;
+        for (int j = 0; j < n; ++j) pick[j] |= src[j] & mask;
+    }
+}
+
+uint64_t windowAt(const uint64_t *e, int bit, int w)
+{
+    const int limb = bit / 64, shift = bit % 64;
+    uint64_t chunk = e[limb] >> shift;
+    if (shift > 64 - w) chunk |= e[limb + 1] << (64 - shift);
+    return chunk & (((uint64_t)1 << w) - 1);
+}
+
 template <class Engine>
 int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 {
@@ -531,25 +558,62 @@ int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &
     for (int wi = windows - 1; wi >= 0; --wi) {
         for (int s = 0; s < w; ++s) ctx.sqr(acc.data(), acc.data());
         // Window bits by position only; the value selects an entry through a full scan.
-        const int bit = wi * w;
-        const int limb = bit / 64, shift = bit % 64;
-        uint64_t chunk = e.data()[limb] >> shift;
-        if (shift > 64 - w) chunk |= e.data()[limb + 1] << (64 - shift);
-        const uint64_t value = chunk & (entries - 1);
-        std::memset(pick.data(), 0, n * sizeof(uint64_t));
-        for (size_t k = 0; k < entries; ++k) {
-            const uint64_t diff = value ^ k;
-            const uint64_t mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when k == value
-            const uint64_t *src = table.data() + k * n;
-            for (int j = 0; j < n; ++j) pick.data()[j] |= src[j] & mask;
-        }
+        scanPick(pick.data(), table.data(), entries, n, windowAt(e.data(), wi * w, w));
         ctx.mul(acc.data(), acc.data(), pick.data());
     }
     return ctx.store(acc.data(), y);
 }
 
-// IFMA pays from 1536-bit moduli up; below, the scalar kernels are as fast.
+// The fixed window of fixedWindowExp run on two moduli of the same vector size at once.
+int pairFixedWindowExp(IfmaMont &c1, IfmaMont &c2, const mp_int &g, const mp_int &x1, const mp_int &p1, mp_int &y1,
+                       const mp_int &x2, const mp_int &p2, mp_int &y2)
+{
+    const int n = c1.words();
+    Limbs base1((size_t)n), base2((size_t)n);
+    int rc = prepare(g, x1, p1, c1, base1.data());
+    if (rc == mpOk) rc = prepare(g, x2, p2, c2, base2.data());
+    if (rc != mpOk) return rc;
+
+    constexpr int w = 5;
+    constexpr size_t entries = (size_t)1 << w;
+    int expBits = p1.bitCount();
+    for (int b : {p2.bitCount(), x1.bitCount(), x2.bitCount()}) expBits = b > expBits ? b : expBits;
+    const int windows = (expBits + w - 1) / w;
+    const int expLimbs = (windows * w + 63) / 64 + 1;
+    Limbs e1((size_t)expLimbs), e2((size_t)expLimbs);
+    toLimbs(x1, e1.data(), expLimbs);
+    toLimbs(x2, e2.data(), expLimbs);
+
+    Limbs t1(entries * n), t2(entries * n), acc1((size_t)n), acc2((size_t)n), pick1((size_t)n), pick2((size_t)n);
+    std::memcpy(t1.data(), c1.one(), n * sizeof(uint64_t));
+    std::memcpy(t2.data(), c2.one(), n * sizeof(uint64_t));
+    std::memcpy(t1.data() + n, base1.data(), n * sizeof(uint64_t));
+    std::memcpy(t2.data() + n, base2.data(), n * sizeof(uint64_t));
+    for (size_t i = 2; i < entries; ++i)
+        IfmaMont::mulPair(c1, t1.data() + i * n, t1.data() + (i - 1) * n, base1.data(), c2, t2.data() + i * n,
+                          t2.data() + (i - 1) * n, base2.data());
+
+    std::memcpy(acc1.data(), c1.one(), n * sizeof(uint64_t));
+    std::memcpy(acc2.data(), c2.one(), n * sizeof(uint64_t));
+    for (int wi = windows - 1; wi >= 0; --wi) {
+        for (int s = 0; s < w; ++s)
+            IfmaMont::mulPair(c1, acc1.data(), acc1.data(), acc1.data(), c2, acc2.data(), acc2.data(), acc2.data());
+        scanPick(pick1.data(), t1.data(), entries, n, windowAt(e1.data(), wi * w, w));
+        scanPick(pick2.data(), t2.data(), entries, n, windowAt(e2.data(), wi * w, w));
+        IfmaMont::mulPair(c1, acc1.data(), acc1.data(), pick1.data(), c2, acc2.data(), acc2.data(), pick2.data());
+    }
+    mp_int r1, r2;
+    if ((rc = c1.store(acc1.data(), r1)) != mpOk) return rc;
+    if ((rc = c2.store(acc2.data(), r2)) != mpOk) return rc;
+    y1.exchange(r1);
+    y2.exchange(r2);
+    return mpOk;
+}
+
+// One IFMA product pays from 1280-bit moduli up; below, its serial step makes it no faster than
+// the scalar kernels. Two interleaved products pay from 512 bits.
 constexpr int kIfmaMinBits = 1280;
+constexpr int kIfmaPairMinBits = 512;
 
 bool useIfma(const mp_int &p)
 {
@@ -601,4 +665,24 @@ int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 {
     return runOnEngine<Fixed>(g, x, p, y);
+}
+
+int mpConstTimeExpModPair(const mp_int &g, const mp_int &x1, const mp_int &p1, mp_int &y1, const mp_int &x2,
+                          const mp_int &p2, mp_int &y2)
+{
+    int rc = checkOperands(g, x1, p1);
+    if (rc == mpOk) rc = checkOperands(g, x2, p2);
+    if (rc != mpOk) return rc;
+    const int v = IfmaMont::vectorsFor(p1);
+    if (!g_forceScalar.load(std::memory_order_relaxed) && mpIfmaSupported() && v == IfmaMont::vectorsFor(p2) &&
+        v <= kIfmaMaxVectors && p1.bitCount() >= kIfmaPairMinBits) {
+        IfmaMont c1(p1, v), c2(p2, v);
+        return pairFixedWindowExp(c1, c2, g, x1, p1, y1, x2, p2, y2);
+    }
+    mp_int r1, r2;
+    if ((rc = mpConstTimeExpMod(g, x1, p1, r1)) != mpOk) return rc;
+    if ((rc = mpConstTimeExpMod(g, x2, p2, r2)) != mpOk) return rc;
+    y1.exchange(r1);
+    y2.exchange(r2);
+    return mpOk;
 }

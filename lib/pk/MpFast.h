@@ -20,3 +20,7 @@ int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y);
 // The same with a fixed window, a constant-time table scan and a branch-free final subtraction:
 // the operation sequence and memory addresses depend only on the sizes of x and p.
 int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y);
+// y1 = g^x1 mod p1 and y2 = g^x2 mod p2, both as mpConstTimeExpMod; on the vector unit the two
+// run interleaved when p1 and p2 have the same size (the halves of an RSA private operation).
+int mpConstTimeExpModPair(const mp_int &g, const mp_int &x1, const mp_int &p1, mp_int &y1, const mp_int &x2,
+                          const mp_int &p2, mp_int &y2);

@@ -696,6 +696,59 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     EXPECT_EQ(g.expModConstTime(x, p, y), mpInvalidValue);
 }
 
+// The paired entry for the two halves of an RSA private operation: same-size moduli (run
+// interleaved on the vector unit), moduli of different sizes (one after the other), aliasing.
+TEST(MpIntArith, ConstantTimePairMatchesPython)
+{
+    const uint32_t seed = testSeed();
+    SCOPED_TRACE("MPINT_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed + 7);
+    auto oddOfBits = [&](int bits) {
+        std::string p = "8";
+        for (int k = 1; k < bits / 4; ++k) p.push_back("0123456789ABCDEF"[rng() % 16]);
+        p.back() = "13579BDF"[rng() % 8];
+        return p;
+    };
+    struct Case {
+        std::string g, x1, p1, x2, p2;
+    };
+    std::vector<Case> cases;
+    for (auto bits : {std::pair<int, int>{512, 512}, {1024, 1024}, {1024, 1000}, {1536, 1536}, {2048, 2048},
+                      {1024, 2048}, {256, 256}}) {
+        const std::string p1 = oddOfBits(bits.first), p2 = oddOfBits(bits.second);
+        cases.push_back({randomDigits(rng, (bits.first + bits.second) / 28), randomDigits(rng, bits.first / 28 - 1),
+                         p1, randomDigits(rng, bits.second / 28 - 2), p2});
+    }
+    cases.push_back({"0", "0", oddOfBits(1024), "1", oddOfBits(1024)});
+    std::vector<Query> queries;
+    for (const auto &c : cases) {
+        queries.push_back({"pow", {c.g, c.x1, c.p1}});
+        queries.push_back({"pow", {c.g, c.x2, c.p2}});
+    }
+    const auto want = askPython(queries);
+    for (ExpPath path : {ExpPath::Scalar64, ExpPath::Best}) {
+        PathGuard guard(path);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(std::string(pathName(path)) + " p1=" + c.p1 + " p2=" + c.p2);
+            const mp_int g = fromHex(c.g), x1 = fromHex(c.x1), p1 = fromHex(c.p1), x2 = fromHex(c.x2),
+                         p2 = fromHex(c.p2);
+            mp_int y1, y2(g);
+            ASSERT_EQ(g.expModConstTimePair(x1, p1, y1, x2, p2, y2), mpOk);
+            expectWellFormed(y1);
+            expectWellFormed(y2);
+            EXPECT_EQ(hexOf(y1), want[2 * i]);
+            EXPECT_EQ(hexOf(y2), want[2 * i + 1]);
+        }
+        mp_int g, x, even, odd, y1, y2;
+        g.setDigit(3);
+        x.setDigit(5);
+        even.setDigit(10);
+        odd.setDigit(11);
+        EXPECT_EQ(g.expModConstTimePair(x, odd, y1, x, even, y2), mpInvalidValue);
+    }
+}
+
 // ---- Storage: a grown or released array is wiped ----
 
 std::vector<std::pair<const void *, size_t>> g_wiped;

@@ -32,7 +32,10 @@ bool looksLikeAddress(const StringBuffer &w) {
     return w.containsChar('@') || w.containsSubstring("CN=") || w.containsSubstring("PN=");
 }
 
-bool hasEncodedWords(const StringBuffer &s) { return s.containsSubstring("?B?") || s.containsSubstring("?Q?"); }
+bool hasEncodedWords(const StringBuffer &s) {
+    return s.containsSubstring("?B?") || s.containsSubstring("?Q?") || s.containsSubstring("?b?") ||
+           s.containsSubstring("?q?");
+}
 
 const char *const kX400Prefixes[] = {"/PN=", "/C=", "/O=", "/OU=", "/G=", "/I=", "/S=", "/ADMD=", "/PRMD="};
 

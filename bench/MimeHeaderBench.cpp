@@ -1,12 +1,14 @@
 // Response-header parsing: 100,000 realistic HTTP response headers (10 to 16 fields each) read
 // into field lists, against python3's email.parser run as a separate process on the same texts
-// (python times only its own parse loop; its field counts must equal ours), and against a
+// (python times only its own parse loop, both sides in process CPU time so that a busy machine
+// weighs on both alike; its field counts must equal ours), and against a
 // minimal hand loop that only cuts lines at CR LF and names at ':'. time_ratio = ours / peer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -96,9 +98,9 @@ struct Fixture {
                                 "best=1e9\n"
                                 "for _ in range(2):\n"
                                 "  p=Parser()\n"
-                                "  t=time.perf_counter()\n"
+                                "  t=time.process_time()\n"
                                 "  res=[len(p.parsestr(s,headersonly=True)) for s in texts]\n"
-                                "  best=min(best,time.perf_counter()-t)\n"
+                                "  best=min(best,time.process_time()-t)\n"
                                 "open(sys.argv[2],'w').write('\\n'.join(map(str,res))+'\\n')\n"
                                 "print(best)\" " +
                                 in + " " + out;
@@ -144,9 +146,9 @@ void BM_MimeHeaderParse_VsPython(benchmark::State &state)
     std::vector<int> counts;
     double best = 1e9;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t t0 = std::clock();
         parseAllOurs(f.headers, counts);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(best, double(std::clock() - t0) / CLOCKS_PER_SEC);
     }
     if (counts != f.pythonCounts)
         state.SkipWithError("field counts differ from python3");

@@ -187,12 +187,13 @@ void MimeField::setMfPostProcess(const MimeControl &ctrl, LogBase &log) {
         m_allowEncoding = true;
         if (!isAddress) QB_DecodeToUtf8(m_value, log);
     }
-    if (!isAddress) {
+    if (!isAddress && m_value.containsAnyChar("\r\n")) {
         const bool hadBreaks = m_value.removeChar('\r') + m_value.removeChar('\n') != 0;
         if (hadBreaks && log.m_verbose) log.logDataSb("unfoldedMimeHeader", m_name);
     }
     // CR and LF join the characters a name may not hold: a name is never written as two lines.
-    for (char c : {' ', '<', '>', '"', '\'', '\r', '\n'}) m_name.replaceChar(c, '-');
+    if (m_name.containsAnyChar(" <>\"'\r\n"))
+        for (char c : {' ', '<', '>', '"', '\'', '\r', '\n'}) m_name.replaceChar(c, '-');
     if (ctrl.m_mailOption && nameIsOneOf(m_name, kCollapsedNames, std::size(kCollapsedNames)))
         m_value.collapseWhitespace();
 

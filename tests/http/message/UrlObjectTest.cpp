@@ -32,6 +32,7 @@ constexpr const char *kUserWithoutColon = "user info without ':' sets no login";
 constexpr const char *kLastHash = "the last '#' starts the fragment";
 constexpr const char *kHashBeforeAmpersand = "a '#' followed by '&' stays in the query";
 constexpr const char *kBadPortIsDefault = "port 0 or a port starting with a letter is the scheme default";
+constexpr const char *kPortDigitsOnly = "the port is the digits after ':', whatever follows or however large";
 constexpr const char *kNoScheme = "text without a scheme is host and path";
 constexpr const char *kDropsBaseQuery = "the base query never survives";
 constexpr const char *kDotSegmentsMidPathOnly = "only '/./' and '/../' with a '/' after them are removed";
@@ -62,6 +63,8 @@ const CrackCase kCrackCases[] = {
     {"http://h/p?a#b&c", "h|80|||/p|a#b&c||0", kHashBeforeAmpersand},
     {"http://h:0/", "h|80|||/|||0", kBadPortIsDefault},
     {"http://h:abc/", "h|80|||/|||0", kBadPortIsDefault},
+    {"http://h:8080x/", "h|8080|||/|||0", kPortDigitsOnly},
+    {"https://h:99999/", "h|99999|||/|||0", kPortDigitsOnly},
     {"ws://h/s", "h|80|||/s|||0", nullptr},
     {"wss://h/s", "h|443|||/s|||0", nullptr},
     {"example.com/dir/file.txt", "example.com|80|||/dir/file.txt|||0", kNoScheme},

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzFail("crackUrl refused text");
     for (uint32_t i = 0; i < host.length(); ++i) {
         const char c = host.charAt(i);
-        if ((c >= 'A' && c <= 'Z') || c == '%' || c == '&' || c == '?' || c == '=' || c == ' ' || c == '#')
+        if ((c >= 'A' && c <= 'Z') || c == '%' || c == '&' || c == '?' || c == '=' || c == ' ' || c == '#' ||
+            (unsigned char)c < 0x20 || c == 0x7F)
             fuzzFail("host holds a byte that ends a host");
         if (!ipv6 && c == ':')
             fuzzFail("host holds a port colon");
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (urlObject_loadUrl(url, text.c_str(), log)) {
         if (url.getHost().length() == 0 || url.getPath().charAt(0) != '/')
             fuzzFail("loaded address without host or rooted path");
+        orvane::StringBuffer pq;
+        url.getPathWithQuery(pq);
+        if (pq.containsChar('\r') || pq.containsChar('\n'))
+            fuzzFail("line break in a loaded path or query");
         if (url.getLogin().length() && url.getPassword().length()) {
             orvane::StringBuffer creds("//");
             creds.appendSb(url.getLogin());

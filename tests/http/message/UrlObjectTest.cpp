@@ -149,6 +149,19 @@ TEST(UrlObject, LoadKeepsNoCredentialsAndChecksTheHost) {
     EXPECT_FALSE(urlObject_loadUrl(u, nullptr, log));
 }
 
+// Caller text with line breaks never yields a host, path or query that would add a line to a
+// request: tabs and line breaks are dropped on load, and a host stops at a control byte.
+TEST(UrlObject, LineBreaksNeverReachTheParts) {
+    LogNull log;
+    UrlObject u;
+    ASSERT_TRUE(urlObject_loadUrl(u, "http://evil.example\r\nInjected: 1/a\r\nX: 2?q=\n1", log));
+    EXPECT_EQ(str(u.getHost()), "evil.exampleinjected");
+    StringBuffer pq;
+    u.getPathWithQuery(pq);
+    EXPECT_EQ(str(pq), "/aX:%202?q=1");
+    EXPECT_EQ(crack("http://evil.example\r\nX-Injected/p"), "evil.example|80|||/p|||0");
+}
+
 TEST(ResolveRelativeUrl, TableAgainstPythonUrljoin) {
     struct Case {
         const char *base, *ref, *ours, *rule;

@@ -83,7 +83,6 @@ TEST(HttpGzip, PythonReadsOursAndWeReadPythons)
         const Bytes gz = ourGzip(in);
         feed += testsupport::toHex(gz.data(), gz.size()) + " " + testsupport::toHex(in.data(), in.size()) + "\n";
     }
-                                           testsupport::toHex(in.data(), in.size()) + "\n";
     const std::string script = R"(
 import sys, gzip, io
 for line in sys.stdin:

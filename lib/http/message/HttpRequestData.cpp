@@ -139,6 +139,7 @@ void HttpRequestItem::logItem(LogBase &log)
         if (!m_streamFromFile) log.logDataUint32("dataLen", m_data.getSize());
     }
     if (m_contentType.length()) log.logDataSb("contentType", m_contentType);
+    m_header.logFields(log);
 }
 
 // ---- HttpRequestData ----
@@ -217,17 +218,27 @@ bool HttpRequestData::buildPartHeader(HttpRequestItem &item, int codePage, bool 
     header.append("--");
     header.appendSb(m_boundary);
     header.append("\r\n");
+    if (!estimate && item.m_header.getFieldValue("Content-Transfer-Encoding", transferEncoding)) {
+        if (item.m_textParam) {
+            log.logInfo("Removing Content-Transfer-Encoding for param.");
+            item.m_header.removeField("Content-Transfer-Encoding", true);
+        } else if (item.streamsFromFile()) {
+            log.logInfo("Removing Content-Transfer-Encoding for HTTP request item streamed directly from a file.");
+            item.m_header.removeField("Content-Transfer-Encoding", true);
+        }
+    }
     const bool utf8Names = estimate || codePage == kCpUtf16Le || codePage == kCpUtf16Be || codePage == kCpUtf32Le ||
                            codePage == kCpUtf32Be || codePage == kCpUsAscii || codePage == kCpUtf8;
-    header.append("Content-Disposition: form-data");
-    if (!item.m_name.isEmpty()) {
+    const bool writeDisposition = estimate || !item.m_header.hasField("Content-Disposition");
+    if (writeDisposition) header.append("Content-Disposition: form-data");
+    if (writeDisposition && !item.m_name.isEmpty()) {
         StringBuffer name;
         const StringBuffer &u = item.m_name.getUtf8Sb();
         toFormCharset(u.getString(), u.length(), utf8Names ? 0 : codePage, name);
         if (!estimate) log.logDataSb("name", name);
         appendQuotedPartParam(header, "; name=", name);
     }
-    if (!item.m_filePath.isEmpty()) {
+    if (writeDisposition && !item.m_filePath.isEmpty()) {
         const char *last = lastPathComponent(item.m_filePath.getUtf8());
         StringBuffer fname;
         toFormCharset(last, static_cast<uint32_t>(std::strlen(last)), utf8Names ? 0 : codePage, fname);
@@ -237,7 +248,7 @@ bool HttpRequestData::buildPartHeader(HttpRequestItem &item, int codePage, bool 
         }
         appendQuotedPartParam(header, "; filename=", fname);
     }
-    header.append("\r\n");
+    if (writeDisposition) header.append("\r\n");
     if (item.m_contentType.length()) {
         header.append("Content-Type: ");
         header.appendSb(item.m_contentType);
@@ -247,7 +258,22 @@ bool HttpRequestData::buildPartHeader(HttpRequestItem &item, int codePage, bool 
         header.append(contentTypeForFilePath(item.m_filePath.getUtf8()));
         header.append("\r\n");
     }
+    if (!estimate && item.m_header.getNumFields() > 0) {
+        item.m_headerWritten = true;
+        item.m_header.getMimeHeaderHttp2(header, 0, true, true, true, true, false, false, log);
+    }
     if (!estimate && item.m_textParam && !item.getTextInCharset(m_multipartCharset.getString(), text, log)) return false;
+    if (!estimate && item.m_header.hasField("Content-Length")) {
+        int64_t n = text.length();
+        if (!item.m_textParam) {
+            bool ok = false;
+            n = item.getEncodedSize(transferEncoding.getString(), log, ok);
+            if (!ok) return false;
+        }
+        header.append("Content-Length: ");
+        header.appendInt64(n);
+        header.append("\r\n");
+    }
     header.append("\r\n");
     if (suppressUpper) {
         header.replaceFirst("Content-Length", "Content-length", false);
@@ -307,7 +333,11 @@ bool HttpRequestData::genMultipartFormData(const char *charset, const char *boun
             int64_t sent = 0;
             if (!sendDataToOutput(*it, te.getString(), *out, log, pm, sent)) return false;
             if (log.m_verbose) log.logDataInt64("numFileBytesSent", sent);
-            m_length += sent;
+            // The count above is of unencoded bytes; the body holds the encoded ones, which is
+            // what the dry run (and so Content-Length) counted.
+            bool ok = false;
+            const int64_t encoded = it->getEncodedSize(te.getString(), log, ok);
+            m_length += ok ? encoded : sent;
         } else {
             bool ok = false;
             const int64_t n = it->getEncodedSize(te.getString(), log, ok);

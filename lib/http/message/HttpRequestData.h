@@ -10,6 +10,7 @@
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "http/message/MimeHeader.h"
 
 class LogBase;
 class ProgressMonitor;
@@ -47,6 +48,7 @@ public:
     bool m_streamFromFile = false;
     XString m_filePath;
     XString m_name;
+    MimeHeader m_header;  // extra fields of the part
     bool m_headerWritten = false;
     bool m_textParam = false;
     bool m_noEquals = false;

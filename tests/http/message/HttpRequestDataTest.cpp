@@ -212,3 +212,43 @@ TEST(HttpRequestData, SizesAndBodiesByKind)
     EXPECT_TRUE(rd.genRequestBody(kBodyMultipartForm, out, nullptr, log));
     EXPECT_EQ(str(out), "--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv\r\n--B--\r\n");
 }
+
+TEST(HttpRequestData, PartHeaderFieldsAndTransferEncodings)
+{
+    HttpRequestData rd;
+    const Bytes bin("\x00\x01\x02 binary \xfe\xff", 13);
+    HttpRequestItem *b64 = addBytesItem(rd, "b64", bin, "application/octet-stream", nullptr, false);
+    b64->m_header.addField("Content-Transfer-Encoding", "base64");
+    b64->m_header.addField("Content-Length", "1");
+    b64->m_header.addField("X-Part", "yes");
+    HttpRequestItem *own = addBytesItem(rd, "ignored", "raw", nullptr, nullptr, false);
+    own->m_header.addField("Content-Disposition", "attachment; filename=\"own.txt\"");
+    rd.addParam("t", "text", true, false);
+    rd.getParam(2)->m_header.addField("Content-Transfer-Encoding", "quoted-printable");
+    int64_t dry = 0;
+    const Bytes body = writeMultipart(rd, "utf-8", "zz", &dry);
+    EXPECT_EQ(dry, (int64_t)body.size());
+    EXPECT_NE(body.find("Content-Transfer-Encoding: base64\r\nX-Part: yes\r\nContent-Length: 22\r\n\r\nAAECIGJpbmFyeSD+/w==\r\n\r\n--zz"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("--zz\r\nContent-Disposition: attachment; filename=\"own.txt\"\r\n\r\nraw\r\n"), std::string::npos)
+        << body;
+    // A text parameter never carries a transfer encoding of its own.
+    EXPECT_FALSE(rd.getParam(2)->m_header.hasField("Content-Transfer-Encoding"));
+    EXPECT_NE(body.find("name=\"t\"\r\n\r\ntext\r\n"), std::string::npos) << body;
+    if (!pypeer::available()) return;
+    bool ok = false;
+    const auto lines = pypeer::runLines(R"(
+import sys, email.parser, email.policy
+body = bytes.fromhex(sys.stdin.read().strip())
+msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+    b'Content-Type: multipart/form-data; boundary=zz\r\n\r\n' + body)
+for p in msg.iter_parts():
+    print(p.get_payload(decode=True).hex())
+)",
+                                        pypeer::toHex(body) + "\n", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], pypeer::toHex(bin));
+    EXPECT_EQ(lines[1], pypeer::toHex("raw"));
+}

@@ -3,6 +3,7 @@
 // can be compared with what was actually produced.
 #include "http/message/HttpGzip.h"
 
+#include <algorithm>
 #include <new>
 
 #include "foundation/ByteCursor.h"
@@ -235,6 +236,18 @@ bool unGzipBuffer(const DataBuffer &gz, DataBuffer &out, LogBase &log, ProgressM
     _ovMemoryDataSource src;
     src.initializeMemSource(gz.getData(), gz.getSize());
     OutputDataBuffer sink(&out);
+    // The trailer's length (mod 2^32) sizes the output once instead of growing it step by
+    // step. It is only a hint: it is checked after decoding, and bounded by what deflate can
+    // expand the input to (1032:1) so a forged value cannot reserve more than that.
+    if (gz.getSize() >= 18) {
+        ByteCursor tail(gz.getData() + gz.getSize() - 4, 4);
+        uint32_t isize = 0;
+        if (tail.u32le(isize)) {
+            const uint64_t bound = uint64_t(gz.getSize()) * 1032u;
+            const uint64_t want = std::min<uint64_t>(isize, bound) + 64;
+            if (want < 0x7FFFFFFFu) sink.ensureCapacity(static_cast<uint32_t>(want));
+        }
+    }
     _ovIoParams params(pm);
     const GzipStatus st = unGzipCore(src, sink, params, log);
     if (st != GzipStatus::Ok && st != GzipStatus::ShortHeader) log.logError(gzipStatusText(st));

@@ -1,13 +1,19 @@
-// The signers' door to RSA. Until the RSA operations are part of the build every call fails
-// plainly instead of producing something that looks like a signature.
+// The signers' door to RSA: loads the private key from DER and signs the digest with PKCS#1
+// v1.5 (DigestInfo) or PSS padding. The loaded key is wiped when it goes out of scope.
 #include "http/auth/AuthRsa.h"
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "pk/RsaKey.h"
+#include "pk/RsaOps.h"
 
-AuthRsaStatus authRsaSignDigest(const DataBuffer &, int, const unsigned char *, uint32_t, AuthRsaPadding, uint32_t,
-                                DataBuffer &, LogBase &log)
+AuthRsaStatus authRsaSignDigest(const DataBuffer &keyDer, int hashId, const unsigned char *digest, uint32_t digestLen,
+                                AuthRsaPadding padding, uint32_t saltLen, DataBuffer &sig, LogBase &log)
 {
-    log.logError("RSA is not built yet.");
-    return AuthRsaStatus::NotBuilt;
+    rsa_key key;
+    if (!key.loadRsaDer(keyDer, log) || !key.isPrivate) return AuthRsaStatus::BadKey;
+    const int pad = padding == AuthRsaPadding::Pss ? kRsaPadPss : kRsaPadPkcs15;
+    if (!padAndSignHash(digest, digestLen, pad, hashId, (int)saltLen, key, kRsaPrivate, true, sig, log))
+        return AuthRsaStatus::SignFailed;
+    return AuthRsaStatus::Ok;
 }

@@ -11,6 +11,7 @@
 #include "foundation/_ovLogger.h"
 #include "http/auth/AuthClock.h"
 #include "http/auth/AuthPeer.h"
+#include "http/auth/AuthTestKey.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -230,6 +231,71 @@ TEST(OAuth1, OauthlibSignsTheSame)
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ours[i], lines[i]) << cases[i].url;
+}
+
+}  // namespace
+
+namespace {
+
+// RSA-SHA1 and RSA-SHA256 (PKCS#1 v1.5 is deterministic): oauthlib with the same key must
+// produce the same signature; the key is read in both DER forms.
+constexpr const char *kOauthlibRsaScript = R"PY(
+import sys
+from oauthlib.oauth1 import Client
+lines = sys.stdin.read().split('\n')
+pem = open(lines[0]).read()
+for line in lines[1:]:
+    if not line: continue
+    method, url, sig, ts, nonce = line.split('\t')
+    c = Client('ck', resource_owner_key='tok', signature_method=sig, rsa_key=pem, nonce=nonce, timestamp=ts)
+    _, headers, _ = c.sign(url, http_method=method)
+    print(headers['Authorization'].split('oauth_signature="')[1].split('"')[0])
+)PY";
+
+TEST(OAuth1, OauthlibRsaSignaturesAreEqual)
+{
+    const std::string py = authpeer::interpreterFor("oauthlib jwt cryptography");
+    if (py.empty()) GTEST_SKIP() << "python3 oauthlib with jwt and cryptography not found (Debian python3-oauthlib, "
+                                    "python3-jwt)";
+    const authkey::Key *key = authkey::rsa2048();
+    ASSERT_NE(key, nullptr) << "openssl could not make a key";
+    struct Case {
+        const char *method, *url, *sig, *ts, *nonce;
+        bool pkcs1;
+    };
+    const Case cases[] = {
+        {"GET", "http://photos.example.net/photos?file=vacation.jpg&size=original", "RSA-SHA1", "1196666512",
+         "13917289812797014437", false},
+        {"POST", "https://api.example.com/v1/Things?Zed=%20a&alpha=1", "RSA-SHA256", "1700000000", "n2", true},
+        {"GET", "https://api.example.com/", "RSA-SHA1", "1", "n3", true},
+    };
+    std::string input = key->pemPath + "\n";
+    std::vector<std::string> ours;
+    for (const Case &c : cases) {
+        OAuth1Params p;
+        fill(p, c.method, c.url, "ck", "", "tok", "", c.sig, c.ts, c.nonce);
+        p.m_version.setString("1.0");
+        p.m_rsaKey.appendBuffer(c.pkcs1 ? key->pkcs1Der : key->pkcs8Der);
+        _ovLogger log;
+        ASSERT_TRUE(oauth1_generate(p, log)) << testsupport::logText(log);
+        ours.push_back(p.m_encodedSignature.getString());
+        input += std::string(c.method) + "\t" + c.url + "\t" + c.sig + "\t" + c.ts + "\t" + c.nonce + "\n";
+    }
+    bool ok = false;
+    const auto lines = authpeer::run(py, kOauthlibRsaScript, input, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(ours[i], lines[i]) << cases[i].url;
+}
+
+TEST(OAuth1, RsaKeyThatDoesNotLoad)
+{
+    OAuth1Params p;
+    fill(p, "GET", "http://h/", "ck", "", "", "", "RSA-SHA256", "1", "n");
+    p.m_rsaKey.append("\x30\x03\x02\x01\x05", 5);
+    _ovLogger log;
+    EXPECT_FALSE(oauth1_generate(p, log));
+    EXPECT_NE(testsupport::logText(log).find("Failed to parse RSA key for OAUTH RSA-SHA*."), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "foundation/StringBuffer.h"
 
 class LogBase;
+class MimeHeader;
 
 // The SHA-256 of zero bytes in lower-case hex: the payload hash of a request without body.
 constexpr const char *kAwsEmptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -70,3 +71,32 @@ bool awsStringToSignV2(const char *verb, const unsigned char *body, uint32_t bod
 // "AWS " + access key id + ":" + base64 HMAC-SHA1 of the string to sign, appended to out.
 bool awsAuthValueV2(const _ovAwsS3 &signer, const orvane::StringBuffer &stringToSign, orvane::StringBuffer &out,
                     LogBase &log);
+
+// ---- Header-list steps (AwsHeaders.cpp) ----
+// The Version 2 canonicalized "x-amz-" lines (x-amz-date left out), appended to out.
+bool constructAmzHeadersV2(const MimeHeader &header, orvane::StringBuffer &out, LogBase &log);
+// The Version 4 canonical header lines and signed-header list of the fields that take part
+// (x-amz-*, host, content-type, content-md5); fields of one name give one line with their
+// values joined by ','. Taking fields are marked not to be folded, so what is sent is what
+// was signed. Reports whether host and x-amz-content-sha256 took part.
+bool awsCanonicalHeadersV4(MimeHeader &header, orvane::StringBuffer &canonHeaders, orvane::StringBuffer &signedList,
+                           bool &sawHost, bool &sawContentSha256, LogBase &log);
+// awsCanonicalHeadersV4, failing with the logged error when Host or x-amz-content-sha256 is missing.
+bool constructAmzHeadersV4(MimeHeader &header, orvane::StringBuffer &canonHeaders, orvane::StringBuffer &signedList,
+                           LogBase &log);
+// The Version 2 string to sign; an x-amz-date field of the header replaces the date.
+bool s3_buildStringToSign(const _ovAwsS3 &signer, const char *verb, const MimeHeader &header, const unsigned char *body,
+                          uint32_t bodyLen, const char *contentMd5, const char *contentType, const char *date,
+                          const char *amzHeaderLines, const char *resource, orvane::StringBuffer &outContentMd5,
+                          orvane::StringBuffer &out, LogBase &log);
+// Version 2 Authorization value; both outputs are cleared first. Always true.
+bool awsAuthHeaderV2(const _ovAwsS3 &signer, const char *verb, const MimeHeader &header, const char *resource,
+                     const unsigned char *body, uint32_t bodyLen, const char *contentMd5, const char *contentType,
+                     const char *date, orvane::StringBuffer &outContentMd5, orvane::StringBuffer &outAuth,
+                     LogBase &log);
+// Version 4 Authorization value. Sets "x-amz-date" and "x-amz-content-sha256" in the header;
+// payloadHash is used when not empty and receives the hash used. False, outAuth untouched,
+// when Host or x-amz-content-sha256 is missing.
+bool awsAuthHeaderV4(const _ovAwsS3 &signer, const char *verb, const char *canonicalUri, const char *query,
+                     MimeHeader &header, const unsigned char *body, uint32_t bodyLen,
+                     orvane::StringBuffer &payloadHash, orvane::StringBuffer &outAuth, LogBase &log);

@@ -14,6 +14,7 @@
 #include "http/auth/AuthClock.h"
 #include "http/auth/AuthRsa.h"
 #include "http/auth/AwsSigner.h"
+#include "http/message/MimeHeader.h"
 #include "services/OrvaneSysTime.h"
 
 namespace {
@@ -226,4 +227,24 @@ bool addDuoSecurityAuth(const DataBuffer &, const char *verb, const char *path, 
     credentials.secureClear();
     if (!ok) fail(ServiceSigStatus::OutOfMemory, log);
     return ok;
+}
+
+bool addAmazonPayAuth(const MimeHeader &header, const DataBuffer &body, const char *verb, const char *path,
+                      const DataBuffer &privateKeyDer, const char *publicKeyId, const char *hostLower,
+                      const char *contentTypeLine, orvane::StringBuffer &outHeader, LogBase &log)
+{
+    orvane::StringBuffer accept, key;
+    const bool hasAccept = header.getFieldValue("accept", accept);
+    const bool hasKey = header.getFieldValue("x-amz-pay-idempotency-key", key);
+    return addAmazonPayAuth(hasAccept ? accept.getString() : nullptr, hasKey ? key.getString() : nullptr, body, verb,
+                            path, privateKeyDer, publicKeyId, hostLower, contentTypeLine, outHeader, log);
+}
+
+bool addDuoSecurityAuth(const MimeHeader &, const DataBuffer &body, const char *verb, const char *path,
+                        const char *formQuery, const char *integrationKey, const char *secretKey,
+                        const char *hostLower, const char *contentTypeLine, orvane::StringBuffer &outHeader,
+                        LogBase &log)
+{
+    return addDuoSecurityAuth(body, verb, path, formQuery, integrationKey, secretKey, hostLower, contentTypeLine,
+                              outHeader, log);
 }

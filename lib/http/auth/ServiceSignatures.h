@@ -8,6 +8,7 @@
 
 class DataBuffer;
 class LogBase;
+class MimeHeader;
 
 enum class HostAuthScheme {
     None = 0,         // the host needs no scheme of its own
@@ -47,3 +48,13 @@ bool addAmazonPayAuth(const char *accept, const char *idempotencyKey, const Data
 bool addDuoSecurityAuth(const DataBuffer &body, const char *verb, const char *path, const char *formQuery,
                         const char *integrationKey, const char *secretKey, const char *hostLower,
                         const char *contentTypeLine, orvane::StringBuffer &outHeader, LogBase &log);
+
+// The same two over the request's header list: the payment API reads its "accept" and
+// "x-amz-pay-idempotency-key" fields; the two-factor API reads none.
+bool addAmazonPayAuth(const MimeHeader &header, const DataBuffer &body, const char *verb, const char *path,
+                      const DataBuffer &privateKeyDer, const char *publicKeyId, const char *hostLower,
+                      const char *contentTypeLine, orvane::StringBuffer &outHeader, LogBase &log);
+bool addDuoSecurityAuth(const MimeHeader &header, const DataBuffer &body, const char *verb, const char *path,
+                        const char *formQuery, const char *integrationKey, const char *secretKey,
+                        const char *hostLower, const char *contentTypeLine, orvane::StringBuffer &outHeader,
+                        LogBase &log);

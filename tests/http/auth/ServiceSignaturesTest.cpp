@@ -14,6 +14,7 @@
 #include "http/auth/AuthClock.h"
 #include "http/auth/AuthPeer.h"
 #include "http/auth/AuthTestKey.h"
+#include "http/message/MimeHeader.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -132,8 +133,13 @@ TEST(ServiceSignatures, PaymentSignatureVerifiesInPython3)
         host.toLowerCase();
         if (c.ctype) ctypeLine.append3("Content-Type: ", c.ctype, "\r\n");
         _ovLogger log;
-        ASSERT_TRUE(addAmazonPayAuth(c.accept, c.idem, body, c.verb, c.path, c.pkcs1 ? key->pkcs1Der : key->pkcs8Der,
-                                     "KEY-1", host.getString(), c.ctype ? ctypeLine.getString() : nullptr, out, log))
+        // Through the request's header list, which holds the accept and idempotency-key fields.
+        MimeHeader hdr;
+        hdr.addField("User-Agent", "x");
+        if (c.accept) hdr.addField("Accept", c.accept);
+        if (c.idem) hdr.addField("X-Amz-Pay-Idempotency-Key", c.idem);
+        ASSERT_TRUE(addAmazonPayAuth(hdr, body, c.verb, c.path, c.pkcs1 ? key->pkcs1Der : key->pkcs8Der, "KEY-1",
+                                     host.getString(), c.ctype ? ctypeLine.getString() : nullptr, out, log))
             << testsupport::logText(log);
         EXPECT_TRUE(out.beginsWith("x-amz-pay-date: 20231114T221320Z\r\nx-amz-pay-host: "));
         std::string o = out.getString();

@@ -27,6 +27,10 @@ bool isUnreserved(unsigned char c)
            c == '_' || c == '~';
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+char upperHex(char c) { return (c >= 'a' && c <= 'f') ? (char)(c - 32) : c; }
+
 bool appendHexLower(const unsigned char *bytes, uint32_t n, orvane::StringBuffer &out)
 {
     static const char kHexLower[] = "0123456789abcdef";
@@ -75,14 +79,12 @@ bool awsUriEncode(const char *text, orvane::StringBuffer &out)
             ok = out.append("%20");
         } else if (c == '/') {
             ok = out.append("%2F");
-        } else if (c == '%') {
-            // An existing escape is kept, its hex digits raised to upper case.
-            ok = out.appendChar('%');
-            for (size_t k = 0; k < 2 && i + 1 < n && ok; ++k) {
-                char d = text[++i];
-                if (d >= 'a' && d <= 'f') d = (char)(d - 32);
-                ok = out.appendChar(d);
-            }
+        } else if (c == '%' && i + 2 < n && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+            // An existing escape is kept, its hex digits raised to upper case. A '%' that starts
+            // no escape is a plain character: copying what follows it could carry a raw '&' or
+            // '=' into the component.
+            ok = out.appendThreeChars('%', upperHex(text[i + 1]), upperHex(text[i + 2]));
+            i += 2;
         } else {
             ok = out.appendThreeChars('%', kHexUpper[c >> 4], kHexUpper[c & 0xF]);
         }

@@ -39,7 +39,8 @@ void setAmzClockSkew(LogBase &log, int32_t seconds);
 
 // ---- Canonical query forms ----
 // Appends the AWS encoding of one query name or value: unreserved characters kept, an
-// existing %XX kept with upper-case hex, every other byte as %XX.
+// existing %XX (two hex digits) kept with upper-case hex, every other byte (a '%' that starts
+// no escape too) as %XX.
 bool awsUriEncode(const char *text, orvane::StringBuffer &out);
 // Appends the Version 4 canonical query of the raw query text (pieces sorted by raw text).
 bool buildAwsCanonicalQueryString(const char *query, orvane::StringBuffer &out, LogBase &log);

@@ -21,8 +21,12 @@ TEST(AwsSigner, UriEncodeOneComponent)
     } cases[] = {
         {"a b/c~d", "a%20b%2Fc~d"},
         {"%2f", "%2F"},
-        {"%2", "%2"},
-        {"%", "%"},
+        // A '%' that starts no escape is encoded; copying what follows it let '&' and '='
+        // through (found by fuzzing).
+        {"%2", "%252"},
+        {"%", "%25"},
+        {"%&c", "%25%26c"},
+        {"%zz=", "%25zz%3D"},
         {"\xc3\xa9", "%C3%A9"},
         {"AZaz09-._~", "AZaz09-._~"},
         {"+=&?*'()!@", "%2B%3D%26%3F%2A%27%28%29%21%40"},

@@ -2,7 +2,12 @@
 // request builders.
 #include "http/message/RequestHeader.h"
 
+#include <cstdlib>
+
 #include "crypto/hash/Md5.h"
+#include "crypto/hash/Sha2.h"
+#include "http/auth/ServiceSignatures.h"
+#include "services/DateParser.h"
 #include "foundation/ClsBase.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -280,5 +285,170 @@ bool buildTextRequest(_ovHttpRequest &req, const char *verb, UrlObject &url, XSt
     StringBuffer path;
     url.getPathWithQuery(path);
     req.setPath(path.getString());
+    return true;
+}
+
+namespace {
+
+// Step 1: the card-network API takes XML bodies only as text/xml.
+void cardNetworkFixup(_ovHttpRequest &req, const char *hostName, RequestHeaderServices &services, LogBase &log)
+{
+    const char *fragment = services.cardNetworkHost();
+    StringBuffer host(hostName ? hostName : "");
+    if (!fragment || !*fragment || !host.containsSubstringNoCase(fragment)) return;
+    StringBuffer value;
+    req.m_header.getFieldValue("Content-Type", value);
+    value.trimWhitespace();
+    value.toLowerCase();
+    if (req.m_contentType.equalsNoCase("application/xml") || value.equals("application/xml") || value.length() == 0) {
+        log.logInfo("Setting Content-Type to text/xml");
+        req.m_header.replaceField("Content-Type", "text/xml");
+        req.m_contentType.setString("text/xml");
+    }
+}
+
+int64_t contentLengthOf(const StringBuffer &line)
+{
+    const char *colon = line.findChar(':');
+    if (!colon) return 0;
+    StringBuffer v(colon + 1);
+    v.trimWhitespace();
+    return atoll(v.getString());
+}
+
+}  // namespace
+
+bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostName, int port, bool tls,
+                           const char *preparedAuth, RequestHeaderServices &services, StringBuffer &startLine,
+                           StringBuffer &target, StringBuffer &header, int &bodyKind, LogBase &log)
+{
+    LogContextExitor ctx(log, "generateRequestHeader");
+    log.logData("sbHost0", hostName ? hostName : "");
+    const bool verbose = log.m_verbose;
+    cardNetworkFixup(req, hostName, services, log);
+
+    startLine.clear();
+    target.clear();
+    header.clear();
+    bodyKind = kBodyNone;
+    const bool hasBody = req.hasMimeBody(log);
+    httpRequestGenStartLine(req, authOnly, hasBody, startLine, target, log);
+    if (verbose) log.logDataSb("startLine", startLine);
+
+    StringBuffer hostLine, signingHost;
+    if (verbose) {
+        if (req.m_host.length()) log.logDataSb("m_host", req.m_host);
+        else log.logInfo("addHostHeader");
+    }
+    genHostLine(req, hostName, port, hostLine, signingHost);
+    header.appendSb(hostLine);
+
+    StringBuffer cookieLine;
+    services.addCookies(hostName, tls, req.m_path.getString(), cookieLine, log);
+    stripLineBreaks(cookieLine, false);
+    if (cookieLine.length()) cookieLine.append("\r\n");
+
+    StringBuffer ctLine, boundary;
+    genContentTypeHdrLine(req, authOnly, ctLine, boundary, log);
+
+    StringBuffer method(services.authMethod() ? services.authMethod() : "");
+    const bool oauth1 = method.equals("oauth1");
+    DataBuffer bodyText;
+    StringBuffer clLine;
+    bodyKind = genContentLengthLine(req, authOnly, boundary, clLine, oauth1 ? &bodyText : nullptr, log);
+    DataBuffer bodyHash;
+    {
+        unsigned char d[32];
+        const bool hashBody = oauth1 && services.oauth1WantsBodyHash();
+        sha256OfBytes(hashBody ? bodyText.getData() : nullptr, hashBody ? bodyText.getSize() : 0, d);
+        bodyHash.append(d, 32);
+    }
+
+    switch (hostAuthScheme(hostName, req.m_path.getString())) {
+    case HostAuthScheme::AmazonPay:
+        for (const char *f : {"x-amz-pay-date", "x-amz-pay-host", "x-amz-pay-region", "Accept-Encoding",
+                              "Content-Encoding"})
+            req.m_header.removeField(f, true);
+        break;
+    case HostAuthScheme::DuoSecurity:
+    case HostAuthScheme::DuoSecurityPing:
+        req.m_header.removeField("Date", true);
+        break;
+    case HostAuthScheme::None:
+        break;
+    }
+
+    StringBuffer sigJson(services.authSignatureJson() ? services.authSignatureJson() : "");
+    if (sigJson.length() && sigJson.containsSubstring("\"date\"") && !req.m_header.hasField("Date")) {
+        log.logInfo("Auto-adding Date header for HTTP Signature..");
+        StringBuffer now;
+        _ovDateParser::generateCurrentGmtDateRFC822(now, log);
+        req.m_header.addField("Date", now.getString());
+    }
+
+    {
+        LogContextExitor hctx(log, "genHeaderSb");
+        req.m_header.getMimeHeaderHttp3(header, 0, cookieLine.getString(), ctLine.getString(), clLine.getString(),
+                                        false, log);
+    }
+
+    bool failed = false;
+    if (services.addHostSpecificAuth(req, hostName, ctLine.getString(), header, failed, log)) {
+        if (failed) return false;
+    } else if (preparedAuth && *preparedAuth) {
+        StringBuffer v(preparedAuth);
+        stripLineBreaks(v, false);
+        header.append("Authorization: ");
+        header.appendSb(v);
+        header.append("\r\n");
+    } else if (oauth1) {
+        StringBuffer url;
+        url.append(tls ? "https://" : "http://");
+        url.append(hostName ? hostName : "");
+        if (port != (tls ? 443 : 80)) {
+            url.appendChar(':');
+            url.appendInt(port);
+        }
+        url.appendSb(req.m_path);
+        if (services.oauth1SignsFormItemsInUrl(hostName) && req.m_body.getNumParams() > 0) {
+            log.logDataSb("sbFullUrl", url);
+            StringBuffer params;
+            req.m_body.genUrlEncoded(params, req.m_charset.getString());
+            log.logDataSb("sbParams", params);
+            url.appendChar('?');
+            url.appendSb(params);
+            log.logDataSb("sbFullUrl", url);
+        }
+        StringBuffer value;
+        if (!services.addOAuth1Header(url.getString(), bodyHash, value, log)) return false;
+        stripLineBreaks(value, false);
+        header.append("Authorization: ");
+        header.appendSb(value);
+        header.append("\r\n");
+    } else if (sigJson.length()) {
+        StringBuffer type;
+        type.appendSb(ctLine);
+        type.replaceFirst("Content-Type:", "", false);
+        type.trimWhitespace();
+        StringBuffer value;
+        if (!services.addAuthSignatureHeader(target.getString(), req.m_verb.getString(), contentLengthOf(clLine),
+                                             signingHost.getString(), type.getString(), req, value, log))
+            return false;
+        stripLineBreaks(value, false);
+        header.append("Authorization: ");
+        header.appendSb(value);
+        header.append("\r\n");
+    } else if (services.bearerToken() && *services.bearerToken()) {
+        appendBearerAuthorization(services.bearerToken(), header);
+    } else {
+        services.addBasicAuthHeader(tls, header, log);
+    }
+    services.addBasicProxyAuthHeader(header, log);
+
+    while (header.length() && (header.lastChar() == ' ' || header.lastChar() == '\t' || header.lastChar() == '\r' ||
+                               header.lastChar() == '\n'))
+        header.shorten(1);
+    header.append("\r\n\r\n");
+    if (verbose) log.logDataSb("finalRequestHdr", header);
     return true;
 }

@@ -36,3 +36,43 @@ bool buildTextRequest(_ovHttpRequest &req, const char *verb, UrlObject &url, XSt
                       const char *contentType, bool contentMd5, bool gzip, LogBase &log);
 // Base64 of the MD5 digest of the bytes, replacing out.
 void contentMd5Base64(const DataBuffer &bytes, orvane::StringBuffer &out);
+
+// What the whole-header writer needs of the HTTP object that sends the request: its options
+// and the header pieces that belong to the engine (the cookie jar, the authentication
+// schemes, proxy credentials). Every "add" appends CR LF ended lines to out.
+class RequestHeaderServices {
+public:
+    virtual ~RequestHeaderServices() = default;
+
+    virtual const char *authMethod() = 0;         // "oauth1" selects OAuth 1.0a
+    virtual const char *bearerToken() = 0;
+    virtual const char *authSignatureJson() = 0;  // HTTP message signature settings
+    virtual bool oauth1WantsBodyHash() = 0;
+    // Host fragment of the card-network API whose XML bodies must be sent as text/xml; null
+    // for none.
+    virtual const char *cardNetworkHost() = 0;
+    // Whether OAuth 1.0a signs the form items in the URL for this host.
+    virtual bool oauth1SignsFormItemsInUrl(const char *host) = 0;
+
+    virtual void addCookies(const char *host, bool tls, const char *path, orvane::StringBuffer &out, LogBase &log) = 0;
+    // The signatures some hosts demand instead of the usual schemes: true when they apply
+    // (then `failed` tells whether signing failed), false to fall through to the others.
+    virtual bool addHostSpecificAuth(_ovHttpRequest &req, const char *host, const char *contentTypeLine,
+                                     orvane::StringBuffer &out, bool &failed, LogBase &log) = 0;
+    // The OAuth 1.0a parameter text for the URL (after "Authorization: OAuth ").
+    virtual bool addOAuth1Header(const char *fullUrl, const DataBuffer &bodySha256, orvane::StringBuffer &out,
+                                 LogBase &log) = 0;
+    // The HTTP message signature's Authorization value.
+    virtual bool addAuthSignatureHeader(const char *target, const char *verb, int64_t contentLength,
+                                        const char *signingHost, const char *contentType, _ovHttpRequest &req,
+                                        orvane::StringBuffer &out, LogBase &log) = 0;
+    virtual void addBasicAuthHeader(bool tls, orvane::StringBuffer &out, LogBase &log) = 0;
+    virtual void addBasicProxyAuthHeader(orvane::StringBuffer &out, LogBase &log) = 0;
+};
+
+// The start line and the whole header block (ending with an empty line) of one round of a
+// full request, and the body kind. preparedAuth is the connection's Authorization value from
+// the last authentication round, or null. False only when a signature scheme fails.
+bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostName, int port, bool tls,
+                           const char *preparedAuth, RequestHeaderServices &services, orvane::StringBuffer &startLine,
+                           orvane::StringBuffer &target, orvane::StringBuffer &header, int &bodyKind, LogBase &log);

@@ -296,3 +296,129 @@ TEST(ClsHttpRequest, AddParamCleansTheName)
     EXPECT_EQ(r->m_request.m_body.getNumParams(), 2);
     r->decRefCount();
 }
+
+namespace {
+
+// Records what the header writer asks of the HTTP object and answers with fixed lines.
+class FakeServices : public RequestHeaderServices {
+public:
+    std::string method, bearer, sigJson, cookie, oauthUrl, oauthHashHex;
+    bool hostSpecific = false, hostSpecificFails = false, wantsBodyHash = false;
+    const char *authMethod() override { return method.c_str(); }
+    const char *bearerToken() override { return bearer.c_str(); }
+    const char *authSignatureJson() override { return sigJson.c_str(); }
+    bool oauth1WantsBodyHash() override { return wantsBodyHash; }
+    const char *cardNetworkHost() override { return "cards.test"; }
+    bool oauth1SignsFormItemsInUrl(const char *) override { return false; }
+    void addCookies(const char *, bool, const char *, orvane::StringBuffer &out, LogBase &) override
+    {
+        if (!cookie.empty()) out.append(("Cookie: " + cookie).c_str());
+    }
+    bool addHostSpecificAuth(_ovHttpRequest &, const char *, const char *, orvane::StringBuffer &out, bool &failed,
+                             LogBase &) override
+    {
+        if (!hostSpecific) return false;
+        failed = hostSpecificFails;
+        out.append("X-Service-Signature: s\r\n");
+        return true;
+    }
+    bool addOAuth1Header(const char *url, const DataBuffer &hash, orvane::StringBuffer &out, LogBase &) override
+    {
+        oauthUrl = url;
+        oauthHashHex = testsupport::toHex(hash.getData(), hash.getSize());
+        out.append("OAuth oauth_signature=\"x\"");
+        return true;
+    }
+    bool addAuthSignatureHeader(const char *, const char *, int64_t, const char *, const char *, _ovHttpRequest &,
+                                orvane::StringBuffer &out, LogBase &) override
+    {
+        out.append("Signature keyId=\"k\"");
+        return true;
+    }
+    void addBasicAuthHeader(bool, orvane::StringBuffer &out, LogBase &) override { out.append("Authorization: Basic dTpw\r\n"); }
+    void addBasicProxyAuthHeader(orvane::StringBuffer &out, LogBase &) override { out.append("Proxy-Authorization: Basic cHg=\r\n"); }
+};
+
+std::string whole(_ovHttpRequest &r, FakeServices &fs, const char *host = "example.com", const char *prepared = nullptr,
+                  bool *ok = nullptr, int *kind = nullptr)
+{
+    orvane::StringBuffer start, target, header;
+    int k = -1;
+    _ovLogger log;
+    const bool res = generateRequestHeader(r, false, host, 443, true, prepared, fs, start, target, header, k, log);
+    if (ok) *ok = res;
+    if (kind) *kind = k;
+    return std::string(start.getString()) + header.getString();
+}
+
+}  // namespace
+
+TEST(RequestHeader, WholeHeaderInItsFixedOrder)
+{
+    _ovHttpRequest r;
+    r.setRequestVerb("POST");
+    r.setPath("/form");
+    r.setHeaderField("X-Custom", "1", false);
+    r.setHeaderField("Connection", "keep-alive", false);
+    r.setHeaderField("Accept", "*/*", false);
+    r.setHeaderField("User-Agent", "ua", false);
+    r.m_body.addParam("a", "1", true, false);
+    r.m_body.addParam("b", "2", true, false);
+    FakeServices fs;
+    fs.cookie = "s=1";
+    fs.bearer = "tok\r\nX-Evil: 1";
+    int kind = -1;
+    EXPECT_EQ(whole(r, fs, "example.com", nullptr, nullptr, &kind),
+              "POST /form HTTP/1.1\r\nHost: example.com\r\nUser-Agent: ua\r\nAccept: */*\r\nContent-Length: 7\r\n"
+              "Cookie: s=1\r\nConnection: keep-alive\r\nX-Custom: 1\r\nAuthorization: Bearer tokX-Evil: 1\r\n"
+              "Proxy-Authorization: Basic cHg=\r\n\r\n");
+    EXPECT_EQ(kind, kBodyEncodedItems);
+
+    // A prepared answer of an authentication round wins over the token; without either, Basic.
+    const std::string prepared = whole(r, fs, "example.com", "NTLM abc");
+    EXPECT_NE(prepared.find("\r\nAuthorization: NTLM abc\r\nProxy-Authorization"), std::string::npos) << prepared;
+    fs.bearer.clear();
+    EXPECT_NE(whole(r, fs).find("Authorization: Basic dTpw\r\n"), std::string::npos);
+    // Service signatures replace every other scheme; their failure fails the header.
+    fs.hostSpecific = true;
+    const std::string svc = whole(r, fs);
+    EXPECT_NE(svc.find("X-Service-Signature: s\r\nProxy"), std::string::npos) << svc;
+    EXPECT_EQ(svc.find("Authorization: Basic dTpw"), std::string::npos);
+    fs.hostSpecificFails = true;
+    bool ok = true;
+    whole(r, fs, "example.com", nullptr, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(RequestHeader, OAuthBodyHashSignatureDateAndServiceFixups)
+{
+    _ovHttpRequest r;
+    r.setRequestVerb("POST");
+    r.setBodyFromString("abc");
+    FakeServices fs;
+    fs.method = "oauth1";
+    fs.wantsBodyHash = true;
+    const std::string h = whole(r, fs, "api.example.com");
+    EXPECT_NE(h.find("Authorization: OAuth oauth_signature=\"x\"\r\n"), std::string::npos) << h;
+    EXPECT_EQ(fs.oauthUrl, "https://api.example.com/");
+    EXPECT_EQ(fs.oauthHashHex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // SHA-256("abc")
+    fs.wantsBodyHash = false;
+    whole(r, fs, "api.example.com");
+    EXPECT_EQ(fs.oauthHashHex, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    FakeServices sig;
+    sig.sigJson = "{\"headers\":[\"date\",\"host\"]}";
+    _ovHttpRequest s;
+    const std::string sh = whole(s, sig);
+    EXPECT_NE(sh.find("\r\nDate: "), std::string::npos) << sh;
+    EXPECT_NE(sh.find("Authorization: Signature keyId=\"k\"\r\n"), std::string::npos) << sh;
+
+    // The card-network API gets XML as text/xml.
+    _ovHttpRequest x;
+    x.setRequestVerb("POST");
+    x.setHeaderField("Content-Type", "application/xml", false);
+    x.setBodyFromString("<a/>");
+    FakeServices plain;
+    const std::string xh = whole(x, plain, "API.Cards.Test");
+    EXPECT_NE(xh.find("Content-Type: text/xml\r\n"), std::string::npos) << xh;
+}

@@ -65,6 +65,8 @@ bool httpRequestGenStartLine(_ovHttpRequest &req, bool authOnly, bool hasBody, S
     startLine.appendSb(target);
     startLine.append(" HTTP/");
     startLine.appendSb(req.m_httpVersion);
+    // The model's fields are public: whatever reached them, the start line stays one line.
+    stripLineBreaks(startLine, false);
     startLine.append("\r\n");
     return true;
 }
@@ -82,6 +84,7 @@ void genContentTypeHdrLine(_ovHttpRequest &req, bool authOnly, StringBuffer &lin
     if (type.beginsWithNoCase("multipart/")) {
         if (req.m_boundary.length()) boundary.appendSb(req.m_boundary);
         else generateMimeBoundary(boundary);
+        stripLineBreaks(boundary, false);
         line.append("Content-Type: ");
         line.appendSb(type);
         if (!type.containsSubstring("boundary=")) {
@@ -102,6 +105,7 @@ void genContentTypeHdrLine(_ovHttpRequest &req, bool authOnly, StringBuffer &lin
         line.append("; charset=");
         line.appendSb(req.m_charset);
     }
+    stripLineBreaks(line, true);
     line.append("\r\n");
 }
 

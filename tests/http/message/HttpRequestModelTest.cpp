@@ -99,6 +99,9 @@ TEST(HttpRequestModel, CallerTextNeverBreaksARequestLine)
     r.setHeaderField("X-Value", "v\r\nX-Evil: 6\n", false);
     r.setBodyFromString("body");
     r.setRequestVerb("POST\r\nX-Evil: 7");
+    r.m_sendCharset = true;
+    r.m_charset.setString("utf-8\r\nX-Evil: 9");
+    r.m_httpVersion.setString("1.1\r\nX-Evil: 10");
     const Generated g = generate(r, false);
     orvane::StringBuffer fields, bearer;
     _ovLogger flog;

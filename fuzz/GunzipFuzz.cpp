@@ -11,7 +11,8 @@
 
 #include <zlib.h>
 
-#include <string>
+#include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -20,20 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LogNull log;
     const bool ok = unGzipBuffer(in, out, log, nullptr);
 
-    static std::string theirs;
-    theirs.assign(size_t(64) << 20, '\0');
+    // Room for the largest expansion of -max_len=20000 input (1032:1), allocated once.
+    static std::vector<unsigned char> theirs(size_t(24) << 20);
     z_stream z{};
     inflateInit2(&z, 16 + 15);
     z.next_in = const_cast<Bytef *>(data);
     z.avail_in = uInt(size);
-    z.next_out = reinterpret_cast<Bytef *>(theirs.data());
+    z.next_out = theirs.data();
     z.avail_out = uInt(theirs.size());
     const int rc = inflate(&z, Z_FINISH);
-    theirs.resize(z.total_out);
+    const size_t produced = z.total_out;
     inflateEnd(&z);
     if (rc == Z_STREAM_END) {
         if (!ok) fuzzFail("zlib decoded the gzip member but ours refused it");
-        if (std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()) != theirs)
+        if (out.getSize() != produced || (produced && std::memcmp(out.getData(), theirs.data(), produced) != 0))
             fuzzFail("zlib and ours decoded different bytes");
     }
     return 0;

@@ -237,3 +237,33 @@ TEST(HttpGzip, InPlaceFileKeepsThePrefixAndLeavesBadFilesAlone)
         EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
     }
 }
+
+TEST(HttpGzip, HeaderWriterOptionalFieldsReadBackHereAndInPython)
+{
+    DataBuffer header, extra;
+    extra.appendStr("xy");
+    _ovLogger log;
+    ASSERT_TRUE(writeGzipHeader(header, "caf\xc3\xa9.txt", true, 1700000000u, &extra, "note", log));
+    // FEXTRA | FNAME | FCOMMENT, the time, XFL 0, OS 11, XLEN 2 "xy", the name in the ANSI
+    // code page, the comment.
+    EXPECT_EQ(testsupport::toHex(header.getData(), header.getSize()),
+              "1f8b081c00f1536500" "0b" "0200" "7879" + testsupport::toHex("caf\xe9.txt", 8) + "00" +
+                  testsupport::toHex("note", 4) + "00");
+    _ovMemoryDataSource src;
+    src.initializeMemSource(header.getData(), header.getSize());
+    _ovIoParams params(nullptr);
+    EXPECT_EQ(consumeGzipHeader(src, 0, params, log), header.getSize());
+    if (!pypeer::available()) return;
+    // The rest of a member: python reads our header and reports the time it carries.
+    const Bytes whole = str(header) + ourGzip("hello").substr(10);
+    bool ok = false;
+    const auto lines = pypeer::runLines(R"(
+import sys, gzip, io
+f = gzip.GzipFile(fileobj=io.BytesIO(bytes.fromhex(sys.stdin.read().strip())))
+print(f.read().decode(), f.mtime)
+)",
+                                        testsupport::toHex(whole.data(), whole.size()) + "\n", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "hello 1700000000");
+}

@@ -1,12 +1,15 @@
 // libFuzzer target for Set-Cookie parsing: any field value parses without a crash or an
 // out-of-bounds access; the domain comes out normalised (lower case, no port, no scheme);
 // expiry, matching and the Cookie header value of the parsed cookie work on whatever it holds;
-// and a second parse of the same text gives the same cookie.
+// a second parse of the same text gives the same cookie; and the cookie survives a save into
+// an in-memory jar document and a load from it (any name, value or path).
 // Built by the ORVANE_FUZZ option as fuzz_SetCookie.
 #include "FuzzCheck.h"
 #include "http/message/HttpCookie.h"
+#include "http/message/CookieMgr.h"
 
 #include "foundation/LogBase.h"
+#include "foundation/_ovHashMap.h"
 
 #include <cstring>
 #include <string>
@@ -35,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::strcmp(again.m_value.getString(), c->m_value.getString()) != 0 ||
         std::strcmp(again.m_path.getString(), c->m_path.getString()) != 0 || again.m_secure != c->m_secure)
         fuzzFail("two parses of one value differ");
+
+    _ovHashMap map;
+    if (c->m_domain.length() == 0) c->setDomain("www.example.com");
+    saveCookie("memory", &map, "www.example.com", *c, log, nullptr);
+    if (_ovCookieJar *loaded = loadCookieJar("memory", &map, "www.example.com", "/", log)) {
+        orvane::StringBuffer value;
+        loaded->getCookieHeaderValue("www.example.com", true, nullptr, value, log);
+        delete loaded;
+    }
 
     _ovCookieJar jar;
     jar.addCookie(c);

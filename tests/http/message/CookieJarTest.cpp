@@ -14,6 +14,8 @@
 #include "foundation/_ovLogger.h"
 #include "http/message/HttpCookie.h"
 #include "http/message/MimeHeader.h"
+#include "services/ProgressEvent.h"
+#include "services/ProgressMonitor.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
@@ -236,4 +238,44 @@ for line in sys.stdin:
             EXPECT_EQ(ours, theirs[i]);
         }
     }
+}
+
+namespace {
+
+class InfoSink : public ProgressEvent {
+public:
+    void ProgressInfo(const char *name, const char *value) override { infos.emplace_back(name, value); }
+    std::vector<std::pair<std::string, std::string>> infos;
+};
+
+}  // namespace
+
+TEST(CookieJar, SavingFiresTheSavingCookieEvent)
+{
+    InfoSink sink;
+    ProgressMonitor pm(&sink, 0, 100, 0);
+    Store st(true);
+    _ovLogger log;
+    _ovCookie c;
+    c.loadFromValue("n=v<&>; Path=/p; Priority=Low", 0, log);
+    c.setDomain("example.com");
+    ASSERT_TRUE(saveCookie(st.cookieDir(), &st.map, "example.com", c, log, &pm));
+    ASSERT_EQ(sink.infos.size(), 1u);
+    EXPECT_EQ(sink.infos[0].first, "SavingCookie");
+    ClsXml *xml = ClsXml::createNew();
+    orvane::StringBuffer text(sink.infos[0].second.c_str());
+    ASSERT_TRUE(xml->loadXml(text, false, log));
+    EXPECT_TRUE(xml->tagEquals("SavingCookie"));
+    const char *tags[] = {"CookieDir", "Name", "Value", "Domain", "Path", "Expire", "Priority"};
+    const char *values[] = {"MeMoRy", "n", "v<&>", "example.com", "/p", "", "Low"};
+    ASSERT_EQ(xml->numChildren(), 7);
+    for (int i = 0; i < 7; ++i) {
+        ClsXml *child = xml->GetChild(i);
+        orvane::StringBuffer content;
+        child->getContentSb(content);
+        EXPECT_TRUE(child->tagEquals(tags[i])) << i;
+        EXPECT_STREQ(content.getString(), values[i]) << i;
+        child->decRefCount();
+    }
+    xml->decRefCount();
 }

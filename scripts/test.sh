@@ -14,7 +14,8 @@ PACKAGES=(python3-bcrypt cmake ninja-build ccache g++ clang libclang-rt-dev pkg-
           libbenchmark-dev libssl-dev zlib1g-dev libbz2-dev openssl bzip2 python3 libxml2-utils
           rapidjson-dev libsimdjson-dev libdeflate-dev libxml2-dev libpugixml-dev ca-certificates
           python3-cryptography tzdata dante-server tinyproxy libnss-wrapper
-          openssh-client)
+          openssh-client
+          python3-oauthlib python3-jwt)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

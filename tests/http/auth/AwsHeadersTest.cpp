@@ -97,6 +97,7 @@ TEST(AwsHeaders, Version4CanonicalHeaders)
     hdr.addField("x-amz-meta-color", "red");
     hdr.addField("Content-MD5", "XUFAKrxLKna5cZ2REBfFkg==");
     hdr.addField("x-amz-content-sha256", "UNSIGNED-PAYLOAD");
+    hdr.addField("x-amz-meta-note", "a   b \t c");
     const bool userAgentFolding = hdr.findField("User-Agent")->getAllowFolding();
     ASSERT_TRUE(hdr.findField("host")->getAllowFolding());
     orvane::StringBuffer canon, list;
@@ -104,8 +105,8 @@ TEST(AwsHeaders, Version4CanonicalHeaders)
     ASSERT_TRUE(constructAmzHeadersV4(hdr, canon, list, log));
     EXPECT_STREQ(canon.getString(),
                  "content-md5:XUFAKrxLKna5cZ2REBfFkg==\nhost:bucket.s3.amazonaws.com\n"
-                 "x-amz-content-sha256:UNSIGNED-PAYLOAD\nx-amz-meta-color:blue,red\n");
-    EXPECT_STREQ(list.getString(), "content-md5;host;x-amz-content-sha256;x-amz-meta-color");
+                 "x-amz-content-sha256:UNSIGNED-PAYLOAD\nx-amz-meta-color:blue,red\nx-amz-meta-note:a b c\n");
+    EXPECT_STREQ(list.getString(), "content-md5;host;x-amz-content-sha256;x-amz-meta-color;x-amz-meta-note");
     EXPECT_FALSE(hdr.findField("host")->getAllowFolding());
     EXPECT_EQ(hdr.findField("User-Agent")->getAllowFolding(), userAgentFolding);
 }

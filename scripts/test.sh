@@ -15,7 +15,8 @@ PACKAGES=(python3-bcrypt cmake ninja-build ccache g++ clang libclang-rt-dev pkg-
           rapidjson-dev libsimdjson-dev libdeflate-dev libxml2-dev libpugixml-dev ca-certificates
           python3-cryptography tzdata dante-server tinyproxy libnss-wrapper
           openssh-client
-          python3-oauthlib python3-jwt)
+          python3-oauthlib python3-jwt
+          python3-botocore)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

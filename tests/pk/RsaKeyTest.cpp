@@ -191,7 +191,7 @@ TEST(RsaKey, IncompletePrivatePartsLoadAsPublicKeys)
     // Namespace prefixes are matched by the wildcard.
     std::string prefixed = pubXml;
     for (const char *tag : {"RSAKeyValue", "Modulus", "Exponent"}) {
-        for (const std::string open : {std::string("<") + tag, std::string("</") + tag}) {
+        for (const std::string &open : {std::string("<") + tag, std::string("</") + tag}) {
             const size_t pos = prefixed.find(open);
             prefixed.replace(pos, open.size(), open.substr(0, open.size() - strlen(tag)) + "ds:" + tag);
         }

@@ -290,6 +290,8 @@ TEST(RsaVerify, EncryptionBlockDecoding)
         EXPECT_EQ(Pkcs1_5_decode(b.data(), (uint32_t)b.size(), 2, 128, d, decoded, unused, log), c.ok);
         EXPECT_EQ(decoded, c.ok);
         EXPECT_EQ(hexOf(toBytes(d)), c.content);
-        if (!c.ok) EXPECT_NE(testsupport::logText(log).find("PKCS v1.5 decoding failed"), std::string::npos);
+        if (!c.ok) {
+            EXPECT_NE(testsupport::logText(log).find("PKCS v1.5 decoding failed"), std::string::npos);
+        }
     }
 }

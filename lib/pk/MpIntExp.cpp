@@ -128,7 +128,8 @@ int mp_int::expMod(const mp_int &x, const mp_int &p, mp_int &y) const
             dr = 2;
         } else {
             bool allOnes = true;
-            for (int bit = kMpDigitBits; bit < p.bitCount(); ++bit)
+            const int top = p.bitCount();
+            for (int bit = kMpDigitBits; bit < top && allOnes; ++bit)
                 if (((p.digits[bit / kMpDigitBits] >> (bit % kMpDigitBits)) & 1) == 0) allOnes = false;
             // 2^p - p fits one digit only when the lowest digit is not zero; otherwise the
             // one-digit reducer would fold with d = 0 and return a wrong residue.
@@ -214,4 +215,10 @@ int mp_int::expModBarrett(const mp_int &x, const mp_int &p, mp_int &y, int mode)
 int mp_int::expModConstTime(const mp_int &x, const mp_int &p, mp_int &y) const
 {
     return mpConstTimeExpMod(*this, x, p, y);
+}
+
+int mp_int::expModConstTimePair(const mp_int &x1, const mp_int &p1, mp_int &y1, const mp_int &x2, const mp_int &p2,
+                                mp_int &y2) const
+{
+    return mpConstTimeExpModPair(*this, x1, p1, y1, x2, p2, y2);
 }

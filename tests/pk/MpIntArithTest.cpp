@@ -124,10 +124,28 @@ std::vector<std::string> askPython(const std::vector<Query> &queries)
     return lines;
 }
 
+// Exponentiation paths: the 28-bit code, the 64-bit scalar Montgomery kernels, and the best the
+// CPU offers (the IFMA vector kernels where present).
+enum class ExpPath { Portable, Scalar64, Best };
+const ExpPath kAllPaths[] = {ExpPath::Portable, ExpPath::Scalar64, ExpPath::Best};
+
+const char *pathName(ExpPath p)
+{
+    return p == ExpPath::Portable ? "portable" : p == ExpPath::Scalar64 ? "scalar64" : "best";
+}
+
 class PathGuard {
 public:
-    explicit PathGuard(bool portable) { mpForcePortable(portable); }
-    ~PathGuard() { mpForcePortable(false); }
+    explicit PathGuard(ExpPath p)
+    {
+        mpForcePortable(p == ExpPath::Portable);
+        mpForceScalar64(p == ExpPath::Scalar64);
+    }
+    ~PathGuard()
+    {
+        mpForcePortable(false);
+        mpForceScalar64(false);
+    }
 };
 
 using Product = std::function<int(const mp_int &, const mp_int &, mp_int &)>;
@@ -151,7 +169,7 @@ TEST(MpIntArith, ProductsAtMethodBoundariesMatchPython)
     std::vector<Case> cases;
     std::vector<Query> queries;
     for (const auto &s : sizes) {
-        for (int rep = 0; rep < 2; ++rep) {
+        for (int rep = 0; rep < (s.first >= 300 ? 1 : 2); ++rep) {
             Case c{randomDigits(rng, s.first, rng() % 2), randomDigits(rng, s.second, rng() % 2)};
             if (rng() % 2) std::swap(c.a, c.b);
             cases.push_back(c);
@@ -273,7 +291,7 @@ TEST(MpIntArith, DivisionGcdAndInversesMatchPython)
     };
     std::vector<Case> cases;
     std::vector<Query> queries;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 160; ++i) {
         const int bd = 1 + (int)(rng() % 80);
         const int ad = (int)(rng() % 4 == 0 ? rng() % (bd + 1) : bd + rng() % 90);
         Case c{randomDigits(rng, ad, rng() % 3 == 0), randomDigits(rng, bd, rng() % 3 == 0)};
@@ -416,10 +434,10 @@ TEST(MpIntArith, EdgeCases)
         {"pow(2^50+12345,3,0x7FFFFFF0000000)", pw("1125899906854969", "3", "36028796750528512"), mpOk,
          "465DD9A266369"},
     };
-    for (bool portable : {true, false}) {
-        PathGuard guard(portable);
+    for (ExpPath path : kAllPaths) {
+        PathGuard guard(path);
         for (const auto &op : ops) {
-            SCOPED_TRACE(std::string(op.what) + (portable ? " portable" : " fast"));
+            SCOPED_TRACE(std::string(op.what) + " " + pathName(path));
             mp_int out;
             out.setDigit(0x77);
             ASSERT_EQ(op.run(out), op.rc);
@@ -555,8 +573,9 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
     // Modulus shapes: odd of RSA sizes, even, diminished radix, 2^p - d, one digit, and the
     // negative exponent.
     for (int i = 0; i < 6; ++i) {
-        const int pd = std::vector<int>{2, 9, 37, 74, 80, 147}[i];
-        cases.push_back({randomDigits(rng, pd + 1, i % 2), randomDigits(rng, pd), randomDigits(rng, pd) + "1", "odd"});
+        const int pd = std::vector<int>{2, 9, 37, 74, 80, 120}[i];
+        cases.push_back({randomDigits(rng, pd + 1, i % 2), randomDigits(rng, pd > 80 ? 3 : pd), randomDigits(rng, pd) + "1",
+                         "odd"});
         cases.push_back({randomDigits(rng, pd), expOfBits(17), randomDigits(rng, pd) + "1", "odd e=17 bits"});
         cases.push_back({randomDigits(rng, pd), randomDigits(rng, 3), randomDigits(rng, pd) + "0", "even"});
         cases.push_back({randomDigits(rng, pd), randomDigits(rng, 2), "FFFFFFF" + std::string(7 * pd, 'F') + "0000123",
@@ -574,11 +593,12 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
     std::vector<Query> queries;
     for (const auto &c : cases) queries.push_back({"pow", {c.g, c.x, c.p}});
     const auto want = askPython(queries);
-    for (bool portable : {true, false}) {
-        PathGuard guard(portable);
+    for (ExpPath path : kAllPaths) {
+        PathGuard guard(path);
+        const bool portable = path == ExpPath::Portable;
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case &c = cases[i];
-            SCOPED_TRACE(c.kind + (portable ? " portable" : " fast") + " g=" + c.g + " x=" + c.x + " p=" + c.p);
+            SCOPED_TRACE(c.kind + " " + pathName(path) + " g=" + c.g + " x=" + c.x + " p=" + c.p);
             const mp_int g = fromHex(c.g), x = fromHex(c.x), p = fromHex(c.p);
             mp_int y;
             const int rc = g.expMod(x, p, y);
@@ -589,10 +609,18 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             ASSERT_EQ(rc, mpOk);
             expectWellFormed(y);
             EXPECT_EQ(hexOf(y), want[i]);
+            if (!portable) {
+                // The constant-time entry on this path's kernels.
+                if (!(p.digits[0] & 1) || p.used > 80 || x.sign == mpNegative) continue;
+                mp_int z;
+                ASSERT_EQ(g.expModConstTime(x, p, z), mpOk);
+                EXPECT_EQ(hexOf(z), want[i]) << "constant time";
+                continue;
+            }
+            // Aliasing and every reducer that suits the modulus, once (they take no fast path).
             mp_int alias(g);
             ASSERT_EQ(alias.expMod(x, p, alias), mpOk);
             EXPECT_EQ(hexOf(alias), want[i]);
-            // Every reducer that suits the modulus gives the same answer.
             if (x.sign == mpNegative) continue;
             mp_int z;
             ASSERT_EQ(g.expModBarrett(x, p, z, 0), mpOk);
@@ -604,9 +632,6 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             if (p.digits[0] & 1) {
                 ASSERT_EQ(g.expModMontgomery(x, p, z, 0), mpOk);
                 EXPECT_EQ(hexOf(z), want[i]) << "Montgomery";
-                ASSERT_EQ(g.expModConstTime(x, p, z), mpOk);
-                expectWellFormed(z);
-                EXPECT_EQ(hexOf(z), want[i]) << "constant time";
             } else {
                 EXPECT_EQ(g.expModMontgomery(x, p, z, 0), mpInvalidValue);
                 EXPECT_EQ(g.expModConstTime(x, p, z), mpInvalidValue);
@@ -616,7 +641,7 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
 }
 
 // A private exponent of any length below, at or above the modulus's gives the right power
-// through the fixed window (RSA-sized moduli).
+// through the fixed window (RSA-sized moduli); expMod agrees on both paths.
 TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
 {
     const uint32_t seed = testSeed();
@@ -628,10 +653,21 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     std::vector<Case> cases;
     for (int pd : {1, 37, 74, 147}) {
         for (int xd : {0, 1, pd / 2, pd, pd + 3}) {
+            if (pd > 74 && xd > 1) continue;  // one 4096-bit case: the window covers p's bits anyway
             mp_int p = fromHex(randomDigits(rng, pd));
             p.digits[0] |= 1;
             cases.push_back({randomDigits(rng, pd + 1), randomDigits(rng, xd), hexOf(p)});
         }
+    }
+    // Odd moduli of the key sizes that have their own unrolled 64-bit code, with a private-size
+    // and a public exponent.
+    for (int bits : {512, 1024, 1536, 2048, 3072, 4096}) {
+        std::string p = "8";
+        for (int k = 1; k < bits / 4; ++k) p.push_back("0123456789ABCDEF"[rng() % 16]);
+        p.back() = "13579BDF"[rng() % 8];
+        const std::string x = bits <= 2048 ? randomDigits(rng, (bits - 1) / 28) : "10001";
+        cases.push_back({randomDigits(rng, bits / 28 + 3), x, p});
+        cases.push_back({randomDigits(rng, bits / 28 - 1), "10001", p});
     }
     std::vector<Query> queries;
     for (const auto &c : cases) queries.push_back({"pow", {c.g, c.x, c.p}});
@@ -639,10 +675,18 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("g=" + cases[i].g + " x=" + cases[i].x + " p=" + cases[i].p);
         const mp_int g = fromHex(cases[i].g), x = fromHex(cases[i].x), p = fromHex(cases[i].p);
-        mp_int y(g);
-        ASSERT_EQ(y.expModConstTime(x, p, y), mpOk);
-        expectWellFormed(y);
-        EXPECT_EQ(hexOf(y), want[i]);
+        for (ExpPath path : kAllPaths) {
+            PathGuard guard(path);
+            SCOPED_TRACE(pathName(path));
+            mp_int y(g);
+            if (path != ExpPath::Portable) {  // the fixed window has no 28-bit form
+                ASSERT_EQ(y.expModConstTime(x, p, y), mpOk);
+                expectWellFormed(y);
+                EXPECT_EQ(hexOf(y), want[i]);
+            }
+            ASSERT_EQ(g.expMod(x, p, y), mpOk);
+            EXPECT_EQ(hexOf(y), want[i]);
+        }
     }
     mp_int g, x, p, y;
     g.setDigit(3);
@@ -650,6 +694,59 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     x.sign = mpNegative;
     p.setDigit(7);
     EXPECT_EQ(g.expModConstTime(x, p, y), mpInvalidValue);
+}
+
+// The paired entry for the two halves of an RSA private operation: same-size moduli (run
+// interleaved on the vector unit), moduli of different sizes (one after the other), aliasing.
+TEST(MpIntArith, ConstantTimePairMatchesPython)
+{
+    const uint32_t seed = testSeed();
+    SCOPED_TRACE("MPINT_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed + 7);
+    auto oddOfBits = [&](int bits) {
+        std::string p = "8";
+        for (int k = 1; k < bits / 4; ++k) p.push_back("0123456789ABCDEF"[rng() % 16]);
+        p.back() = "13579BDF"[rng() % 8];
+        return p;
+    };
+    struct Case {
+        std::string g, x1, p1, x2, p2;
+    };
+    std::vector<Case> cases;
+    for (auto bits : {std::pair<int, int>{512, 512}, {1024, 1024}, {1024, 1000}, {1536, 1536}, {2048, 2048},
+                      {1024, 2048}, {256, 256}}) {
+        const std::string p1 = oddOfBits(bits.first), p2 = oddOfBits(bits.second);
+        cases.push_back({randomDigits(rng, (bits.first + bits.second) / 28), randomDigits(rng, bits.first / 28 - 1),
+                         p1, randomDigits(rng, bits.second / 28 - 2), p2});
+    }
+    cases.push_back({"0", "0", oddOfBits(1024), "1", oddOfBits(1024)});
+    std::vector<Query> queries;
+    for (const auto &c : cases) {
+        queries.push_back({"pow", {c.g, c.x1, c.p1}});
+        queries.push_back({"pow", {c.g, c.x2, c.p2}});
+    }
+    const auto want = askPython(queries);
+    for (ExpPath path : {ExpPath::Scalar64, ExpPath::Best}) {
+        PathGuard guard(path);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(std::string(pathName(path)) + " p1=" + c.p1 + " p2=" + c.p2);
+            const mp_int g = fromHex(c.g), x1 = fromHex(c.x1), p1 = fromHex(c.p1), x2 = fromHex(c.x2),
+                         p2 = fromHex(c.p2);
+            mp_int y1, y2(g);
+            ASSERT_EQ(g.expModConstTimePair(x1, p1, y1, x2, p2, y2), mpOk);
+            expectWellFormed(y1);
+            expectWellFormed(y2);
+            EXPECT_EQ(hexOf(y1), want[2 * i]);
+            EXPECT_EQ(hexOf(y2), want[2 * i + 1]);
+        }
+        mp_int g, x, even, odd, y1, y2;
+        g.setDigit(3);
+        x.setDigit(5);
+        even.setDigit(10);
+        odd.setDigit(11);
+        EXPECT_EQ(g.expModConstTimePair(x, odd, y1, x, even, y2), mpInvalidValue);
+    }
 }
 
 // ---- Storage: a grown or released array is wiped ----

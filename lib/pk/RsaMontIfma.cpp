@@ -23,7 +23,7 @@ namespace {
 
 std::atomic<bool> g_ifma{true};
 constexpr uint64_t kMask52 = (1ULL << 52) - 1;
-constexpr size_t kMaxVectors = 5;  // 40 limbs of 52 bits: a 2048-bit modulus
+constexpr size_t kMaxVectors = 10;  // 80 limbs of 52 bits: a 4096-bit modulus
 
 size_t limbs52For(size_t limbs64) { return (64 * limbs64 + 2 + 51) / 52; }
 
@@ -154,6 +154,35 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
     secureWipe(d, sizeof d);
 }
 
+// Left-to-right square and multiply: for public exponents only (the sequence follows the bits).
+template <size_t NV>
+IFMA_TARGET void powPublic52(const uint64_t *base, const uint64_t *rr, const uint64_t *m, uint64_t k0, size_t n52,
+                             const uint64_t *exp, size_t expLen, uint64_t *out)
+{
+    constexpr size_t W = 8 * NV;
+    alignas(64) uint64_t x[W], acc[W], unit[W] = {};
+    amm<NV>(base, rr, m, k0, n52, x);
+    std::memcpy(acc, x, sizeof acc);
+    const int top = 63 - __builtin_clzll(exp[expLen - 1]);
+    for (size_t li = expLen; li-- > 0;) {
+        for (int b = (li == expLen - 1 ? top - 1 : 63); b >= 0; b--) {
+            amm<NV>(acc, acc, m, k0, n52, acc);
+            if ((exp[li] >> b) & 1) amm<NV>(acc, x, m, k0, n52, acc);
+        }
+    }
+    unit[0] = 1;
+    amm<NV>(acc, unit, m, k0, n52, acc);
+    uint64_t d[W];
+    uint64_t borrow = 0;
+    for (size_t j = 0; j < W; j++) {
+        const uint64_t s = acc[j] - m[j] - borrow;
+        d[j] = s & kMask52;
+        borrow = (s >> 52) & 1;
+    }
+    const uint64_t keep = 0 - borrow;
+    for (size_t j = 0; j < W; j++) out[j] = (acc[j] & keep) | (d[j] & ~keep);
+}
+
 #endif  // ORVANE_HAVE_IFMA_PATH
 
 bool cpuHasIfma()
@@ -172,49 +201,100 @@ void rsaSetIfmaForTests(bool enabled) { g_ifma.store(enabled); }
 
 bool rsaIfmaUsable(size_t limbs64)
 {
-    return g_ifma.load(std::memory_order_relaxed) && cpuHasIfma() && limbs64 >= 16 && limbs64 <= 32 &&
+    return g_ifma.load(std::memory_order_relaxed) && cpuHasIfma() && limbs64 >= 16 && limbs64 <= 32;
+}
+
+bool rsaIfmaUsablePublic(size_t limbs64)
+{
+    return g_ifma.load(std::memory_order_relaxed) && cpuHasIfma() && limbs64 >= 16 && limbs64 <= 64 &&
            (limbs52For(limbs64) + 7) / 8 <= kMaxVectors;
 }
+
+namespace {
+
+// The modulus and its constants in radix 2^52, from the 64-bit context.
+struct Ifma52 {
+    size_t n64 = 0, n52 = 0, nv = 0;
+    uint64_t k0 = 0;
+    alignas(64) uint64_t m[8 * kMaxVectors] = {};
+    alignas(64) uint64_t rr[8 * kMaxVectors] = {};
+    alignas(64) uint64_t one[8 * kMaxVectors] = {};
+
+    explicit Ifma52(const RsaMontModulus &ctx)
+    {
+        n64 = ctx.limbs();
+        n52 = limbs52For(n64);
+        nv = (n52 + 7) / 8;
+        const uint64_t *m64 = ctx.modulus();
+        // R mod m and R^2 mod m for R = 2^(52 n52).
+        MontLimbs r(n64), t(n64), rr64(n64);
+        const int topBits = 64 - __builtin_clzll(m64[n64 - 1]);
+        const size_t bits = (n64 - 1) * 64 + (size_t)topBits;
+        r[(bits - 1) / 64] = 1ULL << ((bits - 1) % 64);
+        for (size_t i = bits - 1; i < 52 * n52; i++) ctx.addMod(r.data(), r.data(), r.data());
+        ctx.toMont(r.data(), n64, t.data());
+        ctx.mul(t.data(), t.data(), t.data());
+        ctx.fromMont(t.data(), rr64.data());
+        // -m^-1 mod 2^52 by Newton iteration.
+        uint64_t inv = m64[0];
+        for (int i = 0; i < 6; i++) inv *= 2 - m64[0] * inv;
+        k0 = (0 - inv) & kMask52;
+        to52(m64, n64, m, n52);
+        to52(rr64.data(), n64, rr, n52);
+        to52(r.data(), n64, one, n52);
+    }
+    ~Ifma52()
+    {
+        secureWipe(m, sizeof m);
+        secureWipe(rr, sizeof rr);
+        secureWipe(one, sizeof one);
+    }
+};
+
+}  // namespace
 
 void rsaIfmaPowSecret(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
                       uint64_t *out)
 {
 #ifdef ORVANE_HAVE_IFMA_PATH
-    const size_t n64 = ctx.limbs();
-    const size_t n52 = limbs52For(n64);
-    const size_t nv = (n52 + 7) / 8;
-    const uint64_t *m64 = ctx.modulus();
-    // R mod m and R^2 mod m for R = 2^(52 n52), from the 64-bit context.
-    MontLimbs r(n64), t(n64);
-    const int topBits = 64 - __builtin_clzll(m64[n64 - 1]);
-    const size_t bits = (n64 - 1) * 64 + (size_t)topBits;
-    r[(bits - 1) / 64] = 1ULL << ((bits - 1) % 64);
-    for (size_t i = bits - 1; i < 52 * n52; i++) ctx.addMod(r.data(), r.data(), r.data());
-    ctx.toMont(r.data(), n64, t.data());
-    ctx.mul(t.data(), t.data(), t.data());
-    MontLimbs rr64(n64);
-    ctx.fromMont(t.data(), rr64.data());
-    // -m^-1 mod 2^52 by Newton iteration.
-    uint64_t inv = m64[0];
-    for (int i = 0; i < 6; i++) inv *= 2 - m64[0] * inv;
-    const uint64_t k0 = (0 - inv) & kMask52;
-
-    alignas(64) uint64_t m52[8 * kMaxVectors] = {}, b52[8 * kMaxVectors] = {}, rr52[8 * kMaxVectors] = {},
-                         one52[8 * kMaxVectors] = {}, res52[8 * kMaxVectors] = {};
-    to52(m64, n64, m52, n52);
-    to52(base, n64, b52, n52);
-    to52(rr64.data(), n64, rr52, n52);
-    to52(r.data(), n64, one52, n52);
-    switch (nv) {
-    case 3: powSecret52<3>(b52, rr52, one52, m52, k0, n52, exp, expLen, res52); break;
-    case 4: powSecret52<4>(b52, rr52, one52, m52, k0, n52, exp, expLen, res52); break;
-    default: powSecret52<5>(b52, rr52, one52, m52, k0, n52, exp, expLen, res52); break;
+    const Ifma52 c(ctx);
+    alignas(64) uint64_t b52[8 * kMaxVectors] = {}, res52[8 * kMaxVectors] = {};
+    to52(base, c.n64, b52, c.n52);
+    switch (c.nv) {
+    case 3: powSecret52<3>(b52, c.rr, c.one, c.m, c.k0, c.n52, exp, expLen, res52); break;
+    case 4: powSecret52<4>(b52, c.rr, c.one, c.m, c.k0, c.n52, exp, expLen, res52); break;
+    default: powSecret52<5>(b52, c.rr, c.one, c.m, c.k0, c.n52, exp, expLen, res52); break;
     }
-    from52(res52, n52, out, n64);
+    from52(res52, c.n52, out, c.n64);
     secureWipe(b52, sizeof b52);
     secureWipe(res52, sizeof res52);
-    secureWipe(m52, sizeof m52);
 #else
     ctx.powSecret(base, ctx.limbs(), exp, expLen, out);
 #endif
+}
+
+void rsaIfmaPowPublic(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
+                      uint64_t *out)
+{
+    expLen = montLimbCount(exp, expLen);
+#ifdef ORVANE_HAVE_IFMA_PATH
+    if (expLen != 0) {
+        const Ifma52 c(ctx);
+        alignas(64) uint64_t b52[8 * kMaxVectors] = {}, res52[8 * kMaxVectors] = {};
+        to52(base, c.n64, b52, c.n52);
+        switch (c.nv) {
+        case 3: powPublic52<3>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        case 4: powPublic52<4>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        case 5: powPublic52<5>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        case 6: powPublic52<6>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        case 7: powPublic52<7>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        case 8: powPublic52<8>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        case 9: powPublic52<9>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        default: powPublic52<10>(b52, c.rr, c.m, c.k0, c.n52, exp, expLen, res52); break;
+        }
+        from52(res52, c.n52, out, c.n64);
+        return;
+    }
+#endif
+    ctx.powPublic(base, ctx.limbs(), exp, expLen, out);
 }

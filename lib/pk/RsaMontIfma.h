@@ -1,18 +1,24 @@
-// Constant-time modular exponentiation with AVX-512 IFMA (52-bit limbs, almost-Montgomery
-// multiplication) for moduli of 1024 to 2048 bits: the fast path of the CRT halves of RSA
-// private operations, chosen at run time when the CPU has the instructions.
+// Modular exponentiation with AVX-512 IFMA (52-bit limbs, almost-Montgomery multiplication):
+// constant-time for the CRT halves of RSA private operations, square-and-multiply for public
+// exponents; chosen at run time when the CPU has the instructions.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 class RsaMontModulus;
 
-// True when the CPU has AVX-512F and IFMA and the path is not switched off.
+// True when the CPU has AVX-512F and IFMA, the path is not switched off and the size fits:
+// 1024 to 2048 bits for secret exponents, 1024 to 4096 bits for public ones.
 bool rsaIfmaUsable(size_t limbs64);
+bool rsaIfmaUsablePublic(size_t limbs64);
 // Test switch: off keeps every exponentiation on the 64-bit engine.
 void rsaSetIfmaForTests(bool enabled);
 
 // out = base^exp mod m with m the modulus of ctx (64-bit limbs, ctx.limbs() of them); base below
 // m; exp of expLen limbs. The operations and memory touched depend only on the sizes.
 void rsaIfmaPowSecret(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
+                      uint64_t *out);
+
+// out = base^exp mod m for a public exponent (time follows its bits); base below m.
+void rsaIfmaPowPublic(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
                       uint64_t *out);

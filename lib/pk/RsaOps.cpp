@@ -341,7 +341,11 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
             log.logError("Modular exponentiation (A) failed");
             return false;
         }
-        mn.powPublic(c.data(), L, e.data(), e.size(), m.data());
+        if (rsaIfmaUsablePublic(L)) {
+            rsaIfmaPowPublic(mn, c.data(), e.data(), e.size(), m.data());
+        } else {
+            mn.powPublic(c.data(), L, e.data(), e.size(), m.data());
+        }
     } else if (!privateCrt(key, mnPtr, c.data(), m.data(), log)) {
         return false;
     }

@@ -154,6 +154,134 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
     secureWipe(d, sizeof d);
 }
 
+// Two independent multiplications in one pass (the CRT halves): the scalar step that finds q
+// for one hides the latency of the other's.
+template <size_t NV>
+IFMA_TARGET void amm2(const uint64_t *a1, const uint64_t *b1, const uint64_t *m1, uint64_t k01, const uint64_t *a2,
+                      const uint64_t *b2, const uint64_t *m2, uint64_t k02, size_t n52, uint64_t *out1,
+                      uint64_t *out2)
+{
+    __m512i A1[NV], M1[NV], acc1[NV], A2[NV], M2[NV], acc2[NV];
+    for (size_t v = 0; v < NV; v++) {
+        A1[v] = _mm512_loadu_si512(a1 + 8 * v);
+        M1[v] = _mm512_loadu_si512(m1 + 8 * v);
+        acc1[v] = _mm512_setzero_si512();
+        A2[v] = _mm512_loadu_si512(a2 + 8 * v);
+        M2[v] = _mm512_loadu_si512(m2 + 8 * v);
+        acc2[v] = _mm512_setzero_si512();
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    for (size_t i = 0; i < n52; i++) {
+        const uint64_t bi1 = b1[i], bi2 = b2[i];
+        const __m512i B1 = _mm512_set1_epi64((long long)bi1), B2 = _mm512_set1_epi64((long long)bi2);
+        const uint64_t x1 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc1[0]));
+        const uint64_t x2 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc2[0]));
+        const uint64_t q1 = ((x1 + ((a1[0] * bi1) & kMask52)) * k01) & kMask52;
+        const uint64_t q2 = ((x2 + ((a2[0] * bi2) & kMask52)) * k02) & kMask52;
+        const __m512i Q1 = _mm512_set1_epi64((long long)q1), Q2 = _mm512_set1_epi64((long long)q2);
+        for (size_t v = 0; v < NV; v++) {
+            acc1[v] = _mm512_madd52lo_epu64(acc1[v], A1[v], B1);
+            acc2[v] = _mm512_madd52lo_epu64(acc2[v], A2[v], B2);
+            acc1[v] = _mm512_madd52lo_epu64(acc1[v], M1[v], Q1);
+            acc2[v] = _mm512_madd52lo_epu64(acc2[v], M2[v], Q2);
+        }
+        const uint64_t c1 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc1[0])) >> 52;
+        const uint64_t c2 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc2[0])) >> 52;
+        for (size_t v = 0; v + 1 < NV; v++) {
+            acc1[v] = _mm512_alignr_epi64(acc1[v + 1], acc1[v], 1);
+            acc2[v] = _mm512_alignr_epi64(acc2[v + 1], acc2[v], 1);
+        }
+        acc1[NV - 1] = _mm512_alignr_epi64(zero, acc1[NV - 1], 1);
+        acc2[NV - 1] = _mm512_alignr_epi64(zero, acc2[NV - 1], 1);
+        acc1[0] = _mm512_add_epi64(acc1[0], _mm512_maskz_set1_epi64(1, (long long)c1));
+        acc2[0] = _mm512_add_epi64(acc2[0], _mm512_maskz_set1_epi64(1, (long long)c2));
+        for (size_t v = 0; v < NV; v++) {
+            acc1[v] = _mm512_madd52hi_epu64(acc1[v], A1[v], B1);
+            acc2[v] = _mm512_madd52hi_epu64(acc2[v], A2[v], B2);
+            acc1[v] = _mm512_madd52hi_epu64(acc1[v], M1[v], Q1);
+            acc2[v] = _mm512_madd52hi_epu64(acc2[v], M2[v], Q2);
+        }
+    }
+    alignas(64) uint64_t t1[8 * NV], t2[8 * NV];
+    for (size_t v = 0; v < NV; v++) {
+        _mm512_store_si512(t1 + 8 * v, acc1[v]);
+        _mm512_store_si512(t2 + 8 * v, acc2[v]);
+    }
+    uint64_t c1 = 0, c2 = 0;
+    for (size_t j = 0; j < 8 * NV; j++) {
+        const uint64_t s1 = t1[j] + c1, s2 = t2[j] + c2;
+        out1[j] = s1 & kMask52;
+        out2[j] = s2 & kMask52;
+        c1 = s1 >> 52;
+        c2 = s2 >> 52;
+    }
+}
+
+// Masked subtraction of m from a value below 2m.
+inline void finalSubtract(const uint64_t *acc, const uint64_t *m, size_t w, uint64_t *out)
+{
+    uint64_t d[8 * kMaxVectors];
+    uint64_t borrow = 0;
+    for (size_t j = 0; j < w; j++) {
+        const uint64_t s = acc[j] - m[j] - borrow;
+        d[j] = s & kMask52;
+        borrow = (s >> 52) & 1;
+    }
+    const uint64_t keep = 0 - borrow;
+    for (size_t j = 0; j < w; j++) out[j] = (acc[j] & keep) | (d[j] & ~keep);
+    secureWipe(d, sizeof d);
+}
+
+// Both CRT exponentiations in lockstep (exponents of the same length).
+template <size_t NV>
+IFMA_TARGET void powSecret52x2(const uint64_t *base1, const uint64_t *rr1, const uint64_t *one1, const uint64_t *m1,
+                               uint64_t k01, const uint64_t *exp1, const uint64_t *base2, const uint64_t *rr2,
+                               const uint64_t *one2, const uint64_t *m2, uint64_t k02, const uint64_t *exp2,
+                               size_t n52, size_t expLen, uint64_t *out1, uint64_t *out2)
+{
+    constexpr unsigned kWindow = 5;
+    constexpr size_t kEntries = 1u << kWindow;
+    constexpr size_t W = 8 * NV;
+    alignas(64) uint64_t table1[kEntries * W], table2[kEntries * W];
+    alignas(64) uint64_t acc1[W], acc2[W], sel1[W], sel2[W], unit[W] = {};
+    std::memcpy(table1, one1, W * sizeof(uint64_t));
+    std::memcpy(table2, one2, W * sizeof(uint64_t));
+    amm2<NV>(base1, rr1, m1, k01, base2, rr2, m2, k02, n52, table1 + W, table2 + W);
+    for (size_t i = 2; i < kEntries; i++)
+        amm2<NV>(table1 + (i - 1) * W, table1 + W, m1, k01, table2 + (i - 1) * W, table2 + W, m2, k02, n52,
+                 table1 + i * W, table2 + i * W);
+    auto bitAt = [&](const uint64_t *exp, size_t pos) -> uint64_t {
+        return pos < expLen * 64 ? (exp[pos / 64] >> (pos % 64)) & 1 : 0;
+    };
+    const size_t windows = (expLen * 64 + kWindow - 1) / kWindow;
+    for (size_t w = windows; w-- > 0;) {
+        uint64_t idx1 = 0, idx2 = 0;
+        for (unsigned b = kWindow; b-- > 0;) {
+            idx1 = (idx1 << 1) | bitAt(exp1, w * kWindow + b);
+            idx2 = (idx2 << 1) | bitAt(exp2, w * kWindow + b);
+        }
+        lookup52<NV>(table1, kEntries, idx1, sel1);
+        lookup52<NV>(table2, kEntries, idx2, sel2);
+        if (w == windows - 1) {
+            std::memcpy(acc1, sel1, sizeof acc1);
+            std::memcpy(acc2, sel2, sizeof acc2);
+            continue;
+        }
+        for (unsigned s = 0; s < kWindow; s++) amm2<NV>(acc1, acc1, m1, k01, acc2, acc2, m2, k02, n52, acc1, acc2);
+        amm2<NV>(acc1, sel1, m1, k01, acc2, sel2, m2, k02, n52, acc1, acc2);
+    }
+    unit[0] = 1;
+    amm2<NV>(acc1, unit, m1, k01, acc2, unit, m2, k02, n52, acc1, acc2);
+    finalSubtract(acc1, m1, W, out1);
+    finalSubtract(acc2, m2, W, out2);
+    secureWipe(table1, sizeof table1);
+    secureWipe(table2, sizeof table2);
+    secureWipe(acc1, sizeof acc1);
+    secureWipe(acc2, sizeof acc2);
+    secureWipe(sel1, sizeof sel1);
+    secureWipe(sel2, sizeof sel2);
+}
+
 // Left-to-right square and multiply: for public exponents only (the sequence follows the bits).
 template <size_t NV>
 IFMA_TARGET void powPublic52(const uint64_t *base, const uint64_t *rr, const uint64_t *m, uint64_t k0, size_t n52,
@@ -297,4 +425,42 @@ void rsaIfmaPowPublic(const RsaMontModulus &ctx, const uint64_t *base, const uin
     }
 #endif
     ctx.powPublic(base, ctx.limbs(), exp, expLen, out);
+}
+
+void rsaIfmaPowSecret2(const RsaMontModulus &ctx1, const uint64_t *base1, const uint64_t *exp1,
+                       const RsaMontModulus &ctx2, const uint64_t *base2, const uint64_t *exp2, size_t expLen,
+                       uint64_t *out1, uint64_t *out2)
+{
+#ifdef ORVANE_HAVE_IFMA_PATH
+    if (ctx1.limbs() == ctx2.limbs()) {
+        const Ifma52 c1(ctx1), c2(ctx2);
+        alignas(64) uint64_t b1[8 * kMaxVectors] = {}, b2[8 * kMaxVectors] = {}, r1[8 * kMaxVectors] = {},
+                             r2[8 * kMaxVectors] = {};
+        to52(base1, c1.n64, b1, c1.n52);
+        to52(base2, c2.n64, b2, c2.n52);
+        switch (c1.nv) {
+        case 3:
+            powSecret52x2<3>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52,
+                             expLen, r1, r2);
+            break;
+        case 4:
+            powSecret52x2<4>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52,
+                             expLen, r1, r2);
+            break;
+        default:
+            powSecret52x2<5>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52,
+                             expLen, r1, r2);
+            break;
+        }
+        from52(r1, c1.n52, out1, c1.n64);
+        from52(r2, c2.n52, out2, c2.n64);
+        secureWipe(b1, sizeof b1);
+        secureWipe(b2, sizeof b2);
+        secureWipe(r1, sizeof r1);
+        secureWipe(r2, sizeof r2);
+        return;
+    }
+#endif
+    rsaIfmaPowSecret(ctx1, base1, exp1, expLen, out1);
+    rsaIfmaPowSecret(ctx2, base2, exp2, expLen, out2);
 }

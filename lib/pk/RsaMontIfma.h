@@ -22,3 +22,8 @@ void rsaIfmaPowSecret(const RsaMontModulus &ctx, const uint64_t *base, const uin
 // out = base^exp mod m for a public exponent (time follows its bits); base below m.
 void rsaIfmaPowPublic(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
                       uint64_t *out);
+
+// Both CRT halves at once (moduli of the same limb count, exponents of expLen limbs each).
+void rsaIfmaPowSecret2(const RsaMontModulus &ctx1, const uint64_t *base1, const uint64_t *exp1,
+                       const RsaMontModulus &ctx2, const uint64_t *base2, const uint64_t *exp2, size_t expLen,
+                       uint64_t *out1, uint64_t *out2);

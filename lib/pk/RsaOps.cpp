@@ -274,8 +274,12 @@ bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr
         mp.fromMont(bp.data(), bp.data());
         mq.toMont(blinded.data(), L, bq.data());
         mq.fromMont(bq.data(), bq.data());
-        rsaIfmaPowSecret(mp, bp.data(), dp.data(), Lp, m1.data());
-        rsaIfmaPowSecret(mq, bq.data(), dq.data(), Lq, m2.data());
+        if (Lp == Lq) {
+            rsaIfmaPowSecret2(mp, bp.data(), dp.data(), mq, bq.data(), dq.data(), Lp, m1.data(), m2.data());
+        } else {
+            rsaIfmaPowSecret(mp, bp.data(), dp.data(), Lp, m1.data());
+            rsaIfmaPowSecret(mq, bq.data(), dq.data(), Lq, m2.data());
+        }
     } else {
         mp.powSecret(blinded.data(), L, dp.data(), Lp, m1.data());
         mq.powSecret(blinded.data(), L, dq.data(), Lq, m2.data());

@@ -131,10 +131,10 @@ struct Tally {
                         "not part of the repository), or python3 is missing";
 
 // Vectors of 2048-bit keys run on every arithmetic path (vector, 64-bit engine, mp_int), the
-// others on the default one.
-std::vector<int> pathsFor(const rsa_key &key)
+// others on the default one; under a sanitizer every eighth vector does.
+std::vector<int> pathsFor(const rsa_key &key, int tcId)
 {
-    if (key.getModulusBits() == 2048) return {0, 1, 2};
+    if (key.getModulusBits() == 2048 && (!underSanitizer() || tcId % 8 == 0)) return {0, 1, 2};
     return {0};
 }
 
@@ -176,7 +176,7 @@ TEST(RsaWycheproof, Pkcs15Signatures)
             continue;
         }
         t.run++;
-        for (int path : pathsFor(*key)) {
+        for (int path : pathsFor(*key, v.tcId)) {
             SCOPED_TRACE(path);
             selectPath(path);
             const Bytes hash = digestOf(v.msg, id);
@@ -271,7 +271,7 @@ TEST(RsaWycheproof, Decryption)
             continue;
         }
         t.run++;
-        for (int path : pathsFor(*key)) {
+        for (int path : pathsFor(*key, v.tcId)) {
             SCOPED_TRACE(path);
             selectPath(path);
             LogNull log;

@@ -12,9 +12,7 @@
 #include "doc/xml/ClsXml.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
-#include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
-#include "pk/RsaMontgomery.h"
 #include "pki/DerToPem.h"
 
 namespace {
@@ -464,52 +462,6 @@ bool rsa_key::sshKeyFingerprintLine(orvane::StringBuffer &out)
     return true;
 }
 
-namespace {
-
-// mp_int magnitude into a MontLimbs array of its own size.
-bool toLimbs(const mp_int &v, MontLimbs &out)
-{
-    const size_t n = ((size_t)v.bitCount() + 63) / 64 + 1;
-    out.reset(n);
-    return montLimbsFromMpInt(v, out.data(), n);
-}
-
-bool fromLimbs(const MontLimbs &v, mp_int &out)
-{
-    std::vector<unsigned char> bytes(v.size() * 8);
-    const bool ok = montLimbsToBytes(v.data(), v.size(), bytes.data(), bytes.size()) &&
-                    out.loadUnsignedBytes(bytes.data(), (uint32_t)bytes.size());
-    secureWipe(bytes.data(), bytes.size());
-    return ok;
-}
-
-// out = a mod m by shift and subtract (key set-up only; not constant time).
-void limbsMod(const MontLimbs &a, const MontLimbs &m, MontLimbs &out)
-{
-    const size_t mn = m.size();
-    out.reset(mn + 1);
-    MontLimbs mm(mn + 1);
-    for (size_t i = 0; i < mn; i++) mm[i] = m[i];
-    for (size_t bit = a.size() * 64; bit-- > 0;) {
-        uint64_t carry = (a[bit / 64] >> (bit % 64)) & 1;
-        for (size_t i = 0; i <= mn; i++) {
-            const uint64_t nc = out[i] >> 63;
-            out[i] = (out[i] << 1) | carry;
-            carry = nc;
-        }
-        if (montCompare(out.data(), mm.data(), mn + 1) >= 0) {
-            uint64_t borrow = 0;
-            for (size_t i = 0; i <= mn; i++) {
-                const unsigned __int128 s = (unsigned __int128)out[i] - mm[i] - borrow;
-                out[i] = (uint64_t)s;
-                borrow = (uint64_t)(s >> 64) & 1;
-            }
-        }
-    }
-}
-
-}  // namespace
-
 bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_int &d, const mp_int &qInv,
                          rsa_key &key)
 {
@@ -518,21 +470,13 @@ bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_
     qInv.copyTo(key.qInv);
     p.copyTo(key.p);
     q.copyTo(key.q);
-    MontLimbs pl, ql, dl, prod, pm1, qm1, r;
-    if (toLimbs(p, pl) && toLimbs(q, ql) && toLimbs(d, dl)) {
-        prod.reset(pl.size() + ql.size());
-        montMulPlain(pl.data(), pl.size(), ql.data(), ql.size(), prod.data());
-        fromLimbs(prod, key.n);
-        // p - 1 and q - 1: p and q are odd primes, so only the lowest bit changes.
-        toLimbs(p, pm1);
-        pm1[0] &= ~1ULL;
-        toLimbs(q, qm1);
-        qm1[0] &= ~1ULL;
-        limbsMod(dl, pm1, r);
-        fromLimbs(r, key.dP);
-        limbsMod(dl, qm1, r);
-        fromLimbs(r, key.dQ);
-    }
+    // n = p q, dP = d mod (p - 1), dQ = d mod (q - 1).
+    mp_int pm1(p), qm1(q);
+    p.mul(q, key.n);
+    pm1.subDigit(1, pm1);
+    qm1.subDigit(1, qm1);
+    d.mod(pm1, key.dP);
+    d.mod(qm1, key.dQ);
     key.isPrivate = 1;
     return true;
 }

@@ -353,15 +353,21 @@ bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, con
         log.logError("Hash algorithm does not match the hash length");
         return false;
     }
-    // modBits - 1 bits of encoded message: a whole number of bytes leaves a zero byte in front.
-    const uint32_t clearBits = 8 * emLen - (uint32_t)modBits + 1;
-    if (modBits < 9 || clearBits > 8 * emLen || (clearBits >= 8 && em[0] != 0)) {
+    // The encoded message has modBits - 1 bits: whole zero bytes in front of it (a modulus of
+    // 8k + 1 bits, or a zero put in front of an odd-length block) are dropped first.
+    uint32_t clearBits = 8 * emLen - (uint32_t)modBits + 1;
+    if (modBits < 9 || (int64_t)8 * emLen < (int64_t)modBits - 1) {
         log.logError("Invalid PSS encoded message content (2)");
         return false;
     }
-    if (clearBits >= 8) {
+    while (clearBits >= 8) {
+        if (em[0] != 0) {
+            log.logError("Invalid PSS encoded message content (2)");
+            return false;
+        }
         em++;
         emLen--;
+        clearBits -= 8;
     }
     const uint32_t maskedLen = emLen - hashLen - 1;
     if (emLen < hashLen + 1 || maskedLen < hashLen + 1) {
@@ -369,7 +375,7 @@ bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, con
         return false;
     }
     const unsigned char *h = em + maskedLen;
-    const unsigned char topMask = (unsigned char)((0xFF00u >> (clearBits % 8)) & 0xFF);
+    const unsigned char topMask = (unsigned char)((0xFF00u >> clearBits) & 0xFF);
     if (em[0] & topMask) {
         log.logError("Invalid PSS encoded message content (2)");
         return false;

@@ -556,3 +556,32 @@ TEST(RsaOps, KeyMaterialIsWipedOnRelease)
     // Beyond the numbers, the cache's limb arrays were wiped too (p, q and the blinding pair).
     EXPECT_GE(g_wiped.size(), secrets.size() + 4);
 }
+
+TEST(RsaOps, PssOnModuliOfEightKPlusOneBits)
+{
+    // modBits - 1 a multiple of 8: the encoded message is a byte shorter than the modulus.
+    for (int bits : {1025, 1032}) {
+        NEED_KEY(k, bits);
+        SCOPED_TRACE(bits);
+        rsa_key key;
+        ASSERT_TRUE(loadKey(k->pkcs8Der, key));
+        const Bytes msg = testsupport::randomBytes(33, (uint32_t)bits);
+        const fs::path msgFile = writeScratch("pss8k1.bin", msg);
+        const Bytes hash = digest(msg, kHashSha256);
+        DataBuffer sig;
+        LogNull log;
+        ASSERT_TRUE(padAndSignHash(hash.data(), 32, kRsaPadPss, kHashSha256, 32, key, kRsaPrivate, true, sig, log));
+        const fs::path sigFile = writeScratch("pss8k1.sig", toBytes(sig));
+        EXPECT_TRUE(openssl("dgst -sha256 -verify " + k->spkiPem.string() +
+                            " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -signature " + sigFile.string() +
+                            " " + msgFile.string()));
+        std::string peerSig;
+        ASSERT_TRUE(openssl("dgst -sha256 -sign " + k->pkcs8Pem.string() +
+                                " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 " + msgFile.string(),
+                            &peerSig));
+        _ovLogger vlog;
+        EXPECT_TRUE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(), 32,
+                                 kHashSha256, kHashSha256, key, vlog))
+            << testsupport::logText(vlog);
+    }
+}

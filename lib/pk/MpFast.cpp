@@ -1,6 +1,7 @@
-// Montgomery exponentiation on 64-bit limbs for odd moduli (CIOS product, one conditional
-// subtraction done with masks). Values cross over from and to the 28-bit mp_int form once per
-// exponentiation; every limb buffer is wiped when released.
+// Montgomery exponentiation for odd moduli on 64-bit limbs (column-scanned products, one
+// conditional subtraction done with masks) or on the IFMA unit's 52-bit limbs. Values cross over
+// from and to the 28-bit mp_int form once per exponentiation; every limb buffer is wiped when
+// released.
 #include "pk/MpFast.h"
 
 #include <atomic>

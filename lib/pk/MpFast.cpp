@@ -513,6 +513,10 @@ int slidingExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, m
     return ctx.store(acc.data(), y);
 }
 
+// The exponent's size for the fixed window by whole digits: its exact bit length would take a
+// loop over the bits of its top digit.
+int digitBits(const mp_int &x) { return kMpDigitBits * x.used; }
+
 // Constant-time selection of entry `value` of a table of `entries` elements of n words.
 void scanPick(uint64_t *pick, const uint64_t *table, size_t entries, int n, uint64_t value)
 {
@@ -541,11 +545,11 @@ int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &
     int rc = prepare(g, x, p, ctx, base.data());
     if (rc != mpOk) return rc;
 
-    // Fixed 5-bit windows over max(bits of x, bits of p): the exponent's own length is hidden
-    // whenever it is below the modulus's, as for CRT exponents.
+    // Fixed 5-bit windows over max(digit bits of x, bits of p): the exponent's own length is
+    // hidden whenever it is below the modulus's, as for CRT exponents.
     constexpr int w = 5;
     constexpr size_t entries = (size_t)1 << w;
-    const int expBits = x.bitCount() > p.bitCount() ? x.bitCount() : p.bitCount();
+    const int expBits = digitBits(x) > p.bitCount() ? digitBits(x) : p.bitCount();
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e((size_t)expLimbs);
@@ -579,7 +583,7 @@ int pairFixedWindowExp(IfmaMont &c1, IfmaMont &c2, const mp_int &g, const mp_int
     constexpr int w = 5;
     constexpr size_t entries = (size_t)1 << w;
     int expBits = p1.bitCount();
-    for (int b : {p2.bitCount(), x1.bitCount(), x2.bitCount()}) expBits = b > expBits ? b : expBits;
+    for (int b : {p2.bitCount(), digitBits(x1), digitBits(x2)}) expBits = b > expBits ? b : expBits;
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e1((size_t)expLimbs), e2((size_t)expLimbs);

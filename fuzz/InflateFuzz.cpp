@@ -1,7 +1,8 @@
 // libFuzzer target for the inflate state machine on arbitrary bytes as raw deflate data, fed
 // in pieces sized by the first byte: no crash or out-of-bounds access; whenever zlib decodes
-// the stream to its end, ours must too, with the same bytes. (Ours accepts some streams zlib
-// refuses: incomplete codes, symbols 286 and 287, a stream cut short.)
+// the stream to its end, ours must too, with the same bytes, and whenever zlib rejects it as
+// damaged, ours must fail too. The one listed tolerance: ours ignores the fixed code's
+// literal/length symbols 286 and 287, which zlib calls an invalid code.
 // Built by the ORVANE_FUZZ option as fuzz_Inflate; run with -max_len=100000.
 #include "FuzzCheck.h"
 #include "text/Inflate.h"
@@ -12,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -60,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int rc = inflate(&z, Z_FINISH);
     theirs.resize(z.total_out);
     const size_t zlibUsed = z.total_in;
+    const bool ignoredSymbols = z.msg && std::strcmp(z.msg, "invalid literal/length code") == 0;
     inflateEnd(&z);
     if (rc == Z_STREAM_END) {
         if (!ok || !st.done() || sink.data != theirs || used != zlibUsed)
             fuzzFail("zlib decoded the stream but ours disagrees");
     }
+    if (rc == Z_DATA_ERROR && ok && !ignoredSymbols) fuzzFail("zlib rejected the stream but ours took it");
     return 0;
 }

@@ -1,6 +1,8 @@
 // Bit readers over a block of outside bytes, most-significant-bit first (bzip2) and
 // least-significant-bit first (deflate). Neither reads outside the block: past its end they
 // supply zero bits and remember it, so a decoder checks overrun() once per unit of work.
+// LsbBitStream is the least-significant-bit-first reader of a decoder fed in pieces: it keeps
+// its unused bits between pieces and reads each piece through a ByteCursor.
 // Usage:
 //   LsbBitReader br(p, n);
 //   uint32_t type = br.get(3);
@@ -9,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "foundation/ByteCursor.h"
 #include "foundation/ByteOrder.h"
 
 class MsbBitReader {
@@ -132,4 +135,79 @@ private:
     uint64_t m_buf = 0;  // valid bits at the bottom
     int m_bits = 0;
     uint64_t m_padBits = 0;
+};
+
+class LsbBitStream {
+public:
+    // Continues with a new piece; the bits still buffered from earlier pieces come first.
+    void feed(const unsigned char *p, size_t n)
+    {
+        m_buf &= lowBits(m_bits);  // nothing above the count may stand for bytes of another piece
+        m_in = ByteCursor(p, n);
+    }
+    // Loads whole bytes of the piece until more than 48 bits are buffered or the piece is used
+    // up. At most 56 bits are then buffered, so refill8's shift stays below 64.
+    void fill()
+    {
+        uint8_t b = 0;
+        while (m_bits <= 48 && m_in.u8(b)) {
+            m_buf |= uint64_t(b) << m_bits;
+            m_bits += 8;
+        }
+    }
+    // When 8 bytes of the piece remain: loads them, counting only the whole bytes that fit (at
+    // least 56 bits are then buffered, never more than 63). The bits loaded above the count
+    // are the next bytes of the piece, which a later load ORs in again at the same place.
+    // False, with nothing loaded, when fewer than 8 bytes remain.
+    bool refill8()
+    {
+        if (m_in.remaining() < 8)
+            return false;
+        m_buf |= load64le(m_in.data()) << m_bits;
+        (void)m_in.skip(size_t(63 - m_bits) >> 3);  // at most 7 of the 8 bytes checked above
+        m_bits |= 56;
+        return true;
+    }
+    int available() const { return m_bits; }
+    // The next n (<= 32, <= available) bits, not consumed.
+    uint32_t peek(int n) const { return uint32_t(m_buf & lowBits(n)); }
+    // The buffered bits at the bottom of a 64-bit word; only available() of them are input.
+    uint64_t word() const { return m_buf; }
+    // Consumes n (<= available) bits.
+    void skip(int n)
+    {
+        m_buf >>= n;
+        m_bits -= n;
+    }
+    uint32_t take(int n)
+    {
+        const uint32_t v = peek(n);
+        skip(n);
+        return v;
+    }
+    void alignToByte() { skip(m_bits & 7); }
+    // Bytes of the piece not yet loaded.
+    size_t pieceRemaining() const { return m_in.remaining(); }
+    // Moves n bytes of the piece straight to dst (false, nothing moved, when fewer remain).
+    // In order only when no whole byte is buffered (available() < 8).
+    bool copyBytes(void *dst, size_t n)
+    {
+        m_buf &= lowBits(m_bits);  // the lookahead bits stood for the bytes now taken
+        return m_in.copy(dst, n);
+    }
+    // Whole bytes not consumed: those buffered and those of the piece not yet loaded.
+    size_t unusedBytes() const { return m_in.remaining() + size_t(m_bits / 8); }
+    void reset()
+    {
+        m_buf = 0;
+        m_bits = 0;
+        m_in = ByteCursor();
+    }
+
+private:
+    static uint64_t lowBits(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
+
+    ByteCursor m_in;
+    uint64_t m_buf = 0;  // valid bits at the bottom
+    int m_bits = 0;
 };

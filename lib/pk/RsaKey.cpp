@@ -84,6 +84,8 @@ rsa_key *rsa_key::createNewObject() { return new (std::nothrow) rsa_key(); }
 void rsa_key::clear()
 {
     for (mp_int *v : {&e, &n, &d, &p, &q, &dP, &dQ, &qInv}) v->zero();
+    // The cached contexts hold p and q: they go with the numbers.
+    rsaReleaseOpCache(opCache.exchange(nullptr));
     modulusBits = 0;
     isPrivate = 0;
     clearKeyAttributes();

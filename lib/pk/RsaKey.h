@@ -2,6 +2,7 @@
 // to JWK, XML RSAKeyValue, PKCS#1, PKCS#8 and SubjectPublicKeyInfo DER, PEM and the SSH
 // fingerprint line. The numbers are wiped when the key is cleared or destroyed.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "pk/KeyBase.h"
@@ -11,6 +12,7 @@ class Asn1;
 class ClsJsonObject;
 class ClsXml;
 class DataBuffer;
+class RsaOpCache;
 class LogBase;
 namespace orvane { class StringBuffer; }
 
@@ -54,7 +56,14 @@ public:
     mp_int dP;
     mp_int dQ;
     mp_int qInv;
+
+    // Montgomery contexts and the blinding pair of the operations (RsaOps.cpp), made on first
+    // use; each use checks them against the numbers above, so a changed key rebuilds them.
+    mutable std::atomic<RsaOpCache *> opCache{nullptr};
 };
+
+// Frees a key's operation cache (wiping it); null does nothing.
+void rsaReleaseOpCache(RsaOpCache *cache);
 
 // Fills the key from p, q, e, d and qInv, computing n, dP and dQ; always true.
 bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_int &d, const mp_int &qInv,

@@ -2,12 +2,19 @@
 // out of the Montgomery form, the two exponentiations and the blinding inverse.
 #include "pk/RsaMontgomery.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/SecureWipe.h"
 #include "pk/mp_int.h"
 
 using u128 = unsigned __int128;
+
+namespace {
+std::atomic<bool> g_montFixed{true};
+}  // namespace
+
+void montSetFixedSizePaths(bool enabled) { g_montFixed.store(enabled); }
 
 MontLimbs::~MontLimbs()
 {
@@ -161,6 +168,107 @@ void makeOdd(uint64_t *a, size_t &len, uint64_t *x, const uint64_t *m, uint64_t 
     }
 }
 
+
+// Fused CIOS for a fixed limb count: each row adds a * b[i] and q * m in one pass, so the
+// compiler keeps the row in registers and unrolls it.
+template <size_t N>
+void montMulFixed(const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t n0, uint64_t *out)
+{
+    uint64_t t[N + 1] = {};
+    for (size_t i = 0; i < N; i++) {
+        const uint64_t bi = b[i];
+        u128 p = (u128)a[0] * bi + t[0];
+        const uint64_t lo = (uint64_t)p;
+        uint64_t c1 = (uint64_t)(p >> 64);
+        const uint64_t q = lo * n0;
+        u128 r = (u128)q * m[0] + lo;
+        uint64_t c2 = (uint64_t)(r >> 64);
+        for (size_t j = 1; j < N; j++) {
+            p = (u128)a[j] * bi + t[j] + c1;
+            c1 = (uint64_t)(p >> 64);
+            r = (u128)q * m[j] + (uint64_t)p + c2;
+            c2 = (uint64_t)(r >> 64);
+            t[j - 1] = (uint64_t)r;
+        }
+        const u128 top = (u128)t[N] + c1 + c2;
+        t[N - 1] = (uint64_t)top;
+        t[N] = (uint64_t)(top >> 64);
+    }
+    subtractIfAbove(t, t[N], m, N, out);
+}
+
+// Squaring with each cross product computed once, then a separate Montgomery reduction.
+template <size_t N>
+void montSqrFixed(const uint64_t *a, const uint64_t *m, uint64_t n0, uint64_t *out)
+{
+    uint64_t t[2 * N + 1] = {};
+    for (size_t i = 0; i + 1 < N; i++) {
+        uint64_t c = 0;
+        for (size_t j = i + 1; j < N; j++) {
+            const u128 p = (u128)a[i] * a[j] + t[i + j] + c;
+            t[i + j] = (uint64_t)p;
+            c = (uint64_t)(p >> 64);
+        }
+        t[i + N] = c;
+    }
+    t[2 * N - 1] = t[2 * N - 2] >> 63;
+    for (size_t i = 2 * N - 2; i > 0; i--) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+    t[0] <<= 1;
+    uint64_t c = 0;
+    for (size_t i = 0; i < N; i++) {
+        const u128 p = (u128)a[i] * a[i] + t[2 * i] + c;
+        t[2 * i] = (uint64_t)p;
+        const u128 p2 = (u128)t[2 * i + 1] + (uint64_t)(p >> 64);
+        t[2 * i + 1] = (uint64_t)p2;
+        c = (uint64_t)(p2 >> 64);
+    }
+    uint64_t carryIn = 0;
+    for (size_t i = 0; i < N; i++) {
+        const uint64_t q = t[i] * n0;
+        uint64_t cc = 0;
+        for (size_t j = 0; j < N; j++) {
+            const u128 p = (u128)q * m[j] + t[i + j] + cc;
+            t[i + j] = (uint64_t)p;
+            cc = (uint64_t)(p >> 64);
+        }
+        const u128 s = (u128)t[i + N] + cc + carryIn;
+        t[i + N] = (uint64_t)s;
+        carryIn = (uint64_t)(s >> 64);
+    }
+    subtractIfAbove(t + N, carryIn, m, N, out);
+}
+
+using MulFn = void (*)(const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *);
+using SqrFn = void (*)(const uint64_t *, const uint64_t *, uint64_t, uint64_t *);
+
+MulFn fixedMul(size_t n)
+{
+    switch (n) {
+    case 8: return montMulFixed<8>;
+    case 16: return montMulFixed<16>;
+    case 24: return montMulFixed<24>;
+    case 32: return montMulFixed<32>;
+    case 48: return montMulFixed<48>;
+    case 64: return montMulFixed<64>;
+    case 128: return montMulFixed<128>;
+    default: return nullptr;
+    }
+}
+
+SqrFn fixedSqr(size_t n)
+{
+    switch (n) {
+    case 8: return montSqrFixed<8>;
+    case 16: return montSqrFixed<16>;
+    case 24: return montSqrFixed<24>;
+    case 32: return montSqrFixed<32>;
+    case 48: return montSqrFixed<48>;
+    case 64: return montSqrFixed<64>;
+    case 128: return montSqrFixed<128>;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 bool RsaMontModulus::init(const uint64_t *m, size_t n)
@@ -168,6 +276,8 @@ bool RsaMontModulus::init(const uint64_t *m, size_t n)
     n = montLimbCount(m, n);
     if (n == 0 || n > kMontMaxLimbs || (m[0] & 1) == 0 || (n == 1 && m[0] == 1)) return false;
     m_n = n;
+    m_fixedMul = fixedMul(n);
+    m_fixedSqr = fixedSqr(n);
     m_mod.reset(n);
     std::memcpy(m_mod.data(), m, n * sizeof(uint64_t));
     // Newton iteration for m^-1 mod 2^64: each step doubles the correct low bits.
@@ -203,7 +313,7 @@ bool RsaMontModulus::init(const uint64_t *m, size_t n)
     for (size_t i = 0; i < t; i++) doubleMod(v);
     m_rr.reset(n);
     std::memcpy(m_rr.data(), v.data(), n * sizeof(uint64_t));
-    for (int i = 0; i < s; i++) mul(m_rr.data(), m_rr.data(), m_rr.data());
+    for (int i = 0; i < s; i++) sqr(m_rr.data(), m_rr.data());
     return true;
 }
 
@@ -217,8 +327,21 @@ bool RsaMontModulus::initFromMpInt(const mp_int &m)
     return init(limbs.data(), n);
 }
 
+void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
+{
+    if (m_fixedSqr && g_montFixed.load(std::memory_order_relaxed)) {
+        m_fixedSqr(a, m_mod.data(), m_n0, out);
+        return;
+    }
+    mul(a, a, out);
+}
+
 void RsaMontModulus::mul(const uint64_t *a, const uint64_t *b, uint64_t *out) const
 {
+    if (m_fixedMul && g_montFixed.load(std::memory_order_relaxed)) {
+        m_fixedMul(a, b, m_mod.data(), m_n0, out);
+        return;
+    }
     const size_t n = m_n;
     const uint64_t *m = m_mod.data();
     uint64_t t[kMontMaxLimbs + 2];
@@ -321,7 +444,7 @@ void RsaMontModulus::powPublic(const uint64_t *base, size_t baseLen, const uint6
     const int top = 63 - __builtin_clzll(exp[expLen - 1]);
     for (size_t li = expLen; li-- > 0;) {
         for (int b = (li == expLen - 1 ? top - 1 : 63); b >= 0; b--) {
-            mul(acc.data(), acc.data(), acc.data());
+            sqr(acc.data(), acc.data());
             if ((exp[li] >> b) & 1) mul(acc.data(), x.data(), acc.data());
         }
     }
@@ -359,7 +482,7 @@ void RsaMontModulus::powSecret(const uint64_t *base, size_t baseLen, const uint6
             std::memcpy(acc.data(), sel.data(), n * sizeof(uint64_t));
             continue;
         }
-        for (unsigned s = 0; s < kWindow; s++) mul(acc.data(), acc.data(), acc.data());
+        for (unsigned s = 0; s < kWindow; s++) sqr(acc.data(), acc.data());
         mul(acc.data(), sel.data(), acc.data());
     }
     fromMont(acc.data(), out);

@@ -29,6 +29,9 @@ private:
     std::vector<uint64_t> m_v;
 };
 
+// Test switch: off runs the generic loops for every size (both paths give the same results).
+void montSetFixedSizePaths(bool enabled);
+
 // Largest modulus handled: 16384 bits.
 constexpr size_t kMontMaxLimbs = 256;
 
@@ -52,6 +55,7 @@ public:
 
     // out = a*b/R mod m; a, b < m (one of them may be any value below R). out may alias.
     void mul(const uint64_t *a, const uint64_t *b, uint64_t *out) const;
+    void sqr(const uint64_t *a, uint64_t *out) const;
     // Montgomery form (x R mod m) of an arbitrary value of xn limbs.
     void toMont(const uint64_t *x, size_t xn, uint64_t *out) const;
     // Plain value of a Montgomery-form number.
@@ -71,6 +75,9 @@ public:
 
 private:
     size_t m_n = 0;
+    // Unrolled forms for common limb counts, else null.
+    void (*m_fixedMul)(const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *) = nullptr;
+    void (*m_fixedSqr)(const uint64_t *, const uint64_t *, uint64_t, uint64_t *) = nullptr;
     uint64_t m_n0 = 0;    // -m^-1 mod 2^64
     MontLimbs m_mod;
     MontLimbs m_rr;       // R^2 mod m

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/random/RandomSource.h"
@@ -16,13 +18,101 @@
 
 namespace {
 
-std::atomic<bool> g_blinding{true};
-
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };
 
 uint32_t modulusByteLen(const rsa_key &key) { return key.n.unsignedByteCount(); }
+
+std::atomic<bool> g_blinding{true};
+std::atomic<bool> g_portable{false};
+
+// Fresh random r in [1, n) with its inverse modulo n (portable path).
+bool portableBlinding(const mp_int &n, mp_int &r, mp_int &rInv, LogBase &log)
+{
+    const uint32_t k = n.unsignedByteCount();
+    SecureDb bytes;
+    for (int attempt = 0; attempt < 16; attempt++) {
+        bytes.secureClear();
+        if (!appendRandomBytes(k, bytes)) break;
+        if (!r.loadUnsignedBytes(bytes.getData(), k) || r.mod(n, r) != mpOk) return false;
+        if (r.isZero()) continue;
+        if (r.invMod(n, rInv) == mpOk) return true;
+    }
+    log.logError("Failed to generate random bytes.");
+    return false;
+}
+
+// m = c^d mod n by the CRT on the mp_int operations: blinded, with the constant-time
+// exponentiation modulo p and q.
+bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
+{
+    mp_int cb, r, rInv, re, m1, m2, h, t;
+    const bool blind = g_blinding.load(std::memory_order_relaxed);
+    if (blind) {
+        if (!portableBlinding(key.n, r, rInv, log)) return false;
+        if (r.expMod(key.e, key.n, re) != mpOk || c.mulMod(re, key.n, cb) != mpOk) {
+            log.logError("Modular exponentiation (1) failed");
+            return false;
+        }
+    } else if (c.copyTo(cb) != mpOk) {
+        return false;
+    }
+    if (cb.mod(key.p, t) != mpOk || t.expModConstTime(key.dP, key.p, m1) != mpOk) {
+        log.logError("Modular exponentiation (1) failed");
+        return false;
+    }
+    if (cb.mod(key.q, t) != mpOk || t.expModConstTime(key.dQ, key.q, m2) != mpOk) {
+        log.logError("Modular exponentiation (2) failed");
+        return false;
+    }
+    if (m1.sub(m2, h) != mpOk) {
+        log.logError("Modular exponentiation (3) failed");
+        return false;
+    }
+    if (h.mulMod(key.qInv, key.p, h) != mpOk) {
+        log.logError("Modular exponentiation (4) failed");
+        return false;
+    }
+    if (h.mul(key.q, h) != mpOk) {
+        log.logError("Modular exponentiation (5) failed");
+        return false;
+    }
+    if (h.add(m2, m) != mpOk) {
+        log.logError("Modular exponentiation (6) failed");
+        return false;
+    }
+    if (blind && m.mulMod(rInv, key.n, m) != mpOk) {
+        log.logError("Modular exponentiation (6) failed");
+        return false;
+    }
+    return true;
+}
+
+// The exponentiation on mp_int values, into exactly k bytes.
+bool exptmodPortable(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, SecureDb &fixed, LogBase &log)
+{
+    mp_int c, m;
+    if (!c.loadUnsignedBytes(in, inLen)) return false;
+    if (key.n.compare(c) == mpLess) return false;
+    if (which == kRsaPublic) {
+        if (c.expMod(key.e, key.n, m) != mpOk) {
+            log.logError("Modular exponentiation (A) failed");
+            return false;
+        }
+    } else if (!privateCrtPortable(key, c, m, log)) {
+        return false;
+    }
+    const uint32_t k = modulusByteLen(key);
+    if (m.unsignedByteCount() > k) {
+        log.logError("Modular exponentiation output size is invalid");
+        return false;
+    }
+    SecureDb bytes;
+    if (!m.toUnsignedBytes(bytes)) return false;
+    fixed.secureClear();
+    return fixed.appendByteN(0, k - bytes.getSize()) && fixed.appendBuffer(bytes);
+}
 
 bool limbsOf(const mp_int &v, MontLimbs &out, size_t n)
 {
@@ -30,14 +120,13 @@ bool limbsOf(const mp_int &v, MontLimbs &out, size_t n)
     return montLimbsFromMpInt(v, out.data(), n);
 }
 
-// x^e mod n, fresh r. Writes blinded = c * r^e mod n and rInv = r^-1 mod n (plain values).
-bool makeBlinding(const RsaMontModulus &mn, const MontLimbs &e, const uint64_t *c, uint64_t *blinded, uint64_t *rInv,
-                  LogBase &log)
+// A fresh blinding pair: a = r^e and aInv = r^-1 modulo n (plain values), r random in [1, n).
+bool makeBlindingPair(const RsaMontModulus &mn, const MontLimbs &e, uint64_t *a, uint64_t *aInv, LogBase &log)
 {
     const size_t L = mn.limbs();
     const uint64_t *m = mn.modulus();
     const int topBits = 64 - __builtin_clzll(m[L - 1]);
-    MontLimbs r(L), re(L), cm(L), rem(L);
+    MontLimbs r(L);
     for (int attempt = 0; attempt < 16; attempt++) {
         if (!fillRandomBytes((uint32_t)(L * 8), r.data())) {
             log.logError("Failed to generate random bytes.");
@@ -46,26 +135,112 @@ bool makeBlinding(const RsaMontModulus &mn, const MontLimbs &e, const uint64_t *
         // Below the modulus's top bit, so r < n.
         r[L - 1] &= topBits >= 2 ? (~0ULL >> (65 - topBits)) : 0;
         if (montLimbCount(r.data(), L) == 0) continue;
-        if (!mn.inverse(r.data(), rInv)) continue;
-        mn.powPublic(r.data(), L, e.data(), e.size(), re.data());
-        mn.toMont(c, L, cm.data());
-        mn.toMont(re.data(), L, rem.data());
-        mn.mul(cm.data(), rem.data(), cm.data());
-        mn.fromMont(cm.data(), blinded);
+        if (!mn.inverse(r.data(), aInv)) continue;
+        mn.powPublic(r.data(), L, e.data(), e.size(), a);
         return true;
     }
     log.logError("Failed to generate random bytes.");
     return false;
 }
 
-// m = c^d mod n by the CRT with the key's p, q, dP, dQ and qInv; c < n.
-bool privateCrt(rsa_key &key, const RsaMontModulus &mn, const uint64_t *c, uint64_t *m, LogBase &log)
+// x * y mod n for plain values.
+void mulModPlain(const RsaMontModulus &mn, const uint64_t *x, const uint64_t *y, uint64_t *out)
 {
-    RsaMontModulus mp, mq;
-    if (!mp.initFromMpInt(key.p) || !mq.initFromMpInt(key.q)) {
+    const size_t L = mn.limbs();
+    MontLimbs a(L), b(L);
+    mn.toMont(x, L, a.data());
+    mn.toMont(y, L, b.data());
+    mn.mul(a.data(), b.data(), a.data());
+    mn.fromMont(a.data(), out);
+}
+
+}  // namespace
+
+// Per-key state of the operations: the Montgomery contexts of n, p and q, kept while the key's
+// numbers stay the same, and the blinding pair, renewed from fresh randomness every 32 uses and
+// squared in between (r^e and r^-1 become r^2e and r^-2).
+class RsaOpCache {
+public:
+    std::mutex lock;
+    std::shared_ptr<const RsaMontModulus> n, p, q;
+    MontLimbs blindA, blindAInv, blindE;
+    std::shared_ptr<const RsaMontModulus> blindModulus;
+    unsigned blindUses = 0;
+};
+
+void rsaReleaseOpCache(RsaOpCache *cache) { delete cache; }
+
+namespace {
+
+constexpr unsigned kBlindingRenewal = 32;
+
+RsaOpCache &opCacheOf(const rsa_key &key)
+{
+    RsaOpCache *c = key.opCache.load(std::memory_order_acquire);
+    if (c) return *c;
+    auto *fresh = new RsaOpCache();
+    if (key.opCache.compare_exchange_strong(c, fresh, std::memory_order_acq_rel)) return *fresh;
+    delete fresh;
+    return *c;
+}
+
+// The context for v, from the cache when it was made for the same value.
+std::shared_ptr<const RsaMontModulus> cachedModulus(RsaOpCache &cache, std::shared_ptr<const RsaMontModulus> &slot,
+                                                    const mp_int &v)
+{
+    const size_t L = ((size_t)v.bitCount() + 63) / 64;
+    if (L == 0 || L > kMontMaxLimbs || v.isNegative()) return nullptr;
+    MontLimbs limbs(L);
+    if (!montLimbsFromMpInt(v, limbs.data(), L)) return nullptr;
+    std::lock_guard<std::mutex> g(cache.lock);
+    if (slot && slot->limbs() == L && std::memcmp(slot->modulus(), limbs.data(), L * sizeof(uint64_t)) == 0)
+        return slot;
+    auto fresh = std::make_shared<RsaMontModulus>();
+    if (!fresh->init(limbs.data(), L)) return nullptr;
+    slot = fresh;
+    return slot;
+}
+
+// The key's current blinding pair for modulus mn and exponent e (copied out under the lock).
+bool takeBlindingPair(RsaOpCache &cache, const std::shared_ptr<const RsaMontModulus> &mn, const MontLimbs &e,
+                      uint64_t *a, uint64_t *aInv, LogBase &log)
+{
+    const size_t L = mn->limbs();
+    std::lock_guard<std::mutex> g(cache.lock);
+    const bool same = cache.blindModulus == mn && cache.blindE.size() == e.size() &&
+                      std::memcmp(cache.blindE.data(), e.data(), e.size() * sizeof(uint64_t)) == 0 &&
+                      cache.blindA.size() == L;
+    if (!same || cache.blindUses >= kBlindingRenewal) {
+        cache.blindA.reset(L);
+        cache.blindAInv.reset(L);
+        cache.blindE.reset(e.size());
+        std::memcpy(cache.blindE.data(), e.data(), e.size() * sizeof(uint64_t));
+        cache.blindModulus.reset();
+        if (!makeBlindingPair(*mn, e, cache.blindA.data(), cache.blindAInv.data(), log)) return false;
+        cache.blindModulus = mn;
+        cache.blindUses = 0;
+    } else {
+        mulModPlain(*mn, cache.blindA.data(), cache.blindA.data(), cache.blindA.data());
+        mulModPlain(*mn, cache.blindAInv.data(), cache.blindAInv.data(), cache.blindAInv.data());
+    }
+    cache.blindUses++;
+    std::memcpy(a, cache.blindA.data(), L * sizeof(uint64_t));
+    std::memcpy(aInv, cache.blindAInv.data(), L * sizeof(uint64_t));
+    return true;
+}
+
+// m = c^d mod n by the CRT with the key's p, q, dP, dQ and qInv; c < n.
+bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr, const uint64_t *c, uint64_t *m,
+                LogBase &log)
+{
+    RsaOpCache &cache = opCacheOf(key);
+    const auto mpPtr = cachedModulus(cache, cache.p, key.p);
+    const auto mqPtr = cachedModulus(cache, cache.q, key.q);
+    if (!mpPtr || !mqPtr) {
         log.logError("Modular exponentiation (1) failed");
         return false;
     }
+    const RsaMontModulus &mn = *mnPtr, &mp = *mpPtr, &mq = *mqPtr;
     const size_t L = mn.limbs(), Lp = mp.limbs(), Lq = mq.limbs();
     if (Lp + Lq > L + 1) {
         log.logError("Modular exponentiation (5) failed");
@@ -83,7 +258,9 @@ bool privateCrt(rsa_key &key, const RsaMontModulus &mn, const uint64_t *c, uint6
             log.logError("Modular exponentiation (1) failed");
             return false;
         }
-        if (!makeBlinding(mn, e, c, blinded.data(), rInv.data(), log)) return false;
+        MontLimbs a(L);
+        if (!takeBlindingPair(cache, mnPtr, e, a.data(), rInv.data(), log)) return false;
+        mulModPlain(mn, c, a.data(), blinded.data());
     } else {
         std::memcpy(blinded.data(), c, L * sizeof(uint64_t));
     }
@@ -116,11 +293,7 @@ bool privateCrt(rsa_key &key, const RsaMontModulus &mn, const uint64_t *c, uint6
         std::memcpy(m, sum.data(), L * sizeof(uint64_t));
         return true;
     }
-    MontLimbs a(L), b(L);
-    mn.toMont(sum.data(), L, a.data());
-    mn.toMont(rInv.data(), L, b.data());
-    mn.mul(a.data(), b.data(), a.data());
-    mn.fromMont(a.data(), m);
+    mulModPlain(mn, sum.data(), rInv.data(), m);
     return true;
 }
 
@@ -135,11 +308,15 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
         log.logError("Invalid public/private key choice");
         return false;
     }
-    RsaMontModulus mn;
-    if (!mn.initFromMpInt(key.n)) {
+    if (g_portable.load(std::memory_order_relaxed) || key.n.bitCount() > (int)(64 * kMontMaxLimbs))
+        return exptmodPortable(in, inLen, which, key, fixed, log);
+    RsaOpCache &cache = opCacheOf(key);
+    const auto mnPtr = cachedModulus(cache, cache.n, key.n);
+    if (!mnPtr) {
         log.logError(which == kRsaPrivate ? "Modular exponentiation (1) failed" : "Modular exponentiation (A) failed");
         return false;
     }
+    const RsaMontModulus &mn = *mnPtr;
     const size_t L = mn.limbs();
     MontLimbs c(L), m(L);
     // An input that does not fit n's limbs, or exceeds n, is refused without a message.
@@ -153,7 +330,7 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
             return false;
         }
         mn.powPublic(c.data(), L, e.data(), e.size(), m.data());
-    } else if (!privateCrt(key, mn, c.data(), m.data(), log)) {
+    } else if (!privateCrt(key, mnPtr, c.data(), m.data(), log)) {
         return false;
     }
     const uint32_t k = modulusByteLen(key);
@@ -169,6 +346,7 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
 }  // namespace
 
 void rsaSetBlindingForTests(bool enabled) { g_blinding.store(enabled); }
+void rsaForcePortableArithmetic(bool on) { g_portable.store(on); }
 
 bool rsaExptmod(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, bool zeroExtend, DataBuffer &out,
                 LogBase &log)

@@ -42,6 +42,10 @@ bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, in
 // PKCS#1 v1.5 block type 1 over the data as given (no DigestInfo), with the private key.
 bool signSslSig(const unsigned char *data, uint32_t dataLen, rsa_key &key, DataBuffer &out, LogBase &log);
 
-// Test switch: when on, the private operation skips blinding (results are the same; only
-// for checking that blinding changes nothing).
+// Test switch: on runs every exponentiation on the mp_int operations (the portable path)
+// instead of the 64-bit Montgomery engine.
+void rsaForcePortableArithmetic(bool on);
+
+// Test switch: off skips blinding in the private operation (results are the same; only for
+// checking that blinding changes nothing).
 void rsaSetBlindingForTests(bool enabled);

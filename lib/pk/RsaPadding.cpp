@@ -239,7 +239,10 @@ bool Pkcs1_5_decode(const unsigned char *block, uint32_t len, int blockType, int
         return false;
     }
     if (blockType == kPkcs15Encryption) {
-        if (!pkcs15DecodeEncryption(block, len, k, out, log)) return false;
+        // A block given without its leading zero bytes (a minimal number) is widened to k first.
+        SecureBuffer full;
+        if (!full.appendByteN(0, k - len) || !full.append(block, len)) return false;
+        if (!pkcs15DecodeEncryption(full.getData(), k, k, out, log)) return false;
         decoded = true;
         return true;
     }

@@ -27,8 +27,8 @@ bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *l
 bool Pkcs1_5_encode(const unsigned char *msg, uint32_t msgLen, int blockType, int modBits, DataBuffer &out,
                     LogBase &log);
 // Appends the content after the separator. Block type 1 (public signatures) tolerates a lost
-// leading zero byte; block type 2 (decryption) takes a block of exactly the modulus length and
-// checks 00 02, at least 8 non-zero padding bytes and the separator in constant time.
+// leading zero byte; block type 2 (decryption) widens the block to the modulus length and checks
+// 00 02, at least 8 non-zero padding bytes and the separator in constant time.
 // `unused` is always set false.
 bool Pkcs1_5_decode(const unsigned char *block, uint32_t len, int blockType, int modBits, DataBuffer &out,
                     bool &decoded, bool &unused, LogBase &log);

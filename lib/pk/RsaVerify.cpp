@@ -11,6 +11,9 @@
 
 namespace {
 
+// A signature is a number of exactly the modulus length: leading zero bytes beyond it would
+// make one signature many.
+constexpr const char *kSignatureTooLong = "Signature is longer than the modulus";
 constexpr const char *kEncodingMismatch = "Signature does not hold the expected PKCS v1.5 DigestInfo encoding";
 
 // The k-byte block a PKCS#1 v1.5 signature of this hash must recover to.
@@ -72,6 +75,10 @@ bool verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsigned char
     LogContextExitor ctx(log, "verifyRsaPss");
     if (sig == nullptr || sigLen == 0) {
         log.logError("Null or zero-length input");
+        return false;
+    }
+    if (sigLen > key.n.unsignedByteCount()) {
+        log.logError(kSignatureTooLong);
         return false;
     }
     DataBuffer em;
@@ -180,7 +187,7 @@ bool verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsigned cha
                           expected, log))
         return false;
     if (sigLen > expected.getSize()) {
-        log.logError("Signature is longer than the modulus");
+        log.logError(kSignatureTooLong);
         return false;
     }
     switch (matchEncoding(s, expected, hashLen)) {
@@ -274,6 +281,10 @@ bool verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigned char *
         return false;
     }
     const int bits = key.getModulusBits();
+    if (sigLen > key.n.unsignedByteCount()) {
+        log.logError(kSignatureTooLong);
+        return false;
+    }
     DataBuffer em;
     bool reversed = false;
     if (!rsaExptmodTryReversed(sig, sigLen, key, which, false, em, log, reversed)) return false;
@@ -285,7 +296,7 @@ bool verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigned char *
     DataBuffer expected;
     if (!expectedEncoding(hashId, hash, hashLen, bits, expected, log)) return false;
     if (sigLen > expected.getSize()) {
-        log.logError("Signature is longer than the modulus");
+        log.logError(kSignatureTooLong);
         return false;
     }
     Pkcs15Match m = matchEncoding(em, expected, hashLen);

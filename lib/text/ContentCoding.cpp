@@ -3,7 +3,9 @@
 #include "text/ContentCoding.h"
 
 #include <cstring>
+#include <span>
 
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
@@ -28,7 +30,7 @@ struct Base64DecodeTable {
     unsigned char v[256];
     Base64DecodeTable() {
         std::memset(v, kB64Skip, sizeof v);
-        for (int i = 0; i < 64; ++i) v[(unsigned char)kBase64Std[i]] = (unsigned char)i;
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kBase64Std[i])] = static_cast<unsigned char>(i);
         v[0] = kB64Stop;
         v[(unsigned char)'='] = kB64Stop;
     }
@@ -38,7 +40,7 @@ const Base64DecodeTable kB64Decode;
 // Writes the full 3-byte groups of p[0..groups*3) as 4*groups characters at dst.
 inline void encodeGroups(const unsigned char *p, uint32_t groups, const char *alphabet, char *dst) {
     for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
-        uint32_t v = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
+        uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
         dst[0] = alphabet[v >> 18];
         dst[1] = alphabet[(v >> 12) & 63];
         dst[2] = alphabet[(v >> 6) & 63];
@@ -52,7 +54,8 @@ struct PairTable {
     uint16_t pair[4096];
     explicit PairTable(const char *alphabet) {
         for (int i = 0; i < 4096; ++i) {
-            unsigned char two[2] = {(unsigned char)alphabet[i >> 6], (unsigned char)alphabet[i & 63]};
+            unsigned char two[2] = {static_cast<unsigned char>(alphabet[i >> 6]),
+                                    static_cast<unsigned char>(alphabet[i & 63])};
             std::memcpy(&pair[i], two, 2);
         }
     }
@@ -67,7 +70,7 @@ const PairTable *pairTableFor(const char *alphabet) {
 
 inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const PairTable &t, char *dst) {
     for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
-        uint32_t v = ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
+        uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
         uint16_t hi = t.pair[v >> 12], lo = t.pair[v & 0xFFF];
         std::memcpy(dst, &hi, 2);
         std::memcpy(dst + 2, &lo, 2);
@@ -76,8 +79,8 @@ inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const Pa
 
 // The final 1 or 2 bytes as 4 characters with '=' padding.
 inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabet, char *dst) {
-    uint32_t v = (uint32_t)p[0] << 16;
-    if (rem == 2) v |= (uint32_t)p[1] << 8;
+    uint32_t v = static_cast<uint32_t>(p[0]) << 16;
+    if (rem == 2) v |= static_cast<uint32_t>(p[1]) << 8;
     dst[0] = alphabet[v >> 18];
     dst[1] = alphabet[(v >> 12) & 63];
     dst[2] = rem == 2 ? alphabet[(v >> 6) & 63] : '=';
@@ -86,44 +89,45 @@ inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabe
 
 // Decodes into dst (room for n * 3 / 4 + 3 bytes); returns the bytes written.
 uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst) {
+    ByteCursor in(s, n);
     unsigned char *d = dst;
-    uint32_t i = 0;
     uint32_t acc = 0;
     unsigned have = 0;
     for (;;) {
         // Fast path: four alphabet characters in a row.
-        while (have == 0 && n - i >= 4) {
-            unsigned a = kB64Decode.v[s[i]], b = kB64Decode.v[s[i + 1]], c = kB64Decode.v[s[i + 2]],
-                     e = kB64Decode.v[s[i + 3]];
+        while (have == 0 && in.remaining() >= 4) {
+            const unsigned char *g = in.data();  // four bytes, checked above
+            unsigned a = kB64Decode.v[g[0]], b = kB64Decode.v[g[1]], c = kB64Decode.v[g[2]], e = kB64Decode.v[g[3]];
             if ((a | b | c | e) & 0xC0) break;
             uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
-            d[0] = (unsigned char)(v >> 16);
-            d[1] = (unsigned char)(v >> 8);
-            d[2] = (unsigned char)v;
+            d[0] = static_cast<unsigned char>(v >> 16);
+            d[1] = static_cast<unsigned char>(v >> 8);
+            d[2] = static_cast<unsigned char>(v);
             d += 3;
-            i += 4;
+            (void)in.skip(4);
         }
-        if (i >= n) break;
-        unsigned v = kB64Decode.v[s[i++]];
+        uint8_t ch = 0;
+        if (!in.u8(ch)) break;
+        unsigned v = kB64Decode.v[ch];
         if (v == kB64Stop) break;
         if (v == kB64Skip) continue;
         acc = (acc << 6) | v;
         if (++have == 4) {
-            d[0] = (unsigned char)(acc >> 16);
-            d[1] = (unsigned char)(acc >> 8);
-            d[2] = (unsigned char)acc;
+            d[0] = static_cast<unsigned char>(acc >> 16);
+            d[1] = static_cast<unsigned char>(acc >> 8);
+            d[2] = static_cast<unsigned char>(acc);
             d += 3;
             acc = 0;
             have = 0;
         }
     }
     if (have == 2) {
-        *d++ = (unsigned char)(acc >> 4);
+        *d++ = static_cast<unsigned char>(acc >> 4);
     } else if (have == 3) {
-        *d++ = (unsigned char)(acc >> 10);
-        *d++ = (unsigned char)(acc >> 2);
+        *d++ = static_cast<unsigned char>(acc >> 10);
+        *d++ = static_cast<unsigned char>(acc >> 2);
     }
-    return (uint32_t)(d - dst);
+    return static_cast<uint32_t>(d - dst);
 }
 
 bool isBase64Char(unsigned c) {
@@ -132,6 +136,11 @@ bool isBase64Char(unsigned c) {
 }
 
 bool isAscii85Space(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void skipAscii85Space(ByteCursor &in) {
+    uint8_t c = 0;
+    while (in.peek(c) && isAscii85Space(c)) (void)in.skip(1);
+}
 
 }  // namespace
 
@@ -149,8 +158,8 @@ bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const ch
                                          orvane::StringBuffer &out) {
     if (!bytes || n == 0) return true;
     if (!alphabet64) return false;
-    uint64_t expected = ((uint64_t)n + 2) / 3 * 4;
-    if (expected > 0xFFFFFFF0u || !out.ensureRoom((uint32_t)expected)) return false;
+    uint64_t expected = (static_cast<uint64_t>(n) + 2) / 3 * 4;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected))) return false;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     constexpr uint32_t kGroupsPerBlock = 500;   // 2000 characters
     char block[kGroupsPerBlock * 4];
@@ -177,11 +186,11 @@ bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const ch
 bool ContentCoding::encodeBase64Broken(const void *bytes, uint32_t n, const char *lineBreak,
                                        orvane::StringBuffer &out) const {
     if (!bytes || n == 0) return true;
-    const uint32_t breakLen = (uint32_t)std::strlen(lineBreak);
+    const uint32_t breakLen = static_cast<uint32_t>(std::strlen(lineBreak));
     const uint32_t lineLength = m_lineLength < 10 ? 10 : m_lineLength;
-    uint64_t chars = ((uint64_t)n + 2) / 3 * 4;
+    uint64_t chars = (static_cast<uint64_t>(n) + 2) / 3 * 4;
     uint64_t expected = chars + (chars / lineLength + 2) * breakLen;
-    if (expected > 0xFFFFFFF0u || !out.ensureRoom((uint32_t)expected)) return false;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected))) return false;
 
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     OutputBlock<orvane::StringBuffer, 2000> block(out);
@@ -225,15 +234,15 @@ bool ContentCoding::encodeBase64XmlCr(const void *bytes, uint32_t n, orvane::Str
 char *ContentCoding::encodeBase64Block(const void *bytes, uint32_t n, uint32_t *lengthOut) {
     if (lengthOut) *lengthOut = 0;
     if (!bytes || n == 0) return nullptr;
-    uint64_t len = ((uint64_t)n + 2) / 3 * 4;
+    uint64_t len = (static_cast<uint64_t>(n) + 2) / 3 * 4;
     if (len >= 0xFFFFFFFFu) return nullptr;
-    char *text = reinterpret_cast<char *>(allocBytes((uint32_t)len + 1));
+    char *text = reinterpret_cast<char *>(allocBytes(static_cast<uint32_t>(len) + 1));
     if (!text) return nullptr;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     encodeGroups(p, n / 3, kBase64Std, text);
     if (n % 3) encodeTail(p + n / 3 * 3, n % 3, kBase64Std, text + n / 3 * 4);
     text[len] = 0;
-    if (lengthOut) *lengthOut = (uint32_t)len;
+    if (lengthOut) *lengthOut = static_cast<uint32_t>(len);
     return text;
 }
 
@@ -296,7 +305,7 @@ bool ContentCoding::encodeBase32(const void *bytes, uint32_t n, orvane::StringBu
         if (!block.room(8)) return false;
         unsigned chars = kChars[take - 1];
         for (unsigned k = 0; k < 8; ++k)
-            block.put((unsigned char)(k < chars ? kBase32[(v >> (35 - 5 * k)) & 31] : '='));
+            block.put(static_cast<unsigned char>(k < chars ? kBase32[(v >> (35 - 5 * k)) & 31] : '='));
     }
     return block.flush();
 }
@@ -313,9 +322,10 @@ CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
     while (s.length() % 8)
         if (!s.appendChar('=')) return kNoMemory;
 
-    const unsigned char *g = reinterpret_cast<const unsigned char *>(s.getString());
+    ByteCursor in(s.getString(), s.length());  // padded to whole groups of 8 above
+    std::span<const unsigned char> g;
     OutputBlock<DataBuffer, 1000> block(out);
-    for (uint32_t i = 0; i < s.length(); i += 8, g += 8) {
+    while (in.bytes(8, g)) {
         uint64_t v = 0;
         for (int k = 0; k < 8; ++k) {
             unsigned c = g[k] & 0x7F;
@@ -339,7 +349,7 @@ CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
             }
         }
         if (!block.room(5)) return kNoMemory;
-        for (unsigned k = 0; k < count; ++k) block.put((unsigned char)(v >> (32 - 8 * k)));
+        for (unsigned k = 0; k < count; ++k) block.put(static_cast<unsigned char>(v >> (32 - 8 * k)));
     }
     return block.flush() ? CodecStatus::Ok : kNoMemory;
 }
@@ -356,12 +366,12 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
     uint32_t zeros = 0;
     while (zeros < n && p[zeros] == 0) ++zeros;
 
-    uint64_t size64 = (uint64_t)(n - zeros) * 138 / 100 + 1;
+    uint64_t size64 = static_cast<uint64_t>(n - zeros) * 138 / 100 + 1;
     if (size64 > 0x7FFFFFFF) {
         log.logError("Internal error 1");
         return false;
     }
-    uint32_t size = (uint32_t)size64;
+    uint32_t size = static_cast<uint32_t>(size64);
     unsigned char *digits = allocBytes(size);
     if (!digits) return false;
     std::memset(digits, 0, size);
@@ -373,7 +383,7 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
         uint32_t j = size - 1;
         for (;;) {
             carry += 256u * digits[j];
-            digits[j] = (unsigned char)(carry % 58);
+            digits[j] = static_cast<unsigned char>(carry % 58);
             carry /= 58;
             if (j <= high && carry == 0) break;
             if (j == 0) {
@@ -399,7 +409,7 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
                 ok = false;
                 break;
             }
-            ok = block.putChecked((unsigned char)kBase58[digits[j]]);
+            ok = block.putChecked(static_cast<unsigned char>(kBase58[digits[j]]));
         }
         ok = ok && block.flush();
     }
@@ -413,15 +423,15 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
         signed char v[128];
         Map() {
             std::memset(v, -1, sizeof v);
-            for (int i = 0; i < 58; ++i) v[(unsigned char)kBase58[i]] = (signed char)i;
+            for (int i = 0; i < 58; ++i) v[static_cast<unsigned char>(kBase58[i])] = static_cast<signed char>(i);
         }
     } map;
 
-    uint32_t len = (uint32_t)std::strlen(text);
+    ByteCursor in(text, std::strlen(text));
     uint32_t zeros = 0;
-    while (zeros < len && text[zeros] == '1') ++zeros;
-    uint32_t restLen = len - zeros;
-    uint32_t capacity = (uint32_t)((uint64_t)restLen * 733 / 1000 + 1);
+    while (in.consumeIf("1", 1)) ++zeros;
+    const uint64_t restLen = in.remaining();
+    uint32_t capacity = static_cast<uint32_t>(restLen * 733 / 1000 + 1);
     uint32_t words = (capacity + 3) / 4;
     uint32_t partial = capacity % 4;
     // Bits of the first word above the capacity must stay clear.
@@ -429,10 +439,10 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
 
     uint32_t *num = allocUint32Array(words);
     if (!num) return CodecStatus::OutOfMemory;
-    std::memset(num, 0, (size_t)words * 4);
+    std::memset(num, 0, static_cast<size_t>(words) * 4);
     CodecStatus st = CodecStatus::Ok;
-    for (uint32_t i = zeros; i < len; ++i) {
-        unsigned char c = (unsigned char)text[i];
+    uint8_t c = 0;
+    while (in.u8(c)) {
         if (c & 0x80) {
             st = CodecStatus::Base58NotAscii;
             break;
@@ -441,10 +451,10 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
             st = CodecStatus::Base58NotInAlphabet;
             break;
         }
-        uint64_t carry = (uint64_t)map.v[c];
+        uint64_t carry = static_cast<uint64_t>(map.v[c]);
         for (uint32_t j = words; j-- > 0;) {
-            uint64_t t = (uint64_t)num[j] * 58 + carry;
-            num[j] = (uint32_t)t;
+            uint64_t t = static_cast<uint64_t>(num[j]) * 58 + carry;
+            num[j] = static_cast<uint32_t>(t);
             carry = t >> 32;
         }
         if (carry) {
@@ -463,7 +473,7 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
         bool leading = true;
         for (uint32_t j = 0; j < words && ok; ++j) {
             for (int k = 3; k >= 0 && ok; --k) {
-                unsigned char b = (unsigned char)(num[j] >> (8 * k));
+                unsigned char b = static_cast<unsigned char>(num[j] >> (8 * k));
                 if (leading && b == 0) continue;
                 leading = false;
                 ok = block.putChecked(b);
@@ -498,46 +508,48 @@ bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringB
         }
         char d[5];
         for (int k = 4; k >= 0; --k) {
-            d[k] = (char)('!' + v % 85);
+            d[k] = static_cast<char>('!' + v % 85);
             v /= 85;
         }
-        for (uint32_t k = 0; k < take + 1; ++k) block.put((unsigned char)d[k]);
+        for (uint32_t k = 0; k < take + 1; ++k) block.put(static_cast<unsigned char>(d[k]));
     }
     return block.flush();
 }
 
 CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n, DataBuffer &out) {
     constexpr CodecStatus kNoMemory = CodecStatus::OutOfMemory;
-    if (!s) n = 0;
-    uint32_t i = 0;
-    while (i < n && isAscii85Space(s[i])) ++i;
-    if (n - i >= 2 && s[i] == '<' && s[i + 1] == '~') i += 2;
+    ByteCursor in(s, n);
+    skipAscii85Space(in);
+    (void)in.consumeIf("<~", 2);
 
     // The whole text is checked before anything is decoded; "~>" ends it.
-    uint32_t end = i;
-    for (; end < n; ++end) {
-        unsigned c = s[end];
+    const std::span<const unsigned char> r = in.rest();
+    size_t end = 0;
+    for (; end < r.size(); ++end) {
+        unsigned c = r[end];
         if (c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && c <= 'u') || c == 'z') continue;
-        if (c == '~' && end + 1 < n && s[end + 1] == '>') break;
+        if (c == '~' && end + 1 < r.size() && r[end + 1] == '>') break;
         return CodecStatus::Ascii85NotInAlphabet;
     }
+    ByteCursor text;
+    (void)in.slice(end, text);  // end <= remaining
 
     OutputBlock<DataBuffer, 256> block(out);
     for (;;) {
         // A 'z' at a group boundary stands for four zero bytes, also after whitespace
         // (encoders that break lines put it there).
-        while (i < end && isAscii85Space(s[i])) ++i;
-        if (i >= end) break;
-        if (s[i] == 'z') {
+        skipAscii85Space(text);
+        uint8_t c = 0;
+        if (!text.peek(c)) break;
+        if (c == 'z') {
             if (!block.room(4)) return kNoMemory;
             for (int k = 0; k < 4; ++k) block.put(0);
-            ++i;
+            (void)text.skip(1);
             continue;
         }
         uint32_t digits[5];
         unsigned j = 0;
-        while (j < 5 && i < end) {
-            unsigned c = s[i++];
+        while (j < 5 && text.u8(c)) {
             if (isAscii85Space(c)) continue;
             digits[j++] = c - '!';
         }
@@ -555,7 +567,7 @@ CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n,
         }
         if (!block.room(4)) return kNoMemory;
         unsigned produce = final ? j - 1 : 4;
-        for (unsigned k = 0; k < produce; ++k) block.put((unsigned char)(v >> (24 - 8 * k)));
+        for (unsigned k = 0; k < produce; ++k) block.put(static_cast<unsigned char>(v >> (24 - 8 * k)));
         if (final) break;
     }
     return block.flush() ? CodecStatus::Ok : kNoMemory;
@@ -576,16 +588,16 @@ bool ContentCoding::encodeAlphabet43(const void *bytes, uint32_t n, orvane::Stri
     OutputBlock<orvane::StringBuffer, 300> block(out);
     uint32_t i = 0;
     for (; i + 1 < n; i += 2) {
-        uint32_t v = ((uint32_t)p[i] << 8) | p[i + 1];
+        uint32_t v = (static_cast<uint32_t>(p[i]) << 8) | p[i + 1];
         if (!block.room(3)) return false;
-        block.put((unsigned char)kAlphabet43[v / 1849]);
-        block.put((unsigned char)kAlphabet43[(v % 1849) / 43]);
-        block.put((unsigned char)kAlphabet43[v % 43]);
+        block.put(static_cast<unsigned char>(kAlphabet43[v / 1849]));
+        block.put(static_cast<unsigned char>(kAlphabet43[(v % 1849) / 43]));
+        block.put(static_cast<unsigned char>(kAlphabet43[v % 43]));
     }
     if (i < n) {
         if (!block.room(2)) return false;
-        block.put((unsigned char)kAlphabet43[p[i] / 43]);
-        block.put((unsigned char)kAlphabet43[p[i] % 43]);
+        block.put(static_cast<unsigned char>(kAlphabet43[p[i] / 43]));
+        block.put(static_cast<unsigned char>(kAlphabet43[p[i] % 43]));
     }
     return block.flush();
 }
@@ -597,19 +609,20 @@ bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &o
         unsigned char v[256];
         Map() {
             std::memset(v, 0, sizeof v);
-            for (int i = 0; i < 43; ++i) v[(unsigned char)kAlphabet43[i]] = (unsigned char)i;
+            for (int i = 0; i < 43; ++i) v[static_cast<unsigned char>(kAlphabet43[i])] = static_cast<unsigned char>(i);
         }
     } map;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    ByteCursor in(text, n);
+    std::span<const unsigned char> g;
     OutputBlock<DataBuffer, 300> block(out);
-    uint32_t i = 0;
-    for (; n - i >= 3; i += 3) {
-        uint32_t v = map.v[s[i]] * 1849u + map.v[s[i + 1]] * 43u + map.v[s[i + 2]];
+    while (in.bytes(3, g)) {
+        uint32_t v = map.v[g[0]] * 1849u + map.v[g[1]] * 43u + map.v[g[2]];
         if (!block.room(2)) return false;
-        block.put((unsigned char)(v >> 8));
-        block.put((unsigned char)v);
+        block.put(static_cast<unsigned char>(v >> 8));
+        block.put(static_cast<unsigned char>(v));
     }
-    if (n - i == 2 && !block.putChecked((unsigned char)(map.v[s[i]] * 43u + map.v[s[i + 1]]))) return false;
+    if (in.bytes(2, g) && !block.putChecked(static_cast<unsigned char>(map.v[g[0]] * 43u + map.v[g[1]])))
+        return false;
     return block.flush();
 }
 
@@ -662,12 +675,12 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
                 col = 0;
             }
             block.put('=');
-            block.put((unsigned char)kHexUpper[c >> 4]);
-            block.put((unsigned char)kHexUpper[c & 15]);
+            block.put(static_cast<unsigned char>(kHexUpper[c >> 4]));
+            block.put(static_cast<unsigned char>(kHexUpper[c & 15]));
             col += 3;
             fRun = c == 0xFF ? 0 : -1;
         } else {
-            block.put((unsigned char)c);
+            block.put(static_cast<unsigned char>(c));
             ++col;
             fRun = (c == 'F' && fRun >= 0) ? fRun + 1 : -1;
         }
@@ -698,52 +711,53 @@ bool qpTrimmable(unsigned char c) {
 
 bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out) {
     if (!text) return false;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    uint32_t len = 0;
-    while (len < n && s[len] != 0) ++len;
-    if (len == 0) return false;
+    const void *nul = std::memchr(text, 0, n);  // the text ends at a NUL
+    ByteCursor in(text, nul ? static_cast<size_t>(static_cast<const char *>(nul) - text) : n);
+    if (in.empty()) return false;
 
     OutputBlock<DataBuffer, 1000> block(out);
-    uint32_t start = 0;
-    while (start < len) {
-        uint32_t lf = start;
-        while (lf < len && s[lf] != '\n') ++lf;
-        const bool endedByLf = lf < len;
-        uint32_t end = lf;
-        while (end > start && qpTrimmable(s[end - 1])) --end;
-        if (end == start) {
+    while (!in.empty()) {
+        const std::span<const unsigned char> r = in.rest();
+        const void *lfAt = std::memchr(r.data(), '\n', r.size());
+        const bool endedByLf = lfAt != nullptr;
+        const size_t lf =
+            endedByLf ? static_cast<size_t>(static_cast<const unsigned char *>(lfAt) - r.data()) : r.size();
+        size_t end = lf;
+        while (end > 0 && qpTrimmable(r[end - 1])) --end;
+        if (end == 0) {
             end = lf;
-            while (end > start && (s[end - 1] == '\r' || s[end - 1] == '\n')) --end;
+            while (end > 0 && (r[end - 1] == '\r' || r[end - 1] == '\n')) --end;
         }
+        ByteCursor line(r.data(), end);
         bool softBreak = false;
-        for (uint32_t i = start; i < end; ++i) {
+        uint8_t c = 0;
+        while (line.u8(c)) {
             if (!block.room(1)) return false;
-            unsigned char c = s[i];
             if (c != '=') {
                 block.put(c);
                 continue;
             }
-            if (i + 1 == end) {
+            if (line.empty()) {
                 softBreak = true;
                 break;
             }
             // "=FFFFFF" and two hex digits: one byte from the last pair.
-            if (end - i >= 9 && (s[i + 1] | 0x20) == 'f' && (s[i + 2] | 0x20) == 'f' && s[i + 3] == 'F' &&
-                s[i + 4] == 'F' && s[i + 5] == 'F' && s[i + 6] == 'F' && qpHexValue(s[i + 7]) >= 0 &&
-                qpHexValue(s[i + 8]) >= 0) {
-                block.put((unsigned char)(qpHexValue(s[i + 7]) * 16 + qpHexValue(s[i + 8])));
-                i += 8;
+            const std::span<const unsigned char> t = line.rest();
+            if (t.size() >= 8 && (t[0] | 0x20) == 'f' && (t[1] | 0x20) == 'f' && t[2] == 'F' && t[3] == 'F' &&
+                t[4] == 'F' && t[5] == 'F' && qpHexValue(t[6]) >= 0 && qpHexValue(t[7]) >= 0) {
+                block.put(static_cast<unsigned char>(qpHexValue(t[6]) * 16 + qpHexValue(t[7])));
+                (void)line.skip(8);
                 continue;
             }
-            if (end - i >= 3 && qpHexValue(s[i + 1]) >= 0 && qpHexValue(s[i + 2]) >= 0) {
-                block.put((unsigned char)(qpHexValue(s[i + 1]) * 16 + qpHexValue(s[i + 2])));
-                i += 2;
+            if (t.size() >= 2 && qpHexValue(t[0]) >= 0 && qpHexValue(t[1]) >= 0) {
+                block.put(static_cast<unsigned char>(qpHexValue(t[0]) * 16 + qpHexValue(t[1])));
+                (void)line.skip(2);
                 continue;
             }
             block.put('=');
         }
         if (endedByLf && !softBreak && !block.putBytes("\r\n", 2)) return false;
-        start = lf + 1;
+        (void)in.skip(endedByLf ? lf + 1 : lf);
     }
     return block.flush();
 }

@@ -227,7 +227,7 @@ bool InflateTable::pack(bool distances)
     return true;
 }
 
-InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
+InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape)
 {
     if (!lengths || n > 320) return nullptr;
     uint32_t count[16] = {};
@@ -243,6 +243,10 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n)
         left = (left << 1) - static_cast<int>(count[len]);
         if (left < 0) return nullptr;  // over-subscribed
     }
+    // Deflate's codes are complete. A code of one symbol cannot be: it is sent one bit long and
+    // the other pattern never occurs. An empty code fails only when a symbol is decoded with it.
+    if (left > 0 && maxLen > 0 && shape != Shape::AnyPrefix && (shape == Shape::Complete || maxLen != 1))
+        return nullptr;
     uint32_t next[16] = {};
     uint32_t code = 0;
     for (uint32_t len = 1; len <= 15; ++len) {
@@ -275,7 +279,7 @@ InflateState::InflateState()
     : m_litTable(nullptr), m_distTable(nullptr), m_clTable(nullptr), m_headerSeen(false), m_storedAdler(0),
       m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(InflateStep::ZlibHeader), m_symbol(0), m_hlit(0), m_hdist(0),
       m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0), m_pendingLength(0),
-      m_storedLength(0), m_codeLengths(), m_bitBuffer(0), m_bitCount(0), m_window(nullptr), m_writePos(0),
+      m_storedLength(0), m_codeLengths(), m_window(nullptr), m_writePos(0),
       m_flushedPos(0), m_windowWrapped(false), m_fixedBlock(false)
 {
     ensureFixedTables();
@@ -335,7 +339,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         unusedIn = n;
         return true;
     }
-    if (!in) n = 0;
+    m_bits.feed(in, in ? n : 0);
     if (!m_window) {
         // The slack past the window lets the fast copy save and restore 8 bytes after a match.
         m_window = new (std::nothrow) unsigned char[m_windowSize + kWindowSlack]();
@@ -345,20 +349,11 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
     }
     const uint32_t mask = m_windowSize - 1;
-    uint32_t pos = 0;  // invariant: pos <= n; every read of in[] is at an index below n
-
-    auto fill = [&] {
-        while (m_bitCount < 24 && pos < n) {
-            m_bitBuffer |= static_cast<uint32_t>(in[pos++]) << m_bitCount;
-            m_bitCount += 8;
-        }
-    };
-    auto take = [&](int k) -> uint32_t {  // k <= 16 and k <= m_bitCount, checked by the caller
-        const uint32_t v = m_bitBuffer & ((1u << k) - 1);
-        m_bitBuffer >>= k;
-        m_bitCount -= k;
-        return v;
-    };
+    // k <= 16 and k <= the bits available, checked by the caller.
+    auto take = [&](int k) -> uint32_t { return m_bits.take(k); };
+    // decodeSymbol's view of the buffer: codes are at most 15 bits long.
+    auto bits32 = [&] { return m_bits.peek(32); };
+    auto count32 = [&] { return std::min(m_bits.available(), 32); };
     // Stores one byte; a full window goes to the output and starts again at 0.
     auto put = [&](unsigned char b) -> bool {
         m_window[m_writePos++] = b;
@@ -371,10 +366,10 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
 
     for (;;) {
         // A stored block's bytes are copied straight from the input, not through the bit buffer.
-        if (m_state != InflateStep::StoredBytes) fill();
+        if (m_state != InflateStep::StoredBytes) m_bits.fill();
         switch (m_state) {
         case InflateStep::ZlibHeader: {
-            if (m_bitCount < 16) goto needInput;
+            if (m_bits.available() < 16) goto needInput;
             const uint32_t cmf = take(8);
             const uint32_t header = cmf * 256 + take(8);
             if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (header & 0x20) || header % 31 != 0) {
@@ -395,11 +390,11 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 }
                 goto streamEnd;
             }
-            if (m_bitCount < 3) goto needInput;
+            if (m_bits.available() < 3) goto needInput;
             m_finalBlock = take(1) != 0;
             switch (take(2)) {
             case 0:
-                take(m_bitCount & 7);
+                take(m_bits.available() & 7);
                 m_state = InflateStep::StoredLength;
                 break;
             case 1:
@@ -421,7 +416,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::DynamicCounts: {
-            if (m_bitCount < 14) goto needInput;
+            if (m_bits.available() < 14) goto needInput;
             m_hlit = static_cast<int>(take(5)) + 257;
             m_hdist = static_cast<int>(take(5)) + 1;
             m_hclen = static_cast<int>(take(4)) + 4;
@@ -438,12 +433,12 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
         case InflateStep::CodeLengthCodeLengths: {
             if (m_lengthsRead < m_hclen) {
-                if (m_bitCount < 3) goto needInput;
+                if (m_bits.available() < 3) goto needInput;
                 m_codeLengths[kClOrder[m_lengthsRead++]] = static_cast<unsigned char>(take(3));
                 break;
             }
             delete m_clTable;
-            m_clTable = InflateTable::build(m_codeLengths, 19);
+            m_clTable = InflateTable::build(m_codeLengths, 19, InflateTable::Shape::Complete);
             if (!m_clTable) return fail(InflateStatus::BadCodeLengths, out, pm, log);
             m_lengthsRead = 0;
             m_state = InflateStep::CodeLengths;
@@ -455,9 +450,11 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 releaseBlockTables();
                 // Without a code for end-of-block the block could never end.
                 if (m_codeLengths[19 + 256] == 0) return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit));
+                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit),
+                                                 InflateTable::Shape::CompleteOrOne);
                 if (!m_litTable) return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist));
+                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist),
+                                                  InflateTable::Shape::CompleteOrOne);
                 if (!m_distTable) return fail(InflateStatus::BadDistanceCode, out, pm, log);
                 // Without the packed forms (memory) the step-by-step path still decodes.
                 m_litTable->pack(false);
@@ -468,7 +465,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 break;
             }
             int sym = 0, used = 0;
-            const DecodeResult r = decodeSymbol(m_clTable, m_bitBuffer, m_bitCount, sym, used);
+            const DecodeResult r = decodeSymbol(m_clTable, bits32(), count32(), sym, used);
             if (r == kNeedBits) goto needInput;
             if (r == kNoCode) return fail(InflateStatus::BadCodeLengths, out, pm, log);
             take(used);
@@ -491,7 +488,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::LengthRepeat: {
-            if (m_bitCount < m_repeatBits) goto needInput;
+            if (m_bits.available() < m_repeatBits) goto needInput;
             const int count = m_repeatBase + static_cast<int>(take(m_repeatBits));
             // Lengths are counted over both codes together; a repeat may not run past them.
             if (count > m_hlit + m_hdist - m_lengthsRead) return fail(InflateStatus::BadCodeLengths, out, pm, log);
@@ -501,13 +498,13 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::Literal: {
-            if (n - pos >= 8 && m_litTable->packed && m_distTable->packed) {
-                const InflateStatus err = decodeFast(in, n, pos, out, pm, log);
+            if (m_bits.pieceRemaining() >= 8 && m_litTable->packed && m_distTable->packed) {
+                const InflateStatus err = decodeFast(out, pm, log);
                 if (err != InflateStatus::Ok) return fail(err, out, pm, log);
                 break;
             }
             int sym = 0, used = 0;
-            const DecodeResult r = decodeSymbol(m_litTable, m_bitBuffer, m_bitCount, sym, used);
+            const DecodeResult r = decodeSymbol(m_litTable, bits32(), count32(), sym, used);
             if (r == kNeedBits) goto needInput;
             if (r == kNoCode) return fail(InflateStatus::BadLiteralCode, out, pm, log);
             take(used);
@@ -524,14 +521,14 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
         case InflateStep::LengthExtra: {
             const int extra = kLenExtra[m_symbol];
-            if (m_bitCount < extra) goto needInput;
+            if (m_bits.available() < extra) goto needInput;
             m_pendingLength = kLenBase[m_symbol] + static_cast<int>(take(extra));
             m_state = InflateStep::DistanceCode;
             break;
         }
         case InflateStep::DistanceCode: {
             int sym = 0, used = 0;
-            const DecodeResult r = decodeSymbol(m_distTable, m_bitBuffer, m_bitCount, sym, used);
+            const DecodeResult r = decodeSymbol(m_distTable, bits32(), count32(), sym, used);
             if (r == kNeedBits) goto needInput;
             if (r == kNoCode || sym >= 30) return fail(InflateStatus::BadDistanceCode, out, pm, log);
             take(used);
@@ -541,7 +538,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
         case InflateStep::DistanceExtra: {
             const int extra = kDistExtra[m_symbol];
-            if (m_bitCount < extra) goto needInput;
+            if (m_bits.available() < extra) goto needInput;
             const uint32_t dist = kDistBase[m_symbol] + take(extra);
             // A distance may only reach bytes that were really written.
             if (dist > (m_windowWrapped ? m_windowSize : m_writePos)) {
@@ -555,12 +552,12 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::StoredLength:
-            if (m_bitCount < 16) goto needInput;
+            if (m_bits.available() < 16) goto needInput;
             m_storedLength = static_cast<int>(take(16));
             m_state = InflateStep::StoredComplement;
             break;
         case InflateStep::StoredComplement: {
-            if (m_bitCount < 16) goto needInput;
+            if (m_bits.available() < 16) goto needInput;
             const uint32_t nlen = take(16);
             if (nlen != (~static_cast<uint32_t>(m_storedLength) & 0xffff)) return fail(InflateStatus::StoredLengthMismatch, out, pm, log);
             m_state = m_storedLength == 0 ? InflateStep::BlockHeader : InflateStep::StoredBytes;
@@ -568,14 +565,14 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
         case InflateStep::StoredBytes: {
             // The bit buffer is byte-aligned here: its whole bytes come first, then the input.
-            if (m_bitCount >= 8) {
+            if (m_bits.available() >= 8) {
                 if (!put(static_cast<unsigned char>(take(8)))) return fail(InflateStatus::StoredWriteFailed, out, pm, log);
                 --m_storedLength;
-            } else if (pos < n) {
-                uint32_t k = std::min<uint32_t>(n - pos, static_cast<uint32_t>(m_storedLength));
+            } else if (m_bits.pieceRemaining() > 0) {
+                uint32_t k = static_cast<uint32_t>(
+                    std::min<size_t>(m_bits.pieceRemaining(), static_cast<uint32_t>(m_storedLength)));
                 k = std::min(k, m_windowSize - m_writePos);
-                std::memcpy(m_window + m_writePos, in + pos, k);  // k fits both the input and the window
-                pos += k;
+                (void)m_bits.copyBytes(m_window + m_writePos, k);  // k fits both the piece and the window
                 m_storedLength -= static_cast<int>(k);
                 m_writePos += k;
                 if (m_writePos == m_windowSize) {
@@ -591,8 +588,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::AdlerTrailer:
-            take(m_bitCount & 7);
-            if (m_bitCount < 8) goto needInput;
+            take(m_bits.available() & 7);
+            if (m_bits.available() < 8) goto needInput;
             m_storedAdler = (m_storedAdler << 8) | take(8);
             if (++m_lengthsRead == 4) goto streamEnd;
             break;
@@ -604,9 +601,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
 
 streamEnd:
     m_done = true;
-    unusedIn = (n - pos) + static_cast<uint32_t>(m_bitCount / 8);
-    m_bitBuffer = 0;
-    m_bitCount = 0;
+    unusedIn = static_cast<uint32_t>(m_bits.unusedBytes());
+    m_bits.reset();
     releaseBlockTables();
     // fall through to the final flush
 needInput:
@@ -618,10 +614,8 @@ needInput:
     return true;
 }
 
-InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out,
-                                        ProgressMonitor *pm, LogBase &log)
+InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
-    const uint32_t start = pos;
     const uint32_t size = m_windowSize;
     const uint32_t mask = size - 1;
     unsigned char *const win = m_window;
@@ -629,8 +623,7 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
     const uint32_t *const dist = m_distTable->packed;
     const uint64_t litMask = (uint64_t(1) << m_litTable->bits) - 1;
     const uint64_t distMask = (uint64_t(1) << m_distTable->bits) - 1;
-    uint64_t buf = m_bitBuffer;
-    uint32_t cnt = static_cast<uint32_t>(m_bitCount);
+    LsbBitStream br = m_bits;  // a local copy the compiler can keep in registers
     uint32_t wp = m_writePos;
     InflateStatus err = InflateStatus::Ok;
 
@@ -646,31 +639,18 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
     // The entry for the bits at the bottom of buf, through a sub-table when needed; its low
     // six bits are the code's whole length.
     auto lookup = [&](const uint32_t *t, uint64_t rootMask) -> uint32_t {
+        const uint64_t buf = br.word();
         const uint32_t e = t[buf & rootMask];
         if ((e & kPkKindMask) != (kPkSub << 12)) return e;
         return t[(e >> 16) + ((buf >> (e & 63)) & ((1u << ((e >> 8) & 15)) - 1))];
     };
 
-    // One pass needs at most 15 + 5 + 15 + 13 = 48 bits and the refill leaves at least 56. The
-    // refill loads 8 bytes, which the loop condition guarantees are there, and counts only the
-    // whole bytes that fit; the bits loaded above the count are the next input bits, which the
-    // following refill ORs in again at the same place (they are masked off on the way out).
-    while (n - pos >= 8) {
-        uint64_t word;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&word, in + pos, 8);
-        } else {
-            word = 0;
-            for (int i = 7; i >= 0; --i) word = (word << 8) | in[pos + i];
-        }
-        buf |= word << cnt;
-        pos += (63 - cnt) >> 3;
-        cnt |= 56;
+    // One pass needs at most 15 + 5 + 15 + 13 = 48 bits and each refill leaves at least 56.
+    while (br.refill8()) {
 
         uint32_t e = lookup(lit, litMask);
         if ((e & kPkKindMask) == 0) {
-            buf >>= e & 63;
-            cnt -= e & 63;
+            br.skip(static_cast<int>(e & 63));
             win[wp++] = static_cast<unsigned char>(e >> 16);
             if (wp == size && !wrap()) {
                 err = InflateStatus::LiteralWriteFailed;
@@ -679,8 +659,7 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
             // A second literal from the same refill: 56 bits cover two codes and a third's worth.
             e = lookup(lit, litMask);
             if ((e & kPkKindMask) != 0) continue;
-            buf >>= e & 63;
-            cnt -= e & 63;
+            br.skip(static_cast<int>(e & 63));
             win[wp++] = static_cast<unsigned char>(e >> 16);
             if (wp == size && !wrap()) {
                 err = InflateStatus::LiteralWriteFailed;
@@ -693,30 +672,22 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
             err = InflateStatus::BadLiteralCode;
             break;
         }
-        buf >>= e & 63;
-        cnt -= e & 63;
+        br.skip(static_cast<int>(e & 63));
         if (kind == kPkEnd) {
             releaseBlockTables();
             m_state = InflateStep::BlockHeader;
             break;
         }
         if (kind == kPkIgnored) continue;
-        uint32_t extra = (e >> 8) & 15;
-        const uint32_t len = (e >> 16) + static_cast<uint32_t>(buf & ((uint64_t(1) << extra) - 1));
-        buf >>= extra;
-        cnt -= extra;
+        const uint32_t len = (e >> 16) + br.take(static_cast<int>((e >> 8) & 15));
 
         e = lookup(dist, distMask);
         if (packedKind(e) != kPkCode) {
             err = InflateStatus::BadDistanceCode;
             break;
         }
-        buf >>= e & 63;
-        cnt -= e & 63;
-        extra = (e >> 8) & 15;
-        const uint32_t d = (e >> 16) + static_cast<uint32_t>(buf & ((uint64_t(1) << extra) - 1));
-        buf >>= extra;
-        cnt -= extra;
+        br.skip(static_cast<int>(e & 63));
+        const uint32_t d = (e >> 16) + br.take(static_cast<int>((e >> 8) & 15));
         if (d > (m_windowWrapped ? size : wp)) {
             log.logDataUint32("distance", d);
             err = InflateStatus::BadDistanceCode;
@@ -779,13 +750,7 @@ InflateStatus InflateState::decodeFast(const unsigned char *in, uint32_t n, uint
             if (err != InflateStatus::Ok) break;
         }
     }
-    // Hand back the whole bytes read here but not used, so at most 31 bits stay buffered:
-    // either fewer than 8, or only the bits that were buffered on entry.
-    const uint32_t back = std::min<uint32_t>(cnt / 8, pos - start);
-    pos -= back;
-    cnt -= back * 8;
-    m_bitBuffer = static_cast<uint32_t>(buf & ((uint64_t(1) << cnt) - 1));
-    m_bitCount = static_cast<int>(cnt);
+    m_bits = br;
     m_writePos = wp;
     return err;
 }

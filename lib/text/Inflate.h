@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/BitReader.h"
+
 class LogBase;
 class ProgressMonitor;
 class _ovDataSource;
@@ -33,10 +35,17 @@ struct InflateTable {
     InflateTable(const InflateTable &) = delete;
     InflateTable &operator=(const InflateTable &) = delete;
 
+    // Which incomplete codes a table accepts (a complete code uses every bit pattern).
+    enum class Shape {
+        AnyPrefix,      // any: unused patterns decode to nothing
+        Complete,       // complete, or no code at all (the code-length code)
+        CompleteOrOne,  // complete, one code of one bit, or none (literal/length and distance codes)
+    };
+
     // Builds the canonical code of n lengths (0 = unused). Null when the lengths describe more
-    // codes than fit (over-subscribed) or memory runs out. Incomplete codes are accepted;
-    // their unused patterns decode to nothing.
-    static InflateTable *build(const unsigned char *lengths, uint32_t n);
+    // codes than fit (over-subscribed), an incomplete code the shape does not accept, or memory
+    // runs out. Unused patterns of an accepted code decode to nothing.
+    static InflateTable *build(const unsigned char *lengths, uint32_t n, Shape shape = Shape::AnyPrefix);
     // Fills `packed` for a literal/length code or (distances) a distance code; false when
     // memory runs out or the code needs more than one sub-table level.
     bool pack(bool distances);
@@ -123,8 +132,7 @@ private:
     int m_pendingLength;
     int m_storedLength;
     unsigned char m_codeLengths[19 + 286 + 30];
-    uint32_t m_bitBuffer;
-    int m_bitCount;
+    LsbBitStream m_bits;  // the input: bits left over from earlier pieces, then the current piece
     unsigned char *m_window;
     uint32_t m_writePos;
     uint32_t m_flushedPos;
@@ -137,10 +145,9 @@ private:
     void releaseBlockTables();
     bool flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
     bool fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
-    // States 6 to 9 while at least 8 input bytes remain, with the same results as the
+    // States 6 to 9 while at least 8 bytes of the piece remain, with the same results as the
     // step-by-step machine.
-    InflateStatus decodeFast(const unsigned char *in, uint32_t n, uint32_t &pos, _ovOutput &out, ProgressMonitor *pm,
-                   LogBase &log);
+    InflateStatus decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
 };
 
 // Pulls the whole source through the decoder in chunks of chunkSize bytes (0: 32,768).

@@ -3,6 +3,7 @@
 // length prefixes, the two bit readers against a bit-by-bit reference, and secureWipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -302,6 +303,59 @@ TEST(BitReader, LsbAlignsToTheNextByte)
         EXPECT_EQ(br.get(8), in[at]);
         EXPECT_EQ(br.bytePosition(), at + 1);
     }
+}
+
+// The streaming reader fed in random pieces reads the same bits as the reference, whether it
+// tops up byte by byte or eight bytes at a time; after a byte-aligned stop, bytes moved straight
+// from the piece are the ones that follow, and the unused count covers buffered and unread bytes.
+TEST(BitReader, LsbStreamAcrossPiecesMatchesTheReference)
+{
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const Bytes in = testsupport::randomBytes(600, seed);
+        const Bytes widths = testsupport::randomBytes(2000, seed + 50);
+        LsbBitStream br;
+        uint64_t pos = 0;
+        size_t fed = 0, w = 0;
+        while (fed < in.size()) {
+            const size_t piece = std::min<size_t>(in.size() - fed, 1 + widths[w++ % widths.size()] % 23);
+            br.feed(in.data() + fed, piece);
+            fed += piece;
+            for (;;) {
+                if (w % 2 ? !br.refill8() : true)
+                    br.fill();
+                const int want = widths[w++ % widths.size()] % 17;
+                if (br.available() < want)
+                    break;
+                ASSERT_EQ(br.take(want), refBits(in, pos, want, false)) << "at bit " << pos;
+            }
+            ASSERT_EQ(br.unusedBytes(), fed - (pos + 7) / 8);  // whole bytes not yet touched
+        }
+        // Drain to a byte boundary, then move the buffered bytes bit-wise and one more straight.
+        br.alignToByte();
+        pos = (pos + 7) / 8 * 8;
+        while (br.available() >= 8)
+            ASSERT_EQ(br.take(8), refBits(in, pos, 8, false));
+        EXPECT_EQ(br.unusedBytes(), 0u);
+    }
+
+    // Straight copies after a byte-aligned stop resume exactly behind the consumed bits, even
+    // after an eight-byte load left lookahead bits in the buffer.
+    const Bytes in = testsupport::randomBytes(32, 9);
+    LsbBitStream br;
+    br.feed(in.data(), in.size());
+    ASSERT_TRUE(br.refill8());
+    (void)br.take(3);
+    br.alignToByte();
+    while (br.available() >= 8)
+        (void)br.take(8);
+    const size_t at = in.size() - br.pieceRemaining();
+    unsigned char copied[4];
+    ASSERT_TRUE(br.copyBytes(copied, 4));
+    EXPECT_EQ(Bytes(copied, copied + 4), Bytes(in.begin() + at, in.begin() + at + 4));
+    br.fill();
+    EXPECT_EQ(br.take(8), in[at + 4]);
+    EXPECT_FALSE(br.copyBytes(copied, in.size()));
 }
 
 TEST(SecureWipe, ZeroesAndReportsTheRange)

@@ -3,6 +3,7 @@
 // locked variant under threads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -141,7 +142,7 @@ TEST(StringBufferStorage, SetStringFromOwnText) {
     for (uint32_t len : {20u, 200u}) {
         SCOPED_TRACE(len);
         std::string text;
-        for (uint32_t i = 0; i < len; ++i) text += (char)('a' + i % 26);
+        for (uint32_t i = 0; i < len; ++i) text += static_cast<char>('a' + i % 26);
         StringBuffer sb(text.c_str());
         ASSERT_TRUE(sb.setString(sb.getString() + 7));
         EXPECT_EQ(std::string(sb.getString()), text.substr(7));
@@ -190,18 +191,50 @@ TEST(StringBufferStorage, ShortenTruncateAccessors) {
     EXPECT_EQ(sb.charAt(2), 0);
 }
 
-// Reading a destroyed buffer in place is exactly what the live marker is for; the vptr
-// check of the sanitizer would flag the deliberate call.
-__attribute__((no_sanitize("vptr"))) bool ensureRoomAfterDestroy(StringBuffer *sb) {
-    return sb->ensureRoom(1000);
-}
-
+// Every growth passes two tests: the inline room test (capacity - length) and ensureRoom's
+// live marker. A destroyed buffer may not be called, so both are read back from its storage
+// as plain bytes at the places the live object showed them; the heap block must be gone, and
+// wiped, since the buffer was secure.
 TEST(StringBufferStorage, DestroyedBufferNeverGrows) {
-    alignas(StringBuffer) unsigned char storage[sizeof(StringBuffer)];
-    StringBuffer *sb = new (storage) StringBuffer("abc");
-    EXPECT_TRUE(sb->isValid());
-    sb->~StringBuffer();
-    EXPECT_FALSE(ensureRoomAfterDestroy(sb));
+    alignas(StringBuffer) unsigned char storage[sizeof(StringBuffer)] = {};
+    auto readBack = [&storage](size_t offset, size_t n, void *out) {
+        // Through a pointer the compiler cannot follow: it takes dead storage as indeterminate.
+        const unsigned char *p = storage;
+        asm volatile("" : "+r"(p));
+        std::memcpy(out, p + offset, n);
+    };
+    const std::string secret = "destroyed-buffer secret " + std::string(100, 'q');
+    std::vector<size_t> markers;
+    size_t capacityAt = sizeof storage;
+    {
+        FreedBlockWatch watch(secret);
+        StringBuffer *sb = new (storage) StringBuffer();
+        sb->setSecure(true);
+        ASSERT_TRUE(sb->append(secret.c_str()));
+        ASSERT_TRUE(sb->ensureRoom(5000));  // a capacity no other field holds
+        const uint32_t capacity = sb->capacity();
+        ASSERT_GT(capacity, 5000u);
+        for (size_t i = sizeof(void *); i < sizeof storage; ++i) {  // past the vtable pointer
+            if (storage[i] == 0xAA) markers.push_back(i);
+            uint32_t v;
+            std::memcpy(&v, storage + i, 4);
+            if (i + 4 <= sizeof storage && v == capacity) capacityAt = i;
+        }
+        ASSERT_FALSE(markers.empty());
+        ASSERT_LT(capacityAt, sizeof storage);
+        const int releasedBefore = watch.released();
+        sb->~StringBuffer();
+        EXPECT_EQ(watch.released(), releasedBefore + 1);  // the heap block went back
+        EXPECT_EQ(watch.hits(), 0);                       // wiped first
+    }
+    uint32_t capacityLeft = 1;
+    readBack(capacityAt, 4, &capacityLeft);
+    EXPECT_EQ(capacityLeft, 0u);  // no room: every append reaches ensureRoom
+    for (size_t at : markers) {
+        unsigned char b = 0;
+        readBack(at, 1, &b);
+        EXPECT_NE(b, 0xAA) << "live marker left at offset " << at;  // ensureRoom refuses
+    }
 }
 
 TEST(StringBufferStorage, FactoriesAndClone) {
@@ -233,7 +266,7 @@ TEST(StringBufferStorage, TakeFromDb) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes.size());
         DataBuffer db;
-        ASSERT_TRUE(db.append(c.bytes.data(), (uint32_t)c.bytes.size()));
+        ASSERT_TRUE(db.append(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
         StringBuffer sb("old");
         EXPECT_TRUE(sb.takeFromDb(db));
         EXPECT_EQ(std::string(sb.getString(), sb.length()), c.text);
@@ -381,13 +414,13 @@ TEST(LockedStringBuffer, ConcurrentAppends) {
             for (int i = 0; i < kPerThread; ++i) lsb.append("ab;");
         });
     for (auto &th : threads) th.join();
-    EXPECT_EQ(lsb.length(), (uint32_t)(kThreads * kPerThread * 3));
+    EXPECT_EQ(lsb.length(), static_cast<uint32_t>(kThreads * kPerThread * 3));
     EXPECT_TRUE(lsb.endsWith("ab;"));
     EXPECT_TRUE(lsb.endsWith(""));
     EXPECT_FALSE(lsb.endsWith(nullptr));
     StringBuffer copy;
     EXPECT_TRUE(lsb.copyTo(copy));
-    EXPECT_EQ(copy.countChar(';'), (uint32_t)(kThreads * kPerThread));
+    EXPECT_EQ(copy.countChar(';'), static_cast<uint32_t>(kThreads * kPerThread));
     lsb.shorten(1);
     EXPECT_TRUE(lsb.endsWith("ab"));
     lsb.clear();

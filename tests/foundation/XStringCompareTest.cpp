@@ -20,10 +20,8 @@ void holdOnly(XString &x, const char *utf8Text, const std::string &view) {
     x.setFromUtf8(utf8Text);
     if (view == "ansi") {
         std::string a = x.getAnsi();
-        x.setFromAnsi(a.c_str());
-        x.getAnsi();
-        x.m_utf8Valid = 0;
-        x.m_wideValid = 0;
+        x.setFromAnsi(a.c_str());  // non-empty text: the ANSI view alone
+        EXPECT_EQ(state(x), "010");
     } else if (view == "wide") {
         std::u16string w = x.getUtf16();
         x.setFromUtf16(w.c_str());

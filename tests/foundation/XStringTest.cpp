@@ -29,19 +29,19 @@ std::string toUtf8(const std::u32string &cps)
     std::string s;
     for (char32_t c : cps) {
         if (c < 0x80) {
-            s += (char)c;
+            s += static_cast<char>(c);
         } else if (c < 0x800) {
-            s += (char)(0xC0 | c >> 6);
-            s += (char)(0x80 | (c & 0x3F));
+            s += static_cast<char>(0xC0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            s += (char)(0xE0 | c >> 12);
-            s += (char)(0x80 | ((c >> 6) & 0x3F));
-            s += (char)(0x80 | (c & 0x3F));
+            s += static_cast<char>(0xE0 | c >> 12);
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            s += (char)(0xF0 | c >> 18);
-            s += (char)(0x80 | ((c >> 12) & 0x3F));
-            s += (char)(0x80 | ((c >> 6) & 0x3F));
-            s += (char)(0x80 | (c & 0x3F));
+            s += static_cast<char>(0xF0 | c >> 18);
+            s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
     return s;
@@ -52,10 +52,10 @@ std::u16string toUtf16(const std::u32string &cps)
     std::u16string s;
     for (char32_t c : cps) {
         if (c < 0x10000) {
-            s += (char16_t)c;
+            s += static_cast<char16_t>(c);
         } else {
-            s += (char16_t)(0xD800 + ((c - 0x10000) >> 10));
-            s += (char16_t)(0xDC00 + (c & 0x3FF));
+            s += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            s += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         }
     }
     return s;
@@ -150,12 +150,12 @@ TEST(XString, ViewsRoundTripRandomText)
         EXPECT_EQ(b.getNumChars(), utf16.size());
 
         XString c;
-        c.appendUtf32N(cps.data(), (uint32_t)cps.size());
+        c.appendUtf32N(cps.data(), static_cast<uint32_t>(cps.size()));
         EXPECT_EQ(std::string(c.getUtf8()), utf8);
         EXPECT_EQ(std::u16string(c.getUtf16()), utf16);
 
         XString wideOnly;
-        wideOnly.setFromUtf16N(utf16.data(), (uint32_t)utf16.size());
+        wideOnly.setFromUtf16N(utf16.data(), static_cast<uint32_t>(utf16.size()));
         XString d;
         d.appendX(wideOnly);  // from the wide view
         d.appendX(a);         // from the UTF-8 view
@@ -205,7 +205,7 @@ TEST(XString, AnsiView)
     EXPECT_TRUE(w.appendUsAscii("b"));
     EXPECT_EQ(state(w), "0101");
     EXPECT_STREQ(w.getUtf8(), "\xC3\xBC" "b");
-    EXPECT_EQ(&w.getCurrentSb(), &w.m_ansi);
+    EXPECT_EQ(&w.getCurrentSb(), &w.getAnsiSb());
 }
 
 TEST(XString, Utf8SbRwDropsOtherViews)
@@ -273,7 +273,7 @@ TEST(XString, SetFromCharsetDb)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.charset ? c.charset : "(null)");
         DataBuffer db;
-        db.append(c.bytes.data(), (uint32_t)c.bytes.size());
+        db.append(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
         XString x;
         EXPECT_TRUE(x.setFromCharsetDb(c.charset, db, nullptr));
         EXPECT_STREQ(x.getUtf8(), c.utf8);
@@ -338,8 +338,8 @@ TEST(XString, SecureModeWipesWideView)
     {
         XString x;
         x.setSecureX(true);
-        EXPECT_TRUE(x.m_utf8.isSecure());
-        EXPECT_TRUE(x.m_ansi.isSecure());
+        EXPECT_TRUE(x.getUtf8Sb().isSecure());
+        EXPECT_TRUE(x.getAnsiSb().isSecure());
         x.setFromUtf8("secret text");
         x.getUtf16();
         x.clear();

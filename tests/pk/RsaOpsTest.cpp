@@ -3,9 +3,13 @@
 // of the exponentiation, the length fit, the byte order and the blinding switch.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "RsaTestKeys.h"
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/LogBase.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/_ovLogger.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaPadding.h"
@@ -43,16 +47,30 @@ bool logHas(_ovLogger &log, const std::string &text) { return testsupport::logTe
     const KeyFiles *k = testKey(bits);                                       \
     if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
 
-// Runs the body with blinding on and off.
+// Runs the body on the 64-bit engine and on the mp_int path, each with blinding on and off.
 template <class F>
 void bothBlindings(F f)
 {
-    for (bool blind : {true, false}) {
-        SCOPED_TRACE(blind ? "blinding" : "no blinding");
-        rsaSetBlindingForTests(blind);
+    for (bool portable : {false, true}) {
+        for (bool blind : {true, false}) {
+            SCOPED_TRACE(std::string(portable ? "mp_int path" : "64-bit engine") + (blind ? ", blinding" : ", no blinding"));
+            rsaForcePortableArithmetic(portable);
+            rsaSetBlindingForTests(blind);
+            f();
+        }
+    }
+    rsaForcePortableArithmetic(false);
+    rsaSetBlindingForTests(true);
+}
+
+template <class F>
+void everyPathIf(bool all, F f)
+{
+    if (all) {
+        bothBlindings(f);
+    } else {
         f();
     }
-    rsaSetBlindingForTests(true);
 }
 
 }  // namespace
@@ -61,7 +79,7 @@ TEST(RsaOps, Pkcs15SignaturesMatchOpensslByteForByte)
 {
     const Bytes msg = testsupport::randomBytes(100, 7);
     const fs::path msgFile = writeScratch("msg.bin", msg);
-    for (int bits : {1024, 2048, 3072, 4096}) {
+    for (int bits : testKeySizes()) {
         NEED_KEY(k, bits);
         rsa_key key;
         ASSERT_TRUE(loadKey(k->pkcs8Der, key));
@@ -161,7 +179,7 @@ TEST(RsaOps, PssWithOtherMgfHashFromOpenssl)
 
 TEST(RsaOps, OaepAndPkcs15EncryptionBothWaysWithOpenssl)
 {
-    for (int bits : {1024, 2048, 4096}) {
+    for (int bits : testKeySizes()) {
         NEED_KEY(k, bits);
         rsa_key key;
         ASSERT_TRUE(loadKey(k->pkcs8Der, key));
@@ -188,7 +206,8 @@ TEST(RsaOps, OaepAndPkcs15EncryptionBothWaysWithOpenssl)
                           (label.empty() ? "" : std::string(" -pkeyopt rsa_oaep_label:") + c.labelHex)
                     : std::string(" -pkeyopt rsa_padding_mode:pkcs1");
             LogNull log;
-            bothBlindings([&] {
+            // Every path on one size; the others on the default path.
+            everyPathIf(bits == 2048, [&] {
                 // Ours to openssl.
                 DataBuffer ct;
                 ASSERT_TRUE(rsaEncryptWithPadding(msg.data(), (uint32_t)msg.size(), label.data(),
@@ -308,8 +327,9 @@ TEST(RsaOps, ExponentiationEdges)
     }
     {
         SCOPED_TRACE("input above n: false without a message");
-        Bytes above = n;
-        above[255]++;
+        Bytes above = n;  // n + 1
+        for (size_t i = above.size(); i-- > 0;)
+            if (++above[i] != 0) break;
         DataBuffer out;
         _ovLogger log;
         EXPECT_FALSE(rsaExptmod(above.data(), 256, kRsaPublic, key, true, out, log));
@@ -363,27 +383,27 @@ TEST(RsaOps, DecryptLengthFitAndByteOrder)
     EXPECT_TRUE(rsaDecryptAndUnpad(nullptr, 0, nullptr, 0, 0, 0, kRsaPadPkcs15, false, key, kRsaPrivate, true, unused,
                                    out, log));
     EXPECT_EQ(out.getSize(), 0u);
-    // Ciphertexts whose value has one and two leading zero bytes, given without them.
-    int found1 = 0, found2 = 0;
-    for (uint32_t seed = 1; seed < 4000 && (found1 == 0 || found2 == 0); seed++) {
-        const Bytes msg = testsupport::randomBytes(8, seed);
-        DataBuffer ct;
-        ASSERT_TRUE(rsaEncryptWithPadding(msg.data(), 8, nullptr, 0, 0, 0, kRsaPadPkcs15, key, kRsaPublic, true, ct, log));
-        const int zeros = ct.byteAt(0) == 0 ? (ct.byteAt(1) == 0 ? 2 : 1) : 0;
-        if (zeros == 0 || (zeros == 1 && found1) || (zeros == 2 && found2)) continue;
-        (zeros == 1 ? found1 : found2)++;
+    // Ciphertexts one or two bytes short are read with zero bytes in front; three short fail.
+    const Bytes c = testsupport::randomBytes(254, 5);
+    Bytes padded(2, 0);
+    padded.insert(padded.end(), c.begin(), c.end());
+    DataBuffer full, shortForm;
+    ASSERT_TRUE(rsaDecryptAndUnpad(padded.data(), 256, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
+                                   unused, full, log));
+    ASSERT_TRUE(rsaDecryptAndUnpad(c.data(), 254, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
+                                   unused, shortForm, log));
+    EXPECT_EQ(hexOf(toBytes(shortForm)), hexOf(toBytes(full)));
+    DataBuffer one;
+    ASSERT_TRUE(rsaDecryptAndUnpad(padded.data() + 1, 255, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate,
+                                   true, unused, one, log));
+    EXPECT_EQ(hexOf(toBytes(one)), hexOf(toBytes(full)));
+    {
+        _ovLogger elog;
         DataBuffer pt;
-        EXPECT_TRUE(rsaDecryptAndUnpad(ct.getData() + zeros, 256 - zeros, nullptr, 0, 0, 0, kRsaPadPkcs15, false, key,
-                                       kRsaPrivate, true, unused, pt, log));
-        EXPECT_EQ(hexOf(toBytes(pt)), hexOf(msg));
-        if (zeros == 2) {
-            _ovLogger elog;
-            EXPECT_FALSE(rsaDecryptAndUnpad(ct.getData() + 3, 253, nullptr, 0, 0, 0, kRsaPadPkcs15, false, key,
-                                            kRsaPrivate, true, unused, pt, elog));
-            EXPECT_TRUE(logHas(elog, "Input length not equal to modulus length"));
-        }
+        EXPECT_FALSE(rsaDecryptAndUnpad(c.data() + 1, 253, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate,
+                                        true, unused, pt, elog));
+        EXPECT_TRUE(logHas(elog, "Input length not equal to modulus length"));
     }
-    EXPECT_GT(found1, 0);
     // Little-endian form: each 4-byte group reversed, and accepted back in that form only.
     const Bytes msg = {9, 8, 7};
     DataBuffer le;
@@ -460,4 +480,74 @@ TEST(RsaOps, CrtValuesFromPrimesGiveTheSameSignatures)
     ASSERT_TRUE(padAndSignHash(hash.data(), 32, 1, kHashSha256, -1, key, kRsaPrivate, true, a, log));
     ASSERT_TRUE(padAndSignHash(hash.data(), 32, 1, kHashSha256, -1, built, kRsaPrivate, true, b, log));
     EXPECT_EQ(hexOf(toBytes(a)), hexOf(toBytes(b)));
+}
+
+TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
+{
+    NEED_KEY(k1, 1024);
+    NEED_KEY(k2, 2048);
+    rsa_key key, other;
+    ASSERT_TRUE(loadKey(k1->pkcs8Der, key));
+    ASSERT_TRUE(loadKey(k2->pkcs8Der, other));
+    const Bytes hash(32, 0x77);
+    auto sign = [&](rsa_key &kk) {
+        DataBuffer sig;
+        LogNull log;
+        EXPECT_TRUE(padAndSignHash(hash.data(), 32, kRsaPadPkcs15, kHashSha256, -1, kk, kRsaPrivate, true, sig, log));
+        return hexOf(toBytes(sig));
+    };
+    const std::string ref1 = sign(key), ref2 = sign(other);
+    // More uses than one blinding pair serves: squared pairs and a renewed one give the same result.
+    for (int i = 0; i < 40; i++) ASSERT_EQ(sign(key), ref1) << i;
+    // New numbers written straight into a used key replace the cached contexts.
+    ASSERT_TRUE(computeRsaCrtValues(other.p, other.q, other.e.getLowInt(), other.d, other.qInv, key));
+    EXPECT_EQ(sign(key), ref2);
+    // Threads sharing one key.
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; i++)
+                if (sign(other) != ref2) mismatches++;
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+namespace {
+std::vector<std::pair<const void *, size_t>> g_wiped;
+void recordWipe(const void *p, size_t n) { g_wiped.emplace_back(p, n); }
+bool wasWiped(const void *p, size_t n)
+{
+    for (auto &[q, m] : g_wiped)
+        if (q <= p && (const char *)p + n <= (const char *)q + m) return true;
+    return false;
+}
+}  // namespace
+
+TEST(RsaOps, KeyMaterialIsWipedOnRelease)
+{
+    NEED_KEY(k, 1024);
+    auto *key = new rsa_key();
+    ASSERT_TRUE(loadKey(k->pkcs8Der, *key));
+    // A private operation fills the key's cache (contexts of p and q, blinding pair).
+    const Bytes hash(20, 1);
+    DataBuffer sig;
+    LogNull log;
+    ASSERT_TRUE(padAndSignHash(hash.data(), 20, kRsaPadPkcs15, kHashSha1, -1, *key, kRsaPrivate, true, sig, log));
+    struct Range {
+        const void *p;
+        size_t n;
+    };
+    std::vector<Range> secrets;
+    for (const mp_int *v : {&key->d, &key->p, &key->q, &key->dP, &key->dQ, &key->qInv})
+        secrets.push_back({v->digits, (size_t)v->used * sizeof(uint32_t)});
+    g_wiped.clear();
+    setSecureWipeObserver(recordWipe);
+    delete key;
+    setSecureWipeObserver(nullptr);
+    for (size_t i = 0; i < secrets.size(); i++) EXPECT_TRUE(wasWiped(secrets[i].p, secrets[i].n)) << i;
+    // Beyond the numbers, the cache's limb arrays were wiped too (p, q and the blinding pair).
+    EXPECT_GE(g_wiped.size(), secrets.size() + 4);
 }

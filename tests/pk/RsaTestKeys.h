@@ -21,6 +21,10 @@ struct KeyFiles {
 };
 
 bool haveOpenssl();
+// True in sanitizer builds, where the largest keys are left out to keep the program fast.
+bool underSanitizer();
+// The key sizes of the slower tests: 1024, 2048 and, outside sanitizer builds, 4096.
+std::vector<int> testKeySizes();
 // The key of that size (1024, 2048, 3072 or 4096), made on first use; null when openssl fails.
 const KeyFiles *testKey(int bits);
 // A scratch folder that lives as long as the test program.

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "TaskTestSupport.h"
 #include "foundation/XString.h"
@@ -82,14 +84,28 @@ TEST(OvWideCharBase, ResultRingReusesItsTenSlots)
 {
     OvHttpW http;
     http.Download(u"a", u"b");
-    const char16_t *first = http.LastErrorText();   // slot 1
-    const std::string firstText = utf8(first);
+    // Ten results of the same text live side by side in ten slots; the eleventh and twelfth
+    // are written into the first and second slots again, so their texts sit at the same places.
+    std::vector<const char16_t *> results;
+    for (int i = 0; i < 12; ++i)
+        results.push_back(http.LastErrorText());
+    const std::string firstText = utf8(results[0]);
+    EXPECT_NE(firstText.find("Download"), std::string::npos) << firstText;
+    const std::set<const char16_t *> distinct(results.begin(), results.begin() + 10);
+    EXPECT_EQ(distinct.size(), 10u);
+    EXPECT_EQ(results[10], results[0]);
+    EXPECT_EQ(results[11], results[1]);
+
+    // Nine later results of another text leave a slot's text alone (its pointer stays valid
+    // only until the ring comes round to it again).
     http.CloseAllConnections();
-    for (int i = 0; i < 9; ++i)   // slots 2..9, then 0
-        http.LastErrorText();
-    EXPECT_EQ(utf8(first), firstText);   // nine later results leave it alone
-    // The eleventh result reuses slot 1: the first text is gone (its pointer may be too).
-    EXPECT_NE(utf8(http.LastErrorText()).find("CloseAllConnections"), std::string::npos);
+    const char16_t *first = http.LastErrorText();
+    const std::string closeText = utf8(first);
+    EXPECT_NE(closeText.find("CloseAllConnections"), std::string::npos);
+    http.Download(u"a", u"b");
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(utf8(http.LastErrorText()), firstText);
+    EXPECT_EQ(utf8(first), closeText);
 }
 
 TEST(OvTaskW, InjectAdoptsOnceAndReleasesTheOldTask)

@@ -244,6 +244,42 @@ for line in sys.stdin:
     }
 }
 
+// A final dynamic block with HLIT 258 and HDIST 1: 'a' (one bit), end of block and length 3
+// (two bits each), and a distance code holding only distance 1 (one bit) or nothing. Its data
+// is 'a', a match of length 3 at the distance pattern `dist`, end of block: "aaaa" when valid.
+BitWriter oneBitCodes(bool withDistance, uint32_t dist) {
+    BitWriter w;
+    w.put(1, 1), w.put(2, 2), w.put(1, 5), w.put(0, 5), w.put(14, 4);
+    // Code-length code 0 -> '00', 1 -> '01', 2 -> '10', 18 -> '11'.
+    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) w.put(l, 3);
+    w.code(3, 2), w.put(97 - 11, 7);                              // 97 zeros
+    w.code(1, 2);                                                 // 'a': 1
+    w.code(3, 2), w.put(127, 7), w.code(3, 2), w.put(20 - 11, 7);  // 158 zeros
+    w.code(2, 2), w.code(2, 2);                                   // 256 and 257: 2
+    w.code(withDistance ? 1 : 0, 2);                              // distance 1: 1 or unused
+    w.code(0, 1), w.code(3, 2), w.code(dist, 1), w.code(2, 2);    // 'a', length 3, distance, end
+    for (int i = 0; i < 4; ++i) w.put(0, 8);
+    w.flush();
+    return w;
+}
+
+// zlib's verdict on a stream: it rejects it as damaged (not merely cut short).
+bool zlibRejects(const Bytes &in, bool wrap) {
+    z_stream z{};
+    inflateInit2(&z, wrap ? 15 : -15);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    char buf[4096];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef *>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_DATA_ERROR || rc == Z_NEED_DICT;
+}
+
 TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     auto fixedHeader = [](BitWriter &w) { w.put(1, 1), w.put(1, 2); };
     BitWriter tooFar;  // 'a' then a match at distance 2 with only one byte written
@@ -295,6 +331,30 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     noEndOfBlock.code(0, 1);                            // the distance length
     noEndOfBlock.code(0, 1), noEndOfBlock.code(1, 1);   // two literals that would follow
     noEndOfBlock.flush();
+    BitWriter incompleteClCode;  // the code-length code holds one code of length 1
+    dynamicHeader(incompleteClCode, {0, 0, 0, 1});
+    for (int i = 0; i < 8; ++i) incompleteClCode.put(0, 8);
+    incompleteClCode.flush();
+    // Below, the code-length code is 0 -> '00', 1 -> '01', 2 -> '10', 18 -> '11'.
+    const std::initializer_list<int> fourCl = {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    auto zeros255 = [](BitWriter &w) { w.code(3, 2), w.put(127, 7), w.code(3, 2), w.put(106, 7); };  // 138 + 117
+    // Literal 0 of length 2 and end of block of length 1 leave the pattern '11' unused.
+    BitWriter incompleteLitCode;
+    dynamicHeader(incompleteLitCode, fourCl);
+    incompleteLitCode.code(2, 2), zeros255(incompleteLitCode);
+    incompleteLitCode.code(1, 2);  // end of block: length 1
+    incompleteLitCode.code(1, 2);  // the distance: length 1
+    for (int i = 0; i < 4; ++i) incompleteLitCode.put(0, 8);
+    incompleteLitCode.flush();
+    // A complete literal code (0 and end of block, one bit each); the lone distance is 2 bits long.
+    BitWriter incompleteDistCode;
+    dynamicHeader(incompleteDistCode, fourCl);
+    incompleteDistCode.code(1, 2), zeros255(incompleteDistCode);
+    incompleteDistCode.code(1, 2);  // end of block: length 1
+    incompleteDistCode.code(2, 2);  // the distance: length 2
+    incompleteDistCode.code(0, 1), incompleteDistCode.code(1, 1);
+    for (int i = 0; i < 4; ++i) incompleteDistCode.put(0, 8);
+    incompleteDistCode.flush();
 
     struct Case {
         const char *name;
@@ -307,9 +367,14 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
         {"repeat of the previous length first", repeatFirst.bytes, false, 2, nullptr},
         {"repeat past HLIT + HDIST", repeatPast.bytes, false, 2, nullptr},
         {"literal code without end of block", noEndOfBlock.bytes, false, 3, nullptr},
+        {"incomplete code-length code", incompleteClCode.bytes, false, 2, nullptr},
+        {"incomplete literal/length code", incompleteLitCode.bytes, false, 3, nullptr},
+        {"incomplete distance code", incompleteDistCode.bytes, false, 5, nullptr},
+        {"match with no distance code", oneBitCodes(false, 0).bytes, false, 5, nullptr},
+        {"unused pattern of a one-bit distance code", oneBitCodes(true, 1).bytes, false, 5, nullptr},
         {"header not a multiple of 31", Bytes("\x78\x9d\x03\x00", 4), true, 1, "0x789d"},
         {"method 7", Bytes("\x77\x9c", 2), true, 1, "zlib_header"},
-        {"preset dictionary", Bytes("\x78\xbb", 2), true, 1, "0x78bb"},
+        {"preset dictionary", Bytes("\x78\xbb\x00\x00\x00\x01", 6), true, 1, "0x78bb"},
         {"stored NLEN wrong", Bytes("\x01\x05\x00\x00\x00hello", 10), false, 7, nullptr},
         {"reserved block type", Bytes("\x07\x00", 2), false, 3, nullptr},
         {"distance before the output", tooFar.bytes, false, 5, "distance"},
@@ -320,8 +385,7 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes zout;
-        EXPECT_FALSE(zlibInflate(c.stream, c.zlib, zout));
+        EXPECT_TRUE(zlibRejects(c.stream, c.zlib));
         // Whole with padding behind (fast loop), then in one-byte pieces (step by step).
         for (uint32_t piece : {0u, 1u}) {
             std::mt19937 rng(1);
@@ -330,6 +394,49 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
             EXPECT_NE(o.log.find("decodeErrNum: " + std::to_string(c.err)), std::string::npos) << o.log;
             EXPECT_NE(o.log.find("inflate decode error."), std::string::npos);
             if (c.logged) { EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log; }
+        }
+    }
+}
+
+// The incomplete codes zlib takes: a literal/length code of end of block alone (one bit), a
+// distance code of one one-bit symbol, and none at all in a block without matches.
+TEST(Inflate, IncompleteCodesZlibAcceptsAreDecoded) {
+    BitWriter endOnly;  // literal/length code: end of block, 1 bit; no distance code
+    endOnly.put(1, 1), endOnly.put(2, 2), endOnly.put(0, 5), endOnly.put(0, 5), endOnly.put(14, 4);
+    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) endOnly.put(l, 3);
+    endOnly.code(3, 2), endOnly.put(127, 7), endOnly.code(3, 2), endOnly.put(107, 7);  // 256 zeros
+    endOnly.code(1, 2), endOnly.code(0, 2);  // end of block: 1; the distance: unused
+    endOnly.code(0, 1);
+    endOnly.flush();
+    BitWriter literalsOnly;  // 'a' and end of block, one bit each; no distance code
+    literalsOnly.put(1, 1), literalsOnly.put(2, 2), literalsOnly.put(0, 5), literalsOnly.put(0, 5);
+    literalsOnly.put(14, 4);
+    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) literalsOnly.put(l, 3);
+    literalsOnly.code(3, 2), literalsOnly.put(97 - 11, 7), literalsOnly.code(1, 2);
+    literalsOnly.code(3, 2), literalsOnly.put(127, 7), literalsOnly.code(3, 2), literalsOnly.put(20 - 11, 7);
+    literalsOnly.code(1, 2), literalsOnly.code(0, 2);  // end of block: 1; the distance: unused
+    literalsOnly.code(0, 1), literalsOnly.code(0, 1), literalsOnly.code(1, 1);
+    literalsOnly.flush();
+
+    const struct {
+        const char *name;
+        Bytes stream;
+        Bytes out;
+    } cases[] = {
+        {"end of block alone", endOnly.bytes, ""},
+        {"no distance code", literalsOnly.bytes, "aa"},
+        {"one distance of one bit", oneBitCodes(true, 0).bytes, "aaaa"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes zout;
+        ASSERT_TRUE(zlibInflate(c.stream, false, zout));
+        EXPECT_EQ(zout, c.out);
+        for (uint32_t piece : {0u, 1u}) {
+            std::mt19937 rng(1);
+            Ours o = inflateOurs(piece ? c.stream : c.stream + Bytes(16, '\0'), false, piece ? &rng : nullptr, 1);
+            EXPECT_TRUE(o.ok && o.done) << o.log;
+            EXPECT_EQ(o.out, c.out);
         }
     }
 }

@@ -67,9 +67,9 @@ struct Crc8Table {
     constexpr Crc8Table() : t{}
     {
         for (int i = 0; i < 256; i++) {
-            uint8_t c = (uint8_t)i;
+            uint8_t c = static_cast<uint8_t>(i);
             for (int k = 0; k < 8; k++)
-                c = (uint8_t)((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
+                c = static_cast<uint8_t>((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
             t[i] = c;
         }
     }
@@ -180,6 +180,9 @@ const char *hashStatusText(HashStatus s)
     case HashStatus::Ok: return "ok";
     case HashStatus::UndefinedId: return "undefined hash algorithm id";
     case HashStatus::NoOwnDigest: return "hash algorithm has no digest of its own";
+    case HashStatus::ShortDigest: return "digest shorter than the algorithm's length";
+    case HashStatus::InputRefused: return "input refused by the tree hash";
+    case HashStatus::NoRoom: return "output buffer cannot grow";
     }
     return "unknown hash status";
 }
@@ -321,12 +324,12 @@ void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out
     }
 }
 
-bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out)
+HashStatus hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out)
 {
     const unsigned len = hashAlgorithmLength(id);
     // A digest shorter than the id's length would leave bytes that nothing wrote.
     if (computedLength(id) < len)
-        return false;
+        return HashStatus::ShortDigest;
     unsigned char digest[kMaxHashLength];
     bool computed = true;
     if (id == kHashSha256TreeHash)
@@ -336,13 +339,13 @@ bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer
     else
         hashBytes(data, n, id, digest);
     if (!computed)
-        return false;
+        return HashStatus::InputRefused;
     unsigned char *dst = out.getAppendPtr(len);
     if (!dst)
-        return false;
+        return HashStatus::NoRoom;
     std::memcpy(dst, digest, len);
     out.addToSize(len);
-    return true;
+    return HashStatus::Ok;
 }
 
 void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase &log)
@@ -375,7 +378,7 @@ void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase 
         } catch (const std::bad_alloc &) {
             return;
         }
-        hashBytes(joined.data(), (uint32_t)joined.size(), id, out);
+        hashBytes(joined.data(), static_cast<uint32_t>(joined.size()), id, out);
         return;
     }
     default: {

@@ -49,14 +49,18 @@ enum HashId : int {
 // Largest digest any id computes (SHA-512, SHA3-512).
 constexpr unsigned kMaxHashLength = 64;
 
+// Outcome of a registry call that can fail.
+enum class HashStatus {
+    Ok = 0,
+    UndefinedId,   // outside 0..29
+    NoOwnDigest,
+    ShortDigest,   // the id's computation gives fewer bytes than its listed length
+    InputRefused,  // the tree forms refuse the input (or run out of memory)
+    NoRoom,        // the output buffer cannot grow
+};
 // Whether the registry computes an id's own digest. Ids without one (0, 6, 13, 14, 16,
 // 23-27) fall back to SHA-1 in hashBytes; callers that must not accept a stand-in (HMAC)
 // check this first. Id 15 computes SHA-1, which its users cut to 12 bytes.
-enum class HashStatus {
-    Ok = 0,
-    UndefinedId,  // outside 0..29
-    NoOwnDigest,
-};
 HashStatus hashDigestStatus(int id);
 // Short English text for a status.
 const char *hashStatusText(HashStatus s);
@@ -81,10 +85,11 @@ bool hashAlgorithmOidFromName(const char *name, orvane::StringBuffer &out);
 // for id 15 and the ids that fall back to SHA-1). Null data hashes the empty input; a null
 // out does nothing.
 void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out);
-// Appends exactly hashAlgorithmLength(id) digest bytes. Appends nothing and returns false
-// when out cannot grow or the id's digest cannot be computed at that length (ids 24 to 27,
-// whose SHA-1 fallback is shorter, and id 18 when the tree combine refuses the input).
-bool hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out);
+// Appends exactly hashAlgorithmLength(id) digest bytes. Appends nothing and says why when out
+// cannot grow (NoRoom) or the id's digest cannot be computed at that length: ShortDigest for
+// ids 24 to 27, whose SHA-1 fallback is shorter, InputRefused for id 18 when the tree combine
+// refuses the input.
+HashStatus hashBytesToBuffer(const unsigned char *data, uint32_t n, int id, DataBuffer &out);
 // Digest of the concatenated slots, computed as hashBytes computes it for the id.
 void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase &log);
 

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "doc/json/JsonNodes.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
@@ -30,30 +32,86 @@ const StopTable kStops;
 
 inline bool isWs(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Moves the cursor past the bytes that satisfy keep (to the end when all do).
+template <class Keep>
+void skipWhile(ByteCursor &in, Keep keep)
+{
+    const std::span<const unsigned char> r = in.rest();
+    size_t i = 0;
+    while (i < r.size() && keep(r[i]))
+        ++i;
+    (void)in.skip(i);  // i <= remaining
+}
+
+// Moves the cursor onto the first byte ch; false when there is none.
+bool seek(ByteCursor &in, unsigned char ch)
+{
+    const std::span<const unsigned char> r = in.rest();
+    if (r.empty())
+        return false;
+    const void *q = std::memchr(r.data(), ch, r.size());
+    return q && in.skip(static_cast<size_t>(static_cast<const unsigned char *>(q) - r.data()));
+}
+
+// Length of the string body at the cursor (just past its opening quote) up to the closing
+// quote, where a backslash takes the next byte with it; false when the text ends first.
+bool quotedLength(const ByteCursor &in, size_t &len)
+{
+    const std::span<const unsigned char> r = in.rest();
+    const unsigned char *s = r.data();
+    const size_t n = r.size();
+    if (n == 0)
+        return false;
+    const void *q = std::memchr(s, '"', n);
+    if (q == nullptr)
+        return false;
+    const size_t qi = static_cast<size_t>(static_cast<const unsigned char *>(q) - s);
+    const void *bs = std::memchr(s, '\\', qi);
+    if (bs == nullptr) {
+        len = qi;
+        return true;
+    }
+    size_t i = static_cast<size_t>(static_cast<const unsigned char *>(bs) - s) + 2;  // at most qi + 1
+    while (i < n && s[i] != '"')
+        i += s[i] == '\\' ? 2 : 1;
+    if (i >= n)
+        return false;
+    len = i;
+    return true;
+}
+
+// Bytes from the cursor to the first stop byte; false when the text ends first.
+bool unquotedLength(const ByteCursor &in, size_t &len)
+{
+    const std::span<const unsigned char> r = in.rest();
+    size_t i = 0;
+    while (i < r.size() && !kStops.stop[r[i]])
+        ++i;
+    if (i >= r.size())
+        return false;
+    len = i;
+    return true;
+}
+
 // Result of one step of the Postman forms.
 enum class PostmanStep { Stored, TextEnded, OutOfMemory };
 
 class Parser {
 public:
     Parser(_ovJsonDoc *doc, unsigned char *base, uint32_t size, bool fresh, bool lowerCase, bool postman)
-        : m_doc(doc), m_base(base), m_end(base + size), m_fresh(fresh), m_lower(lowerCase), m_postman(postman)
+        : m_doc(doc), m_base(base), m_in(base, size), m_fresh(fresh), m_lower(lowerCase), m_postman(postman)
     {
     }
 
     JsonParseStatus run(_ovJsonObject *top);
 
 private:
-    // Position of the closing quote of a string whose first byte is at p; null when cut off.
-    const unsigned char *closingQuote(const unsigned char *p) const;
-    // Position of the first stop byte from p; null when the text ends first.
-    const unsigned char *unquotedEnd(const unsigned char *p) const
-    {
-        while (p < m_end && !kStops.stop[*p])
-            ++p;
-        return p < m_end ? p : nullptr;
-    }
-    bool storeValue(_ovJsonValue *v, const unsigned char *p, uint32_t len, bool quoted);
-    bool storeName(_ovJsonMember *m, unsigned char *p, uint32_t len);
+    // The first len bytes at the cursor as the value's text; the cursor does not move.
+    bool storeValue(_ovJsonValue *v, uint32_t len, bool quoted);
+    // The first len bytes at the cursor as the member's name (lower-cased in place in a fresh
+    // text); the cursor does not move.
+    bool storeName(_ovJsonMember *m, uint32_t len);
+    uint32_t offset() const { return static_cast<uint32_t>(m_in.data() - m_base); }
     // Null when memory runs out.
     _ovJsonValue *newValue(bool quoted) { return _ovJsonValue::createNew(m_doc, quoted); }
     // False when the stacks cannot grow.
@@ -70,11 +128,11 @@ private:
         return true;
     }
     // Postman forms of a member value.
-    PostmanStep postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsigned char *&p);
+    PostmanStep postmanValue(_ovJsonMember *m, _ovJsonValue *v);
 
     _ovJsonDoc *m_doc;
     unsigned char *m_base;
-    const unsigned char *m_end;
+    ByteCursor m_in;  // the unread text
     bool m_fresh;
     bool m_lower;
     bool m_postman;
@@ -82,37 +140,13 @@ private:
     std::vector<_ovJsonBase *> m_nodes;
 };
 
-const unsigned char *Parser::closingQuote(const unsigned char *p) const
-{
-    while (p < m_end) {
-        const unsigned char *q = static_cast<const unsigned char *>(std::memchr(p, '"', (size_t)(m_end - p)));
-        if (q == nullptr)
-            return nullptr;
-        const unsigned char *bs = static_cast<const unsigned char *>(std::memchr(p, '\\', (size_t)(q - p)));
-        if (bs == nullptr)
-            return q;
-        // A backslash takes the next byte with it.
-        p = bs + 2;
-        while (p < m_end && *p != '"') {
-            if (*p == '\\')
-                ++p;
-            ++p;
-        }
-        if (p < m_end && *p == '"')
-            return p;
-        if (p >= m_end)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-bool Parser::storeValue(_ovJsonValue *v, const unsigned char *p, uint32_t len, bool quoted)
+bool Parser::storeValue(_ovJsonValue *v, uint32_t len, bool quoted)
 {
     if (m_fresh) {
-        v->setSlice((uint32_t)(p - m_base), len, quoted);
+        v->setSlice(offset(), len, quoted);
         return true;
     }
-    return v->setText(reinterpret_cast<const char *>(p), len, quoted);
+    return v->setText(reinterpret_cast<const char *>(m_in.data()), len, quoted);
 }
 
 bool lowerCaseName(const unsigned char *p, uint32_t len, orvane::StringBuffer &out)
@@ -137,39 +171,41 @@ bool lowerCaseName(const unsigned char *p, uint32_t len, orvane::StringBuffer &o
     for (char16_t &u : lowered)
         u = ucs2ToLower(u);
     XString y;
-    if (!y.setFromUtf16N(lowered.data(), (uint32_t)lowered.size()))
+    if (!y.setFromUtf16N(lowered.data(), static_cast<uint32_t>(lowered.size())))
         return false;
     return out.append(y.getUtf8());
 }
 
-bool Parser::storeName(_ovJsonMember *m, unsigned char *p, uint32_t len)
+bool Parser::storeName(_ovJsonMember *m, uint32_t len)
 {
+    const unsigned char *p = m_in.data();
     if (m_lower && len) {
         orvane::StringBuffer lowered;
         if (!lowerCaseName(p, len, lowered))
             return false;
         if (m_fresh && lowered.length() <= len) {
-            std::memcpy(p, lowered.getString(), lowered.length());
-            return m->setNameSlice((uint32_t)(p - m_base), lowered.length());
+            std::memcpy(m_base + offset(), lowered.getString(), lowered.length());  // our own copy of the text
+            return m->setNameSlice(offset(), lowered.length());
         }
         return m->setNameCopy(lowered.getString(), lowered.length());
     }
     if (m_fresh)
-        return m->setNameSlice((uint32_t)(p - m_base), len);
+        return m->setNameSlice(offset(), len);
     return m->setNameCopy(reinterpret_cast<const char *>(p), len);
 }
 
-PostmanStep Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsigned char *&p)
+PostmanStep Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v)
 {
-    if (*p == '(') {
-        const unsigned char *q = p;
-        while (q < m_end && *q != ')' && *q != '\r' && *q != '\n')
+    const std::span<const unsigned char> r = m_in.rest();  // starts with "(" or "{{"
+    if (r[0] == '(') {
+        size_t q = 0;
+        while (q < r.size() && r[q] != ')' && r[q] != '\r' && r[q] != '\n')
             ++q;
-        if (q >= m_end)
+        if (q >= r.size())
             return PostmanStep::TextEnded;
-        if (!storeValue(v, p, (uint32_t)(q - p) + 1, false))
+        if (!storeValue(v, static_cast<uint32_t>(q) + 1, false))
             return PostmanStep::OutOfMemory;
-        p = q + 1;
+        (void)m_in.skip(q + 1);
         return PostmanStep::Stored;
     }
     // "{{": an id placeholder becomes a number, anything else a quoted {{name}}.
@@ -186,10 +222,11 @@ PostmanStep Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v, const unsign
              v->setText(text.getString(), text.length(), true);
     if (!ok)
         return PostmanStep::OutOfMemory;
-    const unsigned char *q = p + 2;
-    while (q + 1 < m_end && !(q[0] == '}' && q[1] == '}'))
+    // Past the next "}}", or to the end without one.
+    size_t q = 2;
+    while (q + 1 < r.size() && !(r[q] == '}' && r[q + 1] == '}'))
         ++q;
-    p = q + 1 < m_end ? q + 2 : m_end;
+    (void)m_in.skip(q + 1 < r.size() ? q + 2 : r.size());
     return PostmanStep::Stored;
 }
 
@@ -198,11 +235,10 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
 {
     constexpr JsonParseStatus kOk = JsonParseStatus::Ok;
     constexpr JsonParseStatus kNoMemory = JsonParseStatus::OutOfMemory;
-    const unsigned char *p = m_base;
-    p = p ? static_cast<const unsigned char *>(std::memchr(p, '{', (size_t)(m_end - p))) : nullptr;
-    if (p == nullptr)
+    ByteCursor &in = m_in;
+    if (!seek(in, '{'))
         return kOk;
-    ++p;
+    (void)in.skip(1);
     if (!push(kStateObject, top))
         return kNoMemory;
     while (!m_states.empty()) {
@@ -210,63 +246,58 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
         _ovJsonBase *node = m_nodes.back();
         m_states.pop_back();
         m_nodes.pop_back();
+        uint8_t c = 0;
+        size_t len = 0;
         if (state == kStateObject) {
             _ovJsonObject *obj = static_cast<_ovJsonObject *>(node);
-            while (p < m_end && *p != '"' && *p != '}')
-                ++p;
-            if (p >= m_end)
+            skipWhile(in, [](unsigned char b) { return b != '"' && b != '}'; });
+            if (!in.u8(c))
                 return kOk;
-            if (*p == '}') {
-                ++p;
+            if (c == '}')
                 continue;
-            }
-            const unsigned char *close = closingQuote(p + 1);
-            if (close == nullptr)
+            if (!quotedLength(in, len))
                 return kOk;
             _ovJsonMember *m = _ovJsonMember::createNew(m_doc);
             if (m == nullptr)
                 return kNoMemory;
-            if (!storeName(m, const_cast<unsigned char *>(p + 1), (uint32_t)(close - p - 1)) ||
-                !obj->appendMember(m)) {
+            if (!storeName(m, static_cast<uint32_t>(len)) || !obj->appendMember(m)) {
                 delete m;
                 return kNoMemory;
             }
-            p = close + 1;
-            p = static_cast<const unsigned char *>(std::memchr(p, ':', (size_t)(m_end - p)));
-            if (p == nullptr)
+            (void)in.skip(len + 1);  // the name and its closing quote
+            if (!seek(in, ':'))
                 return kOk;
-            ++p;
+            (void)in.skip(1);
             if (!push(kStateObject, obj) || !push(kStateMemberValue, m))
                 return kNoMemory;
         } else if (state == kStateMemberValue) {
             _ovJsonMember *m = static_cast<_ovJsonMember *>(node);
-            while (p < m_end && isWs(*p))
-                ++p;
-            if (p >= m_end)
+            skipWhile(in, isWs);
+            if (!in.peek(c))
                 return kOk;
-            const unsigned char c = *p;
-            if (m_postman && (c == '(' || (c == '{' && p + 1 < m_end && p[1] == '{'))) {
+            uint8_t c1 = 0;
+            if (m_postman && (c == '(' || (c == '{' && in.peek(c1, 1) && c1 == '{'))) {
                 _ovJsonValue *v = newValue(false);
                 if (v == nullptr)
                     return kNoMemory;
                 m->m_value = v;
-                const PostmanStep step = postmanValue(m, v, p);
+                const PostmanStep step = postmanValue(m, v);
                 if (step != PostmanStep::Stored) {
                     m->m_value = nullptr;
                     delete v;
                     return step == PostmanStep::TextEnded ? kOk : kNoMemory;
                 }
             } else if (c == '"') {
-                const unsigned char *close = closingQuote(p + 1);
-                if (close == nullptr)
+                (void)in.skip(1);
+                if (!quotedLength(in, len))
                     return kOk;
                 _ovJsonValue *v = newValue(true);
                 if (v == nullptr)
                     return kNoMemory;
                 m->m_value = v;
-                if (!storeValue(v, p + 1, (uint32_t)(close - p - 1), true))
+                if (!storeValue(v, static_cast<uint32_t>(len), true))
                     return kNoMemory;
-                p = close + 1;
+                (void)in.skip(len + 1);
             } else if (c == '{') {
                 _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
                 if (obj == nullptr)
@@ -278,7 +309,7 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
                 }
                 v->setObject(obj);
                 m->m_value = v;
-                ++p;
+                (void)in.skip(1);
                 if (!push(kStateObject, obj))
                     return kNoMemory;
             } else if (c == '[') {
@@ -288,30 +319,27 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
                 m->m_value = v;
                 if (!v->setEmptyArray())
                     return kNoMemory;
-                ++p;
+                (void)in.skip(1);
                 if (!push(kStateArray, v))
                     return kNoMemory;
             } else {
-                const unsigned char *e = unquotedEnd(p);
-                if (e == nullptr)
+                if (!unquotedLength(in, len))
                     return kOk;
                 _ovJsonValue *v = newValue(false);
                 if (v == nullptr)
                     return kNoMemory;
                 m->m_value = v;
-                if (!storeValue(v, p, (uint32_t)(e - p), false))
+                if (!storeValue(v, static_cast<uint32_t>(len), false))
                     return kNoMemory;
-                p = e;
+                (void)in.skip(len);
             }
         } else {
             _ovJsonValue *arr = static_cast<_ovJsonValue *>(node);
-            while (p < m_end && (isWs(*p) || *p == '|' || *p == ','))
-                ++p;
-            if (p >= m_end)
+            skipWhile(in, [](unsigned char b) { return isWs(b) || b == '|' || b == ','; });
+            if (!in.peek(c))
                 return kOk;
-            const unsigned char c = *p;
             if (c == ']' || c == '}') {
-                ++p;
+                (void)in.skip(1);
                 continue;
             }
             if (c == '{') {
@@ -320,24 +348,24 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
                     delete obj;
                     return kNoMemory;
                 }
-                ++p;
+                (void)in.skip(1);
                 if (!push(kStateArray, arr) || !push(kStateObject, obj))
                     return kNoMemory;
                 continue;
             }
             _ovJsonValue *v;
             if (c == '"') {
-                const unsigned char *close = closingQuote(p + 1);
-                if (close == nullptr)
+                (void)in.skip(1);
+                if (!quotedLength(in, len))
                     return kOk;
                 v = newValue(true);
                 if (v == nullptr)
                     return kNoMemory;
-                if (!storeValue(v, p + 1, (uint32_t)(close - p - 1), true)) {
+                if (!storeValue(v, static_cast<uint32_t>(len), true)) {
                     delete v;
                     return kNoMemory;
                 }
-                p = close + 1;
+                (void)in.skip(len + 1);
             } else if (c == '[') {
                 v = newValue(false);
                 if (v == nullptr)
@@ -346,19 +374,18 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
                     delete v;
                     return kNoMemory;
                 }
-                ++p;
+                (void)in.skip(1);
             } else {
-                const unsigned char *e = unquotedEnd(p);
-                if (e == nullptr)
+                if (!unquotedLength(in, len))
                     return kOk;
                 v = newValue(false);
                 if (v == nullptr)
                     return kNoMemory;
-                if (!storeValue(v, p, (uint32_t)(e - p), false)) {
+                if (!storeValue(v, static_cast<uint32_t>(len), false)) {
                     delete v;
                     return kNoMemory;
                 }
-                p = e;
+                (void)in.skip(len);
             }
             if (!arr->addElementAt(-1, v)) {
                 delete v;

@@ -8,7 +8,6 @@ class LogBase;
 
 enum class AuthRsaStatus {
     Ok = 0,
-    NotBuilt,     // no RSA code in this build
     BadKey,       // the DER is not an RSA private key
     SignFailed,
 };

@@ -76,7 +76,12 @@ bool awsCanonicalHeadersV4(MimeHeader &header, orvane::StringBuffer &canonHeader
             if (first) ok = canonHeaders.append2(n.c_str(), ":");
             else ok = canonHeaders.appendChar(',');
             first = false;
-            f->emitMfEncodedValue(canonHeaders, kUtf8CodePage, header.control(), log);
+            // The server signs each value trimmed with runs of blanks made one space.
+            orvane::StringBuffer value;
+            f->emitMfEncodedValue(value, kUtf8CodePage, header.control(), log);
+            value.trimWhitespace();
+            value.collapseWhitespace();
+            ok = ok && canonHeaders.appendSb(value);
         }
         ok = ok && canonHeaders.appendChar('\n');
         ok = ok && (signedList.length() == 0 || signedList.appendChar(';')) && signedList.append(n.c_str());

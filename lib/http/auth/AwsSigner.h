@@ -78,7 +78,7 @@ bool awsAuthValueV2(const _ovAwsS3 &signer, const orvane::StringBuffer &stringTo
 bool constructAmzHeadersV2(const MimeHeader &header, orvane::StringBuffer &out, LogBase &log);
 // The Version 4 canonical header lines and signed-header list of the fields that take part
 // (x-amz-*, host, content-type, content-md5); fields of one name give one line with their
-// values joined by ','. Taking fields are marked not to be folded, so what is sent is what
+// values joined by ',', each value trimmed with its blank runs made one space. Taking fields are marked not to be folded, so what is sent is what
 // was signed. Reports whether host and x-amz-content-sha256 took part.
 bool awsCanonicalHeadersV4(MimeHeader &header, orvane::StringBuffer &canonHeaders, orvane::StringBuffer &signedList,
                            bool &sawHost, bool &sawContentSha256, LogBase &log);

@@ -4,6 +4,7 @@
 // keeps the collection order and the values as given.
 #include "http/auth/OAuth1.h"
 
+#include <array>
 #include <cstring>
 
 #include "crypto/hash/HashRegistry.h"
@@ -21,12 +22,12 @@ constexpr uint32_t kMaxDigest = 64;
 
 // Host-name fragments of services that want oauth_token in the header even without the
 // option. None is configured: the option "INCLUDE_OAUTH_TOKEN" is the one switch.
-constexpr const char *const kTokenServiceKeywords[] = {nullptr};
+constexpr std::array<const char *, 0> kTokenServiceKeywords{};
 
 bool urlHasTokenServiceKeyword(const orvane::StringBuffer &url)
 {
     for (const char *k : kTokenServiceKeywords)
-        if (k && url.containsSubstringNoCase(k)) return true;
+        if (url.containsSubstringNoCase(k)) return true;
     return false;
 }
 
@@ -131,7 +132,6 @@ OAuth1Status signBaseString(OAuth1Params &p, LogBase &log)
     DataBuffer sig;
     switch (authRsaSignDigest(p.m_rsaKey, id, mac, hashAlgorithmLength(id), AuthRsaPadding::Pkcs1v15, 0, sig, log)) {
     case AuthRsaStatus::Ok: break;
-    case AuthRsaStatus::NotBuilt: return OAuth1Status::RsaNotBuilt;  // the door logged it
     case AuthRsaStatus::BadKey: return fail(OAuth1Status::BadRsaKey, log);
     case AuthRsaStatus::SignFailed: return fail(OAuth1Status::RsaSignFailed, log);
     }
@@ -148,7 +148,6 @@ const char *oauth1StatusText(OAuth1Status s)
     case OAuth1Status::OutOfMemory: return "Out of memory.";
     case OAuth1Status::Plaintext: return "Unrecognized OAUTH PLAINTEXT method not yet implemented";
     case OAuth1Status::NoRsaKey: return "No RSA key has been provided for OAUTH RSA-SHA*.";
-    case OAuth1Status::RsaNotBuilt: return "RSA is not built yet.";
     case OAuth1Status::BadRsaKey: return "Failed to parse RSA key for OAUTH RSA-SHA*.";
     case OAuth1Status::RsaSignFailed: return "Failed to create the RSA signature for OAUTH.";
     case OAuth1Status::UnknownMethod: return "Unrecognized OAUTH signature method";

@@ -17,7 +17,6 @@ enum class OAuth1Status {
     OutOfMemory,
     Plaintext,        // PLAINTEXT is refused
     NoRsaKey,
-    RsaNotBuilt,
     BadRsaKey,
     RsaSignFailed,
     UnknownMethod,

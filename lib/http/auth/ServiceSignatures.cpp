@@ -64,7 +64,7 @@ bool sha256Hex(const unsigned char *data, uint32_t n, orvane::StringBuffer &out)
 
 ServiceSigStatus fail(ServiceSigStatus s, LogBase &log)
 {
-    if (s != ServiceSigStatus::RsaNotBuilt) log.logError(serviceSigStatusText(s));  // the door logs that one
+    log.logError(serviceSigStatusText(s));
     return s;
 }
 
@@ -77,7 +77,6 @@ const char *serviceSigStatusText(ServiceSigStatus s)
     case ServiceSigStatus::NoPrivateKey:
         return "No private key set via SetAuthPrivateKey for the Amazon Pay authorization signature.";
     case ServiceSigStatus::BadKey: return "Failed to parse RSA key for Amazon Pay signature.";
-    case ServiceSigStatus::RsaNotBuilt: return "RSA is not built yet.";
     case ServiceSigStatus::SignFailed: return "Failed to create the AMZN-PAY-RSASSA-PSS signature.";
     case ServiceSigStatus::OutOfMemory: return "Out of memory.";
     }
@@ -180,7 +179,6 @@ bool addAmazonPayAuth(const char *accept, const char *idempotencyKey, const Data
     switch (authRsaSignDigest(privateKeyDer, kHashSha256, digest, sizeof(digest), AuthRsaPadding::Pss, kPssSaltLength,
                               sig, log)) {
     case AuthRsaStatus::Ok: break;
-    case AuthRsaStatus::NotBuilt: fail(ServiceSigStatus::RsaNotBuilt, log); return false;
     case AuthRsaStatus::BadKey: fail(ServiceSigStatus::BadKey, log); return false;
     case AuthRsaStatus::SignFailed: fail(ServiceSigStatus::SignFailed, log); return false;
     }

@@ -23,7 +23,6 @@ enum class ServiceSigStatus {
     Ok = 0,
     NoPrivateKey,
     BadKey,
-    RsaNotBuilt,
     SignFailed,
     OutOfMemory,
 };

@@ -81,6 +81,23 @@ bool convertFromUtf8(int toCodePage, const StringBuffer &utf8, DataBuffer &out) 
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+bool hasLineBreak(const StringBuffer &s) {
+    return std::memchr(s.getString(), '\r', s.length()) || std::memchr(s.getString(), '\n', s.length());
+}
+
+// Bytes a field name may not hold; they are written as '-'.
+bool nameNeedsDashes(const StringBuffer &name) {
+    for (uint32_t i = 0; i < name.length(); ++i) {
+        switch (name.charAt(i)) {
+        case ' ': case '<': case '>': case '"': case '\'': case '\r': case '\n':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // The value written since `start` keeps a CR or LF only as a fold: CR LF, a blank, then some
 // text before the next line break. Every other CR or LF (caller text that would end the
 // header line early and start a field or a body of its own) becomes a space.
@@ -187,12 +204,13 @@ void MimeField::setMfPostProcess(const MimeControl &ctrl, LogBase &log) {
         m_allowEncoding = true;
         if (!isAddress) QB_DecodeToUtf8(m_value, log);
     }
-    if (!isAddress) {
+    if (!isAddress && hasLineBreak(m_value)) {
         const bool hadBreaks = m_value.removeChar('\r') + m_value.removeChar('\n') != 0;
         if (hadBreaks && log.m_verbose) log.logDataSb("unfoldedMimeHeader", m_name);
     }
     // CR and LF join the characters a name may not hold: a name is never written as two lines.
-    for (char c : {' ', '<', '>', '"', '\'', '\r', '\n'}) m_name.replaceChar(c, '-');
+    if (nameNeedsDashes(m_name))
+        for (char c : {' ', '<', '>', '"', '\'', '\r', '\n'}) m_name.replaceChar(c, '-');
     if (ctrl.m_mailOption && nameIsOneOf(m_name, kCollapsedNames, std::size(kCollapsedNames)))
         m_value.collapseWhitespace();
 

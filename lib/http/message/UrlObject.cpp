@@ -177,6 +177,13 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
     logIf(log, "sbHost2", host);
     if (!ipv6) cutAtEach(host, ":");
     cutAtEach(host, "%&?= #");
+    // No control byte belongs in a host; cut there too, so a host never carries a line break
+    // into a Host field or a cookie file name.
+    for (size_t i = 0; i < host.size(); ++i)
+        if ((unsigned char)host[i] < 0x20 || host[i] == 0x7F) {
+            host.resize(i);
+            break;
+        }
     host = trimmed(host);
     logIf(log, "sbHost4", host);
     setSb(hostOut, host);
@@ -217,6 +224,10 @@ bool urlObject_loadUrl(UrlObject &url, const char *text, LogBase &log) {
     url.clear();
     url.m_address.setString(text ? text : "");
     url.m_address.trimWhitespace();
+    // Tabs and line breaks are dropped, as browsers do: none may reach a start line or a field.
+    url.m_address.removeChar('\t');
+    url.m_address.removeChar('\r');
+    url.m_address.removeChar('\n');
     url.m_address.replaceAll(" ", "%20");
 
     const char *error = nullptr;

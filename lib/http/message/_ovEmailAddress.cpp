@@ -129,9 +129,14 @@ void nameToEntry(_ovEmailAddress &pending, int depth, LogBase &log) {
     StringBuffer name;
     name.setSb(pending.getName());
     if (hasEncodedWords(name)) {
-        QB_DecodeToUtf8(name, log);
+        StringBuffer decoded;
+        decoded.setSb(name);
+        QB_DecodeToUtf8(decoded, log);
         pending.setName("");
-        loadSingleEmailAddr(pending, name.getString(), depth, log);
+        // Text that yields no entry still becomes one, so nothing read is lost.
+        if (!loadSingleEmailAddr(pending, decoded.getString(), depth, log) ||
+            (pending.getName().length() == 0 && pending.getAddress().length() == 0))
+            pending.setAddress(decoded.length() ? decoded.getString() : name.getString());
     } else {
         pending.setAddress(name.getString());
         pending.setName("");
@@ -194,7 +199,10 @@ bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBa
                 state = ParseState::InAngle;
             } else if (t == AddressToken::Separator) {
                 if (pending->m_address.length() == 0) nameToEntry(*pending, depth, log);
-                if (!push()) return false;
+                // An empty quoted name before a separator makes no entry.
+                if (pending->m_name.length() || pending->m_address.length()) {
+                    if (!push()) return false;
+                }
                 state = ParseState::Start;
             } else {
                 state = ParseState::Start;

@@ -121,8 +121,9 @@ Bytes expectedDigest(int id, const Bytes &m)
     case 21: return evpDigest("SHA3-384", m.data(), m.size());
     case 22: return evpDigest("SHA3-512", m.data(), m.size());
     case 28: {
-        uint32_t c = (uint32_t)crc32(0, m.data(), (uInt)m.size());
-        return {(unsigned char)(c >> 24), (unsigned char)(c >> 16), (unsigned char)(c >> 8), (unsigned char)c};
+        uint32_t c = static_cast<uint32_t>(crc32(0, m.data(), static_cast<uInt>(m.size())));
+        return {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
+                static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
     }
     case 4: case 9: case 11: case 12: case 18: case 29: return {};
     default: return evpDigest("SHA1", m.data(), m.size());  // the SHA-1 fallback
@@ -154,7 +155,7 @@ TEST(HashRegistry, DigestsById)
                              std::to_string(kSeed + 20));
                 Bytes msg = randomBytes(rng, n);
                 Bytes got(80, 0xEE);
-                hashBytes(msg.data(), (uint32_t)n, id, got.data());
+                hashBytes(msg.data(), static_cast<uint32_t>(n), id, got.data());
                 const unsigned w = writtenLength(id);
                 if (id == 18 && n % 32 != 0) {
                     EXPECT_EQ(hex(Bytes(80, 0xEE)), hex(got));  // refused: nothing written
@@ -174,7 +175,7 @@ TEST(HashRegistry, DigestsById)
                 while (off < n || set.m_count == 0) {
                     size_t k = std::min<size_t>(n - off, rng() % 100);
                     set.m_data[set.m_count] = msg.data() + off;
-                    set.m_lengths[set.m_count++] = (uint32_t)k;
+                    set.m_lengths[set.m_count++] = static_cast<uint32_t>(k);
                     set.m_data[set.m_count] = nullptr;
                     set.m_lengths[set.m_count++] = 77;
                     off += k;
@@ -182,17 +183,21 @@ TEST(HashRegistry, DigestsById)
                 Bytes seg(80, 0xEE);
                 hashBufferSet(set, id, seg.data(), log);
                 Bytes plain(80, 0xEE);
-                hashBytes(msg.data(), (uint32_t)n, id, plain.data());
+                hashBytes(msg.data(), static_cast<uint32_t>(n), id, plain.data());
                 EXPECT_EQ(hex(plain), hex(seg));
 
                 // Appending form: exactly the id's length, or nothing at all.
                 DataBuffer db;
                 db.append("xy", 2);
-                const bool ok = hashBytesToBuffer(msg.data(), (uint32_t)n, id, db);
+                const HashStatus st = hashBytesToBuffer(msg.data(), static_cast<uint32_t>(n), id, db);
                 const unsigned len = hashAlgorithmLength(id);
-                const bool computable = !(id >= 24 && id <= 27) && !(id == 18 && (n == 0 || n % 32 != 0));
-                EXPECT_EQ(computable, ok);
-                if (ok) {
+                HashStatus wantStatus = HashStatus::Ok;
+                if (id >= 24 && id <= 27)
+                    wantStatus = HashStatus::ShortDigest;
+                else if (id == 18 && (n == 0 || n % 32 != 0))
+                    wantStatus = HashStatus::InputRefused;
+                EXPECT_EQ(hashStatusText(wantStatus), std::string(hashStatusText(st)));
+                if (st == HashStatus::Ok) {
                     ASSERT_EQ(2 + len, db.getSize());
                     EXPECT_EQ(hex(plain.data(), len), hex(db.getData() + 2, len));
                 } else {
@@ -222,12 +227,12 @@ TEST(HashRegistry, CheckValuesAndNullInput)
     hashBytes(digits.data(), 9, 1, nullptr);  // a null out does nothing
 
     DataBuffer db;
-    EXPECT_TRUE(hashBytesToBuffer(digits.data(), 9, 15, db));
+    EXPECT_EQ(HashStatus::Ok, hashBytesToBuffer(digits.data(), 9, 15, db));
     ASSERT_EQ(12u, db.getSize());
     EXPECT_EQ(hex(evpDigest("SHA1", digits.data(), 9)).substr(0, 24), hex(db.getData(), 12));
 
     Bytes pairList(64, 0x42);
     DataBuffer tree;
-    EXPECT_TRUE(hashBytesToBuffer(pairList.data(), 64, 18, tree));
+    EXPECT_EQ(HashStatus::Ok, hashBytesToBuffer(pairList.data(), 64, 18, tree));
     EXPECT_EQ(hex(evpDigest("SHA256", pairList.data(), 64)), hex(tree.getData(), tree.getSize()));
 }

@@ -2,6 +2,7 @@
 // Version 4 and Version 2 examples, and the required-header failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/_ovLogger.h"
 #include "http/auth/AuthClock.h"
+#include "http/auth/AuthPeer.h"
 #include "http/auth/AwsSigner.h"
 #include "http/message/MimeHeader.h"
 #include "support/TestSupport.h"
@@ -97,6 +99,7 @@ TEST(AwsHeaders, Version4CanonicalHeaders)
     hdr.addField("x-amz-meta-color", "red");
     hdr.addField("Content-MD5", "XUFAKrxLKna5cZ2REBfFkg==");
     hdr.addField("x-amz-content-sha256", "UNSIGNED-PAYLOAD");
+    hdr.addField("x-amz-meta-note", "a   b \t c");
     const bool userAgentFolding = hdr.findField("User-Agent")->getAllowFolding();
     ASSERT_TRUE(hdr.findField("host")->getAllowFolding());
     orvane::StringBuffer canon, list;
@@ -104,8 +107,8 @@ TEST(AwsHeaders, Version4CanonicalHeaders)
     ASSERT_TRUE(constructAmzHeadersV4(hdr, canon, list, log));
     EXPECT_STREQ(canon.getString(),
                  "content-md5:XUFAKrxLKna5cZ2REBfFkg==\nhost:bucket.s3.amazonaws.com\n"
-                 "x-amz-content-sha256:UNSIGNED-PAYLOAD\nx-amz-meta-color:blue,red\n");
-    EXPECT_STREQ(list.getString(), "content-md5;host;x-amz-content-sha256;x-amz-meta-color");
+                 "x-amz-content-sha256:UNSIGNED-PAYLOAD\nx-amz-meta-color:blue,red\nx-amz-meta-note:a b c\n");
+    EXPECT_STREQ(list.getString(), "content-md5;host;x-amz-content-sha256;x-amz-meta-color;x-amz-meta-note");
     EXPECT_FALSE(hdr.findField("host")->getAllowFolding());
     EXPECT_EQ(hdr.findField("User-Agent")->getAllowFolding(), userAgentFolding);
 }
@@ -263,6 +266,100 @@ TEST(AwsHeaders, Version4TestSuite)
     for (const std::string &s : skipped) std::cout << "[ skipped  ] " << s << "\n";
     std::cout << "[ checked  ] " << checked << " suite cases\n";
     EXPECT_GE(checked, 15);
+}
+
+}  // namespace
+
+namespace {
+
+// botocore (Debian python3-botocore) signs the same S3 requests at the same instant; the
+// Authorization values must agree on the signed headers and the signature.
+constexpr const char *kBotocoreScript = R"PY(
+import datetime, json, sys
+from unittest import mock
+from botocore.auth import S3SigV4Auth
+from botocore.credentials import Credentials
+from botocore.awsrequest import AWSRequest
+creds = Credentials('AKIAIOSFODNN7EXAMPLE', 'wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY')
+for line in sys.stdin.read().split('\n'):
+    if not line: continue
+    c = json.loads(line)
+    url = 'http://' + c['host'] + c['encodedPath'] + ('?' + c['query'] if c['query'] else '')
+    req = AWSRequest(method=c['verb'], url=url, headers=c['headers'], data=c['body'].encode())
+    with mock.patch('botocore.auth.datetime') as dt:
+        dt.datetime.utcnow.return_value = datetime.datetime(2023, 11, 14, 22, 13, 20)
+        S3SigV4Auth(creds, 's3', c['region']).add_auth(req)
+    auth = req.headers['Authorization']
+    print(auth.split('SignedHeaders=')[1].split(',')[0] + ' ' + auth.split('Signature=')[1])
+)PY";
+
+std::string jsonText(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\t') {
+            out += "\\t";
+            continue;
+        }
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+TEST(AwsHeaders, BotocoreSignsTheSame)
+{
+    const std::string py = authpeer::interpreterFor("botocore");
+    if (py.empty()) GTEST_SKIP() << "python3 botocore not found (Debian python3-botocore)";
+    struct Case {
+        const char *verb, *host, *path, *encodedPath, *query, *region, *body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    const std::vector<Case> cases = {
+        {"PUT", "examplebucket.s3.amazonaws.com", "/photos/my photo.jpg", "/photos/my%20photo.jpg", "", "us-east-1",
+         "hello", {{"Content-Type", "image/jpeg"}, {"X-Amz-Meta-Author", "A   B\tC"}, {"x-amz-acl", "public-read"}}},
+        {"GET", "b.s3.eu-west-1.amazonaws.com", "/", "/", "list-type=2&prefix=a%2Fb&max-keys=10", "eu-west-1", "",
+         {}},
+        {"DELETE", "b.s3.amazonaws.com", "/caf\xc3\xa9/~x", "/caf%C3%A9/~x", "versionId=3HL4kqtJlcp%2Bxyz",
+         "us-east-1", "", {{"X-Amz-Security-Token", "FQoGZXIvYXdzE//token=="}}},
+        {"POST", "b.s3.amazonaws.com", "/big.bin", "/big.bin", "uploads", "us-west-2", "",
+         {{"Content-MD5", "1B2M2Y8AsgTpgAmY7PhCfg=="}, {"Content-Type", "application/octet-stream"}}},
+    };
+    _ovAwsS3 signer;
+    docSigner(signer);
+    std::string input;
+    std::vector<std::string> ours;
+    for (const Case &c : cases) {
+        signer.m_region.setString(c.region);
+        MimeHeader hdr;
+        hdr.addField("Host", c.host);
+        std::string headersJson = "{\"Host\": " + jsonText(c.host);
+        for (const auto &h : c.headers) {
+            hdr.addField(h.first.c_str(), h.second.c_str());
+            headersJson += ", " + jsonText(h.first) + ": " + jsonText(h.second);
+        }
+        headersJson += "}";
+        orvane::StringBuffer payload, auth;
+        LogNull log;
+        authClockPin(1700000000);
+        const bool ok = awsAuthHeaderV4(signer, c.verb, c.path, c.query, hdr,
+                                        reinterpret_cast<const unsigned char *>(c.body), (uint32_t)std::strlen(c.body),
+                                        payload, auth, log);
+        authClockPin(-1);
+        ASSERT_TRUE(ok) << c.path;
+        const std::string a = auth.getString();
+        const size_t sh = a.find("SignedHeaders=") + 14;
+        ours.push_back(a.substr(sh, a.find(',', sh) - sh) + " " + a.substr(a.find("Signature=") + 10));
+        input += "{\"verb\": " + jsonText(c.verb) + ", \"host\": " + jsonText(c.host) +
+                 ", \"encodedPath\": " + jsonText(c.encodedPath) + ", \"query\": " + jsonText(c.query) +
+                 ", \"region\": " + jsonText(c.region) + ", \"body\": " + jsonText(c.body) +
+                 ", \"headers\": " + headersJson + "}\n";
+    }
+    bool ok = false;
+    const auto lines = authpeer::run(py, kBotocoreScript, input, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ours[i], lines[i]) << cases[i].path;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ constexpr const char *kUserWithoutColon = "user info without ':' sets no login";
 constexpr const char *kLastHash = "the last '#' starts the fragment";
 constexpr const char *kHashBeforeAmpersand = "a '#' followed by '&' stays in the query";
 constexpr const char *kBadPortIsDefault = "port 0 or a port starting with a letter is the scheme default";
+constexpr const char *kPortDigitsOnly = "the port is the digits after ':', whatever follows or however large";
 constexpr const char *kNoScheme = "text without a scheme is host and path";
 constexpr const char *kDropsBaseQuery = "the base query never survives";
 constexpr const char *kDotSegmentsMidPathOnly = "only '/./' and '/../' with a '/' after them are removed";
@@ -62,6 +63,8 @@ const CrackCase kCrackCases[] = {
     {"http://h/p?a#b&c", "h|80|||/p|a#b&c||0", kHashBeforeAmpersand},
     {"http://h:0/", "h|80|||/|||0", kBadPortIsDefault},
     {"http://h:abc/", "h|80|||/|||0", kBadPortIsDefault},
+    {"http://h:8080x/", "h|8080|||/|||0", kPortDigitsOnly},
+    {"https://h:99999/", "h|99999|||/|||0", kPortDigitsOnly},
     {"ws://h/s", "h|80|||/s|||0", nullptr},
     {"wss://h/s", "h|443|||/s|||0", nullptr},
     {"example.com/dir/file.txt", "example.com|80|||/dir/file.txt|||0", kNoScheme},
@@ -144,6 +147,19 @@ TEST(UrlObject, LoadKeepsNoCredentialsAndChecksTheHost) {
         EXPECT_FALSE(urlObject_loadUrl(u, bad, log));
     }
     EXPECT_FALSE(urlObject_loadUrl(u, nullptr, log));
+}
+
+// Caller text with line breaks never yields a host, path or query that would add a line to a
+// request: tabs and line breaks are dropped on load, and a host stops at a control byte.
+TEST(UrlObject, LineBreaksNeverReachTheParts) {
+    LogNull log;
+    UrlObject u;
+    ASSERT_TRUE(urlObject_loadUrl(u, "http://evil.example\r\nInjected: 1/a\r\nX: 2?q=\n1", log));
+    EXPECT_EQ(str(u.getHost()), "evil.exampleinjected");
+    StringBuffer pq;
+    u.getPathWithQuery(pq);
+    EXPECT_EQ(str(pq), "/aX:%202?q=1");
+    EXPECT_EQ(crack("http://evil.example\r\nX-Injected/p"), "evil.example|80|||/p|||0");
 }
 
 TEST(ResolveRelativeUrl, TableAgainstPythonUrljoin) {

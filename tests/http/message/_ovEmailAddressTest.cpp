@@ -72,6 +72,8 @@ TEST(AddressList, ParsesForgivingly) {
         {"\"/PN=Jo/O=Org/C=DE\"@x400.example, b@c", "<\"/PN=Jo/O=Org/C=DE\"@x400.example>|<b@c>"},
         {"CN=Jo Smith", "<CN=Jo>|<Smith>"},
         {"=?bad x@y.z", "<x@y.z>"},
+        {"\"\", a@b", "<a@b>"},
+        {"\"/P?utf-8?Q?J=C3=B6rg", "</P?utf-8?Q?J=C3=B6rg>"},
         {"", ""},
         {" , ;; <> ", ""},
     };

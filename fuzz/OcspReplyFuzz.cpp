@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!json)
         return 0;
     DataBuffer sig;
-    int status = parseOcspReply(reply, *json, log, &sig);
+    int status = parseOcspReply(reply, *json, nullptr, log, &sig);
     if (status < -1 || status > 255)
         fuzzFail("status out of range");
     json->decRefCount();

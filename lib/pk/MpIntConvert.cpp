@@ -1,6 +1,7 @@
 // How an mp_int enters and leaves the library: radix text (2 to 64, signed), big-endian
 // unsigned bytes, and base64 / base64url of those bytes. Byte forms carry the magnitude only.
 #include <cstring>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/SecureWipe.h"
@@ -101,16 +102,27 @@ int mp_int::toRadixString(orvane::StringBuffer &out, int radix) const
     return out.appendSb(text) ? mpOk : mpOutOfMemory;
 }
 
+// The bytes are gathered into digits from the least significant end: the same value as
+// shifting each byte in from the top, in one pass.
 bool mp_int::loadUnsignedBytes(const unsigned char *bytes, uint32_t n)
 {
-    if (!grow(2)) return false;
-    zero();
     if (!bytes) n = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (mulPow2(8, *this) != mpOk) return false;
-        digits[0] |= bytes[i];
-        if (used == 0) used = 1;
+    const int64_t need = (int64_t)n * 8 / kMpDigitBits + 2;
+    if (need > 0x7FFFFFC0 || !grow((int)need)) return false;
+    zero();
+    uint64_t acc = 0;
+    int bits = 0, o = 0;
+    for (uint32_t i = n; i-- > 0;) {
+        acc |= (uint64_t)bytes[i] << bits;
+        bits += 8;
+        if (bits >= kMpDigitBits) {
+            digits[o++] = (uint32_t)acc & kMpDigitMask;
+            acc >>= kMpDigitBits;
+            bits -= kMpDigitBits;
+        }
     }
+    if (bits > 0) digits[o++] = (uint32_t)acc;
+    used = o;
     clamp();
     return true;
 }
@@ -122,49 +134,38 @@ uint32_t mp_int::unsignedByteCount() const
 
 bool mp_int::toUnsignedBytes(DataBuffer &out) const
 {
-    mp_int t(*this);
-    if (!t.digits) return false;
-    t.sign = mpPositive;
-    const uint32_t start = out.getSize();
-    unsigned char chunk[256];
-    uint32_t k = 0;
-    bool ok = true;
-    while (t.used != 0) {
-        chunk[k++] = (unsigned char)(t.digits[0] & 0xFF);
-        if (t.divPow2(8, t, nullptr) != mpOk) {
-            ok = false;
-            break;
-        }
-        if (k == sizeof(chunk)) {
-            if (!out.append(chunk, k)) {
-                ok = false;
-                break;
-            }
-            k = 0;
-        }
-    }
-    if (ok && k && !out.append(chunk, k)) ok = false;
-    secureWipe(chunk, sizeof(chunk));
-    if (!ok) {
-        out.shorten(out.getSize() - start);
-        return false;
-    }
-    if (out.getSize() > start) reverseByteRange(out.getData() + start, out.getSize() - start);
-    return true;
+    if (!digits) return false;
+    const uint32_t count = unsignedByteCount();
+    if (count == 0) return true;
+    std::vector<unsigned char> bytes(count);
+    bool ok = toUnsignedByteArray(bytes.data()) == mpOk && out.append(bytes.data(), count);
+    secureWipe(bytes.data(), count);
+    return ok;
 }
 
+// Bytes taken from the least significant end of the digits and written from the back of the
+// array, so the result is big-endian without a reversal pass.
 int mp_int::toUnsignedByteArray(unsigned char *out) const
 {
-    mp_int t(*this);
-    if (!t.digits) return mpOutOfMemory;
-    if (!out) return t.used == 0 ? mpOk : mpInvalidValue;
+    if (!digits) return mpOutOfMemory;
+    if (!out) return used == 0 ? mpOk : mpInvalidValue;
+    const uint32_t count = unsignedByteCount();
+    uint64_t acc = 0;
+    int bits = 0;
     uint32_t k = 0;
-    while (t.used != 0) {
-        out[k++] = (unsigned char)(t.digits[0] & 0xFF);
-        const int rc = t.divPow2(8, t, nullptr);
-        if (rc != mpOk) return rc;
+    for (int i = 0; i < used; ++i) {
+        acc |= (uint64_t)digits[i] << bits;
+        bits += kMpDigitBits;
+        while (bits >= 8 && k < count) {
+            out[count - 1 - k++] = (unsigned char)acc;
+            acc >>= 8;
+            bits -= 8;
+        }
     }
-    reverseByteRange(out, k);
+    while (k < count) {
+        out[count - 1 - k++] = (unsigned char)acc;
+        acc >>= 8;
+    }
     return mpOk;
 }
 

@@ -88,7 +88,8 @@ bool mp_int::grow(int n)
     // On failure the old array and value stay as they were.
     if (!p) return false;
     if (digits && alloc > 0) std::memcpy(p, digits, (size_t)alloc * sizeof(uint32_t));
-    // Growth releases the old array without wiping it; the digits live on in the new one.
+    // The old array may hold key material: wiped before it is released.
+    wipeWords(digits, alloc);
     deleteBytes(digits);
     digits = p;
     alloc = (int)words;

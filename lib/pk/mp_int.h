@@ -24,6 +24,13 @@ constexpr int kMpDigitBits = 28;
 constexpr uint32_t kMpDigitMask = 0x0FFFFFFFu;
 constexpr int kMpDefaultDigits = 32;
 
+// Size thresholds of the product and square methods (digits of the smaller operand / of the
+// squared value); plain process-wide values that nothing in the library changes.
+extern int mulKaratsubaThreshold;
+extern int mulToom3Threshold;
+extern int sqrKaratsubaThreshold;
+extern int sqrToom3Threshold;
+
 // Index = digit value in radix text.
 extern const char radixAlphabet[65];
 
@@ -84,6 +91,70 @@ public:
     int mulDigit(uint32_t d, mp_int &c) const;
     // q = |a| / 3 with a's sign, *remainder = |a| mod 3; both outputs may be null.
     int divBy3(mp_int *q, uint32_t *remainder) const;
+
+    // ---- Products and squares (MpIntMul.cpp) ----
+    // c = a·b and b = a², chosen by size among the methods below.
+    int mul(const mp_int &b, mp_int &c) const;
+    int sqr(mp_int &b) const;
+    // The lowest n digits of |a|·|b|, by columns and by rows.
+    int mulComba(const mp_int &b, mp_int &c, int n) const;
+    int mulSchoolbook(const mp_int &b, mp_int &c, int n) const;
+    // The digits from index n upward of |a|·|b|; the digits below n are left as they were.
+    int mulHighComba(const mp_int &b, mp_int &c, int n) const;
+    int mulHighSchoolbook(const mp_int &b, mp_int &c, int n) const;
+    int sqrComba(mp_int &b) const;
+    int sqrSchoolbook(mp_int &b) const;
+    int mulKaratsuba(const mp_int &b, mp_int &c) const;
+    int sqrKaratsuba(mp_int &b) const;
+    int mulToom3(const mp_int &b, mp_int &c) const;
+    int sqrToom3(mp_int &b) const;
+
+    // ---- Division and reduction (MpIntDiv.cpp) ----
+    // q = a / b truncated toward zero, r = a - q·b (a's sign); both optional.
+    int divide(const mp_int &b, mp_int *q, mp_int *r) const;
+    // The remainder of divide plus m when its sign differs from m's: [0, m) for m > 0.
+    int mod(const mp_int &m, mp_int &c) const;
+    int mulMod(const mp_int &b, const mp_int &m, mp_int &d) const;
+    // rho = -1/n[0] mod 2^28; n must be odd.
+    static int montgomerySetup(const mp_int &n, uint32_t &rho);
+    // a = 2^(28·n.used) mod n.
+    int montgomeryNormalization(const mp_int &n);
+    // x = x·R^-1 mod n for x < n·R; the column form serves moduli below 256 digits.
+    int montgomeryReduce(const mp_int &n, uint32_t rho);
+    int montgomeryReduceComba(const mp_int &n, uint32_t rho);
+    // x = x mod n for n whose digits above the lowest are all ones; k = 2^28 - n[0].
+    int reduceDiminished(const mp_int &n, uint32_t k);
+    // d = the lowest digit of 2^bitCount(n) - n.
+    static int reduce2kSetup(const mp_int &n, uint32_t &d);
+    bool suitsReduce2kLarge() const;
+    // a = a mod n for n = 2^p - d (one-digit d, multi-digit d).
+    int reduce2k(const mp_int &n, uint32_t d);
+    int reduce2kLarge(const mp_int &n, const mp_int &d);
+    // x = x mod m for 0 <= x < m², mu = floor(2^(56·m.used) / m).
+    int reduceBarrett(const mp_int &m, const mp_int &mu);
+
+    // ---- Gcd, lcm, inverses (MpIntGcd.cpp) ----
+    int gcd(const mp_int &b, mp_int &c) const;
+    int lcm(const mp_int &b, mp_int &c) const;
+    // c = a^-1 mod m in [0, m); mpInvalidValue when m <= 0 or no inverse exists.
+    int invMod(const mp_int &m, mp_int &c) const;
+    int invModOdd(const mp_int &m, mp_int &c) const;
+    int invModGeneral(const mp_int &m, mp_int &c) const;
+
+    // ---- Exponentiation (MpIntExp.cpp) ----
+    // y = g^x mod p (g is this). Not constant-time: for public exponents.
+    int expMod(const mp_int &x, const mp_int &p, mp_int &y) const;
+    // mode 0 Montgomery, 1 diminished radix, 2 2^p - d with a one-digit d.
+    int expModMontgomery(const mp_int &x, const mp_int &p, mp_int &y, int mode) const;
+    // mode 0 Barrett, 1 2^p - d with a multi-digit d.
+    int expModBarrett(const mp_int &x, const mp_int &p, mp_int &y, int mode) const;
+    // y = g^x mod p for odd p and x >= 0 in constant time in x (fixed window, table read by a
+    // full scan, no branch on exponent bits): for private keys.
+    int expModConstTime(const mp_int &x, const mp_int &p, mp_int &y) const;
+    // y1 = g^x1 mod p1 and y2 = g^x2 mod p2 as expModConstTime; faster than two calls on CPUs
+    // where the two run interleaved (RSA private operations: dP mod p and dQ mod q).
+    int expModConstTimePair(const mp_int &x1, const mp_int &p1, mp_int &y1, const mp_int &x2, const mp_int &p2,
+                            mp_int &y2) const;
 
     // ---- Text and byte forms ----
     // Radix 2..64; a character that is not a digit of the radix ends the number.

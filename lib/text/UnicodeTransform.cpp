@@ -119,6 +119,18 @@ bool utf8EncodeCodePoint(uint32_t codePoint, unsigned char *out, uint32_t *outLe
     return true;
 }
 
+bool utf16UnitsToUtf8(const char16_t *units, size_t count, DataBuffer &out) {
+    for (size_t i = 0; i < count; i++) {
+        uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        unsigned char bytes[4];
+        if (!out.append(bytes, encodeInto(cp, bytes)))
+            return false;
+    }
+    return true;
+}
+
 uint32_t utf8DecodeCodePoint(const unsigned char *bytes, uint32_t *pos) {
     if (!bytes || !pos) return 0;
     uint32_t i = *pos;

@@ -2,6 +2,7 @@
 // UTF-8 <-> UTF-32, UTF-16 <-> UTF-7, the GSM 7-bit default alphabet, and simple case
 // mapping of single UTF-16 units. Every bulk routine appends to its output.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class DataBuffer;
@@ -17,6 +18,9 @@ bool utf8EncodeCodePoint(uint32_t codePoint, unsigned char *out, uint32_t *outLe
 // pos advances past the bytes taken.
 uint32_t utf8DecodeCodePoint(const unsigned char *bytes, uint32_t *pos);
 
+// Surrogate pairs become one 4-byte character; a lone surrogate is kept as its own 3-byte
+// sequence, so no unit is lost. False only when appending to out fails.
+bool utf16UnitsToUtf8(const char16_t *units, size_t count, DataBuffer &out);
 // count is in 32-bit units. False only when appending to out fails.
 bool utf32LeToUtf8(const unsigned char *bytes, uint32_t count, DataBuffer &out);
 // False when a sequence was malformed (it is skipped) or appending failed.

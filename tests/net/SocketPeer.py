@@ -3,6 +3,7 @@
 #   SocketPeer.py HOST SPEC [SPEC...]
 #   echo                          echo every connection until it closes
 #   sink                          read to EOF, answer the byte count as text, close
+#   sha256 N                      read N bytes, answer their SHA-256 as hex text, then hold
 #   source N                      send N pattern bytes (i % 251), then close
 #   parts END DELAY_MS HEX...     send each part with DELAY_MS between, then END: hold | close | reset
 #   reset HEX                     wait for one byte, send HEX, then reset the connection
@@ -10,7 +11,7 @@
 #   stall                         accept and never read nor close
 #   refuse                        a port nothing listens on
 #   backlog                       a listener whose accept queue is full: connects never finish
-import socket, struct, sys, threading, time
+import hashlib, socket, struct, sys, threading, time
 
 host = sys.argv[1]
 family = socket.AF_INET6 if ':' in host else socket.AF_INET
@@ -40,6 +41,17 @@ def serve(conn, mode, args):
                     break
                 n += len(d)
             conn.sendall(str(n).encode())
+        elif mode == 'sha256':
+            want, h = int(args[0]), hashlib.sha256()
+            while want > 0:
+                d = conn.recv(min(want, 1 << 20))
+                if not d:
+                    break
+                h.update(d)
+                want -= len(d)
+            conn.sendall(h.hexdigest().encode())
+            while conn.recv(65536):
+                pass
         elif mode == 'source':
             total = int(args[0])
             block = bytes(i % 251 for i in range(251 * 261))

@@ -153,6 +153,30 @@ TEST(Utf8, BulkUtf32BothOrdersMatchPython) {
     EXPECT_TRUE(dbString(back2) == text);
 }
 
+TEST(Utf8, Utf16UnitsMatchPythonSurrogatepass) {
+    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+    const uint32_t seed = 0xC0DEC003u;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // Random text, then lone high and low surrogates, a reversed pair and a high one at the end.
+    std::vector<uint32_t> units = toUtf16Units(randomCodePoints(rng, 5000));
+    for (uint32_t u : {0xD800u, 0x41u, 0xDFFFu, 0xDC00u, 0xD800u, 0xDBFFu, 0xDFFFu, 0xDBFFu})
+        units.push_back(u);
+    const std::string le = utf16le(units);
+    bool ok = false;
+    auto lines = pypeer::runLines(
+        "import sys\n"
+        "t = sys.stdin.buffer.read().decode('utf-16-le','surrogatepass')\n"
+        "print(t.encode('utf-8','surrogatepass').hex())\n",
+        le, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), 1u);
+    std::vector<char16_t> u16(units.begin(), units.end());
+    DataBuffer out;
+    ASSERT_TRUE(utf16UnitsToUtf8(u16.data(), u16.size(), out));
+    EXPECT_EQ(pypeer::toHex(dbString(out)), lines[0]);
+}
+
 TEST(Utf7, EncoderAndDecoderAgreeWithPython) {
     if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
     const uint32_t seed = 0xC0DEC003u;

@@ -13,6 +13,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "pk/mp_int.h"
+#include "text/UnicodeTransform.h"
 
 AsnItem::~AsnItem() { clear(); }
 
@@ -775,28 +776,8 @@ bool AsnItem::encodeAt(DataBuffer &out, int depth) const
     }
     case kAsnTagUtf8String: {
         DataBuffer text;
-        for (size_t i = 0; i < m_units.size(); i++) {
-            uint32_t u = m_units[i];
-            // A surrogate pair is one character of four bytes.
-            if (u >= 0xD800 && u < 0xDC00 && i + 1 < m_units.size() && m_units[i + 1] >= 0xDC00 &&
-                m_units[i + 1] < 0xE000) {
-                uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (m_units[i + 1] - 0xDC00);
-                i++;
-                text.appendByte(static_cast<unsigned char>(0xF0 | (c >> 18)));
-                text.appendByte(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-                text.appendByte(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-                text.appendByte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-            } else if (u < 0x80) {
-                text.appendByte(static_cast<unsigned char>(u));
-            } else if (u < 0x800) {
-                text.appendByte(static_cast<unsigned char>(0xC0 | (u >> 6)));
-                text.appendByte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-            } else {
-                text.appendByte(static_cast<unsigned char>(0xE0 | (u >> 12)));
-                text.appendByte(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
-                text.appendByte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-            }
-        }
+        if (!utf16UnitsToUtf8(m_units.data(), m_units.size(), text))
+            return false;
         return out.appendByte(0x0C) && putLength(out, text.getSize()) && out.appendBuffer(text);
     }
     default:

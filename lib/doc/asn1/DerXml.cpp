@@ -11,6 +11,7 @@
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
 #include "text/EncodingConvert.h"
+#include "text/UnicodeTransform.h"
 
 namespace {
 
@@ -52,29 +53,6 @@ void appendHexUpper(orvane::StringBuffer &out, const unsigned char *p, uint32_t 
     static const char *d = "0123456789ABCDEF";
     for (uint32_t i = 0; i < n; i++)
         out.appendTwoChars(d[p[i] >> 4], d[p[i] & 15]);
-}
-
-void unitsToUtf8(const std::vector<char16_t> &units, DataBuffer &out)
-{
-    for (size_t i = 0; i < units.size(); i++) {
-        uint32_t u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
-            out.appendByte(static_cast<unsigned char>(0xF0 | (c >> 18)));
-            out.appendByte(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-            out.appendByte(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-            out.appendByte(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-        } else if (u < 0x80) {
-            out.appendByte(static_cast<unsigned char>(u));
-        } else if (u < 0x800) {
-            out.appendByte(static_cast<unsigned char>(0xC0 | (u >> 6)));
-            out.appendByte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-        } else {
-            out.appendByte(static_cast<unsigned char>(0xE0 | (u >> 12)));
-            out.appendByte(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
-            out.appendByte(static_cast<unsigned char>(0x80 | (u & 0x3F)));
-        }
-    }
 }
 
 // "<name attrs>text</name>", or "<name attrs />" without text.
@@ -181,7 +159,7 @@ bool AsnItem::toXmlAt(orvane::StringBuffer &out, ExtPtrArray *externals, bool mo
             return true;
         case kAsnTagUtf8String: {
             DataBuffer utf8;
-            unitsToUtf8(m_units, utf8);
+            utf16UnitsToUtf8(m_units.data(), m_units.size(), utf8);
             appendEscaped(text, utf8.getData(), utf8.getSize());
             element(out, "utf8", "", text);
             return true;

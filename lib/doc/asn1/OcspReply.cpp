@@ -6,6 +6,7 @@
 #include "doc/json/ClsJsonObject.h"
 #include "doc/xml/ClsXml.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 
@@ -33,6 +34,18 @@ bool loadDer(ClsXml &xml, const DataBuffer &der, LogBase &log)
     if (!der_to_xml(der, true, false, text, nullptr, log))
         return false;
     return xml.loadXml(text, true, log);
+}
+
+// The [0] certs element goes to the certificate loader, which does not exist yet: say so plainly
+// and add nothing, rather than pretend the list was read.
+void loadResponseCertificates(ClsXml &basic, ExtPtrArrayRc &certs, LogBase &log)
+{
+    ClsXml *certsElem = basic.getChildWithAttr("contextSpecific", "tag", "0");
+    if (certsElem) {
+        log.logError("Certificates are not built yet.");
+        certsElem->decRefCount();
+    }
+    log.logDataInt("numCerts", certs.getSize());
 }
 
 }  // namespace
@@ -116,7 +129,8 @@ void parseOcspSingleResponses(ClsXml &basic, ClsJsonObject &json, LogBase &log)
     }
 }
 
-int parseOcspReply(const DataBuffer &reply, ClsJsonObject &json, LogBase &log, DataBuffer *signature)
+int parseOcspReply(const DataBuffer &reply, ClsJsonObject &json, ExtPtrArrayRc *certs, LogBase &log,
+                   DataBuffer *signature)
 {
     LogContextExitor ctx(log, "parseOcspReply");
     json.loadJson("{}", 2, log);
@@ -175,6 +189,8 @@ int parseOcspReply(const DataBuffer &reply, ClsJsonObject &json, LogBase &log, D
         xml->getChildContentByPath("bits", sigHex, false);
         orvane::StringBuffer::hexDecodeToDb(sigHex.getString(), sigHex.length(), *signature);
     }
+    if (certs)
+        loadResponseCertificates(*xml, *certs, log);
     parseOcspSingleResponses(*xml, json, log);
     log.logDataInt("retval", status);
     return status;

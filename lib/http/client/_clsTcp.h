@@ -7,6 +7,10 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 
+class LogBase;
+class OrvaneSocket;
+class SocketParams;
+
 // Process-wide defaults of new settings and sockets; a buffer size of 0 leaves the system's.
 extern std::atomic<uint32_t> g_defaultSoSndBuf;   // 262144
 extern std::atomic<uint32_t> g_defaultSoRcvBuf;   // 4194304
@@ -29,6 +33,11 @@ class _clsSocksClient {
 public:
     virtual ~_clsSocksClient() = default;
 
+    // Connects the socket to the SOCKS5 proxy and asks it for the target (net/proxy/SocksClient.cpp).
+    bool socks5Connect(OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort,
+                       uint32_t waitMs, _clsTcp &tcp, orvane::StringBuffer &boundAddr, int &boundPort,
+                       SocketParams &params, LogBase &log);
+
     uint32_t m_socksVersion = 0;   // 0 none, 4 or 5
     orvane::StringBuffer m_socksHostname;
     uint32_t m_socksPort = 1080;
@@ -44,6 +53,9 @@ public:
     bool isHttpProxySet() const;
     // The method is "ntlm", "digest" or "negotiate" in any case.
     bool isProxyAuthNtlmDigestNegotiate() const;
+    // The proxy host and port: the settings' when the host is set, else (with the system-proxy
+    // switch on) the system proxy for "https" (tls) or "http", then stored in the settings.
+    void getHttpProxyHostPort(bool tls, orvane::StringBuffer &host, uint32_t &port, LogBase &log);
 
     orvane::StringBuffer m_httpProxyHost;
     uint32_t m_httpProxyPort = 80;

@@ -11,6 +11,7 @@
 #include "doc/json/ClsJsonObject.h"
 #include "doc/xml/ClsXml.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -97,7 +98,7 @@ TEST(OcspReply, RepliesOfThePeerResponder)
         Json json;
         _ovLogger log;
         DataBuffer sig;
-        ASSERT_EQ(parseOcspReply(reply, *json.j, log, &sig), 0) << testsupport::logText(log);
+        ASSERT_EQ(parseOcspReply(reply, *json.j, nullptr, log, &sig), 0) << testsupport::logText(log);
         auto peer = peerFields(testsupport::runCommand("openssl ocsp -noverify -text -respin " + (dir.path() / c.file).string()).out);
 
         EXPECT_EQ(json.num("responseStatus"), 0);
@@ -137,6 +138,18 @@ TEST(OcspReply, RepliesOfThePeerResponder)
         // The signature: an ECDSA SEQUENCE, as the peer prints it.
         EXPECT_EQ(sig.byteAt(0), 0x30);
         EXPECT_GT(sig.getSize(), 60u);
+
+        // The responder's certificate is in the reply; with a list given, the loader's absence
+        // is said plainly, nothing is added, and the rest of the reply is read as before.
+        ExtPtrArrayRc certs;
+        Json again;
+        _ovLogger certLog;
+        EXPECT_EQ(parseOcspReply(reply, *again.j, &certs, certLog, nullptr), 0);
+        std::string text = testsupport::logText(certLog);
+        EXPECT_NE(text.find("Certificates are not built yet."), std::string::npos) << text;
+        EXPECT_NE(text.find("numCerts"), std::string::npos) << text;
+        EXPECT_EQ(certs.getSize(), 0);
+        EXPECT_EQ(again.num("response.cert[0].status"), c.status);
     }
 }
 
@@ -149,7 +162,7 @@ TEST(OcspReply, StatusesAndUnreadableReplies)
         reply.append(der.data(), static_cast<uint32_t>(der.size()));
         Json json;
         LogNull log;
-        EXPECT_EQ(parseOcspReply(reply, *json.j, log, nullptr), status);
+        EXPECT_EQ(parseOcspReply(reply, *json.j, nullptr, log, nullptr), status);
         orvane::StringBuffer text;
         json.j->emitSb(text, log);
         std::string t = text.getString();
@@ -168,7 +181,7 @@ TEST(OcspReply, StatusesAndUnreadableReplies)
         reply.append(b.data(), static_cast<uint32_t>(b.size()));
         Json json;
         LogNull log;
-        EXPECT_EQ(parseOcspReply(reply, *json.j, log, nullptr), 6);
+        EXPECT_EQ(parseOcspReply(reply, *json.j, nullptr, log, nullptr), 6);
         EXPECT_EQ(testsupport::runCommand("openssl ocsp -respin " + (dir.path() / "r.der").string() + " -resp_text 2>/dev/null | head -1").out,
                   "Responder Error: unauthorized (6)\n");
     }
@@ -186,7 +199,7 @@ TEST(OcspReply, StatusesAndUnreadableReplies)
         reply.append(der.data(), static_cast<uint32_t>(der.size()));
         Json json;
         _ovLogger log;
-        EXPECT_EQ(parseOcspReply(reply, *json.j, log, nullptr), -1);
+        EXPECT_EQ(parseOcspReply(reply, *json.j, nullptr, log, nullptr), -1);
         EXPECT_NE(testsupport::logText(log).find(message), std::string::npos) << testsupport::logText(log);
     }
 }

@@ -1,0 +1,123 @@
+// RSA-2048 and RSA-4096: PKCS#1 v1.5 SHA-256 signing (CRT) and verification, ours against
+// libcrypto on the same key and hash in the same iteration; time_ratio = ours / peer.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <vector>
+
+#include "BenchPair.h"
+#include "crypto/hash/HashRegistry.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "pk/RsaKey.h"
+#include "pk/RsaOps.h"
+#include "pk/RsaVerify.h"
+
+namespace {
+
+struct BenchKey {
+    EVP_PKEY *pkey = nullptr;
+    rsa_key ours;
+    bool ok = false;
+    explicit BenchKey(int bits)
+    {
+        pkey = EVP_RSA_gen((unsigned)bits);
+        if (!pkey) return;
+        unsigned char *der = nullptr;
+        const int len = i2d_PrivateKey(pkey, &der);
+        if (len <= 0) return;
+        DataBuffer db;
+        db.append(der, (uint32_t)len);
+        OPENSSL_free(der);
+        LogNull log;
+        ok = ours.loadRsaDer(db, log);
+    }
+    ~BenchKey() { EVP_PKEY_free(pkey); }
+};
+
+BenchKey &keyOf(int bits)
+{
+    if (bits == 2048) {
+        static BenchKey k2048(2048);
+        return k2048;
+    }
+    static BenchKey k4096(4096);
+    return k4096;
+}
+
+bool peerSign(EVP_PKEY *pkey, const unsigned char *hash, std::vector<unsigned char> &sig)
+{
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    size_t len = sig.size();
+    const bool ok = ctx && EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
+                    EVP_PKEY_sign(ctx, sig.data(), &len, hash, 32) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    return ok && len == sig.size();
+}
+
+bool peerVerify(EVP_PKEY *pkey, const unsigned char *hash, const std::vector<unsigned char> &sig)
+{
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    const bool ok = ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) == 1 &&
+                    EVP_PKEY_verify(ctx, sig.data(), sig.size(), hash, 32) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    return ok;
+}
+
+void BM_RsaSign(benchmark::State &state)
+{
+    const int bits = (int)state.range(0);
+    BenchKey &k = keyOf(bits);
+    if (!k.ok) {
+        state.SkipWithError("key generation failed");
+        return;
+    }
+    unsigned char hash[32];
+    const char *msg = "benchmark message";
+    hashBytes((const unsigned char *)msg, (uint32_t)std::strlen(msg), kHashSha256, hash);
+    std::vector<unsigned char> peer((size_t)bits / 8);
+    DataBuffer sig;
+    LogNull log;
+    runPair(
+        state, 32.0, "openssl",
+        [&] { return padAndSignHash(hash, 32, kRsaPadPkcs15, kHashSha256, -1, k.ours, kRsaPrivate, true, sig, log); },
+        [&] { return peerSign(k.pkey, hash, peer) && sig.equalsBytes(peer.data(), (uint32_t)peer.size()); });
+}
+BENCHMARK(BM_RsaSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+void BM_RsaVerify(benchmark::State &state)
+{
+    const int bits = (int)state.range(0);
+    BenchKey &k = keyOf(bits);
+    if (!k.ok) {
+        state.SkipWithError("key generation failed");
+        return;
+    }
+    unsigned char hash[32];
+    const char *msg = "benchmark message";
+    hashBytes((const unsigned char *)msg, (uint32_t)std::strlen(msg), kHashSha256, hash);
+    std::vector<unsigned char> sig((size_t)bits / 8);
+    if (!peerSign(k.pkey, hash, sig)) {
+        state.SkipWithError("signing failed");
+        return;
+    }
+    LogNull log;
+    runPair(
+        state, 32.0, "openssl",
+        [&] {
+            bool verified = false;
+            return verifyHashDefaults(sig.data(), (uint32_t)sig.size(), hash, 32, kHashSha256, kRsaPadPkcs15,
+                                      kHashSha256, verified, k.ours, kRsaPublic, log) &&
+                   verified;
+        },
+        [&] { return peerVerify(k.pkey, hash, sig); });
+}
+BENCHMARK(BM_RsaVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

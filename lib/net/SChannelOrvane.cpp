@@ -1,0 +1,75 @@
+// The TLS channel before the TLS protocol exists: handshakes fail plainly, nothing is sent or
+// received, and closing has nothing to tear down.
+#include "net/SChannelOrvane.h"
+
+#include <atomic>
+
+#include "foundation/LogBase.h"
+#include "net/SocketParams.h"
+
+namespace {
+
+constexpr const char *kTlsNotBuilt = "TLS is not built yet.";
+
+std::atomic<TlsHandshakeObserver *> g_handshakeObserver{nullptr};
+
+// One handshake attempt: the observer (tests) picks the fail code; always a failure.
+bool failHandshake(_clsTls &settings, bool tls13Enabled, SocketParams &params, LogBase &log)
+{
+    params.initFlags();
+    if (TlsHandshakeObserver *obs = g_handshakeObserver.load())
+        params.m_connectFailReason = obs->onHandshakeAttempt(settings, tls13Enabled);
+    log.logError(kTlsNotBuilt);
+    return false;
+}
+
+}  // namespace
+
+TlsHandshakeObserver *setTlsHandshakeObserver(TlsHandshakeObserver *observer)
+{
+    return g_handshakeObserver.exchange(observer);
+}
+
+bool SChannelOrvane::connectImplicitSsl(const orvane::StringBuffer &, uint32_t, _clsTls &settings, uint32_t,
+                                        SocketParams &params, LogBase &log)
+{
+    return failHandshake(settings, m_tls13Enabled, params, log);
+}
+
+bool SChannelOrvane::connectThroughSshTunnel(const orvane::StringBuffer &, _clsTls &settings, Socket2 &, uint32_t,
+                                             SocketParams &params, LogBase &log)
+{
+    return failHandshake(settings, m_tls13Enabled, params, log);
+}
+
+bool SChannelOrvane::convertToTls(const orvane::StringBuffer &, _clsTls &settings, OrvaneSocket &, uint32_t,
+                                  SocketParams &params, LogBase &log)
+{
+    return failHandshake(settings, m_tls13Enabled, params, log);
+}
+
+void SChannelOrvane::forceClose(LogBase &, bool) {}
+
+bool SChannelOrvane::shutdownChannel(bool, bool, uint32_t, LogBase &, ProgressMonitor *) { return true; }
+
+bool SChannelOrvane::scReceiveBytes(DataBuffer &, uint32_t, SocketParams &params, LogBase &log)
+{
+    params.m_fatalError = 1;
+    log.logError(kTlsNotBuilt);
+    return false;
+}
+
+bool SChannelOrvane::scSendBytes(const unsigned char *, uint32_t, uint32_t, uint32_t &sent, LogBase &log,
+                                 SocketParams &params)
+{
+    sent = 0;
+    params.m_fatalError = 1;
+    log.logError(kTlsNotBuilt);
+    return false;
+}
+
+bool SChannelOrvane::waitForData(SocketParams &, LogBase &) { return false; }
+
+SshTransport *SChannelOrvane::sshTlsCloseChannel(SocketParams &, LogBase &) { return nullptr; }
+
+void SChannelOrvane::sshTlsCloseTunnel(SocketParams &, LogBase &) {}

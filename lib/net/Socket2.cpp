@@ -1,0 +1,535 @@
+// The connection object: receive steps, sends, the connected test, closing and the option
+// forwarders. The active transport is chosen per call from the transport kind; an SSH channel
+// can never be active yet, since the SSH transport is not built.
+#include "net/Socket2.h"
+
+#include <algorithm>
+#include <new>
+
+#include "foundation/LogBase.h"
+#include "services/ProgressMonitor.h"
+#include "services/SystemWrappers.h"
+
+namespace {
+constexpr const char *kSshNotBuilt = "The SSH tunnel is not built yet.";
+constexpr uint32_t kQuietCloseMaxMs = 100;
+constexpr uint32_t kDestroyCloseMs = 60;
+constexpr uint32_t kRenegotiationSleepMs = 10;
+constexpr uint32_t kPartialRetryMaxWaitMs = 1499;
+
+bool isTls(int32_t kind) { return kind == static_cast<int32_t>(TransportKind::Tls); }
+}  // namespace
+
+void logInvalidSocketParams(LogBase &log)
+{
+    log.logError("Internal error: Socket/IO params not valid. Please report this to the library's maintainers.");
+}
+
+Socket2 *Socket2::createNewSocket2()
+{
+    return new (std::nothrow) Socket2();
+}
+
+Socket2::~Socket2()
+{
+    if (!isValidObject())
+        return;
+    LogNull log;
+    sockClose(true, false, kDestroyCloseMs, log, nullptr, false);
+    // No SSH transport can be held (setSshTunnel refuses one), so there is no channel to release.
+}
+
+// ---------------------------------------------------------------- receiving
+
+bool Socket2::receiveStep(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log)
+{
+    CritSecExitor lock(&m_recvLock);
+    params.initFlags();
+    if (m_sshTransport) {
+        log.logError(kSshNotBuilt);
+        return false;
+    }
+    if (isTls(m_transportKind))
+        return m_tls.scReceiveBytes(buf, waitMs, params, log);
+    unsigned char *room = buf.getAppendPtr(maxBytes);
+    if (room == nullptr) {
+        log.logError("Unable to allocate memory for reading the socket.");
+        log.logDataUint32("bufSize", maxBytes);
+        return false;
+    }
+    uint32_t n = maxBytes;
+    const bool ok = m_tcp.receiveSome(room, n, false, waitMs, params, log);
+    if (ok)
+        buf.addToSize(n);
+    return ok;
+}
+
+bool Socket2::receiveBytes(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    return receiveStep(buf, maxBytes, waitMs, params, log);
+}
+
+bool Socket2::receiveAtLeastNBytes(DataBuffer &buf, uint32_t minSize, uint32_t maxPerStep, uint32_t waitMs,
+                                   SocketParams &params, LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    while (buf.getSize() < minSize)
+        if (!receiveStep(buf, maxPerStep, waitMs, params, log))
+            return false;
+    return true;
+}
+
+bool Socket2::pushBackBytes(const unsigned char *bytes, uint32_t n)
+{
+    if (!isValidObject())
+        return false;
+    CritSecExitor lock(&m_pushbackLock);
+    return m_pushback.append(bytes, n);
+}
+
+void Socket2::clearPushback()
+{
+    CritSecExitor lock(&m_pushbackLock);
+    m_pushback.clear();
+}
+
+bool Socket2::rumReceiveBytes(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, bool &eof, _ovIoParams &ioParams,
+                              LogBase &log)
+{
+    eof = false;
+    if (!isValidObject())
+        return false;
+    if (!ioParams.isSocketParams()) {
+        logInvalidSocketParams(log);
+        return false;
+    }
+    SocketParams &params = static_cast<SocketParams &>(ioParams);
+    if (waitMs == 0) {
+        if (!waitForData(params, log))
+            return false;
+        waitMs = kSocket2DefaultWaitMs;
+    }
+    const uint32_t before = buf.getSize();
+    bool ok = receiveStep(buf, maxBytes, waitMs, params, log);
+    if (!ok)
+        return false;
+    if (buf.getSize() == before) {
+        // A transport may report success without bytes (an SSH window adjust); keep trying
+        // until the wait has passed.
+        const uint32_t start = getTickCount();
+        while (ok && buf.getSize() == before) {
+            ok = receiveStep(buf, maxBytes, waitMs, params, log);
+            const uint32_t now = getTickCount();
+            if (now < start)
+                return false;
+            if (buf.getSize() == before && now - start >= waitMs) {
+                log.logError("Timed out......");
+                params.m_timedOut = 1;
+                return false;
+            }
+        }
+    }
+    eof = params.isSshChannelEof();
+    return ok;
+}
+
+bool Socket2::receiveMore(DataBuffer &out, uint32_t maxBytes, uint32_t timeoutMs, bool &eof, SocketParams &params,
+                          LogBase &log)
+{
+    return rumReceiveBytes(out, maxBytes, timeoutMs, eof, params, log);
+}
+
+bool Socket2::readSourceChunk(unsigned char *dest, uint32_t max, uint32_t &numRead, bool &eof, _ovIoParams &ioParams,
+                              uint32_t timeoutMs, LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    if (!ioParams.isSocketParams()) {
+        logInvalidSocketParams(log);
+        return false;
+    }
+    SocketParams &params = static_cast<SocketParams &>(ioParams);
+    eof = false;
+    numRead = 0;
+    if (dest == nullptr || max == 0)
+        return false;
+    CritSecExitor lock(&m_recvLock);
+    while (m_readAhead.getSize() == 0) {
+        if (!receiveStep(m_readAhead, kSocket2ReadStep, timeoutMs, params, log)) {
+            params.logSocketResults("receiveBytesFailure", log);
+            log.logDataUint32("numBytesInBufferAfterFail", m_readAhead.getSize());
+            eof = true;
+            return false;
+        }
+    }
+    const uint32_t n = std::min(max, m_readAhead.getSize());
+    std::copy(m_readAhead.getData(), m_readAhead.getData() + n, dest);
+    if (n == m_readAhead.getSize())
+        m_readAhead.clear();
+    else
+        m_readAhead.removeHead(n);
+    numRead = n;
+    eof = params.hasAnyFailure();
+    return true;
+}
+
+bool Socket2::readSourceDb(DataBuffer &dest, bool &eof, _ovIoParams &ioParams, uint32_t, uint32_t timeoutMs,
+                           LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    if (!ioParams.isSocketParams()) {
+        logInvalidSocketParams(log);
+        return false;
+    }
+    SocketParams &params = static_cast<SocketParams &>(ioParams);
+    eof = false;
+    CritSecExitor lock(&m_recvLock);
+    if (m_readAhead.getSize() != 0) {
+        const bool ok = dest.append(m_readAhead.getData(), m_readAhead.getSize());
+        m_readAhead.clear();
+        return ok;
+    }
+    const uint32_t before = dest.getSize();
+    while (dest.getSize() == before) {
+        if (!receiveStep(dest, kSocket2ReadStep, timeoutMs, params, log)) {
+            if (log.m_verbose)
+                params.logSocketResults("_readSourceDb", log);
+            eof = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Socket2::endOfStream()
+{
+    LogNull log;
+    return !isSock2Connected(true, log);
+}
+
+// ---------------------------------------------------------------- sending
+
+bool Socket2::waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBase &log)
+{
+    if (m_sshTransport || !isTls(m_transportKind) || !m_tls.isRenegotiating())
+        return true;
+    uint32_t budget = waitMs == kNoWaitTimeoutMs ? 0 : waitMs == 0 ? kDefaultSendTimeoutMs : waitMs;
+    do {
+        const uint32_t nap = std::min(budget, kRenegotiationSleepMs);
+        sleepMs(nap);
+        budget -= nap;
+        if (budget == 0) {
+            log.logError("Timeout waiting for another thread to finish renegotiation.");
+            return false;
+        }
+        if (params.checkAbortAndHeartbeat(log)) {
+            log.logError("Application aborted while waiting for another thread to finish renegotiation.");
+            return false;
+        }
+    } while (m_tls.isRenegotiating());
+    return true;
+}
+
+bool Socket2::sendBytes2(const unsigned char *data, uint32_t count, uint32_t chunkSize, bool noWait, uint32_t waitMs,
+                         uint32_t &sent, LogBase &log, SocketParams &params)
+{
+    sent = 0;
+    if (!isValidObject())
+        return false;
+    params.m_transportKind = static_cast<uint32_t>(m_transportKind);
+    bool ok;
+    if (m_sshTransport) {
+        log.logError(kSshNotBuilt);
+        ok = false;
+    } else if (isTls(m_transportKind)) {
+        CritSecExitor lock(&m_sendLock);
+        ok = waitForRenegotiation(waitMs, params, log) && m_tls.scSendBytes(data, count, waitMs, sent, log, params);
+    } else {
+        CritSecExitor lock(&m_sendLock);
+        ok = m_tcp.sendData(data, count, chunkSize, true, noWait, waitMs, sent, log, params);
+    }
+    if (!ok)
+        return false;
+    ProgressMonitor *pm = params.m_progressMonitor;
+    if (pm && pm->abortCheck(log)) {
+        log.logError("Socket SendBytes2 aborted by application.");
+        return false;
+    }
+    return true;
+}
+
+bool Socket2::sendBytes(const DataBuffer &db, uint32_t chunkSize, bool noWait, uint32_t waitMs, uint32_t &sent,
+                        LogBase &log, SocketParams &params)
+{
+    sent = 0;
+    if (!isValidObject())
+        return false;
+    params.m_transportKind = static_cast<uint32_t>(m_transportKind);
+    bool ok;
+    if (m_sshTransport) {
+        log.logError(kSshNotBuilt);
+        ok = false;
+    } else if (isTls(m_transportKind)) {
+        CritSecExitor lock(&m_sendLock);
+        ok = waitForRenegotiation(waitMs, params, log) &&
+             m_tls.scSendBytes(db.getData(), db.getSize(), waitMs, sent, log, params);
+    } else {
+        CritSecExitor lock(&m_sendLock);
+        ok = m_tcp.sendBytes(db, chunkSize, true, noWait, waitMs, sent, log, params);
+    }
+    if (!ok)
+        return false;
+    ProgressMonitor *pm = params.m_progressMonitor;
+    if (pm && pm->abortCheck(log)) {
+        log.logError("Socket SendBytes aborted by application.");
+        return false;
+    }
+    return true;
+}
+
+bool Socket2::sendBytesReportPartial(const unsigned char *data, uint32_t count, uint32_t chunkSize, uint32_t waitMs,
+                                     LogBase &log, SocketParams &params)
+{
+    uint32_t sent = 0;
+    const bool ok = sendBytes2(data, count, chunkSize, false, waitMs, sent, log, params);
+    if (!ok && sent > 0 && params.hasOnlyTimeout()) {
+        log.logError("Timeout after partial send.");
+        log.logDataUint32("numBytesSent", sent);
+        log.logDataUint32("numBytesUnsent", count - sent);
+    }
+    return ok;
+}
+
+bool Socket2::outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &ioParams, LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    if (!ioParams.isSocketParams()) {
+        logInvalidSocketParams(log);
+        return false;
+    }
+    SocketParams &params = static_cast<SocketParams &>(ioParams);
+    uint32_t sent = 0;
+    bool ok = sendBytes2(data, n, kSocket2ReadStep, false, m_waitLimitMs, sent, log, params);
+    // A short wait limit may cut a large write: one more try for the rest.
+    if (!ok && sent > 0 && sent < n && params.hasOnlyTimeout() && m_waitLimitMs >= 1 &&
+        m_waitLimitMs <= kPartialRetryMaxWaitMs) {
+        uint32_t more = 0;
+        ok = sendBytes2(data + sent, n - sent, kSocket2ReadStep, false, m_waitLimitMs, more, log, params);
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------- state and closing
+
+bool Socket2::isSock2Connected(bool, LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    if (m_sshTransport) {
+        if (log.m_verbose)
+            log.logInfo("SSH tunnel is not connected.");
+        return false;
+    }
+    if (isTls(m_transportKind))
+        return m_tls.isConnected();
+    return m_tcp.isConnected_recv_peek(log);
+}
+
+bool Socket2::sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log,
+                        ProgressMonitor *pm, bool abortive)
+{
+    if (!isValidObject())
+        return false;
+    if (m_sshTransport) {
+        SocketParams params(pm);
+        return sshCloseChannel(params, log);
+    }
+    if (!isTls(m_transportKind))
+        return m_tcp.terminateConnection(abortive, maxWaitMs, pm, log);
+    if (abortive) {
+        m_tls.forceClose(log, true);
+        return true;
+    }
+    const bool ok = m_tls.shutdownChannel(forceShutdown, sendCloseNotify, maxWaitMs, log, pm);
+    if (!forceShutdown)
+        m_tls.forceClose(log, false);
+    return ok;
+}
+
+void Socket2::sockCloseQuiet(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, ProgressMonitor *pm)
+{
+    LogNull log;
+    sockClose(forceShutdown, sendCloseNotify, std::min(maxWaitMs, kQuietCloseMaxMs), log, pm, false);
+}
+
+bool Socket2::waitForData(SocketParams &params, LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    if (m_sshTransport) {
+        log.logError(kSshNotBuilt);
+        return false;
+    }
+    if (isTls(m_transportKind))
+        return m_tls.waitForData(params, log);
+    return m_tcp.waitForData(params, log);
+}
+
+bool Socket2::isInvalidSocket()
+{
+    if (isTls(m_transportKind))
+        return m_tls.isInvalidSocket();
+    return m_tcp.isInvalidSocket();
+}
+
+OrvaneSocket *Socket2::getUnderlyingSocket()
+{
+    if (isTls(m_transportKind))
+        return m_tls.getUnderlyingSocket();
+    return &m_tcp;
+}
+
+void Socket2::setMaxWaitMs(uint32_t ms) { m_waitLimitMs = ms; }
+
+bool Socket2::getSslSessionInfo(void *)
+{
+    // Only a TLS connection has a session, and none can be made yet.
+    return false;
+}
+
+bool Socket2::getRemoteServerCerts(ExtPtrArray &, LogBase *log)
+{
+    // A TLS connection cannot be made yet, so no connection has certificates to hand out.
+    if (log && log->m_verbose)
+        log->logError("Connection is not SSL/TLS.");
+    return false;
+}
+
+// ---------------------------------------------------------------- SSH tunnel
+
+SshTransport *Socket2::getSshTransport()
+{
+    if (m_sshTransport)
+        return m_sshTransport;
+    return isTls(m_transportKind) ? m_tls.getSshTransport() : nullptr;
+}
+
+int32_t Socket2::getSshChannelNum()
+{
+    if (m_sshTransport)
+        return m_sshChannelNum;
+    return isTls(m_transportKind) ? m_tls.getSshChannelNum() : 0;
+}
+
+SshTransport *Socket2::takeSshTransport()
+{
+    SshTransport *t = m_sshTransport;
+    m_sshTransport = nullptr;
+    return t;
+}
+
+bool Socket2::setSshTunnel(SshTransport *transport, int32_t channelNum, LogBase &log)
+{
+    if (transport != nullptr) {
+        log.logError(kSshNotBuilt);
+        return false;
+    }
+    dropSshTunnel();
+    m_sshChannelNum = channelNum;
+    return true;
+}
+
+void Socket2::dropSshTunnel()
+{
+    m_sshTransport = nullptr;
+    m_sshChannelNum = -1;
+    m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+}
+
+void Socket2::releaseSshTransport(SocketParams &, LogBase &)
+{
+    m_sshTransport = nullptr;
+    m_sshChannelNum = -1;
+}
+
+// ---------------------------------------------------------------- forwarded options
+
+bool Socket2::getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log)
+{
+    if (isTls(m_transportKind)) {
+        addr.clear();
+        port = 0;
+        return false;
+    }
+    return m_tcp.getSockName(addr, port, log);
+}
+
+bool Socket2::setKeepAlive(bool on)
+{
+    return isTls(m_transportKind) ? false : m_tcp.setKeepAlive(on);
+}
+
+void Socket2::beginPerformanceChunk(bool receive, LogBase &log)
+{
+    if (!isTls(m_transportKind))
+        m_tcp.beginPerformanceChunk(receive, log);
+}
+
+void Socket2::endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
+{
+    if (!isTls(m_transportKind))
+        m_tcp.endPerformanceChunk(receive, pm, log);
+}
+
+void Socket2::logSocketOptions(LogBase &log)
+{
+    if (!isTls(m_transportKind))
+        m_tcp.logSocketOptions(log);
+}
+
+void Socket2::setBulkSendBehavior(bool on, bool earlyPacing)
+{
+    if (!isTls(m_transportKind))
+        m_tcp.setBulkSendBehavior(on, earlyPacing);
+}
+
+void Socket2::setMaxRecvBandwidth(uint32_t bytesPerSec)
+{
+    if (!isTls(m_transportKind))
+        m_tcp.setMaxRecvBandwidth(bytesPerSec);
+}
+
+void Socket2::setMaxSendBandwidth(uint32_t bytesPerSec)
+{
+    if (!isTls(m_transportKind))
+        m_tcp.setMaxSendBandwidth(bytesPerSec);
+}
+
+void Socket2::setTcpNoDelay(bool on, LogBase &log)
+{
+    m_tcpNoDelay = on;
+    if (!isTls(m_transportKind))
+        m_tcp.setTcpNoDelay(on, log);
+}
+
+void Socket2::setSoRcvBuf(uint32_t size, LogBase &log)
+{
+    if (size != 0 && !isTls(m_transportKind))
+        m_tcp.setSoRcvBuf(size, log);
+}
+
+void Socket2::setSoSndBuf(uint32_t size, LogBase &log)
+{
+    if (size != 0 && !isTls(m_transportKind))
+        m_tcp.setSoSndBuf(size, log);
+}
+
+void Socket2::setPerfMonEnabled(bool on)
+{
+    m_tcp.m_rateMonitoring = on;
+}

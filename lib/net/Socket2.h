@@ -1,0 +1,145 @@
+// The library's byte-stream connection: one object fronts one transport at a time (plain TCP,
+// a TLS channel, or an SSH channel), keeps a pushback view for until-match and exact-length
+// reads and a read-ahead buffer for data-source reads, and serialises senders and receivers.
+#pragma once
+#include <cstdint>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/DataBufferView.h"
+#include "foundation/OrvaneCritSec.h"
+#include "net/OrvaneSocket.h"
+#include "net/SChannelOrvane.h"
+#include "net/SocketParams.h"
+#include "services/DataSource.h"
+#include "services/Output.h"
+#include "services/ReadUntilMatch.h"
+
+class ExtPtrArray;
+class SshTransport;
+class _clsTls;
+
+constexpr uint32_t kSocket2DefaultWaitMs = 30000;
+constexpr uint32_t kSocket2ReadStep = 4096;
+constexpr uint32_t kSshDefaultWaitMs = 21600000;
+
+class Socket2 : public _ovOutput, public _ovDataSource, public ReadUntilMatchSrc, public _ovStreamIo {
+public:
+    // Count 0: the first owner takes its reference with incRefCount. Null when memory runs out.
+    static Socket2 *createNewSocket2();
+    ~Socket2() override;
+
+    // ---- Receiving ----
+    bool receiveBytes(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log);
+    bool receiveAtLeastNBytes(DataBuffer &buf, uint32_t minSize, uint32_t maxPerStep, uint32_t waitMs,
+                              SocketParams &params, LogBase &log);
+    bool rumReceiveBytes(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, bool &endOfStream, _ovIoParams &params,
+                         LogBase &log);
+    DataBufferView *rumGetBuffer() { return &m_pushback; }
+    bool rumIsConnected(LogBase &log) { return isSock2Connected(true, log); }
+    bool pushBackBytes(const unsigned char *bytes, uint32_t n);
+
+    // ---- Sending ----
+    bool sendBytes2(const unsigned char *data, uint32_t count, uint32_t chunkSize, bool noWait, uint32_t waitMs,
+                    uint32_t &sent, LogBase &log, SocketParams &params);
+    bool sendBytes(const DataBuffer &db, uint32_t chunkSize, bool noWait, uint32_t waitMs, uint32_t &sent,
+                   LogBase &log, SocketParams &params);
+    bool sendBytesReportPartial(const unsigned char *data, uint32_t count, uint32_t chunkSize, uint32_t waitMs,
+                                LogBase &log, SocketParams &params);
+    bool waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBase &log);
+
+    // ---- State and closing ----
+    bool isSock2Connected(bool checkChannel, LogBase &log);
+    bool sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log, ProgressMonitor *pm,
+                   bool abortive);
+    void sockCloseQuiet(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, ProgressMonitor *pm);
+    bool waitForData(SocketParams &params, LogBase &log);
+    bool isInvalidSocket();
+    OrvaneSocket *getUnderlyingSocket();
+    int32_t transportKind() const { return m_transportKind; }
+    uint32_t maxWaitMs() const { return m_waitLimitMs; }
+    void setMaxWaitMs(uint32_t ms);
+    bool getSslSessionInfo(void *sessionInfo);
+    // The server's certificates of a TLS connection; false (with a verbose error) otherwise.
+    bool getRemoteServerCerts(ExtPtrArray &certs, LogBase *log);
+
+    // ---- SSH tunnel ----
+    SshTransport *getSshTransport();
+    int32_t getSshChannelNum();
+    SshTransport *takeSshTransport();
+    // The SSH transport is not built yet: a transport is refused; null drops any tunnel.
+    bool setSshTunnel(SshTransport *transport, int32_t channelNum, LogBase &log);
+    void dropSshTunnel();
+    void releaseSshTransport(SocketParams &params, LogBase &log);
+
+    // ---- Forwarded options ----
+    bool getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log);
+    bool setKeepAlive(bool on);
+    void beginPerformanceChunk(bool receive, LogBase &log);
+    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log);
+    void logSocketOptions(LogBase &log);
+    void setBulkSendBehavior(bool on, bool earlyPacing);
+    void setMaxRecvBandwidth(uint32_t bytesPerSec);
+    void setMaxSendBandwidth(uint32_t bytesPerSec);
+    void setTcpNoDelay(bool on, LogBase &log);
+    void setSoRcvBuf(uint32_t size, LogBase &log);
+    void setSoSndBuf(uint32_t size, LogBase &log);
+    void setPerfMonEnabled(bool on);
+
+    // ---- Connection set-up (Socket2Connect.cpp) ----
+    bool socket2Connect(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
+                        uint32_t waitLimitMs, SocketParams &params, LogBase &log);
+    bool convertToTls(const orvane::StringBuffer &host, _clsTls &settings, uint32_t waitMs, SocketParams &params,
+                      LogBase &log);
+    bool socks5Connect(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
+                       SocketParams &params, LogBase &log);
+    bool sshOpenChannel(const orvane::StringBuffer &host, uint32_t port, uint32_t maxPacket, SocketParams &params,
+                        LogBase &log);
+    bool sshCloseChannel(SocketParams &params, LogBase &log);
+    bool sshCloseTunnel(SocketParams &params, LogBase &log);
+
+    // ---- Stream interfaces ----
+    // _ovOutput: sends with the wait limit (writeBytes of the output base lands here).
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log) override;
+    // _ovDataSource: reads through the read-ahead buffer.
+    bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream,
+                         _ovIoParams &params, uint32_t timeoutMs, LogBase &log) override;
+    bool readSourceDb(DataBuffer &out, bool &endOfStream, _ovIoParams &params, uint32_t max, uint32_t timeoutMs,
+                      LogBase &log) override;
+    bool endOfStream() override;
+    // ReadUntilMatchSrc: the pushback view and one until-match step.
+    DataBufferView *getReadAheadBuffer() override { return rumGetBuffer(); }
+    bool receiveMore(DataBuffer &out, uint32_t maxBytes, uint32_t timeoutMs, bool &endOfStream, SocketParams &params,
+                     LogBase &log) override;
+    bool isConnected(LogBase &log) override { return rumIsConnected(log); }
+
+    bool isValidObject() const { return m_refTag == kRefCountedTag; }
+    // The embedded TCP socket: proxy handshakes run on it before TLS takes it over.
+    OrvaneSocket &tcpSocket() { return m_tcp; }
+    bool tcpNoDelayRemembered() const { return m_tcpNoDelay; }
+
+private:
+    Socket2() = default;
+    // The receive step of every receive operation; the caller holds no lock.
+    bool receiveStep(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log);
+    bool connect2(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings, SocketParams &params,
+                  LogBase &log);
+    void clearPushback();
+    void applyRateLimits(const _clsTls &settings);
+    void recordProxiedTarget(const orvane::StringBuffer &host, uint32_t port, SocketParams &params);
+
+    OrvaneCritSec m_recvLock;
+    OrvaneCritSec m_sendLock;
+    OrvaneCritSec m_pushbackLock;
+    DataBufferView m_pushback;
+    DataBuffer m_readAhead;
+    SChannelOrvane m_tls;
+    OrvaneSocket m_tcp;
+    bool m_tcpNoDelay = false;
+    uint32_t m_waitLimitMs = kSocket2DefaultWaitMs;
+    SshTransport *m_sshTransport = nullptr;  // one reference when set
+    int32_t m_sshChannelNum = -1;
+    int32_t m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+};
+
+// Logs the refusal of parameters that are not socket parameters.
+void logInvalidSocketParams(LogBase &log);

@@ -1,0 +1,538 @@
+// rsa_key: loaders (JWK, XML, PKCS#1, PKCS#8 / SubjectPublicKeyInfo DER) and exporters (DER,
+// PEM, XML, SSH fingerprint line). Buffers that hold private DER are secure (wiped on free).
+#include "pk/RsaKey.h"
+
+#include <cstring>
+#include <new>
+
+#include "crypto/hash/HashRegistry.h"
+#include "doc/asn1/Asn1.h"
+#include "doc/asn1/DerXml.h"
+#include "doc/json/ClsJsonObject.h"
+#include "doc/xml/ClsXml.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/SecureWipe.h"
+#include "foundation/StringBuffer.h"
+#include "pk/RsaMontgomery.h"
+#include "pki/DerToPem.h"
+
+namespace {
+
+constexpr const char *kOidRsaEncryption = "1.2.840.113549.1.1.1";
+constexpr const char *kOidRsaPss = "1.2.840.113549.1.1.10";
+constexpr const char *kOidSha256WithRsa = "1.2.840.113549.1.1.11";
+
+struct SecureDb : DataBuffer {
+    SecureDb() { m_secure = 1; }
+};
+
+// Releases one reference of an ASN.1 node at scope end.
+struct AsnRef {
+    explicit AsnRef(Asn1 *a) : p(a) {}
+    ~AsnRef() {
+        if (p) p->decRefCount();
+    }
+    AsnRef(const AsnRef &) = delete;
+    AsnRef &operator=(const AsnRef &) = delete;
+    Asn1 *p;
+};
+
+void logDerBase64(LogBase &log, const DataBuffer &der) { log.logBase64("der", der.getData(), der.getSize()); }
+
+// Appends a new child to parent, dropping it when the parent refuses it.
+bool addPart(Asn1 *parent, Asn1 *child)
+{
+    if (!parent || !child) {
+        if (child) child->decRefCount();
+        return false;
+    }
+    if (!parent->appendPart(child)) {
+        child->decRefCount();
+        return false;
+    }
+    return true;
+}
+
+bool addMpInt(Asn1 *seq, const mp_int &v) { return addPart(seq, Asn1::newMpInt(v)); }
+
+// SEQUENCE { OID rsaEncryption, NULL }
+Asn1 *rsaAlgorithmIdentifier()
+{
+    Asn1 *alg = Asn1::newSequence();
+    if (!alg) return nullptr;
+    if (!addPart(alg, Asn1::newOid(kOidRsaEncryption)) || !addPart(alg, Asn1::newNull())) {
+        alg->decRefCount();
+        return nullptr;
+    }
+    return alg;
+}
+
+bool encodeSecure(Asn1 *node, DataBuffer &out, LogBase &log)
+{
+    out.secureClear();
+    out.m_secure = 1;
+    return node && node->encodeToDer(out, false, log);
+}
+
+}  // namespace
+
+rsa_key::~rsa_key() { clear(); }
+
+rsa_key *rsa_key::createNewObject() { return new (std::nothrow) rsa_key(); }
+
+void rsa_key::clear()
+{
+    for (mp_int *v : {&e, &n, &d, &p, &q, &dP, &dQ, &qInv}) v->zero();
+    // The cached contexts hold p and q: they go with the numbers.
+    rsaReleaseOpCache(opCache.exchange(nullptr));
+    modulusBits = 0;
+    isPrivate = 0;
+    clearKeyAttributes();
+}
+
+void rsa_key::copyFrom(const rsa_key &other)
+{
+    if (&other == this) return;
+    modulusBits = other.modulusBits;
+    isPrivate = other.isPrivate;
+    other.e.copyTo(e);
+    other.n.copyTo(n);
+    other.d.copyTo(d);
+    other.p.copyTo(p);
+    other.q.copyTo(q);
+    other.dP.copyTo(dP);
+    other.dQ.copyTo(dQ);
+    other.qInv.copyTo(qInv);
+    copyKeyAttributes(other);
+}
+
+int rsa_key::getModulusBits() const { return modulusBits != 0 ? modulusBits : n.bitCount(); }
+
+// ---------------------------------------------------------------- JWK and XML
+
+bool loadJwkBignum(ClsJsonObject &jwk, const char *name, mp_int &out, LogBase &log)
+{
+    (void)log;
+    LogNull quiet;
+    orvane::StringBuffer text;
+    text.setSecure(true);
+    if (!jwk.sbOfPath(name, text, quiet)) return false;
+    const bool ok = out.loadBase64Url(text.getString());
+    text.secureClear();
+    return ok;
+}
+
+bool rsa_key::loadAnyJwk_rsa(ClsJsonObject &jwk, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadAnyJwk_rsa");
+    clear();
+    const bool ok = loadJwkBignum(jwk, "n", n, log) && loadJwkBignum(jwk, "e", e, log);
+    isPrivate = 0;
+    if (!ok) {
+        clear();
+        return false;
+    }
+    LogNull quiet;
+    if (!jwk.hasMember("d", quiet)) return true;
+    isPrivate = 1;
+    if (!(loadJwkBignum(jwk, "p", p, log) && loadJwkBignum(jwk, "q", q, log) && loadJwkBignum(jwk, "dp", dP, log) &&
+          loadJwkBignum(jwk, "dq", dQ, log) && loadJwkBignum(jwk, "qi", qInv, log) && loadJwkBignum(jwk, "d", d, log)))
+        isPrivate = 0;
+    return true;
+}
+
+bool loadXmlBignum(ClsXml &xml, const char *tag, mp_int &out, LogBase &log)
+{
+    orvane::StringBuffer text;
+    text.setSecure(true);
+    if (!xml.getChildContent(tag, text)) {
+        log.logError("Transfer child content failed.");
+        log.logData("tag", tag);
+        return false;
+    }
+    text.replaceAll("&#13;", "");
+    text.replaceAll("&#xD;", "");
+    const bool ok = out.loadBase64(text.getString());
+    text.secureClear();
+    return ok;
+}
+
+bool rsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadAnyXml");
+    clear();
+    const bool ok = loadXmlBignum(xml, "*:Modulus", n, log) && loadXmlBignum(xml, "*:Exponent", e, log);
+    isPrivate = 0;
+    if (!ok) {
+        clear();
+        return false;
+    }
+    if (!xml.tagMatches("*:RSAKeyValue", true) && !xml.hasChildWithTag("*:P")) return true;
+    isPrivate = 1;
+    if (!(loadXmlBignum(xml, "*:P", p, log) && loadXmlBignum(xml, "*:Q", q, log) &&
+          loadXmlBignum(xml, "*:DP", dP, log) && loadXmlBignum(xml, "*:DQ", dQ, log) &&
+          loadXmlBignum(xml, "*:InverseQ", qInv, log) && loadXmlBignum(xml, "*:D", d, log)))
+        isPrivate = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------- DER
+
+bool rsa_key::loadRsaDer(const DataBuffer &der, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadRsaDer");
+    uint32_t consumed = 0;
+    Asn1 *top = Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log);
+    AsnRef topRef(top);
+    if (!top) {
+        logDerBase64(log, der);
+        return false;
+    }
+    LogContextExitor inner(log, "rsa_loadAnyAsn");
+    Asn1 *c0 = top->isSequence() ? top->getChild(0) : nullptr;
+    Asn1 *c1 = top->isSequence() ? top->getChild(1) : nullptr;
+    if (!c0 || !c1) {
+        log.logError("Invalid ASN.1 for RSA key");
+        logDerBase64(log, der);
+        return false;
+    }
+    const bool ok = (c0->isSequence() || c1->isSequence()) ? loadRsaPkcs8Asn(*top, log) : loadRsaPkcs1Asn(*top, log);
+    if (!ok) logDerBase64(log, der);
+    return ok;
+}
+
+bool rsa_key::loadRsaPkcs1Asn(Asn1 &node, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadRsaPkcs1Asn");
+    const int count = node.isSequence() ? node.numChildren() : 0;
+    if (count < 2) {
+        log.logError("Invalid ASN.1 for PKCS1 RSA key");
+        return false;
+    }
+    bool ok = true;
+    if (count == 2) {
+        Asn1 *a = node.getChild(0);
+        Asn1 *b = node.getChild(1);
+        ok = a && b && a->isInteger() && b->isInteger() && a->getMpInt(n) && b->getMpInt(e);
+        isPrivate = 0;
+    } else {
+        if (count < 9) {
+            log.logError("Invalid ASN.1 for PKCS1 RSA key");
+            return false;
+        }
+        mp_int *targets[8] = {&n, &e, &d, &p, &q, &dP, &dQ, &qInv};
+        for (int i = 0; i < 8 && ok; i++) {
+            Asn1 *c = node.getChild(i + 1);
+            ok = c && c->isInteger() && c->getMpInt(*targets[i]);
+        }
+        isPrivate = 1;
+    }
+    if (!ok) {
+        log.logError("Failed to parse RSA bignums");
+        clear();
+        return false;
+    }
+    return true;
+}
+
+bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadRsaPkcs8Asn");
+    clear();
+    Asn1 *c0 = node.getChild(0);
+    if (!c0) {
+        log.logError("Invalid PKCS8 ASN.1 for RSA key");
+        log.logError("part 0 is missing.");
+        return false;
+    }
+    const bool isPublic = c0->isSequence();
+    Asn1 *algId = isPublic ? c0 : node.getChild(1);
+    Asn1 *container = isPublic ? node.getChild(1) : node.getChild(2);
+    Asn1 *oid = algId ? algId->getChild(0) : nullptr;
+    if (!container || !oid) {
+        log.logError("Invalid PKCS8 ASN.1 for RSA key");
+        if (!container) log.logError(isPublic ? "BITSTRING is missing." : "OCTETSTRING is missing");
+        if (!oid) log.logError("OID is missing.");
+        return false;
+    }
+    if (!oid->isOid() || !(container->isBitString() || container->isOctetString())) {
+        log.logError("Unexpected ASN.1 types for OID or BITSTRING/OCTETSTRING.");
+        log.logError("Invalid PKCS8 ASN.1 for RSA key");
+        return false;
+    }
+    orvane::StringBuffer oidText;
+    if (!oid->getOidStr(oidText)) {
+        log.logError("Failed to get the OID.");
+        log.logError("Invalid PKCS8 ASN.1 for RSA key");
+        return false;
+    }
+    if (!oidText.equals(kOidRsaEncryption) && !oidText.equals(kOidRsaPss) && !oidText.equals(kOidSha256WithRsa)) {
+        log.logError("The OID is not for RSA.");
+        return false;
+    }
+    SecureDb keyBytes;
+    const bool got = container->isBitString() ? container->getBitString(keyBytes) : container->getContentBytes(keyBytes);
+    if (!got || keyBytes.getSize() == 0) {
+        log.logError("Invalid PKCS8 ASN.1 for RSA key");
+        return false;
+    }
+    uint32_t consumed = 0;
+    Asn1 *inner = Asn1::DecodeToAsn(keyBytes.getData(), keyBytes.getSize(), consumed, log);
+    AsnRef innerRef(inner);
+    if (!inner) {
+        log.logError("Invalid PKCS8 ASN.1 for RSA key");
+        return false;
+    }
+    if (!loadRsaPkcs1Asn(*inner, log)) return false;
+    Asn1 *attrs = isPrivate == 1 && !isPublic ? node.getChild(3) : nullptr;
+    if (attrs) {
+        SecureDb attrDer;
+        orvane::StringBuffer xml;
+        if (attrs->encodeToDer(attrDer, false, log) && der_to_xml(attrDer, true, false, xml, nullptr, log)) {
+            keyAttributes.setSb(xml);
+            if (log.m_verbose) log.logDataSb("pkcs8_attrs", xml);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+Asn1 *pkcs1PrivateAsn(rsa_key &k)
+{
+    Asn1 *seq = Asn1::newSequence();
+    bool ok = seq && addPart(seq, Asn1::newInteger(0));
+    for (const mp_int *v : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv}) ok = ok && addMpInt(seq, *v);
+    if (!ok && seq) {
+        seq->decRefCount();
+        return nullptr;
+    }
+    return seq;
+}
+
+Asn1 *pkcs1PublicAsn(rsa_key &k)
+{
+    Asn1 *seq = Asn1::newSequence();
+    if (seq && addMpInt(seq, k.n) && addMpInt(seq, k.e)) return seq;
+    if (seq) seq->decRefCount();
+    return nullptr;
+}
+
+}  // namespace
+
+bool rsa_key::toRsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toRsaPkcs1PrivateKeyDer");
+    out.secureClear();
+    out.m_secure = 1;
+    if (isPrivate != 1) {
+        log.logError("Not a private key.");
+        return false;
+    }
+    AsnRef seq(pkcs1PrivateAsn(*this));
+    return encodeSecure(seq.p, out, log);
+}
+
+bool rsa_key::toRsaPkcs1PublicKeyDer(DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toRsaPkcs1PublicKeyDer");
+    AsnRef seq(pkcs1PublicAsn(*this));
+    return encodeSecure(seq.p, out, log);
+}
+
+bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toRsaPkcs8PrivateKeyDer");
+    out.secureClear();
+    out.m_secure = 1;
+    if (isPrivate != 1) {
+        log.logError("Not a private key.");
+        return false;
+    }
+    SecureDb pkcs1;
+    {
+        AsnRef inner(pkcs1PrivateAsn(*this));
+        if (!encodeSecure(inner.p, pkcs1, log)) return false;
+    }
+    AsnRef seq(Asn1::newSequence());
+    bool ok = seq.p && addPart(seq.p, Asn1::newInteger(0)) && addPart(seq.p, rsaAlgorithmIdentifier()) &&
+              addPart(seq.p, Asn1::newOctetString(pkcs1.getData(), pkcs1.getSize()));
+    ok = ok && appendKeyAttributesAsn(*seq.p, log);
+    return ok && encodeSecure(seq.p, out, log);
+}
+
+bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toDsaPkcs8PublicKeyDer");
+    DataBuffer pkcs1;
+    {
+        AsnRef inner(pkcs1PublicAsn(*this));
+        if (!inner.p || !inner.p->encodeToDer(pkcs1, false, log)) return false;
+    }
+    AsnRef seq(Asn1::newSequence());
+    const bool ok = seq.p && addPart(seq.p, rsaAlgorithmIdentifier()) &&
+                    addPart(seq.p, Asn1::newBitString(pkcs1.getData(), pkcs1.getSize()));
+    return ok && encodeSecure(seq.p, out, log);
+}
+
+bool rsa_key::toRsaPrivateKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toRsaPrivateKeyPem");
+    SecureDb der;
+    if (!(pkcs1 ? toRsaPkcs1PrivateKeyDer(der, log) : toRsaPkcs8PrivateKeyDer(der, log))) return false;
+    return derToPem(pkcs1 ? "RSA PRIVATE KEY" : "PRIVATE KEY", der.getData(), der.getSize(), out);
+}
+
+bool rsa_key::toRsaPublicKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toRsaPublicKeyPem");
+    DataBuffer der;
+    if (!(pkcs1 ? toRsaPkcs1PublicKeyDer(der, log) : toRsaPkcs8PublicKeyDer(der, log))) return false;
+    return derToPem(pkcs1 ? "RSA PUBLIC KEY" : "PUBLIC KEY", der.getData(), der.getSize(), out);
+}
+
+bool rsa_key::toRsaPrivateKeyXml(orvane::StringBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toRsaPrivateKeyXml");
+    out.clear();
+    out.setSecure(true);
+    SecureDb der;
+    if (!toRsaPkcs1PrivateKeyDer(der, log)) return false;
+    uint32_t consumed = 0;
+    AsnRef top(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
+    if (!top.p) return false;
+    const uint32_t L = ((uint32_t)getModulusBits() + 7) / 8;
+    log.logDataUint32("modulusByteLen", L);
+    struct Field {
+        int child;
+        const char *open;
+        const char *close;
+        uint32_t pad;
+    };
+    const Field fields[8] = {
+        {1, "<RSAKeyValue>\r\n\t<Modulus>", "</Modulus>", L}, {2, "\r\n\t<Exponent>", "</Exponent>", 0},
+        {3, "\r\n\t<D>", "</D>", L},                          {4, "\r\n\t<P>", "</P>", L / 2},
+        {5, "\r\n\t<Q>", "</Q>", L / 2},                      {6, "\r\n\t<DP>", "</DP>", L / 2},
+        {7, "\r\n\t<DQ>", "</DQ>", L / 2},                    {8, "\r\n\t<InverseQ>", "</InverseQ>", L / 2},
+    };
+    for (const Field &f : fields) {
+        Asn1 *c = top.p->getChild(f.child);
+        const bool ok = c && out.append(f.open) && c->getUnsignedEncodedPadded(out, true, f.pad) && out.append(f.close);
+        if (!ok) {
+            out.secureClear();
+            return false;
+        }
+    }
+    if (!out.append("\r\n</RSAKeyValue>")) {
+        out.secureClear();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- SSH line and CRT values
+
+bool appendSshMpInt(const mp_int &v, DataBuffer &out)
+{
+    const uint32_t count = ((uint32_t)v.bitCount() + 8) / 8;
+    DataBuffer bytes;
+    bytes.m_secure = 1;
+    if (!v.toUnsignedBytes(bytes)) return false;
+    if (!out.appendUint32BE(count)) return false;
+    // count is at least the magnitude's byte count: pad on the left.
+    return out.appendByteN(0, count - bytes.getSize()) && out.appendBuffer(bytes);
+}
+
+bool rsa_key::sshKeyFingerprintLine(orvane::StringBuffer &out)
+{
+    out.clear();
+    DataBuffer blob;
+    blob.appendUint32BE(7);
+    blob.appendStr("ssh-rsa");
+    appendSshMpInt(e, blob);
+    appendSshMpInt(n, blob);
+    unsigned char md5[16];
+    hashBytes(blob.getData(), blob.getSize(), kHashMd5, md5);
+    out.append("ssh-rsa ");
+    out.appendInt(getModulusBits());
+    out.appendChar(' ');
+    for (int i = 0; i < 16; i++) {
+        if (i) out.appendChar(':');
+        out.appendHexValue(md5[i], true, 2);
+    }
+    return true;
+}
+
+namespace {
+
+// mp_int magnitude into a MontLimbs array of its own size.
+bool toLimbs(const mp_int &v, MontLimbs &out)
+{
+    const size_t n = ((size_t)v.bitCount() + 63) / 64 + 1;
+    out.reset(n);
+    return montLimbsFromMpInt(v, out.data(), n);
+}
+
+bool fromLimbs(const MontLimbs &v, mp_int &out)
+{
+    std::vector<unsigned char> bytes(v.size() * 8);
+    const bool ok = montLimbsToBytes(v.data(), v.size(), bytes.data(), bytes.size()) &&
+                    out.loadUnsignedBytes(bytes.data(), (uint32_t)bytes.size());
+    secureWipe(bytes.data(), bytes.size());
+    return ok;
+}
+
+// out = a mod m by shift and subtract (key set-up only; not constant time).
+void limbsMod(const MontLimbs &a, const MontLimbs &m, MontLimbs &out)
+{
+    const size_t mn = m.size();
+    out.reset(mn + 1);
+    MontLimbs mm(mn + 1);
+    for (size_t i = 0; i < mn; i++) mm[i] = m[i];
+    for (size_t bit = a.size() * 64; bit-- > 0;) {
+        uint64_t carry = (a[bit / 64] >> (bit % 64)) & 1;
+        for (size_t i = 0; i <= mn; i++) {
+            const uint64_t nc = out[i] >> 63;
+            out[i] = (out[i] << 1) | carry;
+            carry = nc;
+        }
+        if (montCompare(out.data(), mm.data(), mn + 1) >= 0) {
+            uint64_t borrow = 0;
+            for (size_t i = 0; i <= mn; i++) {
+                const unsigned __int128 s = (unsigned __int128)out[i] - mm[i] - borrow;
+                out[i] = (uint64_t)s;
+                borrow = (uint64_t)(s >> 64) & 1;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_int &d, const mp_int &qInv,
+                         rsa_key &key)
+{
+    key.e.setUint32(e);
+    d.copyTo(key.d);
+    qInv.copyTo(key.qInv);
+    p.copyTo(key.p);
+    q.copyTo(key.q);
+    MontLimbs pl, ql, dl, prod, pm1, qm1, r;
+    if (toLimbs(p, pl) && toLimbs(q, ql) && toLimbs(d, dl)) {
+        prod.reset(pl.size() + ql.size());
+        montMulPlain(pl.data(), pl.size(), ql.data(), ql.size(), prod.data());
+        fromLimbs(prod, key.n);
+        // p - 1 and q - 1: p and q are odd primes, so only the lowest bit changes.
+        toLimbs(p, pm1);
+        pm1[0] &= ~1ULL;
+        toLimbs(q, qm1);
+        qm1[0] &= ~1ULL;
+        limbsMod(dl, pm1, r);
+        fromLimbs(r, key.dP);
+        limbsMod(dl, qm1, r);
+        fromLimbs(r, key.dQ);
+    }
+    key.isPrivate = 1;
+    return true;
+}

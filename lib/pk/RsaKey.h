@@ -1,0 +1,74 @@
+// rsa_key: one RSA key (public, or private with its CRT values) and its conversions from and
+// to JWK, XML RSAKeyValue, PKCS#1, PKCS#8 and SubjectPublicKeyInfo DER, PEM and the SSH
+// fingerprint line. The numbers are wiped when the key is cleared or destroyed.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "pk/KeyBase.h"
+#include "pk/mp_int.h"
+
+class Asn1;
+class ClsJsonObject;
+class ClsXml;
+class DataBuffer;
+class RsaOpCache;
+class LogBase;
+namespace orvane { class StringBuffer; }
+
+class rsa_key : public _ovKeyBase {
+public:
+    rsa_key() = default;
+    ~rsa_key() override;
+    rsa_key(const rsa_key &) = delete;
+    rsa_key &operator=(const rsa_key &) = delete;
+    static rsa_key *createNewObject();
+
+    void clear();
+    void copyFrom(const rsa_key &other);
+    int getModulusBits() const;
+    void setModulusBits(int bits) { modulusBits = bits; }
+
+    // ---- Loading ----
+    bool loadAnyJwk_rsa(ClsJsonObject &jwk, LogBase &log);
+    bool loadAnyXml(ClsXml &xml, LogBase &log);
+    bool loadRsaDer(const DataBuffer &der, LogBase &log);
+    bool loadRsaPkcs1Asn(Asn1 &node, LogBase &log);
+    bool loadRsaPkcs8Asn(Asn1 &node, LogBase &log);
+
+    // ---- Export (DER outputs are wiped first and marked secure) ----
+    bool toRsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log);
+    bool toRsaPkcs1PublicKeyDer(DataBuffer &out, LogBase &log);
+    bool toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log);
+    bool toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log);
+    bool toRsaPrivateKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase &log);
+    bool toRsaPublicKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase &log);
+    bool toRsaPrivateKeyXml(orvane::StringBuffer &out, LogBase &log);
+    bool sshKeyFingerprintLine(orvane::StringBuffer &out);
+
+    int modulusBits = 0;  // 0: the bit count of n
+    int isPrivate = 0;    // 1 when d, p, q, dP, dQ and qInv are all present
+    mp_int e;
+    mp_int n;
+    mp_int d;
+    mp_int p;
+    mp_int q;
+    mp_int dP;
+    mp_int dQ;
+    mp_int qInv;
+
+    // Montgomery contexts and the blinding pair of the operations (RsaOps.cpp), made on first
+    // use; each use checks them against the numbers above, so a changed key rebuilds them.
+    mutable std::atomic<RsaOpCache *> opCache{nullptr};
+};
+
+// Frees a key's operation cache (wiping it); null does nothing.
+void rsaReleaseOpCache(RsaOpCache *cache);
+
+// Fills the key from p, q, e, d and qInv, computing n, dP and dQ; always true.
+bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_int &d, const mp_int &qInv,
+                         rsa_key &key);
+bool loadJwkBignum(ClsJsonObject &jwk, const char *name, mp_int &out, LogBase &log);
+bool loadXmlBignum(ClsXml &xml, const char *tag, mp_int &out, LogBase &log);
+// SSH mpint: 4-byte length, then (bitCount + 8) / 8 bytes, most significant first.
+bool appendSshMpInt(const mp_int &v, DataBuffer &out);

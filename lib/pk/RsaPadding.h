@@ -1,0 +1,51 @@
+// RSA padding codecs: MGF1, PKCS#1 v1.5 block types 1 and 2, OAEP and PSS, and the
+// DigestInfo of a PKCS#1 v1.5 signature. Block-type-2 and OAEP decoding run in constant time
+// and fail with one message whatever was wrong, so decryption is no padding oracle.
+#pragma once
+#include <cstdint>
+
+class DataBuffer;
+class LogBase;
+
+// Block types of PKCS#1 v1.5.
+enum Pkcs15BlockType : int {
+    kPkcs15Signature = 1,
+    kPkcs15Encryption = 2,
+};
+
+// Hash of seed || counter, cut to maskLen bytes; hash id 0 means SHA-256.
+bool mgf1(int hashId, const unsigned char *seed, uint32_t seedLen, uint32_t maskLen, DataBuffer &out,
+          LogBase &log);
+
+bool oaep_encode(const unsigned char *msg, uint32_t msgLen, const unsigned char *label, uint32_t labelLen,
+                 int modBits, int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log);
+// Appends the message on success. Content failures (first byte, label hash, separator) are
+// told apart nowhere: one message, and the same work whatever failed.
+bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *label, uint32_t labelLen,
+                 int modBits, int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log);
+
+bool Pkcs1_5_encode(const unsigned char *msg, uint32_t msgLen, int blockType, int modBits, DataBuffer &out,
+                    LogBase &log);
+// Appends the content after the separator. Block type 1 (public signatures) tolerates a lost
+// leading zero byte; block type 2 (decryption) widens the block to the modulus length and checks
+// 00 02, at least 8 non-zero padding bytes and the separator in constant time.
+// `unused` is always set false.
+bool Pkcs1_5_decode(const unsigned char *block, uint32_t len, int blockType, int modBits, DataBuffer &out,
+                    bool &decoded, bool &unused, LogBase &log);
+
+// saltLen < 0: the hash length (capped by the room in the encoded message).
+bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int saltLen, int modBits, DataBuffer &out,
+                LogBase &log);
+// Tries the given MGF hash, then the message hash, SHA-256 and SHA-1 while the structure is
+// well formed but the hash differs. True with verified false: well formed, no match.
+bool pss_verify(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
+                int mgfHashId, int modBits, bool &verified, LogBase &log);
+bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
+                    uint32_t emLen, int mgfHashId, int modBits, bool &verified, LogBase &log);
+
+// DER DigestInfo: SEQUENCE { SEQUENCE { OID of the hash id, NULL }, OCTET STRING hash }.
+// False, with the error "No OID available for selected hash algorithm", for ids without an OID.
+bool rsaDigestInfo(int hashId, const unsigned char *hash, uint32_t hashLen, DataBuffer &out, LogBase &log);
+
+// True when a and b hold the same n bytes; time depends only on n.
+bool ctBytesEqual(const unsigned char *a, const unsigned char *b, uint32_t n);

@@ -1,0 +1,297 @@
+// Signature checks on crafted blocks (made with the raw private exponentiation): what a strict
+// PKCS#1 v1.5 check rejects is rejected by verifyHash and verifyHashSsh; the byte-order retry,
+// the quiet flag, hash mismatches and the PSS odd-length form.
+#include <gtest/gtest.h>
+
+#include "RsaTestKeys.h"
+#include "crypto/hash/HashRegistry.h"
+#include "foundation/LogBase.h"
+#include "foundation/_ovLogger.h"
+#include "pk/RsaOps.h"
+#include "pk/RsaPadding.h"
+#include "pk/RsaVerify.h"
+#include "support/TestSupport.h"
+
+using namespace rsatest;
+
+namespace {
+
+constexpr const char *kSha1Prefix = "3021300906052b0e03021a05000414";
+constexpr const char *kSha256Prefix = "3031300d060960864801650304020105000420";
+
+struct Fixture {
+    rsa_key key;
+    bool ok = false;
+    Fixture() {
+        const KeyFiles *k = testKey(2048);
+        ok = k && loadKey(k->pkcs8Der, key);
+    }
+};
+
+// Block type 1 around the given content (k = 256), then the raw private operation.
+Bytes signBlock(rsa_key &key, const Bytes &content, unsigned char fill = 0xFF)
+{
+    Bytes block(256, fill);
+    block[0] = 0;
+    block[1] = 1;
+    block[256 - content.size() - 1] = 0;
+    std::copy(content.begin(), content.end(), block.end() - (long)content.size());
+    DataBuffer sig;
+    LogNull log;
+    EXPECT_TRUE(rsaExptmod(block.data(), 256, kRsaPrivate, key, true, sig, log));
+    Bytes out(256 - sig.getSize(), 0);
+    out.insert(out.end(), sig.getData(), sig.getData() + sig.getSize());
+    return out;
+}
+
+Bytes cat(const std::string &hexPrefix, const Bytes &hash, const std::string &hexSuffix = "")
+{
+    Bytes b = hexBytes(hexPrefix);
+    b.insert(b.end(), hash.begin(), hash.end());
+    const Bytes s = hexBytes(hexSuffix);
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+struct Outcome {
+    bool result = false;
+    bool verified = false;
+    std::string log;
+};
+
+Outcome runVerifyHash(rsa_key &key, const Bytes &sig, const Bytes &hash, int hashId, bool quiet = false,
+                      bool *retryable = nullptr)
+{
+    Outcome o;
+    _ovLogger log;
+    bool r = false;
+    o.result = verifyHash(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), hashId, 1, hashId,
+                          o.verified, key, kRsaPublic, quiet, r, log);
+    if (retryable) *retryable = r;
+    o.log = testsupport::logText(log);
+    return o;
+}
+
+Outcome runVerifySsh(rsa_key &key, const Bytes &sig, const Bytes &hash)
+{
+    Outcome o;
+    _ovLogger log;
+    o.result = verifyHashSsh(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), o.verified, key, log);
+    o.log = testsupport::logText(log);
+    return o;
+}
+
+}  // namespace
+
+TEST(RsaVerify, StrictDigestInfoComparison)
+{
+    Fixture f;
+    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    const Bytes hash(32, 0x5A);
+    struct Case {
+        const char *name;
+        Bytes content;
+        unsigned char fill;
+        bool verified;  // else: no conclusion (false)
+    };
+    const Case cases[] = {
+        {"correct SHA-256 DigestInfo", cat(kSha256Prefix, hash), 0xFF, true},
+        // The faults the mend closes: each was accepted when only the hash bytes were compared.
+        {"SHA-1 OID around a 32-byte hash", cat("3031300906052b0e03021a05000420", hash), 0xFF, false},
+        {"SHA-512 OID", cat("3031300d060960864801650304020305000420", hash), 0xFF, false},
+        {"NULL parameter missing", cat("302f300b0609608648016503040201" "0420", hash), 0xFF, false},
+        {"parameter other than NULL", cat("3033300f060960864801650304020104020000" "0420", hash), 0xFF, false},
+        {"long-form length", cat("30813131300d060960864801650304020105000420", hash), 0xFF, false},
+        {"padding byte not 0xFF", cat(kSha256Prefix, hash), 0xFE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes sig = signBlock(f.key, c.content, c.fill);
+        const Outcome o = runVerifyHash(f.key, sig, hash, kHashSha256);
+        EXPECT_EQ(o.verified, c.verified) << o.log;
+        EXPECT_EQ(o.result, c.verified) << o.log;
+        const Outcome s = runVerifySsh(f.key, sig, hash);
+        EXPECT_EQ(s.verified, c.verified) << s.log;
+        EXPECT_EQ(s.result, c.verified) << s.log;
+    }
+    // DigestInfo followed by extra bytes (the block is shorter in padding, the content longer).
+    const Bytes extra = signBlock(f.key, cat(kSha256Prefix, hash, "00"));
+    EXPECT_FALSE(runVerifyHash(f.key, extra, hash, kHashSha256).verified);
+    EXPECT_FALSE(runVerifySsh(f.key, extra, hash).result);
+}
+
+TEST(RsaVerify, HashMismatchIsAConclusion)
+{
+    Fixture f;
+    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    const Bytes hash(32, 0x11);
+    Bytes other = hash;
+    other[31] ^= 1;
+    const Bytes sig = signBlock(f.key, cat(kSha256Prefix, hash));
+    const Outcome o = runVerifyHash(f.key, sig, other, kHashSha256);
+    EXPECT_TRUE(o.result);
+    EXPECT_FALSE(o.verified);
+    EXPECT_NE(o.log.find("Hashes do not match!"), std::string::npos) << o.log;
+    const Outcome s = runVerifySsh(f.key, sig, other);
+    EXPECT_TRUE(s.result);
+    EXPECT_FALSE(s.verified);
+    EXPECT_NE(s.log.find("Hashes do not match."), std::string::npos) << s.log;
+    // A SHA-1 signature checked as SHA-1 (ssh-rsa) verifies; the hash id must fit the length.
+    const Bytes h1(20, 0x22);
+    const Bytes sig1 = signBlock(f.key, cat(kSha1Prefix, h1));
+    EXPECT_TRUE(runVerifySsh(f.key, sig1, h1).verified);
+    EXPECT_TRUE(runVerifyHash(f.key, sig1, h1, kHashSha1).verified);
+    const Outcome wrongId = runVerifyHash(f.key, sig1, h1, kHashSha256);
+    EXPECT_FALSE(wrongId.result);
+    EXPECT_NE(wrongId.log.find("Hash length does not match the hash algorithm"), std::string::npos);
+}
+
+TEST(RsaVerify, ReversedSignaturesAndTheQuietFlag)
+{
+    Fixture f;
+    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    int reversedAbove = 0, reversedBelow = 0;
+    for (int i = 0; i < 40 && (reversedAbove == 0 || reversedBelow == 0); i++) {
+        const Bytes hash = testsupport::randomBytes(32, 100 + i);
+        const Bytes sig = signBlock(f.key, cat(kSha256Prefix, hash));
+        const Bytes rev(sig.rbegin(), sig.rend());
+        DataBuffer nb;
+        f.key.n.toUnsignedBytes(nb);
+        const bool above = rev > toBytes(nb);
+        (above ? reversedAbove : reversedBelow)++;
+        SCOPED_TRACE(above ? "reversed value above n" : "reversed value below n");
+        const Outcome o = runVerifyHash(f.key, rev, hash, kHashSha256);
+        EXPECT_TRUE(o.result) << o.log;
+        EXPECT_TRUE(o.verified) << o.log;
+        // Quiet: a retry might cure it, so it is only reported.
+        bool retryable = false;
+        const Outcome q = runVerifyHash(f.key, rev, hash, kHashSha256, true, &retryable);
+        if (!above) {
+            EXPECT_FALSE(q.result);
+            EXPECT_TRUE(retryable);
+            EXPECT_EQ(q.log.find("Retry with reversed bytes"), std::string::npos) << q.log;
+        }
+        // The SSH check has no byte-order retry.
+        EXPECT_FALSE(runVerifySsh(f.key, rev, hash).verified);
+    }
+    EXPECT_GT(reversedAbove, 0);
+    EXPECT_GT(reversedBelow, 0);
+}
+
+TEST(RsaVerify, PssOddLengthAndErrors)
+{
+    Fixture f;
+    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    const Bytes hash(32, 0x33);
+    DataBuffer sig;
+    LogNull log;
+    ASSERT_TRUE(padAndSignHash(hash.data(), 32, kRsaPadPss, kHashSha256, 32, f.key, kRsaPrivate, true, sig, log));
+    bool verified = false;
+    EXPECT_TRUE(verifyHashDefaults(sig.getData(), 256, hash.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, verified,
+                                   f.key, kRsaPublic, log));
+    EXPECT_TRUE(verified);
+    // Another hash: not verified (the MGF fallback meets a malformed block, which ends the check).
+    Bytes other = hash;
+    other[0] ^= 0x80;
+    EXPECT_FALSE(verifyHashDefaults(sig.getData(), 256, other.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, verified,
+                                   f.key, kRsaPublic, log));
+    EXPECT_FALSE(verified);
+    EXPECT_FALSE(verifyRsaPss(sig.getData(), 256, other.data(), 32, kHashSha256, kHashSha256, f.key, log));
+    // Direct decoder checks.
+    _ovLogger elog;
+    EXPECT_FALSE(pss_verify_mgf(hash.data(), 32, kHashSha256, hash.data(), 20, kHashSha256, 2048, verified, elog));
+    EXPECT_NE(testsupport::logText(elog).find("Inconsistent PSS verify params."), std::string::npos);
+    _ovLogger nlog;
+    EXPECT_FALSE(verifyHashDefaults(nullptr, 0, hash.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, verified, f.key,
+                                    kRsaPublic, nlog));
+    EXPECT_NE(testsupport::logText(nlog).find("Null or zero-length input"), std::string::npos);
+    // A modulus of 8k+1 bits: the encoded message is a byte shorter than the modulus.
+    for (int bits : {1025, 1031, 1032}) {
+        SCOPED_TRACE(bits);
+        DataBuffer em;
+        ASSERT_TRUE(pss_encode(hash.data(), 32, kHashSha256, 20, bits, em, log));
+        ASSERT_EQ(em.getSize(), (uint32_t)(bits + 7) / 8);
+        EXPECT_TRUE(pss_verify(hash.data(), 32, kHashSha256, em.getData(), em.getSize(), kHashSha256, bits, verified,
+                               log));
+        EXPECT_TRUE(verified);
+    }
+}
+
+TEST(RsaVerify, PaddingCodecEdges)
+{
+    LogNull log;
+    DataBuffer out;
+    _ovLogger elog;
+    const Bytes msg(10, 0x61);
+    EXPECT_FALSE(Pkcs1_5_encode(msg.data(), 10, 2, 160, out, elog));
+    EXPECT_NE(testsupport::logText(elog).find("PKCS v1.5 message length too large"), std::string::npos);
+    // Block type 1 tolerates the lost leading zero and needs 7 0xFF bytes and a zero separator.
+    struct Case {
+        const char *block;
+        bool ok;
+        const char *content;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"0001ffffffffffffffffff00616263", true, "616263", ""},
+        {"01ffffffffffffffffff00616263", true, "616263", ""},
+        {"0001ffffffffffffff00616263616263", true, "616263616263", ""},
+        {"0001ffffffffffff00616263616263", false, "", "ps_len is too short for PKCS1.5 padding."},
+        {"0001ffffffffffffffffff01616263", false, "", "Invalid PKCS v1.5 PS separator"},
+        {"0001ffffffffffffffffffffffff", false, "", "Invalid PKCS v1.5 PS separator"},
+        {"0001ffffffffffffffffff00", true, "", "PKCS1.5 contains no data."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.block);
+        const Bytes b = hexBytes(c.block);
+        DataBuffer d;
+        bool decoded = false, unused = true;
+        _ovLogger clog;
+        EXPECT_EQ(Pkcs1_5_decode(b.data(), (uint32_t)b.size(), 1, 8 * 16, d, decoded, unused, clog), c.ok);
+        EXPECT_EQ(decoded, c.ok);
+        EXPECT_FALSE(unused);
+        EXPECT_EQ(hexOf(toBytes(d)), c.content);
+        EXPECT_NE(testsupport::logText(clog).find(c.message), std::string::npos) << testsupport::logText(clog);
+    }
+    _ovLogger mlog;
+    EXPECT_FALSE(mgf1(kHashSha1, nullptr, 0, 10, out, mlog));
+    EXPECT_NE(testsupport::logText(mlog).find("NULL input param in Mask Generation Function"), std::string::npos);
+    // MGF1-SHA1 of "foo" (a published vector).
+    const Bytes seed = {'f', 'o', 'o'};
+    ASSERT_TRUE(mgf1(kHashSha1, seed.data(), 3, 5, out, log));
+    EXPECT_EQ(hexOf(toBytes(out)), "1ac9075cd4");
+    ASSERT_TRUE(mgf1(kHashSha1, seed.data(), 3, 50, out, log));
+    EXPECT_EQ(hexOf(toBytes(out)).substr(0, 10), "1ac9075cd4");
+}
+
+TEST(RsaVerify, EncryptionBlockDecoding)
+{
+    // Type 2 block for a 16-byte modulus: 00 02, 8 non-zero bytes, 00, 5 message bytes.
+    struct Case {
+        const char *block;
+        bool ok;
+        const char *content;
+    };
+    const Case cases[] = {
+        {"00020102030405060708000a0b0c0d0e", true, "0a0b0c0d0e"},
+        {"020102030405060708000a0b0c0d0e", true, "0a0b0c0d0e"},    // leading zero lost
+        {"00020102030405060700090a0b0c0d0e", false, ""},           // 7 padding bytes
+        {"000101020304050607080a0b0c0d0e0f", false, ""},           // block type 1
+        {"0002010203040506070809010b0c0d0e", false, ""},           // no separator
+        {"01020102030405060708000a0b0c0d0e", false, ""},           // first byte not zero
+        {"00020102030405060708090a0b0c0d00", true, ""},            // empty message
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.block);
+        const Bytes b = hexBytes(c.block);
+        DataBuffer d;
+        bool decoded = false, unused = true;
+        _ovLogger log;
+        EXPECT_EQ(Pkcs1_5_decode(b.data(), (uint32_t)b.size(), 2, 128, d, decoded, unused, log), c.ok);
+        EXPECT_EQ(decoded, c.ok);
+        EXPECT_EQ(hexOf(toBytes(d)), c.content);
+        if (!c.ok) {
+            EXPECT_NE(testsupport::logText(log).find("PKCS v1.5 decoding failed"), std::string::npos);
+        }
+    }
+}

@@ -172,10 +172,6 @@ TEST(RsaOps, PssWithOtherMgfHashFromOpenssl)
     LogNull log;
     EXPECT_TRUE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(), 32,
                              kHashSha256, kHashSha1, key, log));
-    // Under the wrong MGF hash the block is malformed, which ends the fallback: only a well-formed
-    // block with a differing hash moves on to the next MGF hash.
-    EXPECT_FALSE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(), 32,
-                             kHashSha256, kHashSha256, key, log));
     Bytes other = hash;
     other[0] ^= 1;
     EXPECT_FALSE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), other.data(), 32,

@@ -265,3 +265,41 @@ TEST(MimeField, EncodedWordMarker) {
     EXPECT_FALSE(has("?B?"));
     EXPECT_FALSE(has("a?C?b"));
 }
+
+// python3 reads the attribute lists we write (quoted where a value needs it, folded when
+// long) back to the same parameters.
+TEST(MimeField, PythonReadsOurAttributeLists) {
+    if (!pypeer::available()) GTEST_SKIP() << "python3 not found";
+    struct Case {
+        const char *name, *value, *params;
+    } cases[] = {
+        {"Content-Type", "text/plain; charset=utf-8; name=my file.txt", "charset=utf-8;name=my file.txt"},
+        {"Content-Type", "multipart/form-data; boundary=----a.b/c=d", "boundary=----a.b/c=d"},
+        {"Content-Type", "multipart/mixed; boundary=\"semi;colon and space\"; x-long-parameter-name=one two three "
+                         "four five six seven eight nine ten",
+         "boundary=semi;colon and space;x-long-parameter-name=one two three four five six seven eight nine ten"},
+        {"Content-Disposition", "attachment; filename=report (final).pdf; size=12",
+         "filename=report (final).pdf;size=12"},
+        {"Content-Disposition", "form-data; name=\"field\"; filename=\"\"", "filename=;name=field"},
+    };
+    std::string table;
+    for (const Case &c : cases) table += pypeer::toHex(Field(c.name, c.value).line()) + "\n";
+    bool ok = false;
+    const auto lines = pypeer::runLines(R"(
+import sys
+from email import message_from_bytes, policy
+for line in sys.stdin:
+    raw = bytes.fromhex(line.strip())
+    msg = message_from_bytes(raw + b"\r\n\r\n", policy=policy.default)
+    name = raw.split(b':', 1)[0].decode()
+    params = msg[name].params
+    print(';'.join(k + '=' + v for k, v in sorted(params.items())).encode('utf-8').hex())
+)",
+                                        table, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].value);
+        EXPECT_EQ(pypeer::fromHex(lines[i]), cases[i].params) << Field(cases[i].name, cases[i].value).line();
+    }
+}

@@ -42,6 +42,18 @@ void trimmed(const char *text, orvane::StringBuffer &out)
 
 }  // namespace
 
+// The common frame of the plain accessors: both locks held, `fallback` when the handle has no
+// valid tree.
+template <class R, class F>
+R ClsXml::withTree(R fallback, F &&f)
+{
+    CritSecExitor cs(this);
+    if (!checkTreeQuiet())
+        return fallback;
+    CritSecExitor doc(docLock(m_tree));
+    return f(*m_tree);
+}
+
 // ---------------------------------------------------------------- lifetime and handle
 
 ClsXml::ClsXml()
@@ -316,20 +328,12 @@ ClsXml *ClsXml::getChildWithTag(const char *tagOrPath)
 
 const char *ClsXml::getContentPtr()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return "";
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->getContentText();
+    return withTree("", [&](TreeNode &t) { return t.getContentText(); });
 }
 
 bool ClsXml::appendContentTo(orvane::StringBuffer &out)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->appendDecodedContentTo(out);
+    return withTree(false, [&](TreeNode &t) { return t.appendDecodedContentTo(out); });
 }
 
 bool ClsXml::getContentSb(orvane::StringBuffer &out)
@@ -348,85 +352,49 @@ bool ClsXml::getContentX(XString &out)
 
 int ClsXml::getContentInt()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return 0;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->getContentInt();
+    return withTree(0, [&](TreeNode &t) { return t.getContentInt(); });
 }
 
 bool ClsXml::setContent(const char *text)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->setContent(text);
+    return withTree(false, [&](TreeNode &t) { return t.setContent(text); });
 }
 
 bool ClsXml::contentMatches(const char *text)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->contentEquals(text ? text : "", true);
+    return withTree(false, [&](TreeNode &t) { return t.contentEquals(text ? text : "", true); });
 }
 
 const char *ClsXml::getTagPtr()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return "";
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->getTag();
+    return withTree("", [&](TreeNode &t) { return t.getTag(); });
 }
 
 bool ClsXml::setTag(const char *tag)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->setTag(tag);
+    return withTree(false, [&](TreeNode &t) { return t.setTag(tag); });
 }
 
 bool ClsXml::tagEquals(const char *text)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->tagEquals(text);
+    return withTree(false, [&](TreeNode &t) { return t.tagEquals(text); });
 }
 
 bool ClsXml::tagMatches(const char *pattern, bool ignoreCase)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->tagMatches(pattern, ignoreCase);
+    return withTree(false, [&](TreeNode &t) { return t.tagMatches(pattern, ignoreCase); });
 }
 
 // ---------------------------------------------------------------- children
 
 int ClsXml::numChildren()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return 0;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->numChildren();
+    return withTree(0, [&](TreeNode &t) { return t.numChildren(); });
 }
 
 bool ClsXml::hasChildWithTag(const char *pattern)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->hasChildWithTag(pattern);
+    return withTree(false, [&](TreeNode &t) { return t.hasChildWithTag(pattern); });
 }
 
 // The split rule: "...]" names an element (empty tag part); "parent|tag" names a parent and a
@@ -598,11 +566,7 @@ int ClsXml::getAttrValueInt(const char *name)
 
 bool ClsXml::hasAttrWithValue(const char *name, const char *value)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->hasAttrWithValue(name, value);
+    return withTree(false, [&](TreeNode &t) { return t.hasAttrWithValue(name, value); });
 }
 
 bool ClsXml::getChildAttrValue(const char *tagPattern, const char *attrName, orvane::StringBuffer &out)

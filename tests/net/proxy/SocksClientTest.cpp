@@ -274,15 +274,14 @@ TEST(SocksClient, ReplyParsers)
 }
 
 // danted in front of an echo peer.
-class Danted {
+class Danted : public proxytest::DaemonPeer {
 public:
     explicit Danted(bool login)
     {
-        m_port = proxytest::freePort();
-        const auto dir = m_dir.path();
+        const auto dir = this->dir();
         std::ofstream conf(dir / "danted.conf");
         conf << "logoutput: " << (dir / "danted.log").string() << "\n"
-             << "internal: 127.0.0.1 port = " << m_port << "\n"
+             << "internal: 127.0.0.1 port = " << port() << "\n"
              << "external: 127.0.0.1\n"
              << "clientmethod: none\n"
              << "socksmethod: " << (login ? "username" : "none") << "\n"
@@ -303,18 +302,8 @@ public:
             env = {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_PASSWD=" + (dir / "passwd").string(),
                    "NSS_WRAPPER_GROUP=" + (dir / "group").string(), "NSS_WRAPPER_SHADOW=" + (dir / "shadow").string()};
         }
-        m_child.start({"danted", "-f", (dir / "danted.conf").string(), "-p", (dir / "danted.pid").string()}, false,
-                      env);
-        m_ok = proxytest::waitListening(m_port, 10000);
+        launch({"danted", "-f", (dir / "danted.conf").string(), "-p", (dir / "danted.pid").string()}, env);
     }
-    bool ok() const { return m_ok; }
-    uint32_t port() const { return m_port; }
-
-private:
-    testsupport::TempDir m_dir;
-    proxytest::Child m_child;
-    uint32_t m_port = 0;
-    bool m_ok = false;
 };
 
 bool haveDanted() { return std::filesystem::exists("/usr/sbin/danted") || testsupport::haveProgram("danted"); }

@@ -54,6 +54,17 @@ R ClsXml::withTree(R fallback, F &&f)
     return f(*m_tree);
 }
 
+// The same for the logged methods: the method's log context and checkTree's error.
+template <class R, class F>
+R ClsXml::withTreeLogged(const char *method, R fallback, F &&f)
+{
+    MethodScope scope(*this, method);
+    if (!checkTree(m_log))
+        return fallback;
+    CritSecExitor doc(docLock(m_tree));
+    return f(*m_tree);
+}
+
 // ---------------------------------------------------------------- lifetime and handle
 
 ClsXml::ClsXml()
@@ -191,49 +202,33 @@ bool ClsXml::getAsText(XString &out)
 
 bool ClsXml::FirstChild2()
 {
-    MethodScope scope(*this, "FirstChild2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->firstChild());
+    return withTreeLogged("FirstChild2", false, [&](TreeNode &t) { return moveTo(t.firstChild()); });
 }
 
 ClsXml *ClsXml::FirstChild()
 {
-    MethodScope scope(*this, "FirstChild");
-    if (!checkTree(m_log))
-        return nullptr;
-    CritSecExitor doc(docLock(m_tree));
-    TreeNode *c = m_tree->firstChild();
-    return c ? createFromNode(c) : nullptr;
+    return withTreeLogged<ClsXml *>("FirstChild", nullptr, [&](TreeNode &t) {
+        TreeNode *c = t.firstChild();
+        return c ? createFromNode(c) : nullptr;
+    });
 }
 
 bool ClsXml::GetChild2(int index)
 {
-    MethodScope scope(*this, "GetChild2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->getChild(index));
+    return withTreeLogged("GetChild2", false, [&](TreeNode &t) { return moveTo(t.getChild(index)); });
 }
 
 ClsXml *ClsXml::GetChild(int index)
 {
-    MethodScope scope(*this, "GetChild");
-    if (!checkTree(m_log))
-        return nullptr;
-    CritSecExitor doc(docLock(m_tree));
-    TreeNode *c = m_tree->getChild(index);
-    return c ? createFromNode(c) : nullptr;
+    return withTreeLogged<ClsXml *>("GetChild", nullptr, [&](TreeNode &t) {
+        TreeNode *c = t.getChild(index);
+        return c ? createFromNode(c) : nullptr;
+    });
 }
 
 bool ClsXml::GetParent2()
 {
-    MethodScope scope(*this, "GetParent2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->parent());
+    return withTreeLogged("GetParent2", false, [&](TreeNode &t) { return moveTo(t.parent()); });
 }
 
 void ClsXml::GetRoot2()
@@ -249,11 +244,7 @@ void ClsXml::GetRoot2()
 
 bool ClsXml::NextSibling2()
 {
-    MethodScope scope(*this, "NextSibling2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->nextSibling());
+    return withTreeLogged("NextSibling2", false, [&](TreeNode &t) { return moveTo(t.nextSibling()); });
 }
 
 void ClsXml::RemoveFromTree()

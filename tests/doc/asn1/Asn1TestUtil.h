@@ -11,6 +11,15 @@ namespace asn1test {
 
 using Bytes = std::vector<unsigned char>;
 
+// Owns one reference for the length of a test.
+struct Ref {
+    Asn1 *p;
+    explicit Ref(Asn1 *a) : p(a) {}
+    ~Ref() { if (p) p->decRefCount(); }
+    Asn1 *operator->() const { return p; }
+    Asn1 &operator*() const { return *p; }
+};
+
 Bytes fromHex(const std::string &hex);  // spaces ignored
 std::string hex(const unsigned char *p, size_t n);
 inline std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }

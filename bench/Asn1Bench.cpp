@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/doc/asn1/SystemCertificates.h"
 #include "BenchPair.h"
 #include "doc/asn1/Asn1.h"
 #include "foundation/DataBuffer.h"
@@ -18,45 +19,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const std::vector<Bytes> &certificates()
-{
-    static std::vector<Bytes> certs = [] {
-        std::vector<Bytes> out;
-        std::set<Bytes> seen;
-        std::error_code ec;
-        std::vector<std::filesystem::path> files;
-        for (auto &e : std::filesystem::directory_iterator("/etc/ssl/certs", ec))
-            if (e.path().extension() == ".pem")
-                files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (auto &f : files) {
-            std::ifstream in(f);
-            std::string line, b64;
-            bool inside = false;
-            while (std::getline(in, line)) {
-                if (line.rfind("-----BEGIN CERTIFICATE-----", 0) == 0) {
-                    inside = true;
-                    b64.clear();
-                } else if (line.rfind("-----END CERTIFICATE-----", 0) == 0) {
-                    inside = false;
-                    DataBuffer db;
-                    db.appendEncoded(b64.c_str(), "base64");
-                    Bytes der(db.getData(), db.getData() + db.getSize());
-                    if (!der.empty() && seen.insert(der).second)
-                        out.push_back(der);
-                } else if (inside) {
-                    b64 += line;
-                }
-            }
-        }
-        return out;
-    }();
-    return certs;
-}
-
 void certRoundTrip(benchmark::State &state, bool lazy)
 {
-    const auto &certs = certificates();
+    const auto &certs = asn1test::systemCertificates();
     if (certs.empty()) {
         state.SkipWithError("no certificates in /etc/ssl/certs");
         return;

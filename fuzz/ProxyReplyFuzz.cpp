@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../tests/net/proxy/ScriptedSocketApi.h"
 #include "FuzzCheck.h"
 #include "foundation/_ovLogger.h"
 #include "http/client/_clsTcp.h"
@@ -16,71 +17,9 @@
 
 namespace {
 
-constexpr PlatformSocket kFakeSocket = 77;
 const char kUser[] = "fuzzuser";
 const char kPassword[] = "Pw-9f3e1c";
 const char kBasic[] = "ZnV6enVzZXI6UHctOWYzZTFj";  // base64 of user:password
-
-// Every connection succeeds at once; reads take the next scripted bytes, then report a close.
-class ScriptedApi : public SocketApi {
-public:
-    ScriptedApi(const uint8_t *data, size_t n) : m_data(data), m_n(n) { m_prev = setSocketApi(this); }
-    ~ScriptedApi() override { setSocketApi(m_prev); }
-
-    uint32_t lastError() override { return m_err; }
-    void setLastError(uint32_t code) override { m_err = code; }
-    PlatformSocket socket(AddrFamily, int, int) override { return kFakeSocket; }
-    bool close(PlatformSocket) override { return true; }
-    bool setNonBlocking(PlatformSocket, bool) override { return true; }
-    bool connect(PlatformSocket, const PlatformSockAddr &) override { return true; }
-    bool bind(PlatformSocket, const PlatformSockAddr &) override { return true; }
-    int send(PlatformSocket, const void *, uint32_t n) override { return static_cast<int>(n); }
-    int recv(PlatformSocket, void *buf, uint32_t n, bool peek) override
-    {
-        const size_t k = n < m_n - m_pos ? n : m_n - m_pos;
-        if (k)
-            std::memcpy(buf, m_data + m_pos, k);
-        if (!peek)
-            m_pos += k;
-        return static_cast<int>(k);
-    }
-    bool shutdown(PlatformSocket, ShutdownHow) override { return true; }
-    bool getIntOption(PlatformSocket, SockOpt, int &value) override
-    {
-        value = 0;
-        return true;
-    }
-    bool setIntOption(PlatformSocket, SockOpt, int) override { return true; }
-    bool setKeepAliveValues(PlatformSocket, bool, uint32_t, uint32_t) override { return true; }
-    bool setLinger(PlatformSocket, bool, uint16_t) override { return true; }
-    bool getSockName(PlatformSocket, PlatformSockAddr &out) override
-    {
-        out = PlatformSockAddr{};
-        return true;
-    }
-    int poll(PlatformPollEntry *entries, uint32_t count, uint32_t) override
-    {
-        for (uint32_t i = 0; i < count; ++i) {
-            entries[i].readable = entries[i].wantRead;
-            entries[i].writable = entries[i].wantWrite;
-            entries[i].excepted = false;
-        }
-        return static_cast<int>(count);
-    }
-    uint32_t getAddrInfo(const char *, const char *, const PlatformAddrHints &, PlatformAddrInfo **out) override
-    {
-        *out = nullptr;
-        return sockErrNum(SockErr::HostNotFound);
-    }
-    bool hostByName(const char *, uint32_t &) override { return false; }
-
-private:
-    const uint8_t *m_data;
-    size_t m_n;
-    size_t m_pos = 0;
-    uint32_t m_err = 0;
-    SocketApi *m_prev;
-};
 
 }  // namespace
 
@@ -89,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t mode = data[0] % 6;
-    ScriptedApi api(data + 1, size - 1);
+    ScriptedSocketApi api(std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
     OrvaneSocket sock;
     SocketParams params(nullptr);
     _clsTls settings;

@@ -126,6 +126,9 @@ private:
     void clearPushback();
     void applyRateLimits(const _clsTls &settings);
     void recordProxiedTarget(const orvane::StringBuffer &host, uint32_t port, SocketParams &params);
+    // The TCP tunnel through a proxy is up: take it as the transport, then TLS over it when asked.
+    bool finishTunnel(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
+                      const char *tlsFailure, bool closeOnTlsFailure, SocketParams &params, LogBase &log);
 
     OrvaneCritSec m_recvLock;
     OrvaneCritSec m_sendLock;

@@ -59,16 +59,9 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
         orvane::StringBuffer resolvedIp;
         if (!socks4Connect(m_tcp, host, port, m_waitLimitMs, settings, resolvedIp, params, log))
             return false;
-        m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
-        recordProxiedTarget(host, port, params);
-        if (m_tcpNoDelay)
-            m_tcp.setTcpNoDelay(true, log);
-        if (tls && !convertToTls(host, settings, m_waitLimitMs, params, log)) {
-            // The TCP connection to the proxy stays open until the connection is closed.
-            log.logError("Failed to establish SSL/TLS channel after SOCKS4 connection.");
-            return false;
-        }
-        ok = true;
+        // On a TLS failure the TCP connection to the proxy stays open until the connection is closed.
+        ok = finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after SOCKS4 connection.",
+                          false, params, log);
         break;
     }
     case ConnectPath::Socks5:
@@ -79,16 +72,8 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
             log.logInfo("Using HTTP proxy CONNECT...");
         if (!httpProxyConnect(tls, m_tcp, host, port, m_waitLimitMs, settings, params, log))
             return false;
-        m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
-        recordProxiedTarget(host, port, params);
-        if (m_tcpNoDelay)
-            m_tcp.setTcpNoDelay(true, log);
-        if (tls && !convertToTls(host, settings, m_waitLimitMs, params, log)) {
-            log.logError("Failed to establish SSL/TLS channel after HTTP proxy connection.");
-            m_tcp.terminateConnection(false, m_waitLimitMs, params.m_progressMonitor, log);
-            return false;
-        }
-        ok = true;
+        ok = finishTunnel(host, port, tls, settings,
+                          "Failed to establish SSL/TLS channel after HTTP proxy connection.", true, params, log);
         break;
     case ConnectPath::HttpProxyNoTunnel: {
         if (log.m_verbose)
@@ -126,13 +111,21 @@ bool Socket2::socks5Connect(const orvane::StringBuffer &host, uint32_t port, boo
     int boundPort = 0;
     if (!settings.socks5Connect(m_tcp, host, port, m_waitLimitMs, settings, boundAddr, boundPort, params, log))
         return false;
+    return finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after SOCKS5 connection.",
+                        true, params, log);
+}
+
+bool Socket2::finishTunnel(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
+                           const char *tlsFailure, bool closeOnTlsFailure, SocketParams &params, LogBase &log)
+{
     m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
     recordProxiedTarget(host, port, params);
     if (m_tcpNoDelay)
         m_tcp.setTcpNoDelay(true, log);
     if (tls && !convertToTls(host, settings, m_waitLimitMs, params, log)) {
-        log.logError("Failed to establish SSL/TLS channel after SOCKS5 connection.");
-        m_tcp.terminateConnection(false, m_waitLimitMs, params.m_progressMonitor, log);
+        log.logError(tlsFailure);
+        if (closeOnTlsFailure)
+            m_tcp.terminateConnection(false, m_waitLimitMs, params.m_progressMonitor, log);
         return false;
     }
     return true;

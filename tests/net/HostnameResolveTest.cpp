@@ -21,14 +21,10 @@
 #include "support/PythonPeer.h"
 
 using nettest::contains;
+using nettest::Clock;
+using nettest::msSince;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-long msSince(Clock::time_point t0)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
 
 // Answers names from a table; "slow.test" blocks until released. Records what was asked and
 // whether it ran off the caller's thread. Names outside the table fail like unknown hosts,

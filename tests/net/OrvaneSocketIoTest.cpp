@@ -17,24 +17,12 @@
 #include "services/ProgressMonitor.h"
 
 using nettest::contains;
+using nettest::Clock;
+using nettest::msSince;
+using nettest::connectTo;
 using nettest::PeerServer;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-long msSince(Clock::time_point t0)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
-
-bool connectTo(OrvaneSocket &sock, const PeerServer &peer, size_t listener = 0)
-{
-    _clsTcp tcp;
-    SocketParams params(nullptr);
-    LogNull log;
-    return peer.ok() &&
-           sock.connectSocket(orvane::StringBuffer(peer.host().c_str()), peer.port(listener), tcp, params, log);
-}
 
 std::string pattern(size_t n)
 {

@@ -89,6 +89,7 @@ std::string hex(const std::string &bytes) { return testsupport::toHex(bytes.data
 
 }  // namespace nettest
 
+#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 
 namespace nettest {
@@ -106,6 +107,15 @@ PlatformAddrInfo *addrEntry(const char *ipText, PlatformAddrInfo *next)
     }
     e->next = next;
     return e;
+}
+
+bool connectTo(OrvaneSocket &sock, const PeerServer &peer, size_t listener)
+{
+    _clsTcp tcp;
+    SocketParams params(nullptr);
+    LogNull log;
+    return peer.ok() &&
+           sock.connectSocket(orvane::StringBuffer(peer.host().c_str()), peer.port(listener), tcp, params, log);
 }
 
 }  // namespace nettest

@@ -1,6 +1,7 @@
 // A python3 TCP peer (SocketPeer.py) started for one test on loopback and always stopped,
 // plus the small helpers the socket tests share.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,9 +38,17 @@ std::string logText(_ovLogger &log);
 bool contains(const std::string &text, const std::string &part);
 std::string hex(const std::string &bytes);
 
+using Clock = std::chrono::steady_clock;
+inline long msSince(Clock::time_point t0)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
 }  // namespace nettest
 
 #include "net/platform/SocketPlatform.h"
+
+class OrvaneSocket;
 
 namespace nettest {
 
@@ -56,5 +65,8 @@ private:
 
 // One address-info entry for a fake look-up answer.
 PlatformAddrInfo *addrEntry(const char *ipText, PlatformAddrInfo *next = nullptr);
+
+// A plain connect of the socket to one of the peer's listeners; false when the peer did not start.
+bool connectTo(OrvaneSocket &sock, const PeerServer &peer, size_t listener = 0);
 
 }  // namespace nettest

@@ -16,16 +16,12 @@
 #include "net/Socket2.h"
 
 using nettest::contains;
+using nettest::Clock;
+using nettest::msSince;
 using nettest::logText;
 using nettest::PeerServer;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-long msSince(Clock::time_point t0)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
 
 // One reference held for the test's lifetime.
 class Held {

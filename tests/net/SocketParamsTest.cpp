@@ -14,6 +14,8 @@
 #include "services/ProgressMonitor.h"
 
 using nettest::contains;
+using nettest::Clock;
+using nettest::msSince;
 
 namespace {
 
@@ -33,12 +35,6 @@ public:
     std::vector<std::pair<uint64_t, uint32_t>> sends, receives;
     std::vector<std::string> infos;
 };
-
-using Clock = std::chrono::steady_clock;
-long msSince(Clock::time_point t0)
-{
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
 
 }  // namespace
 

@@ -26,21 +26,31 @@ inline void xor16(unsigned char *dst, const unsigned char *a, const unsigned cha
         dst[i] = (unsigned char)(a[i] ^ b[i]);
 }
 
-bool xtsChecks(_ovCrypt &c, const unsigned char *in, uint32_t n, LogBase &log, bool encrypt)
+// The checks, the context and the output room of both directions; nullptr (logged) on failure.
+unsigned char *xtsStart(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
+                        LogBase &log, bool encrypt)
 {
     if (!in) {
         log.logError(encrypt ? "NULL passed to XTS encryptor" : "NULL passed to XTC decryptor");
-        return false;
+        return nullptr;
     }
     if (c.algorithmId() != cipher::kAlgAes) {
         log.logError("XTS mode is only possible with AES encryption.");
-        return false;
+        return nullptr;
     }
     if (n < 16) {
         log.logError("XTS mode requires at least 1 full block (16 bytes or more)");
-        return false;
+        return nullptr;
     }
-    return true;
+    if (!ctx) {
+        log.logError("No context for cipher mode");
+        return nullptr;
+    }
+    unsigned char *o = modeOutputSpace(out, n);
+    if (!o)
+        log.logError(encrypt ? "Unable to allocate XTC encrypt output buffer."
+                             : "Unable to allocate XTC decrypt output buffer.");
+    return o;
 }
 
 // Whole blocks through the running tweak: out = C(in ^ T) ^ T, T doubled after each block.
@@ -76,17 +86,9 @@ bool encryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
 {
     if (n == 0)
         return true;
-    if (!xtsChecks(c, in, n, log, true))
+    unsigned char *o = xtsStart(c, ctx, in, n, out, log, true);
+    if (!o)
         return false;
-    if (!ctx) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
-    unsigned char *o = modeOutputSpace(out, n);
-    if (!o) {
-        log.logError("Unable to allocate XTC encrypt output buffer.");
-        return false;
-    }
     const uint32_t m = n / 16, r = n % 16;
     unsigned char *t = ctx->m_xtsTweak;
     xtsWholeBlocks(c, t, in, o, r ? m - 1 : m, true);
@@ -115,17 +117,9 @@ bool decryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
 {
     if (n == 0)
         return true;
-    if (!xtsChecks(c, in, n, log, false))
+    unsigned char *o = xtsStart(c, ctx, in, n, out, log, false);
+    if (!o)
         return false;
-    if (!ctx) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
-    unsigned char *o = modeOutputSpace(out, n);
-    if (!o) {
-        log.logError("Unable to allocate XTC decrypt output buffer.");
-        return false;
-    }
     const uint32_t m = n / 16, r = n % 16;
     unsigned char *t = ctx->m_xtsTweak;
     xtsWholeBlocks(c, t, in, o, r ? m - 1 : m, false);

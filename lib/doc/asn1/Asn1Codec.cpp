@@ -2,6 +2,7 @@
 // and DER encoding back. Every read goes through a ByteCursor; nesting is bounded by
 // kAsnMaxDepth so hostile input cannot recurse deep.
 #include "doc/asn1/Asn1.h"
+#include "doc/asn1/AsnItem.h"
 
 #include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
@@ -67,59 +68,11 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
         }
         uint8_t cls = b >> 6;
         bool constructed = (b & 0x20) != 0;
-        uint32_t tag = b & 0x1F;
-        if (tag == 31) {
-            if (cur.empty()) {
-                log.logError("premature end of BER encoding (A)");
-                return false;
-            }
-            tag = 0;
-            for (int i = 0;; i++) {
-                uint8_t t;
-                if (!cur.u8(t)) {
-                    log.logError("premature end of BER encoding (B)");
-                    return false;
-                }
-                tag = (tag << 7) | (t & 0x7F);
-                if (!(t & 0x80))
-                    break;
-                if (i == 3) {
-                    log.logError("cannot parse BER tag > 4 octets");
-                    return false;
-                }
-            }
-        }
-        uint8_t L;
-        if (!cur.u8(L)) {
-            log.logError("premature end of BER encoding (C)");
+        BerTagLength tl;
+        if (!readBerTagLength(cur, b, tl, "ASN.1 length cannot be more than 4 bytes in definite long-form.", log))
             return false;
-        }
-        bool indefinite = false, longForm = false;
-        uint32_t length = 0;
-        if (L == 0x80) {
-            indefinite = true;
-        } else if (L < 0x80) {
-            length = L;
-        } else {
-            uint32_t k = L & 0x7F;
-            if (k > 4) {
-                log.logError("ASN.1 length cannot be more than 4 bytes in definite long-form.");
-                log.logError("This error typically occurs when trying to decode data that is not ASN.1");
-                log.logError("A common cause is when decrypting ASN.1 data with an invalid password,");
-                log.logError("which results in garbage data. An attempt is made to decode the garbage bytes");
-                log.logError("as ASN.1, and this error occurs...");
-                return false;
-            }
-            for (uint32_t i = 0; i < k; i++) {
-                uint8_t lb;
-                if (!cur.u8(lb)) {
-                    log.logError("premature end of BER encoding (D)");
-                    return false;
-                }
-                length = (length << 8) | lb;
-            }
-            longForm = true;
-        }
+        const uint32_t tag = tl.tag, length = tl.length;
+        const bool indefinite = tl.indefinite, longForm = tl.longForm;
         uint32_t header = static_cast<uint32_t>(cur.data() - start);
 
         Asn1 *node = Asn1::newAsn();

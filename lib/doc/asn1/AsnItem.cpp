@@ -180,6 +180,64 @@ void AsnItem::getOidStr(orvane::StringBuffer &out) const
 
 // ---- Decoder ----
 
+bool readBerTagLength(ByteCursor &cur, uint8_t first, BerTagLength &out, const char *longLengthMessage,
+                      LogBase &log)
+{
+    out = BerTagLength();
+    out.tag = first & 0x1F;
+    if (out.tag == 31) {
+        if (cur.empty()) {
+            log.logError("premature end of BER encoding (A)");
+            return false;
+        }
+        out.tag = 0;
+        for (int i = 0;; i++) {
+            uint8_t t;
+            if (!cur.u8(t)) {
+                log.logError("premature end of BER encoding (B)");
+                return false;
+            }
+            out.tag = (out.tag << 7) | (t & 0x7F);
+            if (!(t & 0x80))
+                break;
+            if (i == 3) {
+                log.logError("cannot parse BER tag > 4 octets");
+                return false;
+            }
+        }
+    }
+    uint8_t L;
+    if (!cur.u8(L)) {
+        log.logError("premature end of BER encoding (C)");
+        return false;
+    }
+    if (L == 0x80) {
+        out.indefinite = true;
+    } else if (L < 0x80) {
+        out.length = L;
+    } else {
+        uint32_t k = L & 0x7F;
+        if (k > 4) {
+            log.logError(longLengthMessage);
+            log.logError("This error typically occurs when trying to decode data that is not ASN.1");
+            log.logError("A common cause is when decrypting ASN.1 data with an invalid password,");
+            log.logError("which results in garbage data. An attempt is made to decode the garbage bytes");
+            log.logError("as ASN.1, and this error occurs...");
+            return false;
+        }
+        for (uint32_t i = 0; i < k; i++) {
+            uint8_t lb;
+            if (!cur.u8(lb)) {
+                log.logError("premature end of BER encoding (D)");
+                return false;
+            }
+            out.length = (out.length << 8) | lb;
+        }
+        out.longForm = true;
+    }
+    return true;
+}
+
 bool parseAsnHeader(const unsigned char *bytes, uint32_t n, AsnHeader &h, uint32_t &counter, LogBase &log)
 {
     LogContextExitor ctx(log, "parseAsnHeader", log.m_asnDetail);
@@ -211,59 +269,16 @@ bool parseAsnHeader(const unsigned char *bytes, uint32_t n, AsnHeader &h, uint32
     }
     h.tagClass = b >> 6;
     h.constructed = (b & 0x20) != 0;
-    h.tag = b & 0x1F;
-    if (h.tag == 31) {
-        if (cur.empty()) {
-            log.logError("premature end of BER encoding (A)");
-            return false;
-        }
-        h.tag = 0;
-        for (int i = 0;; i++) {
-            uint8_t t;
-            if (!cur.u8(t)) {
-                log.logError("premature end of BER encoding (B)");
-                return false;
-            }
-            counter++;
-            h.tag = (h.tag << 7) | (t & 0x7F);
-            if (!(t & 0x80))
-                break;
-            if (i == 3) {
-                log.logError("cannot parse BER tag > 4 octets");
-                return false;
-            }
-        }
-    }
-    uint8_t L;
-    if (!cur.u8(L)) {
-        log.logError("premature end of BER encoding (C)");
+    BerTagLength tl;
+    const size_t before = cur.remaining();
+    const bool ok = readBerTagLength(cur, b, tl, "ASN.1 length should not be more than 4 bytes in definite long-form.",
+                                     log);
+    counter += static_cast<uint32_t>(before - cur.remaining());
+    if (!ok)
         return false;
-    }
-    counter++;
-    if (L == 0x80) {
-        h.indefinite = true;
-    } else if (L < 0x80) {
-        h.dataLen = L;
-    } else {
-        uint32_t k = L & 0x7F;
-        if (k > 4) {
-            log.logError("ASN.1 length should not be more than 4 bytes in definite long-form.");
-            log.logError("This error typically occurs when trying to decode data that is not ASN.1");
-            log.logError("A common cause is when decrypting ASN.1 data with an invalid password,");
-            log.logError("which results in garbage data. An attempt is made to decode the garbage bytes");
-            log.logError("as ASN.1, and this error occurs...");
-            return false;
-        }
-        for (uint32_t i = 0; i < k; i++) {
-            uint8_t lb;
-            if (!cur.u8(lb)) {
-                log.logError("premature end of BER encoding (D)");
-                return false;
-            }
-            counter++;
-            h.dataLen = (h.dataLen << 8) | lb;
-        }
-    }
+    h.tag = tl.tag;
+    h.dataLen = tl.length;
+    h.indefinite = tl.indefinite;
     h.headerLen = static_cast<uint32_t>(n - cur.remaining());
     if (cur.empty() && h.dataLen != 0) {
         log.logError("premature end of BER encoding (E)");
@@ -622,24 +637,26 @@ AsnItem *decodeAsn(const unsigned char *bytes, uint32_t n, uint32_t &consumed, L
 
 // ---- DER writer ----
 
+void appendBase128(DataBuffer &out, uint64_t v)
+{
+    unsigned char tmp[10];
+    int k = 0;
+    do {
+        tmp[k++] = static_cast<unsigned char>(v & 0x7F);
+        v >>= 7;
+    } while (v);
+    while (k > 1)
+        out.appendByte(tmp[--k] | 0x80);
+    out.appendByte(tmp[0]);
+}
+
 bool oidArcsToContent(const uint32_t *arcs, size_t n, DataBuffer &out)
 {
     if (n < 2 || arcs[0] > 3 || (arcs[0] < 2 && arcs[1] > 39))
         return false;
-    auto put = [&out](uint64_t v) {
-        unsigned char tmp[10];
-        int k = 0;
-        do {
-            tmp[k++] = static_cast<unsigned char>(v & 0x7F);
-            v >>= 7;
-        } while (v);
-        while (k > 1)
-            out.appendByte(tmp[--k] | 0x80);
-        out.appendByte(tmp[0]);
-    };
-    put(static_cast<uint64_t>(arcs[0]) * 40 + arcs[1]);
+    appendBase128(out, static_cast<uint64_t>(arcs[0]) * 40 + arcs[1]);
     for (size_t i = 2; i < n; i++)
-        put(arcs[i]);
+        appendBase128(out, arcs[i]);
     return out.getSize() < 65536;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/OrvaneObject.h"
 #include "foundation/OrvaneQSorter.h"
 
+class ByteCursor;
 class LogBase;
 class Oid;
 class mp_int;
@@ -97,6 +98,21 @@ struct AsnHeader {
     bool endOfContents = false;
 };
 bool parseAsnHeader(const unsigned char *bytes, uint32_t n, AsnHeader &h, uint32_t &counter, LogBase &log);
+
+// The rest of a BER header after its first identifier octet: the high tag number octets (when
+// the tag bits of `first` are all set) and the length octets. Shared by both decoders, which
+// word the over-long length error differently: the caller gives that first line.
+struct BerTagLength {
+    uint32_t tag = 0;
+    uint32_t length = 0;
+    bool indefinite = false;
+    bool longForm = false;
+};
+bool readBerTagLength(ByteCursor &cur, uint8_t first, BerTagLength &out, const char *longLengthMessage,
+                      LogBase &log);
+
+// Appends one subidentifier in base 128, high groups first with the continuation bit.
+void appendBase128(DataBuffer &out, uint64_t v);
 
 // Text of the OID content rules shared with the item writer.
 bool oidArcsToContent(const uint32_t *arcs, size_t n, DataBuffer &out);

@@ -405,15 +405,7 @@ Asn1 *Asn1::xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv)
                 v = v * 10 + static_cast<uint64_t>(*s++ - '0');
             if (v > 0xFFFFFFFFull)
                 return nullptr;
-            unsigned char tmp[5];
-            int k = 0;
-            do {
-                tmp[k++] = static_cast<unsigned char>(v & 0x7F);
-                v >>= 7;
-            } while (v);
-            while (k > 1)
-                bytes.appendByte(tmp[--k] | 0x80);
-            bytes.appendByte(tmp[0]);
+            appendBase128(bytes, v);
             if (*s == '.')
                 s++;
             else if (*s)

@@ -42,6 +42,29 @@ void trimmed(const char *text, orvane::StringBuffer &out)
 
 }  // namespace
 
+// The common frame of the plain accessors: both locks held, `fallback` when the handle has no
+// valid tree.
+template <class R, class F>
+R ClsXml::withTree(R fallback, F &&f)
+{
+    CritSecExitor cs(this);
+    if (!checkTreeQuiet())
+        return fallback;
+    CritSecExitor doc(docLock(m_tree));
+    return f(*m_tree);
+}
+
+// The same for the logged methods: the method's log context and checkTree's error.
+template <class R, class F>
+R ClsXml::withTreeLogged(const char *method, R fallback, F &&f)
+{
+    MethodScope scope(*this, method);
+    if (!checkTree(m_log))
+        return fallback;
+    CritSecExitor doc(docLock(m_tree));
+    return f(*m_tree);
+}
+
 // ---------------------------------------------------------------- lifetime and handle
 
 ClsXml::ClsXml()
@@ -179,49 +202,33 @@ bool ClsXml::getAsText(XString &out)
 
 bool ClsXml::FirstChild2()
 {
-    MethodScope scope(*this, "FirstChild2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->firstChild());
+    return withTreeLogged("FirstChild2", false, [&](TreeNode &t) { return moveTo(t.firstChild()); });
 }
 
 ClsXml *ClsXml::FirstChild()
 {
-    MethodScope scope(*this, "FirstChild");
-    if (!checkTree(m_log))
-        return nullptr;
-    CritSecExitor doc(docLock(m_tree));
-    TreeNode *c = m_tree->firstChild();
-    return c ? createFromNode(c) : nullptr;
+    return withTreeLogged<ClsXml *>("FirstChild", nullptr, [&](TreeNode &t) {
+        TreeNode *c = t.firstChild();
+        return c ? createFromNode(c) : nullptr;
+    });
 }
 
 bool ClsXml::GetChild2(int index)
 {
-    MethodScope scope(*this, "GetChild2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->getChild(index));
+    return withTreeLogged("GetChild2", false, [&](TreeNode &t) { return moveTo(t.getChild(index)); });
 }
 
 ClsXml *ClsXml::GetChild(int index)
 {
-    MethodScope scope(*this, "GetChild");
-    if (!checkTree(m_log))
-        return nullptr;
-    CritSecExitor doc(docLock(m_tree));
-    TreeNode *c = m_tree->getChild(index);
-    return c ? createFromNode(c) : nullptr;
+    return withTreeLogged<ClsXml *>("GetChild", nullptr, [&](TreeNode &t) {
+        TreeNode *c = t.getChild(index);
+        return c ? createFromNode(c) : nullptr;
+    });
 }
 
 bool ClsXml::GetParent2()
 {
-    MethodScope scope(*this, "GetParent2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->parent());
+    return withTreeLogged("GetParent2", false, [&](TreeNode &t) { return moveTo(t.parent()); });
 }
 
 void ClsXml::GetRoot2()
@@ -237,11 +244,7 @@ void ClsXml::GetRoot2()
 
 bool ClsXml::NextSibling2()
 {
-    MethodScope scope(*this, "NextSibling2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return moveTo(m_tree->nextSibling());
+    return withTreeLogged("NextSibling2", false, [&](TreeNode &t) { return moveTo(t.nextSibling()); });
 }
 
 void ClsXml::RemoveFromTree()
@@ -316,20 +319,12 @@ ClsXml *ClsXml::getChildWithTag(const char *tagOrPath)
 
 const char *ClsXml::getContentPtr()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return "";
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->getContentText();
+    return withTree("", [&](TreeNode &t) { return t.getContentText(); });
 }
 
 bool ClsXml::appendContentTo(orvane::StringBuffer &out)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->appendDecodedContentTo(out);
+    return withTree(false, [&](TreeNode &t) { return t.appendDecodedContentTo(out); });
 }
 
 bool ClsXml::getContentSb(orvane::StringBuffer &out)
@@ -348,85 +343,49 @@ bool ClsXml::getContentX(XString &out)
 
 int ClsXml::getContentInt()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return 0;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->getContentInt();
+    return withTree(0, [&](TreeNode &t) { return t.getContentInt(); });
 }
 
 bool ClsXml::setContent(const char *text)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->setContent(text);
+    return withTree(false, [&](TreeNode &t) { return t.setContent(text); });
 }
 
 bool ClsXml::contentMatches(const char *text)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->contentEquals(text ? text : "", true);
+    return withTree(false, [&](TreeNode &t) { return t.contentEquals(text ? text : "", true); });
 }
 
 const char *ClsXml::getTagPtr()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return "";
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->getTag();
+    return withTree("", [&](TreeNode &t) { return t.getTag(); });
 }
 
 bool ClsXml::setTag(const char *tag)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->setTag(tag);
+    return withTree(false, [&](TreeNode &t) { return t.setTag(tag); });
 }
 
 bool ClsXml::tagEquals(const char *text)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->tagEquals(text);
+    return withTree(false, [&](TreeNode &t) { return t.tagEquals(text); });
 }
 
 bool ClsXml::tagMatches(const char *pattern, bool ignoreCase)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->tagMatches(pattern, ignoreCase);
+    return withTree(false, [&](TreeNode &t) { return t.tagMatches(pattern, ignoreCase); });
 }
 
 // ---------------------------------------------------------------- children
 
 int ClsXml::numChildren()
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return 0;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->numChildren();
+    return withTree(0, [&](TreeNode &t) { return t.numChildren(); });
 }
 
 bool ClsXml::hasChildWithTag(const char *pattern)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->hasChildWithTag(pattern);
+    return withTree(false, [&](TreeNode &t) { return t.hasChildWithTag(pattern); });
 }
 
 // The split rule: "...]" names an element (empty tag part); "parent|tag" names a parent and a
@@ -598,11 +557,7 @@ int ClsXml::getAttrValueInt(const char *name)
 
 bool ClsXml::hasAttrWithValue(const char *name, const char *value)
 {
-    CritSecExitor cs(this);
-    if (!checkTreeQuiet())
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    return m_tree->hasAttrWithValue(name, value);
+    return withTree(false, [&](TreeNode &t) { return t.hasAttrWithValue(name, value); });
 }
 
 bool ClsXml::getChildAttrValue(const char *tagPattern, const char *attrName, orvane::StringBuffer &out)

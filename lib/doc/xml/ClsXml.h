@@ -112,6 +112,10 @@ private:
     struct NoTree {};
     explicit ClsXml(NoTree);
     bool pointAtNewTree(const char *rootTag);
+    template <class R, class F>
+    R withTree(R fallback, F &&f);
+    template <class R, class F>
+    R withTreeLogged(const char *method, R fallback, F &&f);
     bool moveTo(TreeNode *node);
     void adoptNewRoot(TreeNode *root);
     TreeNode *splitRuleParent(const char *text, orvane::StringBuffer &tagPart, LogBase &log);

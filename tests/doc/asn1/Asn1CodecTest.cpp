@@ -12,13 +12,6 @@ using namespace asn1test;
 
 namespace {
 
-struct Ref {
-    Asn1 *p;
-    explicit Ref(Asn1 *a) : p(a) {}
-    ~Ref() { if (p) p->decRefCount(); }
-    Asn1 *operator->() const { return p; }
-};
-
 std::string encode(Asn1 &a, bool keepIndefinite)
 {
     DataBuffer out;

@@ -14,15 +14,6 @@ using namespace asn1test;
 
 namespace {
 
-// Owns one reference for the length of a test.
-struct Ref {
-    Asn1 *p;
-    explicit Ref(Asn1 *a) : p(a) {}
-    ~Ref() { if (p) p->decRefCount(); }
-    Asn1 *operator->() const { return p; }
-    Asn1 &operator*() const { return *p; }
-};
-
 std::string der(Asn1 &a)
 {
     DataBuffer out;

@@ -38,42 +38,6 @@ std::string hex(const unsigned char *p, size_t n)
 
 std::string hex(const DataBuffer &db) { return hex(db.getData(), db.getSize()); }
 
-const std::vector<Bytes> &systemCertificates()
-{
-    static std::vector<Bytes> certs = [] {
-        std::vector<Bytes> out;
-        std::set<Bytes> seen;
-        std::error_code ec;
-        std::vector<std::filesystem::path> files;
-        for (auto &e : std::filesystem::directory_iterator("/etc/ssl/certs", ec))
-            if (e.path().extension() == ".pem")
-                files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        for (auto &f : files) {
-            std::ifstream in(f);
-            std::string line, b64;
-            bool inside = false;
-            while (std::getline(in, line)) {
-                if (line.find("-----BEGIN CERTIFICATE-----") == 0) {
-                    inside = true;
-                    b64.clear();
-                } else if (line.find("-----END CERTIFICATE-----") == 0) {
-                    inside = false;
-                    DataBuffer db;
-                    db.appendEncoded(b64.c_str(), "base64");
-                    Bytes der(db.getData(), db.getData() + db.getSize());
-                    if (!der.empty() && seen.insert(der).second)
-                        out.push_back(der);
-                } else if (inside) {
-                    b64 += line;
-                }
-            }
-        }
-        return out;
-    }();
-    return certs;
-}
-
 namespace {
 
 std::string universalName(uint32_t tag)

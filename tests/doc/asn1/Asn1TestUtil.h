@@ -4,19 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "SystemCertificates.h"
 #include "doc/asn1/Asn1.h"
 
 namespace asn1test {
 
 using Bytes = std::vector<unsigned char>;
 
+// Owns one reference for the length of a test.
+struct Ref {
+    Asn1 *p;
+    explicit Ref(Asn1 *a) : p(a) {}
+    ~Ref() { if (p) p->decRefCount(); }
+    Asn1 *operator->() const { return p; }
+    Asn1 &operator*() const { return *p; }
+};
+
 Bytes fromHex(const std::string &hex);  // spaces ignored
 std::string hex(const unsigned char *p, size_t n);
 inline std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }
 std::string hex(const DataBuffer &db);
-
-// Every distinct certificate of /etc/ssl/certs/*.pem, DER; empty when the folder has none.
-const std::vector<Bytes> &systemCertificates();
 
 // One line per element: "depth length cons|prim type[:value]", in the order of the encoding.
 // End-of-contents octets are left out; indefinite lengths show as "inf".

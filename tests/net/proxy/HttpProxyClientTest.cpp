@@ -359,28 +359,18 @@ TEST(HttpProxyClient, HeaderBlockHelpers)
                  "A: 1\r\nproxy-authorization: ****\r\nB: 2\r\nProxy-Authorization: ****");
 }
 
-class Tinyproxy {
+class Tinyproxy : public proxytest::DaemonPeer {
 public:
     explicit Tinyproxy(const char *basicAuth)
     {
-        m_port = proxytest::freePort();
-        const auto conf = m_dir.path() / "tinyproxy.conf";
+        const auto conf = dir() / "tinyproxy.conf";
         std::ofstream f(conf);
-        f << "User nobody\nGroup nogroup\nPort " << m_port << "\nListen 127.0.0.1\nTimeout 60\n"
+        f << "User nobody\nGroup nogroup\nPort " << port() << "\nListen 127.0.0.1\nTimeout 60\n"
           << "LogLevel Critical\nMaxClients 20\nAllow 127.0.0.1\n";
         if (basicAuth) f << "BasicAuth " << basicAuth << "\n";
         f.close();
-        m_child.start({"tinyproxy", "-d", "-c", conf.string()}, false);
-        m_ok = proxytest::waitListening(m_port, 10000);
+        launch({"tinyproxy", "-d", "-c", conf.string()});
     }
-    bool ok() const { return m_ok; }
-    uint32_t port() const { return m_port; }
-
-private:
-    testsupport::TempDir m_dir;
-    proxytest::Child m_child;
-    uint32_t m_port = 0;
-    bool m_ok = false;
 };
 
 TEST(HttpProxyClient, ThroughTinyproxy)

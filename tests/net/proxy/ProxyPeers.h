@@ -3,6 +3,7 @@
 // foreground with their own configuration on a free port.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,29 @@ private:
 uint32_t freePort();
 // True once something accepts connections on the port (waits up to timeoutMs).
 bool waitListening(uint32_t port, int timeoutMs);
+
+// A real proxy run in the foreground on a free port, its files in a folder of its own. The
+// subclass writes its configuration into dir() for port(), then calls launch.
+class DaemonPeer {
+public:
+    bool ok() const { return m_ok; }
+    uint32_t port() const { return m_port; }
+
+protected:
+    DaemonPeer() : m_port(freePort()) {}
+    const std::filesystem::path &dir() const { return m_dir.path(); }
+    void launch(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
+    {
+        m_child.start(argv, false, env);
+        m_ok = waitListening(m_port, 10000);
+    }
+
+private:
+    testsupport::TempDir m_dir;
+    Child m_child;
+    uint32_t m_port = 0;
+    bool m_ok = false;
+};
 std::string hexOf(const std::string &bytes);
 std::string textHex(const std::string &text);
 

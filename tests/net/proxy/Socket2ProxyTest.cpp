@@ -51,29 +51,18 @@ struct Session {
 
 // tinyproxy in the foreground on a free port, open or with a Basic login, allowing CONNECT to
 // any port.
-class Tinyproxy {
+class Tinyproxy : public proxytest::DaemonPeer {
 public:
     explicit Tinyproxy(const char *basicAuth = nullptr)
     {
-        m_port = proxytest::freePort();
-        const auto dir = m_dir.path();
-        std::ofstream conf(dir / "tinyproxy.conf");
-        conf << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 8\n"
-             << "LogFile \"" << (dir / "tinyproxy.log").string() << "\"\nLogLevel Info\n";
+        std::ofstream conf(dir() / "tinyproxy.conf");
+        conf << "Port " << port() << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 8\n"
+             << "LogFile \"" << (dir() / "tinyproxy.log").string() << "\"\nLogLevel Info\n";
         if (basicAuth)
             conf << "BasicAuth " << basicAuth << "\n";
         conf.close();
-        m_child.start({"tinyproxy", "-d", "-c", (dir / "tinyproxy.conf").string()}, false);
-        m_ok = proxytest::waitListening(m_port, 10000);
+        launch({"tinyproxy", "-d", "-c", (dir() / "tinyproxy.conf").string()});
     }
-    bool ok() const { return m_ok; }
-    uint32_t port() const { return m_port; }
-
-private:
-    testsupport::TempDir m_dir;
-    proxytest::Child m_child;
-    uint32_t m_port = 0;
-    bool m_ok = false;
 };
 
 bool haveTinyproxy() { return testsupport::haveProgram("tinyproxy"); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ProxyPeers.h"
+#include "ScriptedSocketApi.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
@@ -169,70 +170,6 @@ TEST(SocksClient, RefusedBeforeConnecting)
     EXPECT_EQ(peer.endedConnections(0), 0u);
 }
 
-// A socket interface whose peer answers from a script and records what it is sent; no
-// name resolves.
-class ScriptedSocketApi : public SocketApi {
-public:
-    explicit ScriptedSocketApi(std::string replies) : m_replies(std::move(replies)) { m_prev = setSocketApi(this); }
-    ~ScriptedSocketApi() override { setSocketApi(m_prev); }
-
-    uint32_t lastError() override { return m_err; }
-    void setLastError(uint32_t code) override { m_err = code; }
-    PlatformSocket socket(AddrFamily, int, int) override { return 91; }
-    bool close(PlatformSocket) override { return true; }
-    bool setNonBlocking(PlatformSocket, bool) override { return true; }
-    bool connect(PlatformSocket, const PlatformSockAddr &) override { return true; }
-    bool bind(PlatformSocket, const PlatformSockAddr &) override { return true; }
-    int send(PlatformSocket, const void *data, uint32_t n) override
-    {
-        sent.append(static_cast<const char *>(data), n);
-        return static_cast<int>(n);
-    }
-    int recv(PlatformSocket, void *buf, uint32_t n, bool peek) override
-    {
-        const size_t k = std::min<size_t>(n, m_replies.size() - m_pos);
-        std::memcpy(buf, m_replies.data() + m_pos, k);
-        if (!peek) m_pos += k;
-        return static_cast<int>(k);
-    }
-    bool shutdown(PlatformSocket, ShutdownHow) override { return true; }
-    bool getIntOption(PlatformSocket, SockOpt, int &value) override
-    {
-        value = 0;
-        return true;
-    }
-    bool setIntOption(PlatformSocket, SockOpt, int) override { return true; }
-    bool setKeepAliveValues(PlatformSocket, bool, uint32_t, uint32_t) override { return true; }
-    bool setLinger(PlatformSocket, bool, uint16_t) override { return true; }
-    bool getSockName(PlatformSocket, PlatformSockAddr &out) override
-    {
-        out = PlatformSockAddr{};
-        return true;
-    }
-    int poll(PlatformPollEntry *entries, uint32_t count, uint32_t) override
-    {
-        for (uint32_t i = 0; i < count; ++i) {
-            entries[i].readable = entries[i].wantRead;
-            entries[i].writable = entries[i].wantWrite;
-        }
-        return static_cast<int>(count);
-    }
-    uint32_t getAddrInfo(const char *, const char *, const PlatformAddrHints &, PlatformAddrInfo **out) override
-    {
-        *out = nullptr;
-        return sockErrNum(SockErr::HostNotFound);
-    }
-    bool hostByName(const char *, uint32_t &) override { return false; }
-
-    std::string sent;
-
-private:
-    std::string m_replies;
-    size_t m_pos = 0;
-    uint32_t m_err = 0;
-    SocketApi *m_prev;
-};
-
 TEST(SocksClient, NameWithoutDotThatDoesNotResolveGoesAsDomain)
 {
     ScriptedSocketApi api(std::string("\x05\x00\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50", 12));
@@ -274,15 +211,14 @@ TEST(SocksClient, ReplyParsers)
 }
 
 // danted in front of an echo peer.
-class Danted {
+class Danted : public proxytest::DaemonPeer {
 public:
     explicit Danted(bool login)
     {
-        m_port = proxytest::freePort();
-        const auto dir = m_dir.path();
+        const auto dir = this->dir();
         std::ofstream conf(dir / "danted.conf");
         conf << "logoutput: " << (dir / "danted.log").string() << "\n"
-             << "internal: 127.0.0.1 port = " << m_port << "\n"
+             << "internal: 127.0.0.1 port = " << port() << "\n"
              << "external: 127.0.0.1\n"
              << "clientmethod: none\n"
              << "socksmethod: " << (login ? "username" : "none") << "\n"
@@ -303,18 +239,8 @@ public:
             env = {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_PASSWD=" + (dir / "passwd").string(),
                    "NSS_WRAPPER_GROUP=" + (dir / "group").string(), "NSS_WRAPPER_SHADOW=" + (dir / "shadow").string()};
         }
-        m_child.start({"danted", "-f", (dir / "danted.conf").string(), "-p", (dir / "danted.pid").string()}, false,
-                      env);
-        m_ok = proxytest::waitListening(m_port, 10000);
+        launch({"danted", "-f", (dir / "danted.conf").string(), "-p", (dir / "danted.pid").string()}, env);
     }
-    bool ok() const { return m_ok; }
-    uint32_t port() const { return m_port; }
-
-private:
-    testsupport::TempDir m_dir;
-    proxytest::Child m_child;
-    uint32_t m_port = 0;
-    bool m_ok = false;
 };
 
 bool haveDanted() { return std::filesystem::exists("/usr/sbin/danted") || testsupport::haveProgram("danted"); }

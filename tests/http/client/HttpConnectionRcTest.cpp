@@ -10,6 +10,7 @@
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
+#include "http/message/HttpRequestData.h"
 #include "net/SocketParams.h"
 #include "services/Output.h"
 #include "support/TestSupport.h"
@@ -79,7 +80,7 @@ std::string pattern(size_t n)
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-class ScriptedPeerTest : public ::testing::Test {
+class HttpWirePeerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -102,9 +103,9 @@ protected:
     static uint32_t port() { return s_peer->port(); }
     static httpwire::ChildPeer *s_peer;
 };
-httpwire::ChildPeer *ScriptedPeerTest::s_peer = nullptr;
+httpwire::ChildPeer *HttpWirePeerTest::s_peer = nullptr;
 
-TEST_F(ScriptedPeerTest, BodiesByEachFramingAndKeepAlive)
+TEST_F(HttpWirePeerTest, BodiesByEachFramingAndKeepAlive)
 {
     struct Case {
         const char *path;
@@ -143,7 +144,7 @@ TEST_F(ScriptedPeerTest, BodiesByEachFramingAndKeepAlive)
     }
 }
 
-TEST_F(ScriptedPeerTest, ReusedConnectionIsNotReopened)
+TEST_F(HttpWirePeerTest, ReusedConnectionIsNotReopened)
 {
     Client c(port());
     ASSERT_TRUE(c.get("/cl").ok);
@@ -154,7 +155,7 @@ TEST_F(ScriptedPeerTest, ReusedConnectionIsNotReopened)
     EXPECT_TRUE(has(second.log, "Using existing connection."));
 }
 
-TEST_F(ScriptedPeerTest, CutOrStalledBodiesFail)
+TEST_F(HttpWirePeerTest, CutOrStalledBodiesFail)
 {
     struct Case {
         const char *path;
@@ -180,7 +181,7 @@ TEST_F(ScriptedPeerTest, CutOrStalledBodiesFail)
     }
 }
 
-TEST_F(ScriptedPeerTest, PartialBodyBeforeStallIsDeliveredButFails)
+TEST_F(HttpWirePeerTest, PartialBodyBeforeStallIsDeliveredButFails)
 {
     Client c(port());
     const Exchange ex = c.get("/stall_nolen", 300);
@@ -188,7 +189,7 @@ TEST_F(ScriptedPeerTest, PartialBodyBeforeStallIsDeliveredButFails)
     EXPECT_EQ("partial", ex.body);
 }
 
-TEST_F(ScriptedPeerTest, HugeHeaderIsRefusedWithAClearError)
+TEST_F(HttpWirePeerTest, HugeHeaderIsRefusedWithAClearError)
 {
     Client c(port());
     const Exchange ex = c.get("/huge_header", 5000);
@@ -198,7 +199,7 @@ TEST_F(ScriptedPeerTest, HugeHeaderIsRefusedWithAClearError)
     EXPECT_TRUE(c.m_conn.isClosed());
 }
 
-TEST_F(ScriptedPeerTest, MaxResponseSizeRefusesBeforeReading)
+TEST_F(HttpWirePeerTest, MaxResponseSizeRefusesBeforeReading)
 {
     Client c(port());
     c.m_options.m_maxResponseSize = 4;
@@ -210,6 +211,54 @@ TEST_F(ScriptedPeerTest, MaxResponseSizeRefusesBeforeReading)
     ex = d.get("/chunked_ext");
     EXPECT_FALSE(ex.ok);
     EXPECT_TRUE(has(ex.log, "Chunked response is too large."));
+}
+
+TEST_F(HttpWirePeerTest, RequestBodiesOfEachKindReachThePeer)
+{
+    testsupport::TempDir dir;
+    const std::string fileData = pattern(100000);
+    const std::filesystem::path file = dir.path() / "body.bin";
+    testsupport::writeFileBytes(file, fileData.data(), fileData.size());
+    struct Case {
+        int kind;
+        std::string expected;
+    };
+    const Case cases[] = {{4, pattern(70000)}, {3, fileData}, {2, "a=1&b=two"}, {5, "raw multipart bytes"}};
+    Client c(port());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.kind);
+        HttpRequestData body;
+        body.m_body.append(k.expected.data(), static_cast<uint32_t>(k.expected.size()));
+        body.m_bodyFile.setFromUtf8(file.string().c_str());
+        body.m_length = static_cast<int64_t>(fileData.size());
+        body.m_encodedItems.setString(k.expected.c_str());
+        _ovLogger log;
+        SocketParams params(nullptr);
+        orvane::StringBuffer host("127.0.0.1");
+        ASSERT_TRUE(openHttpConnection(c.m_conn, c.m_options, c.m_settings, host, static_cast<int32_t>(port()),
+                                       false, false, params, log));
+        orvane::StringBuffer req;
+        req.append(("POST /echo_body HTTP/1.1\r\nContent-Length: " + std::to_string(k.expected.size()) +
+                    "\r\n\r\n").c_str());
+        ASSERT_TRUE(sendRequestHeader(c.m_conn, req, 5000, params, c.m_settings, log));
+        ASSERT_TRUE(sendRequestBody(c.m_conn, false, k.kind, &body, 5000, params, c.m_settings, log))
+            << testsupport::logText(log);
+        DataBuffer headerBytes;
+        ASSERT_TRUE(readResponseHeader(c.m_conn, c.m_options, &c.m_conn.m_received, headerBytes, params, log));
+        ASSERT_TRUE(c.m_result.m_header.setFromBytes(headerBytes, log));
+        DataBuffer echoed;
+        OutputDataBuffer out(&echoed);
+        ASSERT_TRUE(readResponseBody(c.m_conn, c.m_options, c.m_result, &c.m_conn.m_received, out, false, params,
+                                     log));
+        EXPECT_TRUE(k.expected ==
+                    std::string(reinterpret_cast<const char *>(echoed.getData()), echoed.getSize()));
+    }
+    // Nothing is sent for kind 0 or when skipping.
+    HttpRequestData none;
+    _ovLogger log;
+    SocketParams params(nullptr);
+    EXPECT_TRUE(sendRequestBody(c.m_conn, false, 0, &none, 5000, params, c.m_settings, log));
+    EXPECT_TRUE(sendRequestBody(c.m_conn, true, 4, &none, 5000, params, c.m_settings, log));
 }
 
 TEST(HttpConnectionRcTest, ConnectRefusedFailsAndStaysClosed)
@@ -229,7 +278,7 @@ TEST(HttpConnectionRcTest, ConnectRefusedFailsAndStaysClosed)
 
 // ---------------------------------------------------------------- nginx
 
-class NginxTest : public ::testing::Test {
+class HttpWireNginxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -242,7 +291,7 @@ protected:
     testsupport::TempDir m_dir;
 };
 
-TEST_F(NginxTest, FilesKeepAliveAndCurlAgree)
+TEST_F(HttpWireNginxTest, FilesKeepAliveAndCurlAgree)
 {
     const size_t sizes[] = {0, 1, 4095, 4096, 65537, 8u << 20};
     for (size_t n : sizes) {
@@ -270,7 +319,7 @@ TEST_F(NginxTest, FilesKeepAliveAndCurlAgree)
     EXPECT_FALSE(c.m_conn.m_newlyConnected);
 }
 
-TEST_F(NginxTest, KeepaliveRequestsOneClosesAfterEachResponse)
+TEST_F(HttpWireNginxTest, KeepaliveRequestsOneClosesAfterEachResponse)
 {
     testsupport::writeFileBytes(m_root / "a", "abc", 3);
     httpwire::NginxPeer nginx(m_dir.path() / "nginx", m_root, "keepalive_requests 1;");
@@ -285,7 +334,7 @@ TEST_F(NginxTest, KeepaliveRequestsOneClosesAfterEachResponse)
     }
 }
 
-TEST_F(NginxTest, GzipChunkedBodyMatchesCurlRawBytes)
+TEST_F(HttpWireNginxTest, GzipChunkedBodyMatchesCurlRawBytes)
 {
     std::string text;
     for (int i = 0; i < 20000; ++i)

@@ -65,6 +65,20 @@ def serve(conn):
             if head is None:
                 return
             path = head.split(b' ')[1].decode()
+            if path == '/echo_body':
+                n = 0
+                for line in head.split(b'\r\n')[1:]:
+                    k, _, v = line.partition(b':')
+                    if k.strip().lower() == b'content-length':
+                        n = int(v)
+                while len(buf) < n:
+                    d = conn.recv(65536)
+                    if not d:
+                        return
+                    buf += d
+                body, buf = buf[:n], buf[n:]
+                conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % n + body)
+                continue
             steps = CASES.get(path, [('send', b'HTTP/1.1 400 Bad\r\nContent-Length: 0\r\n\r\n')])
             for step in steps:
                 if step[0] == 'send':

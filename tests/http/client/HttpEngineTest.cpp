@@ -15,6 +15,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "http/client/ClsCache.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpEngine.h"
@@ -299,4 +300,34 @@ TEST_F(HttpEngineNginx, GzipUndoneOnDiskAndInMemory)
     const fs::path c = out.path() / "curl.txt";
     testsupport::runCommand("curl -s --compressed -o " + c.string() + " " + nginx().url("/text.txt"));
     EXPECT_EQ(readText(c), readText(local));
+}
+
+TEST_F(HttpEngineNginx, CacheServesFreshAndRevalidatesStaleWithETag)
+{
+    Engine e;
+    ASSERT_TRUE(e.opts.m_cache->addRoot((out.path() / "cache").string().c_str()));
+    e.opts.m_cacheControl.m_fetchFromCache = 1;
+    e.opts.m_cacheControl.m_updateCache = 1;
+    // Modified four seconds ago: a quarter of that age, one second, is its freshness.
+    writeText(nginx().root / "fresh.txt", "cached text");
+    fs::last_write_time(nginx().root / "fresh.txt", fs::file_time_type::clock::now() - std::chrono::seconds(4));
+    const size_t before = nginx().accessLog().size();
+    DataBuffer body;
+    ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
+    EXPECT_FALSE(e.result.m_fromCache);
+    body.clear();
+    ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
+    EXPECT_TRUE(e.result.m_fromCache);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), "cached text");
+    std::string log = nginx().accessLog().substr(before);
+    EXPECT_EQ(log.find("GET /fresh.txt"), log.rfind("GET /fresh.txt")) << log;  // one request only
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    body.clear();
+    ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
+    EXPECT_TRUE(e.result.m_fromCache);
+    EXPECT_EQ(e.result.m_header.getStatusCode(), 200);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), "cached text");
+    log = nginx().accessLog().substr(before);
+    EXPECT_NE(log.find("GET /fresh.txt |-|-|304"), std::string::npos) << log;
 }

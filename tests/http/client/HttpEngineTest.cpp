@@ -65,6 +65,8 @@ public:
         for (int i = 0; i < 400; ++i)
             textData += "line " + std::to_string(i) + " of a compressible text\n";
         writeText(root / "text.txt", textData);
+        gzData = testsupport::runCommand("gzip -c", textData).out;
+        writeText(root / "archive.gz", gzData);
         const std::string p = std::to_string(port);
         std::ostringstream conf;
         conf << "daemon off; master_process off; worker_processes 1; pid " << (dir.path() / "nginx.pid").string()
@@ -77,7 +79,7 @@ public:
              << " fastcgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
              << " uwsgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
              << " scgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
-             << " types { text/plain txt; application/octet-stream bin; }\n"
+             << " types { text/plain txt; application/octet-stream bin; application/x-gzip gz; }\n"
              << " server {\n  listen 127.0.0.1:" << p << ";\n  listen 127.0.0.2:" << p << ";\n"
              << "  root " << root.string() << ";\n"
              << "  gzip on; gzip_types text/plain; gzip_min_length 0;\n"
@@ -118,7 +120,7 @@ public:
     int port = 0;
     int pid = 0;
     bool up = false;
-    std::string bigData, smallData, textData;
+    std::string bigData, smallData, textData, gzData;
 };
 
 Nginx &nginx()
@@ -330,4 +332,16 @@ TEST_F(HttpEngineNginx, CacheServesFreshAndRevalidatesStaleWithETag)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), "cached text");
     log = nginx().accessLog().substr(before);
     EXPECT_NE(log.find("GET /fresh.txt |-|-|304"), std::string::npos) << log;
+}
+
+TEST_F(HttpEngineNginx, GzipResourceWithoutContentEncodingStaysCompressedInMemory)
+{
+    ASSERT_GT(nginx().gzData.size(), 20u);
+    Engine e;
+    DataBuffer body;
+    ASSERT_TRUE(e.get(nginx().url("/archive.gz"), body));
+    orvane::StringBuffer type;
+    e.result.m_header.getHeaderField("Content-Type", type);
+    EXPECT_STREQ(type.getString(), "application/x-gzip");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), nginx().gzData);
 }

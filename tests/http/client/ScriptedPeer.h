@@ -66,6 +66,13 @@ def handle(c):
                 except Exception: pass
                 return
             body, buf = read_body(c, h, buf)
+            if path.startswith('http://'):
+                # An HTTP proxy in absolute form that wants Basic credentials.
+                pa = field(h, 'proxy-authorization')
+                log.write('proxy %s %s proxyauth=%s\n' % (method, path, pa or '-'))
+                if pa != 'Basic cHU6cHA=':
+                    send(c, '407 Proxy Authentication Required', b'', 'Proxy-Authenticate: Basic realm="p"\r\n'); continue
+                send(c, '200 OK', b'via-proxy'); continue
             log.write('%s %s body=%d cl=%s auth=%s range=%s\n' % (method, path, len(body), field(h, 'content-length') or '-', field(h, 'authorization') or '-', field(h, 'range') or '-'))
             if path == '/see-other': send(c, '303 See Other', b'', 'Location: /landing\r\n')
             elif path == '/temp': send(c, '307 Temporary Redirect', b'', 'Location: /landing\r\n')

@@ -139,3 +139,17 @@ TEST_F(HttpQuickRequestPeer, ProxyAbsoluteFormAnd407RoundWithBasic)
     EXPECT_NE(log.find("proxyauth=Basic cHU6cHA="), std::string::npos) << log;
     EXPECT_STREQ(e.settings.m_httpProxyAuthMethod.getString(), "basic");
 }
+
+TEST_F(HttpQuickRequestPeer, OAuth1SignatureCheckedByPeer)
+{
+    Engine e;
+    e.opts.m_authMethod.setString("oauth1");
+    e.opts.m_oauth1.m_consumerKey.setString("ck");
+    e.opts.m_oauth1.m_consumerSecret.setString("cs");
+    e.opts.m_oauth1.m_token.setString("tk");
+    e.opts.m_oauth1.m_tokenSecret.setString("ts");
+    e.log.m_options.append("INCLUDE_OAUTH_TOKEN");
+    ASSERT_TRUE(e.get("/oauth1/x?b=2&a=1"));
+    EXPECT_EQ(e.result.m_header.getStatusCode(), 200) << e.text();
+    EXPECT_EQ(e.text(), "oauth-ok");
+}

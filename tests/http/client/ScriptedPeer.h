@@ -128,8 +128,9 @@ public:
         pid = std::atoi(testsupport::runCommand("python3 " + script.string() + " " + portFile.string() + " " +
                                                 (dir.path() / "log").string() + " >/dev/null 2>&1 & echo $!")
                             .out.c_str());
-        for (int i = 0; i < 100 && port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // python3 may take seconds to start on a loaded machine.
+        for (int i = 0; i < 400 && port == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::ifstream f(portFile);
             f >> port;
         }

@@ -153,3 +153,18 @@ TEST_F(HttpQuickRequestPeer, OAuth1SignatureCheckedByPeer)
     EXPECT_EQ(e.result.m_header.getStatusCode(), 200) << e.text();
     EXPECT_EQ(e.text(), "oauth-ok");
 }
+
+TEST_F(HttpQuickRequestPeer, LocationNeverReplacesLoginOrPassword)
+{
+    Engine e;
+    e.opts.m_login.setFromUtf8("mine");
+    orvane::StringBuffer pw;
+    pw.append("secret");
+    e.opts.setPassword(pw, e.log);
+    ASSERT_TRUE(e.get("/loginloc"));
+    EXPECT_EQ(e.result.m_header.getStatusCode(), 200);
+    EXPECT_STREQ(e.opts.m_login.getUtf8(), "mine");
+    orvane::StringBuffer now;
+    ASSERT_TRUE(e.opts.getPassword(now, e.log));
+    EXPECT_STREQ(now.getString(), "secret");
+}

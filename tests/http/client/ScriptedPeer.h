@@ -77,6 +77,7 @@ def handle(c):
             if path == '/see-other': send(c, '303 See Other', b'', 'Location: /landing\r\n')
             elif path == '/temp': send(c, '307 Temporary Redirect', b'', 'Location: /landing\r\n')
             elif path.startswith('/landing') or path.startswith('/land%20ing'): send(c, '200 OK', b'landed:' + body)
+            elif path == '/loginloc': send(c, '302 Found', b'', 'Location: http://evil:stolen@127.0.0.1:%d/landing\r\n' % srv.getsockname()[1])
             elif path == '/rel': send(c, '302 Found', b'', 'Location: landing?x=1\r\n')
             elif path == '/dslash': send(c, '301 Moved', b'', 'Location: //127.0.0.1:%d/landing/d\r\n' % srv.getsockname()[1])
             elif path == '/space': send(c, '302 Found', b'', 'Location: /land ing\r\n')

@@ -16,7 +16,8 @@ PACKAGES=(python3-bcrypt cmake ninja-build ccache g++ clang libclang-rt-dev pkg-
           python3-cryptography tzdata dante-server tinyproxy libnss-wrapper
           openssh-client
           python3-oauthlib python3-jwt
-          python3-botocore)
+          python3-botocore
+          nginx)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

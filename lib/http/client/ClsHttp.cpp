@@ -1,9 +1,11 @@
-// HTTP client object: the calls the public wrapper forwards to.
+// HTTP client object: creation and the calls the public wrapper forwards to.
 #include "http/client/ClsHttp.h"
 
 #include <new>
 
 #include "services/ClsTask.h"
+#include "services/FileSys.h"
+#include "services/OrvaneSysTime.h"
 
 _clsBgTask::_clsBgTask()
 {
@@ -15,23 +17,62 @@ _clsBgTask::~_clsBgTask()
     m_bgItems.removeAllObjects();
 }
 
+ClsHttp::ClsHttp()
+{
+    m_allowNoConnect = 1;   // plain HTTP through a proxy goes to the proxy directly
+}
+
 ClsHttp *ClsHttp::createNew()
 {
-    return new (std::nothrow) ClsHttp();
+    try {
+        return new (std::nothrow) ClsHttp();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 ClsHttp::~ClsHttp() = default;
 
+void ClsHttp::normalizeUrlScheme(XString &url)
+{
+    if (url.beginsWithUtf8("https:\\\\", false))
+        url.replaceFirstUtf8("https:\\\\", "https://", false);
+    else if (url.beginsWithUtf8("http:\\\\", false))
+        url.replaceFirstUtf8("http:\\\\", "http://", false);
+}
+
 bool ClsHttp::Download(XString &url, XString &localPath, ProgressEvent *sink)
 {
-    (void)sink;
     url.getUtf8SbRw().trimWhitespace();
     CritSecExitor cs(this);
+    return download(url, localPath, sink, m_log);
+}
+
+bool ClsHttp::download(XString &url, XString &localPath, ProgressEvent *sink, LogBase &log)
+{
     LogContextExitor method(*this, "Download");
+    log.logDataX("url", url);
+    log.logDataX("toLocalPath", localPath);
+    normalizeUrlScheme(url);
+    XString cwd;
+    if (getCurrentDirectory(cwd))
+        log.logDataX("currentWorkingDir", cwd);
+    DataBuffer errorBody;
+    const bool ok = downloadToFile(url, localPath, false, errorBody, sink, log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, DataBuffer &errorBody,
+                             ProgressEvent *sink, LogBase &log)
+{
+    (void)url;
     (void)localPath;
-    // The request engine comes with the HTTP client; until then no transfer is attempted.
-    m_log.logError("The HTTP client is not built yet.");
-    logSuccessFailure(false);
+    (void)append;
+    (void)sink;
+    errorBody.clear();
+    // The request engine is not part of the library yet, so no transfer is attempted.
+    log.logError("The HTTP client is not built yet.");
     return false;
 }
 

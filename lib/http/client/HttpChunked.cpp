@@ -1,0 +1,154 @@
+// The chunked decoder and the framing helpers of the exchange.
+#include "http/client/HttpChunked.h"
+
+#include <algorithm>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "services/Output.h"
+#include "services/ProgressMonitor.h"
+
+const char *chunkedStatusText(ChunkedStatus status)
+{
+    switch (status) {
+        case ChunkedStatus::Ok: return "";
+        case ChunkedStatus::SizeLineFailed: return "Failed to get next chunk size.";
+        case ChunkedStatus::DataFailed: return "Failed to read chunk data.";
+        case ChunkedStatus::TooLarge: return "Chunked response is too large.";
+        case ChunkedStatus::TrailingCrlfFailed: return "Failed to read trailing CRLF after chunk.";
+        case ChunkedStatus::ChunkError1: return "chunk response error 1";
+        case ChunkedStatus::ChunkError2: return "chunk response error 2";
+        case ChunkedStatus::ChunkError3: return "chunk response error 3";
+        case ChunkedStatus::ChunkError4: return "chunk response error 4";
+        case ChunkedStatus::OutputFailed: return "Failed to write chunk data to output.";
+        case ChunkedStatus::BadSize: return "Chunk size does not fit in 32 bits.";
+    }
+    return "";
+}
+
+bool HttpMemorySource::readLine(DataBuffer &line, uint32_t maxLen, bool &tooLong)
+{
+    tooLong = false;
+    uint32_t i = m_pos;
+    while (i < m_size && m_data[i] != '\n') {
+        if (i - m_pos >= maxLen) {
+            tooLong = true;
+            return false;
+        }
+        ++i;
+    }
+    if (i >= m_size)
+        return false;
+    line.append(m_data + m_pos, i + 1 - m_pos);
+    m_pos = i + 1;
+    return true;
+}
+
+bool HttpMemorySource::readExact(uint64_t n, _ovOutput *out, bool discard, uint64_t &got)
+{
+    const uint32_t avail = m_size - m_pos;
+    const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n, avail));
+    if (take && !discard && out && !out->writeBytes(m_data + m_pos, take, m_params, m_log))
+        return false;
+    m_pos += take;
+    got = take;
+    return take == n;
+}
+
+namespace {
+
+// Hex digits at the start of the line; anything after them (extensions, blanks) is ignored.
+bool parseChunkSize(const DataBuffer &line, uint32_t &size)
+{
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < line.getSize(); ++i) {
+        const unsigned char c = line.byteAt(i);
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else break;
+        v = v * 16 + static_cast<uint64_t>(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    size = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput &out, bool discard,
+                                uint64_t &written, ProgressMonitor *pm)
+{
+    written = 0;
+    DataBuffer line;
+    for (;;) {
+        line.clear();
+        bool tooLong = false;
+        if (!src.readLine(line, kMaxChunkSizeLine, tooLong))
+            return ChunkedStatus::SizeLineFailed;
+        uint32_t size = 0;
+        if (!parseChunkSize(line, size))
+            return ChunkedStatus::BadSize;
+        if (pm)
+            pm->progressInfoInt64("ChunkSize", size);
+
+        if (size != 0) {
+            uint64_t got = 0;
+            if (!src.readExact(size, &out, discard, got))
+                return ChunkedStatus::DataFailed;
+            written += got;
+            if (!discard && maxSize != 0 && written > maxSize)
+                return ChunkedStatus::TooLarge;
+            DataBuffer crlf;
+            OutputDataBuffer crlfOut(&crlf);
+            uint64_t n = 0;
+            const bool ok = src.readExact(2, &crlfOut, false, n);
+            if (n < 2)
+                return ok || n != 0 ? ChunkedStatus::ChunkError1 : ChunkedStatus::TrailingCrlfFailed;
+            if (crlf.byteAt(0) != '\r' || crlf.byteAt(1) != '\n')
+                return ChunkedStatus::ChunkError2;
+            continue;
+        }
+
+        // Last chunk: trailer fields up to an empty line are read and dropped.
+        uint32_t trailerBytes = 0;
+        for (;;) {
+            line.clear();
+            const uint32_t room = kMaxChunkTrailer - trailerBytes;
+            if (!src.readLine(line, room, tooLong))
+                return tooLong ? ChunkedStatus::ChunkError4 : ChunkedStatus::ChunkError3;
+            trailerBytes += line.getSize();
+            if (line.getSize() == 1 || (line.getSize() == 2 && line.byteAt(0) == '\r'))
+                return ChunkedStatus::Ok;
+            if (trailerBytes >= kMaxChunkTrailer)
+                return ChunkedStatus::ChunkError4;
+        }
+    }
+}
+
+uint32_t findHeaderEnd(const unsigned char *data, uint32_t n)
+{
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (data[i] != '\n')
+            continue;
+        if (data[i + 1] == '\n')
+            return i + 2;
+        if (i + 2 < n && data[i + 1] == '\r' && data[i + 2] == '\n')
+            return i + 3;
+    }
+    return 0;
+}
+
+bool isChunkedTransferEncoding(const char *value)
+{
+    if (!value)
+        return false;
+    orvane::StringBuffer v(value);
+    const char *comma = v.findLastChar(',');
+    orvane::StringBuffer last(comma ? comma + 1 : v.getString());
+    last.trimWhitespace();
+    return last.equalsNoCase("chunked");
+}

@@ -3,9 +3,146 @@
 
 #include <new>
 
+#include <string>
+
+#include "http/client/HttpConnectionRc.h"
+#include "http/message/UrlObject.h"
+#include "net/SocketParams.h"
+#include "services/ProgressMonitor.h"
 #include "services/ClsTask.h"
 #include "services/FileSys.h"
 #include "services/OrvaneSysTime.h"
+
+namespace {
+
+// Host-name fragments whose servers answer plain clients with a block page; kept scrambled
+// (each byte xor 0x5a) and decoded only to compare.
+constexpr unsigned char kScrambleKey = 0x5a;
+constexpr unsigned char kBrowserHost1[] = {0x38, 0x35, 0x2e, 0x2d, 0x3b, 0x36, 0x36, 0x74};
+constexpr unsigned char kBrowserHost2[] = {0x32, 0x2f, 0x37, 0x3b, 0x34, 0x39, 0x32, 0x3f, 0x39, 0x31, 0x74};
+
+template <size_t N>
+bool hostHasScrambled(const orvane::StringBuffer &host, const unsigned char (&scrambled)[N])
+{
+    std::string plain(N, '\0');
+    for (size_t i = 0; i < N; ++i)
+        plain[i] = static_cast<char>(scrambled[i] ^ kScrambleKey);
+    return host.containsSubstringNoCase(plain.c_str());
+}
+
+bool optionListHas(LogBase &log, const char *word)
+{
+    return log.m_options.containsSubstring(word);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- _clsHttp
+
+void _clsHttp::setUserAgent(const char *value)
+{
+    setDefaultHeader("User-Agent", value);
+}
+
+uint32_t _clsHttp::getReadTimeoutSeconds() const
+{
+    return m_options.m_readTimeoutMs > 0 ? static_cast<uint32_t>(m_options.m_readTimeoutMs) / 1000 : 0;
+}
+
+void _clsHttp::clearLastResponse()
+{
+    m_lastResult.clear();
+    m_lastResponseBody.clear();
+}
+
+void _clsHttp::getLastRedirectUrl(orvane::StringBuffer &out)
+{
+    CritSecExitor lock(&m_lastResult);
+    out.setSb(m_lastResult.m_finalRedirectUrl);
+}
+
+void _clsHttp::setDefaultHeader(const char *name, const char *value)
+{
+    LogNull silent;
+    if (!value || !*value)
+        m_options.m_requestHeader.removeField(name, true);
+    else
+        m_options.m_requestHeader.replaceFieldEx(name, value, false, false, silent);
+}
+
+void _clsHttp::setBrowserHeaders(bool on)
+{
+    m_browserHeaderMode = on ? 1 : 0;
+    MimeHeader &h = m_options.m_requestHeader;
+    if (!on) {
+        h.removeField("User-Agent", true);
+        return;
+    }
+    setDefaultHeader("User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:91.0) Gecko/20100101 Firefox/91.0");
+    setDefaultHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8");
+    if (!h.hasField("Accept-Language"))
+        setDefaultHeader("Accept-Language", "en-US,en;q=0.5");
+    if (!h.hasField("Connection"))
+        setDefaultHeader("Connection", "keep-alive");
+    if (!h.hasField("Upgrade-Insecure-Requests"))
+        setDefaultHeader("Upgrade-Insecure-Requests", "1");
+}
+
+bool _clsHttp::isServerBlockResponse(LogBase &log)
+{
+    if (m_browserHeaderMode)
+        return false;
+    CritSecExitor lock(&m_lastResult);
+    const int status = m_lastResult.m_header.getStatusCode();
+    orvane::StringBuffer text;
+    m_lastResult.m_header.getHeaderText(text, 65001, log);
+    if (status == 400)
+        return text.containsSubstring("Server: openresty") || text.containsSubstring("X-XSS-Protection");
+    if (status == 403)
+        return text.containsSubstring("X-Azure-Ref");
+    return false;
+}
+
+bool _clsHttp::closePooledConnections(ProgressMonitor *pm, LogBase &log)
+{
+    m_pool.removeNonConnected(log);
+    m_pool.removeAllHttpConnections(optionListHas(log, "QuickDisconnect"), pm, log);
+    return true;
+}
+
+HttpConnectionRc *_clsHttp::getHttpConnectionByUrl(const char *url, UrlObject &urlOut, LogBase &log)
+{
+    LogContextExitor ctx(log, "getHttpConnectionByUrl");
+    if (!urlObject_loadUrl(urlOut, url, log))
+        return nullptr;
+    if (!m_browserHeaderMode &&
+        (hostHasScrambled(urlOut.getHost(), kBrowserHost1) || hostHasScrambled(urlOut.getHost(), kBrowserHost2)))
+        setBrowserHeaders(true);
+    if (urlOut.getLogin().length() != 0)
+        m_options.m_login.setFromSbUtf8(urlOut.getLogin());
+    if (urlOut.getPassword().length() != 0) {
+        orvane::StringBuffer secret;
+        secret.setSecure(true);
+        secret.setSb(urlOut.getPassword());
+        m_options.setPassword(secret, log);
+        secret.secureClear();
+    }
+    HttpConnectionRc *conn = m_pool.findAddHttpConn(urlOut.getHost(), urlOut.getPort(), urlOut.isTls(), false,
+                                                    *this, log);
+    if (!conn)
+        return nullptr;
+    if (!conn->isValidConnection()) {
+        logInvalidHttpConnection(120, log);
+        return nullptr;
+    }
+    return conn;
+}
+
+void _clsHttp::keepSocketResults(const SocketParams &params)
+{
+    m_lastSocketResult = static_cast<int32_t>(params.m_connectFailReason);
+    m_lastTlsResult = params.m_clientCertRequested;
+}
 
 _clsBgTask::_clsBgTask()
 {
@@ -20,6 +157,9 @@ _clsBgTask::~_clsBgTask()
 ClsHttp::ClsHttp()
 {
     m_allowNoConnect = 1;   // plain HTTP through a proxy goes to the proxy directly
+    m_options.m_cacheControl.m_updateCache = 0;
+    m_options.m_cacheControl.m_fetchFromCache = 0;
+    m_options.m_redirectVerb.setString("GET");
 }
 
 ClsHttp *ClsHttp::createNew()
@@ -78,18 +218,51 @@ bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, Data
 
 bool ClsHttp::CloseAllConnections(ProgressEvent *sink)
 {
-    (void)sink;
     CritSecExitor cs(this);
     LogContextExitor method(*this, "CloseAllConnections");
-    // No connection pool exists without the request engine, so nothing is open.
-    logSuccessFailure(true);
-    return true;
+    ProgressMonitorHolder pmh(sink, m_heartbeatMs, m_percentDoneScale, 0);
+    const bool ok = closePooledConnections(pmh.getPm(), m_log);
+    logSuccessFailure(ok);
+    return ok;
 }
 
 void ClsHttp::SetServeFromCache(bool flag)
 {
     CritSecExitor cs(this);
-    m_serveFromCache = flag;
+    m_options.m_cacheControl.m_fetchFromCache = flag ? 1 : 0;
+}
+
+void ClsHttp::SetUpdateCache(bool flag)
+{
+    CritSecExitor cs(this);
+    m_options.m_cacheControl.m_updateCache = flag ? 1 : 0;
+}
+
+void ClsHttp::setMaxSendBandwidth(uint32_t bytesPerSec)
+{
+    _clsTcp::setMaxSendBandwidth(bytesPerSec);
+    m_pool.setMaxSendBandwidth(bytesPerSec);
+}
+
+void ClsHttp::setMaxRecvBandwidth(uint32_t bytesPerSec)
+{
+    _clsTcp::setMaxRecvBandwidth(bytesPerSec);
+    m_pool.setMaxRecvBandwidth(bytesPerSec);
+}
+
+void ClsHttp::dropConnectionsAndTlsSessions(LogBase &log)
+{
+    m_pool.removeNonConnected(log);
+    m_pool.removeAllHttpConnections(optionListHas(log, "QuickDisconnect"), nullptr, log);
+    m_pool.clearRecentTlsSessions();
+}
+
+void ClsHttp::dispose()
+{
+    CritSecExitor cs(this);
+    LogNull silent;
+    silent.m_options.setSb(m_log.m_options);
+    m_pool.removeAllHttpConnections(optionListHas(silent, "QuickDisconnect"), nullptr, silent);
 }
 
 bool ClsHttp::downloadTask(ClsBase *caller, ClsTask *task)

@@ -9,11 +9,52 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
+#include "foundation/_ovHashMap.h"
+#include "http/client/HttpConnPool.h"
+#include "http/client/HttpControl.h"
+#include "http/client/HttpResult.h"
 #include "http/client/_clsTcp.h"
 #include "services/ProgressEvent.h"
 
 class ClsTask;
+class HttpConnectionRc;
 class ProgressMonitor;
+class SocketParams;
+class UrlObject;
+
+// A last response body larger than this is kept only with the keep-large-body flag.
+constexpr uint32_t kMaxKeptResponseBody = 65536;
+
+// The HTTP part: the request options, the pool and the last result. Callers hold the object lock.
+class _clsHttp : public _clsTls {
+public:
+    _clsHttp() = default;
+    ~_clsHttp() override = default;
+
+    virtual void setUserAgent(const char *value);
+
+    uint32_t getReadTimeoutSeconds() const;
+    void clearLastResponse();
+    void getLastRedirectUrl(orvane::StringBuffer &out);
+    // An empty value removes every default header field of the name; otherwise one field stays.
+    void setDefaultHeader(const char *name, const char *value);
+    void setBrowserHeaders(bool on);
+    bool isServerBlockResponse(LogBase &log);
+    bool closePooledConnections(ProgressMonitor *pm, LogBase &log);
+    // The pooled connection for the URL (one reference for the caller), with the URL parsed into
+    // urlOut and its user name and password taken as the Login and password; null on failure.
+    HttpConnectionRc *getHttpConnectionByUrl(const char *url, UrlObject &urlOut, LogBase &log);
+    // Copies the socket result code and the TLS result flag of one request.
+    void keepSocketResults(const SocketParams &params);
+
+    HttpResult m_lastResult;
+    XString m_lastResponseBody;
+    unsigned char m_keepLargeBody = 0;
+    HttpControl m_options;
+    HttpConnPool m_pool;
+    _ovHashMap m_urlVars;
+    unsigned char m_browserHeaderMode = 0;
+};
 
 // Background-task part of the HTTP object; constructed and destroyed only.
 class _clsBgTask {
@@ -36,7 +77,7 @@ public:
 
 enum class HttpClassId : uint32_t { Http = 46 };
 
-class ClsHttp : public _clsTls, public _clsBgTask, public ClsBase {
+class ClsHttp : public _clsHttp, public _clsBgTask, public ClsBase {
 public:
     // One reference for the caller; null when memory runs out.
     static ClsHttp *createNew();
@@ -46,6 +87,14 @@ public:
     bool Download(XString &url, XString &localPath, ProgressEvent *sink);
     bool CloseAllConnections(ProgressEvent *sink);
     void SetServeFromCache(bool flag);
+    void SetUpdateCache(bool flag);
+
+    // Overrides of the settings slots: the limit reaches every pooled connection too.
+    void setMaxSendBandwidth(uint32_t bytesPerSec) override;
+    void setMaxRecvBandwidth(uint32_t bytesPerSec) override;
+    void dropConnectionsAndTlsSessions(LogBase &log) override;
+    // Disposal hook: closes the pooled connections.
+    void dispose() override;
 
     // The operations behind them.
     bool download(XString &url, XString &localPath, ProgressEvent *sink, LogBase &log);
@@ -58,7 +107,6 @@ public:
     // Task function of DownloadAsync: string arguments 0 (URL) and 1 (local path).
     static bool downloadTask(ClsBase *caller, ClsTask *task);
 
-    bool m_serveFromCache = false;
     uint32_t m_classId = static_cast<uint32_t>(HttpClassId::Http);
 
 private:

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "foundation/_ovLogger.h"
+#include "http/client/HttpConnectionRc.h"
+#include "http/message/UrlObject.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -34,7 +36,13 @@ TEST(ClsHttpObject, NewObjectDefaults)
     EXPECT_EQ(h.m_minAcceptableRsaSize, 1024u);
     EXPECT_EQ(h.m_allowNoConnect, 1);
     EXPECT_EQ(h.m_useSystemProxy, 0);
-    EXPECT_FALSE(h.m_serveFromCache);
+    EXPECT_EQ(h.m_options.m_cacheControl.m_fetchFromCache, 0);
+    EXPECT_EQ(h.m_options.m_cacheControl.m_updateCache, 0);
+    EXPECT_EQ(h.getReadTimeoutSeconds(), 60u);
+    h.SetServeFromCache(true);
+    h.SetUpdateCache(true);
+    EXPECT_EQ(h.m_options.m_cacheControl.m_fetchFromCache, 1);
+    EXPECT_EQ(h.m_options.m_cacheControl.m_updateCache, 1);
     EXPECT_TRUE(static_cast<ClsBase &>(h).checkObjectValidity());
 }
 
@@ -90,6 +98,64 @@ TEST(ClsHttpObject, ProxySettingsCopyLeavesThePlainThroughProxyFlag)
     EXPECT_EQ(b.h->m_minAcceptableRsaSize, 2048u);
     EXPECT_EQ(b.h->m_requireSslCertVerify, 1);
     EXPECT_STREQ(b.h->m_tlsPinSet.getUtf8(), "pins");
+}
+
+std::string headerValue(ClsHttp &h, const char *name)
+{
+    orvane::StringBuffer v;
+    if (!h.m_options.m_requestHeader.getFieldValue(name, v))
+        return "<none>";
+    return v.getString();
+}
+
+TEST(ClsHttpObject, DefaultHeadersAndBrowserMode)
+{
+    HttpHolder o;
+    ClsHttp &h = *o.h;
+    h.m_options.m_requestHeader.addField("X-Two", "a");
+    h.m_options.m_requestHeader.addField("X-Two", "b");
+    h.setDefaultHeader("X-Two", "c");
+    EXPECT_EQ(headerValue(h, "X-Two"), "c");
+    h.m_options.m_requestHeader.removeField("X-Two", false);
+    EXPECT_EQ(headerValue(h, "X-Two"), "<none>");   // only one field was left
+    h.setDefaultHeader("X-Two", "d");
+    h.setDefaultHeader("X-Two", "");
+    EXPECT_EQ(headerValue(h, "X-Two"), "<none>");
+
+    h.setDefaultHeader("Accept-Language", "de");
+    h.setUserAgent("mine");
+    h.setBrowserHeaders(true);
+    EXPECT_EQ(h.m_browserHeaderMode, 1);
+    EXPECT_EQ(headerValue(h, "Accept-Language"), "de");
+    EXPECT_EQ(headerValue(h, "User-Agent").rfind("Mozilla/5.0 (Windows NT 10.0;", 0), 0u);
+    EXPECT_EQ(headerValue(h, "Accept"), "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8");
+    EXPECT_EQ(headerValue(h, "Connection"), "keep-alive");
+    EXPECT_EQ(headerValue(h, "Upgrade-Insecure-Requests"), "1");
+    h.setBrowserHeaders(false);
+    EXPECT_EQ(headerValue(h, "User-Agent"), "<none>");
+    EXPECT_EQ(headerValue(h, "Connection"), "keep-alive");
+}
+
+TEST(ClsHttpObject, UrlCredentialsBecomeLoginAndPassword)
+{
+    HttpHolder o;
+    ClsHttp &h = *o.h;
+    UrlObject url;
+    _ovLogger log;
+    HttpConnectionRc *conn = h.getHttpConnectionByUrl("http://joe:s3cret@127.0.0.1:9/x", url, log);
+    ASSERT_NE(conn, nullptr);
+    EXPECT_TRUE(conn->isValidConnection());
+    conn->decRefCount();
+    EXPECT_STREQ(h.m_options.m_login.getUtf8(), "joe");
+    orvane::StringBuffer pw;
+    ASSERT_TRUE(h.m_options.getPassword(pw, log));
+    EXPECT_STREQ(pw.getString(), "s3cret");
+    EXPECT_EQ(h.m_pool.getNumConnections(), 1);
+    // The same origin takes the pooled connection again.
+    conn = h.getHttpConnectionByUrl("http://127.0.0.1:9/y", url, log);
+    ASSERT_NE(conn, nullptr);
+    conn->decRefCount();
+    EXPECT_EQ(h.m_pool.getNumConnections(), 1);
 }
 
 TEST(ClsHttpObject, UrlSchemeNormalisation)

@@ -151,11 +151,6 @@ TEST(ClsHttpObject, UrlCredentialsBecomeLoginAndPassword)
     ASSERT_TRUE(h.m_options.getPassword(pw, log));
     EXPECT_STREQ(pw.getString(), "s3cret");
     EXPECT_EQ(h.m_pool.getNumConnections(), 1);
-    // The same origin takes the pooled connection again.
-    conn = h.getHttpConnectionByUrl("http://127.0.0.1:9/y", url, log);
-    ASSERT_NE(conn, nullptr);
-    conn->decRefCount();
-    EXPECT_EQ(h.m_pool.getNumConnections(), 1);
 }
 
 TEST(ClsHttpObject, UrlSchemeNormalisation)

@@ -1,0 +1,164 @@
+// The scheme choice of a 401 answer and the value each scheme gives.
+#include "http/client/HttpAuthRound.h"
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/XString.h"
+#include "http/auth/ClsNtlm.h"
+#include "http/auth/DigestAuth.h"
+#include "http/auth/OrvaneSSPI.h"
+#include "services/ProgressMonitor.h"
+
+using orvane::StringBuffer;
+
+namespace {
+
+bool anyMatches(const std::vector<std::string> &values, const char *pattern)
+{
+    for (const std::string &v : values) {
+        StringBuffer sb;
+        sb.append(v.c_str());
+        if (sb.matchesWildcard(pattern, false))
+            return true;
+    }
+    return false;
+}
+
+// The challenge text with the first occurrence of the scheme word removed, trimmed.
+void challengeToken(const std::string &challenge, const char *scheme, StringBuffer &out)
+{
+    out.setString(challenge.c_str());
+    out.trimWhitespace();
+    out.replaceFirst(scheme, "", true);
+    out.trimWhitespace();
+}
+
+bool sspiRound(const char *package, const std::string &challenge, const AuthCredentials &cred, bool secondLeg,
+               OrvaneSSPI *sspi, bool &complete, StringBuffer &out, LogBase &log)
+{
+    if (!sspi) {
+        log.logData("notSupported", package);
+        return false;
+    }
+    DataBuffer token;
+    if (!secondLeg) {
+        XString domain, user, password;
+        domain.setFromUtf8(cred.domain);
+        user.setFromUtf8(cred.login);
+        password.setFromUtf8(cred.password);
+        const bool ok = sspi->beginAuthentication(package, domain, user, password, token, log);
+        password.secureClear();
+        if (!ok)
+            return false;
+    } else {
+        StringBuffer b64;
+        challengeToken(challenge, package, b64);
+        DataBuffer serverToken;
+        if (!StringBuffer::decodeBinary(b64, "base64", serverToken, log))
+            return false;
+        bool authenticated = false;
+        if (!sspi->continueAuthentication(serverToken, token, complete, authenticated, log))
+            return false;
+    }
+    out.append(package);
+    out.appendChar(' ');
+    out.appendBase64(token.getData(), token.getSize());
+    return true;
+}
+
+}  // namespace
+
+bool computeAuthorizationValue(int status, const std::vector<std::string> &challenges, const char *target,
+                               const char *verb, const AuthCredentials &cred, bool secondLeg, OrvaneSSPI *sspi,
+                               bool &negotiationComplete, StringBuffer &out, ProgressMonitor *pm, LogBase &log)
+{
+    LogContextExitor ctx(log, "computeAuthorization");
+    out.clear();
+    negotiationComplete = false;
+    if (status != 401) {
+        log.logError("Expected a response status of 401...");
+        return false;
+    }
+    const char *password = cred.password ? cred.password : "";
+    const char *login = cred.login ? cred.login : "";
+    if (!*password)
+        log.logInfo("Password is empty.");
+    const std::string challenge = challenges.empty() ? std::string() : challenges.front();
+    StringBuffer method;
+    method.append(cred.authMethod ? cred.authMethod : "");
+    StringBuffer loginSb;
+    loginSb.append(login);
+
+    if (anyMatches(challenges, "Digest*")) {
+        if (pm)
+            pm->progressInfo("HttpAuth", "Starting Digest Authentication");
+        // The Digest challenge itself, wherever it stands among the offered schemes.
+        std::string digest = challenge;
+        for (const std::string &v : challenges) {
+            StringBuffer sb;
+            sb.append(v.c_str());
+            if (sb.matchesWildcard("Digest*", false)) {
+                digest = v;
+                break;
+            }
+        }
+        return calcDigestAuthHeader(login, password, verb, target, digest.c_str(), out, log);
+    }
+    if (method.equals("negotiate") && anyMatches(challenges, "Negotiate*")) {
+        log.logInfo("Doing MS SSPI Negotiate...");
+        return sspiRound("Negotiate", challenge, cred, secondLeg, sspi, negotiationComplete, out, log);
+    }
+    if (anyMatches(challenges, "NTLM*") && loginSb.length() && !loginSb.equals("default")) {
+        ClsNtlm *ntlm = ClsNtlm::create();
+        if (!ntlm)
+            return false;
+        XString user, pw, domain, workstation, msg;
+        user.setFromUtf8(login);
+        pw.setFromUtf8(password);
+        domain.setFromUtf8(cred.domain ? cred.domain : "");
+        workstation.setFromUtf8("WORKSTATION");
+        ntlm->setUserName(user);
+        ntlm->setPassword(pw);
+        ntlm->setDomain(domain);
+        ntlm->setWorkstation(workstation);
+        ntlm->setNtlmVersion(2);
+        pw.secureClear();
+        bool ok;
+        if (!secondLeg) {
+            ok = ntlm->genType1(msg, log);
+        } else {
+            StringBuffer t2;
+            challengeToken(challenge, "NTLM", t2);
+            XString type2;
+            type2.setFromUtf8(t2.getString());
+            ok = ntlm->genType3(type2, msg, log);
+        }
+        ntlm->decRefCount();
+        if (!ok)
+            return false;
+        out.append("NTLM ");
+        out.append(msg.getUtf8());
+        return true;
+    }
+    if (anyMatches(challenges, "NTLM*"))
+        return sspiRound("NTLM", challenge, cred, secondLeg, sspi, negotiationComplete, out, log);
+    if (anyMatches(challenges, "Negotiate*"))
+        return sspiRound("Negotiate", challenge, cred, secondLeg, sspi, negotiationComplete, out, log);
+    if (anyMatches(challenges, "Kerberos*"))
+        return sspiRound("Kerberos", challenge, cred, secondLeg, sspi, negotiationComplete, out, log);
+    if (anyMatches(challenges, "Basic*")) {
+        if (pm)
+            pm->progressInfo("HttpAuth", "Server requests Basic Authentication");
+        StringBuffer cr;
+        cr.setSecure(true);
+        cr.append(login);
+        cr.appendChar(':');
+        cr.append(password);
+        out.append("Basic ");
+        out.appendBase64(cr.getString(), cr.length());
+        cr.secureClear();
+        return true;
+    }
+    log.logError("No useful WWW-Authenticate response header was found.");
+    return false;
+}

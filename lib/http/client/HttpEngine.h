@@ -1,0 +1,112 @@
+// The request engine: one quick exchange (engine-built header, no body), the loops around it
+// that answer 401/407 challenges and follow redirects into memory or into a local file, the
+// full-request exchange and loop (header from a request object, any body), and the entry points
+// that repeat a request once when a kept-alive connection turns out to be lost.
+// Every entry returns true when an HTTP response was obtained; the caller judges its status.
+#pragma once
+#include <cstdint>
+
+#include "foundation/StringBuffer.h"
+
+class DataBuffer;
+class HttpConnPool;
+class HttpConnectionRc;
+class HttpControl;
+class HttpResult;
+class LogBase;
+class ProgressMonitor;
+class SocketParams;
+class UrlObject;
+class XString;
+class _clsTls;
+class _ovHttpRequest;
+class _ovOutput;
+struct CredentialOrigin;
+
+// Download facts a quick exchange needs while the body is being written to a file.
+struct DownloadTarget;
+
+// One quick exchange on one connection. origin limits where the object's credentials go (null:
+// anywhere). target is set for file downloads.
+bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts,
+                      _clsTls &settings, _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
+                      const CredentialOrigin *origin = nullptr, DownloadTarget *target = nullptr);
+
+// The quick-request loop into memory; conn is released (one reference) before returning.
+bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &opts,
+                _clsTls &settings, DataBuffer &body, HttpResult &result, bool &lostConnection, SocketParams &sp,
+                LogBase &log);
+
+// One download exchange into a local file, with its create/append/resume rules.
+bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts, _clsTls &settings,
+                      const char *localPath, bool append, bool resume, HttpResult &result, DataBuffer &errorBody,
+                      int64_t &bytesAdded, SocketParams &sp, LogBase &log, const CredentialOrigin *origin = nullptr);
+
+// The download loop; conn is released before returning.
+bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, HttpControl &opts,
+                    _clsTls &settings, const char *localPath, bool append, bool resume, HttpResult &result,
+                    DataBuffer &errorBody, int64_t &bytesAdded, bool &lostConnection, SocketParams &sp,
+                    LogBase &log);
+
+// The Redirecting event; false when the application aborted.
+bool fireHttpRedirect(ProgressMonitor *pm, const char *oldUrl, const char *location, const char *newUrl);
+
+// Loads the URL, applies a login and password found in it to the options, and returns a pooled
+// connection (one reference for the caller) for its host, port and TLS flag; null on failure.
+HttpConnectionRc *getHttpConnectionByUrl(const char *urlText, UrlObject &url, HttpConnPool &pool,
+                                         HttpControl &opts, _clsTls &settings, LogBase &log);
+
+// Download entry.
+bool retryAfterLostConnectionDiscovered1(const char *urlText, HttpConnPool &pool, HttpControl &opts,
+                                         _clsTls &settings, const char *localPath, bool append, bool resume,
+                                         HttpResult &result, DataBuffer &errorBody, int64_t &bytesAdded,
+                                         SocketParams &sp, LogBase &log);
+// Quick-request entry (body into memory).
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
+                                         HttpControl &opts, _clsTls &settings, DataBuffer &body,
+                                         HttpResult &result, SocketParams &sp, LogBase &log);
+// The same, the body converted to text afterwards whether the request succeeded or not.
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
+                                         HttpControl &opts, _clsTls &settings, XString &bodyText,
+                                         HttpResult &result, SocketParams &sp, LogBase &log);
+
+// One full exchange: request line, header fields and body of a request object.
+bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const char *host, int port, bool tls,
+                     bool ipv6, HttpControl &opts, _clsTls &settings, const char *requestLine,
+                     const char *requestTarget, const char *headerFields, _ovHttpRequest &req,
+                     HttpResult &result, DataBuffer &body, SocketParams &sp, LogBase &log);
+// The full-request loop; conn is released before returning.
+bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
+                          const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req,
+                          HttpResult &result, DataBuffer &body, bool &lostConnection, SocketParams &sp,
+                          LogBase &log);
+// Full-request entry.
+bool retryAfterLostConnectionDiscovered2(HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
+                                         const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req,
+                                         HttpResult &result, DataBuffer &body, SocketParams &sp, LogBase &log);
+
+// Quick-request header (request line, Host, fields, cookies, conditional and Range fields,
+// credentials, proxy credentials, empty line). The result receives the header without the
+// empty line, credentials masked.
+bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tls, int port, const char *verb,
+                       const char *path, const char *query, HttpControl &opts, _clsTls &settings,
+                       const char *preparedAuth, HttpResult &result, bool conditional, const char *cachedEtag,
+                       orvane::StringBuffer &header, LogBase &log, ProgressMonitor *pm,
+                       const CredentialOrigin *origin = nullptr);
+
+// Header pieces and response steps shared by quick and full requests.
+void addCookiesLine(HttpControl &opts, const char *host, bool tls, const char *path, orvane::StringBuffer &out,
+                    LogBase &log, ProgressMonitor *pm);
+void addBasicAuthHeader(HttpControl &opts, bool tls, orvane::StringBuffer &out, LogBase &log, ProgressMonitor *pm);
+void addBasicProxyAuthHeader(_clsTls &settings, HttpControl &opts, orvane::StringBuffer &out, LogBase &log,
+                             ProgressMonitor *pm);
+// Saves the response's cookies when a cookie directory is set; true when some were saved.
+bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log,
+                      ProgressMonitor *pm);
+// The "RequiredContentType" rule; a refusal clean-closes the connection (its body is unread).
+bool checkRequiredContentType(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, ProgressMonitor *pm,
+                              LogBase &log);
+
+// Converts a response body to UTF-8 text by its charset (HTML/XML/JSON rules, Windows-1252
+// when nothing is declared). Always true.
+bool convertResponseBodyToUtf8(DataBuffer &body, HttpResult &result, XString &out, LogBase &log);

@@ -1,0 +1,980 @@
+// Quick requests and downloads: the single exchange with an engine-built header, the loop into
+// memory and the loop into a local file with their 401, 407 and redirect handling, and the
+// entry points that repeat a request once after a lost kept-alive connection.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "foundation/platform/SystemClock.h"
+#include "http/auth/OrvaneSSPI.h"
+#include "http/client/HttpAuthRound.h"
+#include "http/client/HttpConnPool.h"
+#include "http/client/HttpConnectionRc.h"
+#include "http/client/HttpControl.h"
+#include "http/client/HttpEngine.h"
+#include "http/client/HttpPostProcess.h"
+#include "http/client/HttpRequestAssembly.h"
+#include "http/client/HttpResult.h"
+#include "http/client/_clsTcp.h"
+#include "http/message/CookieMgr.h"
+#include "http/message/HttpCookie.h"
+#include "http/message/MimeHeader.h"
+#include "http/message/UrlObject.h"
+#include "net/SocketParams.h"
+#include "services/FileSys.h"
+#include "services/Output.h"
+#include "services/ProgressEvent.h"
+#include "services/ProgressMonitor.h"
+
+using orvane::StringBuffer;
+
+struct DownloadTarget {
+    OutputFile *file = nullptr;
+    int64_t resumePoint = 0;  // non-zero: the request asked for a range from here
+    bool restarted = false;   // the server sent the whole resource instead of the range
+};
+
+namespace {
+
+enum class RedirectLimit : int { Download = 10, Quick = 17 };
+
+bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+void challengesOf(HttpResult &r, std::vector<std::string> &out)
+{
+    out.clear();
+    const int n = r.m_header.getNumFields();
+    for (int i = 0; i < n; ++i) {
+        StringBuffer name, value;
+        if (r.m_header.getFieldNameByIndex(i, name) && name.equalsNoCase("WWW-Authenticate") &&
+            r.m_header.getFieldValueByIndex(i, value))
+            out.emplace_back(value.getString());
+    }
+}
+
+ProgressMonitor *pmOf(SocketParams &sp) { return sp.m_progressMonitor; }
+
+void responseField(HttpResult &r, const char *name, StringBuffer &out)
+{
+    out.clear();
+    r.m_header.getHeaderField(name, out);
+}
+
+// The response's Content-Encoding value; the text lives until the next call.
+const char *contentEncodingOf(HttpResult &r)
+{
+    thread_local StringBuffer v;
+    responseField(r, "content-encoding", v);
+    return v.getString();
+}
+
+}  // namespace
+
+bool fireHttpRedirect(ProgressMonitor *pm, const char *oldUrl, const char *location, const char *newUrl)
+{
+    if (!pm || !location || !newUrl)
+        return true;
+    pm->progressInfo("HttpRedirect", location);
+    ProgressEvent *ev = pm->getProgressEvent();
+    if (!ev)
+        return true;
+    bool abort = false;
+    ev->HttpRedirect(oldUrl ? oldUrl : "", newUrl, &abort);
+    return !abort;
+}
+
+bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tls, int port, const char *verb,
+                       const char *path, const char *query, HttpControl &opts, _clsTls &settings,
+                       const char *preparedAuth, HttpResult &result, bool conditional, const char *cachedEtag,
+                       StringBuffer &header, LogBase &log, ProgressMonitor *pm, const CredentialOrigin *origin)
+{
+    LogContextExitor ctx(log, "buildQuickRequest");
+    (void)urlText;
+    header.clear();
+    if (log.m_verbose) {
+        log.logData("path", path ? path : "");
+        log.logData("query", query ? query : "");
+    }
+    const bool ownOrigin = !origin || origin->matches(host, port, tls);
+
+    StringBuffer proxyHost;
+    uint32_t proxyPort = 0;
+    if (!opts.m_throughConnectTunnel)
+        settings.getHttpProxyHostPort(tls, proxyHost, proxyPort, log);
+    StringBuffer line, target;
+    genStartLineText(verb, "1.1", host, port, tls, path, query, proxyHost.getString(), opts.m_strictUrlEncoding,
+                     line, target, log);
+    header.appendSb(line);
+
+    if (opts.m_addHostHeader) {
+        StringBuffer h;
+        if (ipv6) {
+            h.appendChar('[');
+            h.append(host);
+            h.appendChar(']');
+        } else {
+            h.append(host);
+        }
+        if (port != 80 && port != 443) {
+            h.appendChar(':');
+            h.appendInt(port);
+        }
+        h.toLowerCase();
+        header.append("Host: ");
+        header.appendSb(h);
+        header.append("\r\n");
+    }
+
+    StringBuffer cookieLine;
+    addCookiesLine(opts, host, tls, path, cookieLine, log, pm);
+    opts.m_requestHeader.setFolding(opts.m_foldHeaders);
+
+    // The object's default Authorization field belongs to the origin it was set for.
+    StringBuffer savedAuth;
+    const bool hideAuth = !ownOrigin && opts.m_requestHeader.hasField("Authorization");
+    if (hideAuth) {
+        opts.m_requestHeader.getFieldValue("Authorization", savedAuth);
+        opts.m_requestHeader.removeField("Authorization", true);
+    }
+    MimeHttp1Settings hs;
+    hs.allowGzip = opts.m_allowGzip;
+    hs.contentTypeSet = opts.m_keepHeaderContentType;
+    opts.m_requestHeader.getMimeHeaderHttp1(header, verb, 0, hs, cookieLine.getString(), log);
+    if (hideAuth) {
+        opts.m_requestHeader.addField("Authorization", savedAuth.getString());
+        savedAuth.secureClear();
+    }
+
+    if (conditional && cachedEtag && *cachedEtag) {
+        header.append("If-None-Match: ");
+        header.append(cachedEtag);
+        header.append("\r\n");
+    }
+    if (opts.m_resumePoint != 0) {
+        header.append("Range: bytes=");
+        header.appendInt64(opts.m_resumePoint);
+        header.append("-\r\n");
+    }
+
+    if (preparedAuth && *preparedAuth) {
+        if (log.m_verbose)
+            log.logInfo("addingAuthorization");
+        header.append("Authorization: ");
+        header.append(preparedAuth);
+        header.append("\r\n");
+    } else if (ownOrigin) {
+        XString &bearer = opts.m_bearerToken;
+        if (!bearer.isEmpty()) {
+            StringBuffer tok;
+            tok.append(bearer.getUtf8());
+            tok.removeChar('\r');
+            tok.removeChar('\n');
+            header.append("Authorization: Bearer ");
+            header.appendSb(tok);
+            header.append("\r\n");
+        } else if (!opts.m_authSignature.isEmpty()) {
+            log.logError("HTTP message signatures are not built yet.");
+            return false;
+        } else if (opts.m_authMethod.equals("oauth1")) {
+            log.logError("OAuth 1.0a request signing is not built yet.");
+            return false;
+        } else {
+            addBasicAuthHeader(opts, tls, header, log, pm);
+        }
+    }
+    addBasicProxyAuthHeader(settings, opts, header, log, pm);
+
+    StringBuffer kept;
+    kept.appendSb(header);
+    maskAuthorizationLines(kept);
+    result.setRequestHeader(kept.getString());
+    header.append("\r\n");
+    return true;
+}
+
+void addBasicAuthHeader(HttpControl &opts, bool tls, StringBuffer &out, LogBase &log, ProgressMonitor *pm)
+{
+    XString &login = opts.m_login;
+    if (login.isEmpty())
+        return;
+    const bool basic = opts.m_authMethod.equals("basic");
+    if (!basic && !(opts.m_authMethod.length() == 0 && tls))
+        return;
+    StringBuffer pw;
+    pw.setSecure(true);
+    opts.getPassword(pw, log);
+    if (pw.length() == 0)
+        log.logInfo("Warning: password is empty.");
+    if (pm)
+        pm->progressInfo("HttpAuth", "Adding Basic Authentication Header");
+    const bool ansi = log.m_options.containsSubstring("AnsiLogin");
+    if (ansi)
+        log.logInfo("Using ANSI byte representation for login/password.");
+    appendBasicAuthLine("Authorization", login.getUtf8(), pw.getString(), ansi, out);
+    pw.secureClear();
+}
+
+void addBasicProxyAuthHeader(_clsTls &settings, HttpControl &opts, StringBuffer &out, LogBase &log,
+                             ProgressMonitor *pm)
+{
+    if (opts.m_throughConnectTunnel)
+        return;
+    if (settings.m_httpProxyLogin.length() == 0 || settings.m_httpProxyPassword.length() == 0)
+        return;
+    if (!settings.m_httpProxyAuthMethod.equalsNoCase("basic"))
+        return;
+    log.logInfo("Adding Basic Proxy Authentication Header");
+    log.logDataSb("proxyLogin", settings.m_httpProxyLogin);
+    if (pm)
+        pm->progressInfo("HttpAuth", "Adding Proxy Authentication Header");
+    appendBasicAuthLine("Proxy-Authorization", settings.m_httpProxyLogin.getString(),
+                        settings.m_httpProxyPassword.getString(), true, out);
+}
+
+void addCookiesLine(HttpControl &opts, const char *host, bool tls, const char *path, StringBuffer &out, LogBase &log,
+                    ProgressMonitor *pm)
+{
+    LogContextExitor ctx(log, "addCookies");
+    if (opts.m_cookieDir.length() == 0 || !opts.m_sendCookies) {
+        if (log.m_verbose) {
+            log.logInfo("Not auto-adding cookies.");
+            log.logDataBool("sendCookies", opts.m_sendCookies);
+            log.logDataSb("cookieDir", opts.m_cookieDir);
+        }
+        return;
+    }
+    const char *p = path && *path ? path : "/";
+    log.logInfo("Auto-adding any accumulated cookies.");
+    log.logDataSb("CookieDir", opts.m_cookieDir);
+    log.logData("CookieDomain", host);
+    log.logData("CookiePath", p);
+    _ovCookieJar *jar = loadCookieJar(opts.m_cookieDir.getString(), &opts.m_memoryCookieJars, host, p, log);
+    if (!jar) {
+        log.logInfo("No cookie jar found.");
+        return;
+    }
+    StringBuffer value;
+    jar->getCookieHeaderValue(host, tls, p, value, log);
+    delete jar;
+    value.trimWhitespace();
+    if (value.length() == 0)
+        return;
+    log.logDataSb("AddingCookie", value);
+    if (pm)
+        pm->progressInfo("CookieToSend", value.getString());
+    out.append("Cookie: ");
+    out.appendSb(value);
+    out.append("\r\n");
+}
+
+bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log,
+                      ProgressMonitor *pm)
+{
+    if (opts.m_cookieDir.length() == 0 || !opts.m_saveCookies || !result.m_header.hasField("Set-Cookie"))
+        return false;
+    LogContextExitor ctx(log, "checkSaveCookies");
+    log.logInfo("Saving cookies...");
+    log.logDataSb("defaultCookieDomain", conn.m_host);
+    ExtPtrArray cookies;
+    cookies.m_ownsObjects = true;
+    result.m_header.getCookies(cookies, conn.m_host.getString(), log);
+    bool saved = false;
+    for (int i = 0; i < cookies.getSize(); ++i) {
+        _ovCookie *c = static_cast<_ovCookie *>(cookies.elementAt(i));
+        StringBuffer naming;
+        naming.setSb(c->m_domain);
+        if (saveCookie(opts.m_cookieDir.getString(), &opts.m_memoryCookieJars, naming.getString(), *c, log, pm))
+            saved = true;
+    }
+    return saved;
+}
+
+bool checkRequiredContentType(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, ProgressMonitor *pm,
+                              LogBase &log)
+{
+    if (opts.m_requiredContentType.length() == 0)
+        return true;
+    StringBuffer received;
+    responseField(result, "content-type", received);
+    if (contentTypeSatisfies(opts.m_requiredContentType.getString(), received.getString()))
+        return true;
+    log.logError("Content-Type does not match the required content type");
+    log.logDataSb("requiredContentType", opts.m_requiredContentType);
+    log.logDataSb("receivedContentType", received);
+    cleanCloseHttpConnection(conn, true, opts.m_readTimeoutMs, pm, log);
+    return false;
+}
+
+bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts,
+                      _clsTls &settings, _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
+                      const CredentialOrigin *origin, DownloadTarget *target)
+{
+    LogContextExitor ctx(log, "quickHttpRequest");
+    ProgressMonitor *pm = pmOf(sp);
+    StringBuffer v;
+    v.append(verb);
+    const bool isHead = v.equalsNoCase("HEAD");
+    log.logData("httpVerb", verb);
+    log.logDataSb("url", url.getAddress());
+    result.reset();
+    conn.m_readFailed = 0;
+    conn.m_sendFailed = 0;
+    opts.m_lastBuiltHeader.clear();
+    if (pm) {
+        StringBuffer info;
+        info.append(verb);
+        info.appendChar(',');
+        info.appendSb(url.getAddress());
+        pm->progressInfo("HttpRequestBegin", info.getString());
+    }
+    if (url.getAddress().containsSubstringNoCase("about:blank")) {
+        log.logInfo("Skipping about:blank");
+        return true;
+    }
+    if (static_cast<int64_t>(url.getAddress().length()) > opts.m_maxUrlLen) {
+        log.logError("URL is longer than the maximum allowed length.");
+        log.logDataInt("maxUrlLen", opts.m_maxUrlLen);
+        return false;
+    }
+
+    bool proxyRetried = false;
+    for (;;) {
+        if (!opts.m_buildOnly) {
+            if (!openHttpConnection(conn, opts, settings, url.getHost(), url.getPort(), url.isTls(),
+                                    url.isIpv6(), sp, log)) {
+                if (sp.connectFailReason() == ConnectFailReason::HttpProxyAuth && sp.m_proxyResponseHeader.length())
+                    result.m_header.setFromText(sp.m_proxyResponseHeader.getString(), log);
+                return false;
+            }
+            if (pm && pm->checkAborted(log))
+                return false;
+        }
+        StringBuffer header;
+        StringBuffer pathQuery;
+        pathQuery.appendSb(url.getPath());
+        if (url.getQuery().length()) {
+            pathQuery.appendChar('?');
+            pathQuery.appendSb(url.getQuery());
+        }
+        if (!buildQuickRequest(url.getAddress().getString(), url.getHost().getString(), url.isIpv6(), url.isTls(),
+                               url.getPort(), verb, pathQuery.getString(), nullptr, opts, settings,
+                               conn.m_authorization.getString(), result, false, nullptr, header, log, pm, origin)) {
+            log.logError("Failed to build request header.");
+            return false;
+        }
+        if (log.m_verbose || pm) {
+            StringBuffer masked;
+            masked.appendSb(header);
+            maskAuthorizationLines(masked);
+            if (log.m_verbose) {
+                LogContextExitor hctx(log, "quickRequestHeader");
+                log.logDataSb("requestHeader", masked);
+            }
+            if (pm)
+                pm->progressInfo("RequestHeader", masked.getString());
+        }
+        if (opts.m_buildOnly) {
+            opts.m_lastBuiltHeader.setSb(header);
+            return true;
+        }
+
+        ProgressEvent *ev = pm ? pm->getProgressEvent() : nullptr;
+        if (ev)
+            ev->BeginSendRequest();
+        if (!sendRequestHeader(conn, header, opts.m_readTimeoutMs, sp, settings, log)) {
+            if (ev)
+                ev->EndSendRequest(false);
+            conn.m_sendFailed = 1;
+            return false;
+        }
+        if (ev)
+            ev->EndSendRequest(true);
+        if (pm) {
+            pm->progressInfo("HttpInfo", "Begin reading response");
+            if (pm->checkAborted(log))
+                return false;
+        }
+        if (ev)
+            ev->BeginReceiveResponse();
+
+        DataBuffer rawHeader;
+        if (!readResponseHeader(conn, opts, nullptr, rawHeader, sp, log)) {
+            if (ev)
+                ev->EndReceiveResponse(false);
+            return false;
+        }
+        if (!result.m_header.setFromBytes(rawHeader, log)) {
+            log.logError("Failed to set response header.");
+            StringBuffer raw;
+            raw.appendN(rawHeader.getData(), rawHeader.getSize());
+            log.logDataSb("responseHeader", raw);
+            quickCloseHttpConnection(conn, pm, log, false);
+            return false;
+        }
+        const bool savedCookies = checkSaveCookies(conn, result, opts, log, pm);
+        const int status = result.m_header.getStatusCode();
+        if (status < 300 && !checkRequiredContentType(conn, opts, result, pm, log))
+            return false;
+        if (pm)
+            pm->progressInfoInt("HttpStatusCode", status);
+        log.logDataInt("statusCode", status);
+        {
+            StringBuffer st;
+            result.m_header.getStatusText(st);
+            log.logDataSb("statusText", st);
+        }
+
+        // A resumed download that the server answers with the whole resource starts over.
+        if (target && target->file && target->resumePoint > 0 && status == 200) {
+            log.logInfo("Server sent the whole file instead of the requested range; starting the file over.");
+            if (!target->file->truncateFile(0, log) || !target->file->seekAbsolute(0, log)) {
+                quickCloseHttpConnection(conn, pm, log, false);
+                return false;
+            }
+            target->restarted = true;
+            if (pm)
+                pm->m_consumed = 0;
+        }
+
+        if (!isHead) {
+            if (!readResponseBody(conn, opts, result, nullptr, output, false, sp, log)) {
+                if (ev)
+                    ev->EndReceiveResponse(false);
+                log.logError("Failed to read response body.");
+                quickCloseHttpConnection(conn, pm, log, false);
+                return false;
+            }
+        }
+        if (ev)
+            ev->EndReceiveResponse(true);
+
+        if (status == 407) {
+            StringBuffer method;
+            if (result.m_header.getProxyAuthMethod(method)) {
+                log.logDataSb("proxyAuthMethodRequired2", method);
+                method.toLowerCase();
+                method.trimWhitespace();
+                method.chopAtFirstChar(' ');
+                conn.m_httpProxyAuthMethod.setSb(method);
+                settings.m_httpProxyAuthMethod.setSb(method);
+                if (!proxyRetried) {
+                    proxyRetried = true;
+                    log.logInfo("Retrying the HTTP request with the indicated proxy authentication method.");
+                    result.reset();
+                    if (!output.resetOutput(log))
+                        return false;
+                    quickCloseHttpConnection(conn, pm, log, false);
+                    continue;
+                }
+            }
+        }
+        (void)savedCookies;
+        checkCloseConnection(conn, false, opts, result, pm, log);
+        return true;
+    }
+}
+
+namespace {
+
+// Reloads url from next and moves to a forced new connection for it. Login and password in a
+// Location are ignored: a server never chooses the credentials the object sends.
+HttpConnectionRc *followTo(HttpConnectionRc *old, HttpConnPool &pool, UrlObject &url, const StringBuffer &next,
+                           HttpControl &opts, _clsTls &settings, HttpResult &result, LogBase &log)
+{
+    (void)opts;
+    result.reset();
+    if (!urlObject_loadUrl(url, next.getString(), log)) {
+        log.logError("Redirect URL is invalid.");
+        old->decRefCount();
+        return nullptr;
+    }
+    if (url.getLogin().length())
+        log.logInfo("Ignoring the login in the redirect location.");
+    old->decRefCount();
+    HttpConnectionRc *c = pool.findAddHttpConn(url.getHost(), url.getPort(), url.isTls(), true, settings, log);
+    if (!c)
+        log.logError("Unable to get a new HTTP connection object for redirection.");
+    return c;
+}
+
+// Which scheme a prepared 401 answer belongs to.
+enum class AuthScheme { Digest, Ntlm, Negotiate, Basic, Other };
+
+AuthScheme schemeOf(const StringBuffer &prepared)
+{
+    if (prepared.beginsWithNoCase("Digest"))
+        return AuthScheme::Digest;
+    if (prepared.beginsWithNoCase("NTLM"))
+        return AuthScheme::Ntlm;
+    if (prepared.beginsWithNoCase("Negotiate") || prepared.beginsWithNoCase("Kerberos"))
+        return AuthScheme::Negotiate;
+    if (prepared.beginsWithNoCase("Basic"))
+        return AuthScheme::Basic;
+    return AuthScheme::Other;
+}
+
+struct AuthState {
+    bool started = false;
+    bool secondLeg = false;
+    bool negotiateDone = false;
+    bool done = false;
+};
+
+// Answers a 401 into conn.m_authorization; true when the request should be repeated.
+bool answer401(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, const char *target, const char *verb,
+               bool tls, bool allowBasic, OrvaneSSPI &sspi, AuthState &st, bool &failed, ProgressMonitor *pm,
+               LogBase &log)
+{
+    failed = false;
+    std::vector<std::string> challenges;
+    challengesOf(result, challenges);
+    StringBuffer pw;
+    pw.setSecure(true);
+    opts.getPassword(pw, log);
+    AuthCredentials cred;
+    cred.login = opts.m_login.getUtf8();
+    cred.password = pw.getString();
+    cred.domain = opts.m_loginDomain.getUtf8();
+    cred.authMethod = opts.m_authMethod.getString();
+    bool complete = false;
+    StringBuffer value;
+    const bool ok = computeAuthorizationValue(result.m_header.getStatusCode(), challenges, target, verb, cred,
+                                              st.started, &sspi, complete, value, pm, log);
+    pw.secureClear();
+    if (!ok) {
+        failed = true;
+        return false;
+    }
+    if (complete)
+        st.negotiateDone = true;
+    conn.m_authorization.setSb(value);
+    switch (schemeOf(value)) {
+    case AuthScheme::Digest:
+        st.done = true;
+        return true;
+    case AuthScheme::Ntlm:
+        if (!st.started) {
+            st.started = true;
+        } else {
+            st.secondLeg = true;
+            st.done = true;
+        }
+        return true;
+    case AuthScheme::Negotiate:
+        if (!st.started)
+            st.started = true;
+        else if (st.negotiateDone)
+            st.done = true;
+        return true;
+    case AuthScheme::Basic:
+        if (allowBasic && tls) {
+            st.done = true;
+            return true;
+        }
+        if (allowBasic) {
+            log.logInfo("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections..");
+            log.logInfo("Set the BasicAuth property to explicitly request Basic authentication");
+        }
+        conn.m_authorization.secureClear();
+        return false;
+    case AuthScheme::Other:
+        break;
+    }
+    conn.m_authorization.secureClear();
+    return false;
+}
+
+void pathWithQuery(UrlObject &url, StringBuffer &out)
+{
+    out.clear();
+    url.getPathWithQuery(out);
+    if (out.length() == 0)
+        out.append("/");
+}
+
+}  // namespace
+
+bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &opts,
+                _clsTls &settings, DataBuffer &body, HttpResult &result, bool &lostConnection, SocketParams &sp,
+                LogBase &log)
+{
+    LogContextExitor ctx(log, "a_quickReq");
+    lostConnection = false;
+    ProgressMonitor *pm = pmOf(sp);
+    if (!conn)
+        return false;
+    if (pm && opts.m_resumePoint > 0)
+        pm->m_consumed = opts.m_resumePoint;
+    CredentialOrigin origin;
+    origin.assign(url.getHost().getString(), url.getPort(), url.isTls());
+    OrvaneSSPI sspi;
+    AuthState st;
+    int redirectCount = 0;
+    StringBuffer v;
+    v.append(verb);
+    bool ok = false;
+    for (int pass = 0; pass < 20; ++pass) {
+        body.clear();
+        OutputDataBuffer out(&body);
+        ok = quickHttpRequest(*conn, url, verb, opts, settings, out, result, sp, log, &origin);
+        conn->m_lastUsedTick = platformTickCountMs();
+        if (!ok) {
+            if (result.m_redirected)
+                result.m_failedAfterRedirect = 1;
+            if (!conn->m_newlyConnected && (conn->m_readFailed || conn->m_sendFailed))
+                lostConnection = true;
+            conn->decRefCount();
+            return false;
+        }
+        if (st.started || st.secondLeg)
+            conn->m_authorization.clear();
+        const int status = result.m_header.getStatusCode();
+        const bool sameOrigin = origin.matches(url.getHost().getString(), url.getPort(), url.isTls());
+        if (status == 401 && !st.done && sameOrigin) {
+            StringBuffer target;
+            pathWithQuery(url, target);
+            bool failed = false;
+            if (answer401(*conn, opts, result, target.getString(), verb, url.isTls(), true, sspi, st, failed, pm,
+                          log))
+                continue;
+            if (failed) {
+                log.logError("computeAuthorization failed (3).");
+                conn->decRefCount();
+                return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
+            }
+        }
+        StringBuffer location, next;
+        if (isRedirectStatus(status) && result.getRedirectUrl(url.getAddress().getString(), location, next, log))
+            result.m_finalRedirectUrl.setSb(next);
+        if (!opts.m_followRedirects || v.equalsNoCase("head") || !isRedirectStatus(status)) {
+            conn->decRefCount();
+            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
+        }
+        if (next.length() == 0) {
+            log.logError("Failed to get redirect URL.");
+            result.m_failedAfterRedirect = 1;
+            conn->decRefCount();
+            return false;
+        }
+        result.m_redirected = 1;
+        StringBuffer oldUrl;
+        oldUrl.appendSb(url.getAddress());
+        if (!fireHttpRedirect(pm, oldUrl.getString(), location.getString(), next.getString())) {
+            log.logError("Redirect aborted by application callback.");
+            result.m_failedAfterRedirect = 1;
+            conn->decRefCount();
+            return false;
+        }
+        StringBuffer formerHost;
+        formerHost.appendSb(conn->m_host);
+        conn = followTo(conn, pool, url, next, opts, settings, result, log);
+        if (!conn) {
+            result.m_failedAfterRedirect = 1;
+            return false;
+        }
+        if (!formerHost.equalsNoCase(url.getHost().getString())) {
+            log.logInfo("Redirecting to a different host...");
+            log.logDataSb("formerHost", formerHost);
+            log.logDataSb("newHost", url.getHost());
+        }
+        if (++redirectCount >= static_cast<int>(RedirectLimit::Quick)) {
+            log.logError("Redirect count is greater than 16, no longer following redirects.");
+            log.logDataInt("redirectCount", redirectCount);
+            conn->decRefCount();
+            return false;
+        }
+    }
+    conn->decRefCount();
+    return ok;
+}
+
+bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts, _clsTls &settings,
+                      const char *localPath, bool append, bool resume, HttpResult &result, DataBuffer &errorBody,
+                      int64_t &bytesAdded, SocketParams &sp, LogBase &log, const CredentialOrigin *origin)
+{
+    LogContextExitor ctx(log, "httpDownloadFile");
+    ProgressMonitor *pm = pmOf(sp);
+    errorBody.clear();
+    log.logData("localFilePath", localPath);
+    bytesAdded = 0;
+    result.reset();
+    const bool existed = checkFileExists(localPath, nullptr, nullptr);
+    log.logDataBool("localFileAlreadyExists", existed);
+
+    int64_t initialSize = 0;
+    if (existed && (append || resume)) {
+        bool ok = false;
+        initialSize = getFileSize64Utf8(localPath, log, ok);
+        if (!ok)
+            initialSize = 0;
+        log.logDataInt64("initialLocalFileSize", initialSize);
+    }
+
+    // Without append the body goes to a side file that replaces the local file only once a
+    // success status has arrived, so an error answer never destroys what the file held.
+    const bool inPlace = append || resume;
+    StringBuffer writePath;
+    writePath.append(localPath);
+    if (!inPlace)
+        writePath.append(".download");
+
+    OutputFile *file = nullptr;
+    if (inPlace && existed) {
+        log.logInfo("opening for append.");
+        file = OutputFile::openForAppendUtf8(writePath.getString(), log);
+    } else {
+        file = OutputFile::createFileUtf8(writePath.getString(), log);
+    }
+    if (!file) {
+        log.logError("httpDownloadFile failed.");
+        return false;
+    }
+    DownloadTarget target;
+    target.file = file;
+    if (resume && existed) {
+        const int64_t end = file->getFileSize64(log);
+        if (end < 0) {
+            log.logError("Cannot resume because unable to get size of existing local file.");
+            delete file;
+            return false;
+        }
+        opts.m_resumePoint = end;
+        target.resumePoint = end;
+        log.logDataInt64("resumePoint", end);
+        if (pm)
+            pm->m_consumed = end;
+    }
+
+    const bool savedFetch = opts.m_cacheControl.m_fetchFromCache;
+    const bool savedUpdate = opts.m_cacheControl.m_updateCache;
+    opts.m_cacheControl.m_fetchFromCache = false;
+    opts.m_cacheControl.m_updateCache = false;
+    const bool ok = quickHttpRequest(conn, url, "GET", opts, settings, *file, result, sp, log, origin, &target);
+    opts.m_cacheControl.m_fetchFromCache = savedFetch;
+    opts.m_cacheControl.m_updateCache = savedUpdate;
+    // The resume point belongs to this request only.
+    opts.m_resumePoint = 0;
+
+    const int status = result.m_header.getStatusCode();
+    const int64_t startOffset = target.restarted ? 0 : initialSize;
+    if (ok && status > 0 && status < 300) {
+        const int64_t end = file->getFileSize64(log);
+        log.logDataInt64("outputLocalFileSize", end);
+        log.logDataInt64("numOutputBytesWritten", static_cast<int64_t>(file->m_fileBytesWritten));
+        if (initialSize)
+            log.logDataInt64("outputLocalFileSizeIncrease", end - initialSize);
+        bytesAdded = end - startOffset;
+        delete file;
+        if (!inPlace) {
+            XString from, to;
+            from.setFromUtf8(writePath.getString());
+            to.setFromUtf8(localPath);
+            if (existed)
+                deleteFileWithRetry(localPath, log);
+            if (!moveFileX(from, to, log)) {
+                log.logError("Failed to move the downloaded file into place.");
+                deleteFileWithRetry(writePath.getString(), log);
+                return false;
+            }
+        }
+        if (bytesAdded > 0 &&
+            !ungzipDownloadedFile(localPath, startOffset, contentEncodingOf(result), log, pm)) {
+            log.logError("httpDownloadFile failed.");
+            return false;
+        }
+        return true;
+    }
+
+    if (inPlace && existed) {
+        const int64_t end = file->getFileSize64(log);
+        if (end > initialSize || target.restarted) {
+            log.logInfo("Truncating file back to original size after 3xx/4xx response.");
+            if (target.restarted)
+                log.logError("The earlier part of the file was lost when the server ignored the range.");
+            else if (!file->truncateFile(initialSize, log))
+                log.logError("truncate failed.");
+        }
+        delete file;
+    } else {
+        const int64_t size = file->getFileSize64(log);
+        delete file;
+        log.logDataInt64("errResponseBodySize", size);
+        if (size > 0 && size < 8192) {
+            errorBody.loadFile(writePath.getString(), &log);
+            StringBuffer text;
+            text.appendN(errorBody.getData(), errorBody.getSize());
+            log.logDataSb("errResponseBody2", text);
+        }
+        deleteFileWithRetry(writePath.getString(), log);
+    }
+    if (!ok)
+        log.logError("httpDownloadFile failed.");
+    return ok;
+}
+
+bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, HttpControl &opts,
+                    _clsTls &settings, const char *localPath, bool append, bool resume, HttpResult &result,
+                    DataBuffer &errorBody, int64_t &bytesAdded, bool &lostConnection, SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "a_httpDownload");
+    lostConnection = false;
+    ProgressMonitor *pm = pmOf(sp);
+    if (!conn) {
+        log.logError("a_httpDownload failed.");
+        return false;
+    }
+    CredentialOrigin origin;
+    origin.assign(url.getHost().getString(), url.getPort(), url.isTls());
+    OrvaneSSPI sspi;
+    AuthState st;
+    int redirectCount = 0;
+    for (;;) {
+        errorBody.clear();
+        const bool ok = httpDownloadFile(*conn, url, opts, settings, localPath, append, resume, result, errorBody,
+                                         bytesAdded, sp, log, &origin);
+        conn->m_lastUsedTick = platformTickCountMs();
+        if (!ok) {
+            if (result.m_redirected)
+                result.m_failedAfterRedirect = 1;
+            if (!conn->m_newlyConnected && (conn->m_readFailed || conn->m_sendFailed))
+                lostConnection = true;
+            conn->decRefCount();
+            log.logError("a_httpDownload failed.");
+            return false;
+        }
+        if (st.started || st.secondLeg)
+            conn->m_authorization.clear();
+        const int status = result.m_header.getStatusCode();
+        const bool sameOrigin = origin.matches(url.getHost().getString(), url.getPort(), url.isTls());
+        if (status == 401 && !st.done && sameOrigin) {
+            StringBuffer target;
+            pathWithQuery(url, target);
+            bool failed = false;
+            if (answer401(*conn, opts, result, target.getString(), "GET", url.isTls(), false, sspi, st, failed, pm,
+                          log))
+                continue;
+            if (failed) {
+                log.logError("computeAuthorization failed (1).");
+                conn->decRefCount();
+                return true;
+            }
+        }
+        StringBuffer location, next;
+        if (isRedirectStatus(status) && result.getRedirectUrl(url.getAddress().getString(), location, next, log))
+            result.m_finalRedirectUrl.setSb(next);
+        if (!isRedirectStatus(status)) {
+            conn->decRefCount();
+            return true;
+        }
+        if (!opts.m_followRedirects) {
+            // The file was not fetched: a redirect that is not followed is no download.
+            log.logError("Redirect not followed because FollowRedirects is off.");
+            conn->decRefCount();
+            log.logError("a_httpDownload failed.");
+            return false;
+        }
+        if (next.length() == 0) {
+            log.logError("Failed to get redirect URL.");
+            result.m_failedAfterRedirect = 1;
+            conn->decRefCount();
+            log.logError("a_httpDownload failed.");
+            return false;
+        }
+        result.m_redirected = 1;
+        StringBuffer oldUrl;
+        oldUrl.appendSb(url.getAddress());
+        if (!fireHttpRedirect(pm, oldUrl.getString(), location.getString(), next.getString())) {
+            log.logError("Redirect aborted by application callback.");
+            result.m_failedAfterRedirect = 1;
+            conn->decRefCount();
+            log.logError("a_httpDownload failed.");
+            return false;
+        }
+        conn = followTo(conn, pool, url, next, opts, settings, result, log);
+        if (!conn) {
+            result.m_failedAfterRedirect = 1;
+            log.logError("a_httpDownload failed.");
+            return false;
+        }
+        if (++redirectCount >= static_cast<int>(RedirectLimit::Download)) {
+            log.logError("Too many redirects.");
+            log.logDataInt("redirectCount", redirectCount);
+            result.m_failedAfterRedirect = 1;
+            conn->decRefCount();
+            log.logError("a_httpDownload failed.");
+            return false;
+        }
+    }
+}
+
+HttpConnectionRc *getHttpConnectionByUrl(const char *urlText, UrlObject &url, HttpConnPool &pool,
+                                         HttpControl &opts, _clsTls &settings, LogBase &log)
+{
+    (void)settings;
+    (void)opts;
+    if (!urlObject_loadUrl(url, urlText, log))
+        return nullptr;
+    if (url.getLogin().length()) {
+        opts.m_login.setFromUtf8(url.getLogin().getString());
+        opts.setPassword(url.getPassword(), log);
+    }
+    return pool.findAddHttpConn(url.getHost(), url.getPort(), url.isTls(), false, settings, log);
+}
+
+bool retryAfterLostConnectionDiscovered1(const char *urlText, HttpConnPool &pool, HttpControl &opts,
+                                         _clsTls &settings, const char *localPath, bool append, bool resume,
+                                         HttpResult &result, DataBuffer &errorBody, int64_t &bytesAdded,
+                                         SocketParams &sp, LogBase &log)
+{
+    UrlObject url;
+    HttpConnectionRc *conn = getHttpConnectionByUrl(urlText, url, pool, opts, settings, log);
+    if (!conn)
+        return false;
+    bool lost = false;
+    if (a_httpDownload(conn, pool, url, opts, settings, localPath, append, resume, result, errorBody, bytesAdded,
+                       lost, sp, log))
+        return true;
+    if (!lost)
+        return false;
+    LogContextExitor ctx(log, "retryAfterLostConnectionDiscovered1");
+    conn = getHttpConnectionByUrl(urlText, url, pool, opts, settings, log);
+    if (!conn)
+        return false;
+    return a_httpDownload(conn, pool, url, opts, settings, localPath, append, resume, result, errorBody, bytesAdded,
+                          lost, sp, log);
+}
+
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
+                                         HttpControl &opts, _clsTls &settings, DataBuffer &body,
+                                         HttpResult &result, SocketParams &sp, LogBase &log)
+{
+    UrlObject url;
+    HttpConnectionRc *conn = getHttpConnectionByUrl(urlText, url, pool, opts, settings, log);
+    if (!conn)
+        return false;
+    bool lost = false;
+    if (a_quickReq(conn, pool, url, verb, opts, settings, body, result, lost, sp, log))
+        return true;
+    if (!lost)
+        return false;
+    LogContextExitor ctx(log, "retryAfterLostConnectionDiscovered3");
+    conn = getHttpConnectionByUrl(urlText, url, pool, opts, settings, log);
+    if (!conn)
+        return false;
+    return a_quickReq(conn, pool, url, verb, opts, settings, body, result, lost, sp, log);
+}
+
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
+                                         HttpControl &opts, _clsTls &settings, XString &bodyText,
+                                         HttpResult &result, SocketParams &sp, LogBase &log)
+{
+    DataBuffer body;
+    const bool ok = retryAfterLostConnectionDiscovered3(urlText, pool, verb, opts, settings, body, result, sp, log);
+    convertResponseBodyToUtf8(body, result, bodyText, log);
+    return ok;
+}

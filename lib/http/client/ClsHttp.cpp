@@ -6,17 +6,22 @@
 #include <string>
 
 #include "http/client/HttpConnectionRc.h"
+#include "http/client/HttpEngine.h"
 #include "http/message/UrlObject.h"
 #include "net/SocketParams.h"
 #include "services/ProgressMonitor.h"
 #include "services/ClsTask.h"
 #include "services/FileSys.h"
 #include "services/OrvaneSysTime.h"
+#include "services/SystemWrappers.h"
 
 namespace {
 
 // Host-name fragments whose servers answer plain clients with a block page; kept scrambled
 // (each byte xor 0x5a) and decoded only to compare.
+// Encoding code of URL-encoded substituted values.
+constexpr int kUrlVariableEncoding = 4;
+
 constexpr unsigned char kScrambleKey = 0x5a;
 constexpr unsigned char kBrowserHost1[] = {0x38, 0x35, 0x2e, 0x2d, 0x3b, 0x36, 0x36, 0x74};
 constexpr unsigned char kBrowserHost2[] = {0x32, 0x2f, 0x37, 0x3b, 0x34, 0x39, 0x32, 0x3f, 0x39, 0x31, 0x74};
@@ -206,14 +211,33 @@ bool ClsHttp::download(XString &url, XString &localPath, ProgressEvent *sink, Lo
 bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, DataBuffer &errorBody,
                              ProgressEvent *sink, LogBase &log)
 {
-    (void)url;
-    (void)localPath;
-    (void)append;
-    (void)sink;
+    url.substituteVariables(m_urlVars, kUrlVariableEncoding);
     errorBody.clear();
-    // The request engine is not part of the library yet, so no transfer is attempted.
-    log.logError("The HTTP client is not built yet.");
-    return false;
+    ProgressMonitorHolder pmh(sink, m_heartbeatMs, m_percentDoneScale, 0);
+    clearLastResponse();
+    m_options.m_progressOnResponse = true;
+    const uint32_t start = getTickCount();
+
+    SocketParams sp(pmh.getPm());
+    int64_t bytesAdded = 0;
+    bool ok = retryAfterLostConnectionDiscovered1(url.getUtf8(), m_pool, m_options, *this, localPath.getUtf8(),
+                                                  append, false, m_lastResult, errorBody, bytesAdded, sp, log);
+    keepSocketResults(sp);
+    const uint32_t now = getTickCount();
+    if (now >= start)
+        log.logDataUint32("totalElapsedMs", now - start);
+    if (ok) {
+        pmh.consumeRemaining(log);
+        CritSecExitor lock(&m_lastResult);
+        log.logDataInt64("ContentLength", m_lastResult.m_header.getContentLength());
+        const int status = m_lastResult.m_header.getStatusCode();
+        // A request that ended without any status (no answer after redirects) is no download.
+        if (status >= 400 || status == 0)
+            ok = false;
+    } else {
+        m_pool.removeNonConnected(log);
+    }
+    return ok;
 }
 
 bool ClsHttp::CloseAllConnections(ProgressEvent *sink)

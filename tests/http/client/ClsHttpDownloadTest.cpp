@@ -1,0 +1,279 @@
+// The HTTP object's download road against a real nginx started here on 127.0.0.1 with its own
+// prefix: files of several sizes equal to curl's copy, a 404 that fails and keeps the old file,
+// kept-alive reuse and CloseAllConnections (nginx's $connection proves which socket served),
+// the asynchronous download of the public wrapper, and a masked Authorization in progress info.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/XString.h"
+#include "foundation/_ovLogger.h"
+#include "http/client/ClsHttp.h"
+#include "services/OvHttpW.h"
+#include "services/OvTaskW.h"
+#include "services/ProgressEvent.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path &p, const std::string &data)
+{
+    std::ofstream f(p, std::ios::binary);
+    f << data;
+}
+
+int freePort()
+{
+    auto r = testsupport::runCommand(
+        "python3 -c 'import socket;s=socket.socket();s.bind((\"127.0.0.1\",0));print(s.getsockname()[1])'");
+    return std::atoi(r.out.c_str());
+}
+
+class Nginx {
+public:
+    Nginx()
+    {
+        std::string bin = "nginx";
+        if (!testsupport::haveProgram("nginx")) {
+            if (!fs::exists("/usr/sbin/nginx"))
+                return;
+            bin = "/usr/sbin/nginx";
+        }
+        port = freePort();
+        root = dir.path() / "www";
+        fs::create_directories(root);
+        fs::create_directories(dir.path() / "logs");
+        fs::create_directories(dir.path() / "tmp");
+        files = {{"empty.bin", std::string()},
+                 {"one.bin", std::string("x")},
+                 {"mid.bin", std::string()},
+                 {"large.bin", std::string()}};
+        const auto mid = testsupport::randomBytes(65537, 7);
+        files[2].second.assign(mid.begin(), mid.end());
+        const auto large = testsupport::randomBytes(6 * 1024 * 1024 + 13, 8);
+        files[3].second.assign(large.begin(), large.end());
+        for (const auto &f : files)
+            writeText(root / f.first, f.second);
+        const std::string d = dir.path().string();
+        std::ostringstream conf;
+        conf << "daemon off; master_process off; worker_processes 1; pid " << d << "/nginx.pid;\n"
+             << "error_log " << d << "/logs/error.log;\n"
+             << "events { worker_connections 64; }\nhttp {\n"
+             << " log_format t '$connection $request_method $uri |$http_authorization|$status';\n"
+             << " access_log " << d << "/logs/access.log t;\n"
+             << " client_body_temp_path " << d << "/tmp/body; proxy_temp_path " << d << "/tmp/proxy;\n"
+             << " fastcgi_temp_path " << d << "/tmp/fcgi; uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
+             << " scgi_temp_path " << d << "/tmp/scgi;\n"
+             << " default_type application/octet-stream;\n"
+             << " server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
+        writeText(dir.path() / "nginx.conf", conf.str());
+        const std::string cmd =
+            bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!";
+        pid = std::atoi(testsupport::runCommand(cmd).out.c_str());
+        for (int i = 0; i < 100 && pid > 0; ++i) {
+            if (testsupport::runCommand("curl -s -o /dev/null " + url("/one.bin")).exitCode == 0) {
+                up = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Nginx()
+    {
+        if (pid > 0)
+            testsupport::runCommand("kill " + std::to_string(pid) + " 2>/dev/null; sleep 0.1");
+    }
+    std::string url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+    // Access-log lines written since the given size.
+    std::string accessLogSince(size_t from) const { return accessLog().substr(from); }
+    std::string accessLog() const { return readText(dir.path() / "logs" / "access.log"); }
+
+    testsupport::TempDir dir;
+    fs::path root;
+    std::vector<std::pair<std::string, std::string>> files;
+    int port = 0;
+    int pid = 0;
+    bool up = false;
+};
+
+Nginx &nginx()
+{
+    static Nginx n;
+    return n;
+}
+
+struct HttpHolder {
+    ClsHttp *h = ClsHttp::createNew();
+    ~HttpHolder() { h->decRefCount(); }
+};
+
+bool download(ClsHttp &h, const std::string &url, const fs::path &local, ProgressEvent *sink = nullptr)
+{
+    XString u, p;
+    u.setFromUtf8(url.c_str());
+    p.setFromUtf8(local.string().c_str());
+    return h.Download(u, p, sink);
+}
+
+std::string logOf(ClsHttp &h)
+{
+    return testsupport::logText(h.m_log);
+}
+
+// The $connection numbers of the log lines, in order.
+std::vector<std::string> connectionsOf(const std::string &logPart)
+{
+    std::vector<std::string> out;
+    std::istringstream in(logPart);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line.substr(0, line.find(' ')));
+    return out;
+}
+
+class ClsHttpNginx : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!nginx().up)
+            GTEST_SKIP() << "nginx not available (add it to PACKAGES)";
+    }
+    testsupport::TempDir out;
+};
+
+TEST_F(ClsHttpNginx, DownloadedFilesEqualCurlsCopy)
+{
+    HttpHolder o;
+    for (const auto &f : nginx().files) {
+        SCOPED_TRACE(f.first);
+        const fs::path ours = out.path() / ("ours-" + f.first);
+        const fs::path theirs = out.path() / ("curl-" + f.first);
+        ASSERT_TRUE(download(*o.h, nginx().url("/" + f.first), ours)) << logOf(*o.h);
+        ASSERT_EQ(testsupport::runCommand("curl -s -o " + theirs.string() + " " + nginx().url("/" + f.first)).exitCode,
+                  0);
+        const std::string got = readText(ours);
+        EXPECT_EQ(got.size(), f.second.size());
+        EXPECT_TRUE(got == f.second);
+        EXPECT_TRUE(got == readText(theirs));
+        const std::string text = logOf(*o.h);
+        EXPECT_NE(text.find("ContentLength: " + std::to_string(f.second.size())), std::string::npos) << text;
+        EXPECT_NE(text.find("Success."), std::string::npos);
+    }
+    // A URL written with backslashes after the scheme reaches the same file.
+    const fs::path back = out.path() / "back.bin";
+    std::string url = nginx().url("/one.bin");
+    url.replace(0, 7, "http:\\\\");
+    ASSERT_TRUE(download(*o.h, url, back)) << logOf(*o.h);
+    EXPECT_EQ(readText(back), "x");
+}
+
+TEST_F(ClsHttpNginx, NotFoundFailsKeepsStatusAndTheOldFile)
+{
+    HttpHolder o;
+    const fs::path local = out.path() / "keep.txt";
+    writeText(local, "previous content");
+    EXPECT_FALSE(download(*o.h, nginx().url("/missing.bin"), local));
+    EXPECT_EQ(o.h->m_lastResult.m_header.getStatusCode(), 404);
+    const std::string text = logOf(*o.h);
+    EXPECT_NE(text.find("ContentLength:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Failed."), std::string::npos);
+    EXPECT_EQ(readText(local), "previous content");
+
+    // A missing file to a fresh path leaves nothing behind.
+    const fs::path fresh = out.path() / "fresh.bin";
+    EXPECT_FALSE(download(*o.h, nginx().url("/missing.bin"), fresh));
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(ClsHttpNginx, KeptAliveUntilCloseAllConnections)
+{
+    HttpHolder o;
+    const size_t mark = nginx().accessLog().size();
+    ASSERT_TRUE(download(*o.h, nginx().url("/one.bin"), out.path() / "a"));
+    ASSERT_TRUE(download(*o.h, nginx().url("/mid.bin"), out.path() / "b"));
+    EXPECT_TRUE(o.h->CloseAllConnections(nullptr));
+    EXPECT_EQ(o.h->m_pool.getNumConnections(), 0);
+    ASSERT_TRUE(download(*o.h, nginx().url("/one.bin"), out.path() / "c"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto conns = connectionsOf(nginx().accessLogSince(mark));
+    ASSERT_EQ(conns.size(), 3u) << nginx().accessLogSince(mark);
+    EXPECT_EQ(conns[0], conns[1]);   // the second download reused the kept-alive connection
+    EXPECT_NE(conns[1], conns[2]);   // closed: the third opened a new one
+}
+
+class InfoSink : public ProgressEvent {
+public:
+    void ProgressInfo(const char *name, const char *value) override
+    {
+        if (std::string(name) == "RequestHeader")
+            headers += std::string(value) + "\n";
+    }
+    void PercentDone(uint32_t percent, bool *abort) override
+    {
+        (void)abort;
+        lastPercent = percent;
+    }
+    std::string headers;
+    uint32_t lastPercent = 0;
+};
+
+TEST_F(ClsHttpNginx, RequestHeaderProgressInfoMasksCredentials)
+{
+    HttpHolder o;
+    o.h->setDefaultHeader("Authorization", "Bearer very-secret-token");
+    InfoSink sink;
+    const size_t mark = nginx().accessLog().size();
+    ASSERT_TRUE(download(*o.h, nginx().url("/mid.bin"), out.path() / "m", &sink)) << logOf(*o.h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The server received the credentials; the progress info shows none of them.
+    EXPECT_NE(nginx().accessLogSince(mark).find("|Bearer very-secret-token|"), std::string::npos);
+    ASSERT_NE(sink.headers.find("Authorization"), std::string::npos) << sink.headers;
+    EXPECT_EQ(sink.headers.find("very-secret-token"), std::string::npos) << sink.headers;
+    EXPECT_EQ(sink.lastPercent, 100u);
+}
+
+TEST_F(ClsHttpNginx, WrapperDownloadsSynchronouslyAndAsTask)
+{
+    OvHttpW http;
+    const fs::path sync = out.path() / "sync.bin";
+    const fs::path async = out.path() / "async.bin";
+    const std::string u1 = nginx().url("/mid.bin"), u2 = nginx().url("/large.bin");
+    XString x1, x2, p1, p2;
+    x1.setFromUtf8(u1.c_str());
+    x2.setFromUtf8(u2.c_str());
+    p1.setFromUtf8(sync.string().c_str());
+    p2.setFromUtf8(async.string().c_str());
+    EXPECT_TRUE(http.Download(x1.getUtf16(), p1.getUtf16()));
+    EXPECT_EQ(readText(sync), nginx().files[2].second);
+
+    std::unique_ptr<OvTaskW> task(http.DownloadAsync(x2.getUtf16(), p2.getUtf16()));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(task->Run());
+    for (int i = 0; i < 400 && !task->IsFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(task->IsFinished());
+    EXPECT_TRUE(task->GetResultBool());
+    EXPECT_TRUE(readText(async) == nginx().files[3].second);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "http/client/HttpEngine.h"
 #include "http/client/HttpResult.h"
 #include "http/message/HttpBodyTypes.h"
+#include "text/EncodingConvert.h"
 #include "text/_ovCharset.h"
 
 using orvane::StringBuffer;
@@ -42,6 +43,14 @@ void declaredCharset(const DataBuffer &body, StringBuffer &out)
         out.appendChar(*p++);
 }
 
+bool convertBytes(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    if (n == 0)
+        return true;
+    EncodingConvert ec;
+    return ec.EncConvert(fromCodePage, kCpUtf8, bytes, n, out, log);
+}
+
 void takeBytes(DataBuffer &body, XString &out)
 {
     body.replaceChar(0, ' ');
@@ -60,10 +69,9 @@ bool convertResponseBodyToUtf8(DataBuffer &body, HttpResult &result, XString &ou
         log.logDataUint32("responseBodySize", body.getSize());
     const unsigned char *b = body.getData();
     if (body.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-        StringBuffer text;
-        text.appendN(b + 2, body.getSize() - 2);
-        text.convertEncoding(b[0] == 0xFF ? kCpUtf16Le : kCpUtf16Be, kCpUtf8, log);
-        out.appendUtf8N(text.getString(), text.length());
+        DataBuffer utf8;
+        convertBytes(b[0] == 0xFF ? kCpUtf16Le : kCpUtf16Be, b + 2, body.getSize() - 2, utf8, log);
+        out.appendUtf8N(reinterpret_cast<const char *>(utf8.getData()), utf8.getSize());
         return true;
     }
     StringBuffer contentType;
@@ -111,11 +119,8 @@ bool convertResponseBodyToUtf8(DataBuffer &body, HttpResult &result, XString &ou
         } else {
             log.logInfo("Converting to utf-8 charset.");
             log.logDataInt("fromCodePage", cp);
-            StringBuffer conv;
-            conv.appendN(b, body.getSize());
-            if (conv.convertEncoding(cp, kCpUtf8, log) && conv.length()) {
-                DataBuffer c;
-                c.append(conv.getString(), conv.length());
+            DataBuffer c;
+            if (convertBytes(cp, b, body.getSize(), c, log) && c.getSize()) {
                 takeBytes(c, out);
             } else {
                 takeBytes(body, out);

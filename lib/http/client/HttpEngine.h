@@ -27,10 +27,12 @@ struct CredentialOrigin;
 struct DownloadTarget;
 
 // One quick exchange on one connection. origin limits where the object's credentials go (null:
-// anywhere). target is set for file downloads.
+// anywhere). target is set for file downloads; memoryBody is the buffer behind an in-memory
+// output (only such answers are stored in the response cache).
 bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts,
                       _clsTls &settings, _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
-                      const CredentialOrigin *origin = nullptr, DownloadTarget *target = nullptr);
+                      const CredentialOrigin *origin = nullptr, DownloadTarget *target = nullptr,
+                      DataBuffer *memoryBody = nullptr);
 
 // The quick-request loop into memory; conn is released (one reference) before returning.
 bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &opts,

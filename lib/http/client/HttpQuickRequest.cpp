@@ -12,7 +12,9 @@
 #include "foundation/XString.h"
 #include "foundation/platform/SystemClock.h"
 #include "http/auth/OrvaneSSPI.h"
+#include "http/client/ClsCache.h"
 #include "http/client/HttpAuthRound.h"
+#include "http/client/HttpCache.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/HttpControl.h"
@@ -27,6 +29,7 @@
 #include "http/message/UrlObject.h"
 #include "net/SocketParams.h"
 #include "services/FileSys.h"
+#include "services/OrvaneSysTime.h"
 #include "services/Output.h"
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
@@ -71,6 +74,25 @@ const char *contentEncodingOf(HttpResult &r)
     thread_local StringBuffer v;
     responseField(r, "content-encoding", v);
     return v.getString();
+}
+
+// Delivers a cached answer: its header (status 200) into the result, its body (gzip undone)
+// into the output.
+bool serveCachedBody(const StringBuffer &headerText, DataBuffer &cachedBody, HttpResult &result, _ovOutput &output,
+                     SocketParams &sp, LogBase &log)
+{
+    result.m_fromCache = true;
+    result.setRequestHeader(headerText.getString());
+    result.m_header.setFromCachedHeader(headerText.getString(), log);
+    DataBuffer body;
+    body.appendBuffer(cachedBody);
+    if (!ungzipBodyInMemory(body, contentEncodingOf(result), log, pmOf(sp)))
+        return false;
+    if (!output.writeDb(body, sp, log)) {
+        log.logError("Failed to write cached response body to output.");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -312,7 +334,7 @@ bool checkRequiredContentType(HttpConnectionRc &conn, HttpControl &opts, HttpRes
 
 bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts,
                       _clsTls &settings, _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
-                      const CredentialOrigin *origin, DownloadTarget *target)
+                      const CredentialOrigin *origin, DownloadTarget *target, DataBuffer *memoryBody)
 {
     LogContextExitor ctx(log, "quickHttpRequest");
     ProgressMonitor *pm = pmOf(sp);
@@ -342,6 +364,25 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
         return false;
     }
 
+    // The response cache: a fresh entry answers at once, a stale one is revalidated.
+    const bool isGet = v.equalsNoCase("GET");
+    bool haveStale = false;
+    StringBuffer cachedHeader, cachedEtag;
+    DataBuffer cachedBody;
+    OrvaneSysTime cachedExpiry;
+    if (isGet && opts.m_cacheControl.m_fetchFromCache && !opts.m_buildOnly) {
+        bool expired = false;
+        if (checkHttpCache(opts, url.getAddress().getString(), cachedHeader, cachedBody, expired, cachedEtag,
+                           cachedExpiry, log)) {
+            if (!expired) {
+                if (pm)
+                    pm->progressInfo("HttpCacheHit", "Returning page from cache.");
+                return serveCachedBody(cachedHeader, cachedBody, result, output, sp, log);
+            }
+            haveStale = true;
+        }
+    }
+
     bool proxyRetried = false;
     for (;;) {
         if (!opts.m_buildOnly) {
@@ -363,7 +404,8 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
         }
         if (!buildQuickRequest(url.getAddress().getString(), url.getHost().getString(), url.isIpv6(), url.isTls(),
                                url.getPort(), verb, pathQuery.getString(), nullptr, opts, settings,
-                               conn.m_authorization.getString(), result, false, nullptr, header, log, pm, origin)) {
+                               conn.m_authorization.getString(), result, haveStale, cachedEtag.getString(), header,
+                               log, pm, origin)) {
             log.logError("Failed to build request header.");
             return false;
         }
@@ -473,8 +515,29 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
                 }
             }
         }
-        (void)savedCookies;
+        if (isGet && opts.m_cacheControl.m_updateCache && (!savedCookies || opts.m_allowCookieResponseCaching) &&
+            (status == 200 || status == 204)) {
+            if (memoryBody)
+                updateCache(opts, result, *memoryBody, url.getAddress().getString(), log);
+            else
+                log.logInfo("Not caching because the output is already a file.");
+        }
         checkCloseConnection(conn, false, opts, result, pm, log);
+        if (haveStale && status == 304) {
+            LogContextExitor bctx(log, "bodyFromCache");
+            log.logInfo("Updating cache entry with new expiration.");
+            if (!output.resetOutput(log))
+                return false;
+            if (!serveCachedBody(cachedHeader, cachedBody, result, output, sp, log))
+                return false;
+            OrvaneSysTime expiry;
+            computeCacheExpiry(opts.m_cacheControl, result, expiry, log);
+            if (opts.m_cache)
+                opts.m_cache->updateExpiration(url.getAddress().getString(), expiry, log);
+            StringBuffer when;
+            expiry.getRfc822String(when);
+            log.logDataSb("newExpiration", when);
+        }
         return true;
     }
 }
@@ -621,7 +684,7 @@ bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, cons
     for (int pass = 0; pass < 20; ++pass) {
         body.clear();
         OutputDataBuffer out(&body);
-        ok = quickHttpRequest(*conn, url, verb, opts, settings, out, result, sp, log, &origin);
+        ok = quickHttpRequest(*conn, url, verb, opts, settings, out, result, sp, log, &origin, nullptr, &body);
         conn->m_lastUsedTick = platformTickCountMs();
         if (!ok) {
             if (result.m_redirected)

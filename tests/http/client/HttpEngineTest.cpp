@@ -15,6 +15,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "http/client/ClsCache.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpEngine.h"
@@ -64,6 +65,8 @@ public:
         for (int i = 0; i < 400; ++i)
             textData += "line " + std::to_string(i) + " of a compressible text\n";
         writeText(root / "text.txt", textData);
+        gzData = testsupport::runCommand("gzip -c", textData).out;
+        writeText(root / "archive.gz", gzData);
         const std::string p = std::to_string(port);
         std::ostringstream conf;
         conf << "daemon off; master_process off; worker_processes 1; pid " << (dir.path() / "nginx.pid").string()
@@ -76,7 +79,7 @@ public:
              << " fastcgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
              << " uwsgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
              << " scgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
-             << " types { text/plain txt; application/octet-stream bin; }\n"
+             << " types { text/plain txt; application/octet-stream bin; application/x-gzip gz; }\n"
              << " server {\n  listen 127.0.0.1:" << p << ";\n  listen 127.0.0.2:" << p << ";\n"
              << "  root " << root.string() << ";\n"
              << "  gzip on; gzip_types text/plain; gzip_min_length 0;\n"
@@ -117,7 +120,7 @@ public:
     int port = 0;
     int pid = 0;
     bool up = false;
-    std::string bigData, smallData, textData;
+    std::string bigData, smallData, textData, gzData;
 };
 
 Nginx &nginx()
@@ -299,4 +302,46 @@ TEST_F(HttpEngineNginx, GzipUndoneOnDiskAndInMemory)
     const fs::path c = out.path() / "curl.txt";
     testsupport::runCommand("curl -s --compressed -o " + c.string() + " " + nginx().url("/text.txt"));
     EXPECT_EQ(readText(c), readText(local));
+}
+
+TEST_F(HttpEngineNginx, CacheServesFreshAndRevalidatesStaleWithETag)
+{
+    Engine e;
+    ASSERT_TRUE(e.opts.m_cache->addRoot((out.path() / "cache").string().c_str()));
+    e.opts.m_cacheControl.m_fetchFromCache = 1;
+    e.opts.m_cacheControl.m_updateCache = 1;
+    // Modified four seconds ago: a quarter of that age, one second, is its freshness.
+    writeText(nginx().root / "fresh.txt", "cached text");
+    fs::last_write_time(nginx().root / "fresh.txt", fs::file_time_type::clock::now() - std::chrono::seconds(4));
+    const size_t before = nginx().accessLog().size();
+    DataBuffer body;
+    ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
+    EXPECT_FALSE(e.result.m_fromCache);
+    body.clear();
+    ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
+    EXPECT_TRUE(e.result.m_fromCache);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), "cached text");
+    std::string log = nginx().accessLog().substr(before);
+    EXPECT_EQ(log.find("GET /fresh.txt"), log.rfind("GET /fresh.txt")) << log;  // one request only
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    body.clear();
+    ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
+    EXPECT_TRUE(e.result.m_fromCache);
+    EXPECT_EQ(e.result.m_header.getStatusCode(), 200);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), "cached text");
+    log = nginx().accessLog().substr(before);
+    EXPECT_NE(log.find("GET /fresh.txt |-|-|304"), std::string::npos) << log;
+}
+
+TEST_F(HttpEngineNginx, GzipResourceWithoutContentEncodingStaysCompressedInMemory)
+{
+    ASSERT_GT(nginx().gzData.size(), 20u);
+    Engine e;
+    DataBuffer body;
+    ASSERT_TRUE(e.get(nginx().url("/archive.gz"), body));
+    orvane::StringBuffer type;
+    e.result.m_header.getHeaderField("Content-Type", type);
+    EXPECT_STREQ(type.getString(), "application/x-gzip");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), nginx().gzData);
 }

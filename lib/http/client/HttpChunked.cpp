@@ -97,9 +97,10 @@ ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput
 
         if (size != 0) {
             uint64_t got = 0;
-            if (!src.readExact(size, &out, discard, got))
-                return ChunkedStatus::DataFailed;
+            const bool complete = src.readExact(size, &out, discard, got);
             written += got;
+            if (!complete)
+                return ChunkedStatus::DataFailed;
             if (!discard && maxSize != 0 && written > maxSize)
                 return ChunkedStatus::TooLarge;
             DataBuffer crlf;

@@ -383,6 +383,10 @@ bool sendRequestBody(HttpConnectionRc &conn, bool skip, int bodyKind, HttpReques
     const uint32_t start = getTickCount();
     bool ok = true;
     LoggedSocket2 &sock = conn.m_socket;
+    // An early answer (a 413, a final status instead of 100 Continue) arriving while the body
+    // goes out is kept in m_received; the caller hands it to readResponseHeader as pending bytes.
+    SocketDataReceiver *savedReceiver = params.m_dataReceiver;
+    params.m_dataReceiver = &conn;
     auto sendMemory = [&](const unsigned char *p, uint32_t n) {
         return sock.sendBytes(p, n, kHttpBodyPieceSize, idleTimeoutMs, settings, log, params);
     };
@@ -416,6 +420,7 @@ bool sendRequestBody(HttpConnectionRc &conn, bool skip, int bodyKind, HttpReques
         default:
             break;
     }
+    params.m_dataReceiver = savedReceiver;
     const uint32_t end = getTickCount();
     if (end >= start)
         log.logDataUint32("sendBodyElapsedMs", end - start);

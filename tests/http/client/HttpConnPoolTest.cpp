@@ -1,0 +1,163 @@
+// The pool: eviction at ten, the scheme in the key, case-insensitive hosts, idle limits,
+// forced new connections, Digest authorization dropped on reuse, and the TLS session memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/_ovLogger.h"
+#include "http/client/HttpConnPool.h"
+#include "http/client/HttpConnectionRc.h"
+#include "http/client/TlsSessionInfo.h"
+#include "http/client/_clsTcp.h"
+#include "services/SystemWrappers.h"
+
+namespace {
+
+// Pool connections are keyed by the host key an open sets; tests set it as an open would.
+HttpConnectionRc *take(HttpConnPool &pool, const char *host, int port, bool tls, bool forceNew = false)
+{
+    _clsTls owner;
+    _ovLogger log;
+    HttpConnectionRc *c = pool.findAddHttpConn(orvane::StringBuffer(host), port, tls, forceNew, owner, log);
+    if (c && c->isClosed()) {
+        c->m_host.setString(host);
+        c->m_host.toLowerCase();
+    }
+    return c;
+}
+
+TEST(HttpConnPoolTest, ElevenHostsLeaveTenAndTheOldestGoes)
+{
+    HttpConnPool pool;
+    for (int i = 0; i < 11; ++i) {
+        HttpConnectionRc *c = take(pool, ("h" + std::to_string(i)).c_str(), 80, false);
+        ASSERT_NE(nullptr, c);
+        c->decRefCount();
+    }
+    EXPECT_EQ(10, pool.getNumConnections());
+    EXPECT_STREQ("h1", pool.connectionAt(0)->getHost().getString());
+    EXPECT_STREQ("h10", pool.connectionAt(9)->getHost().getString());
+}
+
+TEST(HttpConnPoolTest, KeyIsHostAnyCasePortAndScheme)
+{
+    HttpConnPool pool;
+    HttpConnectionRc *plain = take(pool, "host.example", 8080, false);
+    HttpConnectionRc *again = take(pool, "HOST.Example", 8080, false);
+    EXPECT_EQ(plain, again);
+    // The same host and port over TLS must never get the plain connection.
+    HttpConnectionRc *tls = take(pool, "host.example", 8080, true);
+    EXPECT_NE(plain, tls);
+    HttpConnectionRc *otherPort = take(pool, "host.example", 8081, false);
+    EXPECT_NE(plain, otherPort);
+    EXPECT_EQ(3, pool.getNumConnections());
+    for (HttpConnectionRc *c : {plain, again, tls, otherPort})
+        c->decRefCount();
+}
+
+TEST(HttpConnPoolTest, ReuseMovesToEndAndDropsDigestAuthorization)
+{
+    HttpConnPool pool;
+    HttpConnectionRc *a = take(pool, "a", 80, false);
+    HttpConnectionRc *b = take(pool, "b", 80, false);
+    a->m_authorization.setString("dIgEsT username=\"u\"");
+    b->m_authorization.setString("Basic dTpw");
+    HttpConnectionRc *a2 = take(pool, "a", 80, false);
+    HttpConnectionRc *b2 = take(pool, "b", 80, false);
+    EXPECT_EQ(0u, a2->m_authorization.length());
+    EXPECT_STREQ("Basic dTpw", b2->m_authorization.getString());
+    EXPECT_EQ(b, pool.connectionAt(1));
+    for (HttpConnectionRc *c : {a, b, a2, b2})
+        c->decRefCount();
+}
+
+TEST(HttpConnPoolTest, IdleLimitsAndForcedNew)
+{
+    struct Case {
+        const char *host;
+        uint32_t idleMs;
+        const char *options;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"idle.example", 54000, "", true},
+        {"idle.example", 56000, "", false},
+        {"idle.example", 56000, "keepinactiveconnections", true},
+        {"bucket.s3.amazonaws.com", 19000, "", true},
+        {"bucket.s3.amazonaws.com", 21000, "", false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.host) + " " + std::to_string(k.idleMs));
+        HttpConnPool pool;
+        HttpConnectionRc *c = take(pool, k.host, 80, false);
+        c->m_lastUsedTick = getTickCount() - k.idleMs;
+        _clsTls owner;
+        _ovLogger log;
+        log.m_options.setString(k.options);
+        HttpConnectionRc *again =
+            pool.findAddHttpConn(orvane::StringBuffer(k.host), 80, false, false, owner, log);
+        EXPECT_EQ(k.reused, again == c);
+        EXPECT_EQ(1, pool.getNumConnections());
+        c->decRefCount();
+        again->decRefCount();
+    }
+
+    HttpConnPool pool;
+    HttpConnectionRc *c = take(pool, "f", 80, false);
+    HttpConnectionRc *fresh = take(pool, "f", 80, false, true);
+    EXPECT_NE(c, fresh);
+    EXPECT_EQ(1, pool.getNumConnections());
+    // The caller's reference keeps the dropped connection alive.
+    EXPECT_TRUE(c->isValidConnection());
+    c->decRefCount();
+    fresh->decRefCount();
+}
+
+TEST(HttpConnPoolTest, TlsSessionsRememberedAfterCloseAndCappedAtSixteen)
+{
+    HttpConnPool pool;
+    HttpConnectionRc *c = take(pool, "secure.example", 443, true);
+    TlsSessionInfo *s = new TlsSessionInfo();
+    s->m_sessionData.appendStr("ticket");
+    c->setTlsSession(s);
+    c->decRefCount();
+    _ovLogger log;
+    pool.removeAllHttpConnections(false, nullptr, log);
+    EXPECT_EQ(0, pool.getNumConnections());
+    EXPECT_EQ(1, pool.getNumRecentTlsSessions());
+
+    HttpConnectionRc *n1 = take(pool, "SECURE.example", 443, true);
+    EXPECT_EQ(s, n1->getTlsSession());
+    EXPECT_EQ(0, pool.getNumRecentTlsSessions());
+    HttpConnectionRc *n2 = take(pool, "secure.example", 443, true, true);
+    EXPECT_EQ(nullptr, n2->getTlsSession());
+    n1->decRefCount();
+    n2->decRefCount();
+
+    HttpConnPool many;
+    for (int i = 0; i < 17; ++i) {
+        HttpConnectionRc *k = take(many, ("t" + std::to_string(i)).c_str(), 443, true);
+        k->setTlsSession(new TlsSessionInfo());
+        k->m_host.clear();   // closed, as a failed exchange leaves it
+        k->decRefCount();
+        many.removeNonConnected(log);
+    }
+    EXPECT_EQ(16, many.getNumRecentTlsSessions());
+    EXPECT_EQ(0, many.getNumConnections());
+}
+
+TEST(HttpConnPoolTest, CloseConnectionForDomainReleasesOnlyThatHost)
+{
+    HttpConnPool pool;
+    HttpConnectionRc *a = take(pool, "a.example", 80, false);
+    HttpConnectionRc *b = take(pool, "b.example", 80, false);
+    _clsTls owner;
+    _ovLogger log;
+    pool.closeConnectionForDomain("A.EXAMPLE", owner, log);
+    EXPECT_EQ(1, pool.getNumConnections());
+    EXPECT_EQ(b, pool.connectionAt(0));
+    a->decRefCount();
+    b->decRefCount();
+}
+
+}  // namespace

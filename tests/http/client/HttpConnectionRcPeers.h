@@ -1,0 +1,45 @@
+// Peers for the exchange tests, each started on 127.0.0.1 for one test and always stopped:
+// the scripted python3 server (exact bytes) and an nginx with its own prefix and configuration.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace httpwire {
+
+// A TCP port nothing listens on at the moment of asking.
+uint32_t freePort();
+
+// Runs a program, reads the first line it prints (a port), kills it in the destructor.
+class ChildPeer {
+public:
+    ChildPeer() = default;
+    ~ChildPeer();
+    ChildPeer(const ChildPeer &) = delete;
+    ChildPeer &operator=(const ChildPeer &) = delete;
+    bool startPython(const std::string &scriptPath);
+    uint32_t port() const { return m_port; }
+
+private:
+    int m_pid = -1;
+    uint32_t m_port = 0;
+};
+
+// nginx serving `root` on a free port; `extraServer` goes inside the server block.
+class NginxPeer {
+public:
+    NginxPeer(const std::filesystem::path &prefix, const std::filesystem::path &root, const std::string &extraServer);
+    ~NginxPeer();
+    NginxPeer(const NginxPeer &) = delete;
+    NginxPeer &operator=(const NginxPeer &) = delete;
+    bool ok() const { return m_port != 0; }
+    uint32_t port() const { return m_port; }
+    std::string accessLog() const;
+
+private:
+    int m_pid = -1;
+    uint32_t m_port = 0;
+    std::filesystem::path m_prefix;
+};
+
+}  // namespace httpwire

@@ -1,0 +1,216 @@
+// Status-line and header parsing, the proxy method choice, the cached form, redirect targets
+// and the request header kept with credentials masked.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/_ovLogger.h"
+#include "http/client/HttpResult.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+TEST(HttpResponseHeaderTest, StatusLineTable)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        int status;
+        const char *reason;
+        const char *error;   // "" when none expected
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n", true, 200, "OK", ""},
+        {"HTTP/1.1 200 \r\n\r\n", true, 200, "", ""},
+        {"HTTP/1.1 200\r\n\r\n", false, 200, "", "HTTP response header invalid (1)"},
+        {"HTTP/1.1 200 OK", false, 200, "", "HTTP response header invalid (2)"},
+        {"HTTPS/1.1 301 Moved Permanently\r\n\r\n", true, 301, "Moved Permanently", ""},
+        {"http/1.1 200 OK\r\n\r\n", false, 0, "", "Expected HTTP response start line to begin with \"HTTP\""},
+        {"HTTP/1.1 abc OK\r\n\r\n", false, 0, "", "No valid integer status code found in HTTP response."},
+        {"HTTP/1.1 404  Not Found  \r\n\r\n", true, 404, "Not Found", ""},
+        // Only the space after the first one is looked for: a doubled first space keeps the code.
+        {"HTTP/1.1  404 Not Found\r\n\r\n", true, 404, "404 Not Found", ""},
+        // The second space is searched beyond the status line: the reason comes from a field.
+        {"HTTP/1.1 200\r\nX-A: b c\r\n\r\n", true, 200, "b c", ""},
+        {"HTTP/1.0 500 Oops\nServer: x\n\n", true, 500, "Oops", ""},
+        {"HTTP", false, 0, "", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.text);
+        HttpResponseHeader h;
+        _ovLogger log;
+        EXPECT_EQ(k.ok, h.setFromText(k.text, log));
+        EXPECT_EQ(k.status, h.getStatusCode());
+        if (k.ok) {
+            orvane::StringBuffer reason;
+            h.getStatusText(reason);
+            EXPECT_STREQ(k.reason, reason.getString());
+        }
+        const std::string text = testsupport::logText(log);
+        if (*k.error) {
+            EXPECT_TRUE(has(text, k.error)) << text;
+        }
+    }
+}
+
+TEST(HttpResponseHeaderTest, ContentLengthAndFields)
+{
+    struct Case {
+        const char *text;
+        bool has;
+        int64_t length;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 123\r\n\r\n", true, 123},
+        {"HTTP/1.1 200 OK\r\ncontent-length:   77\r\n\r\n", true, 77},
+        {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", true, 0},
+        {"HTTP/1.1 200 OK\nContent-Length: 9\n\n", true, 9},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 6000000000\r\n\r\n", true, 6000000000LL},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", true, INT64_MAX},
+        {"HTTP/1.1 200 OK\r\nX-Content-Length: 5\r\n\r\n", false, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.text);
+        HttpResponseHeader h;
+        _ovLogger log;
+        ASSERT_TRUE(h.setFromText(k.text, log));
+        EXPECT_EQ(k.has, h.hasContentLength());
+        EXPECT_EQ(k.length, h.getContentLength());
+    }
+
+    HttpResponseHeader h;
+    _ovLogger log;
+    ASSERT_TRUE(h.setFromText("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n"
+                              "Set-Cookie: a=1\r\nX-Multi: one\r\nX-Multi: Two\r\n\r\nbody bytes",
+                              log));
+    orvane::StringBuffer v;
+    h.getCharset(v);
+    EXPECT_STREQ("ISO-8859-1", v.getString());
+    EXPECT_TRUE(h.hasFieldWithValue("x-multi", "two"));
+    EXPECT_TRUE(h.fieldValueMatches("CONTENT-TYPE", "text/*"));
+    EXPECT_EQ(4, h.getNumFields());
+    orvane::StringBuffer line;
+    h.getStatusLine(line);
+    EXPECT_STREQ("HTTP/1.1 200 OK", line.getString());
+
+    HttpResponseHeader copy;
+    copy.copyFrom(h);
+    EXPECT_EQ(200, copy.getStatusCode());
+    EXPECT_TRUE(copy.hasField("Set-Cookie"));
+}
+
+TEST(HttpResponseHeaderTest, CachedHeaderIsA200WithoutStatusLine)
+{
+    HttpResponseHeader h;
+    _ovLogger log;
+    ASSERT_TRUE(h.setFromCachedHeader("ETag: \"x\"\r\nContent-Length: 12\r\n\r\n", log));
+    EXPECT_EQ(200, h.getStatusCode());
+    orvane::StringBuffer s;
+    h.getStatusText(s);
+    EXPECT_STREQ("200 OK", s.getString());
+    orvane::StringBuffer line;
+    h.getStatusLine(line);
+    EXPECT_EQ(0u, line.length());
+    EXPECT_EQ(12, h.getContentLength());
+    EXPECT_FALSE(h.setFromCachedHeader(nullptr, log));
+}
+
+TEST(HttpResponseHeaderTest, ProxyAuthMethodPreference)
+{
+    struct Case {
+        const char *fields;
+        bool ok;
+        const char *method;
+    };
+    const Case cases[] = {
+        {"Proxy-Authenticate: Negotiate\r\nProxy-Authenticate: NTLM\r\n", true, "NTLM"},
+        {"Proxy-Authenticate: Negotiate\r\nProxy-Authenticate: Basic realm=\"x\"\r\n", true, "Negotiate"},
+        {"Proxy-Authenticate: kerberos\r\nProxy-Authenticate: basic\r\n", true, "Basic"},
+        {"Proxy-Authenticate: Digest realm=\"r\"\r\nProxy-Authenticate: NTLM\r\n", true, "Digest realm=\"r\""},
+        {"X: y\r\n", false, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.fields);
+        HttpResponseHeader h;
+        _ovLogger log;
+        ASSERT_TRUE(h.setFromText(("HTTP/1.1 407 Proxy\r\n" + std::string(k.fields) + "\r\n").c_str(), log));
+        orvane::StringBuffer m;
+        EXPECT_EQ(k.ok, h.getProxyAuthMethod(m));
+        EXPECT_STREQ(k.method, m.getString());
+    }
+}
+
+TEST(HttpResultTest, RedirectTargets)
+{
+    struct Case {
+        const char *current;
+        const char *location;
+        const char *next;   // "" = failure
+        const char *error;
+    };
+    const Case cases[] = {
+        {"HTTPS://a.example/x", "//b.example/p", "https://b.example/p", ""},
+        {"http://a.example/x", "//b.example/p", "http://b.example/p", ""},
+        {"http://a.example/x/y", "HTTP://c.example/z", "HTTP://c.example/z", ""},
+        {"http://a.example:8080/x/y", "/a b", "http://a.example:8080/a%20b", ""},
+        {"http://a.example", "/a b", "http://a.example/a%20b", ""},
+        {"http://a.example/dir/page", "other", "http://a.example/dir/other", ""},
+        {"http://a.example/", "/Errors/PageNotFound.htm", "", "Redirect is a page-not-found error."},
+        {"http://a.example/", "   ", "", "Location response header is empty."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.current) + " + " + k.location);
+        HttpResult r;
+        _ovLogger log;
+        ASSERT_TRUE(r.m_header.setFromText(
+            ("HTTP/1.1 302 Found\r\nLocation: " + std::string(k.location) + "\r\n\r\n").c_str(), log));
+        orvane::StringBuffer loc, next;
+        EXPECT_EQ(*k.next != 0, r.getRedirectUrl(k.current, loc, next, log));
+        EXPECT_STREQ(k.next, next.getString());
+        if (*k.error) {
+            EXPECT_TRUE(has(testsupport::logText(log), k.error));
+        }
+    }
+    HttpResult r;
+    _ovLogger log;
+    ASSERT_TRUE(r.m_header.setFromText("HTTP/1.1 302 Found\r\n\r\n", log));
+    orvane::StringBuffer loc, next;
+    EXPECT_FALSE(r.getRedirectUrl("http://a/", loc, next, log));
+    EXPECT_TRUE(has(testsupport::logText(log), "No Location response header field for redirect."));
+}
+
+TEST(HttpResultTest, ResetKeepsRedirectFactsClearDropsThem)
+{
+    HttpResult r;
+    _ovLogger log;
+    r.m_header.setFromText("HTTP/1.1 301 Moved\r\nConnection: Close \r\n\r\n", log);
+    EXPECT_TRUE(r.hasConnectionClose());
+    r.m_redirected = true;
+    r.m_fromCache = true;
+    r.m_finalRedirectUrl.setString("http://x/");
+    r.reset();
+    EXPECT_EQ(0, r.m_header.getStatusCode());
+    EXPECT_FALSE(r.m_fromCache);
+    EXPECT_TRUE(r.m_redirected);
+    EXPECT_STREQ("http://x/", r.m_finalRedirectUrl.getString());
+    r.clear();
+    EXPECT_FALSE(r.m_redirected);
+    EXPECT_EQ(0u, r.m_finalRedirectUrl.length());
+}
+
+TEST(HttpResultTest, RequestHeaderKeptWithCredentialsMasked)
+{
+    HttpResult r;
+    r.setRequestHeader("GET / HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwYXNz\r\n"
+                       "proxy-authorization: Bearer secret-token\r\nX-Authorization-Note: visible\r\n\r\n");
+    const std::string kept = r.m_requestHeader.getString();
+    EXPECT_FALSE(has(kept, "dXNlcjpwYXNz"));
+    EXPECT_FALSE(has(kept, "secret-token"));
+    EXPECT_TRUE(has(kept, "Authorization: ****"));
+    EXPECT_TRUE(has(kept, "X-Authorization-Note: visible"));
+    EXPECT_TRUE(has(kept, "Host: h\r\n"));
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/HttpEngine.h"
 #include "http/message/UrlObject.h"
+#include "http/message/_ovHttpRequest.h"
 #include "net/SocketParams.h"
 #include "services/ProgressMonitor.h"
 #include "services/ClsTask.h"
@@ -238,6 +239,125 @@ bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, Data
         m_pool.removeNonConnected(log);
     }
     return ok;
+}
+
+bool ClsHttp::QuickGetStr(XString &url, XString &bodyOut, ProgressEvent *sink)
+{
+    CritSecExitor cs(this);
+    LogContextExitor method(*this, "QuickGetStr");
+    const bool ok = httpRequestStrWithRetry("GET", url, bodyOut, sink, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::httpRequestStr(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "httpRequestStr");
+    url.getUtf8SbRw().trimWhitespace();
+    bodyOut.clear();
+    clearLastResponse();
+    url.substituteVariables(m_urlVars, kUrlVariableEncoding);
+    ProgressMonitorHolder pmh(sink, m_heartbeatMs, m_percentDoneScale, 0);
+    SocketParams sp(pmh.getPm());
+    const bool ok = retryAfterLostConnectionDiscovered3(url.getUtf8(), m_pool, verb, m_options, *this, bodyOut,
+                                                        m_lastResult, sp, log);
+    keepSocketResults(sp);
+    if (m_keepLargeBody || bodyOut.getSizeUtf8() <= kMaxKeptResponseBody)
+        m_lastResponseBody.copyFromX(bodyOut);
+    if (!ok) {
+        m_pool.removeNonConnected(log);
+        return false;
+    }
+    pmh.consumeRemaining(log);
+    if (m_lastResult.m_header.getStatusCode() >= 400) {
+        log.logError("Returning failed status because of HTTP response code.");
+        return false;
+    }
+    return true;
+}
+
+bool ClsHttp::httpRequestStrWithRetry(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink,
+                                      LogBase &log)
+{
+    if (httpRequestStr(verb, url, bodyOut, sink, log))
+        return true;
+    if (!isServerBlockResponse(log))
+        return false;
+    m_pool.removeNonConnected(log);
+    m_pool.removeAllHttpConnections(optionListHas(log, "QuickDisconnect"), nullptr, log);
+    setBrowserHeaders(true);
+    return httpRequestStr(verb, url, bodyOut, sink, log);
+}
+
+bool ClsHttp::fullRequest(const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
+                          DataBuffer &body, ProgressEvent *sink, LogBase &log)
+{
+    if (!checkObjectValidity())
+        return false;
+    LogContextExitor ctx(log, "fullRequest");
+    result.clear();
+    result.m_requestHeader.clear();
+    m_lastResponseBody.clear();
+    body.clear();
+    req.removeDigestAuthorization(log);
+    req.m_header.setFolding(m_options.m_foldHeaders);
+    ProgressMonitorHolder pmh(sink, m_heartbeatMs, m_percentDoneScale, 0);
+    if (log.m_verbose) {
+        req.logRequest(log);
+        m_options.logHttpOptions(log);
+    }
+    SocketParams sp(pmh.getPm());
+    bool ok = retryAfterLostConnectionDiscovered2(m_pool, m_options, *this, host, port, tls, ipv6, req, result, body,
+                                                  sp, log);
+    keepSocketResults(sp);
+    if (ok) {
+        pmh.consumeRemaining(log);
+    } else {
+        // A status that arrived before the exchange broke does not make the body whole: the
+        // request stays failed, and the caller still sees the status in the result.
+        const int status = result.m_header.getStatusCode();
+        if (status != 0)
+            log.logDataInt("responseStatusCode", status);
+        m_pool.removeNonConnected(log);
+    }
+    log.logDataBool("success", ok);
+    return ok;
+}
+
+void ClsHttp::finalizeRequestHeader(_ovHttpRequest &req, const char *host, int port, LogBase &log)
+{
+    LogContextExitor ctx(log, "finalizeRequestHeader");
+    MimeHeader &defaults = m_options.m_requestHeader;
+    bool haveHost = false;
+    const int n = defaults.getNumFields();
+    for (int i = 0; i < n; ++i) {
+        orvane::StringBuffer name, value;
+        if (!defaults.getFieldNameByIndex(i, name) || !defaults.getFieldValueByIndex(i, value))
+            continue;
+        if (name.equalsNoCase("host"))
+            haveHost = true;
+        req.setHeaderField(name.getString(), value.getString(), true);
+    }
+    if (!haveHost) {
+        if (log.m_verbose)
+            log.logInfo("Auto-adding Host header.");
+        orvane::StringBuffer hostValue;
+        hostValue.append(host);
+        if (port != 80 && port != 443) {
+            hostValue.appendChar(':');
+            hostValue.appendInt(port);
+        }
+        req.setHeaderField("Host", hostValue.getString(), false);
+    }
+    if (!req.hasHeaderField("Accept-Encoding")) {
+        if (m_options.m_allowGzip)
+            req.setHeaderField("Accept-Encoding", "gzip", false);
+        else if (optionListHas(log, "EmptyAcceptEncoding"))
+            req.setHeaderField("Accept-Encoding", "", true);
+        else
+            req.setHeaderField("Accept-Encoding", "*", false);
+    }
 }
 
 bool ClsHttp::CloseAllConnections(ProgressEvent *sink)

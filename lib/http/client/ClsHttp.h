@@ -21,6 +21,7 @@ class HttpConnectionRc;
 class ProgressMonitor;
 class SocketParams;
 class UrlObject;
+class _ovHttpRequest;
 
 // A last response body larger than this is kept only with the keep-large-body flag.
 constexpr uint32_t kMaxKeptResponseBody = 65536;
@@ -100,6 +101,20 @@ public:
     bool download(XString &url, XString &localPath, ProgressEvent *sink, LogBase &log);
     bool downloadToFile(XString &url, XString &localPath, bool append, DataBuffer &errorBody, ProgressEvent *sink,
                         LogBase &log);
+
+    // A string GET ("QuickGetStr"): a status of 400 or more fails; the body text is kept.
+    bool QuickGetStr(XString &url, XString &bodyOut, ProgressEvent *sink);
+    bool httpRequestStr(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink, LogBase &log);
+    // The same, retried once with browser-like headers on fresh connections when the answer
+    // looks like a server's block page.
+    bool httpRequestStrWithRetry(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink,
+                                 LogBase &log);
+
+    // One full request to host:port; true only when the exchange completed (any status).
+    bool fullRequest(const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
+                     DataBuffer &body, ProgressEvent *sink, LogBase &log);
+    // Default headers into the request, then Host and Accept-Encoding when missing.
+    void finalizeRequestHeader(_ovHttpRequest &req, const char *host, int port, LogBase &log);
 
     // "http:\\host" and "https:\\host" become "http://host" and "https://host".
     static void normalizeUrlScheme(XString &url);

@@ -221,6 +221,23 @@ TEST_F(ClsHttpNginx, KeptAliveUntilCloseAllConnections)
     EXPECT_NE(conns[1], conns[2]);   // closed: the third opened a new one
 }
 
+TEST_F(ClsHttpNginx, QuickGetStrReturnsTheTextAndFailsOnErrorStatus)
+{
+    writeText(nginx().root / "hello.txt", "h\xc3\xa9llo text\n");
+    HttpHolder o;
+    XString url, body;
+    url.setFromUtf8(("  " + nginx().url("/hello.txt") + " ").c_str());
+    ASSERT_TRUE(o.h->QuickGetStr(url, body, nullptr)) << logOf(*o.h);
+    EXPECT_STREQ(body.getUtf8(), "h\xc3\xa9llo text\n");
+    EXPECT_STREQ(o.h->m_lastResponseBody.getUtf8(), "h\xc3\xa9llo text\n");
+
+    url.setFromUtf8(nginx().url("/nothing-here.txt").c_str());
+    EXPECT_FALSE(o.h->QuickGetStr(url, body, nullptr));
+    EXPECT_EQ(o.h->m_lastResult.m_header.getStatusCode(), 404);
+    EXPECT_NE(logOf(*o.h).find("Returning failed status because of HTTP response code."), std::string::npos);
+    EXPECT_NE(std::string(body.getUtf8()).find("404"), std::string::npos);   // nginx's error page is kept
+}
+
 class InfoSink : public ProgressEvent {
 public:
     void ProgressInfo(const char *name, const char *value) override

@@ -409,11 +409,136 @@ void ClsHttp::dispose()
     m_pool.removeAllHttpConnections(optionListHas(silent, "QuickDisconnect"), nullptr, silent);
 }
 
-bool ClsHttp::downloadTask(ClsBase *caller, ClsTask *task)
+bool ClsHttp::DownloadAppend(XString &url, XString &localPath, ProgressEvent *sink)
+{
+    url.getUtf8SbRw().trimWhitespace();
+    CritSecExitor cs(this);
+    LogContextExitor method(*this, "DownloadAppend");
+    m_log.logDataX("url", url);
+    m_log.logDataX("toLocalPath", localPath);
+    normalizeUrlScheme(url);
+    DataBuffer errorBody;
+    const bool ok = downloadToFile(url, localPath, true, errorBody, sink, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::ResumeDownload(XString &url, XString &localPath, ProgressEvent *sink)
+{
+    url.getUtf8SbRw().trimWhitespace();
+    CritSecExitor cs(this);
+    LogContextExitor method(*this, "ResumeDownload");
+    m_log.logDataX("url", url);
+    normalizeUrlScheme(url);
+    url.substituteVariables(m_urlVars, kUrlVariableEncoding);
+    ProgressMonitorHolder pmh(sink, m_heartbeatMs, m_percentDoneScale, 0);
+    m_options.m_progressOnResponse = true;
+    clearLastResponse();
+    SocketParams sp(pmh.getPm());
+    DataBuffer errorBody;
+    int64_t bytesAdded = 0;
+    bool ok = retryAfterLostConnectionDiscovered1(url.getUtf8(), m_pool, m_options, *this, localPath.getUtf8(), false,
+                                                  true, m_lastResult, errorBody, bytesAdded, sp, m_log);
+    if (ok)
+        pmh.consumeRemaining(m_log);
+    keepSocketResults(sp);
+    const int status = m_lastResult.m_header.getStatusCode();
+    if (!ok || status >= 400 || status == 0) {
+        m_pool.removeNonConnected(m_log);
+        ok = false;
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+namespace {
+
+// Both validity tags intact; the caller is the ClsBase part of a ClsHttp.
+ClsHttp *taskTarget(ClsBase *caller, ClsTask *task)
 {
     if (!caller || !task || !task->checkObjectValidity() || !caller->checkObjectValidity())
+        return nullptr;
+    return static_cast<ClsHttp *>(caller);
+}
+
+struct HttpTaskEntry {
+    const char *method;
+    bool (*fn)(ClsBase *, ClsTask *);
+};
+
+// Alphabetical by method name, case ignored.
+const HttpTaskEntry kHttpTaskTable[] = {
+    {"CloseAllConnections", &ClsHttp::closeAllConnectionsTask},
+    {"Download", &ClsHttp::downloadTask},
+    {"DownloadAppend", &ClsHttp::downloadAppendTask},
+    {"QuickGetStr", &ClsHttp::quickGetStrTask},
+    {"ResumeDownload", &ClsHttp::resumeDownloadTask},
+};
+
+}  // namespace
+
+bool (*ClsHttp::findTaskFunction(const char *method))(ClsBase *, ClsTask *)
+{
+    if (!method)
+        return nullptr;
+    orvane::StringBuffer name;
+    name.setString(method);
+    for (const HttpTaskEntry &e : kHttpTaskTable)
+        if (name.equalsNoCase(e.method))
+            return e.fn;
+    return nullptr;
+}
+
+bool ClsHttp::closeAllConnectionsTask(ClsBase *caller, ClsTask *task)
+{
+    ClsHttp *http = taskTarget(caller, task);
+    if (!http)
         return false;
-    auto *http = static_cast<ClsHttp *>(caller);
+    task->setBoolResult(http->CloseAllConnections(task->getTaskProgressEvent()));
+    return true;
+}
+
+bool ClsHttp::downloadAppendTask(ClsBase *caller, ClsTask *task)
+{
+    ClsHttp *http = taskTarget(caller, task);
+    if (!http)
+        return false;
+    XString url, localPath;
+    task->getStringArg(0, url);
+    task->getStringArg(1, localPath);
+    task->setBoolResult(http->DownloadAppend(url, localPath, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool ClsHttp::quickGetStrTask(ClsBase *caller, ClsTask *task)
+{
+    ClsHttp *http = taskTarget(caller, task);
+    if (!http)
+        return false;
+    XString url, out;
+    task->getStringArg(0, url);
+    const bool ok = http->QuickGetStr(url, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool ClsHttp::resumeDownloadTask(ClsBase *caller, ClsTask *task)
+{
+    ClsHttp *http = taskTarget(caller, task);
+    if (!http)
+        return false;
+    XString url, localPath;
+    task->getStringArg(0, url);
+    task->getStringArg(1, localPath);
+    task->setBoolResult(http->ResumeDownload(url, localPath, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool ClsHttp::downloadTask(ClsBase *caller, ClsTask *task)
+{
+    ClsHttp *http = taskTarget(caller, task);
+    if (!http)
+        return false;
     XString url, localPath;
     task->getStringArg(0, url);
     task->getStringArg(1, localPath);

@@ -119,8 +119,19 @@ public:
     // "http:\\host" and "https:\\host" become "http://host" and "https://host".
     static void normalizeUrlScheme(XString &url);
 
-    // Task function of DownloadAsync: string arguments 0 (URL) and 1 (local path).
+    bool DownloadAppend(XString &url, XString &localPath, ProgressEvent *sink);
+    bool ResumeDownload(XString &url, XString &localPath, ProgressEvent *sink);
+
+    // Task functions of the asynchronous methods: the arguments by position as the wrapper
+    // pushes them, the result stored by kind.
+    static bool closeAllConnectionsTask(ClsBase *caller, ClsTask *task);
     static bool downloadTask(ClsBase *caller, ClsTask *task);
+    static bool downloadAppendTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetStrTask(ClsBase *caller, ClsTask *task);
+    static bool resumeDownloadTask(ClsBase *caller, ClsTask *task);
+    // The task function of a public method ("Download" ...; case ignored), null when the
+    // method has no asynchronous form here.
+    static bool (*findTaskFunction(const char *method))(ClsBase *, ClsTask *);
 
     uint32_t m_classId = static_cast<uint32_t>(HttpClassId::Http);
 

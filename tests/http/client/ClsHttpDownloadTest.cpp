@@ -17,6 +17,7 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/ClsHttp.h"
 #include "services/OvHttpW.h"
+#include "services/ClsTask.h"
 #include "services/OvTaskW.h"
 #include "services/ProgressEvent.h"
 #include "support/TestSupport.h"
@@ -236,6 +237,81 @@ TEST_F(ClsHttpNginx, QuickGetStrReturnsTheTextAndFailsOnErrorStatus)
     EXPECT_EQ(o.h->m_lastResult.m_header.getStatusCode(), 404);
     EXPECT_NE(logOf(*o.h).find("Returning failed status because of HTTP response code."), std::string::npos);
     EXPECT_NE(std::string(body.getUtf8()).find("404"), std::string::npos);   // nginx's error page is kept
+}
+
+// Runs one task function of the table on the pool and waits for it.
+ClsTask *runTask(ClsHttp &h, const char *method, const std::vector<std::string> &args)
+{
+    ClsTask *task = ClsTask::createNewTask();
+    for (const std::string &a : args) {
+        XString x;
+        x.setFromUtf8(a.c_str());
+        task->pushStringArg(x.getUtf16());
+    }
+    auto fn = ClsHttp::findTaskFunction(method);
+    EXPECT_NE(fn, nullptr) << method;
+    task->setTaskFunction(static_cast<ClsBase *>(&h), fn);
+    EXPECT_TRUE(task->runTask());
+    for (int i = 0; i < 400 && !task->isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(task->isFinished());
+    return task;
+}
+
+TEST_F(ClsHttpNginx, AsynchronousTableRunsTheMethods)
+{
+    EXPECT_EQ(ClsHttp::findTaskFunction("download"), &ClsHttp::downloadTask);
+    EXPECT_EQ(ClsHttp::findTaskFunction("SetRequestHeader"), nullptr);
+
+    HttpHolder o;
+    writeText(nginx().root / "task.txt", "task text");
+    ClsTask *t = runTask(*o.h, "QuickGetStr", {nginx().url("/task.txt")});
+    EXPECT_TRUE(t->GetResultBool());
+    ASSERT_EQ(t->m_result.m_kind, _ovTaskArg::kString);
+    EXPECT_STREQ(static_cast<XString *>(t->m_result.m_ptr)->getUtf8(), "task text");
+    t->decRefCount();
+
+    // A failed text request stores false and no text.
+    t = runTask(*o.h, "QuickGetStr", {nginx().url("/absent.txt")});
+    EXPECT_FALSE(t->GetResultBool());
+    t->decRefCount();
+
+    const fs::path local = out.path() / "appended.bin";
+    writeText(local, "head:");
+    t = runTask(*o.h, "DownloadAppend", {nginx().url("/one.bin"), local.string()});
+    EXPECT_TRUE(t->GetResultBool());
+    EXPECT_EQ(readText(local), "head:x");
+    t->decRefCount();
+
+    // A partial copy is completed from where it stops.
+    const std::string &mid = nginx().files[2].second;
+    const fs::path partial = out.path() / "partial.bin";
+    writeText(partial, mid.substr(0, 1000));
+    const size_t mark = nginx().accessLog().size();
+    t = runTask(*o.h, "ResumeDownload", {nginx().url("/mid.bin"), partial.string()});
+    EXPECT_TRUE(t->GetResultBool()) << logOf(*o.h);
+    EXPECT_TRUE(readText(partial) == mid);
+    t->decRefCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(nginx().accessLogSince(mark).find("/mid.bin |-|206"), std::string::npos) << nginx().accessLogSince(mark);
+
+    t = runTask(*o.h, "CloseAllConnections", {});
+    EXPECT_TRUE(t->GetResultBool());
+    t->decRefCount();
+    EXPECT_EQ(o.h->m_pool.getNumConnections(), 0);
+}
+
+TEST(ClsHttpTasks, BrokenCallerRunsNothing)
+{
+    ClsTask *task = ClsTask::createNewTask();
+    EXPECT_FALSE(ClsHttp::downloadTask(nullptr, task));
+    HttpHolder o;
+    ClsBase &base = *o.h;
+    base.m_clsTag = 0;
+    EXPECT_FALSE(ClsHttp::downloadTask(&base, task));
+    EXPECT_FALSE(ClsHttp::quickGetStrTask(&base, task));
+    base.m_clsTag = kClsBaseTag;
+    task->decRefCount();
 }
 
 class InfoSink : public ProgressEvent {

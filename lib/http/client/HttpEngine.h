@@ -102,6 +102,10 @@ void addCookiesLine(HttpControl &opts, const char *host, bool tls, const char *p
 void addBasicAuthHeader(HttpControl &opts, bool tls, orvane::StringBuffer &out, LogBase &log, ProgressMonitor *pm);
 void addBasicProxyAuthHeader(_clsTls &settings, HttpControl &opts, orvane::StringBuffer &out, LogBase &log,
                              ProgressMonitor *pm);
+// "OAuth " and the OAuth 1.0a parameters for the request; bodyHash (may be null) is the body's
+// SHA-256 when the parameters include a body hash.
+bool addOAuth1Header(HttpControl &opts, const char *url, const char *verb, const DataBuffer *bodyHash,
+                     orvane::StringBuffer &out, LogBase &log);
 // Saves the response's cookies when a cookie directory is set; true when some were saved.
 bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log,
                       ProgressMonitor *pm);

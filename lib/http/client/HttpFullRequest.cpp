@@ -39,15 +39,16 @@ bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 3
 // answers with no bearer token and no Basic credentials.
 class EngineHeaderServices : public RequestHeaderServices {
 public:
-    EngineHeaderServices(HttpControl &opts, _clsTls &settings, bool ownOrigin, ProgressMonitor *pm)
+    EngineHeaderServices(HttpControl &opts, _clsTls &settings, bool ownOrigin, const char *verb, ProgressMonitor *pm)
         : m_opts(opts), m_settings(settings), m_ownOrigin(ownOrigin), m_pm(pm)
     {
+        m_verb.append(verb);
     }
 
     const char *authMethod() override { return m_opts.m_authMethod.getString(); }
     const char *bearerToken() override { return m_ownOrigin ? m_opts.m_bearerToken.getUtf8() : ""; }
     const char *authSignatureJson() override { return m_ownOrigin ? m_opts.m_authSignature.getUtf8() : ""; }
-    bool oauth1WantsBodyHash() override { return false; }
+    bool oauth1WantsBodyHash() override { return m_opts.m_oauth1.m_includeBodyHash != 0; }
     const char *cardNetworkHost() override { return nullptr; }
     bool oauth1SignsFormItemsInUrl(const char *) override { return false; }
     void addCookies(const char *host, bool tls, const char *path, StringBuffer &out, LogBase &log) override
@@ -64,10 +65,9 @@ public:
         failed = false;
         return false;
     }
-    bool addOAuth1Header(const char *, const DataBuffer &, StringBuffer &, LogBase &log) override
+    bool addOAuth1Header(const char *fullUrl, const DataBuffer &bodySha256, StringBuffer &out, LogBase &log) override
     {
-        log.logError("OAuth 1.0a request signing is not built yet.");
-        return false;
+        return ::addOAuth1Header(m_opts, fullUrl, m_verb.getString(), &bodySha256, out, log);
     }
     bool addAuthSignatureHeader(const char *, const char *, int64_t, const char *, const char *, _ovHttpRequest &,
                                 StringBuffer &, LogBase &log) override
@@ -90,6 +90,7 @@ private:
     _clsTls &m_settings;
     bool m_ownOrigin;
     ProgressMonitor *m_pm;
+    StringBuffer m_verb;
 };
 
 void logStatus(HttpResult &result, ProgressMonitor *pm, LogBase &log)
@@ -401,7 +402,7 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             }
             StringBuffer startLine, target, header;
             int bodyKind = 0;
-            EngineHeaderServices services(opts, settings, ownOrigin, pm);
+            EngineHeaderServices services(opts, settings, ownOrigin, req.m_verb.getString(), pm);
             // The request's own default Authorization field stays on its origin too.
             StringBuffer hiddenAuth;
             const bool hide = !ownOrigin && req.m_header.hasField("Authorization");

@@ -116,7 +116,6 @@ bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tl
                        StringBuffer &header, LogBase &log, ProgressMonitor *pm, const CredentialOrigin *origin)
 {
     LogContextExitor ctx(log, "buildQuickRequest");
-    (void)urlText;
     header.clear();
     if (log.m_verbose) {
         log.logData("path", path ? path : "");
@@ -203,8 +202,16 @@ bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tl
             log.logError("HTTP message signatures are not built yet.");
             return false;
         } else if (opts.m_authMethod.equals("oauth1")) {
-            log.logError("OAuth 1.0a request signing is not built yet.");
-            return false;
+            // The hash of the empty body, as a quick request sends none.
+            DataBuffer emptyHash;
+            StringBuffer::hexDecodeToDb("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 64,
+                                        emptyHash);
+            StringBuffer value;
+            if (!addOAuth1Header(opts, urlText, verb, &emptyHash, value, log))
+                return false;
+            header.append("Authorization: ");
+            header.appendSb(value);
+            header.append("\r\n");
         } else {
             addBasicAuthHeader(opts, tls, header, log, pm);
         }

@@ -121,3 +121,35 @@ TEST_F(HttpQuickRequestPeer, BuildOnlySendsNothingAndMasksNothingInTheBuiltHeade
     EXPECT_NE(std::string(e.result.m_requestHeader.getString()).find("Authorization: ****"), std::string::npos);
     EXPECT_EQ(newLog().find("/never"), std::string::npos);
 }
+
+TEST_F(HttpQuickRequestPeer, ProxyAbsoluteFormAnd407RoundWithBasic)
+{
+    Engine e;
+    e.settings.m_httpProxyHost.setString("127.0.0.1");
+    e.settings.m_httpProxyPort = static_cast<uint32_t>(peer().port);
+    e.settings.m_httpProxyLogin.setString("pu");
+    e.settings.m_httpProxyPassword.setString("pp");
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(retryAfterLostConnectionDiscovered3("http://origin.example:8080/a b?x=1 2", e.pool, "GET", e.opts,
+                                                    e.settings, e.body, e.result, sp, e.log));
+    EXPECT_EQ(e.result.m_header.getStatusCode(), 200);
+    EXPECT_EQ(e.text(), "via-proxy");
+    const std::string log = newLog();
+    EXPECT_NE(log.find("proxy GET http://origin.example:8080/a%20b?x=1%202 proxyauth=-"), std::string::npos) << log;
+    EXPECT_NE(log.find("proxyauth=Basic cHU6cHA="), std::string::npos) << log;
+    EXPECT_STREQ(e.settings.m_httpProxyAuthMethod.getString(), "basic");
+}
+
+TEST_F(HttpQuickRequestPeer, OAuth1SignatureCheckedByPeer)
+{
+    Engine e;
+    e.opts.m_authMethod.setString("oauth1");
+    e.opts.m_oauth1.m_consumerKey.setString("ck");
+    e.opts.m_oauth1.m_consumerSecret.setString("cs");
+    e.opts.m_oauth1.m_token.setString("tk");
+    e.opts.m_oauth1.m_tokenSecret.setString("ts");
+    e.log.m_options.append("INCLUDE_OAUTH_TOKEN");
+    ASSERT_TRUE(e.get("/oauth1/x?b=2&a=1"));
+    EXPECT_EQ(e.result.m_header.getStatusCode(), 200) << e.text();
+    EXPECT_EQ(e.text(), "oauth-ok");
+}

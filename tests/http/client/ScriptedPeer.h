@@ -12,7 +12,7 @@
 namespace scriptedpeer {
 
 inline const char *const kPeer = R"PY(
-import socket, sys, threading, hashlib, re, time
+import socket, sys, threading, hashlib, hmac, base64, re, time, urllib.parse
 log = open(sys.argv[2], 'a', buffering=1)
 srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 srv.bind(('127.0.0.1', 0)); srv.listen(16)
@@ -66,6 +66,13 @@ def handle(c):
                 except Exception: pass
                 return
             body, buf = read_body(c, h, buf)
+            if path.startswith('http://'):
+                # An HTTP proxy in absolute form that wants Basic credentials.
+                pa = field(h, 'proxy-authorization')
+                log.write('proxy %s %s proxyauth=%s\n' % (method, path, pa or '-'))
+                if pa != 'Basic cHU6cHA=':
+                    send(c, '407 Proxy Authentication Required', b'', 'Proxy-Authenticate: Basic realm="p"\r\n'); continue
+                send(c, '200 OK', b'via-proxy'); continue
             log.write('%s %s body=%d cl=%s auth=%s range=%s\n' % (method, path, len(body), field(h, 'content-length') or '-', field(h, 'authorization') or '-', field(h, 'range') or '-'))
             if path == '/see-other': send(c, '303 See Other', b'', 'Location: /landing\r\n')
             elif path == '/temp': send(c, '307 Temporary Redirect', b'', 'Location: /landing\r\n')
@@ -77,6 +84,17 @@ def handle(c):
             elif path == '/needcookie': log.write('cookie=%s\n' % (field(h, 'cookie') or '-')); send(c, '200 OK', b'seen')
             elif path == '/once':
                 send(c, '200 OK', b'one'); return
+            elif path.startswith('/oauth1'):
+                a = field(h, 'authorization')
+                q = lambda x: urllib.parse.quote(x, safe='~')
+                ps = dict((k, urllib.parse.unquote(v)) for k, v in re.findall(r'(\w+)="([^"]*)"', a[6:]))
+                sig = ps.pop('oauth_signature', ''); ps.pop('realm', None)
+                u = urllib.parse.urlsplit(path)
+                items = list(ps.items()) + urllib.parse.parse_qsl(u.query)
+                norm = '&'.join('%s=%s' % (q(k), q(v)) for k, v in sorted((q(k), q(v)) for k, v in items))
+                base = '&'.join([method, q('http://127.0.0.1:%d%s' % (srv.getsockname()[1], u.path)), q(norm)])
+                want = base64.b64encode(hmac.new(b'cs&ts', base.encode(), hashlib.sha1).digest()).decode()
+                send(c, '200 OK' if want == sig else '401 Unauthorized', (b'oauth-ok' if want == sig else ('bad ' + base).encode()))
             elif path == '/basic': send(c, '401 Unauthorized', b'no', 'WWW-Authenticate: Basic realm="r"\r\n')
             elif path == '/digest':
                 a = field(h, 'authorization')

@@ -261,6 +261,37 @@ TEST_F(HttpWirePeerTest, RequestBodiesOfEachKindReachThePeer)
     EXPECT_TRUE(sendRequestBody(c.m_conn, true, 4, &none, 5000, params, c.m_settings, log));
 }
 
+TEST_F(HttpWirePeerTest, HostKeyIsTheBareLowerCaseName)
+{
+    HttpConnectionRc conn;
+    HttpControl options;
+    _clsTls settings;
+    SocketParams params(nullptr);
+    _ovLogger log;
+    ASSERT_TRUE(openHttpConnection(conn, options, settings, orvane::StringBuffer("HTTP://127.0.0.1:999/x/"),
+                                   static_cast<int32_t>(port()), false, false, params, log));
+    EXPECT_STREQ("127.0.0.1", conn.getHost().getString());
+    EXPECT_TRUE(conn.m_newlyConnected);
+    // A connection closed behind the pool's back reconnects at the next open.
+    quickCloseHttpConnection(conn, nullptr, log, false);
+    EXPECT_TRUE(conn.isClosed());
+    ASSERT_TRUE(openHttpConnection(conn, options, settings, orvane::StringBuffer("127.0.0.1"),
+                                   static_cast<int32_t>(port()), false, false, params, log));
+    EXPECT_TRUE(conn.m_newlyConnected);
+}
+
+TEST(HttpConnectionRcTest, PortWarningsAreLoggedBeforeConnecting)
+{
+    HttpConnectionRc conn;
+    HttpControl options;
+    _clsTls settings;
+    SocketParams params(nullptr);
+    _ovLogger log;
+    openHttpConnection(conn, options, settings, orvane::StringBuffer("127.0.0.1"), 443, false, false, params, log);
+    EXPECT_TRUE(has(testsupport::logText(log), "No SSL on port 443 is probably incorrect!  Normally HTTP on port 80 "
+                                               "is non-SSL and port 443 is for SSL."));
+}
+
 TEST(HttpConnectionRcTest, ConnectRefusedFailsAndStaysClosed)
 {
     HttpConnectionRc conn;

@@ -1,6 +1,7 @@
-// Montgomery exponentiation on 64-bit limbs for odd moduli (CIOS product, one conditional
-// subtraction done with masks). Values cross over from and to the 28-bit mp_int form once per
-// exponentiation; every limb buffer is wiped when released.
+// Montgomery exponentiation for odd moduli on 64-bit limbs (column-scanned products, one
+// conditional subtraction done with masks) or on the IFMA unit's 52-bit limbs. Values cross over
+// from and to the 28-bit mp_int form once per exponentiation; every limb buffer is wiped when
+// released.
 #include "pk/MpFast.h"
 
 #include <atomic>
@@ -76,106 +77,107 @@ int fromLimbs(const uint64_t *in, int n, mp_int &out)
 
 // ---- Kernels: NT limbs fixed at compile time (0 = the run-time count n) ----
 
-// t[0 .. 2n) = a·b.
-template <int NT>
-void mulWide(uint64_t *t, const uint64_t *a, const uint64_t *b, int nr)
+// Last word of the column sum into r; then r + top·R < 2m loses m unless that borrows past the
+// top word (branch-free). t is scratch of n words.
+inline void finishColumns(uint64_t *r, u128 last, const uint64_t *m, uint64_t *t, int n)
 {
-    const int n = NT ? NT : nr;
-    uint64_t c = 0;
-    for (int j = 0; j < n; ++j) {
-        const u128 s = (u128)a[j] * b[0] + c;
-        t[j] = (uint64_t)s;
-        c = (uint64_t)(s >> 64);
-    }
-    t[n] = c;
-    for (int i = 1; i < n; ++i) {
-        const uint64_t bi = b[i];
-        c = 0;
-        for (int j = 0; j < n; ++j) {
-            const u128 s = (u128)a[j] * bi + t[i + j] + c;
-            t[i + j] = (uint64_t)s;
-            c = (uint64_t)(s >> 64);
-        }
-        t[i + n] = c;
-    }
-}
-
-// t[0 .. 2n) = a²: the products below the diagonal once, doubled, plus the squares.
-template <int NT>
-void sqrWide(uint64_t *t, const uint64_t *a, int nr)
-{
-    const int n = NT ? NT : nr;
-    for (int i = 0; i < 2 * n; ++i) t[i] = 0;
-    for (int i = 0; i < n - 1; ++i) {
-        const uint64_t ai = a[i];
-        uint64_t c = 0;
-        for (int j = i + 1; j < n; ++j) {
-            const u128 s = (u128)ai * a[j] + t[i + j] + c;
-            t[i + j] = (uint64_t)s;
-            c = (uint64_t)(s >> 64);
-        }
-        t[i + n] = c;
-    }
-    uint64_t carry = 0;
-    for (int i = 0; i < 2 * n; ++i) {
-        const uint64_t v = t[i];
-        t[i] = (v << 1) | carry;
-        carry = v >> 63;
-    }
-    uint64_t c = 0;
-    for (int i = 0; i < n; ++i) {
-        const u128 sq = (u128)a[i] * a[i];
-        u128 s = (u128)t[2 * i] + (uint64_t)sq + c;
-        t[2 * i] = (uint64_t)s;
-        s = (u128)t[2 * i + 1] + (uint64_t)(sq >> 64) + (uint64_t)(s >> 64);
-        t[2 * i + 1] = (uint64_t)s;
-        c = (uint64_t)(s >> 64);
-    }
-}
-
-// r = t·R^-1 mod m for t < m·R (t has 2n words and is overwritten); one branch-free
-// subtraction brings the result below m.
-template <int NT>
-void redc(uint64_t *r, uint64_t *t, const uint64_t *m, uint64_t m0inv, int nr)
-{
-    const int n = NT ? NT : nr;
-    uint64_t top = 0;
-    for (int i = 0; i < n; ++i) {
-        const uint64_t q = t[i] * m0inv;
-        uint64_t c = 0;
-        for (int j = 0; j < n; ++j) {
-            const u128 s = (u128)q * m[j] + t[i + j] + c;
-            t[i + j] = (uint64_t)s;
-            c = (uint64_t)(s >> 64);
-        }
-        const u128 s = (u128)t[i + n] + c + top;
-        t[i + n] = (uint64_t)s;
-        top = (uint64_t)(s >> 64);
-    }
+    r[n - 1] = (uint64_t)last;
+    const uint64_t top = (uint64_t)(last >> 64);
     uint64_t borrow = 0;
     for (int j = 0; j < n; ++j) {
-        const u128 d = (u128)t[n + j] - m[j] - borrow;
-        r[j] = (uint64_t)d;
-        borrow = (uint64_t)(d >> 64) & 1;
+        const u128 x = (u128)r[j] - m[j] - borrow;
+        t[j] = (uint64_t)x;
+        borrow = (uint64_t)(x >> 64) & 1;
     }
-    // Keep t when t - m went below zero: no top word and a final borrow.
-    const uint64_t keepT = 0 - ((~top & borrow) & 1);
-    for (int j = 0; j < n; ++j) r[j] = (t[n + j] & keepT) | (r[j] & ~keepT);
+    const uint64_t keepR = 0 - ((~top & borrow) & 1);
+    for (int j = 0; j < n; ++j) r[j] = (r[j] & keepR) | (t[j] & ~keepR);
 }
 
+// r = a·b·R^-1 mod m by product scanning (the finely integrated form): each column of a·b and
+// q·m is summed into a three-word accumulator, so the carries of one product do not wait for
+// the previous one. t holds q (n words).
 template <int NT>
-void montMul(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv, uint64_t *t,
-             int n)
+void montMulColumns(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv,
+                    uint64_t *t, int nr)
 {
-    mulWide<NT>(t, a, b, n);
-    redc<NT>(r, t, m, m0inv, n);
+    const int n = NT ? NT : nr;
+    uint64_t *q = t;
+    // Column sum = lo + hi·2^64, the products' low and high words kept in two accumulators
+    // so that their carry chains run side by side.
+    u128 lo = 0, hi = 0;
+    auto add = [&lo, &hi](uint64_t x, uint64_t y) {
+        const u128 p = (u128)x * y;
+        lo += (uint64_t)p;
+        hi += (uint64_t)(p >> 64);
+    };
+    auto nextColumn = [&lo, &hi] {
+        lo = (lo >> 64) + hi;
+        hi = 0;
+    };
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < i; ++j) {
+            add(a[j], b[i - j]);
+            add(q[j], m[i - j]);
+        }
+        add(a[i], b[0]);
+        q[i] = (uint64_t)lo * m0inv;
+        add(q[i], m[0]);  // the low word becomes zero
+        nextColumn();
+    }
+    for (int i = n; i < 2 * n - 1; ++i) {
+        for (int j = i - n + 1; j < n; ++j) {
+            add(a[j], b[i - j]);
+            add(q[j], m[i - j]);
+        }
+        r[i - n] = (uint64_t)lo;
+        nextColumn();
+    }
+    finishColumns(r, lo, m, t, n);
 }
 
+// The same for a² with each cross product a[j]·a[k] (j < k) formed once and doubled.
 template <int NT>
-void montSqr(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, uint64_t *t, int n)
+void montSqrColumns(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, uint64_t *t, int nr)
 {
-    sqrWide<NT>(t, a, n);
-    redc<NT>(r, t, m, m0inv, n);
+    const int n = NT ? NT : nr;
+    uint64_t *q = t;
+    u128 lo = 0, hi = 0;
+    auto add = [&lo, &hi](uint64_t x, uint64_t y) {
+        const u128 p = (u128)x * y;
+        lo += (uint64_t)p;
+        hi += (uint64_t)(p >> 64);
+    };
+    // Column i of a²: twice the cross products plus the square of a[i/2].
+    auto squareColumn = [&](int i) {
+        u128 crossLo = 0, crossHi = 0;
+        const int start = i - n + 1 > 0 ? i - n + 1 : 0;
+        for (int j = start; j < i - j; ++j) {
+            const u128 p = (u128)a[j] * a[i - j];
+            crossLo += (uint64_t)p;
+            crossHi += (uint64_t)(p >> 64);
+        }
+        lo += crossLo << 1;
+        hi += crossHi << 1;
+        if ((i & 1) == 0) add(a[i / 2], a[i / 2]);
+    };
+    auto nextColumn = [&lo, &hi] {
+        lo = (lo >> 64) + hi;
+        hi = 0;
+    };
+    for (int i = 0; i < n; ++i) {
+        squareColumn(i);
+        for (int j = 0; j < i; ++j) add(q[j], m[i - j]);
+        q[i] = (uint64_t)lo * m0inv;
+        add(q[i], m[0]);
+        nextColumn();
+    }
+    for (int i = n; i < 2 * n - 1; ++i) {
+        squareColumn(i);
+        for (int j = i - n + 1; j < n; ++j) add(q[j], m[i - j]);
+        r[i - n] = (uint64_t)lo;
+        nextColumn();
+    }
+    finishColumns(r, lo, m, t, n);
 }
 
 using MulFn = void (*)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, int);
@@ -193,13 +195,13 @@ public:
         for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
         m0inv_ = 0 - inv;
         switch (n) {
-        case 8: mul_ = montMul<8>, sqr_ = montSqr<8>; break;
-        case 16: mul_ = montMul<16>, sqr_ = montSqr<16>; break;
-        case 24: mul_ = montMul<24>, sqr_ = montSqr<24>; break;
-        case 32: mul_ = montMul<32>, sqr_ = montSqr<32>; break;
-        case 48: mul_ = montMul<48>, sqr_ = montSqr<48>; break;
-        case 64: mul_ = montMul<64>, sqr_ = montSqr<64>; break;
-        default: mul_ = montMul<0>, sqr_ = montSqr<0>;
+        case 8: mul_ = montMulColumns<8>, sqr_ = montSqrColumns<8>; break;
+        case 16: mul_ = montMulColumns<16>, sqr_ = montSqrColumns<16>; break;
+        case 24: mul_ = montMulColumns<24>, sqr_ = montSqrColumns<24>; break;
+        case 32: mul_ = montMulColumns<32>, sqr_ = montSqrColumns<32>; break;
+        case 48: mul_ = montMulColumns<48>, sqr_ = montSqrColumns<48>; break;
+        case 64: mul_ = montMulColumns<64>, sqr_ = montSqrColumns<64>; break;
+        default: mul_ = montMulColumns<0>, sqr_ = montSqrColumns<0>;
         }
     }
 
@@ -511,6 +513,10 @@ int slidingExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, m
     return ctx.store(acc.data(), y);
 }
 
+// The exponent's size for the fixed window by whole digits: its exact bit length would take a
+// loop over the bits of its top digit.
+int digitBits(const mp_int &x) { return kMpDigitBits * x.used; }
+
 // Constant-time selection of entry `value` of a table of `entries` elements of n words.
 void scanPick(uint64_t *pick, const uint64_t *table, size_t entries, int n, uint64_t value)
 {
@@ -539,11 +545,11 @@ int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &
     int rc = prepare(g, x, p, ctx, base.data());
     if (rc != mpOk) return rc;
 
-    // Fixed 5-bit windows over max(bits of x, bits of p): the exponent's own length is hidden
-    // whenever it is below the modulus's, as for CRT exponents.
+    // Fixed 5-bit windows over max(digit bits of x, bits of p): the exponent's own length is
+    // hidden whenever it is below the modulus's, as for CRT exponents.
     constexpr int w = 5;
     constexpr size_t entries = (size_t)1 << w;
-    const int expBits = x.bitCount() > p.bitCount() ? x.bitCount() : p.bitCount();
+    const int expBits = digitBits(x) > p.bitCount() ? digitBits(x) : p.bitCount();
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e((size_t)expLimbs);
@@ -577,7 +583,7 @@ int pairFixedWindowExp(IfmaMont &c1, IfmaMont &c2, const mp_int &g, const mp_int
     constexpr int w = 5;
     constexpr size_t entries = (size_t)1 << w;
     int expBits = p1.bitCount();
-    for (int b : {p2.bitCount(), x1.bitCount(), x2.bitCount()}) expBits = b > expBits ? b : expBits;
+    for (int b : {p2.bitCount(), digitBits(x1), digitBits(x2)}) expBits = b > expBits ? b : expBits;
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e1((size_t)expLimbs), e2((size_t)expLimbs);

@@ -160,6 +160,7 @@ void mpIfmaAmmPair(uint64_t *r1, const uint64_t *a1, const uint64_t *b1, const u
 
 #else
 
+// Without the instructions the kernels are never reached: mpIfmaSupported() is false.
 bool mpIfmaSupported() { return false; }
 void mpIfmaAmm(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, int) {}
 void mpIfmaAmmPair(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *,

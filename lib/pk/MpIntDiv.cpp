@@ -199,8 +199,9 @@ int mp_int::montgomeryReduceComba(const mp_int &n, uint32_t rho)
     if (!digits || !n.digits) return mpOutOfMemory;
     if (!columnsFit(*this, n)) return montgomeryByDigits(*this, n, rho);
     if (!grow(n.used + 1)) return mpOutOfMemory;
-    uint64_t w[kColumns] = {};
-    for (int i = 0; i < used; ++i) w[i] = digits[i];
+    // Columns 0 .. 2·n.used + 1 are used; x.used <= 2·n.used + 1 (checked above).
+    uint64_t w[kColumns];
+    for (int i = 0; i <= 2 * n.used + 1; ++i) w[i] = i < used ? digits[i] : 0;
     for (int i = 0; i < n.used; ++i) {
         const uint64_t mu = ((w[i] & kMpDigitMask) * rho) & kMpDigitMask;
         for (int j = 0; j < n.used; ++j) w[i + j] += mu * n.digits[j];

@@ -1,6 +1,6 @@
 // mp_int modular exponentiation: the reducer is chosen by the shape of the modulus and driven by a
 // left-to-right sliding window. The sequence of operations follows the exponent's bits, so this
-// is for public exponents; secret exponents go through expModConstTime (MpIntExpCt.cpp).
+// is for public exponents; secret exponents go through expModConstTime (MpFast.cpp).
 #include <memory>
 
 #include "pk/MpFast.h"

@@ -78,7 +78,7 @@ int mp_int::mulComba(const mp_int &b, mp_int &c, int n) const
     if (!digits || !b.digits) return mpOutOfMemory;
     // Beyond the column array or the accumulator's 256 terms only the rows work.
     if (std::min(n, used + b.used) > kColumns || std::min(used, b.used) > 256) return mulSchoolbook(b, c, n);
-    uint32_t w[kColumns] = {};
+    uint32_t w[kColumns];  // only the columns written below are read
     const int p = std::max(0, std::min(n, used + b.used));
     uint64_t acc = 0;
     for (int i = 0; i < p; ++i) {
@@ -103,7 +103,7 @@ int mp_int::mulHighComba(const mp_int &b, mp_int &c, int n) const
     if (!digits || !b.digits) return mpOutOfMemory;
     const int total = used + b.used;
     if (total + 1 > kColumns || std::min(used, b.used) > 256) return mulHighSchoolbook(b, c, n);
-    uint32_t w[kColumns] = {};
+    uint32_t w[kColumns];  // only the columns written below are read
     uint64_t acc = 0;
     const int from = std::max(n, 0);
     for (int i = from; i < total; ++i) {
@@ -127,7 +127,7 @@ int mp_int::sqrComba(mp_int &b) const
 {
     if (!digits) return mpOutOfMemory;
     if (2 * used + 1 > kColumns || used >= 128) return sqrSchoolbook(b);
-    uint32_t w[kColumns] = {};
+    uint32_t w[kColumns];  // only the columns written below are read
     const int p = 2 * used;
     uint64_t acc = 0;
     for (int i = 0; i < p; ++i) {

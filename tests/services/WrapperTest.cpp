@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ArrayBlockCount.h"
 #include "TaskTestSupport.h"
 #include "foundation/XString.h"
 #include "services/ClsTask.h"
@@ -85,17 +86,22 @@ TEST(OvWideCharBase, ResultRingReusesItsTenSlots)
 {
     OvHttpW http;
     http.Download(u"", u"b");
-    // Ten results of the same text live side by side in ten slots; the eleventh and twelfth
-    // are written into the first and second slots again, so their texts sit at the same places.
+    // Ten results live side by side, each in its own slot and still readable.
     std::vector<const char16_t *> results;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 10; ++i)
         results.push_back(http.LastErrorText());
     const std::string firstText = utf8(results[0]);
     EXPECT_NE(firstText.find("Download"), std::string::npos) << firstText;
-    const std::set<const char16_t *> distinct(results.begin(), results.begin() + 10);
-    EXPECT_EQ(distinct.size(), 10u);
-    EXPECT_EQ(results[10], results[0]);
-    EXPECT_EQ(results[11], results[1]);
+    EXPECT_EQ(std::set<const char16_t *>(results.begin(), results.end()).size(), 10u);
+    for (const char16_t *r : results)
+        EXPECT_EQ(utf8(r), firstText);
+    // From then on every result is written into one of those slots: however many follow, no
+    // more blocks stay alive. A ring that added slots would keep a thousand more texts; the
+    // small margin is for whatever other threads of the program hold at the moment.
+    const long live = liveArrayBlocks();
+    for (int i = 0; i < 1000; ++i)
+        http.LastErrorText();
+    EXPECT_LT(liveArrayBlocks() - live, 10);
 
     // Nine later results of another text leave a slot's text alone (its pointer stays valid
     // only until the ring comes round to it again).

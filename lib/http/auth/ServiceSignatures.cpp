@@ -7,13 +7,13 @@
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/hash/Hmac.h"
 #include "crypto/hash/Sha2.h"
-#include "crypto/random/RandomSource.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
 #include "http/auth/AuthClock.h"
 #include "http/auth/AuthRsa.h"
 #include "http/auth/AwsSigner.h"
+#include "http/message/HttpBodyTypes.h"
 #include "http/message/MimeHeader.h"
 #include "services/OrvaneSysTime.h"
 
@@ -33,14 +33,12 @@ bool appendHexLower(const unsigned char *bytes, uint32_t n, orvane::StringBuffer
     return true;
 }
 
-// 32 lower-case hex digits of a version 4 UUID (the dashes left out).
+// 32 lower-case hex digits: a version 4 UUID without its dashes.
 bool freshIdempotencyKey(orvane::StringBuffer &out)
 {
-    unsigned char b[16];
-    if (!fillRandomBytes(sizeof(b), b)) return false;
-    b[6] = (unsigned char)((b[6] & 0x0F) | 0x40);
-    b[8] = (unsigned char)((b[8] & 0x3F) | 0x80);
-    return appendHexLower(b, sizeof(b), out);
+    if (!genUuidV4(out)) return false;
+    out.removeChar('-');
+    return true;
 }
 
 // The canonical URI (path up to '?') and the trimmed query after it.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "crypto/hash/HashRegistry.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/HttpEngine.h"
 #include "http/message/UrlObject.h"
@@ -15,6 +16,8 @@
 #include "services/FileSys.h"
 #include "services/OrvaneSysTime.h"
 #include "services/SystemWrappers.h"
+#include "text/EncodingByName.h"
+#include "text/_clsEncode.h"
 
 namespace {
 
@@ -451,6 +454,92 @@ bool ClsHttp::ResumeDownload(XString &url, XString &localPath, ProgressEvent *si
     return ok;
 }
 
+bool ClsHttp::quickRequestDb(const char *verb, XString &url, HttpResult &result, DataBuffer &bodyOut,
+                             ProgressEvent *sink, LogBase &log)
+{
+    CritSecExitor cs(this);
+    url.getUtf8SbRw().trimWhitespace();
+    result.clear();
+    m_lastResponseBody.clear();
+    bodyOut.clear();
+    LogContextExitor ctx(log, "quickRequestDb");
+    ProgressMonitorHolder pmh(sink, m_heartbeatMs, m_percentDoneScale, 0);
+    if (&result != &m_lastResult)
+        m_lastResult.clear();
+    url.substituteVariables(m_urlVars, kUrlVariableEncoding);
+    log.logDataX("url", url);
+    normalizeUrlScheme(url);
+    SocketParams sp(pmh.getPm());
+    const bool ok = retryAfterLostConnectionDiscovered3(url.getUtf8(), m_pool, verb, m_options, *this, bodyOut,
+                                                        result, sp, log);
+    if (ok)
+        pmh.consumeRemaining(log);
+    keepSocketResults(sp);
+    if (bodyOut.getSize() != 0 && (m_keepLargeBody || bodyOut.getSize() <= kMaxKeptResponseBody)) {
+        const int status = result.m_header.getStatusCode();
+        bool keep = true;
+        if (status >= 200 && status <= 299) {
+            orvane::StringBuffer type;
+            result.m_header.getHeaderField("Content-Type", type);
+            keep = type.containsSubstringNoCase("text") || type.containsSubstringNoCase("xml") ||
+                   type.containsSubstringNoCase("json");
+        }
+        if (keep) {
+            orvane::StringBuffer charset;
+            result.m_header.getCharset(charset);
+            m_lastResponseBody.appendFromEncodingDb(bodyOut, charset.length() ? charset.getString() : "utf-8");
+        }
+    }
+    if (!ok)
+        m_pool.removeNonConnected(log);
+    return ok;
+}
+
+bool ClsHttp::QuickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink)
+{
+    CritSecExitor cs(this);
+    LogContextExitor method(*this, "QuickGet");
+    m_options.m_progressOnResponse = true;
+    bool ok = quickRequestDb("GET", url, m_lastResult, bodyOut, sink, m_log);
+    const int status = m_lastResult.m_header.getStatusCode();
+    if (ok && status >= 400) {
+        m_log.logDataInt("responseStatus", status);
+        ok = false;
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &digestOut,
+                           ProgressEvent *sink)
+{
+    CritSecExitor cs(this);
+    LogContextExitor method(*this, "DownloadHash");
+    digestOut.clear();
+    m_log.logDataX("url", url);
+    m_log.logDataX("hashAlg", hashAlg);
+    m_log.logDataX("encoding", encoding);
+    normalizeUrlScheme(url);
+    m_options.m_progressOnResponse = true;
+    DataBuffer body;
+    bool ok = quickRequestDb("GET", url, m_lastResult, body, sink, m_log);
+    const int status = m_lastResult.m_header.getStatusCode();
+    if (ok && status >= 400) {
+        m_log.logDataInt("responseStatus", status);
+        ok = false;
+    }
+    if (ok) {
+        const int id = hashAlgorithmIdFromName(hashAlg.getUtf8());
+        DataBuffer digest;
+        _clsEncode enc;
+        enc.setEncodingCode(encodingNameToCode(encoding.getUtf8()));
+        ok = hashBytesToBuffer(body.getData(), body.getSize(), id, digest) == HashStatus::Ok &&
+             enc.encodeBytes(digest, digestOut, false, m_log);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
 namespace {
 
 // Both validity tags intact; the caller is the ClsBase part of a ClsHttp.
@@ -471,6 +560,8 @@ const HttpTaskEntry kHttpTaskTable[] = {
     {"CloseAllConnections", &ClsHttp::closeAllConnectionsTask},
     {"Download", &ClsHttp::downloadTask},
     {"DownloadAppend", &ClsHttp::downloadAppendTask},
+    {"DownloadHash", &ClsHttp::downloadHashTask},
+    {"QuickGet", &ClsHttp::quickGetTask},
     {"QuickGetStr", &ClsHttp::quickGetStrTask},
     {"ResumeDownload", &ClsHttp::resumeDownloadTask},
 };
@@ -507,6 +598,33 @@ bool ClsHttp::downloadAppendTask(ClsBase *caller, ClsTask *task)
     task->getStringArg(0, url);
     task->getStringArg(1, localPath);
     task->setBoolResult(http->DownloadAppend(url, localPath, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool ClsHttp::downloadHashTask(ClsBase *caller, ClsTask *task)
+{
+    ClsHttp *http = taskTarget(caller, task);
+    if (!http)
+        return false;
+    XString url, alg, encoding, out;
+    task->getStringArg(0, url);
+    task->getStringArg(1, alg);
+    task->getStringArg(2, encoding);
+    const bool ok = http->DownloadHash(url, alg, encoding, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool ClsHttp::quickGetTask(ClsBase *caller, ClsTask *task)
+{
+    ClsHttp *http = taskTarget(caller, task);
+    if (!http)
+        return false;
+    XString url;
+    DataBuffer out;
+    task->getStringArg(0, url);
+    const bool ok = http->QuickGet(url, out, task->getTaskProgressEvent());
+    task->setBinaryResult(ok, out);
     return true;
 }
 

@@ -120,6 +120,13 @@ public:
     static void normalizeUrlScheme(XString &url);
 
     bool DownloadAppend(XString &url, XString &localPath, ProgressEvent *sink);
+    // The body's digest (hash algorithm and binary encoding by name); a status of 400 or more fails.
+    bool DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &digestOut, ProgressEvent *sink);
+    // A GET into memory; a status of 400 or more fails (the body is still returned).
+    bool QuickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink);
+    // A body-less request into memory; true when any response came (callers judge the status).
+    bool quickRequestDb(const char *verb, XString &url, HttpResult &result, DataBuffer &bodyOut, ProgressEvent *sink,
+                        LogBase &log);
     bool ResumeDownload(XString &url, XString &localPath, ProgressEvent *sink);
 
     // Task functions of the asynchronous methods: the arguments by position as the wrapper
@@ -127,6 +134,8 @@ public:
     static bool closeAllConnectionsTask(ClsBase *caller, ClsTask *task);
     static bool downloadTask(ClsBase *caller, ClsTask *task);
     static bool downloadAppendTask(ClsBase *caller, ClsTask *task);
+    static bool downloadHashTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetTask(ClsBase *caller, ClsTask *task);
     static bool quickGetStrTask(ClsBase *caller, ClsTask *task);
     static bool resumeDownloadTask(ClsBase *caller, ClsTask *task);
     // The task function of a public method ("Download" ...; case ignored), null when the

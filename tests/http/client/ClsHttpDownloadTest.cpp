@@ -4,6 +4,7 @@
 // the asynchronous download of the public wrapper, and a masked Authorization in progress info.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
 #include "http/client/ClsHttp.h"
@@ -239,6 +241,39 @@ TEST_F(ClsHttpNginx, QuickGetStrReturnsTheTextAndFailsOnErrorStatus)
     EXPECT_NE(std::string(body.getUtf8()).find("404"), std::string::npos);   // nginx's error page is kept
 }
 
+TEST_F(ClsHttpNginx, QuickGetAndDownloadHashMatchPeers)
+{
+    HttpHolder o;
+    const std::string &mid = nginx().files[2].second;
+    XString url, alg, enc, digest;
+    url.setFromUtf8(nginx().url("/mid.bin").c_str());
+    DataBuffer body;
+    ASSERT_TRUE(o.h->QuickGet(url, body, nullptr)) << logOf(*o.h);
+    ASSERT_EQ(body.getSize(), mid.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()) == mid);
+    // A 200 answer that is not text stays out of the last response body.
+    EXPECT_EQ(o.h->m_lastResponseBody.getSizeUtf8(), 0u);
+
+    const auto sum = testsupport::runCommand("sha256sum " + (nginx().root / "mid.bin").string());
+    url.setFromUtf8(nginx().url("/mid.bin").c_str());
+    alg.setFromUtf8("sha256");
+    enc.setFromUtf8("hex");
+    ASSERT_TRUE(o.h->DownloadHash(url, alg, enc, digest, nullptr)) << logOf(*o.h);
+    std::string hex = digest.getUtf8();
+    for (char &c : hex)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(hex, sum.out.substr(0, 64));
+
+    url.setFromUtf8(nginx().url("/none.bin").c_str());
+    EXPECT_FALSE(o.h->DownloadHash(url, alg, enc, digest, nullptr));
+    EXPECT_EQ(digest.getSizeUtf8(), 0u);
+    EXPECT_NE(logOf(*o.h).find("responseStatus: 404"), std::string::npos);
+    url.setFromUtf8(nginx().url("/none.bin").c_str());
+    EXPECT_FALSE(o.h->QuickGet(url, body, nullptr));
+    // An error answer of any type is kept as the last response body.
+    EXPECT_NE(std::string(o.h->m_lastResponseBody.getUtf8()).find("404"), std::string::npos);
+}
+
 // Runs one task function of the table on the pool and waits for it.
 ClsTask *runTask(ClsHttp &h, const char *method, const std::vector<std::string> &args)
 {
@@ -294,6 +329,22 @@ TEST_F(ClsHttpNginx, AsynchronousTableRunsTheMethods)
     t->decRefCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(nginx().accessLogSince(mark).find("/mid.bin |-|206"), std::string::npos) << nginx().accessLogSince(mark);
+
+    t = runTask(*o.h, "DownloadHash", {nginx().url("/one.bin"), "sha1", "hex"});
+    EXPECT_TRUE(t->GetResultBool());
+    ASSERT_EQ(t->m_result.m_kind, _ovTaskArg::kString);
+    // SHA-1 of "x".
+    std::string hex = static_cast<XString *>(t->m_result.m_ptr)->getUtf8();
+    for (char &c : hex)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(hex, "11f6ad8ec52a2984abaafd7c3b516503785c2072");
+    t->decRefCount();
+
+    t = runTask(*o.h, "QuickGet", {nginx().url("/one.bin")});
+    EXPECT_TRUE(t->GetResultBool());
+    ASSERT_EQ(t->m_result.m_kind, _ovTaskArg::kBinary);
+    EXPECT_EQ(static_cast<DataBuffer *>(t->m_result.m_ptr)->getSize(), 1u);
+    t->decRefCount();
 
     t = runTask(*o.h, "CloseAllConnections", {});
     EXPECT_TRUE(t->GetResultBool());

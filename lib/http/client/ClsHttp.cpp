@@ -328,6 +328,36 @@ bool ClsHttp::fullRequest(const char *host, int port, bool tls, bool ipv6, _ovHt
     return ok;
 }
 
+bool ClsHttp::setRequestHeader(const char *name, const char *value, LogBase &log)
+{
+    CritSecExitor cs(this);
+    orvane::StringBuffer n;
+    n.setString(name ? name : "");
+    const bool empty = !value || !*value;
+    if (n.equalsNoCase("Host"))
+        m_options.m_addHostHeader = false;
+    const bool keepEmpty = log.m_options.containsSubstringNoCase("AllowEmptyHeaders");
+    if (empty && !keepEmpty)
+        m_options.m_requestHeader.removeField(n.getString(), true);
+    else
+        m_options.m_requestHeader.replaceFieldEx(n.getString(), value ? value : "", false, keepEmpty, log);
+    if (n.equalsNoCase("Content-Type"))
+        m_options.m_keepHeaderContentType = !empty;
+    return true;
+}
+
+void ClsHttp::removeRequestHeader(const char *name)
+{
+    CritSecExitor cs(this);
+    orvane::StringBuffer n;
+    n.setString(name ? name : "");
+    m_options.m_requestHeader.removeField(n.getString(), true);
+    if (n.equalsNoCase("Host"))
+        m_options.m_addHostHeader = true;
+    if (n.equalsNoCase("Content-Type"))
+        m_options.m_keepHeaderContentType = false;
+}
+
 void ClsHttp::finalizeRequestHeader(_ovHttpRequest &req, const char *host, int port, LogBase &log)
 {
     LogContextExitor ctx(log, "finalizeRequestHeader");

@@ -113,6 +113,11 @@ public:
     // One full request to host:port; true only when the exchange completed (any status).
     bool fullRequest(const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
                      DataBuffer &body, ProgressEvent *sink, LogBase &log);
+    // A default request header: an empty value removes it unless "AllowEmptyHeaders" is in the
+    // option list; "Host" turns the automatic Host header off, "Content-Type" keeps its own.
+    bool setRequestHeader(const char *name, const char *value, LogBase &log);
+    void removeRequestHeader(const char *name);
+
     // Default headers into the request, then Host and Accept-Encoding when missing.
     void finalizeRequestHeader(_ovHttpRequest &req, const char *host, int port, LogBase &log);
 

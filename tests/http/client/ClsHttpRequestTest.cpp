@@ -70,6 +70,28 @@ TEST(ClsHttpRequest, FinalizeAddsHostAndAcceptEncoding)
     EXPECT_EQ(field(req, "Host"), "virtual.example");
 }
 
+TEST(ClsHttpRequest, RequestHeaderListRules)
+{
+    HttpHolder o;
+    ClsHttp &h = *o.h;
+    _ovLogger log;
+    h.setRequestHeader("Content-Type", "application/json", log);
+    EXPECT_TRUE(h.m_options.m_keepHeaderContentType);
+    h.setRequestHeader("Content-Type", "", log);
+    EXPECT_FALSE(h.m_options.m_keepHeaderContentType);
+    EXPECT_FALSE(h.m_options.m_requestHeader.hasField("Content-Type"));
+
+    log.m_options.setString("allowemptyheaders");   // case ignored
+    h.setRequestHeader("X-Empty", "", log);
+    EXPECT_TRUE(h.m_options.m_requestHeader.hasField("X-Empty"));
+
+    h.setRequestHeader("Host", "virtual.example", log);
+    EXPECT_FALSE(h.m_options.m_addHostHeader);
+    h.removeRequestHeader("host");
+    EXPECT_TRUE(h.m_options.m_addHostHeader);
+    EXPECT_FALSE(h.m_options.m_requestHeader.hasField("Host"));
+}
+
 // A peer that answers every request with a status and Content-Length 100 but sends only 10
 // body bytes before closing.
 const char *const kTruncatingPeer = R"PY(

@@ -1,6 +1,7 @@
 // libFuzzer target for the charset sniffer, the tag normaliser and RFC 2231 values: any text,
 // no crash or out-of-bounds read; a normalised tag starts with '<', and is empty only when no '<'
-// is left; the sniffed name is a piece of the text.
+// is left; the sniffed name comes from the text (the tag normaliser may write a quote inside a
+// value as "&quot;", so it is at most six bytes per byte of text).
 // Built by the ORVANE_FUZZ option as fuzz_CharsetSniff; run with -max_len=4096.
 #include "FuzzCheck.h"
 #include <cstdlib>
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     orvane::StringBuffer charset;
     bool unicode = false;
     _ovHtmlHelp::findDeclaredCharset(text.c_str(), charset, unicode);
-    if (charset.length() > text.size()) fuzzFail("sniffed name longer than the text");
+    if (charset.length() > 6 * std::strlen(text.c_str())) fuzzFail("sniffed name longer than the text can make");
 
     ParseEngine pe;
     pe.setString(text.c_str());

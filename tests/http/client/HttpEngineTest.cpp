@@ -114,6 +114,17 @@ public:
         return std::string("http://") + host + ":" + std::to_string(port) + path;
     }
     std::string accessLog() const { return readText(dir.path() / "logs" / "access.log"); }
+    // nginx writes a line once the answer has gone out, which may be after the client is done.
+    bool logHas(const std::string &needle, size_t from = 0) const
+    {
+        for (int i = 0; i < 40; ++i) {
+            const std::string log = accessLog();
+            if (log.size() > from && log.find(needle, from) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
     testsupport::TempDir dir;
     fs::path root;
@@ -217,10 +228,10 @@ TEST_F(HttpEngineNginx, CredentialsDoNotFollowRedirectToAnotherHost)
         const size_t before = nginx().accessLog().size();
         ASSERT_TRUE(e.download(nginx().url("/tohost2"), local));
         EXPECT_EQ(readText(local), nginx().smallData);
-        const std::string log = nginx().accessLog().substr(before);
         // The first request carried the credentials; the one to 127.0.0.2 carried none.
-        EXPECT_NE(log.find(std::string("127.0.0.1 GET /tohost2 |") + c.sent + "|"), std::string::npos) << log;
-        EXPECT_NE(log.find("127.0.0.2 GET /small.txt |-|"), std::string::npos) << log;
+        EXPECT_TRUE(nginx().logHas(std::string("127.0.0.1 GET /tohost2 |") + c.sent + "|", before))
+            << nginx().accessLog().substr(before);
+        EXPECT_TRUE(nginx().logHas("127.0.0.2 GET /small.txt |-|", before)) << nginx().accessLog().substr(before);
         // The object's own settings are untouched.
         if (which == "basic") {
             EXPECT_STREQ(e.opts.m_login.getUtf8(), "user");
@@ -242,12 +253,13 @@ TEST_F(HttpEngineNginx, ResumeAsksForTheRestAndClearsTheResumePoint)
     EXPECT_EQ(readText(local) == nginx().bigData, true);
     EXPECT_EQ(e.added, 299000);
     EXPECT_EQ(e.opts.m_resumePoint, 0);
-    EXPECT_NE(nginx().accessLog().find("GET /big.bin |-|bytes=1000-|206"), std::string::npos);
+    EXPECT_TRUE(nginx().logHas("GET /big.bin |-|bytes=1000-|206"));
 
     // A later plain download sends no Range.
     const fs::path other = out.path() / "again.bin";
+    const size_t before = nginx().accessLog().size();
     ASSERT_TRUE(e.download(nginx().url("/small.txt"), other));
-    EXPECT_NE(nginx().accessLog().find("GET /small.txt |-|-|200"), std::string::npos);
+    EXPECT_TRUE(nginx().logHas("GET /small.txt |-|-|200", before)) << nginx().accessLog().substr(before);
 }
 
 TEST_F(HttpEngineNginx, ResumeAnsweredWholeStartsTheFileOver)
@@ -321,6 +333,7 @@ TEST_F(HttpEngineNginx, CacheServesFreshAndRevalidatesStaleWithETag)
     ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
     EXPECT_TRUE(e.result.m_fromCache);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), "cached text");
+    ASSERT_TRUE(nginx().logHas("GET /fresh.txt", before));
     std::string log = nginx().accessLog().substr(before);
     EXPECT_EQ(log.find("GET /fresh.txt"), log.rfind("GET /fresh.txt")) << log;  // one request only
 
@@ -330,8 +343,7 @@ TEST_F(HttpEngineNginx, CacheServesFreshAndRevalidatesStaleWithETag)
     EXPECT_TRUE(e.result.m_fromCache);
     EXPECT_EQ(e.result.m_header.getStatusCode(), 200);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()), "cached text");
-    log = nginx().accessLog().substr(before);
-    EXPECT_NE(log.find("GET /fresh.txt |-|-|304"), std::string::npos) << log;
+    EXPECT_TRUE(nginx().logHas("GET /fresh.txt |-|-|304", before)) << nginx().accessLog().substr(before);
 }
 
 TEST_F(HttpEngineNginx, GzipResourceWithoutContentEncodingStaysCompressedInMemory)

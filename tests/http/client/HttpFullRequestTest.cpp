@@ -99,6 +99,9 @@ TEST_F(HttpFullRequestPeer, ExpectAnswered417SendsNoBody)
     req.setHeaderField("Expect", "100-continue", false);
     ASSERT_TRUE(e.send(req));
     EXPECT_EQ(e.result.m_header.getStatusCode(), 417);
+    // The peer writes its line once it has waited half a second for a body.
+    for (int i = 0; i < 40 && newLog().find("/expect417") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(newLog().find("POST /expect417 body=0"), std::string::npos) << newLog();
 }
 

@@ -280,6 +280,33 @@ TEST_F(HttpWirePeerTest, HostKeyIsTheBareLowerCaseName)
     EXPECT_TRUE(conn.m_newlyConnected);
 }
 
+TEST_F(HttpWirePeerTest, PlainRequestThroughAnHttpProxyUsesNoTunnel)
+{
+    Client c(80);
+    c.m_settings.m_httpProxyHost.setString("127.0.0.1");
+    c.m_settings.m_httpProxyPort = port();
+    _ovLogger log;
+    SocketParams params(nullptr);
+    // The target is unreachable on purpose: only the proxy (the peer) can answer.
+    ASSERT_TRUE(openHttpConnection(c.m_conn, c.m_options, c.m_settings, orvane::StringBuffer("origin.invalid"), 80,
+                                   false, false, params, log))
+        << testsupport::logText(log);
+    EXPECT_TRUE(has(testsupport::logText(log), "Connecting to the HTTP proxy without using a CONNECT tunnel."));
+    EXPECT_FALSE(c.m_options.m_throughConnectTunnel);
+    EXPECT_FALSE(c.m_conn.isTunnel());
+    EXPECT_STREQ("origin.invalid", c.m_conn.getHost().getString());
+    EXPECT_STREQ("127.0.0.1", c.m_conn.m_httpProxyHost.getString());
+    orvane::StringBuffer req("GET http://origin.invalid/cl HTTP/1.1\r\nHost: origin.invalid\r\n\r\n");
+    DataBuffer header;
+    ASSERT_TRUE(sendRequestHeader(c.m_conn, req, 5000, params, c.m_settings, log));
+    ASSERT_TRUE(readResponseHeader(c.m_conn, c.m_options, nullptr, header, params, log));
+    ASSERT_TRUE(c.m_result.m_header.setFromBytes(header, log));
+    DataBuffer body;
+    OutputDataBuffer out(&body);
+    ASSERT_TRUE(readResponseBody(c.m_conn, c.m_options, c.m_result, nullptr, out, false, params, log));
+    EXPECT_EQ(5u, body.getSize());
+}
+
 TEST(HttpConnectionRcTest, PortWarningsAreLoggedBeforeConnecting)
 {
     HttpConnectionRc conn;

@@ -65,6 +65,8 @@ def serve(conn):
             if head is None:
                 return
             path = head.split(b' ')[1].decode()
+            if path.startswith('http://'):   # absolute form, as a client talks to a proxy
+                path = '/' + path[7:].partition('/')[2]
             if path == '/echo_body':
                 n = 0
                 for line in head.split(b'\r\n')[1:]:

@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
-# Builds the downloader in build-run/ with its base address pointed at a local static server on
-# 127.0.0.1, serves a sample release there, and runs the downloader's main job under the name
-# download_jtf_cs_full_2505 with a scratch HOME (build-run/home). Stops the server afterwards.
+# Builds the downloader in build-run/ with its base address pointed at a local nginx on
+# 127.0.0.1 (own prefix and configuration, free port), serves a sample release there, and runs
+# the downloader's main job under the name download_jtf_cs_full_2505 with a scratch HOME
+# (build-run/home). The sample installer is started through DOWNLOADER_OPEN_COMMAND (sh).
+# nginx is stopped afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/build-run"
 mkdir -p "$build"
+
+nginx_bin=$(command -v nginx || true)
+[ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
+if [ -z "$nginx_bin" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing nginx"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nginx >/dev/null
+    nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+  else
+    echo "nginx is missing; install it (apt-get install nginx) and run again." >&2
+    exit 1
+  fi
+fi
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 base="http://127.0.0.1:$port/releases/"
@@ -37,25 +53,59 @@ with open(os.path.join(folder, "manifest.dat"), "wb") as f:
     f.write(b"\xff\xfe" + ("\r\n".join(lines) + "\r\n").encode("utf-16-le"))
 PY
 
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$serve" >"$build/server.log" 2>&1 &
+# nginx in the foreground as one process with everything under its own prefix.
+prefix="$build/nginx"
+rm -rf "$prefix"
+mkdir -p "$prefix/logs" "$prefix/tmp"
+cat >"$prefix/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $prefix/nginx.pid;
+error_log $prefix/logs/error.log;
+events { worker_connections 64; }
+http {
+    access_log $prefix/logs/access.log;
+    client_body_temp_path $prefix/tmp/body;
+    proxy_temp_path $prefix/tmp/proxy;
+    fastcgi_temp_path $prefix/tmp/fastcgi;
+    uwsgi_temp_path $prefix/tmp/uwsgi;
+    scgi_temp_path $prefix/tmp/scgi;
+    types { application/octet-stream exe bin dat; }
+    default_type application/octet-stream;
+    server {
+        listen 127.0.0.1:$port;
+        root $serve;
+    }
+}
+CONF
+"$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" >"$build/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+up=0
 for _ in $(seq 1 50); do
-  python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null && break
+  if python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" 2>/dev/null; then
+    up=1; break
+  fi
+  kill -0 "$server" 2>/dev/null || break
   sleep 0.1
 done
+if [ "$up" != 1 ]; then
+  echo "nginx did not start:" >&2
+  cat "$build/server.log" "$prefix/logs/error.log" >&2 2>/dev/null || true
+  exit 1
+fi
 
 home="$build/home"
+rm -rf "$home"
 mkdir -p "$home/Downloads"
 cp "$build/app/downloader" "$build/download_jtf_cs_full_2505"
 
-echo "Sample release served at ${base}jtf/cs/full/2505/"
-echo "NOTE: the library's HTTP client is not built yet, so the downloader cannot fetch anything:"
-echo "      it will report that it could not reach the server. That is expected until the HTTP client lands."
+echo "Sample release served by nginx at ${base}jtf/cs/full/2505/"
 echo
 
 status=0
-(cd "$build" && HOME="$home" ./download_jtf_cs_full_2505) || status=$?
+(cd "$build" && HOME="$home" DOWNLOADER_OPEN_COMMAND=sh ./download_jtf_cs_full_2505) || status=$?
 
 log="$home/Downloads/Varnel Terrafolio 2025 Version 25.05/downloader.log"
 if [ -f "$log" ]; then
@@ -63,4 +113,7 @@ if [ -f "$log" ]; then
   echo "Log ($log):"
   if command -v iconv >/dev/null; then iconv -f UTF-16LE -t UTF-8 "$log" | tr -d '\r'; else cat "$log"; fi
 fi
+echo
+echo "Requests served (nginx access log):"
+cat "$prefix/logs/access.log" 2>/dev/null || true
 exit "$status"

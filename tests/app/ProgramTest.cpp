@@ -138,7 +138,7 @@ TEST_F(DownloaderProgram, NamedAfterAReleaseWritesItsLog)
         SCOPED_TRACE(asArgument ? "name as command-line text" : "program file name");
         fs::remove_all(home / "Downloads" / kFolder);
         Outcome r = asArgument ? run("downloader", "", "download_jtf_cs_full_2505") : run("download_jtf_cs_full_2505");
-        // Without an HTTP client nothing can be fetched: the failed-download code.
+        // The test build's server cannot be reached: the failed-download code.
         EXPECT_EQ(r.exitCode, int(ExitCode::DownloadFailed)) << r.out;
         EXPECT_TRUE(fs::is_empty(runtime));  // the marker went with the program
         std::string folder = (home / "Downloads" / kFolder).string() + "/";
@@ -152,9 +152,10 @@ TEST_F(DownloaderProgram, NamedAfterAReleaseWritesItsLog)
         ASSERT_TRUE(std::regex_search(text, m, first)) << text;
         EXPECT_EQ(m[1].str(), folder);
         EXPECT_EQ(m[2].str(), base + "jtf/cs/full/2505/");
-        // Without an HTTP client the manifest cannot be fetched, and the log says why.
+        // The manifest cannot be fetched, and the log says why.
         EXPECT_NE(text.find("The downloader was unable to reach the server."), std::string::npos);
-        EXPECT_NE(text.find("The HTTP client is not built yet."), std::string::npos);
+        EXPECT_NE(text.find("Download:"), std::string::npos) << text;
+        EXPECT_NE(text.find("Failed."), std::string::npos) << text;
         EXPECT_FALSE(fs::exists(home / "Downloads" / kFolder / "manifest.dat"));
         EXPECT_NE(r.out.find("Downloading Varnel Terrafolio 2025 Version 25.05"), std::string::npos) << r.out;
     }

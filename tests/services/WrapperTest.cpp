@@ -44,7 +44,8 @@ TEST(OvHttpW, DownloadFailsWithTheReasonAndTouchesNoFile)
     const std::string text = utf8(http.LastErrorText());
     const size_t ctx = text.find("Download:");
     const size_t version = text.find("OrvaneVersion: 1.0.0.0");
-    const size_t reason = text.find("The HTTP client is not built yet.");
+    // Nothing listens on port 1: the connection is refused and the log says so.
+    const size_t reason = text.find("ConnectFailReason: Connection rejected");
     const size_t failed = text.find("Failed.");
     EXPECT_NE(ctx, std::string::npos) << text;
     EXPECT_LT(ctx, version);
@@ -74,7 +75,7 @@ TEST(OvHttpW, DownloadAsyncRunsOnThePoolAndReportsItsResult)
     EXPECT_EQ(task->StatusCode(), OvTaskW::kCompleted);
     EXPECT_FALSE(task->GetResultBool());
     EXPECT_EQ(task->PercentDone(), 0u);
-    EXPECT_NE(utf8(http.LastErrorText()).find("The HTTP client is not built yet."), std::string::npos);
+    EXPECT_NE(utf8(http.LastErrorText()).find("ConnectFailReason: Connection rejected"), std::string::npos);
     EXPECT_FALSE(task->Run());
     EXPECT_NE(utf8(task->LastErrorText()).find("A task can only be run when it is in the loaded state."),
               std::string::npos);
@@ -84,7 +85,7 @@ TEST(OvHttpW, DownloadAsyncRunsOnThePoolAndReportsItsResult)
 TEST(OvWideCharBase, ResultRingReusesItsTenSlots)
 {
     OvHttpW http;
-    http.Download(u"a", u"b");
+    http.Download(u"", u"b");
     // Ten results live side by side, each in its own slot and still readable.
     std::vector<const char16_t *> results;
     for (int i = 0; i < 10; ++i)
@@ -108,7 +109,7 @@ TEST(OvWideCharBase, ResultRingReusesItsTenSlots)
     const char16_t *first = http.LastErrorText();
     const std::string closeText = utf8(first);
     EXPECT_NE(closeText.find("CloseAllConnections"), std::string::npos);
-    http.Download(u"a", u"b");
+    http.Download(u"", u"b");
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(utf8(http.LastErrorText()), firstText);
     EXPECT_EQ(utf8(first), closeText);

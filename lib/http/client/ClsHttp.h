@@ -1,7 +1,6 @@
-// The HTTP client's implementation object as the public wrapper sees it: creation, the
-// download (whose transfer engine is not part of the library yet, so every transfer fails and
-// says so), closing pooled connections, the serve-from-cache switch and the download task
-// function of its table of asynchronous methods.
+// The HTTP client's implementation object as the public wrapper sees it: its connection
+// settings (SOCKS, HTTP proxy, TCP, TLS), creation, the file download, closing pooled
+// connections, the serve-from-cache switch and the download task of its asynchronous table.
 #pragma once
 #include <cstdint>
 
@@ -10,9 +9,53 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
+#include "foundation/_ovHashMap.h"
+#include "http/client/HttpConnPool.h"
+#include "http/client/HttpControl.h"
+#include "http/client/HttpResult.h"
+#include "http/client/_clsTcp.h"
 #include "services/ProgressEvent.h"
 
 class ClsTask;
+class HttpConnectionRc;
+class ProgressMonitor;
+class SocketParams;
+class UrlObject;
+class _ovHttpRequest;
+
+// A last response body larger than this is kept only with the keep-large-body flag.
+constexpr uint32_t kMaxKeptResponseBody = 65536;
+
+// The HTTP part: the request options, the pool and the last result. Callers hold the object lock.
+class _clsHttp : public _clsTls {
+public:
+    _clsHttp() = default;
+    ~_clsHttp() override = default;
+
+    virtual void setUserAgent(const char *value);
+
+    uint32_t getReadTimeoutSeconds() const;
+    void clearLastResponse();
+    void getLastRedirectUrl(orvane::StringBuffer &out);
+    // An empty value removes every default header field of the name; otherwise one field stays.
+    void setDefaultHeader(const char *name, const char *value);
+    void setBrowserHeaders(bool on);
+    bool isServerBlockResponse(LogBase &log);
+    bool closePooledConnections(ProgressMonitor *pm, LogBase &log);
+    // The pooled connection for the URL (one reference for the caller), with the URL parsed into
+    // urlOut and its user name and password taken as the Login and password; null on failure.
+    HttpConnectionRc *getHttpConnectionByUrl(const char *url, UrlObject &urlOut, LogBase &log);
+    // Copies the socket result code and the TLS result flag of one request.
+    void keepSocketResults(const SocketParams &params);
+
+    HttpResult m_lastResult;
+    XString m_lastResponseBody;
+    unsigned char m_keepLargeBody = 0;
+    HttpControl m_options;
+    HttpConnPool m_pool;
+    _ovHashMap m_urlVars;
+    unsigned char m_browserHeaderMode = 0;
+};
 
 // Background-task part of the HTTP object; constructed and destroyed only.
 class _clsBgTask {
@@ -33,22 +76,79 @@ public:
     EventHistorian m_bgHistorian;
 };
 
-// The ClsBase part sits behind the background-task part, at a fixed place in the object.
-class ClsHttp : public _clsBgTask, public ClsBase {
+enum class HttpClassId : uint32_t { Http = 46 };
+
+class ClsHttp : public _clsHttp, public _clsBgTask, public ClsBase {
 public:
     // One reference for the caller; null when memory runs out.
     static ClsHttp *createNew();
     ~ClsHttp() override;
 
+    // Public methods: trim the URL and take the object lock.
     bool Download(XString &url, XString &localPath, ProgressEvent *sink);
     bool CloseAllConnections(ProgressEvent *sink);
     void SetServeFromCache(bool flag);
+    void SetUpdateCache(bool flag);
 
-    // Task function of DownloadAsync: string arguments 0 (URL) and 1 (local path).
+    // Overrides of the settings slots: the limit reaches every pooled connection too.
+    void setMaxSendBandwidth(uint32_t bytesPerSec) override;
+    void setMaxRecvBandwidth(uint32_t bytesPerSec) override;
+    void dropConnectionsAndTlsSessions(LogBase &log) override;
+    // Disposal hook: closes the pooled connections.
+    void dispose() override;
+
+    // The operations behind them.
+    bool download(XString &url, XString &localPath, ProgressEvent *sink, LogBase &log);
+    bool downloadToFile(XString &url, XString &localPath, bool append, DataBuffer &errorBody, ProgressEvent *sink,
+                        LogBase &log);
+
+    // A string GET ("QuickGetStr"): a status of 400 or more fails; the body text is kept.
+    bool QuickGetStr(XString &url, XString &bodyOut, ProgressEvent *sink);
+    bool httpRequestStr(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink, LogBase &log);
+    // The same, retried once with browser-like headers on fresh connections when the answer
+    // looks like a server's block page.
+    bool httpRequestStrWithRetry(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink,
+                                 LogBase &log);
+
+    // One full request to host:port; true only when the exchange completed (any status).
+    bool fullRequest(const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
+                     DataBuffer &body, ProgressEvent *sink, LogBase &log);
+    // A default request header: an empty value removes it unless "AllowEmptyHeaders" is in the
+    // option list; "Host" turns the automatic Host header off, "Content-Type" keeps its own.
+    bool setRequestHeader(const char *name, const char *value, LogBase &log);
+    void removeRequestHeader(const char *name);
+
+    // Default headers into the request, then Host and Accept-Encoding when missing.
+    void finalizeRequestHeader(_ovHttpRequest &req, const char *host, int port, LogBase &log);
+
+    // "http:\\host" and "https:\\host" become "http://host" and "https://host".
+    static void normalizeUrlScheme(XString &url);
+
+    bool DownloadAppend(XString &url, XString &localPath, ProgressEvent *sink);
+    // The body's digest (hash algorithm and binary encoding by name); a status of 400 or more fails.
+    bool DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &digestOut, ProgressEvent *sink);
+    // A GET into memory; a status of 400 or more fails (the body is still returned).
+    bool QuickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink);
+    // A body-less request into memory; true when any response came (callers judge the status).
+    bool quickRequestDb(const char *verb, XString &url, HttpResult &result, DataBuffer &bodyOut, ProgressEvent *sink,
+                        LogBase &log);
+    bool ResumeDownload(XString &url, XString &localPath, ProgressEvent *sink);
+
+    // Task functions of the asynchronous methods: the arguments by position as the wrapper
+    // pushes them, the result stored by kind.
+    static bool closeAllConnectionsTask(ClsBase *caller, ClsTask *task);
     static bool downloadTask(ClsBase *caller, ClsTask *task);
+    static bool downloadAppendTask(ClsBase *caller, ClsTask *task);
+    static bool downloadHashTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetStrTask(ClsBase *caller, ClsTask *task);
+    static bool resumeDownloadTask(ClsBase *caller, ClsTask *task);
+    // The task function of a public method ("Download" ...; case ignored), null when the
+    // method has no asynchronous form here.
+    static bool (*findTaskFunction(const char *method))(ClsBase *, ClsTask *);
 
-    bool m_serveFromCache = false;
+    uint32_t m_classId = static_cast<uint32_t>(HttpClassId::Http);
 
 private:
-    ClsHttp() = default;
+    ClsHttp();
 };

@@ -1,25 +1,34 @@
-// Where the HTTP proxy is: the connection settings, else the system proxy when asked for.
+// Where the HTTP proxy is: the connection settings, else the system proxy when asked for. A
+// system proxy once read is kept in the settings, so it is read at most once.
 #include "foundation/LogBase.h"
 #include "http/client/_clsTcp.h"
-#include "services/Registry.h"
+#include "http/client/platform/SystemProxyPlatform.h"
 
 void _clsHttpProxyClient::getHttpProxyHostPort(bool tls, orvane::StringBuffer &host, uint32_t &port, LogBase &log)
 {
     host.clear();
     port = 0;
     if (m_httpProxyHost.length() == 0 && m_useSystemProxy) {
-        LogContextExitor ctx(log, "GetIEProxySetting");
         orvane::StringBuffer proxy;
         bool enabled = false;
-        if (readIeProxyRegistry(tls ? "https" : "http", proxy, enabled, log)) {
+        bool read;
+        {
+            LogContextExitor ctx(log, "GetIEProxySetting");
+            read = readSystemProxy(tls ? "https" : "http", proxy, enabled, log);
+        }
+        if (read && proxy.length() != 0 && log.m_verbose) {
             log.logDataSb("IE_Proxy", proxy);
             log.logDataBool("IE_ProxyEnabled", enabled);
-            if (enabled && proxy.length() != 0) {
-                orvane::StringBuffer hostPart, portPart;
-                proxy.splitAtFirstChar(':', hostPart, portPart);
+        }
+        if (read && enabled && proxy.length() != 0) {
+            orvane::StringBuffer hostPart, portPart;
+            if (proxy.splitAtFirstChar(':', hostPart, portPart)) {
                 m_httpProxyHost.setSb(hostPart);
-                const int p = portPart.length() ? portPart.intValue() : 0;
+                const int p = portPart.intValue();
                 m_httpProxyPort = p > 0 ? static_cast<uint32_t>(p) : 80;
+            } else {
+                m_httpProxyHost.setSb(proxy);
+                m_httpProxyPort = 80;
             }
         }
     }

@@ -21,17 +21,40 @@ public:
     _clsTcp();
     virtual ~_clsTcp() = default;
 
+    // A size of 0 leaves the system's buffer size.
+    virtual void setRecvBufSize(uint32_t bytes);
+    virtual void setSendBufSize(uint32_t bytes);
+    // Kept for callers that set it; nothing reads it.
+    virtual void setSpareOption(unsigned char value);
+    // Bytes per second, 0 unlimited.
+    virtual void setMaxSendBandwidth(uint32_t bytesPerSec);
+    virtual void setMaxRecvBandwidth(uint32_t bytesPerSec);
+
+    uint32_t getConnectTimeoutSeconds() const { return m_connectTimeoutMs / 1000; }
+
+    uint32_t m_sendBufSize;
+    uint32_t m_recvBufSize;
+    unsigned char m_spareOption = 0;
     uint32_t m_connectTimeoutMs = 30000;   // 0 means 21,600,000
     bool m_preferIpv6;
     orvane::StringBuffer m_bindIpAddr;     // local bind address text; empty = any
     uint32_t m_bindPort = 0;               // 0 = none
     bool m_sndBufSystemDefault;            // true only when the process-wide default is 0
     bool m_rcvBufSystemDefault;
+    uint32_t m_maxSendBandwidth = 0;   // bytes/s, 0 = unlimited
+    uint32_t m_maxRecvBandwidth = 0;
+    int32_t m_lastSocketResult = 0;    // copied from the operation's socket parameters
 };
 
 class _clsSocksClient {
 public:
     virtual ~_clsSocksClient() = default;
+
+    bool getSocksHostname(orvane::StringBuffer &out) const { return out.setSb(m_socksHostname); }
+    bool getSocksUsername(orvane::StringBuffer &out) const { return out.setSb(m_socksUsername); }
+    bool getSocksPassword(orvane::StringBuffer &out) const { return out.setSb(m_socksPassword); }
+    uint32_t getSocksPort() const { return m_socksPort; }
+    uint32_t getSocksVersion() const { return m_socksVersion; }
 
     // Connects the socket to the SOCKS5 proxy and asks it for the target (net/proxy/SocksClient.cpp).
     bool socks5Connect(OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort,
@@ -48,6 +71,16 @@ public:
 class _clsHttpProxyClient {
 public:
     virtual ~_clsHttpProxyClient() = default;
+
+    bool getProxyAuthMethod(XString &out) const { return out.setFromSbUtf8(m_httpProxyAuthMethod); }
+    bool getProxyLogin(XString &out) const { return out.setFromSbUtf8(m_httpProxyLogin); }
+    bool getProxyPassword(XString &out) const { return out.setFromSbUtf8(m_httpProxyPassword); }
+    bool getProxyDomain(XString &out) const { return out.setFromSbUtf8(m_httpProxyDomain); }
+    uint32_t getProxyPort() const { return m_httpProxyPort; }
+    void setProxyAuthMethod(const char *method) { m_httpProxyAuthMethod.setString(method); }
+    // The five texts, the port, the system-proxy switch and the no-tunnel flag (not the
+    // plain-through-proxy flag).
+    void copyProxySettings(const _clsHttpProxyClient &src);
 
     // Host nonempty and port nonzero.
     bool isHttpProxySet() const;
@@ -72,8 +105,26 @@ class _clsTls : public _clsTcp, public _clsSocksClient, public _clsHttpProxyClie
 public:
     ~_clsTls() override = default;
 
-    uint32_t m_maxSendBandwidth = 0;   // bytes/s, 0 = unlimited
-    uint32_t m_maxRecvBandwidth = 0;
-    XString m_sniHostname;
+    // Dropping connections and TLS sessions: nothing to drop here; the HTTP object has a pool.
+    virtual void dropConnectionsAndTlsSessions(LogBase &log) { (void)log; }
+
+    // Copies the TLS choices of another settings object (nothing when it is this one).
+    void copyTlsSettings(const _clsTls &src);
+    // At least the smallest acceptable RSA size; otherwise logs why not.
+    bool checkRsaKeySize(uint32_t bits, LogBase &log) const;
+
+    XString m_sniHostname;             // TLS target host set by the socket layer
+    XString m_tlsPinSet;
+    XString m_allowedCiphers;
+    XString m_tlsSetting3;
     uint32_t m_tlsProtocol = 0;
+    uint32_t m_minAcceptableRsaSize = 1024;
+    unsigned char m_secureRenegotiation = 0;
+    unsigned char m_requireSslCertVerify = 0;
+    unsigned char m_tlsFlag3 = 0;
+    unsigned char m_lastTlsResult = 0;   // copied from the operation's socket parameters
+    orvane::StringBuffer m_negotiatedVersion;
+    orvane::StringBuffer m_negotiatedCipher;
+    orvane::StringBuffer m_tlsResultText1;
+    orvane::StringBuffer m_tlsResultText2;
 };

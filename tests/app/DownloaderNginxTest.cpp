@@ -76,7 +76,7 @@ public:
         std::ofstream(dir.path() / "nginx.conf") << conf.str();
         pid = std::atoi(
             testsupport::runCommand(bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!").out.c_str());
-        for (int i = 0; i < 100 && pid > 0; ++i) {
+        for (int i = 0; i < 300 && pid > 0; ++i) {
             if (testsupport::runCommand("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/").exitCode ==
                 0) {
                 up = true;

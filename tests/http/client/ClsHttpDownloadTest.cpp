@@ -90,7 +90,7 @@ public:
         const std::string cmd =
             bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!";
         pid = std::atoi(testsupport::runCommand(cmd).out.c_str());
-        for (int i = 0; i < 100 && pid > 0; ++i) {
+        for (int i = 0; i < 300 && pid > 0; ++i) {
             if (testsupport::runCommand("curl -s -o /dev/null " + url("/one.bin")).exitCode == 0) {
                 up = true;
                 break;

@@ -125,7 +125,7 @@ TEST(ClsHttpRequest, BodyBrokenOffAfterTheStatusIsAFailure)
             .out.c_str());
     ASSERT_GT(pid, 0);
     int port = 0;
-    for (int i = 0; i < 100 && port == 0; ++i) {
+    for (int i = 0; i < 700 && port == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         std::ifstream in(portFile);
         in >> port;

@@ -128,7 +128,7 @@ NginxPeer::NginxPeer(const std::filesystem::path &prefix, const std::filesystem:
         if (pid < 0)
             return;
         m_pid = pid;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 300; ++i) {
             if (canConnect(port)) {
                 m_port = port;
                 break;

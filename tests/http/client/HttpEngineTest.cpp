@@ -96,7 +96,7 @@ public:
         const std::string cmd = "nginx -p " + dir.path().string() + " -c " + (dir.path() / "nginx.conf").string() +
                                 " >/dev/null 2>&1 & echo $!";
         pid = std::atoi(testsupport::runCommand(cmd).out.c_str());
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 300; ++i) {
             if (testsupport::runCommand("curl -s -o /dev/null http://127.0.0.1:" + p + "/small.txt").exitCode == 0) {
                 up = true;
                 break;

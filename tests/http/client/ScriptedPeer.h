@@ -130,7 +130,7 @@ public:
                                                 (dir.path() / "log").string() + " >/dev/null 2>&1 & echo $!")
                             .out.c_str());
         // python3 may take seconds to start on a loaded machine.
-        for (int i = 0; i < 400 && port == 0; ++i) {
+        for (int i = 0; i < 700 && port == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::ifstream f(portFile);
             f >> port;

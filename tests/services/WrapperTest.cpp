@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,8 +111,10 @@ TEST(OvWideCharBase, ResultRingReusesItsTenSlots)
     const std::string closeText = utf8(first);
     EXPECT_NE(closeText.find("CloseAllConnections"), std::string::npos);
     http.Download(u"", u"b");
+    // The same failure again, apart from how long it took.
+    const auto untimed = [](std::string t) { return std::regex_replace(t, std::regex("ElapsedMs: [0-9]+"), "ElapsedMs: *"); };
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(utf8(http.LastErrorText()), firstText);
+        EXPECT_EQ(untimed(utf8(http.LastErrorText())), untimed(firstText));
     EXPECT_EQ(utf8(first), closeText);
 }
 

@@ -21,20 +21,13 @@ std::u16string resText(unsigned id)
 
 }  // namespace
 
-App::App(UiHost &ui, SystemServices &sys, HttpFactory makeHttp)
-    : m_ui(ui), m_sys(sys), m_makeHttp(std::move(makeHttp))
+App::App(UiHost &ui, SystemServices &sys, HttpFactory makeHttp) : m_ui(ui), m_sys(sys), m_makeHttp(std::move(makeHttp))
 {
 }
 
-App *App::current()
-{
-    return g_app;
-}
+App *App::current() { return g_app; }
 
-void App::makeCurrent()
-{
-    g_app = this;
-}
+void App::makeCurrent() { g_app = this; }
 
 bool App::InitInstance(const std::u16string &programPath)
 {
@@ -84,10 +77,7 @@ bool App::InitInstance(const std::u16string &programPath)
     return false;
 }
 
-int App::ExitInstance()
-{
-    return static_cast<int>(m_exitCode);
-}
+int App::ExitInstance() { return static_cast<int>(m_exitCode); }
 
 void App::writeLog(const char16_t *fmt, std::initializer_list<wtext::FmtArg> args)
 {

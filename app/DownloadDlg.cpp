@@ -23,24 +23,15 @@ constexpr int kShellAccessDenied = 5;
 }  // namespace
 
 DownloadDlg::DownloadDlg(App &app, std::unique_ptr<HttpPort> http, const std::u16string &downloadFolder,
-                         const std::u16string &releaseAddress, const std::u16string &productText,
-                         uint32_t textColour)
-    : m_app(app),
-      m_ui(app.ui()),
-      m_http(std::move(http)),
-      m_downloadFolder(downloadFolder),
-      m_releaseAddress(releaseAddress),
-      m_productText(productText),
-      m_textColour(textColour)
+                         const std::u16string &releaseAddress, const std::u16string &productText, uint32_t textColour)
+    : m_app(app), m_ui(app.ui()), m_http(std::move(http)), m_downloadFolder(downloadFolder),
+      m_releaseAddress(releaseAddress), m_productText(productText), m_textColour(textColour)
 {
 }
 
 DownloadDlg::~DownloadDlg() = default;
 
-int DownloadDlg::DoModal()
-{
-    return m_ui.runModal(*this, res::kDialogCaption);
-}
+int DownloadDlg::DoModal() { return m_ui.runModal(*this, res::kDialogCaption); }
 
 void DownloadDlg::setClosing()
 {
@@ -48,10 +39,7 @@ void DownloadDlg::setClosing()
     m_finished = false;
 }
 
-void DownloadDlg::logLastError()
-{
-    m_app.writeLog(u"%s", {m_http->LastErrorText()});
-}
+void DownloadDlg::logLastError() { m_app.writeLog(u"%s", {m_http->LastErrorText()}); }
 
 void DownloadDlg::deleteTask()
 {
@@ -128,9 +116,9 @@ void DownloadDlg::stepDownload()
             m_ui.setItemText(ctl::FileLine, fileLine);
             m_app.writeLog(u"%s %s", {e.localPath, fileLine});
             std::u16string suffix = m_rate.update(m_app.sys().tickCount(), current, m_bytesTotal);
-            m_ui.setItemText(ctl::OverallLine,
-                             wtext::format(resText(res::IDS_OVERALL_PROGRESS),
-                                           {static_cast<int>(current >> 20), static_cast<int>(m_bytesTotal >> 20), suffix}));
+            m_ui.setItemText(ctl::OverallLine, wtext::format(resText(res::IDS_OVERALL_PROGRESS),
+                                                             {static_cast<int>(current >> 20),
+                                                              static_cast<int>(m_bytesTotal >> 20), suffix}));
             return;
         }
         if (m_task->StatusCode() != kStatusCompleted || !m_task->GetResultBool()) {
@@ -299,16 +287,10 @@ void DownloadDlg::parseManifest(const std::u16string &manifestPath)
 {
     m_files.clear();
     switch (readManifest(manifestPath, m_releaseAddress, m_downloadFolder, m_files)) {
-    case ManifestResult::CannotOpen:
-        failManifest(res::IDS_ERROR_OPENING, manifestPath);
-        return;
-    case ManifestResult::Malformed:
-        failManifest(res::IDS_ERROR_READING, manifestPath);
-        return;
-    case ManifestResult::NoList:
-        return;
-    case ManifestResult::Read:
-        break;
+    case ManifestResult::CannotOpen: failManifest(res::IDS_ERROR_OPENING, manifestPath); return;
+    case ManifestResult::Malformed: failManifest(res::IDS_ERROR_READING, manifestPath); return;
+    case ManifestResult::NoList: return;
+    case ManifestResult::Read: break;
     }
     for (FileEntry &e : m_files) {
         uint32_t checksum = 0;

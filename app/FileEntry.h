@@ -4,11 +4,11 @@
 #include <string>
 
 struct FileEntry {
-    std::u16string address;    // release address + name
+    std::u16string address;  // release address + name
     std::u16string localPath;  // download folder + name
-    std::u16string name;       // the text before "=" in the manifest line
-    uint32_t size = 0;         // expected size in bytes; never 0
-    uint32_t checksum = 0;     // expected checksum (see fileChecksum)
-    bool done = false;         // the local file is present and correct
-    int32_t attempts = 0;      // transfers started since the last reset
+    std::u16string name;  // the text before "=" in the manifest line
+    uint32_t size = 0;  // expected size in bytes; never 0
+    uint32_t checksum = 0;  // expected checksum (see fileChecksum)
+    bool done = false;  // the local file is present and correct
+    int32_t attempts = 0;  // transfers started since the last reset
 };

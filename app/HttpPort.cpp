@@ -17,6 +17,7 @@ public:
     int StatusCode() override { return m_task->StatusCode(); }
     uint32_t PercentDone() override { return m_task->PercentDone(); }
     bool GetResultBool() override { return m_task->GetResultBool(); }
+
 private:
     std::unique_ptr<OvTaskW> m_task;
 };
@@ -37,13 +38,11 @@ public:
     bool CloseAllConnections() override { return m_http.CloseAllConnections(); }
     void SetServeFromCache(bool flag) override { m_http.SetServeFromCache(flag); }
     const char16_t *LastErrorText() override { return m_http.LastErrorText(); }
+
 private:
     OvHttpW m_http;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpPort> makeLibraryHttp()
-{
-    return std::make_unique<LibraryHttp>();
-}
+std::unique_ptr<HttpPort> makeLibraryHttp() { return std::make_unique<LibraryHttp>(); }

@@ -14,10 +14,7 @@ struct FileCloser {
 };
 using FileStream = std::unique_ptr<std::FILE, FileCloser>;
 
-FileStream openRead(const std::u16string &path)
-{
-    return FileStream(std::fopen(wtext::toUtf8(path).c_str(), "rb"));
-}
+FileStream openRead(const std::u16string &path) { return FileStream(std::fopen(wtext::toUtf8(path).c_str(), "rb")); }
 
 constexpr int kEnd = -1;
 

@@ -8,10 +8,10 @@
 #include "FileEntry.h"
 
 enum class ManifestResult {
-    Read,        // every listed entry was appended
-    NoList,      // first line is not "Files=" with a count above 0; nothing appended
+    Read,  // every listed entry was appended
+    NoList,  // first line is not "Files=" with a count above 0; nothing appended
     CannotOpen,  // the file could not be opened
-    Malformed,   // an entry line is bad; the entries before it were appended
+    Malformed,  // an entry line is bad; the entries before it were appended
 };
 
 // Longest manifest line in characters; a longer line is cut and its rest read as the next line.

@@ -48,10 +48,7 @@ std::vector<std::u16string> PanelCtrl::layout(size_t columns) const
     return lines;
 }
 
-void PanelCtrl::draw(UiHost &ui) const
-{
-    ui.setPanel(layout(kColumns), m_colour);
-}
+void PanelCtrl::draw(UiHost &ui) const { ui.setPanel(layout(kColumns), m_colour); }
 
 int CAboutDlg::DoModal(UiHost &ui)
 {

@@ -6,10 +6,7 @@
 
 namespace {
 
-bool isSeparator(char16_t c)
-{
-    return c == u'/' || c == u'\\';
-}
+bool isSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 constexpr size_t kRowChars = 299;
 
@@ -44,8 +41,7 @@ std::u16string folderOf(const std::u16string &path)
     return path.substr(0, end);
 }
 
-StartupValues parseProgramName(const std::u16string &name,
-                               const std::function<const char16_t *(unsigned)> &loadString)
+StartupValues parseProgramName(const std::u16string &name, const std::function<const char16_t *(unsigned)> &loadString)
 {
     StartupValues v;
     auto text = [&](unsigned id) {

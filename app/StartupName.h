@@ -7,13 +7,13 @@
 #include <vector>
 
 struct StartupValues {
-    unsigned errorId = 0;          // 0, or the string id of the failure (129 or 132)
-    std::u16string productCode;    // trimmed
+    unsigned errorId = 0;  // 0, or the string id of the failure (129 or 132)
+    std::u16string productCode;  // trimmed
     std::u16string productName;
     std::vector<std::u16string> parts;  // the last one rewritten as "%02d%02d"
-    std::u16string versionText;    // e.g. "2025 Version 25.05"
-    std::u16string productText;    // product name, a blank, version text
-    std::u16string releaseAddress; // ends in "/"
+    std::u16string versionText;  // e.g. "2025 Version 25.05"
+    std::u16string productText;  // product name, a blank, version text
+    std::u16string releaseAddress;  // ends in "/"
 };
 
 // The file-name part of a path without folder and extension; both '/' and '\' end a folder.

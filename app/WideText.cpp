@@ -128,8 +128,7 @@ std::u16string format(std::u16string_view fmt, std::initializer_list<FmtArg> arg
             zero = false;
             break;
         }
-        default:
-            break;
+        default: break;
         }
         pad(out, body, width, left, zero);
     }
@@ -138,15 +137,9 @@ std::u16string format(std::u16string_view fmt, std::initializer_list<FmtArg> arg
     return out;
 }
 
-bool isSpace(char16_t c)
-{
-    return c == u' ' || (c >= 0x09 && c <= 0x0D);
-}
+bool isSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 
-bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 std::u16string trim(std::u16string_view s)
 {
@@ -194,22 +187,13 @@ long long scanClamped(std::u16string_view s, long long lo, long long hi)
     return v;
 }
 
-char16_t lowerAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
+char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 }  // namespace
 
-int toInt(std::u16string_view s)
-{
-    return static_cast<int>(scanClamped(s, INT_MIN, INT_MAX));
-}
+int toInt(std::u16string_view s) { return static_cast<int>(scanClamped(s, INT_MIN, INT_MAX)); }
 
-long long toInt64(std::u16string_view s)
-{
-    return scanClamped(s, LLONG_MIN, LLONG_MAX);
-}
+long long toInt64(std::u16string_view s) { return scanClamped(s, LLONG_MIN, LLONG_MAX); }
 
 int compareNoCase(std::u16string_view a, std::u16string_view b)
 {
@@ -242,16 +226,34 @@ std::u16string fromUtf8(std::string_view s)
         unsigned char b = static_cast<unsigned char>(s[i]);
         uint32_t cp;
         size_t len;
-        if (b < 0x80) { cp = b; len = 1; }
-        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
-        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
-        else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
-        else { out += u'\uFFFD'; ++i; continue; }
-        if (i + len > s.size()) { out += u'\uFFFD'; break; }
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            len = 4;
+        } else {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (i + len > s.size()) {
+            out += u'\uFFFD';
+            break;
+        }
         bool bad = false;
         for (size_t k = 1; k < len; ++k) {
             unsigned char cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) { bad = true; break; }
+            if ((cb & 0xC0) != 0x80) {
+                bad = true;
+                break;
+            }
             cp = (cp << 6) | (cb & 0x3F);
         }
         static const uint32_t minFor[5] = {0, 0, 0x80, 0x800, 0x10000};
@@ -305,11 +307,10 @@ std::string toUtf8(std::u16string_view s)
 std::u16string fromAnsi(std::string_view s)
 {
     // 0x80..0x9F of Windows-1252; the five undefined bytes map to the C1 control of the same value.
-    static const char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::u16string out;
     out.reserve(s.size());
     for (char ch : s) {

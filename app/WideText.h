@@ -26,6 +26,7 @@ public:
     unsigned long long asUint() const;
     double asDouble() const;
     const char16_t *text() const { return m_kind == Text ? m_s : nullptr; }
+
 private:
     Kind m_kind;
     union {

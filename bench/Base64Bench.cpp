@@ -21,7 +21,8 @@ namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The peer: one byte at a time through a 64-entry table, output into a presized string.
-void plainEncodeInto(const unsigned char *p, size_t n, std::string &out) {
+void plainEncodeInto(const unsigned char *p, size_t n, std::string &out)
+{
     out.resize((n + 2) / 3 * 4);
     size_t o = 0, i = 0;
     for (; i + 3 <= n; i += 3) {
@@ -43,19 +44,23 @@ void plainEncodeInto(const unsigned char *p, size_t n, std::string &out) {
     }
 }
 
-std::string plainEncode(const unsigned char *p, size_t n) {
+std::string plainEncode(const unsigned char *p, size_t n)
+{
     std::string out;
     plainEncodeInto(p, n, out);
     return out;
 }
 
 // The peer's decoder: character by character, skipping anything outside the alphabet.
-std::vector<unsigned char> plainDecode(const char *s, size_t n) {
+std::vector<unsigned char> plainDecode(const char *s, size_t n)
+{
     static const struct Table {
         signed char v[256];
-        Table() {
+        Table()
+        {
             std::memset(v, -1, sizeof v);
-            for (int i = 0; i < 64; ++i) v[(unsigned char)kAlphabet[i]] = (signed char)i;
+            for (int i = 0; i < 64; ++i)
+                v[(unsigned char)kAlphabet[i]] = (signed char)i;
         }
     } table;
     std::vector<unsigned char> out;
@@ -64,7 +69,8 @@ std::vector<unsigned char> plainDecode(const char *s, size_t n) {
     int have = 0;
     for (size_t i = 0; i < n && s[i] != '='; ++i) {
         int v = table.v[(unsigned char)s[i]];
-        if (v < 0) continue;
+        if (v < 0)
+            continue;
         acc = (acc << 6) | (uint32_t)v;
         if (++have == 4) {
             out.push_back((unsigned char)(acc >> 16));
@@ -74,7 +80,8 @@ std::vector<unsigned char> plainDecode(const char *s, size_t n) {
             acc = 0;
         }
     }
-    if (have == 2) out.push_back((unsigned char)(acc >> 4));
+    if (have == 2)
+        out.push_back((unsigned char)(acc >> 4));
     if (have == 3) {
         out.push_back((unsigned char)(acc >> 10));
         out.push_back((unsigned char)(acc >> 2));
@@ -82,24 +89,28 @@ std::vector<unsigned char> plainDecode(const char *s, size_t n) {
     return out;
 }
 
-const std::vector<unsigned char> &input() {
+const std::vector<unsigned char> &input()
+{
     static const std::vector<unsigned char> data = [] {
         std::vector<unsigned char> v(16u << 20);
         std::mt19937 rng(6464);
-        for (auto &b : v) b = static_cast<unsigned char>(rng());
+        for (auto &b : v)
+            b = static_cast<unsigned char>(rng());
         return v;
     }();
     return data;
 }
 
-const std::string &encoded() {
+const std::string &encoded()
+{
     static const std::string text = plainEncode(input().data(), input().size());
     return text;
 }
 
 using Clock = std::chrono::steady_clock;
 
-void BM_Base64Encode_Pair(benchmark::State &state) {
+void BM_Base64Encode_Pair(benchmark::State &state)
+{
     const auto &d = input();
     // Output buffers are reused so that both sides write into memory already mapped.
     orvane::StringBuffer sb;
@@ -116,7 +127,8 @@ void BM_Base64Encode_Pair(benchmark::State &state) {
         });
 }
 
-void BM_Base64Decode_Pair(benchmark::State &state) {
+void BM_Base64Decode_Pair(benchmark::State &state)
+{
     const auto &d = input();
     const std::string &text = encoded();
     double ours = 0, peer = 0;

@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <random>
 
-std::string realisticLogText(size_t n) {
+std::string realisticLogText(size_t n)
+{
     static const char *hosts[] = {"alpha.internal", "beta.internal", "gw-3", "cache-eu-1", "db07"};
-    static const char *paths[] = {"/api/v2/items", "/login", "/static/app.js", "/orders/search",
-                                  "/health", "/img/banner.png", "/api/v2/users/profile"};
+    static const char *paths[] = {"/api/v2/items", "/login",          "/static/app.js",       "/orders/search",
+                                  "/health",       "/img/banner.png", "/api/v2/users/profile"};
     static const char *levels[] = {"INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"};
-    static const char *words[] = {"request", "completed", "in", "ms", "user", "session", "expired",
-                                  "retrying", "connection", "reset", "by", "peer", "cache", "miss",
-                                  "hit", "for", "key", "the", "order", "was", "shipped", "to"};
+    static const char *words[] = {
+        "request", "completed", "in",   "ms",  "user", "session", "expired", "retrying", "connection", "reset",   "by",
+        "peer",    "cache",     "miss", "hit", "for",  "key",     "the",     "order",    "was",        "shipped", "to"};
     std::mt19937 rng(20261212);
     std::string s;
     s.reserve(n + 512);
@@ -19,8 +20,8 @@ std::string realisticLogText(size_t n) {
     while (s.size() < n) {
         sec += rng() % 3;
         char ts[32];
-        std::snprintf(ts, sizeof ts, "2026-12-%02u %02u:%02u:%02u", 1 + (sec / 86400) % 28,
-                      (sec / 3600) % 24, (sec / 60) % 60, sec % 60);
+        std::snprintf(ts, sizeof ts, "2026-12-%02u %02u:%02u:%02u", 1 + (sec / 86400) % 28, (sec / 3600) % 24,
+                      (sec / 60) % 60, sec % 60);
         if (rng() % 4 == 0) {
             s += "<record id=\"";
             s += std::to_string(rng() % 1000000);

@@ -22,8 +22,8 @@ struct Corpus {
     std::vector<unsigned char> packed;
 };
 
-
-const Corpus &corpus() {
+const Corpus &corpus()
+{
     static const Corpus c = [] {
         Corpus k;
         std::string t = realisticLogText(32u << 20);
@@ -38,14 +38,15 @@ const Corpus &corpus() {
     return c;
 }
 
-bool runOurs(std::vector<unsigned char> &out) {
+bool runOurs(std::vector<unsigned char> &out)
+{
     const auto &c = corpus();
     uint32_t len = uint32_t(out.size());
-    return bzipDecompressBuffer(out.data(), &len, c.packed.data(), uint32_t(c.packed.size())) &&
-           len == c.plain.size();
+    return bzipDecompressBuffer(out.data(), &len, c.packed.data(), uint32_t(c.packed.size())) && len == c.plain.size();
 }
 
-bool runLib(std::vector<unsigned char> &out) {
+bool runLib(std::vector<unsigned char> &out)
+{
     const auto &c = corpus();
     unsigned int len = unsigned(out.size());
     return BZ2_bzBuffToBuffDecompress(reinterpret_cast<char *>(out.data()), &len,
@@ -54,7 +55,8 @@ bool runLib(std::vector<unsigned char> &out) {
            len == c.plain.size();
 }
 
-void BM_Bzip2Decompress_Ours(benchmark::State &state) {
+void BM_Bzip2Decompress_Ours(benchmark::State &state)
+{
     std::vector<unsigned char> out(corpus().plain.size());
     for (auto _ : state)
         if (!runOurs(out))
@@ -62,7 +64,8 @@ void BM_Bzip2Decompress_Ours(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
-void BM_Bzip2Decompress_Libbz2(benchmark::State &state) {
+void BM_Bzip2Decompress_Libbz2(benchmark::State &state)
+{
     std::vector<unsigned char> out(corpus().plain.size());
     for (auto _ : state)
         if (!runLib(out))
@@ -70,9 +73,11 @@ void BM_Bzip2Decompress_Libbz2(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
-void BM_Bzip2Decompress_Pair(benchmark::State &state) {
+void BM_Bzip2Decompress_Pair(benchmark::State &state)
+{
     std::vector<unsigned char> out(corpus().plain.size());
-    runPair(state, double(out.size()), "libbz2", [&] { return runOurs(out); }, [&] { return runLib(out); });
+    runPair(
+        state, double(out.size()), "libbz2", [&] { return runOurs(out); }, [&] { return runLib(out); });
     state.counters["packed_ratio"] = double(out.size()) / double(corpus().packed.size());
 }
 

@@ -51,20 +51,23 @@ std::string iconvAll(const char *to, const char *from, const std::string &in)
 }
 
 const std::vector<const char *> kMixedWords = {
-    "the", "conversion", "of", "text", "between", "forms", "is", "common", "and", "must", "be", "fast",
-    "Straße", "Größe", "über", "façade", "déjà", "naïve", "año", "información", "Ελληνικά", "Привет",
-    "мир", "данные", "日本語", "の", "文章", "テキスト", "中文", "数据", "한국어", "😀", "🚀", "data", "file",
-    "release", "download", "server", "client", "request", "response", "header", "value", "number",
+    "the",      "conversion",  "of",       "text",    "between",  "forms",  "is",     "common", "and",
+    "must",     "be",          "fast",     "Straße",  "Größe",    "über",   "façade", "déjà",   "naïve",
+    "año",      "información", "Ελληνικά", "Привет",  "мир",      "данные", "日本語", "の",     "文章",
+    "テキスト", "中文",        "数据",     "한국어",  "😀",        "🚀",      "data",   "file",   "release",
+    "download", "server",      "client",   "request", "response", "header", "value",  "number",
 };
 const std::vector<const char *> kWesternWords = {
-    "the", "and", "of", "download", "release", "file", "checksum", "server", "élève", "café", "naïve",
-    "Straße", "Müller", "Größe", "über", "año", "niño", "señor", "garçon", "œuvre", "€", "—", "“quoted”",
-    "data", "value", "request", "response", "manifest", "installer", "progress", "folder", "time",
+    "the",   "and",     "of",       "download", "release",   "file",     "checksum", "server",
+    "élève", "café",    "naïve",    "Straße",   "Müller",    "Größe",    "über",     "año",
+    "niño",  "señor",   "garçon",   "œuvre",    "€",         "—",        "“quoted”", "data",
+    "value", "request", "response", "manifest", "installer", "progress", "folder",   "time",
 };
 const std::vector<const char *> kJapaneseWords = {
-    "日本語", "の", "文章", "を", "変換", "します", "テキスト", "ファイル", "ダウンロード", "サーバー", "です",
-    "。", "、", "東京", "大阪", "データ", "進捗", "確認", "ｶﾀｶﾅ", "ﾃｽﾄ", "ABC", "123", "version", "release",
-    "インストーラー", "フォルダー", "時間", "残り", "①", "Ⅱ", "髙", "﨑",
+    "日本語",         "の",         "文章", "を",   "変換", "します", "テキスト", "ファイル",
+    "ダウンロード",   "サーバー",   "です", "。",   "、",   "東京",   "大阪",     "データ",
+    "進捗",           "確認",       "ｶﾀｶﾅ", "ﾃｽﾄ",  "ABC",  "123",    "version",  "release",
+    "インストーラー", "フォルダー", "時間", "残り", "①",    "Ⅱ",      "髙",       "﨑",
 };
 
 struct Case {
@@ -122,8 +125,8 @@ void runPair(benchmark::State &state, int which)
     {
         // Warm-up: both outputs hold touched memory of full size before timing starts.
         EncodingConvert ec;
-        ec.EncConvert(c.from, c.to, reinterpret_cast<const unsigned char *>(c.input.data()),
-                      (uint32_t)c.input.size(), ours, log);
+        ec.EncConvert(c.from, c.to, reinterpret_cast<const unsigned char *>(c.input.data()), (uint32_t)c.input.size(),
+                      ours, log);
     }
     using Clock = std::chrono::steady_clock;
     double tOurs = 0, tPeer = 0;
@@ -131,8 +134,8 @@ void runPair(benchmark::State &state, int which)
         ours.clear();
         auto t0 = Clock::now();
         EncodingConvert ec;
-        ec.EncConvert(c.from, c.to, reinterpret_cast<const unsigned char *>(c.input.data()),
-                      (uint32_t)c.input.size(), ours, log);
+        ec.EncConvert(c.from, c.to, reinterpret_cast<const unsigned char *>(c.input.data()), (uint32_t)c.input.size(),
+                      ours, log);
         auto t1 = Clock::now();
         char *src = const_cast<char *>(c.input.data());
         size_t srcLeft = c.input.size();

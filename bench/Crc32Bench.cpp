@@ -18,7 +18,8 @@
 
 namespace {
 
-const std::vector<unsigned char> &input() {
+const std::vector<unsigned char> &input()
+{
     static const std::vector<unsigned char> data = [] {
         std::vector<unsigned char> v(64u << 20);
         std::mt19937 rng(12345);
@@ -29,7 +30,8 @@ const std::vector<unsigned char> &input() {
     return data;
 }
 
-void runOurs(benchmark::State &state, zipcrc::Method m, bool best) {
+void runOurs(benchmark::State &state, zipcrc::Method m, bool best)
+{
     const auto &d = input();
     if (best)
         zipcrc::useBestMethod();
@@ -45,30 +47,41 @@ void BM_Crc32_Ours(benchmark::State &state) { runOurs(state, zipcrc::Method::Clm
 void BM_Crc32_OursSlice8(benchmark::State &state) { runOurs(state, zipcrc::Method::Slice8, false); }
 void BM_Crc32_OursTable(benchmark::State &state) { runOurs(state, zipcrc::Method::Table, false); }
 
-void BM_Crc32_Zlib(benchmark::State &state) {
+void BM_Crc32_Zlib(benchmark::State &state)
+{
     const auto &d = input();
     for (auto _ : state)
         benchmark::DoNotOptimize(crc32(0, d.data(), uInt(d.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
-void BM_Crc32_Pair(benchmark::State &state) {
+void BM_Crc32_Pair(benchmark::State &state)
+{
     const auto &d = input();
     zipcrc::useBestMethod();
     uint32_t a = 0;
-    runPair(state, double(d.size()), "zlib",
-            [&] { a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size())); return true; },
-            [&] { return uint32_t(crc32(0, d.data(), uInt(d.size()))) == a; });
+    runPair(
+        state, double(d.size()), "zlib",
+        [&] {
+            a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size()));
+            return true;
+        },
+        [&] { return uint32_t(crc32(0, d.data(), uInt(d.size()))) == a; });
 }
 
 #ifdef ORVANE_BENCH_LIBDEFLATE
-void BM_Crc32_PairLibdeflate(benchmark::State &state) {
+void BM_Crc32_PairLibdeflate(benchmark::State &state)
+{
     const auto &d = input();
     zipcrc::useBestMethod();
     uint32_t a = 0;
-    runPair(state, double(d.size()), "libdeflate",
-            [&] { a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size())); return true; },
-            [&] { return libdeflate_crc32(0, d.data(), d.size()) == a; });
+    runPair(
+        state, double(d.size()), "libdeflate",
+        [&] {
+            a = ZipCRC::crc32Buffer(d.data(), uint32_t(d.size()));
+            return true;
+        },
+        [&] { return libdeflate_crc32(0, d.data(), d.size()) == a; });
 }
 BENCHMARK(BM_Crc32_PairLibdeflate)->Unit(benchmark::kMillisecond);
 #endif

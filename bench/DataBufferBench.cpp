@@ -275,7 +275,12 @@ BENCHMARK(appendPair)
 BENCHMARK(appendByteOurs)->Name("DataBuffer/appendByte")->Unit(benchmark::kMillisecond);
 BENCHMARK(appendByteVector)->Name("vector/appendByte")->Unit(benchmark::kMillisecond);
 BENCHMARK(appendBytePair)->Name("DataBuffer_vs_vector/appendByte")->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(reusePair)->Name("DataBuffer_vs_vector/appendReused")->Arg(1)->Arg(16)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(reusePair)
+    ->Name("DataBuffer_vs_vector/appendReused")
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(searchOurs)->Name("DataBuffer/findBytes")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchVector)->Name("vector/search")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchPair)->Name("DataBuffer_vs_vector/search")->Arg(26)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -25,8 +25,7 @@ constexpr int kDates = 10000;
 std::vector<std::string> makeDates()
 {
     static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static const char *zones[] = {"GMT", "+0000", "-0500", "+0530", "EST", "PDT", "+0100", "-0800"};
     std::mt19937 rng(822);
     std::vector<std::string> out;

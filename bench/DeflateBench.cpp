@@ -25,9 +25,11 @@ const unsigned char *corpusData() { return reinterpret_cast<const unsigned char 
 size_t corpusSize() { return realCorpus().size(); }
 
 // zlib format: header, deflate data, Adler-32, as the peers write it.
-size_t oursDeflate(int level, Bytes &out) {
+size_t oursDeflate(int level, Bytes &out)
+{
     ZeeStream zs;
-    if (!zs.init(level, true)) return 0;
+    if (!zs.init(level, true))
+        return 0;
     out[0] = 0x78;
     out[1] = 0x9C;
     zs.m_nextIn = corpusData();
@@ -35,18 +37,22 @@ size_t oursDeflate(int level, Bytes &out) {
     zs.m_nextOut = out.data() + 2;
     zs.m_availOut = uint32_t(out.size() - 6);
     bool finished = false;
-    if (!zs.deflate(true, finished) || !finished) return 0;
+    if (!zs.deflate(true, finished) || !finished)
+        return 0;
     size_t n = 2 + zs.m_totalOut;
-    for (int s = 24; s >= 0; s -= 8) out[n++] = static_cast<unsigned char>(zs.m_adler >> s);
+    for (int s = 24; s >= 0; s -= 8)
+        out[n++] = static_cast<unsigned char>(zs.m_adler >> s);
     return n;
 }
 
-size_t zlibDeflate(int level, Bytes &out) {
+size_t zlibDeflate(int level, Bytes &out)
+{
     uLongf n = uLongf(out.size());
     return compress2(out.data(), &n, corpusData(), uLong(corpusSize()), level) == Z_OK ? n : 0;
 }
 
-size_t libdeflateDeflate(int level, Bytes &out) {
+size_t libdeflateDeflate(int level, Bytes &out)
+{
     libdeflate_compressor *c = libdeflate_alloc_compressor(level);
     const size_t n = libdeflate_zlib_compress(c, corpusData(), corpusSize(), out.data(), out.size());
     libdeflate_free_compressor(c);
@@ -54,7 +60,8 @@ size_t libdeflateDeflate(int level, Bytes &out) {
 }
 
 template <class Peer>
-void deflatePair(benchmark::State &state, const char *peerName, Peer peer) {
+void deflatePair(benchmark::State &state, const char *peerName, Peer peer)
+{
     if (corpusSize() == 0) {
         state.SkipWithError("no corpus files");
         return;
@@ -79,7 +86,8 @@ void BM_DeflateReal_Libdeflate(benchmark::State &state) { deflatePair(state, "li
 
 // ---- inflate of the corpus compressed by zlib at level 6 ----
 
-const Bytes &packedCorpus() {
+const Bytes &packedCorpus()
+{
     static const Bytes p = [] {
         Bytes b(compressBound(uLong(corpusSize())));
         uLongf n = uLongf(b.size());
@@ -93,8 +101,10 @@ const Bytes &packedCorpus() {
 class BlockSink : public _ovOutput {
 public:
     explicit BlockSink(Bytes &dst) : m_dst(dst) {}
-    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override {
-        if (m_used + n > m_dst.size()) return false;
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override
+    {
+        if (m_used + n > m_dst.size())
+            return false;
         std::memcpy(m_dst.data() + m_used, data, n);
         m_used += n;
         return true;
@@ -103,7 +113,8 @@ public:
     size_t m_used = 0;
 };
 
-bool oursInflate(Bytes &out) {
+bool oursInflate(Bytes &out)
+{
     InflateState st;
     BlockSink sink(out);
     LogNull log;
@@ -113,13 +124,14 @@ bool oursInflate(Bytes &out) {
            sink.m_used == corpusSize();
 }
 
-bool zlibInflate(Bytes &out) {
+bool zlibInflate(Bytes &out)
+{
     uLongf n = uLongf(out.size());
-    return uncompress(out.data(), &n, packedCorpus().data(), uLong(packedCorpus().size())) == Z_OK &&
-           n == corpusSize();
+    return uncompress(out.data(), &n, packedCorpus().data(), uLong(packedCorpus().size())) == Z_OK && n == corpusSize();
 }
 
-bool libdeflateInflate(Bytes &out) {
+bool libdeflateInflate(Bytes &out)
+{
     static libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     size_t n = 0;
     return libdeflate_zlib_decompress(d, packedCorpus().data(), packedCorpus().size(), out.data(), out.size(), &n) ==
@@ -128,15 +140,18 @@ bool libdeflateInflate(Bytes &out) {
 }
 
 template <class Peer>
-void inflatePair(benchmark::State &state, const char *peerName, Peer peer) {
+void inflatePair(benchmark::State &state, const char *peerName, Peer peer)
+{
     if (corpusSize() == 0) {
         state.SkipWithError("no corpus files");
         return;
     }
     packedCorpus();  // compressed once, outside the timed runs
     Bytes a(corpusSize()), b(corpusSize());
-    runPair(state, double(corpusSize()), peerName, [&] { return oursInflate(a); }, [&] { return peer(b); });
-    if (a != b || std::memcmp(a.data(), corpusData(), a.size()) != 0) state.SkipWithError("outputs differ");
+    runPair(
+        state, double(corpusSize()), peerName, [&] { return oursInflate(a); }, [&] { return peer(b); });
+    if (a != b || std::memcmp(a.data(), corpusData(), a.size()) != 0)
+        state.SkipWithError("outputs differ");
 }
 
 void BM_InflateReal_Zlib(benchmark::State &state) { inflatePair(state, "zlib", zlibInflate); }

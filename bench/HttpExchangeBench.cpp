@@ -141,16 +141,17 @@ void BM_HttpBigFileToDisk(benchmark::State &state)
 {
     const std::filesystem::path ours = nginx().dir() / "ours.out", peer = nginx().dir() / "curl.out";
     const std::string curlCmd = "curl -s -o " + peer.string() + " " + nginx().url("/big");
-    runPair(state, static_cast<double>(kBigFile), "curl",
-            [&] {
-                Client c;
-                LogNull log;
-                std::unique_ptr<OutputFile> out(OutputFile::createFileUtf8(ours.string().c_str(), log));
-                const bool ok = out && c.get("/big", *out);
-                out.reset();
-                return ok && fileSize(ours) == static_cast<int64_t>(kBigFile);
-            },
-            [&] { return std::system(curlCmd.c_str()) == 0 && fileSize(peer) == static_cast<int64_t>(kBigFile); });
+    runPair(
+        state, static_cast<double>(kBigFile), "curl",
+        [&] {
+            Client c;
+            LogNull log;
+            std::unique_ptr<OutputFile> out(OutputFile::createFileUtf8(ours.string().c_str(), log));
+            const bool ok = out && c.get("/big", *out);
+            out.reset();
+            return ok && fileSize(ours) == static_cast<int64_t>(kBigFile);
+        },
+        [&] { return std::system(curlCmd.c_str()) == 0 && fileSize(peer) == static_cast<int64_t>(kBigFile); });
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_rss_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
@@ -166,19 +167,20 @@ void BM_HttpSmallFilesKeepAlive(benchmark::State &state)
             cfg << "url = \"" << nginx().url("/s/" + std::to_string(i)) << "\"\noutput = \"/dev/null\"\n";
     }
     const std::string curlCmd = "curl -s -K " + config.string();
-    runPair(state, static_cast<double>(kSmallFiles * kSmallSize), "curl",
-            [&] {
-                Client c;
-                DataBuffer body;
-                for (int i = 0; i < kSmallFiles; ++i) {
-                    body.clear();
-                    OutputDataBuffer out(&body);
-                    if (!c.get("/s/" + std::to_string(i), out) || body.getSize() != kSmallSize)
-                        return false;
-                }
-                return !c.conn.isClosed() && !c.conn.m_newlyConnected;
-            },
-            [&] { return std::system(curlCmd.c_str()) == 0; });
+    runPair(
+        state, static_cast<double>(kSmallFiles * kSmallSize), "curl",
+        [&] {
+            Client c;
+            DataBuffer body;
+            for (int i = 0; i < kSmallFiles; ++i) {
+                body.clear();
+                OutputDataBuffer out(&body);
+                if (!c.get("/s/" + std::to_string(i), out) || body.getSize() != kSmallSize)
+                    return false;
+            }
+            return !c.conn.isClosed() && !c.conn.m_newlyConnected;
+        },
+        [&] { return std::system(curlCmd.c_str()) == 0; });
 }
 BENCHMARK(BM_HttpSmallFilesKeepAlive)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -27,7 +27,8 @@ struct Corpus {
     std::vector<unsigned char> packed;
 };
 
-const Corpus &corpus() {
+const Corpus &corpus()
+{
     static const Corpus c = [] {
         Corpus k;
         std::string t = realisticLogText(32u << 20);
@@ -45,8 +46,10 @@ const Corpus &corpus() {
 class BlockSink : public _ovOutput {
 public:
     explicit BlockSink(std::vector<unsigned char> &dst) : m_dst(dst) {}
-    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override {
-        if (m_used + n > m_dst.size()) return false;
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override
+    {
+        if (m_used + n > m_dst.size())
+            return false;
         std::memcpy(m_dst.data() + m_used, data, n);
         m_used += n;
         return true;
@@ -55,7 +58,8 @@ public:
     size_t m_used = 0;
 };
 
-bool runOurs(std::vector<unsigned char> &out) {
+bool runOurs(std::vector<unsigned char> &out)
+{
     const auto &c = corpus();
     InflateState st;
     BlockSink sink(out);
@@ -65,29 +69,36 @@ bool runOurs(std::vector<unsigned char> &out) {
            sink.m_used == c.plain.size();
 }
 
-bool runZlib(std::vector<unsigned char> &out) {
+bool runZlib(std::vector<unsigned char> &out)
+{
     const auto &c = corpus();
     uLongf len = uLongf(out.size());
     return uncompress(out.data(), &len, c.packed.data(), uLong(c.packed.size())) == Z_OK && len == c.plain.size();
 }
 
-void BM_Inflate_Ours(benchmark::State &state) {
+void BM_Inflate_Ours(benchmark::State &state)
+{
     std::vector<unsigned char> out(corpus().plain.size());
     for (auto _ : state)
-        if (!runOurs(out)) state.SkipWithError("decode failed");
+        if (!runOurs(out))
+            state.SkipWithError("decode failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
-void BM_Inflate_Zlib(benchmark::State &state) {
+void BM_Inflate_Zlib(benchmark::State &state)
+{
     std::vector<unsigned char> out(corpus().plain.size());
     for (auto _ : state)
-        if (!runZlib(out)) state.SkipWithError("decode failed");
+        if (!runZlib(out))
+            state.SkipWithError("decode failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 
-void BM_Inflate_Pair(benchmark::State &state) {
+void BM_Inflate_Pair(benchmark::State &state)
+{
     std::vector<unsigned char> out(corpus().plain.size());
-    runPair(state, double(out.size()), "zlib", [&] { return runOurs(out); }, [&] { return runZlib(out); });
+    runPair(
+        state, double(out.size()), "zlib", [&] { return runOurs(out); }, [&] { return runZlib(out); });
     state.counters["packed_ratio"] = double(out.size()) / double(corpus().packed.size());
 }
 

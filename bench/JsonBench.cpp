@@ -34,8 +34,9 @@ constexpr size_t kTarget = 20u << 20;
 
 std::string makeDocument()
 {
-    static const char *words[] = {"alpha", "Straße", "café", "data", "release", "checksum", "日本", "server",
-                                  "naïve", "path\\\\to", "quote \\\"x\\\"", "line\\nbreak", "tab\\tstop", "\\u00e9t\\u00e9"};
+    static const char *words[] = {"alpha",           "Straße",       "café",       "data",           "release",
+                                  "checksum",        "日本",         "server",     "naïve",          "path\\\\to",
+                                  "quote \\\"x\\\"", "line\\nbreak", "tab\\tstop", "\\u00e9t\\u00e9"};
     static const char *cities[] = {"Oslo", "Lima", "Kyoto", "Quito", "Accra", "Perth"};
     std::mt19937 rng(7);
     auto word = [&] { return std::string(words[rng() % (sizeof(words) / sizeof(words[0]))]); };
@@ -73,19 +74,18 @@ struct Fixture {
         path = (std::filesystem::temp_directory_path() / ("orvane_json_bench_" + std::to_string(::getpid()) + ".json"))
                    .string();
         std::ofstream(path, std::ios::binary).write(text.data(), (std::streamsize)text.size());
-        const std::string cmd =
-            "python3 -c \"import json,sys,time\n"
-            "raw=open(sys.argv[1],'rb').read().decode('utf-8')\n"
-            "mib=len(raw.encode('utf-8'))/1048576.0\n"
-            "best=1e9\n"
-            "for _ in range(5):\n"
-            "  t=time.perf_counter(); v=json.loads(raw); best=min(best,time.perf_counter()-t)\n"
-            "bd=1e9\n"
-            "for _ in range(5):\n"
-            "  t=time.perf_counter(); o=json.dumps(v,ensure_ascii=False,separators=(',',':')); "
-            "bd=min(bd,time.perf_counter()-t)\n"
-            "print(mib/best, len(o.encode('utf-8'))/1048576.0/bd)\" " +
-            path;
+        const std::string cmd = "python3 -c \"import json,sys,time\n"
+                                "raw=open(sys.argv[1],'rb').read().decode('utf-8')\n"
+                                "mib=len(raw.encode('utf-8'))/1048576.0\n"
+                                "best=1e9\n"
+                                "for _ in range(5):\n"
+                                "  t=time.perf_counter(); v=json.loads(raw); best=min(best,time.perf_counter()-t)\n"
+                                "bd=1e9\n"
+                                "for _ in range(5):\n"
+                                "  t=time.perf_counter(); o=json.dumps(v,ensure_ascii=False,separators=(',',':')); "
+                                "bd=min(bd,time.perf_counter()-t)\n"
+                                "print(mib/best, len(o.encode('utf-8'))/1048576.0/bd)\" " +
+                                path;
         if (FILE *p = popen(cmd.c_str(), "r")) {
             if (std::fscanf(p, "%lf %lf", &pyLoadMiBps, &pyDumpMiBps) != 2)
                 pyLoadMiBps = pyDumpMiBps = 0;
@@ -158,19 +158,20 @@ void BM_Json_EmitCompact(benchmark::State &state)
 void BM_Json_ParseVsRapidjson(benchmark::State &state)
 {
     Fixture &f = fixture();
-    runPair(state, double(f.text.size()), "rapidjson",
-            [&] {
-                ClsJsonObject *h = ClsJsonObject::createNew();
-                LogNull log;
-                const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
-                h->decRefCount();
-                return ok;
-            },
-            [&] {
-                rapidjson::Document d;
-                d.Parse(f.text.data(), f.text.size());
-                return !d.HasParseError() && d.IsObject();
-            });
+    runPair(
+        state, double(f.text.size()), "rapidjson",
+        [&] {
+            ClsJsonObject *h = ClsJsonObject::createNew();
+            LogNull log;
+            const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
+            h->decRefCount();
+            return ok;
+        },
+        [&] {
+            rapidjson::Document d;
+            d.Parse(f.text.data(), f.text.size());
+            return !d.HasParseError() && d.IsObject();
+        });
 }
 
 #endif
@@ -181,18 +182,19 @@ void BM_Json_ParseVsSimdjson(benchmark::State &state)
     Fixture &f = fixture();
     simdjson::dom::parser parser;
     const simdjson::padded_string padded(f.text);
-    runPair(state, double(f.text.size()), "simdjson",
-            [&] {
-                ClsJsonObject *h = ClsJsonObject::createNew();
-                LogNull log;
-                const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
-                h->decRefCount();
-                return ok;
-            },
-            [&] {
-                simdjson::dom::element doc;
-                return parser.parse(padded).get(doc) == simdjson::SUCCESS && doc.is_object();
-            });
+    runPair(
+        state, double(f.text.size()), "simdjson",
+        [&] {
+            ClsJsonObject *h = ClsJsonObject::createNew();
+            LogNull log;
+            const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
+            h->decRefCount();
+            return ok;
+        },
+        [&] {
+            simdjson::dom::element doc;
+            return parser.parse(padded).get(doc) == simdjson::SUCCESS && doc.is_object();
+        });
 }
 
 #endif
@@ -211,22 +213,22 @@ void BM_Json_EmitVsRapidjson(benchmark::State &state)
         return;
     }
     size_t oursSize = 0;
-    runPair(state, double(f.text.size()), "rapidjson",
-            [&] {
-                orvane::StringBuffer out;
-                const bool ok = h->emitSb(out, log);
-                oursSize = out.length();
-                return ok && oursSize == f.text.size();
-            },
-            [&] {
-                rapidjson::StringBuffer out;
-                rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-                return d.Accept(writer) && out.GetSize() > f.text.size() / 2;
-            });
+    runPair(
+        state, double(f.text.size()), "rapidjson",
+        [&] {
+            orvane::StringBuffer out;
+            const bool ok = h->emitSb(out, log);
+            oursSize = out.length();
+            return ok && oursSize == f.text.size();
+        },
+        [&] {
+            rapidjson::StringBuffer out;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+            return d.Accept(writer) && out.GetSize() > f.text.size() / 2;
+        });
     h->decRefCount();
 }
 #endif
-
 
 }  // namespace
 

@@ -28,9 +28,9 @@ constexpr int kHeaders = 100000;
 std::vector<std::string> makeHeaders()
 {
     static const char *servers[] = {"nginx/1.24.0", "Apache/2.4.57 (Debian)", "envoy", "gws", "cloud-edge"};
-    static const char *types[] = {"text/html; charset=utf-8", "application/json", "image/png",
-                                  "application/octet-stream", "text/css; charset=UTF-8",
-                                  "application/javascript; charset=utf-8"};
+    static const char *types[] = {
+        "text/html; charset=utf-8", "application/json",        "image/png",
+        "application/octet-stream", "text/css; charset=UTF-8", "application/javascript; charset=utf-8"};
     static const char *caches[] = {"no-cache", "max-age=3600, public", "private, max-age=0, must-revalidate",
                                    "public, max-age=31536000, immutable"};
     static const char *days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -59,16 +59,21 @@ std::vector<std::string> makeHeaders()
                       (unsigned long long)rng() * 65536ull);
         h += buf;
         const int extra = (int)(rng() % 7);
-        if (extra > 0) h += "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n";
+        if (extra > 0)
+            h += "Strict-Transport-Security: max-age=63072000; includeSubDomains; preload\r\n";
         if (extra > 1) {
             std::snprintf(buf, sizeof buf, "Set-Cookie: session=%08x%08x; Path=/; Secure; HttpOnly; SameSite=Lax\r\n",
                           (unsigned)rng(), (unsigned)rng());
             h += buf;
         }
-        if (extra > 2) h += "Set-Cookie: theme=dark; Max-Age=31536000; Path=/\r\n";
-        if (extra > 3) h += "Content-Encoding: gzip\r\n";
-        if (extra > 4) h += "Access-Control-Allow-Origin: *\r\n";
-        if (extra > 5) h += "X-Content-Type-Options: nosniff\r\n";
+        if (extra > 2)
+            h += "Set-Cookie: theme=dark; Max-Age=31536000; Path=/\r\n";
+        if (extra > 3)
+            h += "Content-Encoding: gzip\r\n";
+        if (extra > 4)
+            h += "Access-Control-Allow-Origin: *\r\n";
+        if (extra > 5)
+            h += "X-Content-Type-Options: nosniff\r\n";
         h += "\r\n";
         out.push_back(std::move(h));
     }
@@ -170,15 +175,19 @@ bool parseAllHandLoop(const std::vector<std::string> &headers, std::vector<int> 
         size_t pos = 0;
         for (;;) {
             const size_t eol = s.find("\r\n", pos);
-            if (eol == std::string_view::npos || eol == pos) break;
+            if (eol == std::string_view::npos || eol == pos)
+                break;
             const std::string_view line = s.substr(pos, eol - pos);
             pos = eol + 2;
             const size_t colon = line.find(':');
-            if (colon == std::string_view::npos) continue;
+            if (colon == std::string_view::npos)
+                continue;
             size_t vb = colon + 1;
-            while (vb < line.size() && (line[vb] == ' ' || line[vb] == '\t')) ++vb;
+            while (vb < line.size() && (line[vb] == ' ' || line[vb] == '\t'))
+                ++vb;
             size_t ve = line.size();
-            while (ve > vb && (line[ve - 1] == ' ' || line[ve - 1] == '\t')) --ve;
+            while (ve > vb && (line[ve - 1] == ' ' || line[ve - 1] == '\t'))
+                --ve;
             fields.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(vb, ve - vb)));
         }
         counts[i] = (int)fields.size();

@@ -55,7 +55,8 @@ Key &keyOf(int bits)
         toMp(slot->pkey, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, slot->qInv);
         std::mt19937 rng(7);
         slot->input.resize((size_t)bits / 8);
-        for (auto &b : slot->input) b = (unsigned char)rng();
+        for (auto &b : slot->input)
+            b = (unsigned char)rng();
         slot->input[0] &= 0x3F;
     }
     return *slot;
@@ -65,9 +66,12 @@ Key &keyOf(int bits)
 bool oursPrivate(const Key &k, const mp_int &c, mp_int &m)
 {
     mp_int m1, m2, h;
-    if (c.expModConstTimePair(k.dP, k.p, m1, k.dQ, k.q, m2) != mpOk) return false;
-    if (m1.sub(m2, h) != mpOk || h.mulMod(k.qInv, k.p, h) != mpOk) return false;
-    if (h.mul(k.q, h) != mpOk) return false;
+    if (c.expModConstTimePair(k.dP, k.p, m1, k.dQ, k.q, m2) != mpOk)
+        return false;
+    if (m1.sub(m2, h) != mpOk || h.mulMod(k.qInv, k.p, h) != mpOk)
+        return false;
+    if (h.mul(k.q, h) != mpOk)
+        return false;
     return m2.add(h, m) == mpOk;
 }
 
@@ -97,17 +101,19 @@ void BM_RsaPrivate(benchmark::State &state, int path)
     EVP_PKEY_sign_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
     std::vector<unsigned char> peerOut(len), oursOut;
-    runPair(state, (double)len, "openssl",
-            [&] {
-                mp_int m;
-                if (!oursPrivate(k, c, m)) return false;
-                oursOut = bytesOf(m, len);
-                return true;
-            },
-            [&] {
-                size_t outLen = len;
-                return EVP_PKEY_sign(ctx, peerOut.data(), &outLen, k.input.data(), len) == 1 && oursOut == peerOut;
-            });
+    runPair(
+        state, (double)len, "openssl",
+        [&] {
+            mp_int m;
+            if (!oursPrivate(k, c, m))
+                return false;
+            oursOut = bytesOf(m, len);
+            return true;
+        },
+        [&] {
+            size_t outLen = len;
+            return EVP_PKEY_sign(ctx, peerOut.data(), &outLen, k.input.data(), len) == 1 && oursOut == peerOut;
+        });
     EVP_PKEY_CTX_free(ctx);
     selectPath(2);
 }
@@ -123,17 +129,19 @@ void BM_RsaPublic(benchmark::State &state, int path)
     EVP_PKEY_encrypt_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
     std::vector<unsigned char> peerOut(len), oursOut;
-    runPair(state, (double)len, "openssl",
-            [&] {
-                mp_int m;
-                if (c.expMod(k.e, k.n, m) != mpOk) return false;
-                oursOut = bytesOf(m, len);
-                return true;
-            },
-            [&] {
-                size_t outLen = len;
-                return EVP_PKEY_encrypt(ctx, peerOut.data(), &outLen, k.input.data(), len) == 1 && oursOut == peerOut;
-            });
+    runPair(
+        state, (double)len, "openssl",
+        [&] {
+            mp_int m;
+            if (c.expMod(k.e, k.n, m) != mpOk)
+                return false;
+            oursOut = bytesOf(m, len);
+            return true;
+        },
+        [&] {
+            size_t outLen = len;
+            return EVP_PKEY_encrypt(ctx, peerOut.data(), &outLen, k.input.data(), len) == 1 && oursOut == peerOut;
+        });
     EVP_PKEY_CTX_free(ctx);
     selectPath(2);
 }
@@ -154,20 +162,23 @@ void BM_ExpModPrivateExponent(benchmark::State &state, int path)
     BN_set_flags(bd, BN_FLG_CONSTTIME);
     BN_CTX *bctx = BN_CTX_new();
     std::vector<unsigned char> oursOut;
-    runPair(state, (double)len, "openssl",
-            [&] {
-                mp_int m;
-                const int rc = path == 2 ? c.expModConstTime(k.d, k.n, m) : c.expMod(k.d, k.n, m);
-                if (rc != mpOk) return false;
-                oursOut = bytesOf(m, len);
-                return true;
-            },
-            [&] {
-                if (!BN_mod_exp(br, bc, bd, bn, bctx)) return false;
-                std::vector<unsigned char> peerOut(len);
-                BN_bn2binpad(br, peerOut.data(), (int)len);
-                return peerOut == oursOut;
-            });
+    runPair(
+        state, (double)len, "openssl",
+        [&] {
+            mp_int m;
+            const int rc = path == 2 ? c.expModConstTime(k.d, k.n, m) : c.expMod(k.d, k.n, m);
+            if (rc != mpOk)
+                return false;
+            oursOut = bytesOf(m, len);
+            return true;
+        },
+        [&] {
+            if (!BN_mod_exp(br, bc, bd, bn, bctx))
+                return false;
+            std::vector<unsigned char> peerOut(len);
+            BN_bn2binpad(br, peerOut.data(), (int)len);
+            return peerOut == oursOut;
+        });
     BN_CTX_free(bctx);
     BN_free(bc);
     BN_clear_free(bd);

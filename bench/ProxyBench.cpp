@@ -133,13 +133,13 @@ int plainThroughProxy(Via via, uint16_t proxyPort, uint16_t target)
     if (via == Via::Socks5) {
         const unsigned char greet[3] = {5, 1, 0};
         unsigned char reply[10];
-        const unsigned char req[10] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8),
-                                       static_cast<unsigned char>(target)};
+        const unsigned char req[10] = {
+            5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8), static_cast<unsigned char>(target)};
         ok = ::send(s, greet, 3, 0) == 3 && readExact(s, reply, 2) && reply[1] == 0 && ::send(s, req, 10, 0) == 10 &&
              readExact(s, reply, 10) && reply[1] == 0;
     } else {
-        const std::string req = "CONNECT 127.0.0.1:" + std::to_string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(target) + "\r\n\r\n";
+        const std::string req = "CONNECT 127.0.0.1:" + std::to_string(target) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target) + "\r\n\r\n";
         ok = ::send(s, req.data(), req.size(), 0) == static_cast<ssize_t>(req.size());
         std::string head;
         unsigned char c;
@@ -212,8 +212,8 @@ bool transfer(Via via, bool send, bool ours, uint64_t total)
                 in.ensureBuffer(kRecvStep + 1);
                 for (uint64_t got = 0; got < total && ok; got += in.getSize()) {
                     in.clear();
-                    ok = s->receiveBytes(in, static_cast<uint32_t>(std::min<uint64_t>(kRecvStep, total - got)),
-                                         kWaitMs, p, log);
+                    ok = s->receiveBytes(in, static_cast<uint32_t>(std::min<uint64_t>(kRecvStep, total - got)), kWaitMs,
+                                         p, log);
                 }
             }
             s->sockClose(false, false, 0, log, nullptr, true);
@@ -230,8 +230,9 @@ bool transfer(Via via, bool send, bool ours, uint64_t total)
 void pair(benchmark::State &state, Via via, bool send)
 {
     const uint64_t total = uint64_t(state.range(0)) << 20;
-    runPair(state, double(total), "plain", [&] { return transfer(via, send, true, total); },
-            [&] { return transfer(via, send, false, total); });
+    runPair(
+        state, double(total), "plain", [&] { return transfer(via, send, true, total); },
+        [&] { return transfer(via, send, false, total); });
 }
 
 void BM_Socks5DantedSend(benchmark::State &state) { pair(state, Via::Socks5, true); }

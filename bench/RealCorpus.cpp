@@ -14,23 +14,28 @@ namespace fs = std::filesystem;
 constexpr size_t kPerKind = 8u << 20;
 constexpr size_t kPerFile = 1u << 20;
 
-std::vector<fs::path> listFiles(const char *root, bool (*want)(const fs::path &)) {
+std::vector<fs::path> listFiles(const char *root, bool (*want)(const fs::path &))
+{
     std::vector<fs::path> out;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         it != end; it.increment(ec)) {
-        if (ec) break;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end; it != end;
+         it.increment(ec)) {
+        if (ec)
+            break;
         std::error_code e2;
-        if (it->is_regular_file(e2) && !it->is_symlink(e2) && want(it->path())) out.push_back(it->path());
+        if (it->is_regular_file(e2) && !it->is_symlink(e2) && want(it->path()))
+            out.push_back(it->path());
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-void take(std::string &corpus, const std::vector<fs::path> &files) {
+void take(std::string &corpus, const std::vector<fs::path> &files)
+{
     size_t taken = 0;
     for (const fs::path &p : files) {
-        if (taken >= kPerKind) break;
+        if (taken >= kPerKind)
+            break;
         std::ifstream f(p, std::ios::binary);
         std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         s.resize(std::min({s.size(), kPerFile, kPerKind - taken}));
@@ -39,14 +44,16 @@ void take(std::string &corpus, const std::vector<fs::path> &files) {
     }
 }
 
-bool compressed(const fs::path &p) {
+bool compressed(const fs::path &p)
+{
     const auto e = p.extension();
     return e == ".gz" || e == ".xz" || e == ".bz2" || e == ".zip" || e == ".png" || e == ".jpg";
 }
 
 }  // namespace
 
-const std::string &realCorpus() {
+const std::string &realCorpus()
+{
     static const std::string corpus = [] {
         std::string c;
         take(c, listFiles("/usr/share/doc", [](const fs::path &p) { return !compressed(p); }));

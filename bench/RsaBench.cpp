@@ -25,10 +25,12 @@ struct BenchKey {
     explicit BenchKey(int bits)
     {
         pkey = EVP_RSA_gen((unsigned)bits);
-        if (!pkey) return;
+        if (!pkey)
+            return;
         unsigned char *der = nullptr;
         const int len = i2d_PrivateKey(pkey, &der);
-        if (len <= 0) return;
+        if (len <= 0)
+            return;
         DataBuffer db;
         db.append(der, (uint32_t)len);
         OPENSSL_free(der);

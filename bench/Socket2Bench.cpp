@@ -74,8 +74,8 @@ bool transfer(Mode mode, bool ours, uint64_t total)
                 in.ensureBuffer(kRecvStep + 1);
                 for (uint64_t got = 0; got < total && ok; got += in.getSize()) {
                     in.clear();
-                    ok = s->receiveBytes(in, static_cast<uint32_t>(std::min<uint64_t>(kRecvStep, total - got)),
-                                         30000, p, log);
+                    ok = s->receiveBytes(in, static_cast<uint32_t>(std::min<uint64_t>(kRecvStep, total - got)), 30000,
+                                         p, log);
                 }
             }
             s->sockClose(false, false, 0, log, nullptr, true);
@@ -90,16 +90,18 @@ bool transfer(Mode mode, bool ours, uint64_t total)
 void BM_Socket2Send(benchmark::State &state)
 {
     const uint64_t total = uint64_t(state.range(0)) << 20;
-    runPair(state, double(total), "plain", [&] { return transfer(Mode::Send, true, total); },
-            [&] { return transfer(Mode::Send, false, total); });
+    runPair(
+        state, double(total), "plain", [&] { return transfer(Mode::Send, true, total); },
+        [&] { return transfer(Mode::Send, false, total); });
 }
 BENCHMARK(BM_Socket2Send)->Arg(1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Socket2Receive(benchmark::State &state)
 {
     const uint64_t total = uint64_t(state.range(0)) << 20;
-    runPair(state, double(total), "plain", [&] { return transfer(Mode::Receive, true, total); },
-            [&] { return transfer(Mode::Receive, false, total); });
+    runPair(
+        state, double(total), "plain", [&] { return transfer(Mode::Receive, true, total); },
+        [&] { return transfer(Mode::Receive, false, total); });
 }
 BENCHMARK(BM_Socket2Receive)->Arg(1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -107,8 +109,9 @@ BENCHMARK(BM_Socket2Receive)->Arg(1024)->Iterations(2)->Unit(benchmark::kMillise
 void BM_LoggedSocket2ReadN(benchmark::State &state)
 {
     const uint64_t total = uint64_t(state.range(0)) << 20;
-    runPair(state, double(total), "plain", [&] { return transfer(Mode::LoggedReadN, true, total); },
-            [&] { return transfer(Mode::LoggedReadN, false, total); });
+    runPair(
+        state, double(total), "plain", [&] { return transfer(Mode::LoggedReadN, true, total); },
+        [&] { return transfer(Mode::LoggedReadN, false, total); });
 }
 BENCHMARK(BM_LoggedSocket2ReadN)->Arg(1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

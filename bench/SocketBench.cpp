@@ -25,7 +25,8 @@ constexpr int kSendBuf = 262144, kRecvBuf = 4194304;
 // A listener on 127.0.0.1 whose thread hands each accepted descriptor to `onAccept`.
 class Listener {
 public:
-    template <class F> explicit Listener(F onAccept)
+    template <class F>
+    explicit Listener(F onAccept)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -161,7 +162,8 @@ void BM_LoopbackTransfer(benchmark::State &state)
 {
     const uint64_t total = uint64_t(state.range(0)) << 20;
     const long before = maxRssKib();
-    runPair(state, double(total), "plain", [&] { return transfer(true, total); }, [&] { return transfer(false, total); });
+    runPair(
+        state, double(total), "plain", [&] { return transfer(true, total); }, [&] { return transfer(false, total); });
     state.counters["rss_growth_kib"] = double(maxRssKib() - before);
 }
 BENCHMARK(BM_LoopbackTransfer)->Arg(256)->Arg(1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -23,10 +23,7 @@ bool emptyTask(ClsBase *, ClsTask *task)
     return true;
 }
 
-void emptyWork(bool *done)
-{
-    *done = true;
-}
+void emptyWork(bool *done) { *done = true; }
 
 ClsTask *loadedTask(BenchCaller *caller)
 {
@@ -43,10 +40,7 @@ void waitFinished(ClsTask *t)
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 void BM_TaskRoundTrip_Pair(benchmark::State &state)
 {
@@ -83,7 +77,7 @@ void BM_TaskRoundTrip_Pair(benchmark::State &state)
 void BM_Task100k_Pair(benchmark::State &state)
 {
     constexpr int kTasks = 100000;
-    constexpr size_t kLiveThreads = 100;   // as many as the pool may run
+    constexpr size_t kLiveThreads = 100;  // as many as the pool may run
     auto *caller = new BenchCaller();
     double ours = 0, peer = 0;
     std::vector<ClsTask *> tasks;

@@ -22,16 +22,27 @@ constexpr size_t kTarget = 32u << 20;
 
 std::string makeDocument()
 {
-    static const char *words[] = {"alpha", "Stra\xC3\x9F" "e", "caf\xC3\xA9", "data", "release", "checksum",
-                                  "\xE6\x97\xA5\xE6\x9C\xAC", "server", "na\xC3\xAFve", "A &amp; B", "x &lt; y",
-                                  "tab\tstop", "quote \"q\""};
+    static const char *words[] = {"alpha",
+                                  "Stra\xC3\x9F"
+                                  "e",
+                                  "caf\xC3\xA9",
+                                  "data",
+                                  "release",
+                                  "checksum",
+                                  "\xE6\x97\xA5\xE6\x9C\xAC",
+                                  "server",
+                                  "na\xC3\xAFve",
+                                  "A &amp; B",
+                                  "x &lt; y",
+                                  "tab\tstop",
+                                  "quote \"q\""};
     std::mt19937 rng(11);
     auto word = [&] { return std::string(words[rng() % (sizeof(words) / sizeof(words[0]))]); };
     std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<catalog generator=\"bench\">\n";
     s.reserve(kTarget + 4096);
     for (unsigned id = 0; s.size() < kTarget; ++id) {
-        s += "  <record id=\"" + std::to_string(id) + "\" active=\"" + (rng() & 1 ? "true" : "false") +
-             "\" score=\"" + std::to_string(rng() % 100000) + "\">\n";
+        s += "  <record id=\"" + std::to_string(id) + "\" active=\"" + (rng() & 1 ? "true" : "false") + "\" score=\"" +
+             std::to_string(rng() % 100000) + "\">\n";
         s += "    <name>" + word() + " " + word() + "</name>\n";
         s += "    <email>user" + std::to_string(rng() % 100000) + "@example.org</email>\n";
         s += "    <address type=\"home\"><street>" + std::to_string(rng() % 999) + " " + word() +
@@ -96,7 +107,7 @@ bool pugixmlParse()
 void BM_XmlParse_vs_libxml2(benchmark::State &state)
 {
     documentSb();  // built before timing starts
-    oursParse();    // and both sides warmed, so neither pays for fresh memory alone
+    oursParse();  // and both sides warmed, so neither pays for fresh memory alone
     libxml2Parse();
     runPair(state, (double)document().size(), "libxml2", oursParse, libxml2Parse);
 }

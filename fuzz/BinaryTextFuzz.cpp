@@ -17,10 +17,10 @@
 namespace {
 
 enum class RoundTrip {
-    Exact,             // decode(encode(b)) == b
+    Exact,  // decode(encode(b)) == b
     WithoutLeadZeros,  // a number: leading zero bytes carry no value
-    UpToFirstZero,     // the json form ends at its first zero byte
-    None,              // decoding only
+    UpToFirstZero,  // the json form ends at its first zero byte
+    None,  // decoding only
 };
 
 struct Coding {
@@ -29,16 +29,18 @@ struct Coding {
 };
 
 constexpr Coding kCodings[] = {
-    {1, RoundTrip::Exact},           {2, RoundTrip::Exact},  {3, RoundTrip::Exact},  {7, RoundTrip::Exact},
-    {8, RoundTrip::Exact},           {10, RoundTrip::Exact}, {17, RoundTrip::Exact}, {18, RoundTrip::Exact},
-    {19, RoundTrip::WithoutLeadZeros}, {20, RoundTrip::Exact}, {21, RoundTrip::Exact},
-    {22, RoundTrip::UpToFirstZero},  {23, RoundTrip::Exact}, {24, RoundTrip::Exact}, {25, RoundTrip::Exact},
-    {26, RoundTrip::Exact},          {6, RoundTrip::None},   {0, RoundTrip::None},
+    {1, RoundTrip::Exact},  {2, RoundTrip::Exact},  {3, RoundTrip::Exact},
+    {7, RoundTrip::Exact},  {8, RoundTrip::Exact},  {10, RoundTrip::Exact},
+    {17, RoundTrip::Exact}, {18, RoundTrip::Exact}, {19, RoundTrip::WithoutLeadZeros},
+    {20, RoundTrip::Exact}, {21, RoundTrip::Exact}, {22, RoundTrip::UpToFirstZero},
+    {23, RoundTrip::Exact}, {24, RoundTrip::Exact}, {25, RoundTrip::Exact},
+    {26, RoundTrip::Exact}, {6, RoundTrip::None},   {0, RoundTrip::None},
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size < 1 || size > 4096)
         return 0;
     const Coding c = kCodings[data[0] % std::size(kCodings)];

@@ -15,12 +15,14 @@ namespace {
 constexpr size_t kRoom = 4u << 20;
 
 // Output of one decoder; sized once, reused by every run.
-std::vector<unsigned char> &outBuffer(int which) {
+std::vector<unsigned char> &outBuffer(int which)
+{
     static std::vector<unsigned char> bufs[2] = {std::vector<unsigned char>(kRoom), std::vector<unsigned char>(kRoom)};
     return bufs[which];
 }
 
-bool libbz2Decode(const uint8_t *data, size_t size, std::vector<unsigned char> &out, size_t &produced) {
+bool libbz2Decode(const uint8_t *data, size_t size, std::vector<unsigned char> &out, size_t &produced)
+{
     bz_stream s{};
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
         return false;
@@ -42,7 +44,8 @@ bool libbz2Decode(const uint8_t *data, size_t size, std::vector<unsigned char> &
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     auto &ours = outBuffer(0);
     Bzip2MemorySink sink(ours.data(), ours.size());
     Bzip2Status st = bzip2DecodeStream(data, size, sink);

@@ -14,12 +14,14 @@
 #include "text/MimeWordDecode.h"
 #include "text/_ovHtmlHelp.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     const std::string text(reinterpret_cast<const char *>(data), size);  // stops at the first NUL below
     orvane::StringBuffer charset;
     bool unicode = false;
     _ovHtmlHelp::findDeclaredCharset(text.c_str(), charset, unicode);
-    if (charset.length() > 6 * std::strlen(text.c_str())) fuzzFail("sniffed name longer than the text can make");
+    if (charset.length() > 6 * std::strlen(text.c_str()))
+        fuzzFail("sniffed name longer than the text can make");
 
     ParseEngine pe;
     pe.setString(text.c_str());
@@ -27,12 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         orvane::StringBuffer tag;
         const int before = pe.position();
         _ovHtmlHelp::cleanTag(pe, tag, nullptr);
-        if (tag.length() && tag.getString()[0] != '<') fuzzFail("normal form does not start with <");
+        if (tag.length() && tag.getString()[0] != '<')
+            fuzzFail("normal form does not start with <");
         if (tag.length() == 0) {
-            if (std::strchr(pe.rest(), '<')) fuzzFail("no tag although a < is left");  // only a text without '<' yields nothing
+            if (std::strchr(pe.rest(), '<'))
+                fuzzFail("no tag although a < is left");  // only a text without '<' yields nothing
             break;
         }
-        if (pe.position() < before) fuzzFail("cursor moved back");
+        if (pe.position() < before)
+            fuzzFail("cursor moved back");
         orvane::StringBuffer v;
         _ovHtmlHelp::getAttributeValue(tag.getString(), "charset", v);
     }
@@ -40,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     orvane::StringBuffer value, out, cs;
     value.appendN(data, uint32_t(size));
     LogNull log;
-    if (!decodeStarEncoded(value, size % 2 ? "iso-8859-1" : nullptr, out, cs, log)) fuzzFail("decodeStarEncoded failed");
+    if (!decodeStarEncoded(value, size % 2 ? "iso-8859-1" : nullptr, out, cs, log))
+        fuzzFail("decodeStarEncoded failed");
     return 0;
 }

@@ -16,31 +16,49 @@
 namespace {
 
 enum CodePage : int {
-    kUtf7 = 65000, kUtf8 = 65001, kUtf16Le = 1200, kUtf16Be = 1201, kUtf32Le = 12000, kUtf32Be = 12001,
+    kUtf7 = 65000,
+    kUtf8 = 65001,
+    kUtf16Le = 1200,
+    kUtf16Be = 1201,
+    kUtf32Le = 12000,
+    kUtf32Be = 12001,
     kUsAscii = 20127,
 };
 
-constexpr int kPages[] = {kUtf8,  kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be, kUtf7, 1252,  28591, 28592, 20866,
-                          1251,  874,      437,      37,       kUsAscii,    932,   936,   949,   950,   54936,
+constexpr int kPages[] = {kUtf8, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be, kUtf7, 1252,  28591, 28592, 20866,
+                          1251,  874,      437,      37,       kUsAscii, 932,   936,   949,   950,   54936,
                           52936, 51932,    20932,    50220,    50221,    50222, 51949, 1250,  28605, 10000};
 
 // Byte structure of UTF-8: a lead byte and its count of continuation bytes. Overlong forms,
 // surrogates and values above U+10FFFF pass (unpaired UTF-16 surrogates and large UTF-32 values
 // are written in their plain long form by rule); strict additionally rejects those.
-bool utf8Structure(const unsigned char *p, size_t n, bool strict) {
+bool utf8Structure(const unsigned char *p, size_t n, bool strict)
+{
     size_t i = 0;
     while (i < n) {
         const unsigned char c = p[i];
         size_t len;
         uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC0 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF7) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC0 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF7) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
+        if (i + len > n)
+            return false;
         for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
             cp = cp << 6 | (p[i + k] & 0x3F);
         }
         const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
@@ -53,7 +71,8 @@ bool utf8Structure(const unsigned char *p, size_t n, bool strict) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size < 2 || size > 4096)
         return 0;
     const int from = kPages[data[0] % std::size(kPages)];

@@ -20,7 +20,8 @@ namespace {
 
 class StringSink : public _ovOutput {
 public:
-    bool outputBytes(const unsigned char *p, uint32_t n, _ovIoParams &, LogBase &) override {
+    bool outputBytes(const unsigned char *p, uint32_t n, _ovIoParams &, LogBase &) override
+    {
         data.append(reinterpret_cast<const char *>(p), n);
         return true;
     }
@@ -29,8 +30,10 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 2) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
     const int level = data[0] % 12 - 1;  // -1 and 10 stand for 6
     const uint32_t piece = 1 + data[1] * 97u;
     const uint32_t room = 1 + data[1] * 13u;
@@ -38,23 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size -= 2;
 
     ZeeStream zs;
-    if (!zs.init(level, true)) fuzzFail("no memory for the stream");
+    if (!zs.init(level, true))
+        fuzzFail("no memory for the stream");
     std::string packed;
     std::vector<unsigned char> out(room);
     bool finished = false;
     auto drain = [&](bool finish) {
         zs.m_nextOut = out.data();
         zs.m_availOut = room;
-        if (!zs.deflate(finish, finished)) fuzzFail("deflate refused a call");
+        if (!zs.deflate(finish, finished))
+            fuzzFail("deflate refused a call");
         packed.append(reinterpret_cast<const char *>(out.data()), room - zs.m_availOut);
     };
     for (size_t pos = 0; pos < size; pos += piece) {
         zs.m_nextIn = data + pos;
         zs.m_availIn = uint32_t(std::min<size_t>(piece, size - pos));
-        while (zs.m_availIn > 0) drain(false);
+        while (zs.m_availIn > 0)
+            drain(false);
     }
-    while (!finished) drain(true);
-    if (zs.m_adler != adler32(1, data, uInt(size))) fuzzFail("Adler-32 differs from zlib");
+    while (!finished)
+        drain(true);
+    if (zs.m_adler != adler32(1, data, uInt(size)))
+        fuzzFail("Adler-32 differs from zlib");
 
     std::string back(size + 1, '\0');
     z_stream z{};
@@ -79,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                              log))
             fuzzFail("our inflate failed on our stream");
     }
-    if (!st.done() || sink.data.size() != size || sink.data.compare(0, size, reinterpret_cast<const char *>(data), size))
+    if (!st.done() || sink.data.size() != size ||
+        sink.data.compare(0, size, reinterpret_cast<const char *>(data), size))
         fuzzFail("our inflate gave other bytes");
     return 0;
 }

@@ -12,27 +12,33 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 4096) return 0;
+    if (size > 4096)
+        return 0;
     const std::string text(reinterpret_cast<const char *>(data), size);
     const char *challenge = text.c_str();  // stops at the first NUL, as the callers' texts do
 
     DigestChallenge ch;
-    if (!parseDigestChallenge(challenge, ch)) fuzzFail("challenge reader failed without memory pressure");
+    if (!parseDigestChallenge(challenge, ch))
+        fuzzFail("challenge reader failed without memory pressure");
     const std::string input(challenge);
     for (const orvane::StringBuffer *v : {&ch.realm, &ch.nonce, &ch.algorithm, &ch.qop, &ch.opaque})
-        if (input.find(v->getString()) == std::string::npos) fuzzFail("attribute is not a piece of the challenge");
+        if (input.find(v->getString()) == std::string::npos)
+            fuzzFail("attribute is not a piece of the challenge");
 
     orvane::StringBuffer chosen;
     const bool qopOk = chooseDigestQop(ch.qop, chosen);
     orvane::StringBuffer out;
     LogNull log;
     const bool ok = calcDigestAuthHeaderWithCnonce("user", "pass", "GET", "/p", challenge, "0a4f113b", out, log);
-    if (ok != qopOk) fuzzFail("answer and qop choice disagree");
+    if (ok != qopOk)
+        fuzzFail("answer and qop choice disagree");
     if (!ok) {
-        if (out.length() != 0) fuzzFail("failed answer left output");
+        if (out.length() != 0)
+            fuzzFail("failed answer left output");
         return 0;
     }
-    if (!out.beginsWith("Digest username=\"user\", realm=\"")) fuzzFail("answer does not start with the username");
+    if (!out.beginsWith("Digest username=\"user\", realm=\""))
+        fuzzFail("answer does not start with the username");
     // The response is the digest of the attributes as read.
     unsigned char ha1[16];
     char resp[33];

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t produced = z.total_out;
     inflateEnd(&z);
     if (rc == Z_STREAM_END) {
-        if (!ok) fuzzFail("zlib decoded the gzip member but ours refused it");
+        if (!ok)
+            fuzzFail("zlib decoded the gzip member but ours refused it");
         if (out.getSize() != produced || (produced && std::memcmp(out.getData(), theirs.data(), produced) != 0))
             fuzzFail("zlib and ours decoded different bytes");
     }

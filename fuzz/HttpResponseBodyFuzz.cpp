@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const std::string in(reinterpret_cast<const char *>(data), size);
     const size_t cut = in.find("\r\n\r\n");
-    const std::string head = "HTTP/1.1 401 X\r\n" + in.substr(0, cut == std::string::npos ? in.size() : cut) +
-                             "\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 401 X\r\n" + in.substr(0, cut == std::string::npos ? in.size() : cut) + "\r\n\r\n";
     const std::string bodyBytes = cut == std::string::npos ? std::string() : in.substr(cut + 4);
     LogNull log;
     HttpResult r;

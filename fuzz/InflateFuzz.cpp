@@ -22,8 +22,10 @@ constexpr size_t kRoom = 1u << 20;
 
 class StringSink : public _ovOutput {
 public:
-    bool outputBytes(const unsigned char *p, uint32_t n, _ovIoParams &, LogBase &) override {
-        if (data.size() + n > kRoom) return false;
+    bool outputBytes(const unsigned char *p, uint32_t n, _ovIoParams &, LogBase &) override
+    {
+        if (data.size() + n > kRoom)
+            return false;
         data.append(reinterpret_cast<const char *>(p), n);
         return true;
     }
@@ -32,8 +34,10 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
     const uint32_t piece = 1 + data[0] * 61u;
     ++data;
     --size;
@@ -68,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!ok || !st.done() || sink.data != theirs || used != zlibUsed)
             fuzzFail("zlib decoded the stream but ours disagrees");
     }
-    if (rc == Z_DATA_ERROR && ok && !ignoredSymbols) fuzzFail("zlib rejected the stream but ours took it");
+    if (rc == Z_DATA_ERROR && ok && !ignoredSymbols)
+        fuzzFail("zlib rejected the stream but ours took it");
     return 0;
 }

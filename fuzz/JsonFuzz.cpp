@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string emit(ClsJsonObject &obj, bool compact, LogBase &log) {
+std::string emit(ClsJsonObject &obj, bool compact, LogBase &log)
+{
     obj.setEmitCompact(compact);
     orvane::StringBuffer sb;
     if (!obj.emitSb(sb, log))
@@ -24,7 +25,8 @@ std::string emit(ClsJsonObject &obj, bool compact, LogBase &log) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     LogNull log;
     ClsJsonObject *obj = ClsJsonObject::createNew();
     if (obj->loadJson(data, uint32_t(size), log)) {

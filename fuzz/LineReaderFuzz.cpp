@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                   : sock.receiveUntilCrlf(out, kNoWaitTimeoutMs, log, params);
         const std::string got(reinterpret_cast<const char *>(out.getData()), out.getSize());
         if (in.compare(pos, got.size(), got) != 0)
-            abort();   // the reader returned bytes the peer never sent
+            abort();  // the reader returned bytes the peer never sent
         const size_t expect = modelBlock(in, pos, blankLine);
         if (ok) {
             if (expect != got.size())

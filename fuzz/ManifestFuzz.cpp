@@ -13,7 +13,8 @@
 
 namespace {
 
-const std::string &scratchPath() {
+const std::string &scratchPath()
+{
     static const std::string path = [] {
         std::atexit([] { std::remove(scratchPath().c_str()); });
         return "/tmp/manifest-fuzz-" + std::to_string(::getpid()) + ".dat";
@@ -23,7 +24,8 @@ const std::string &scratchPath() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size > 64 * 1024)
         return 0;
     {

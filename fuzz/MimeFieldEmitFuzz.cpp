@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2 || size > 4096)
         return 0;
-    static const int kCodePages[] = {0, 65001, 1252, 28591, 932, 936, 50220, 20127, 1200, 20866, 28596, 874, 949,
-                                     1251, 50225, 65000};
+    static const int kCodePages[] = {0,    65001, 1252,  28591, 932, 936,  50220, 20127,
+                                     1200, 20866, 28596, 874,   949, 1251, 50225, 65000};
     const uint8_t mode = data[0];
     const int codePage = kCodePages[data[1] % (sizeof kCodePages / sizeof kCodePages[0])];
     // Name up to the first NUL, value after it.

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     h.control().m_mailOption = (mode & 4) != 0;
     h.control().m_contentType = &ct;
     h.control().m_charset = &cs;
-    loadMimeHeaderText(h, raw.c_str(), (mode & 8) ? "\n\n" : nullptr, (mode & 16) ? 1252 : 0,
-                       (mode & 32) ? "big5" : "", log);
+    loadMimeHeaderText(h, raw.c_str(), (mode & 8) ? "\n\n" : nullptr, (mode & 16) ? 1252 : 0, (mode & 32) ? "big5" : "",
+                       log);
 
     orvane::StringBuffer out;
     h.getMimeHeaderHttp3(out, (mode & 64) ? 1252 : 0, nullptr, nullptr, nullptr, false, log);

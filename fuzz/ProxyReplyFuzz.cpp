@@ -61,9 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzzFail("bound port out of range");
         break;
     }
-    case 3:
-        httpProxyConnect(false, sock, target, 443, waitMs, settings, params, log);
-        break;
+    case 3: httpProxyConnect(false, sock, target, 443, waitMs, settings, params, log); break;
     case 4:
         settings.m_httpProxyAuthMethod.setString("Basic");
         httpProxyConnect(true, sock, target, 443, waitMs, settings, params, log);

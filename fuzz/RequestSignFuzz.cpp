@@ -37,7 +37,8 @@ bool onlyCanonicalChars(const orvane::StringBuffer &sb)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 4096) return 0;
+    if (size > 4096)
+        return 0;
     const std::string text(reinterpret_cast<const char *>(data), size);
     const char *query = text.c_str();
     LogNull log;
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string input(query);
     if (!onlyCanonicalChars(raw) || !onlyCanonicalChars(decoded) || !onlyCanonicalChars(one))
         fuzzFail("canonical query holds an unencoded character");
-    if (one.containsChar('&') || one.containsChar('=')) fuzzFail("encoded component holds a separator");
+    if (one.containsChar('&') || one.containsChar('='))
+        fuzzFail("encoded component holds a separator");
 
     OAuth1Params p;
     p.m_method.setString("GET");
@@ -59,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     p.m_signatureMethod.setString("HMAC-SHA256");
     p.m_timestamp.setString("1");
     p.m_nonce.setString("n");
-    if (!oauth1_generate(p, log)) fuzzFail("HMAC signing failed");
-    if (!p.m_signatureBase.beginsWith("GET&https%3A%2F%2Fh.example%2Fp&")) fuzzFail("base string lost its URI");
+    if (!oauth1_generate(p, log))
+        fuzzFail("HMAC signing failed");
+    if (!p.m_signatureBase.beginsWith("GET&https%3A%2F%2Fh.example%2Fp&"))
+        fuzzFail("base string lost its URI");
     if (!p.m_authParams.endsWith("\"") || !p.m_authParams.containsSubstring("oauth_signature=\""))
         fuzzFail("header text lost its signature");
     return 0;

@@ -26,8 +26,10 @@ void exportAll(rsa_key &key, LogNull &log)
     if (havePub) {
         rsa_key again;
         DataBuffer pub8b;
-        if (!again.loadRsaDer(pub8, log)) fuzzFail("exported public key does not load");
-        if (!again.toRsaPkcs8PublicKeyDer(pub8b, log) || !pub8b.equals(pub8)) fuzzFail("public key export not stable");
+        if (!again.loadRsaDer(pub8, log))
+            fuzzFail("exported public key does not load");
+        if (!again.toRsaPkcs8PublicKeyDer(pub8b, log) || !pub8b.equals(pub8))
+            fuzzFail("public key export not stable");
     }
     if (key.isPrivate == 1) {
         DataBuffer priv1, priv8;
@@ -37,7 +39,8 @@ void exportAll(rsa_key &key, LogNull &log)
         if (key.toRsaPkcs1PrivateKeyDer(priv1, log)) {
             rsa_key again;
             DataBuffer priv1b;
-            if (!again.loadRsaDer(priv1, log) || again.isPrivate != 1) fuzzFail("exported private key does not load");
+            if (!again.loadRsaDer(priv1, log) || again.isPrivate != 1)
+                fuzzFail("exported private key does not load");
             if (!again.toRsaPkcs1PrivateKeyDer(priv1b, log) || !priv1b.equals(priv1))
                 fuzzFail("private key export not stable");
         }
@@ -50,7 +53,8 @@ void exportAll(rsa_key &key, LogNull &log)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Numbers are read in time quadratic in their length: keep inputs key-sized.
-    if (size < 1 || size > 6000) return 0;
+    if (size < 1 || size > 6000)
+        return 0;
     LogNull log;
     rsa_key key;
     const unsigned char *body = data + 1;
@@ -65,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     case 1: {
         ClsJsonObject *json = new ClsJsonObject();
-        if (json->loadJson(body, n, log)) loaded = key.loadAnyJwk_rsa(*json, log);
+        if (json->loadJson(body, n, log))
+            loaded = key.loadAnyJwk_rsa(*json, log);
         json->decRefCount();
         break;
     }
@@ -73,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ClsXml *xml = ClsXml::createNew();
         orvane::StringBuffer text;
         text.appendBytes(body, n);
-        if (xml && xml->loadXml(text, true, log)) loaded = key.loadAnyXml(*xml, log);
-        if (xml) xml->decRefCount();
+        if (xml && xml->loadXml(text, true, log))
+            loaded = key.loadAnyXml(*xml, log);
+        if (xml)
+            xml->decRefCount();
         break;
     }
     default: {
@@ -86,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     }
-    if (loaded) exportAll(key, log);
+    if (loaded)
+        exportAll(key, log);
     return 0;
 }

@@ -63,7 +63,8 @@ rsa_key *loadFixed(const char *hex)
     DataBuffer der;
     der.appendEncoded(hex, "hex");
     LogNull log;
-    if (!k->loadRsaDer(der, log)) fuzzFail("fixed key does not load");
+    if (!k->loadRsaDer(der, log))
+        fuzzFail("fixed key does not load");
     return k;
 }
 
@@ -78,7 +79,8 @@ rsa_key &fixedKey(bool large)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2 || size > 600) return 0;
+    if (size < 2 || size > 600)
+        return 0;
     // Bit 0x10 of the first byte picks the 2048-bit key (ops 6 and 7 decrypt with it).
     rsa_key &key = fixedKey((data[0] & 0x10) != 0);
     rsaForcePortableArithmetic((data[0] & 0x80) != 0);
@@ -97,23 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         verifyHash(sig, n, hash, 32, kHashSha256, op == 0 ? 1 : 3, kHashSha256, verified, key, 0, (data[0] & 0x40) != 0,
                    retryable, log);
         break;
-    case 2:
-        verifyHashSsh(sig, n, hash, 32, verified, key, log);
-        break;
-    case 3:
-        verified = verifyRsaPss(sig, n, hash, 32, kHashSha256, kHashSha1, key, log);
-        break;
-    case 4:
-        verifySslSig(sig, n, hash, 36, verified, key, log);
-        break;
-    case 5:
-        unsignSslSig(sig, n, hash, 32, key, (data[0] & 0x40) ? 1 : 3, kHashSha256, out, log);
-        break;
+    case 2: verifyHashSsh(sig, n, hash, 32, verified, key, log); break;
+    case 3: verified = verifyRsaPss(sig, n, hash, 32, kHashSha256, kHashSha1, key, log); break;
+    case 4: verifySslSig(sig, n, hash, 36, verified, key, log); break;
+    case 5: unsignSslSig(sig, n, hash, 32, key, (data[0] & 0x40) ? 1 : 3, kHashSha256, out, log); break;
     case 6:
     case 7: {
         bool unused = false;
-        rsaDecryptAndUnpad(sig, n, nullptr, 0, kHashSha256, kHashSha1, op == 6 ? 1 : 2, (data[0] & 0x40) != 0, key,
-                           1, (data[0] & 0x20) != 0, unused, out, log);
+        rsaDecryptAndUnpad(sig, n, nullptr, 0, kHashSha256, kHashSha1, op == 6 ? 1 : 2, (data[0] & 0x40) != 0, key, 1,
+                           (data[0] & 0x20) != 0, unused, out, log);
         break;
     }
     default: {
@@ -122,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     }
-    if (verified) fuzzFail("a random signature verified");
+    if (verified)
+        fuzzFail("a random signature verified");
     return 0;
 }

@@ -17,7 +17,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The first byte picks the version; the rest, up to a NUL, is the field value.
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     const int version = data[0] & 1;
     const std::string value(reinterpret_cast<const char *>(data + 1), size - 1);
     LogNull log;
@@ -25,9 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     c->loadFromValue(value.c_str(), version, log);
     const std::string domain = c->m_domain.getString();
     for (char ch : domain)
-        if ((ch >= 'A' && ch <= 'Z') || ch == ':') fuzzFail("domain not normalised");
-    if (domain.rfind("http://", 0) == 0) fuzzFail("scheme left in the domain");
-    if (c->m_version != 0 && c->m_version != 1) fuzzFail("version outside 0..1");
+        if ((ch >= 'A' && ch <= 'Z') || ch == ':')
+            fuzzFail("domain not normalised");
+    if (domain.rfind("http://", 0) == 0)
+        fuzzFail("scheme left in the domain");
+    if (c->m_version != 0 && c->m_version != 1)
+        fuzzFail("version outside 0..1");
     c->isExpired(log);
     c->matches(domain.c_str(), "/");
     c->matches("example.com", nullptr);
@@ -40,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzFail("two parses of one value differ");
 
     _ovHashMap map;
-    if (c->m_domain.length() == 0) c->setDomain("www.example.com");
+    if (c->m_domain.length() == 0)
+        c->setDomain("www.example.com");
     saveCookie("memory", &map, "www.example.com", *c, log, nullptr);
     if (_ovCookieJar *loaded = loadCookieJar("memory", &map, "www.example.com", "/", log)) {
         orvane::StringBuffer value;

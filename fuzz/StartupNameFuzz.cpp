@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size > 1024)
         return 0;
     const std::u16string path = wtext::fromUtf8(std::string_view(reinterpret_cast<const char *>(data), size));
@@ -17,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     folderOf(path);
     parseTextColour(path);
     const std::u16string base = u"https://h.example/r/";
-    const StartupValues v = parseProgramName(
-        fileTitleOf(path), [&](unsigned id) { return id == res::IDS_BASE_ADDRESS ? base.c_str() : res::loadString(id); });
+    const StartupValues v = parseProgramName(fileTitleOf(path), [&](unsigned id) {
+        return id == res::IDS_BASE_ADDRESS ? base.c_str() : res::loadString(id);
+    });
     if (v.errorId)
         return 0;
     const std::u16string &a = v.releaseAddress;

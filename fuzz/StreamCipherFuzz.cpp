@@ -22,7 +22,7 @@ struct CipherDeleter {
 };
 using CipherPtr = std::unique_ptr<_ovCrypt, CipherDeleter>;
 
-constexpr int32_t kAlgs[] = {kAlgOldBlowfish, kAlgBlowfish, kAlgTwofish, kAlgDes, kAlgTripleDes,
+constexpr int32_t kAlgs[] = {kAlgOldBlowfish, kAlgBlowfish, kAlgTwofish,  kAlgDes,        kAlgTripleDes,
                              kAlgRc2,         kAlgArc4,     kAlgChaCha20, kAlgChaCha20Alt};
 constexpr int32_t kModes[] = {kModeCbc, kModeEcb, kModeCfb, kModeCtr, kModeOfb};
 

@@ -14,18 +14,20 @@ namespace {
 using Encoder = bool (*)(const void *, uint32_t, orvane::StringBuffer &);
 struct Form {
     Encoder encode;
-    bool keepsPlus;   // leaves '+' as it is, which decoding reads as a space
+    bool keepsPlus;  // leaves '+' as it is, which decoding reads as a space
 };
 constexpr Form kForms[] = {
     {urlEncodeUnreserved, false}, {urlEncodeRfc1738, true}, {urlEncodeRfc2396, false}, {urlEncodeStd, false}};
 
-bool sameBytes(const DataBuffer &db, const void *p, size_t n) {
+bool sameBytes(const DataBuffer &db, const void *p, size_t n)
+{
     return db.getSize() == n && (n == 0 || std::memcmp(db.getData(), p, n) == 0);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size > 4096)
         return 0;
     // The decoders read a zero-terminated text: decode up to the first zero byte.

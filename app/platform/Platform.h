@@ -127,8 +127,8 @@ private:
     uint32_t m_colour = 0;
     std::vector<std::pair<unsigned, std::u16string>> m_menu;
     size_t m_drawnLines = 0;  // rows from the top of the drawn dialog down to the cursor
-    size_t m_column = 0;      // the cursor's column on its row
-    std::string m_boxText;    // the open box's text and prompt, as printed
+    size_t m_column = 0;  // the cursor's column on its row
+    std::string m_boxText;  // the open box's text and prompt, as printed
     std::string m_complaint;  // about a listed answer that could not be used, for standard error
     size_t m_nextAnswer = 0;
     int m_listenFd = -1;

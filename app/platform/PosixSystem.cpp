@@ -37,10 +37,7 @@ bool isDirectory(const std::string &path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string homeFolder()
-{
-    return envOr("HOME", std::string());
-}
+std::string homeFolder() { return envOr("HOME", std::string()); }
 
 // The value of key in the XDG user-dirs file, with a leading $HOME expanded; empty when absent.
 std::string userDir(const char *key)
@@ -174,10 +171,7 @@ PosixOptions posixOptionsFromEnvironment()
 
 PosixSystem::PosixSystem(PosixOptions options) : m_options(std::move(options)) {}
 
-PosixSystem::~PosixSystem()
-{
-    releaseInstance();
-}
+PosixSystem::~PosixSystem() { releaseInstance(); }
 
 uint32_t PosixSystem::tickCount()
 {

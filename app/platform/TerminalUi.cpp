@@ -59,11 +59,16 @@ std::string lower(std::string s)
 int answerFor(const std::string &word)
 {
     std::string w = lower(word);
-    if (w == "ok") return mb::IDOK;
-    if (w == "cancel") return mb::IDCANCEL;
-    if (w == "retry") return mb::IDRETRY;
-    if (w == "yes") return mb::IDYES;
-    if (w == "no") return mb::IDNO;
+    if (w == "ok")
+        return mb::IDOK;
+    if (w == "cancel")
+        return mb::IDCANCEL;
+    if (w == "retry")
+        return mb::IDRETRY;
+    if (w == "yes")
+        return mb::IDYES;
+    if (w == "no")
+        return mb::IDNO;
     return 0;
 }
 
@@ -529,7 +534,9 @@ int TerminalUi::answerFromList(unsigned buttons)
 int TerminalUi::messageBox(const std::u16string &text, const std::u16string &caption, unsigned type)
 {
     unsigned buttons = type & 0xF;
-    const char *prompt = buttons == mb::RETRYCANCEL ? "[R]etry / [C]ancel" : buttons == mb::YESNO ? "[Y]es / [N]o" : "[O]K";
+    const char *prompt = buttons == mb::RETRYCANCEL ? "[R]etry / [C]ancel"
+                         : buttons == mb::YESNO     ? "[Y]es / [N]o"
+                                                    : "[O]K";
     m_boxText = "\n[" + wtext::toUtf8(caption) + "] " + wtext::toUtf8(text) + "\n  " + prompt + ": ";
     printCounted(m_boxText);
 

@@ -45,10 +45,7 @@ unsigned char *ByteBuilder::reserve(size_t n)
     return p;
 }
 
-unsigned char *ByteBuilder::at(size_t offset)
-{
-    return m_db ? m_db->getData() + m_start + offset : m_block + offset;
-}
+unsigned char *ByteBuilder::at(size_t offset) { return m_db ? m_db->getData() + m_start + offset : m_block + offset; }
 
 bool ByteBuilder::u8(uint8_t v)
 {
@@ -58,13 +55,13 @@ bool ByteBuilder::u8(uint8_t v)
     return p != nullptr;
 }
 
-#define BYTEBUILDER_INT(name, type, size, store) \
-    bool ByteBuilder::name(type v)               \
-    {                                            \
-        unsigned char *p = reserve(size);        \
-        if (p)                                   \
-            store(p, v);                         \
-        return p != nullptr;                     \
+#define BYTEBUILDER_INT(name, type, size, store)                                                                       \
+    bool ByteBuilder::name(type v)                                                                                     \
+    {                                                                                                                  \
+        unsigned char *p = reserve(size);                                                                              \
+        if (p)                                                                                                         \
+            store(p, v);                                                                                               \
+        return p != nullptr;                                                                                           \
     }
 BYTEBUILDER_INT(u16be, uint16_t, 2, store16be)
 BYTEBUILDER_INT(u16le, uint16_t, 2, store16le)

@@ -15,10 +15,7 @@ class ByteCursor {
 public:
     ByteCursor() = default;
     // A null block has nothing to read (and no pointer arithmetic is done on it).
-    ByteCursor(const void *p, size_t n)
-        : m_p(static_cast<const unsigned char *>(p)), m_end(p ? m_p + n : m_p)
-    {
-    }
+    ByteCursor(const void *p, size_t n) : m_p(static_cast<const unsigned char *>(p)), m_end(p ? m_p + n : m_p) {}
     explicit ByteCursor(std::span<const unsigned char> s) : ByteCursor(s.data(), s.size()) {}
 
     size_t remaining() const { return static_cast<size_t>(m_end - m_p); }
@@ -27,7 +24,10 @@ public:
     const unsigned char *data() const { return m_p; }
     std::span<const unsigned char> rest() const { return {m_p, remaining()}; }
 
-    [[nodiscard]] bool u8(uint8_t &v) { return fixed<1>(v, [](const unsigned char *p) { return *p; }); }
+    [[nodiscard]] bool u8(uint8_t &v)
+    {
+        return fixed<1>(v, [](const unsigned char *p) { return *p; });
+    }
     [[nodiscard]] bool u16be(uint16_t &v) { return fixed<2>(v, load16be); }
     [[nodiscard]] bool u16le(uint16_t &v) { return fixed<2>(v, load16le); }
     [[nodiscard]] bool u24be(uint32_t &v) { return fixed<3>(v, load24be); }

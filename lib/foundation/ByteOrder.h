@@ -23,25 +23,43 @@ inline uint16_t swap(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t swap(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t swap(uint64_t v) { return __builtin_bswap64(v); }
 template <class T>
-inline T toLe(T v) { return std::endian::native == std::endian::little ? v : swap(v); }
+inline T toLe(T v)
+{
+    return std::endian::native == std::endian::little ? v : swap(v);
+}
 template <class T>
-inline T toBe(T v) { return std::endian::native == std::endian::big ? v : swap(v); }
+inline T toBe(T v)
+{
+    return std::endian::native == std::endian::big ? v : swap(v);
+}
 }  // namespace byteorder_detail
 
-inline uint16_t load16be(const unsigned char *p) { return byteorder_detail::toBe(byteorder_detail::loadHost<uint16_t>(p)); }
-inline uint16_t load16le(const unsigned char *p) { return byteorder_detail::toLe(byteorder_detail::loadHost<uint16_t>(p)); }
-inline uint32_t load32be(const unsigned char *p) { return byteorder_detail::toBe(byteorder_detail::loadHost<uint32_t>(p)); }
-inline uint32_t load32le(const unsigned char *p) { return byteorder_detail::toLe(byteorder_detail::loadHost<uint32_t>(p)); }
-inline uint64_t load64be(const unsigned char *p) { return byteorder_detail::toBe(byteorder_detail::loadHost<uint64_t>(p)); }
-inline uint64_t load64le(const unsigned char *p) { return byteorder_detail::toLe(byteorder_detail::loadHost<uint64_t>(p)); }
-inline uint32_t load24be(const unsigned char *p)
+inline uint16_t load16be(const unsigned char *p)
 {
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+    return byteorder_detail::toBe(byteorder_detail::loadHost<uint16_t>(p));
 }
-inline uint32_t load24le(const unsigned char *p)
+inline uint16_t load16le(const unsigned char *p)
 {
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
+    return byteorder_detail::toLe(byteorder_detail::loadHost<uint16_t>(p));
 }
+inline uint32_t load32be(const unsigned char *p)
+{
+    return byteorder_detail::toBe(byteorder_detail::loadHost<uint32_t>(p));
+}
+inline uint32_t load32le(const unsigned char *p)
+{
+    return byteorder_detail::toLe(byteorder_detail::loadHost<uint32_t>(p));
+}
+inline uint64_t load64be(const unsigned char *p)
+{
+    return byteorder_detail::toBe(byteorder_detail::loadHost<uint64_t>(p));
+}
+inline uint64_t load64le(const unsigned char *p)
+{
+    return byteorder_detail::toLe(byteorder_detail::loadHost<uint64_t>(p));
+}
+inline uint32_t load24be(const unsigned char *p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]); }
+inline uint32_t load24le(const unsigned char *p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]); }
 
 inline void store16be(unsigned char *p, uint16_t v) { byteorder_detail::storeHost(p, byteorder_detail::toBe(v)); }
 inline void store16le(unsigned char *p, uint16_t v) { byteorder_detail::storeHost(p, byteorder_detail::toLe(v)); }

@@ -18,10 +18,7 @@ inline uint16_t readUnit(const unsigned char *p)
     return u;
 }
 
-inline void writeUnit(unsigned char *p, uint16_t u)
-{
-    std::memcpy(p, &u, 2);
-}
+inline void writeUnit(unsigned char *p, uint16_t u) { std::memcpy(p, &u, 2); }
 
 }  // namespace
 
@@ -36,10 +33,7 @@ DataBuffer::~DataBuffer()
     clearTag(m_capacity);
 }
 
-DataBuffer *DataBuffer::createNewObject()
-{
-    return new (std::nothrow) DataBuffer();
-}
+DataBuffer *DataBuffer::createNewObject() { return new (std::nothrow) DataBuffer(); }
 
 // Frees an owned block (the whole block wiped first when secure); a borrowed pointer is only
 // forgotten. Leaves the fields for the caller to reset.
@@ -106,15 +100,24 @@ bool DataBuffer::growForAppend(uint32_t n)
         extra = n;
     } else {
         uint32_t step;
-        if (m_size >= 12000000u) step = 12000000u;
-        else if (m_size >= 8000000u) step = 8000000u;
-        else if (m_size >= 4000000u) step = 4000000u;
-        else if (m_size >= 3000000u) step = 3000000u;
-        else if (m_size >= 2000000u) step = 2000000u;
-        else if (m_size >= 1000000u) step = 1000000u;
-        else if (m_size >= 100000u) step = 100000u;
-        else if (m_size >= 50000u) step = 50000u;
-        else step = 20000u;
+        if (m_size >= 12000000u)
+            step = 12000000u;
+        else if (m_size >= 8000000u)
+            step = 8000000u;
+        else if (m_size >= 4000000u)
+            step = 4000000u;
+        else if (m_size >= 3000000u)
+            step = 3000000u;
+        else if (m_size >= 2000000u)
+            step = 2000000u;
+        else if (m_size >= 1000000u)
+            step = 1000000u;
+        else if (m_size >= 100000u)
+            step = 100000u;
+        else if (m_size >= 50000u)
+            step = 50000u;
+        else
+            step = 20000u;
         extra = n > step ? n : step;
     }
     uint64_t want = (uint64_t)m_size + extra;
@@ -226,10 +229,7 @@ void DataBuffer::borrowData(const void *p, uint32_t n)
     m_borrowed = m_data ? 1 : 0;
 }
 
-void DataBuffer::takeData(void *p, uint32_t n)
-{
-    takeDataWithCapacity(p, n, n);
-}
+void DataBuffer::takeData(void *p, uint32_t n) { takeDataWithCapacity(p, n, n); }
 
 void DataBuffer::takeDataWithCapacity(void *p, uint32_t size, uint32_t capacity)
 {
@@ -326,10 +326,7 @@ bool DataBuffer::appendSlow(const void *bytes, uint32_t n)
     return true;
 }
 
-bool DataBuffer::appendBuffer(const DataBuffer &other)
-{
-    return append(other.m_data, other.m_size);
-}
+bool DataBuffer::appendBuffer(const DataBuffer &other) { return append(other.m_data, other.m_size); }
 
 bool DataBuffer::appendStr(const char *s)
 {
@@ -912,16 +909,13 @@ uint32_t DataBuffer::replaceAllWideNoCase(XString &find, XString &replacement)
     // The rest follows: the terminator, and an odd last byte if there is one.
     if (!out.append(base + 2 * pos, m_size - 2 * pos))
         return 0;
-    takeBuffer(out);   // an empty result clears the content
+    takeBuffer(out);  // an empty result clears the content
     return count;
 }
 
 // ---- String buffers and hex ----
 
-bool DataBuffer::appendSb(const orvane::StringBuffer &sb)
-{
-    return append(sb.getString(), sb.length());
-}
+bool DataBuffer::appendSb(const orvane::StringBuffer &sb) { return append(sb.getString(), sb.length()); }
 
 void DataBuffer::takeStringBuffer(orvane::StringBuffer &sb)
 {
@@ -955,7 +949,4 @@ void DataBuffer::toHexStr(const void *bytes, uint32_t n, bool colons, orvane::St
         out.appendN(block, used);
 }
 
-void DataBuffer::toHexString(orvane::StringBuffer &out) const
-{
-    toHexStr(m_data, m_size, false, out);
-}
+void DataBuffer::toHexString(orvane::StringBuffer &out) const { toHexStr(m_data, m_size, false, out); }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include "foundation/OrvaneObject.h"
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 class LogBase;
 class XString;
 class DataBufferView;
@@ -27,11 +29,11 @@ public:
     uint32_t heapSize() const override { return m_borrowed ? 0 : m_capacity; }
 
     // ---- Storage ----
-    bool reallocExact(uint32_t n);           // new owned block of exactly n bytes (n >= size)
-    bool ensureBuffer(uint32_t n);           // capacity at least n
-    bool growForAppend(uint32_t n);          // room for n more bytes by the growth steps
+    bool reallocExact(uint32_t n);  // new owned block of exactly n bytes (n >= size)
+    bool ensureBuffer(uint32_t n);  // capacity at least n
+    bool growForAppend(uint32_t n);  // room for n more bytes by the growth steps
     bool minimizeMemoryUsage();
-    unsigned char *getAppendPtr(uint32_t n); // room for n bytes and a terminator at the end
+    unsigned char *getAppendPtr(uint32_t n);  // room for n bytes and a terminator at the end
     void addToSize(uint32_t n);
     uint32_t setSize(uint32_t n);
     uint32_t shorten(uint32_t n);
@@ -40,7 +42,7 @@ public:
     void secureClear();
     void secureClearAndFree();
     void forgetData();
-    unsigned char *releaseData();            // caller frees with deleteBytes
+    unsigned char *releaseData();  // caller frees with deleteBytes
     // Borrowed memory is never freed; in-place edits write into it.
     void borrowData(const void *p, uint32_t n);
     void borrowBytes(const void *p, uint32_t n) { borrowData(p, n); }

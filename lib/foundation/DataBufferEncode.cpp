@@ -22,7 +22,8 @@ namespace {
 bool isOneOf(const orvane::StringBuffer &name, std::initializer_list<const char *> names)
 {
     for (const char *n : names)
-        if (name.equalsNoCase(n)) return true;
+        if (name.equalsNoCase(n))
+            return true;
     return false;
 }
 
@@ -38,8 +39,10 @@ bool appendLowerHex(const void *bytes, uint32_t n, bool colons, orvane::StringBu
 bool appendDecimalList(const unsigned char *bytes, uint32_t n, orvane::StringBuffer &out)
 {
     for (uint32_t i = 0; i < n; ++i) {
-        if (i && !out.appendChar(',')) return false;
-        if (!out.appendUint(bytes[i])) return false;
+        if (i && !out.appendChar(','))
+            return false;
+        if (!out.appendUint(bytes[i]))
+            return false;
     }
     return true;
 }
@@ -55,26 +58,33 @@ uint32_t qpLineLength(const orvane::StringBuffer &name)
 
 bool DataBuffer::encodeBytes(const char *encodingName, const void *bytes, uint32_t n, orvane::StringBuffer &out)
 {
-    if (!bytes) n = 0;
+    if (!bytes)
+        n = 0;
     orvane::StringBuffer name(encodingName ? encodingName : "");
     name.trimWhitespace();
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     LogNull log;
 
-    if (isOneOf(name, {"base64", "base-64"})) return ContentCoding::encodeBase64(p, n, out);
+    if (isOneOf(name, {"base64", "base-64"}))
+        return ContentCoding::encodeBase64(p, n, out);
     if (isOneOf(name, {"base64_mime"})) {
         ContentCoding cc;
         return cc.encodeBase64Lines(p, n, out);
     }
-    if (isOneOf(name, {"base58"})) return ContentCoding::encodeBase58(p, n, out, log);
-    if (isOneOf(name, {"modBase64"})) return ContentCoding::encodeBase64Url(p, n, out);
+    if (isOneOf(name, {"base58"}))
+        return ContentCoding::encodeBase58(p, n, out, log);
+    if (isOneOf(name, {"modBase64"}))
+        return ContentCoding::encodeBase64Url(p, n, out);
     if (isOneOf(name, {"base64url"})) {
         orvane::StringBuffer t;
-        if (!ContentCoding::encodeBase64Url(p, n, t)) return false;
-        while (t.lastChar() == '=') t.shorten(1);
+        if (!ContentCoding::encodeBase64Url(p, n, t))
+            return false;
+        while (t.lastChar() == '=')
+            t.shorten(1);
         return out.appendSb(t);
     }
-    if (isOneOf(name, {"Base32"})) return ContentCoding::encodeBase32(p, n, out);
+    if (isOneOf(name, {"Base32"}))
+        return ContentCoding::encodeBase32(p, n, out);
     if (name.beginsWithNoCase("qp-")) {
         ContentCoding cc;
         cc.setLineLength(qpLineLength(name));
@@ -99,7 +109,8 @@ bool DataBuffer::encodeBytes(const char *encodingName, const void *bytes, uint32
     if (isOneOf(name, {"base64_cr13Entity"})) {
         ContentCoding cc;
         orvane::StringBuffer t;
-        if (!cc.encodeBase64XmlCr(p, n, t)) return false;
+        if (!cc.encodeBase64XmlCr(p, n, t))
+            return false;
         t.replaceAll("&#xD;", "&#13;");
         return out.appendSb(t);
     }
@@ -107,8 +118,10 @@ bool DataBuffer::encodeBytes(const char *encodingName, const void *bytes, uint32
         appendLowerHex(p, n, true, out);
         return true;
     }
-    if (isOneOf(name, {"declist"})) return appendDecimalList(p, n, out);
-    if (isOneOf(name, {"asc", "ascii", "ansi"})) return out.appendN(p, n);
+    if (isOneOf(name, {"declist"}))
+        return appendDecimalList(p, n, out);
+    if (isOneOf(name, {"asc", "ascii", "ansi"}))
+        return out.appendN(p, n);
     if (isOneOf(name, {"url", "url_rfc3986", "url_oauth"})) {
         urlEncodeStd(p, n, out);
         return true;
@@ -128,24 +141,29 @@ bool DataBuffer::encodeBytes(const char *encodingName, const void *bytes, uint32
         uu.uu_encode(view, "", "", out);
         return true;
     }
-    if (isOneOf(name, {"B"})) return ContentCoding::encodeRfc2047B(p, n, "utf-8", out);
+    if (isOneOf(name, {"B"}))
+        return ContentCoding::encodeRfc2047B(p, n, "utf-8", out);
     if (isOneOf(name, {"Q"})) {
         ContentCoding cc;
         cc.m_qWordOption = true;
         return cc.encodeRfc2047Q(p, n, "utf-8", out);
     }
-    if (isOneOf(name, {"eda"})) return ContentCoding::encodeAlphabet43(p, n, out);
+    if (isOneOf(name, {"eda"}))
+        return ContentCoding::encodeAlphabet43(p, n, out);
     if (isOneOf(name, {"decimal"})) {
         mp_int v;
-        if (v.loadUnsignedBytes(p, n)) v.toRadixString(out, 10);
+        if (v.loadUnsignedBytes(p, n))
+            v.toRadixString(out, 10);
         return true;
     }
     if (isOneOf(name, {"json"})) {
         orvane::StringBuffer t;
-        if (!t.appendN(p, n) || !t.jsonEscape()) return false;
+        if (!t.appendN(p, n) || !t.jsonEscape())
+            return false;
         return out.appendSb(t);
     }
-    if (isOneOf(name, {"ascii85"})) return ContentCoding::encodeAscii85(p, n, out);
+    if (isOneOf(name, {"ascii85"}))
+        return ContentCoding::encodeAscii85(p, n, out);
 
     out.clearNoFree();
     return false;
@@ -158,10 +176,13 @@ bool DataBuffer::encodeContents(const char *encodingName, orvane::StringBuffer &
 
 bool DataBuffer::appendEncoded(const char *text, const char *encodingName)
 {
-    if (!text || !*text) return true;
-    if (!encodingName) return false;
+    if (!text || !*text)
+        return true;
+    if (!encodingName)
+        return false;
     const int code = encodingNameToCode(encodingName);
-    if (code != 0) return appendEncodedByCode(text, code);
+    if (code != 0)
+        return appendEncodedByCode(text, code);
     orvane::StringBuffer charset(encodingName);
     charset.toLowerCase();
     charset.trimWhitespace();
@@ -170,18 +191,16 @@ bool DataBuffer::appendEncoded(const char *text, const char *encodingName)
 
 bool DataBuffer::appendEncodedByCode(const char *text, int code)
 {
-    if (!text || !*text) return true;
+    if (!text || !*text)
+        return true;
     const uint32_t n = (uint32_t)std::strlen(text);
     LogNull log;
     switch (code) {
     case 0:
     case 6:
-    case kCodePageUtf8:
-        return append(text, n);
-    case 7:
-        return ContentCoding::decodeBase32(text, *this);
-    case 17:
-        return ContentCoding::decodeBase58(text, *this, log);
+    case kCodePageUtf8: return append(text, n);
+    case 7: return ContentCoding::decodeBase32(text, *this);
+    case 17: return ContentCoding::decodeBase58(text, *this, log);
     case 1:
     case 2:
     case 3:
@@ -203,7 +222,8 @@ bool DataBuffer::appendEncodedByCode(const char *text, int code)
     case 25:
     case 26: {
         orvane::StringBuffer sb;
-        if (!sb.appendN(text, n)) return false;
+        if (!sb.appendN(text, n))
+            return false;
         return decodeByEncodingCode(code, sb, *this, true, log);
     }
     default: {

@@ -24,15 +24,9 @@ uint32_t DataBuffer::padForEncryption(int scheme, uint32_t blockSize)
         return 0;
     DataBuffer pad;
     switch (scheme) {
-    case kPkcs7:
-        pad.appendByteN((unsigned char)p, p);
-        break;
-    case kZeros:
-        pad.appendByteN(0, p);
-        break;
-    case kSpaces:
-        pad.appendByteN(' ', p);
-        break;
+    case kPkcs7: pad.appendByteN((unsigned char)p, p); break;
+    case kZeros: pad.appendByteN(0, p); break;
+    case kSpaces: pad.appendByteN(' ', p); break;
     default: {
         const uint32_t randomCount = scheme == kRandomWithCount ? p - 1 : p;
         // Without random bytes nothing is appended: never a predictable stand-in.

@@ -10,10 +10,7 @@ ExtIntArray::~ExtIntArray()
     m_size = m_capacity = 0;
 }
 
-ExtIntArray *ExtIntArray::createNew()
-{
-    return new (std::nothrow) ExtIntArray();
-}
+ExtIntArray *ExtIntArray::createNew() { return new (std::nothrow) ExtIntArray(); }
 
 bool ExtIntArray::initialize(int initialCapacity, int growBy)
 {

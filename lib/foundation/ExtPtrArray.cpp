@@ -11,15 +11,9 @@
 
 namespace {
 
-inline bool liveObject(const OrvaneObject *obj)
-{
-    return obj != nullptr && obj->m_validTag == kOrvaneObjectTag;
-}
+inline bool liveObject(const OrvaneObject *obj) { return obj != nullptr && obj->m_validTag == kOrvaneObjectTag; }
 
-inline bool liveSb(const orvane::StringBuffer *sb)
-{
-    return liveObject(sb) && sb->isValid();
-}
+inline bool liveSb(const orvane::StringBuffer *sb) { return liveObject(sb) && sb->isValid(); }
 
 }  // namespace
 
@@ -35,10 +29,7 @@ ExtPtrArray::~ExtPtrArray()
     m_capacity = 0;
 }
 
-ExtPtrArray *ExtPtrArray::createNew()
-{
-    return new (std::nothrow) ExtPtrArray();
-}
+ExtPtrArray *ExtPtrArray::createNew() { return new (std::nothrow) ExtPtrArray(); }
 
 void ExtPtrArray::allocInitial()
 {
@@ -146,10 +137,7 @@ OrvaneObject *ExtPtrArray::elementAt(int index) const
     return liveObject(obj) ? obj : nullptr;
 }
 
-OrvaneObject *ExtPtrArray::lastElement() const
-{
-    return elementAt(m_size - 1);
-}
+OrvaneObject *ExtPtrArray::lastElement() const { return elementAt(m_size - 1); }
 
 OrvaneObject *ExtPtrArray::removeAt(int index)
 {
@@ -162,10 +150,7 @@ OrvaneObject *ExtPtrArray::removeAt(int index)
     return liveObject(obj) ? obj : nullptr;
 }
 
-OrvaneObject *ExtPtrArray::pop()
-{
-    return removeAt(m_size - 1);
-}
+OrvaneObject *ExtPtrArray::pop() { return removeAt(m_size - 1); }
 
 void ExtPtrArray::removeAllObjects()
 {
@@ -180,10 +165,7 @@ void ExtPtrArray::removeAllObjects()
     m_size = 0;
 }
 
-void ExtPtrArray::forgetAll()
-{
-    m_size = 0;
-}
+void ExtPtrArray::forgetAll() { m_size = 0; }
 
 void ExtPtrArray::sortObjects(int mode, OrvaneQSorter *sorter)
 {
@@ -239,15 +221,9 @@ void ExtPtrArraySb::logAll(LogBase &log, const char *name) const
 
 // ---- ExtPtrArrayRc ----
 
-ExtPtrArrayRc::ExtPtrArrayRc()
-{
-    m_array.m_ownsObjects = true;
-}
+ExtPtrArrayRc::ExtPtrArrayRc() { m_array.m_ownsObjects = true; }
 
-ExtPtrArrayRc::~ExtPtrArrayRc()
-{
-    removeAll();
-}
+ExtPtrArrayRc::~ExtPtrArrayRc() { removeAll(); }
 
 bool ExtPtrArrayRc::appendRefObject(RefCountedObject *obj)
 {

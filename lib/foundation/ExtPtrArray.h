@@ -6,7 +6,9 @@
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/OrvaneObject.h"
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 class OrvaneQSorter;
 class RefCountedObject;
 class LogBase;

@@ -23,7 +23,8 @@ std::atomic<bool> g_logMimeFieldDetailDefault{false};
 
 namespace {
 
-bool hostIsLittleEndian() {
+bool hostIsLittleEndian()
+{
     const uint16_t probe = 1;
     unsigned char first;
     std::memcpy(&first, &probe, 1);
@@ -36,7 +37,8 @@ constexpr uint32_t kElapsedLimitMs = 900000000;
 
 // ---------------------------------------------------------------- profiling
 
-_ovPerfProfile::_ovPerfProfile() {
+_ovPerfProfile::_ovPerfProfile()
+{
     for (int i = 0; i < kSlots; ++i) {
         m_start[i] = 0;
         m_total[i] = 0;
@@ -44,7 +46,8 @@ _ovPerfProfile::_ovPerfProfile() {
     }
 }
 
-void addPerfCounterTime(_ovPerfProfile *profile, int index) {
+void addPerfCounterTime(_ovPerfProfile *profile, int index)
+{
     if (!profile || !profile->isValidObject() || index < 0 || index >= _ovPerfProfile::kSlots)
         return;
     const int64_t now = platformPerfCounter();
@@ -56,7 +59,8 @@ void addPerfCounterTime(_ovPerfProfile *profile, int index) {
 
 // ---------------------------------------------------------------- LogBase
 
-LogBase::LogBase() {
+LogBase::LogBase()
+{
     m_extraDetail = g_logExtraDetailDefault.load(std::memory_order_relaxed);
     m_mimeDetail = g_logMimeDetailDefault.load(std::memory_order_relaxed);
     m_mimeFieldDetail = g_logMimeFieldDetailDefault.load(std::memory_order_relaxed);
@@ -67,7 +71,8 @@ LogBase::LogBase() {
         g_hostBigEndian.store(true, std::memory_order_relaxed);
 }
 
-LogBase::~LogBase() {
+LogBase::~LogBase()
+{
     OrvaneObject::deleteObject(m_profile);
     m_profile = nullptr;
     releaseLastJson();
@@ -86,7 +91,8 @@ ClsJsonObject *lastJsonObject(ClsJsonObject *&held)
 
 }  // namespace
 
-void LogBase::lastJsonStr(orvane::StringBuffer &path, const char *name, const char *value) {
+void LogBase::lastJsonStr(orvane::StringBuffer &path, const char *name, const char *value)
+{
     ClsJsonObject *json = lastJsonObject(m_lastJson);
     if (json == nullptr)
         return;
@@ -98,7 +104,8 @@ void LogBase::lastJsonStr(orvane::StringBuffer &path, const char *name, const ch
     path.truncateTo(before);
 }
 
-void LogBase::lastJsonInt(orvane::StringBuffer &path, const char *name, int32_t value) {
+void LogBase::lastJsonInt(orvane::StringBuffer &path, const char *name, int32_t value)
+{
     ClsJsonObject *json = lastJsonObject(m_lastJson);
     if (json == nullptr)
         return;
@@ -110,7 +117,8 @@ void LogBase::lastJsonInt(orvane::StringBuffer &path, const char *name, int32_t 
     path.truncateTo(before);
 }
 
-void LogBase::lastJsonStrAt(const char *fullPath, const char *value) {
+void LogBase::lastJsonStrAt(const char *fullPath, const char *value)
+{
     ClsJsonObject *json = lastJsonObject(m_lastJson);
     if (json == nullptr)
         return;
@@ -118,7 +126,8 @@ void LogBase::lastJsonStrAt(const char *fullPath, const char *value) {
     json->updateString(fullPath, value, quiet);
 }
 
-void LogBase::releaseLastJson() {
+void LogBase::releaseLastJson()
+{
     if (m_lastJson)
         m_lastJson->decRefCount();
     m_lastJson = nullptr;
@@ -139,14 +148,16 @@ bool LogBase::debugLogLine(const char *) { return true; }
 bool LogBase::debugLogData(const char *, const char *) { return true; }
 bool LogBase::debugLogDataInt(const char *, int) { return true; }
 
-void LogBase::pushSuppress(bool value) {
+void LogBase::pushSuppress(bool value)
+{
     if (m_suppressDepth >= kMaxSuppressDepth)
         return;
     m_suppressStack[m_suppressDepth++] = m_suppress ? 1 : 0;
     m_suppress = value;
 }
 
-void LogBase::popSuppress() {
+void LogBase::popSuppress()
+{
     if (m_suppressDepth == 0)
         return;
     m_suppress = m_suppressStack[--m_suppressDepth] != 0;
@@ -154,7 +165,8 @@ void LogBase::popSuppress() {
 
 // ---------------------------------------------------------------- typed writers
 
-void LogBase::logBracketed(const char *name, const char *text) {
+void LogBase::logBracketed(const char *name, const char *text)
+{
     if (m_suppress)
         return;
     orvane::StringBuffer v;
@@ -164,7 +176,8 @@ void LogBase::logBracketed(const char *name, const char *text) {
     logData(name, v.getString());
 }
 
-void LogBase::logDataAnsi(const char *name, const char *ansiText) {
+void LogBase::logDataAnsi(const char *name, const char *ansiText)
+{
     if (m_suppress)
         return;
     XString text;
@@ -172,13 +185,15 @@ void LogBase::logDataAnsi(const char *name, const char *ansiText) {
     logData(name, text.getUtf8());
 }
 
-void LogBase::logDataBool(const char *name, bool value) {
+void LogBase::logDataBool(const char *name, bool value)
+{
     if (m_suppress)
         return;
     logData(name, value ? "True" : "False");
 }
 
-void LogBase::logHex(const char *name, const void *bytes, uint32_t n) {
+void LogBase::logHex(const char *name, const void *bytes, uint32_t n)
+{
     if (m_suppress)
         return;
     if (!bytes || n == 0) {
@@ -190,13 +205,15 @@ void LogBase::logHex(const char *name, const void *bytes, uint32_t n) {
     logData(name, v.getString());
 }
 
-void LogBase::logDataBufferHex(const char *name, const DataBuffer &buf) {
+void LogBase::logDataBufferHex(const char *name, const DataBuffer &buf)
+{
     if (m_suppress)
         return;
     logHex(name, buf.getData(), buf.getSize());
 }
 
-void LogBase::logDataInt(const char *name, int32_t value) {
+void LogBase::logDataInt(const char *name, int32_t value)
+{
     if (m_suppress)
         return;
     orvane::StringBuffer v;
@@ -204,7 +221,8 @@ void LogBase::logDataInt(const char *name, int32_t value) {
     logData(name, v.getString());
 }
 
-void LogBase::logDataInt64(const char *name, int64_t value) {
+void LogBase::logDataInt64(const char *name, int64_t value)
+{
     if (m_suppress)
         return;
     orvane::StringBuffer v;
@@ -212,7 +230,8 @@ void LogBase::logDataInt64(const char *name, int64_t value) {
     logData(name, v.getString());
 }
 
-void LogBase::logDataUint32(const char *name, uint32_t value) {
+void LogBase::logDataUint32(const char *name, uint32_t value)
+{
     if (m_suppress)
         return;
     orvane::StringBuffer v;
@@ -220,7 +239,8 @@ void LogBase::logDataUint32(const char *name, uint32_t value) {
     logData(name, v.getString());
 }
 
-void LogBase::logDataHex32(const char *name, uint32_t value) {
+void LogBase::logDataHex32(const char *name, uint32_t value)
+{
     if (m_suppress)
         return;
     char text[16];
@@ -228,13 +248,15 @@ void LogBase::logDataHex32(const char *name, uint32_t value) {
     logData(name, text);
 }
 
-void LogBase::logDataSb(const char *name, const orvane::StringBuffer &sb) {
+void LogBase::logDataSb(const char *name, const orvane::StringBuffer &sb)
+{
     if (m_suppress)
         return;
     logData(name, sb.getString());
 }
 
-void LogBase::logDataSbMax(const char *name, const orvane::StringBuffer &sb, uint32_t limit) {
+void LogBase::logDataSbMax(const char *name, const orvane::StringBuffer &sb, uint32_t limit)
+{
     if (m_suppress)
         return;
     if (sb.length() < limit) {
@@ -247,7 +269,8 @@ void LogBase::logDataSbMax(const char *name, const orvane::StringBuffer &sb, uin
     logData(name, v.getString());
 }
 
-bool LogBase::logDataX(const char *name, XString &value) {
+bool LogBase::logDataX(const char *name, XString &value)
+{
     // The tag is read before anything else: a dead string must not be converted.
     if (!value.checkValidity())
         return false;
@@ -257,7 +280,8 @@ bool LogBase::logDataX(const char *name, XString &value) {
     return true;
 }
 
-void LogBase::logBase64(const char *name, const void *bytes, uint32_t n) {
+void LogBase::logBase64(const char *name, const void *bytes, uint32_t n)
+{
     if (m_suppress)
         return;
     orvane::StringBuffer v;
@@ -265,7 +289,8 @@ void LogBase::logBase64(const char *name, const void *bytes, uint32_t n) {
     logData(name, v.getString());
 }
 
-void LogBase::logQpBracketed(const char *name, const void *bytes, uint32_t n) {
+void LogBase::logQpBracketed(const char *name, const void *bytes, uint32_t n)
+{
     if (m_suppress)
         return;
     ContentCoding qp;
@@ -278,7 +303,8 @@ void LogBase::logQpBracketed(const char *name, const void *bytes, uint32_t n) {
 }
 
 void LogBase::logDataHash(const char *name, const char *hashName, const char *encodingName, const void *bytes,
-                          uint32_t n) {
+                          uint32_t n)
+{
     if (m_suppress)
         return;
     DataBuffer digest;
@@ -288,7 +314,8 @@ void LogBase::logDataHash(const char *name, const char *hashName, const char *en
     logData(name, v.getString());
 }
 
-void LogBase::logDataQp(const char *name, const char *text) {
+void LogBase::logDataQp(const char *name, const char *text)
+{
     if (m_suppress)
         return;
     ContentCoding qp;
@@ -297,7 +324,8 @@ void LogBase::logDataQp(const char *name, const char *text) {
     logData(name, v.getString());
 }
 
-void LogBase::logDataQpSb(const char *name, const orvane::StringBuffer &sb) {
+void LogBase::logDataQpSb(const char *name, const orvane::StringBuffer &sb)
+{
     if (m_suppress)
         return;
     ContentCoding qp;
@@ -306,7 +334,8 @@ void LogBase::logDataQpSb(const char *name, const orvane::StringBuffer &sb) {
     logData(name, v.getString());
 }
 
-void LogBase::logElapsedMs(const char *name, uint32_t startTick) {
+void LogBase::logElapsedMs(const char *name, uint32_t startTick)
+{
     if (m_suppress)
         return;
     const uint32_t now = platformTickCountMs();
@@ -320,7 +349,8 @@ void LogBase::logElapsedMs(const char *name, uint32_t startTick) {
     logData(name, text);
 }
 
-void LogBase::logLastWindowsError() {
+void LogBase::logLastWindowsError()
+{
     // Read before anything else can overwrite the thread's last error.
     const uint32_t code = platformLastSystemError();
     if (m_suppress)
@@ -331,7 +361,8 @@ void LogBase::logLastWindowsError() {
     logDataHex32("WindowsErrorCode", code);
 }
 
-void LogBase::logWindowsError(uint32_t code) {
+void LogBase::logWindowsError(uint32_t code)
+{
     if (m_suppress || code == 0)
         return;
     orvane::StringBuffer text;
@@ -339,7 +370,8 @@ void LogBase::logWindowsError(uint32_t code) {
     logData("WindowsError", text.getString());
 }
 
-void LogBase::logMemoryAllocFailed(int failurePoint, int numBytes) {
+void LogBase::logMemoryAllocFailed(int failurePoint, int numBytes)
+{
     if (m_suppress)
         return;
     logError("Memory allocation failed.");
@@ -347,7 +379,8 @@ void LogBase::logMemoryAllocFailed(int failurePoint, int numBytes) {
     logDataInt("numBytes", numBytes);
 }
 
-void LogBase::logCleanupMemoryWarning(int kind) {
+void LogBase::logCleanupMemoryWarning(int kind)
+{
     if (m_suppress || kind != 1)
         return;
     logError("IMPORTANT: An application should only call OvSettings::cleanupMemory after all Orvane objects "
@@ -359,34 +392,38 @@ void LogBase::logCleanupMemoryWarning(int kind) {
 
 // ---------------------------------------------------------------- LogNull
 
-LogNull::LogNull(const LogBase &owner) {
+LogNull::LogNull(const LogBase &owner)
+{
     if (owner.m_options.length() != 0)
         m_options.setSb(owner.m_options);
 }
 
 // ---------------------------------------------------------------- LogContextExitor
 
-LogContextExitor::LogContextExitor(LogBase *log, const char *name)
-    : m_log(log), m_contextTag(kLogContextExitorTag) {
+LogContextExitor::LogContextExitor(LogBase *log, const char *name) : m_log(log), m_contextTag(kLogContextExitorTag)
+{
     if (m_log)
         m_log->enterContext(name);
 }
 
 LogContextExitor::LogContextExitor(LogBase *log, const char *name, bool condition)
-    : m_log(condition ? log : nullptr), m_contextTag(kLogContextExitorTag) {
+    : m_log(condition ? log : nullptr), m_contextTag(kLogContextExitorTag)
+{
     if (m_log)
         m_log->enterContext(name);
 }
 
 LogContextExitor::LogContextExitor(ClsBase *obj, const char *method)
-    : m_log(nullptr), m_contextTag(kLogContextExitorTag) {
+    : m_log(nullptr), m_contextTag(kLogContextExitorTag)
+{
     if (!obj)
         return;
     obj->openMethodLog(method);
     m_log = &obj->m_log;
 }
 
-LogContextExitor::~LogContextExitor() {
+LogContextExitor::~LogContextExitor()
+{
     // A broken tag still leaves the context: an unbalanced tree is worse than a stale holder.
     if (m_log)
         m_log->leaveContext();

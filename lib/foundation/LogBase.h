@@ -18,7 +18,7 @@ class XString;
 // Host byte order, refreshed by every log constructor and read by the digest code. Atomic
 // because logs are constructed on any thread while other threads read the flags.
 extern std::atomic<bool> g_hostLittleEndian;
-extern std::atomic<bool> g_hostBigEndian;   // set once the host is found big-endian, never cleared
+extern std::atomic<bool> g_hostBigEndian;  // set once the host is found big-endian, never cleared
 
 // Process-wide defaults copied into m_extraDetail, m_mimeDetail and m_mimeFieldDetail of
 // each new log; all off.
@@ -114,12 +114,12 @@ public:
     // ---- Fields ----
     uint32_t m_suppressDepth = 0;
     unsigned char m_suppressStack[kMaxSuppressDepth] = {};
-    orvane::StringBuffer m_options;          // keywords that operations look for
+    orvane::StringBuffer m_options;  // keywords that operations look for
     unsigned char m_tlsHelloFlag = 0;
-    int32_t m_signingClockOffset = 0;        // seconds
+    int32_t m_signingClockOffset = 0;  // seconds
     _ovCngHandles m_cngHandles;
-    _ovPerfProfile *m_profile = nullptr;     // owned
-    ClsJsonObject *m_lastJson = nullptr;     // one reference held; made on first use
+    _ovPerfProfile *m_profile = nullptr;  // owned
+    ClsJsonObject *m_lastJson = nullptr;  // one reference held; made on first use
     bool m_suppress = false;
     bool m_verbose = false;
     bool m_extraDetail = false;

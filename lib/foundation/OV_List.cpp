@@ -5,10 +5,7 @@
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
 
-OV_ListItem *OV_ListItem::createNew()
-{
-    return new (std::nothrow) OV_ListItem();
-}
+OV_ListItem *OV_ListItem::createNew() { return new (std::nothrow) OV_ListItem(); }
 
 OV_ListItem::~OV_ListItem()
 {
@@ -19,10 +16,7 @@ OV_ListItem::~OV_ListItem()
     m_value = nullptr;
 }
 
-bool OV_ListItem::keyEquals(const orvane::StringBuffer &key) const
-{
-    return keyEqualsStr(key.getString());
-}
+bool OV_ListItem::keyEquals(const orvane::StringBuffer &key) const { return keyEqualsStr(key.getString()); }
 
 bool OV_ListItem::keyEqualsStr(const char *key) const
 {
@@ -39,10 +33,7 @@ void OV_ListItem::setValue(OrvaneObject *value)
     m_value = value;
 }
 
-OV_List *OV_List::createNew()
-{
-    return new (std::nothrow) OV_List();
-}
+OV_List *OV_List::createNew() { return new (std::nothrow) OV_List(); }
 
 OV_List::~OV_List()
 {

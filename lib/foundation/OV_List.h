@@ -4,7 +4,9 @@
 #include <cstdint>
 #include "foundation/OrvaneObject.h"
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 constexpr uint32_t kOvListTag = 0x5920ABC4;
 
@@ -25,7 +27,7 @@ public:
     void setValue(OrvaneObject *value);
 
     uint32_t m_itemTag = kOvListTag;
-    char *m_key = nullptr;            // from allocBytes, NUL-terminated
+    char *m_key = nullptr;  // from allocBytes, NUL-terminated
     OrvaneObject *m_value = nullptr;  // owned
     OV_ListItem *m_next = nullptr;
     OV_ListItem *m_prev = nullptr;

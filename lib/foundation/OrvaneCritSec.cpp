@@ -4,10 +4,7 @@
 
 std::atomic<bool> g_singleThreaded{false};
 
-static inline bool locksOff()
-{
-    return g_singleThreaded.load(std::memory_order_relaxed);
-}
+static inline bool locksOff() { return g_singleThreaded.load(std::memory_order_relaxed); }
 
 OrvaneCritSec::OrvaneCritSec() : m_lockTag(kCritSecTag)
 {
@@ -15,10 +12,7 @@ OrvaneCritSec::OrvaneCritSec() : m_lockTag(kCritSecTag)
         m_section.initialize();
 }
 
-OrvaneCritSec *OrvaneCritSec::createNew()
-{
-    return new (std::nothrow) OrvaneCritSec();
-}
+OrvaneCritSec *OrvaneCritSec::createNew() { return new (std::nothrow) OrvaneCritSec(); }
 
 bool OrvaneCritSec::enterCriticalSection()
 {

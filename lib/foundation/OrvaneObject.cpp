@@ -2,15 +2,9 @@
 #include "foundation/OrvaneObject.h"
 #include "foundation/PlainString.h"
 
-OrvaneObject::~OrvaneObject()
-{
-    clearTag(m_validTag);
-}
+OrvaneObject::~OrvaneObject() { clearTag(m_validTag); }
 
-uint32_t OrvaneObject::heapSize() const
-{
-    return 0;
-}
+uint32_t OrvaneObject::heapSize() const { return 0; }
 
 void OrvaneObject::deleteObject(OrvaneObject *obj)
 {

@@ -67,8 +67,16 @@ public:
 // Sets the flag for exactly the lifetime of the holder.
 class ResetToFalse {
 public:
-    explicit ResetToFalse(bool *flag) : m_flag(flag) { if (m_flag) *m_flag = true; }
-    virtual ~ResetToFalse() { if (m_flag) *m_flag = false; }
+    explicit ResetToFalse(bool *flag) : m_flag(flag)
+    {
+        if (m_flag)
+            *m_flag = true;
+    }
+    virtual ~ResetToFalse()
+    {
+        if (m_flag)
+            *m_flag = false;
+    }
     ResetToFalse(const ResetToFalse &) = delete;
     ResetToFalse &operator=(const ResetToFalse &) = delete;
 

@@ -155,8 +155,7 @@ void ParseEngine::captureToNextChar5(char a, char b, char c, char d, char e, orv
     captureToAnyOf(stops, 5, out);
 }
 
-void ParseEngine::captureToNextChar7(char a, char b, char c, char d, char e, char f, char g,
-                                     orvane::StringBuffer &out)
+void ParseEngine::captureToNextChar7(char a, char b, char c, char d, char e, char f, char g, orvane::StringBuffer &out)
 {
     const char stops[7] = {a, b, c, d, e, f, g};
     captureToAnyOf(stops, 7, out);

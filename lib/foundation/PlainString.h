@@ -5,7 +5,9 @@
 #include <cstdint>
 
 class OrvaneQSorter;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // ---- Memory ----
 // Blocks from allocBytes / allocUint16Array / allocUint32Array are released only with
@@ -44,21 +46,28 @@ bool wildcardMatch(const char *text, const char *pattern, bool caseSensitive);
 bool wildcardMatchCore(const char *text, const char *pattern, bool caseSensitive);
 
 inline char *cstrFindChar(char *s, int c) { return const_cast<char *>(cstrFindChar(static_cast<const char *>(s), c)); }
-inline char *cstrFindEitherChar(char *s, int c1, int c2) {
+inline char *cstrFindEitherChar(char *s, int c1, int c2)
+{
     return const_cast<char *>(cstrFindEitherChar(static_cast<const char *>(s), c1, c2));
 }
-inline char *cstrFindLastChar(char *s, int c) { return const_cast<char *>(cstrFindLastChar(static_cast<const char *>(s), c)); }
-inline char *cstrFindSubstring(char *hay, const char *needle) {
+inline char *cstrFindLastChar(char *s, int c)
+{
+    return const_cast<char *>(cstrFindLastChar(static_cast<const char *>(s), c));
+}
+inline char *cstrFindSubstring(char *hay, const char *needle)
+{
     return const_cast<char *>(cstrFindSubstring(static_cast<const char *>(hay), needle));
 }
-inline char *cstrFindSubstringNoCase(char *hay, const char *needle) {
+inline char *cstrFindSubstringNoCase(char *hay, const char *needle)
+{
     return const_cast<char *>(cstrFindSubstringNoCase(static_cast<const char *>(hay), needle));
 }
 
 // Case folds. ASCII rule: only A-Z/a-z. Latin-1 upper rule: a-z and 0xE0-0xFE minus 0x20.
 inline unsigned char asciiToLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 0x20) : c; }
 inline unsigned char asciiToUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 0x20) : c; }
-inline unsigned char latin1Upper(unsigned char c) {
+inline unsigned char latin1Upper(unsigned char c)
+{
     return ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE)) ? (unsigned char)(c - 0x20) : c;
 }
 

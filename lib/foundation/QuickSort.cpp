@@ -17,7 +17,8 @@ struct Sorter {
 
     int cmp(const char *a, const char *b) const { return cmpObj->qsortCompare(mode, a, b); }
 
-    void swapN(char *a, char *b, size_t n) const {
+    void swapN(char *a, char *b, size_t n) const
+    {
         if (words) {
             for (size_t i = 0; i < n; i += 4) {
                 uint32_t t;
@@ -35,17 +36,21 @@ struct Sorter {
     }
     void swap(char *a, char *b) const { swapN(a, b, es); }
 
-    char *med3(char *a, char *b, char *c) const {
+    char *med3(char *a, char *b, char *c) const
+    {
         return cmp(a, b) < 0 ? (cmp(b, c) < 0 ? b : (cmp(a, c) < 0 ? c : a))
                              : (cmp(b, c) > 0 ? b : (cmp(a, c) < 0 ? a : c));
     }
 
-    void insertionSort(char *a, size_t n) const {
+    void insertionSort(char *a, size_t n) const
+    {
         for (char *pm = a + es; pm < a + n * es; pm += es)
-            for (char *pl = pm; pl > a && cmp(pl - es, pl) > 0; pl -= es) swap(pl, pl - es);
+            for (char *pl = pm; pl > a && cmp(pl - es, pl) > 0; pl -= es)
+                swap(pl, pl - es);
     }
 
-    void sort(char *a, size_t n) const {
+    void sort(char *a, size_t n) const
+    {
         for (;;) {
             if (n < 7) {
                 insertionSort(a, n);
@@ -87,7 +92,8 @@ struct Sorter {
                     }
                     pc -= es;
                 }
-                if (pb > pc) break;
+                if (pb > pc)
+                    break;
                 swap(pb, pc);
                 swapped = true;
                 pb += es;
@@ -100,10 +106,13 @@ struct Sorter {
 
             char *pn = a + n * es;
             size_t r = (size_t)(pa - a) < (size_t)(pb - pa) ? (size_t)(pa - a) : (size_t)(pb - pa);
-            if (r) swapN(a, pb - r, r);
+            if (r)
+                swapN(a, pb - r, r);
             r = (size_t)(pd - pc) < (size_t)(pn - pd) - es ? (size_t)(pd - pc) : (size_t)(pn - pd) - es;
-            if (r) swapN(pb, pn - r, r);
-            if ((r = (size_t)(pb - pa)) > es) sort(a, r / es);
+            if (r)
+                swapN(pb, pn - r, r);
+            if ((r = (size_t)(pb - pa)) > es)
+                sort(a, r / es);
             if ((r = (size_t)(pd - pc)) > es) {
                 a = pn - r;
                 n = r / es;
@@ -116,8 +125,10 @@ struct Sorter {
 
 }  // namespace
 
-void quickSort(void *base, uint32_t count, uint32_t elementSize, int mode, OrvaneQSorter *sorter) {
-    if (!base || !sorter || elementSize == 0 || count < 2) return;
+void quickSort(void *base, uint32_t count, uint32_t elementSize, int mode, OrvaneQSorter *sorter)
+{
+    if (!base || !sorter || elementSize == 0 || count < 2)
+        return;
     char *a = static_cast<char *>(base);
     Sorter s{sorter, mode, elementSize, ((uintptr_t)a % 4 == 0) && (elementSize % 4 == 0)};
     s.sort(a, count);

@@ -25,8 +25,7 @@ int RefCountedObject::decRefCount()
     do {
         if (count <= 0)
             return 0;
-    } while (!m_refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
-                                               std::memory_order_relaxed));
+    } while (!m_refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
     if (count - 1 == 0) {
         // acq_rel above orders every earlier use by other holders before this deletion.
         delete this;
@@ -42,10 +41,7 @@ int RefCountedObject::getRefCount() const
     return m_refCount.load(std::memory_order_acquire);
 }
 
-UseCountedObject::~UseCountedObject()
-{
-    m_useCount = 0;
-}
+UseCountedObject::~UseCountedObject() { m_useCount = 0; }
 
 void UseCountedObject::incUseCount()
 {
@@ -74,10 +70,7 @@ _ovWeakPtr *_ovWeakPtr::createNewObject(void *target)
     return p;
 }
 
-_ovWeakPtr::~_ovWeakPtr()
-{
-    m_target = nullptr;
-}
+_ovWeakPtr::~_ovWeakPtr() { m_target = nullptr; }
 
 void *_ovWeakPtr::lockPointer()
 {
@@ -88,10 +81,7 @@ void *_ovWeakPtr::lockPointer()
     return t;
 }
 
-void _ovWeakPtr::unlockPointer()
-{
-    leaveCriticalSection();
-}
+void _ovWeakPtr::unlockPointer() { leaveCriticalSection(); }
 
 void _ovWeakPtr::setPointer(void *target)
 {

@@ -31,7 +31,7 @@ public:
     ~UseCountedObject() override;
 
     void incUseCount();
-    void decUseCount();      // never below 0
+    void decUseCount();  // never below 0
     int getUseCount();
 
     int m_useCount;

@@ -19,7 +19,7 @@ namespace orvane {
 
 class StringBuffer : public NonRefCountedObj {
 public:
-    static constexpr uint32_t kInlineSize = 82;         // 81 text bytes and the NUL
+    static constexpr uint32_t kInlineSize = 82;  // 81 text bytes and the NUL
     static constexpr uint32_t kDefaultGrowBy = 202;
     static constexpr uint32_t kMaxGrowBy = 500000;
     static constexpr unsigned char kLiveMarker = 0xAA;
@@ -73,29 +73,38 @@ public:
     void moveFrom(StringBuffer &other);
 
     // ---- Appending (false only when room cannot be made) ----
-    bool append(const char *s) {
-        if (!s) return true;
+    bool append(const char *s)
+    {
+        if (!s)
+            return true;
         return appendRaw(s, (uint32_t)std::strlen(s));
     }
     bool append2(const char *a, const char *b);
     bool append3(const char *a, const char *b, const char *c);
-    bool appendN(const void *bytes, uint32_t n) {
-        if (!bytes || n == 0) return true;
+    bool appendN(const void *bytes, uint32_t n)
+    {
+        if (!bytes || n == 0)
+            return true;
         // Test the source's last byte, not the copy: reading back a byte just written by
         // the copy stalls on store forwarding.
         const bool endsInNul = static_cast<const char *>(bytes)[n - 1] == 0;
-        if (!appendRaw(bytes, n)) return false;
-        if (endsInNul) dropTrailingNuls();
+        if (!appendRaw(bytes, n))
+            return false;
+        if (endsInNul)
+            dropTrailingNuls();
         return true;
     }
     // All n bytes, trailing NULs included (stored bytes written back whole).
     bool appendBytes(const void *bytes, uint32_t n) { return !bytes || n == 0 || appendRaw(bytes, n); }
     bool appendDb(const DataBuffer &db);
-    bool appendSb(const StringBuffer &other) {
-        if (&other == this || !other.isValidObject()) return false;
+    bool appendSb(const StringBuffer &other)
+    {
+        if (&other == this || !other.isValidObject())
+            return false;
         return other.m_length == 0 || appendN(other.m_data, other.m_length);
     }
-    bool appendChar(char c) {
+    bool appendChar(char c)
+    {
         if (hasRoom(1) || ensureRoom(1)) {
             m_data[m_length++] = c;
             m_data[m_length] = 0;
@@ -195,9 +204,9 @@ public:
     // ---- Representation changes (StringBufferTransform.cpp) ----
     // Percent-encoding in place; bytes outside the keep-set and whole UTF-8 sequences become
     // %XX. False only when the new block cannot be allocated (the text is then unchanged).
-    bool percentEncodeUrl();            // keeps A-Z a-z 0-9 % & - . / = ? _ ~
-    bool percentEncodePath();           // keeps A-Z a-z 0-9 % - . / _ ~
-    bool percentEncodeSpaceAsPlus();    // keeps A-Z a-z 0-9 ! $ % & ' ( ) - . / : < = > ? @ _ ~; ' ' -> '+'
+    bool percentEncodeUrl();  // keeps A-Z a-z 0-9 % & - . / = ? _ ~
+    bool percentEncodePath();  // keeps A-Z a-z 0-9 % - . / _ ~
+    bool percentEncodeSpaceAsPlus();  // keeps A-Z a-z 0-9 ! $ % & ' ( ) - . / : < = > ? @ _ ~; ' ' -> '+'
     bool percentEncodeKeepSubDelims();  // keeps A-Z a-z 0-9 ! $ % ' ( ) * + , - . / : < = > @ _ ~
     // Appends n bytes (0: up to the NUL; a NUL also ends) with < > & as entities.
     bool appendXmlEscaped(const char *text, uint32_t n);
@@ -253,8 +262,10 @@ private:
     // falls through to ensureRoom and its live-marker check.
     bool hasRoom(uint32_t n) const { return n < m_capacity - m_length; }
     // Appends n bytes (no NUL trimming).
-    bool appendRaw(const void *bytes, uint32_t n) {
-        if (!hasRoom(n)) return appendGrowing(bytes, n);
+    bool appendRaw(const void *bytes, uint32_t n)
+    {
+        if (!hasRoom(n))
+            return appendGrowing(bytes, n);
         // Locals taken before the copy so nothing is reloaded after it.
         char *dst = m_data + m_length;
         const uint32_t newLength = m_length + n;
@@ -264,10 +275,13 @@ private:
         return true;
     }
     bool appendGrowing(const void *bytes, uint32_t n);
-    void dropTrailingNuls() {
-        while (m_length && m_data[m_length - 1] == 0) --m_length;
+    void dropTrailingNuls()
+    {
+        while (m_length && m_data[m_length - 1] == 0)
+            --m_length;
     }
-    void setLengthAndTerminate(uint32_t n) {
+    void setLengthAndTerminate(uint32_t n)
+    {
         m_length = n;
         m_data[n] = 0;
     }
@@ -277,8 +291,8 @@ private:
     void replaceWithBytes(const DataBuffer &db);
     bool replaceOne(const char *matchAt, uint32_t findLen, const char *replacement);
     uint32_t replaceAllImpl(const char *find, const char *replacement, bool noCase);
-    bool splitCore(ExtPtrArraySb &out, const char *delimiters, uint32_t nDelims, bool lineEndings,
-                   bool honourQuotes, bool honourEscapes, bool minimize) const;
+    bool splitCore(ExtPtrArraySb &out, const char *delimiters, uint32_t nDelims, bool lineEndings, bool honourQuotes,
+                   bool honourEscapes, bool minimize) const;
 
     unsigned char m_magic;
     unsigned char m_secure;

@@ -15,7 +15,8 @@ namespace {
 inline bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // First occurrence of find at or after from (up to the NUL), exact or Latin-1 upper rule.
-inline const char *search(const char *from, const char *find, bool noCase) {
+inline const char *search(const char *from, const char *find, bool noCase)
+{
     return noCase ? cstrFindSubstringNoCase(from, find) : std::strstr(from, find);
 }
 
@@ -23,82 +24,104 @@ inline const char *search(const char *from, const char *find, bool noCase) {
 
 // ---- Removing and keeping ----
 
-uint32_t StringBuffer::removeChar(char c) {
+uint32_t StringBuffer::removeChar(char c)
+{
     uint32_t w = 0;
     for (uint32_t r = 0; r < m_length; ++r)
-        if (m_data[r] != c) m_data[w++] = m_data[r];
+        if (m_data[r] != c)
+            m_data[w++] = m_data[r];
     uint32_t removed = m_length - w;
     setLengthAndTerminate(w);
     return removed;
 }
 
-void StringBuffer::removeCharFrom(char c, uint32_t offset) {
-    if (offset >= m_length) return;
+void StringBuffer::removeCharFrom(char c, uint32_t offset)
+{
+    if (offset >= m_length)
+        return;
     uint32_t w = offset;
     for (uint32_t r = offset; r < m_length; ++r)
-        if (m_data[r] != c) m_data[w++] = m_data[r];
+        if (m_data[r] != c)
+            m_data[w++] = m_data[r];
     setLengthAndTerminate(w);
 }
 
-uint32_t StringBuffer::removeChunk(uint32_t offset, uint32_t n) {
-    if (offset >= m_length || (uint64_t)offset + n > m_length) return m_length;
+uint32_t StringBuffer::removeChunk(uint32_t offset, uint32_t n)
+{
+    if (offset >= m_length || (uint64_t)offset + n > m_length)
+        return m_length;
     std::memmove(m_data + offset, m_data + offset + n, m_length - offset - n);
     setLengthAndTerminate(m_length - n);
     return m_length;
 }
 
-void StringBuffer::dropHighBytes() {
+void StringBuffer::dropHighBytes()
+{
     uint32_t w = 0;
     for (uint32_t r = 0; r < m_length; ++r)
-        if ((unsigned char)m_data[r] < 0x80) m_data[w++] = m_data[r];
+        if ((unsigned char)m_data[r] < 0x80)
+            m_data[w++] = m_data[r];
     setLengthAndTerminate(w);
 }
 
-void StringBuffer::keepDigitsAndSpaces() {
+void StringBuffer::keepDigitsAndSpaces()
+{
     uint32_t w = 0;
     for (uint32_t r = 0; r < m_length; ++r) {
         char c = m_data[r];
-        if ((c >= '0' && c <= '9') || c == ' ') m_data[w++] = c;
+        if ((c >= '0' && c <= '9') || c == ' ')
+            m_data[w++] = c;
     }
     setLengthAndTerminate(w);
 }
 
-void StringBuffer::removeNonTokenChars() {
+void StringBuffer::removeNonTokenChars()
+{
     uint32_t w = 0;
     for (uint32_t r = 0; r < m_length; ++r) {
         unsigned char c = (unsigned char)m_data[r];
         bool keep = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '!' || c == '-' || c == '.' || c == ':' || c == '_';
-        if (keep) m_data[w++] = (char)c;
+        if (keep)
+            m_data[w++] = (char)c;
     }
     setLengthAndTerminate(w);
 }
 
-bool StringBuffer::chopAtFirstChar(char c) {
+bool StringBuffer::chopAtFirstChar(char c)
+{
     const char *hit = findChar(c);
-    if (!hit) return false;
+    if (!hit)
+        return false;
     setLengthAndTerminate((uint32_t)(hit - m_data));
     return true;
 }
 
-bool StringBuffer::chopAtLastChar(char c) {
+bool StringBuffer::chopAtLastChar(char c)
+{
     const char *hit = findLastChar(c);
-    if (!hit) return false;
+    if (!hit)
+        return false;
     setLengthAndTerminate((uint32_t)(hit - m_data));
     return true;
 }
 
-bool StringBuffer::chopAtSubstring(const char *s, bool keepSubstring) {
-    if (!s || !*s) return false;
+bool StringBuffer::chopAtSubstring(const char *s, bool keepSubstring)
+{
+    if (!s || !*s)
+        return false;
     char *hit = std::strstr(m_data, s);
-    if (!hit) return false;
-    if (keepSubstring) hit += std::strlen(s);
+    if (!hit)
+        return false;
+    if (keepSubstring)
+        hit += std::strlen(s);
     *hit = 0;
     m_length = (uint32_t)std::strlen(m_data);
     return true;
 }
 
-void StringBuffer::stripDirectory() {
+void StringBuffer::stripDirectory()
+{
     // Only the first 2,048 bytes take part; '/' reads as '\'.
     char copy[2049];
     uint32_t n = 0;
@@ -108,7 +131,8 @@ void StringBuffer::stripDirectory() {
     }
     copy[n] = 0;
     const char *sep = std::strrchr(copy, '\\');
-    if (!sep) return;
+    if (!sep)
+        return;
     uint32_t start = (uint32_t)(sep - copy) + 1;
     std::memcpy(m_data, copy + start, n - start);
     setLengthAndTerminate(n - start);
@@ -116,30 +140,39 @@ void StringBuffer::stripDirectory() {
 
 // ---- Trimming, case, line endings ----
 
-uint32_t StringBuffer::trimWhitespace() {
+uint32_t StringBuffer::trimWhitespace()
+{
     uint32_t before = m_length;
     uint32_t end = m_length;
-    while (end && isWs(m_data[end - 1])) m_data[--end] = 0;
+    while (end && isWs(m_data[end - 1]))
+        m_data[--end] = 0;
     uint32_t start = 0;
-    while (start < end && isWs(m_data[start])) ++start;
-    if (start) std::memmove(m_data, m_data + start, end - start);
+    while (start < end && isWs(m_data[start]))
+        ++start;
+    if (start)
+        std::memmove(m_data, m_data + start, end - start);
     setLengthAndTerminate(end - start);
     return before - m_length;
 }
 
-uint32_t StringBuffer::trimTrailingCRLF() {
+uint32_t StringBuffer::trimTrailingCRLF()
+{
     uint32_t before = m_length;
-    while (m_length && (m_data[m_length - 1] == '\r' || m_data[m_length - 1] == '\n')) m_data[--m_length] = 0;
+    while (m_length && (m_data[m_length - 1] == '\r' || m_data[m_length - 1] == '\n'))
+        m_data[--m_length] = 0;
     return before - m_length;
 }
 
-uint32_t StringBuffer::collapseWhitespace() {
+uint32_t StringBuffer::collapseWhitespace()
+{
     uint32_t w = 0;
     bool prevSpace = false;
     for (uint32_t r = 0; r < m_length; ++r) {
         char c = m_data[r];
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-        if (c == ' ' && prevSpace) continue;
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+        if (c == ' ' && prevSpace)
+            continue;
         prevSpace = (c == ' ');
         m_data[w++] = c;
     }
@@ -148,7 +181,8 @@ uint32_t StringBuffer::collapseWhitespace() {
     return removed;
 }
 
-void StringBuffer::toLowerCase() {
+void StringBuffer::toLowerCase()
+{
     for (unsigned char *p = reinterpret_cast<unsigned char *>(m_data); *p; ++p) {
         if (*p < 0x80)
             *p = asciiToLower(*p);
@@ -157,7 +191,8 @@ void StringBuffer::toLowerCase() {
     }
 }
 
-void StringBuffer::toUpperCase() {
+void StringBuffer::toUpperCase()
+{
     for (unsigned char *p = reinterpret_cast<unsigned char *>(m_data); *p; ++p) {
         if (*p < 0x80)
             *p = asciiToUpper(*p);
@@ -166,7 +201,8 @@ void StringBuffer::toUpperCase() {
     }
 }
 
-uint32_t StringBuffer::toCRLF() {
+uint32_t StringBuffer::toCRLF()
+{
     uint32_t lone = 0;
     for (uint32_t i = 0; i < m_length; ++i) {
         if (m_data[i] == '\r') {
@@ -178,11 +214,13 @@ uint32_t StringBuffer::toCRLF() {
             ++lone;
         }
     }
-    if (lone == 0) return 0;
+    if (lone == 0)
+        return 0;
 
     StringBuffer tmp;
     tmp.m_secure = m_secure;
-    if (!tmp.ensureRoom(m_length + lone)) return 0;  // old text kept when memory is short
+    if (!tmp.ensureRoom(m_length + lone))
+        return 0;  // old text kept when memory is short
     char chunk[254];
     uint32_t used = 0;
     for (uint32_t i = 0; i < m_length; ++i) {
@@ -194,7 +232,8 @@ uint32_t StringBuffer::toCRLF() {
         if (c == '\r' || c == '\n') {
             chunk[used++] = '\r';
             chunk[used++] = '\n';
-            if (c == '\r' && i + 1 < m_length && m_data[i + 1] == '\n') ++i;
+            if (c == '\r' && i + 1 < m_length && m_data[i + 1] == '\n')
+                ++i;
         } else {
             chunk[used++] = c;
         }
@@ -204,7 +243,8 @@ uint32_t StringBuffer::toCRLF() {
     return lone;
 }
 
-uint32_t StringBuffer::toLF() {
+uint32_t StringBuffer::toLF()
+{
     uint32_t w = 0, pairs = 0;
     for (uint32_t r = 0; r < m_length; ++r) {
         if (m_data[r] == '\r' && r + 1 < m_length && m_data[r + 1] == '\n') {
@@ -217,7 +257,8 @@ uint32_t StringBuffer::toLF() {
     return pairs;
 }
 
-void StringBuffer::base64UrlToStd() {
+void StringBuffer::base64UrlToStd()
+{
     for (uint32_t i = 0; i < m_length; ++i) {
         if (m_data[i] == '-')
             m_data[i] = '+';
@@ -228,7 +269,8 @@ void StringBuffer::base64UrlToStd() {
 
 // ---- Replacing ----
 
-uint32_t StringBuffer::replaceChar(char from, char to) {
+uint32_t StringBuffer::replaceChar(char from, char to)
+{
     uint32_t n = 0;
     for (uint32_t i = 0; i < m_length; ++i) {
         if (m_data[i] == from) {
@@ -239,7 +281,8 @@ uint32_t StringBuffer::replaceChar(char from, char to) {
     return n;
 }
 
-void StringBuffer::replaceCharMultiByte(char from, char to) {
+void StringBuffer::replaceCharMultiByte(char from, char to)
+{
     if (m_length == 0 || from == 0 || std::memchr(m_data, from, m_length) == nullptr)
         return;
     if (is7bit(0)) {
@@ -249,7 +292,9 @@ void StringBuffer::replaceCharMultiByte(char from, char to) {
     // The API string drops a leading byte-order mark; it is kept here so that the edit
     // changes nothing but the characters it replaces.
     const uint32_t mark = (m_length >= 3 && (unsigned char)m_data[0] == 0xEF && (unsigned char)m_data[1] == 0xBB &&
-                           (unsigned char)m_data[2] == 0xBF) ? 3 : 0;
+                           (unsigned char)m_data[2] == 0xBF)
+                              ? 3
+                              : 0;
     XString text;
     text.setSecureX(isSecure());
     // Written straight into the UTF-8 view: the appends of the API string would skip a mark.
@@ -261,16 +306,21 @@ void StringBuffer::replaceCharMultiByte(char from, char to) {
     appendSb(result);
 }
 
-void StringBuffer::replaceFiveChars(const char *set5, char to) {
-    if (!set5) return;
+void StringBuffer::replaceFiveChars(const char *set5, char to)
+{
+    if (!set5)
+        return;
     for (uint32_t i = 0; i < m_length; ++i) {
         char c = m_data[i];
-        if (c == set5[0] || c == set5[1] || c == set5[2] || c == set5[3] || c == set5[4]) m_data[i] = to;
+        if (c == set5[0] || c == set5[1] || c == set5[2] || c == set5[3] || c == set5[4])
+            m_data[i] = to;
     }
 }
 
-uint32_t StringBuffer::replaceStringWithChar(const char *s, char c) {
-    if (!s || !*s) return 0;
+uint32_t StringBuffer::replaceStringWithChar(const char *s, char c)
+{
+    if (!s || !*s)
+        return 0;
     const uint32_t n = (uint32_t)std::strlen(s);
     uint32_t w = 0, count = 0;
     for (uint32_t r = 0; r < m_length;) {
@@ -286,10 +336,13 @@ uint32_t StringBuffer::replaceStringWithChar(const char *s, char c) {
     return count;
 }
 
-uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement, bool noCase) {
-    if (!find || !*find) return 0;
+uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement, bool noCase)
+{
+    if (!find || !*find)
+        return 0;
     const char *hit = search(m_data, find, noCase);
-    if (!hit) return 0;
+    if (!hit)
+        return 0;
     const uint32_t findLen = (uint32_t)std::strlen(find);
     const uint32_t replLen = replacement ? (uint32_t)std::strlen(replacement) : 0;
 
@@ -297,10 +350,13 @@ uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement,
     tmp.m_secure = m_secure;
     if (findLen != replLen) {
         uint64_t count = 0;
-        for (const char *h = hit; h; h = search(h + findLen, find, noCase)) ++count;
+        for (const char *h = hit; h; h = search(h + findLen, find, noCase))
+            ++count;
         int64_t finalLen = (int64_t)m_length + (int64_t)count * ((int64_t)replLen - (int64_t)findLen);
-        if (finalLen > 0xFFFFFFF0LL) return 0;
-        if (finalLen > 81 && !tmp.ensureRoom((uint32_t)finalLen)) return 0;
+        if (finalLen > 0xFFFFFFF0LL)
+            return 0;
+        if (finalLen > 81 && !tmp.ensureRoom((uint32_t)finalLen))
+            return 0;
     }
 
     // The text is kept unchanged when the new one cannot be built completely.
@@ -314,27 +370,33 @@ uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement,
         from = hit + findLen;
         hit = (from < end && *from) ? search(from, find, noCase) : nullptr;
     }
-    if (!tmp.appendN(from, (uint32_t)(end - from)) && from < end) return 0;
+    if (!tmp.appendN(from, (uint32_t)(end - from)) && from < end)
+        return 0;
     moveFrom(tmp);
     return count;
 }
 
-uint32_t StringBuffer::replaceAll(const char *find, const char *replacement) {
+uint32_t StringBuffer::replaceAll(const char *find, const char *replacement)
+{
     return replaceAllImpl(find, replacement, false);
 }
 
-uint32_t StringBuffer::replaceAllNoCase(const char *find, const char *replacement) {
+uint32_t StringBuffer::replaceAllNoCase(const char *find, const char *replacement)
+{
     return replaceAllImpl(find, replacement, true);
 }
 
 // Replaces findLen bytes at matchAt (inside our text) with the replacement. The text is
 // unchanged on failure: room and the tail copy are had before anything is cut.
-bool StringBuffer::replaceOne(const char *matchAt, uint32_t findLen, const char *replacement) {
-    if (!replacement) return true;
+bool StringBuffer::replaceOne(const char *matchAt, uint32_t findLen, const char *replacement)
+{
+    if (!replacement)
+        return true;
     if (replacement >= m_data && replacement < m_data + m_length + 1) {
         StringBuffer own;
         own.m_secure = m_secure;
-        if (!own.append(replacement)) return false;
+        if (!own.append(replacement))
+            return false;
         return replaceOne(matchAt, findLen, own.m_data);
     }
     const uint32_t pos = (uint32_t)(matchAt - m_data);
@@ -343,12 +405,14 @@ bool StringBuffer::replaceOne(const char *matchAt, uint32_t findLen, const char 
     char *tail = nullptr;
     if (tailLen) {
         tail = reinterpret_cast<char *>(allocBytes(tailLen));
-        if (!tail) return false;
+        if (!tail)
+            return false;
         std::memcpy(tail, m_data + pos + findLen, tailLen);
     }
     if (replLen > findLen && !ensureRoom(replLen - findLen)) {
         if (tail) {
-            if (m_secure) secureWipe(tail, tailLen);
+            if (m_secure)
+                secureWipe(tail, tailLen);
             deleteBytes(tail);
         }
         return false;
@@ -357,36 +421,47 @@ bool StringBuffer::replaceOne(const char *matchAt, uint32_t findLen, const char 
     appendRaw(replacement, replLen);
     if (tail) {
         appendRaw(tail, tailLen);
-        if (m_secure) secureWipe(tail, tailLen);
+        if (m_secure)
+            secureWipe(tail, tailLen);
         deleteBytes(tail);
     }
     return true;
 }
 
-bool StringBuffer::replaceFirst(const char *find, const char *replacement, bool noCase) {
-    if (!find || !*find) return false;
+bool StringBuffer::replaceFirst(const char *find, const char *replacement, bool noCase)
+{
+    if (!find || !*find)
+        return false;
     const char *hit = search(m_data, find, noCase);
-    if (!hit) return false;
+    if (!hit)
+        return false;
     return replaceOne(hit, (uint32_t)std::strlen(find), replacement);
 }
 
-bool StringBuffer::replaceLast(const char *find, const char *replacement) {
-    if (!find || !*find) return false;
+bool StringBuffer::replaceLast(const char *find, const char *replacement)
+{
+    if (!find || !*find)
+        return false;
     const uint32_t findLen = (uint32_t)std::strlen(find);
     const char *last = nullptr;
-    for (const char *h = std::strstr(m_data, find); h; h = std::strstr(h + findLen, find)) last = h;
-    if (!last) return false;
+    for (const char *h = std::strstr(m_data, find); h; h = std::strstr(h + findLen, find))
+        last = h;
+    if (!last)
+        return false;
     return replaceOne(last, findLen, replacement);
 }
 
-bool StringBuffer::replaceBetween(const char *startMarker, const char *endMarker, const char *newText,
-                                  bool dropMarkers) {
-    if (!startMarker || !endMarker || !newText || m_length == 0) return false;
+bool StringBuffer::replaceBetween(const char *startMarker, const char *endMarker, const char *newText, bool dropMarkers)
+{
+    if (!startMarker || !endMarker || !newText || m_length == 0)
+        return false;
     const char *a = std::strstr(m_data, startMarker);
-    if (!a) return false;
+    if (!a)
+        return false;
     const uint32_t startLen = (uint32_t)std::strlen(startMarker);
     const char *b = std::strstr(a + startLen, endMarker);
-    if (!b) return false;
+    if (!b)
+        return false;
     const uint32_t endLen = (uint32_t)std::strlen(endMarker);
 
     const char *keepHeadEnd = dropMarkers ? a : a + startLen;
@@ -396,7 +471,8 @@ bool StringBuffer::replaceBetween(const char *startMarker, const char *endMarker
     if (!tmp.appendRaw(m_data, (uint32_t)(keepHeadEnd - m_data)) || !tmp.append(newText) ||
         !tmp.appendN(keepTail, (uint32_t)(m_data + m_length - keepTail)))
         return false;
-    if (tmp.m_length > m_length && !ensureRoom(tmp.m_length - m_length)) return false;
+    if (tmp.m_length > m_length && !ensureRoom(tmp.m_length - m_length))
+        return false;
     clearNoFree();
     return appendRaw(tmp.m_data, tmp.m_length);
 }

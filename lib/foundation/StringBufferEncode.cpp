@@ -14,11 +14,16 @@ namespace {
 // Continuation bytes a lead byte announces; 0 for anything below 0xC0.
 uint32_t leadByteTrail(unsigned char b)
 {
-    if (b < 0xC0) return 0;
-    if (b < 0xE0) return 1;
-    if (b < 0xF0) return 2;
-    if (b < 0xF8) return 3;
-    if (b < 0xFC) return 4;
+    if (b < 0xC0)
+        return 0;
+    if (b < 0xE0)
+        return 1;
+    if (b < 0xF0)
+        return 2;
+    if (b < 0xF8)
+        return 3;
+    if (b < 0xFC)
+        return 4;
     return 5;
 }
 
@@ -28,15 +33,18 @@ uint32_t trailToCopy(const unsigned char *src, uint32_t i, uint32_t n)
 {
     uint32_t t = 0;
     for (uint32_t want = leadByteTrail(src[i]); t < want && i + 1 + t < n; ++t)
-        if ((src[i + 1 + t] & 0xC0) != 0x80) break;
+        if ((src[i + 1 + t] & 0xC0) != 0x80)
+            break;
     return t;
 }
 
 // No validation: anything that is not 0-9 or a-f reads as if it were A-F.
 unsigned hexDigitValue(unsigned char b)
 {
-    if (b <= '9') return (unsigned)(b - 0x30);
-    if (b >= 'a' && b <= 'f') return (unsigned)(b - 'a' + 10);
+    if (b <= '9')
+        return (unsigned)(b - 0x30);
+    if (b >= 'a' && b <= 'f')
+        return (unsigned)(b - 'a' + 10);
     return (unsigned)(b - 0x37);
 }
 
@@ -46,12 +54,14 @@ namespace orvane {
 
 bool StringBuffer::hexDecodeToDb(const char *text, uint32_t n, DataBuffer &target)
 {
-    if (!text || n == 0 || text[0] == 0) return true;
+    if (!text || n == 0 || text[0] == 0)
+        return true;
     if (n > 1 && text[0] == '0' && text[1] == 'x') {
         text += 2;
         n -= 2;
     }
-    if (n == 0) return true;
+    if (n == 0)
+        return true;
 
     unsigned char block[500];
     uint32_t used = 0;
@@ -61,10 +71,12 @@ bool StringBuffer::hexDecodeToDb(const char *text, uint32_t n, DataBuffer &targe
         i = 1;
     }
     for (; i + 1 < n; i += 2) {
-        block[used++] = (unsigned char)((hexDigitValue((unsigned char)text[i]) * 16 +
-                                         hexDigitValue((unsigned char)text[i + 1])) & 0xFF);
+        block[used++] =
+            (unsigned char)((hexDigitValue((unsigned char)text[i]) * 16 + hexDigitValue((unsigned char)text[i + 1])) &
+                            0xFF);
         if (used == sizeof(block)) {
-            if (!target.append(block, used)) return false;
+            if (!target.append(block, used))
+                return false;
             used = 0;
         }
     }
@@ -73,7 +85,8 @@ bool StringBuffer::hexDecodeToDb(const char *text, uint32_t n, DataBuffer &targe
 
 bool StringBuffer::hexDecodeInto(DataBuffer &target) const
 {
-    if (m_length == 0) return true;
+    if (m_length == 0)
+        return true;
     return hexDecodeToDb(m_data, m_length, target);
 }
 
@@ -92,18 +105,22 @@ bool StringBuffer::jsonEscape()
             extra += 5;
         }
     }
-    if (extra == 0) return true;
+    if (extra == 0)
+        return true;
     const uint64_t size = (uint64_t)n + extra + 4;
-    if (size > 0xFFFFFFFFu) return false;
+    if (size > 0xFFFFFFFFu)
+        return false;
     char *block = reinterpret_cast<char *>(allocBytes((uint32_t)size));
-    if (!block) return false;
+    if (!block)
+        return false;
 
     uint32_t o = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const unsigned char b = src[i];
         if (b >= 0xC0) {
             block[o++] = (char)b;
-            for (uint32_t t = trailToCopy(src, i, n); t; --t) block[o++] = (char)src[++i];
+            for (uint32_t t = trailToCopy(src, i, n); t; --t)
+                block[o++] = (char)src[++i];
             continue;
         }
         char esc = 0;
@@ -144,7 +161,8 @@ bool StringBuffer::jsonEscape()
 
 bool StringBuffer::appendJsonUnescaped(const void *bytes, uint32_t n, StringBuffer &target)
 {
-    if (!bytes) return true;
+    if (!bytes)
+        return true;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     uint32_t i = 0;
     while (i < n) {
@@ -152,12 +170,15 @@ bool StringBuffer::appendJsonUnescaped(const void *bytes, uint32_t n, StringBuff
         if (b != '\\') {
             // Copy the run up to the next backslash in one append.
             uint32_t j = i + 1;
-            while (j < n && p[j] != '\\') ++j;
-            if (!target.appendRaw(p + i, j - i)) return false;
+            while (j < n && p[j] != '\\')
+                ++j;
+            if (!target.appendRaw(p + i, j - i))
+                return false;
             i = j;
             continue;
         }
-        if (i + 1 >= n) break;  // a backslash as the last byte ends the text
+        if (i + 1 >= n)
+            break;  // a backslash as the last byte ends the text
         const unsigned char e = p[i + 1];
         char c = 0;
         switch (e) {
@@ -172,7 +193,8 @@ bool StringBuffer::appendJsonUnescaped(const void *bytes, uint32_t n, StringBuff
         default: break;
         }
         if (c) {
-            if (!target.appendChar(c)) return false;
+            if (!target.appendChar(c))
+                return false;
             i += 2;
         } else if (e == 'u') {
             if (n - (i + 2) < 4) {
@@ -193,7 +215,8 @@ bool StringBuffer::appendJsonUnescaped(const void *bytes, uint32_t n, StringBuff
             unsigned char utf8[4];
             uint32_t len = 0;
             utf8EncodeCodePoint(cp, utf8, &len);
-            if (!target.appendRaw(utf8, len)) return false;
+            if (!target.appendRaw(utf8, len))
+                return false;
         } else {
             i += 2;  // unknown escape: dropped with its byte
         }

@@ -32,27 +32,34 @@ enum EncodingCode : int {
 };
 
 // Continuation bytes announced by a lead byte; 0 below 0xC0.
-uint32_t leadByteTrail(unsigned char b) {
-    if (b < 0xC0) return 0;
-    if (b < 0xE0) return 1;
-    if (b < 0xF0) return 2;
-    if (b < 0xF8) return 3;
-    if (b < 0xFC) return 4;
+uint32_t leadByteTrail(unsigned char b)
+{
+    if (b < 0xC0)
+        return 0;
+    if (b < 0xE0)
+        return 1;
+    if (b < 0xF0)
+        return 2;
+    if (b < 0xF8)
+        return 3;
+    if (b < 0xFC)
+        return 4;
     return 5;
 }
 
 bool isAlnum(unsigned char b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
 const char *const kKeepMarks[] = {
-    "%&-./=?_~",               // URL
-    "%-./_~",                  // path
-    "!$%&'()-./:<=>?@_~",      // form data, space as '+'
-    "!$%'()*+,-./:<=>@_~",     // sub-delimiters kept
+    "%&-./=?_~",  // URL
+    "%-./_~",  // path
+    "!$%&'()-./:<=>?@_~",  // form data, space as '+'
+    "!$%'()*+,-./:<=>@_~",  // sub-delimiters kept
 };
 
 }  // namespace
 
-void StringBuffer::installBlock(char *block, uint32_t size, uint32_t length) {
+void StringBuffer::installBlock(char *block, uint32_t size, uint32_t length)
+{
     if (m_secure) {
         secureWipe(m_data, m_length);
         secureWipe(m_inline, kInlineSize);
@@ -65,11 +72,14 @@ void StringBuffer::installBlock(char *block, uint32_t size, uint32_t length) {
     block[length] = 0;
 }
 
-bool StringBuffer::percentEncodeKeeping(int keepSet, bool spaceAsPlus) {
+bool StringBuffer::percentEncodeKeeping(int keepSet, bool spaceAsPlus)
+{
     const char *marks = kKeepMarks[keepSet];
     bool keep[256] = {};
-    for (int b = 0; b < 256; ++b) keep[b] = isAlnum((unsigned char)b);
-    for (const char *m = marks; *m; ++m) keep[(unsigned char)*m] = true;
+    for (int b = 0; b < 256; ++b)
+        keep[b] = isAlnum((unsigned char)b);
+    for (const char *m = marks; *m; ++m)
+        keep[(unsigned char)*m] = true;
 
     const unsigned char *src = reinterpret_cast<const unsigned char *>(m_data);
     const uint32_t n = m_length;
@@ -89,13 +99,16 @@ bool StringBuffer::percentEncodeKeeping(int keepSet, bool spaceAsPlus) {
         }
     }
     if (count == 0) {
-        if (spaces) replaceChar(' ', '+');
+        if (spaces)
+            replaceChar(' ', '+');
         return true;
     }
     const uint64_t size = (uint64_t)n + 2 * count + 4;
-    if (size > 0xFFFFFFFFu) return false;
+    if (size > 0xFFFFFFFFu)
+        return false;
     char *block = reinterpret_cast<char *>(allocBytes((uint32_t)size));
-    if (!block) return false;
+    if (!block)
+        return false;
     uint32_t o = 0;
     auto escape = [&](unsigned char b) {
         block[o++] = '%';
@@ -106,7 +119,8 @@ bool StringBuffer::percentEncodeKeeping(int keepSet, bool spaceAsPlus) {
         const unsigned char b = src[i];
         if (b >= 0xC0) {
             escape(b);
-            for (uint32_t t = leadByteTrail(b); t && i + 1 < n; --t) escape(src[++i]);
+            for (uint32_t t = leadByteTrail(b); t && i + 1 < n; --t)
+                escape(src[++i]);
         } else if (spaceAsPlus && b == ' ') {
             block[o++] = '+';
         } else if (keep[b]) {
@@ -126,11 +140,16 @@ bool StringBuffer::percentEncodeKeepSubDelims() { return percentEncodeKeeping(3,
 
 // ---- XML ------------------------------------------------------------------------------
 
-bool StringBuffer::appendXmlEscaped(const char *text, uint32_t n) {
-    if (!text) return true;
-    if (n == 0) n = cstrLength(text);
-    if (n == 0) return true;
-    if ((uint64_t)n * 5 >= 0xFFFFFFF0u || !ensureRoom(n * 5)) return false;
+bool StringBuffer::appendXmlEscaped(const char *text, uint32_t n)
+{
+    if (!text)
+        return true;
+    if (n == 0)
+        n = cstrLength(text);
+    if (n == 0)
+        return true;
+    if ((uint64_t)n * 5 >= 0xFFFFFFF0u || !ensureRoom(n * 5))
+        return false;
     for (uint32_t i = 0; i < n && text[i]; ++i) {
         bool ok;
         switch (text[i]) {
@@ -139,28 +158,36 @@ bool StringBuffer::appendXmlEscaped(const char *text, uint32_t n) {
         case '&': ok = appendRaw("&amp;", 5); break;
         default: ok = appendChar(text[i]); break;
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return true;
 }
 
-bool StringBuffer::encodeXmlSpecialFrom(uint32_t offset) {
-    if (offset >= m_length) return true;
+bool StringBuffer::encodeXmlSpecialFrom(uint32_t offset)
+{
+    if (offset >= m_length)
+        return true;
     bool any = false;
     for (uint32_t i = offset; i < m_length && !any; ++i)
         any = m_data[i] == '<' || m_data[i] == '>' || m_data[i] == '&';
-    if (!any) return true;
+    if (!any)
+        return true;
     StringBuffer tail;
-    if (!tail.appendXmlEscaped(m_data + offset, m_length - offset)) return false;
+    if (!tail.appendXmlEscaped(m_data + offset, m_length - offset))
+        return false;
     // Bytes after a NUL inside the text are not part of what the escaper sees.
     StringBuffer result;
-    if (!result.appendRaw(m_data, offset) || !result.appendSb(tail)) return false;
+    if (!result.appendRaw(m_data, offset) || !result.appendSb(tail))
+        return false;
     clearNoFree();
     return appendRaw(result.m_data, result.m_length);
 }
 
-uint32_t StringBuffer::decodeXmlSpecialFrom(uint32_t offset) {
-    if (offset >= m_length) return 0;
+uint32_t StringBuffer::decodeXmlSpecialFrom(uint32_t offset)
+{
+    if (offset >= m_length)
+        return 0;
     static const struct {
         const char *entity;
         uint32_t len;
@@ -180,16 +207,19 @@ uint32_t StringBuffer::decodeXmlSpecialFrom(uint32_t offset) {
                     break;
                 }
             }
-            if (hit) continue;
+            if (hit)
+                continue;
         }
         m_data[o++] = m_data[i++];
     }
-    if (m_secure && o < m_length) secureWipe(m_data + o, m_length - o);
+    if (m_secure && o < m_length)
+        secureWipe(m_data + o, m_length - o);
     setLengthAndTerminate(o);
     return count;
 }
 
-void StringBuffer::escapeXmlAndQuotes() {
+void StringBuffer::escapeXmlAndQuotes()
+{
     replaceAll("&", "&amp;");
     replaceAll("<", "&lt;");
     replaceAll(">", "&gt;");
@@ -200,7 +230,8 @@ void StringBuffer::escapeXmlAndQuotes() {
 
 bool StringBuffer::appendBase64(const void *bytes, uint32_t n) { return ContentCoding::encodeBase64(bytes, n, *this); }
 
-bool StringBuffer::decodeBinary(const StringBuffer &text, const char *encodingName, DataBuffer &out, LogBase &log) {
+bool StringBuffer::decodeBinary(const StringBuffer &text, const char *encodingName, DataBuffer &out, LogBase &log)
+{
     const int code = encodingNameToCode(encodingName);
     if (code == 0) {
         log.logError("Unrecognized binary encoding");
@@ -212,51 +243,59 @@ bool StringBuffer::decodeBinary(const StringBuffer &text, const char *encodingNa
 
 // ---- code pages -------------------------------------------------------------------------
 
-void StringBuffer::replaceWithBytes(const DataBuffer &db) {
-    if (m_secure) secureWipe(m_data, m_length);
+void StringBuffer::replaceWithBytes(const DataBuffer &db)
+{
+    if (m_secure)
+        secureWipe(m_data, m_length);
     clearNoFree();
     // The converted text may be UTF-16 or UTF-32: keep every byte, zeros included.
     appendRaw(db.getData(), db.getSize());
 }
 
-bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase &log) {
-    if (m_length == 0 || fromCodePage == 0 || toCodePage == 0 || fromCodePage == toCodePage) return true;
+bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase &log)
+{
+    if (m_length == 0 || fromCodePage == 0 || toCodePage == 0 || fromCodePage == toCodePage)
+        return true;
     // Plain ASCII reads the same in these targets. Text with a byte of 0x80 or above is not
     // ASCII whatever it claims, and is converted so that the result is valid in the target.
     if (is7bit(0)) {
         const bool latinTarget = (toCodePage >= kCodePageWindows1250 && toCodePage <= kCodePageWindows1258) ||
-                                 (toCodePage >= kCodePageLatin1 && toCodePage <= kCodePageIso8859_15) || toCodePage == kCodePageUtf8;
-        if (fromCodePage == kCodePageUsAscii && latinTarget) return true;
+                                 (toCodePage >= kCodePageLatin1 && toCodePage <= kCodePageIso8859_15) ||
+                                 toCodePage == kCodePageUtf8;
+        if (fromCodePage == kCodePageUsAscii && latinTarget)
+            return true;
         if (fromCodePage == kCodePageOem437 &&
             (toCodePage == kCodePageWindows1252 || toCodePage == kCodePageLatin1 || toCodePage == kCodePageUtf8))
             return true;
     }
     EncodingConvert ec;
     DataBuffer out;
-    const bool ok = ec.EncConvert(fromCodePage, toCodePage, reinterpret_cast<const unsigned char *>(m_data), m_length,
-                                  out, log);
+    const bool ok =
+        ec.EncConvert(fromCodePage, toCodePage, reinterpret_cast<const unsigned char *>(m_data), m_length, out, log);
     replaceWithBytes(out);
     return ok;
 }
 
-bool StringBuffer::convertFromAnsi(int toCodePage) {
-    if (m_length == 0) return true;
+bool StringBuffer::convertFromAnsi(int toCodePage)
+{
+    if (m_length == 0)
+        return true;
     LogNull log;
     EncodingConvert ec;
     DataBuffer out;
-    const bool ok =
-        ec.convertFromAnsi(toCodePage, reinterpret_cast<const unsigned char *>(m_data), m_length, out, log);
+    const bool ok = ec.convertFromAnsi(toCodePage, reinterpret_cast<const unsigned char *>(m_data), m_length, out, log);
     replaceWithBytes(out);
     return ok;
 }
 
-bool StringBuffer::convertToAnsi(int fromCodePage) {
-    if (m_length == 0) return true;
+bool StringBuffer::convertToAnsi(int fromCodePage)
+{
+    if (m_length == 0)
+        return true;
     LogNull log;
     EncodingConvert ec;
     DataBuffer out;
-    const bool ok =
-        ec.convertToAnsi(fromCodePage, reinterpret_cast<const unsigned char *>(m_data), m_length, out, log);
+    const bool ok = ec.convertToAnsi(fromCodePage, reinterpret_cast<const unsigned char *>(m_data), m_length, out, log);
     replaceWithBytes(out);
     return ok;
 }
@@ -265,13 +304,16 @@ bool StringBuffer::convertUtf8ToAnsi() { return convertToAnsi(kCodePageUtf8); }
 
 // ---- files --------------------------------------------------------------------------------
 
-bool StringBuffer::loadFromFile(const XString &path, LogBase &log) {
+bool StringBuffer::loadFromFile(const XString &path, LogBase &log)
+{
     OrvaneHandle h;
     int errorKind = 0;
-    if (!h.openForRead(path, false, errorKind, log)) return false;
+    if (!h.openForRead(path, false, errorKind, log))
+        return false;
     XString &pathRw = const_cast<XString &>(path);
     const uint32_t size = h.getFileSize32(&log);
-    if (size == 0) return true;
+    if (size == 0)
+        return true;
     if (size == 0xFFFFFFFFu) {
         log.logDataX("filename", pathRw);
         log.logError("Failed to get file size when loading string from file");
@@ -315,11 +357,14 @@ bool StringBuffer::loadFromFile(const XString &path, LogBase &log) {
 
 // ---- scrambled literals -----------------------------------------------------------------
 
-void StringBuffer::unshuffleBytes() {
+void StringBuffer::unshuffleBytes()
+{
     const uint32_t n = m_length;
-    if (n < 2) return;
+    if (n < 2)
+        return;
     uint32_t *perm = new (std::nothrow) uint32_t[n];
-    if (!perm) return;
+    if (!perm)
+        return;
     uint64_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) {
         perm[i] = i;
@@ -327,7 +372,8 @@ void StringBuffer::unshuffleBytes() {
     }
     const uint64_t key = (uint64_t)n * sum;
     unsigned char keyBytes[8];
-    for (int i = 0; i < 8; ++i) keyBytes[i] = (unsigned char)(key >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        keyBytes[i] = (unsigned char)(key >> (8 * i));
     unsigned char digest[16];
     _ovMd5 md5;
     md5.initialize();
@@ -354,9 +400,11 @@ void StringBuffer::unshuffleBytes() {
 
 namespace {
 
-bool decodeLiteral(const char *literal, StringBuffer &out) {
+bool decodeLiteral(const char *literal, StringBuffer &out)
+{
     StringBuffer tmp;
-    if (!tmp.append(literal)) return false;
+    if (!tmp.append(literal))
+        return false;
     tmp.unshuffleBytes();
     uint32_t n = 0;
     unsigned char *bytes = ContentCoding::decodeBase64Block(tmp.getString(), tmp.length(), &n);
@@ -367,21 +415,27 @@ bool decodeLiteral(const char *literal, StringBuffer &out) {
 
 }  // namespace
 
-bool StringBuffer::appendDecodedLiteral(const char *literal) {
-    if (!literal) return true;
+bool StringBuffer::appendDecodedLiteral(const char *literal)
+{
+    if (!literal)
+        return true;
     return decodeLiteral(literal, *this);
 }
 
-bool StringBuffer::containsDecodedLiteral(const char *literal) const {
-    if (!literal) return false;
+bool StringBuffer::containsDecodedLiteral(const char *literal) const
+{
+    if (!literal)
+        return false;
     StringBuffer plain;
-    if (!decodeLiteral(literal, plain)) return false;
+    if (!decodeLiteral(literal, plain))
+        return false;
     return containsSubstring(plain.getString());
 }
 
 // ---- placeholders ---------------------------------------------------------------------------
 
-bool StringBuffer::substituteVariables(const _ovHashMap &map, int encodingCode) {
+bool StringBuffer::substituteVariables(const _ovHashMap &map, int encodingCode)
+{
     StringBuffer out;
     const char *p = m_data;
     const uint32_t n = m_length;
@@ -415,8 +469,10 @@ bool StringBuffer::substituteVariables(const _ovHashMap &map, int encodingCode) 
         StringBuffer key, value;
         key.appendRaw(name, nameLen);
         if (map.hashLookupString(key.getString(), value)) {
-            if (encodingCode == kEscapeJson) value.jsonEscape();
-            else if (encodingCode == kEscapeUrl) urlEncodeSb(value);
+            if (encodingCode == kEscapeJson)
+                value.jsonEscape();
+            else if (encodingCode == kEscapeUrl)
+                urlEncodeSb(value);
             out.appendSb(value);
         }
         i = (uint32_t)(close - p) + 1;

@@ -10,10 +10,7 @@ StringPair::~StringPair()
     m_key = m_value = nullptr;
 }
 
-StringPair *StringPair::createEmpty()
-{
-    return new (std::nothrow) StringPair();
-}
+StringPair *StringPair::createEmpty() { return new (std::nothrow) StringPair(); }
 
 StringPair *StringPair::createNewObject(const char *name, const char *value)
 {
@@ -31,15 +28,9 @@ StringPair *StringPair::createNewObject(const char *name, const char *value)
     return p;
 }
 
-const char *StringPair::getKey() const
-{
-    return m_key ? m_key->getString() : "";
-}
+const char *StringPair::getKey() const { return m_key ? m_key->getString() : ""; }
 
-const char *StringPair::getValue() const
-{
-    return m_value ? m_value->getString() : "";
-}
+const char *StringPair::getValue() const { return m_value ? m_value->getString() : ""; }
 
 orvane::StringBuffer *StringPair::getKeyBuf()
 {

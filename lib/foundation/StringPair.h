@@ -2,7 +2,9 @@
 #pragma once
 #include "foundation/OrvaneObject.h"
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class StringPair : public OrvaneObject {
 public:
@@ -13,7 +15,7 @@ public:
     static StringPair *createNewObject(const char *name, const char *value);
     static StringPair *createEmpty();
 
-    const char *getKey() const;     // "" when unset
+    const char *getKey() const;  // "" when unset
     const char *getValue() const;
     // Created empty on first use; null only when memory runs out.
     orvane::StringBuffer *getKeyBuf();

@@ -140,9 +140,9 @@ public:
     uint8_t m_ansiValid = 1;
     uint8_t m_utf8Valid = 1;
     uint8_t m_wideIs16 = 1;
-    DataBuffer m_wide;             // host-order units and one zero unit
-    orvane::StringBuffer m_ansi;   // text in the ANSI code page
-    orvane::StringBuffer m_utf8;   // never starts with a byte-order mark
+    DataBuffer m_wide;  // host-order units and one zero unit
+    orvane::StringBuffer m_ansi;  // text in the ANSI code page
+    orvane::StringBuffer m_utf8;  // never starts with a byte-order mark
     uint8_t m_secure = 0;
 
 private:

@@ -12,18 +12,21 @@ using orvane::StringBuffer;
 
 namespace {
 
-void appendSpaces(StringBuffer &out, int n) {
+void appendSpaces(StringBuffer &out, int n)
+{
     if (n > 0)
         out.appendCharN(' ', static_cast<uint32_t>(n));
 }
 
-void appendElapsed(StringBuffer &out, uint32_t ms) {
+void appendElapsed(StringBuffer &out, uint32_t ms)
+{
     out.appendChar('(');
     out.appendUint(ms);
     out.append("ms)");
 }
 
-void appendHtmlEscaped(StringBuffer &out, const char *s) {
+void appendHtmlEscaped(StringBuffer &out, const char *s)
+{
     for (; *s; ++s) {
         switch (*s) {
         case '&': out.append("&amp;"); break;
@@ -37,18 +40,15 @@ void appendHtmlEscaped(StringBuffer &out, const char *s) {
 
 // ---- XML helpers ----
 
-bool isXmlNameStart(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool isXmlNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
-bool isXmlNameChar(unsigned char c) {
-    return isXmlNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool isXmlNameChar(unsigned char c) { return isXmlNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 // A name as an XML element name: characters outside [A-Za-z0-9_.-] become '_', and a name
 // starting with a digit, '-' or '.' gets a leading '_'. ':' is replaced too, since an undeclared
 // prefix would break namespace well-formedness. Valid names pass unchanged.
-void appendXmlName(StringBuffer &out, const StringBuffer *name) {
+void appendXmlName(StringBuffer &out, const StringBuffer *name)
+{
     const unsigned char *s = name ? reinterpret_cast<const unsigned char *>(name->getString()) : nullptr;
     if (!s || !*s) {
         out.appendChar('_');
@@ -63,7 +63,8 @@ void appendXmlName(StringBuffer &out, const StringBuffer *name) {
 
 // Length of the UTF-8 sequence at s (of at most n bytes) when it encodes a character XML
 // allows; 0 otherwise. Allowed: tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF.
-uint32_t xmlCharLength(const unsigned char *s, uint32_t n) {
+uint32_t xmlCharLength(const unsigned char *s, uint32_t n)
+{
     const unsigned char c = s[0];
     if (c < 0x80)
         return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
@@ -98,7 +99,8 @@ uint32_t xmlCharLength(const unsigned char *s, uint32_t n) {
 
 // Copies text into out with every byte that does not start an allowed XML character
 // replaced by '?'. Returns false when nothing needed replacing (out is then left empty).
-bool cleanXmlChars(const char *text, uint32_t n, StringBuffer &out) {
+bool cleanXmlChars(const char *text, uint32_t n, StringBuffer &out)
+{
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     uint32_t i = 0;
     while (i < n) {
@@ -123,7 +125,8 @@ bool cleanXmlChars(const char *text, uint32_t n, StringBuffer &out) {
     return true;
 }
 
-bool startsWithAt(const char *s, const char *prefix) {
+bool startsWithAt(const char *s, const char *prefix)
+{
     for (; *prefix; ++s, ++prefix)
         if (*s != *prefix)
             return false;
@@ -132,7 +135,8 @@ bool startsWithAt(const char *s, const char *prefix) {
 
 // True when text is well-formed character content made only of plain text and complete
 // CDATA sections: no '<' or '&' outside a section and no "]]>" outside one.
-bool isPlainTextWithCdata(const char *s) {
+bool isPlainTextWithCdata(const char *s)
+{
     while (*s) {
         if (startsWithAt(s, "<![CDATA[")) {
             const char *end = cstrFindSubstring(s + 9, "]]>");
@@ -148,7 +152,8 @@ bool isPlainTextWithCdata(const char *s) {
     return true;
 }
 
-void appendCdata(StringBuffer &out, const char *s) {
+void appendCdata(StringBuffer &out, const char *s)
+{
     out.append("<![CDATA[");
     for (;;) {
         const char *split = cstrFindSubstring(s, "]]>");
@@ -164,7 +169,8 @@ void appendCdata(StringBuffer &out, const char *s) {
     out.append("]]>");
 }
 
-bool needsCdata(const char *s) {
+bool needsCdata(const char *s)
+{
     for (; *s; ++s)
         if (*s == '\n' || *s == '\t' || *s == '&' || *s == '>' || *s == '<')
             return true;
@@ -173,7 +179,8 @@ bool needsCdata(const char *s) {
 
 // Character data of an element. Text that markup could break is wrapped in CDATA, except
 // text that already holds its own complete CDATA sections and is well-formed as it stands.
-void appendXmlText(StringBuffer &out, const StringBuffer &value) {
+void appendXmlText(StringBuffer &out, const StringBuffer &value)
+{
     StringBuffer cleaned;
     const char *s = value.getString();
     if (cleanXmlChars(s, value.length(), cleaned))
@@ -190,7 +197,8 @@ void appendXmlText(StringBuffer &out, const StringBuffer &value) {
 }
 
 // Raw lines are written as they are when they form well-formed content, else as CDATA.
-void appendXmlRaw(StringBuffer &out, const StringBuffer &text) {
+void appendXmlRaw(StringBuffer &out, const StringBuffer &text)
+{
     StringBuffer cleaned;
     const char *s = text.getString();
     if (cleanXmlChars(s, text.length(), cleaned))
@@ -205,11 +213,10 @@ void appendXmlRaw(StringBuffer &out, const StringBuffer &text) {
 
 // ---------------------------------------------------------------- LogEntry2
 
-LogEntry2 *LogEntry2::createNew() {
-    return new (std::nothrow) LogEntry2();
-}
+LogEntry2 *LogEntry2::createNew() { return new (std::nothrow) LogEntry2(); }
 
-LogEntry2::~LogEntry2() {
+LogEntry2::~LogEntry2()
+{
     m_entryMark = 0;
     StringBuffer::deleteSb(m_name);
     StringBuffer::deleteSb(m_text);
@@ -222,7 +229,8 @@ LogEntry2::~LogEntry2() {
     }
 }
 
-void LogEntry2::deleteChildren() {
+void LogEntry2::deleteChildren()
+{
     if (!m_children)
         return;
     const int n = m_children->getSize();
@@ -236,11 +244,10 @@ void LogEntry2::deleteChildren() {
     m_children->forgetAll();
 }
 
-int LogEntry2::childCount() const {
-    return m_children ? m_children->getSize() : 0;
-}
+int LogEntry2::childCount() const { return m_children ? m_children->getSize() : 0; }
 
-bool LogEntry2::setContext(const char *name, bool timed) {
+bool LogEntry2::setContext(const char *name, bool timed)
+{
     if (!isLiveEntry())
         return false;
     if (m_children)
@@ -257,7 +264,8 @@ bool LogEntry2::setContext(const char *name, bool timed) {
     return m_name != nullptr && m_children != nullptr;
 }
 
-bool LogEntry2::setTextEntry(const char *text, unsigned char kind) {
+bool LogEntry2::setTextEntry(const char *text, unsigned char kind)
+{
     if (!isLiveEntry())
         return false;
     StringBuffer::deleteSb(m_name);
@@ -272,7 +280,8 @@ bool LogEntry2::setError(const char *text) { return setTextEntry(text, 'E'); }
 bool LogEntry2::setInfo(const char *text) { return setTextEntry(text, 'I'); }
 bool LogEntry2::setRawText(const char *text) { return setTextEntry(text, 'X'); }
 
-bool LogEntry2::setNameValue(const char *name, const char *value) {
+bool LogEntry2::setNameValue(const char *name, const char *value)
+{
     if (!isLiveEntry())
         return false;
     StringBuffer::deleteSb(m_name);
@@ -283,11 +292,10 @@ bool LogEntry2::setNameValue(const char *name, const char *value) {
     return m_name != nullptr && m_text != nullptr;
 }
 
-bool LogEntry2::canAddChild() const {
-    return isLiveEntry() && m_children && m_children->getSize() < kMaxChildren;
-}
+bool LogEntry2::canAddChild() const { return isLiveEntry() && m_children && m_children->getSize() < kMaxChildren; }
 
-bool LogEntry2::addChild(LogEntry2 *entry) {
+bool LogEntry2::addChild(LogEntry2 *entry)
+{
     if (!isLiveEntry() || !m_children || !entry || !entry->isLiveEntry() || entry->m_placement == 's')
         return false;
     if (!m_children->appendObject(entry))
@@ -296,7 +304,8 @@ bool LogEntry2::addChild(LogEntry2 *entry) {
     return true;
 }
 
-uint32_t LogEntry2::finishTiming() {
+uint32_t LogEntry2::finishTiming()
+{
     if (!isLiveEntry() || m_ticks == 0)
         return 0;
     const uint32_t now = platformTickCountMs();
@@ -305,7 +314,8 @@ uint32_t LogEntry2::finishTiming() {
     return m_ticks;
 }
 
-void LogEntry2::pruneEmptyLastChild() {
+void LogEntry2::pruneEmptyLastChild()
+{
     if (!isLiveEntry() || !m_children)
         return;
     LogEntry2 *last = static_cast<LogEntry2 *>(m_children->lastElement());
@@ -316,7 +326,8 @@ void LogEntry2::pruneEmptyLastChild() {
     OrvaneObject::deleteObject(last);
 }
 
-void LogEntry2::renderText(StringBuffer &out, int depth) const {
+void LogEntry2::renderText(StringBuffer &out, int depth) const
+{
     if (!isLiveEntry())
         return;
     const int indent = depth * 2;
@@ -357,12 +368,12 @@ void LogEntry2::renderText(StringBuffer &out, int depth) const {
         out.append("\r\n");
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
-void LogEntry2::renderHtml(StringBuffer &out) const {
+void LogEntry2::renderHtml(StringBuffer &out) const
+{
     if (!isLiveEntry())
         return;
     switch (m_kind) {
@@ -396,12 +407,12 @@ void LogEntry2::renderHtml(StringBuffer &out) const {
         out.append("</blockquote>\r\n");
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
-void LogEntry2::renderXml(StringBuffer &out, int depth) const {
+void LogEntry2::renderXml(StringBuffer &out, int depth) const
+{
     if (!isLiveEntry())
         return;
     const int indent = depth * 2;
@@ -456,18 +467,16 @@ void LogEntry2::renderXml(StringBuffer &out, int depth) const {
         out.append(">\r\n");
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
 // ---------------------------------------------------------------- _ovErrorLog
 
-_ovErrorLog::_ovErrorLog() {
-    pushRoot(kDefaultRootName);
-}
+_ovErrorLog::_ovErrorLog() { pushRoot(kDefaultRootName); }
 
-_ovErrorLog::~_ovErrorLog() {
+_ovErrorLog::~_ovErrorLog()
+{
     LogEntry2 *r = root();
     m_stack.forgetAll();
     if (r) {
@@ -476,7 +485,8 @@ _ovErrorLog::~_ovErrorLog() {
     }
 }
 
-bool _ovErrorLog::pushRoot(const char *name) {
+bool _ovErrorLog::pushRoot(const char *name)
+{
     LogEntry2 *r = LogEntry2::createNew();
     if (!r)
         return false;
@@ -488,15 +498,12 @@ bool _ovErrorLog::pushRoot(const char *name) {
     return true;
 }
 
-LogEntry2 *_ovErrorLog::root() const {
-    return static_cast<LogEntry2 *>(m_stack.elementAt(0));
-}
+LogEntry2 *_ovErrorLog::root() const { return static_cast<LogEntry2 *>(m_stack.elementAt(0)); }
 
-LogEntry2 *_ovErrorLog::innermost() const {
-    return static_cast<LogEntry2 *>(m_stack.lastElement());
-}
+LogEntry2 *_ovErrorLog::innermost() const { return static_cast<LogEntry2 *>(m_stack.lastElement()); }
 
-void _ovErrorLog::reset(const char *rootName) {
+void _ovErrorLog::reset(const char *rootName)
+{
     LogEntry2 *old = root();
     m_stack.forgetAll();
     if (old) {
@@ -508,13 +515,15 @@ void _ovErrorLog::reset(const char *rootName) {
 
 // A fresh entry for the given context, or null when there is none, it takes no more
 // children, or memory is short.
-static LogEntry2 *newEntryUnder(LogEntry2 *parent) {
+static LogEntry2 *newEntryUnder(LogEntry2 *parent)
+{
     if (!parent || !parent->canAddChild())
         return nullptr;
     return LogEntry2::createNew();
 }
 
-void _ovErrorLog::enterContext(const char *name, bool timed) {
+void _ovErrorLog::enterContext(const char *name, bool timed)
+{
     LogEntry2 *parent = innermost();
     LogEntry2 *e = newEntryUnder(parent);
     if (!e)
@@ -527,7 +536,8 @@ void _ovErrorLog::enterContext(const char *name, bool timed) {
     m_stack.appendObject(e);
 }
 
-uint32_t _ovErrorLog::leaveContext(bool timed) {
+uint32_t _ovErrorLog::leaveContext(bool timed)
+{
     if (m_stack.getSize() <= 1)
         return 0;
     LogEntry2 *closed = static_cast<LogEntry2 *>(m_stack.pop());
@@ -539,43 +549,51 @@ uint32_t _ovErrorLog::leaveContext(bool timed) {
     return elapsed;
 }
 
-void _ovErrorLog::addEntry(LogEntry2 *entry, bool ok) {
+void _ovErrorLog::addEntry(LogEntry2 *entry, bool ok)
+{
     LogEntry2 *parent = innermost();
     if (!ok || !parent || !parent->addChild(entry))
         OrvaneObject::deleteObject(entry);
 }
 
-void _ovErrorLog::addError(const char *text) {
+void _ovErrorLog::addError(const char *text)
+{
     if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setError(text));
 }
 
-void _ovErrorLog::addInfo(const char *text) {
+void _ovErrorLog::addInfo(const char *text)
+{
     if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setInfo(text));
 }
 
-void _ovErrorLog::addRawText(const char *text) {
+void _ovErrorLog::addRawText(const char *text)
+{
     if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setRawText(text));
 }
 
-void _ovErrorLog::addData(const char *name, const char *value) {
+void _ovErrorLog::addData(const char *name, const char *value)
+{
     if (LogEntry2 *e = newEntryUnder(innermost()))
         addEntry(e, e->setNameValue(name, value));
 }
 
-void _ovErrorLog::renderText(StringBuffer &out) const {
+void _ovErrorLog::renderText(StringBuffer &out) const
+{
     if (LogEntry2 *r = root())
         r->renderText(out, 0);
 }
 
-void _ovErrorLog::renderHtml(StringBuffer &out) const {
+void _ovErrorLog::renderHtml(StringBuffer &out) const
+{
     if (LogEntry2 *r = root())
         r->renderHtml(out);
 }
 
-void _ovErrorLog::renderXml(StringBuffer &out) const {
+void _ovErrorLog::renderXml(StringBuffer &out) const
+{
     if (LogEntry2 *r = root())
         r->renderXml(out, 0);
 }

@@ -44,10 +44,7 @@ uint32_t _ovHashMap::hashIndexStr(const char *key) const
     return h % m_bucketCount;
 }
 
-uint32_t _ovHashMap::hashIndex(const orvane::StringBuffer &key) const
-{
-    return hashIndexStr(key.getString());
-}
+uint32_t _ovHashMap::hashIndex(const orvane::StringBuffer &key) const { return hashIndexStr(key.getString()); }
 
 OV_ListItem *_ovHashMap::findBucketItemStr(uint32_t bucket, const char *key) const
 {
@@ -102,15 +99,9 @@ bool _ovHashMap::hashInsertString(const char *key, const char *text)
     return true;
 }
 
-bool _ovHashMap::hashAddKey(const char *key)
-{
-    return hashInsert(key, nullptr);
-}
+bool _ovHashMap::hashAddKey(const char *key) { return hashInsert(key, nullptr); }
 
-bool _ovHashMap::hashContains(const char *key) const
-{
-    return findBucketItemStr(hashIndexStr(key), key) != nullptr;
-}
+bool _ovHashMap::hashContains(const char *key) const { return findBucketItemStr(hashIndexStr(key), key) != nullptr; }
 
 OrvaneObject *_ovHashMap::hashLookup(const char *key) const
 {
@@ -118,10 +109,7 @@ OrvaneObject *_ovHashMap::hashLookup(const char *key) const
     return item ? item->getValue() : nullptr;
 }
 
-OrvaneObject *_ovHashMap::hashLookupSb(const orvane::StringBuffer &key) const
-{
-    return hashLookup(key.getString());
-}
+OrvaneObject *_ovHashMap::hashLookupSb(const orvane::StringBuffer &key) const { return hashLookup(key.getString()); }
 
 bool _ovHashMap::hashLookupString(const char *key, orvane::StringBuffer &out) const
 {
@@ -149,7 +137,4 @@ bool _ovHashMap::hashDelete(const char *key)
     return true;
 }
 
-bool _ovHashMap::hashDeleteSb(const orvane::StringBuffer &key)
-{
-    return hashDelete(key.getString());
-}
+bool _ovHashMap::hashDeleteSb(const orvane::StringBuffer &key) { return hashDelete(key.getString()); }

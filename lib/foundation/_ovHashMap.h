@@ -5,7 +5,9 @@
 #include "foundation/OV_List.h"
 #include "foundation/OrvaneObject.h"
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 constexpr uint32_t kHashMapTag = 0x6119A407;
 

@@ -14,7 +14,8 @@ namespace {
 
 // Copies a line name, trims spaces, tabs, CR and LF at both ends and turns inner spaces
 // into '_'. False when nothing is left.
-bool cleanLineName(const char *name, StringBuffer &out) {
+bool cleanLineName(const char *name, StringBuffer &out)
+{
     out.append(name);
     out.trimWhitespace();
     out.replaceChar(' ', '_');
@@ -23,11 +24,10 @@ bool cleanLineName(const char *name, StringBuffer &out) {
 
 }  // namespace
 
-_ovLogger::_ovLogger() {
-    m_rootName.setFromUtf8(_ovErrorLog::kDefaultRootName);
-}
+_ovLogger::_ovLogger() { m_rootName.setFromUtf8(_ovErrorLog::kDefaultRootName); }
 
-_ovLogger::~_ovLogger() {
+_ovLogger::~_ovLogger()
+{
     CritSecExitor lock(this);
     OrvaneObject::deleteObject(m_debugLogPath);
     m_debugLogPath = nullptr;
@@ -35,7 +35,8 @@ _ovLogger::~_ovLogger() {
     m_tree = nullptr;
 }
 
-bool _ovLogger::ensureErrorLog() {
+bool _ovLogger::ensureErrorLog()
+{
     if (m_tree)
         return true;
     m_tree = new (std::nothrow) _ovErrorLog();
@@ -44,12 +45,14 @@ bool _ovLogger::ensureErrorLog() {
 
 // ---------------------------------------------------------------- debug log file
 
-void _ovLogger::appendIndent(StringBuffer &line) const {
+void _ovLogger::appendIndent(StringBuffer &line) const
+{
     if (m_depth > 0)
         line.appendCharN(' ', static_cast<uint32_t>(m_depth) * 4);
 }
 
-bool _ovLogger::copyDebugPath(StringBuffer &out) {
+bool _ovLogger::copyDebugPath(StringBuffer &out)
+{
     // The path may be replaced by another thread; copy it under the lock.
     CritSecExitor lock(this);
     if (!m_debugLogPath || m_debugLogPath->isEmpty())
@@ -57,15 +60,17 @@ bool _ovLogger::copyDebugPath(StringBuffer &out) {
     return out.appendSb(m_debugLogPath->getUtf8Sb());
 }
 
-void _ovLogger::writeDebugLine(const StringBuffer &path, const char *mode, const StringBuffer &line) {
+void _ovLogger::writeDebugLine(const StringBuffer &path, const char *mode, const StringBuffer &line)
+{
     std::FILE *f = fopenCodePageRetry(path.getString(), mode);
     if (!f)
-        return;   // an unwritable debug file is skipped silently
+        return;  // an unwritable debug file is skipped silently
     std::fwrite(line.getString(), 1, line.length(), f);
     std::fclose(f);
 }
 
-void _ovLogger::getDebugLogFilePath(XString &out) {
+void _ovLogger::getDebugLogFilePath(XString &out)
+{
     CritSecExitor lock(this);
     if (m_debugLogPath)
         out.copyFromX(*m_debugLogPath);
@@ -73,7 +78,8 @@ void _ovLogger::getDebugLogFilePath(XString &out) {
         out.clear();
 }
 
-void _ovLogger::setDebugLogFilePath(XString &path) {
+void _ovLogger::setDebugLogFilePath(XString &path)
+{
     CritSecExitor lock(this);
     if (path.isEmpty()) {
         OrvaneObject::deleteObject(m_debugLogPath);
@@ -90,7 +96,8 @@ void _ovLogger::setDebugLogFilePath(XString &path) {
 
 // ---------------------------------------------------------------- renderings
 
-void _ovLogger::getLogXml(StringBuffer &out) {
+void _ovLogger::getLogXml(StringBuffer &out)
+{
     CritSecExitor lock(this);
     if (!ensureErrorLog())
         return;
@@ -98,7 +105,8 @@ void _ovLogger::getLogXml(StringBuffer &out) {
     m_tree->renderXml(out);
 }
 
-void _ovLogger::getLogHtml(StringBuffer &out) {
+void _ovLogger::getLogHtml(StringBuffer &out)
+{
     CritSecExitor lock(this);
     if (!ensureErrorLog())
         return;
@@ -106,7 +114,8 @@ void _ovLogger::getLogHtml(StringBuffer &out) {
     m_tree->renderHtml(out);
 }
 
-void _ovLogger::getLogText(StringBuffer &out) {
+void _ovLogger::getLogText(StringBuffer &out)
+{
     CritSecExitor lock(this);
     if (!ensureErrorLog())
         return;
@@ -114,7 +123,8 @@ void _ovLogger::getLogText(StringBuffer &out) {
     m_tree->renderText(out);
 }
 
-bool _ovLogger::saveLogXml(const char *pathUtf8) {
+bool _ovLogger::saveLogXml(const char *pathUtf8)
+{
     CritSecExitor lock(this);
     if (!ensureErrorLog())
         return false;
@@ -132,14 +142,15 @@ bool _ovLogger::saveLogXml(const char *pathUtf8) {
 
 // ---------------------------------------------------------------- tree slots
 
-bool _ovLogger::addLine(char kind, const char *text) {
+bool _ovLogger::addLine(char kind, const char *text)
+{
     CritSecExitor lock(this);
     if (!ensureErrorLog())
         return false;
     switch (kind) {
     case 'E': m_tree->addError(text); break;
     case 'I': m_tree->addInfo(text); break;
-    default: m_tree->addRawText(text); return true;   // raw text never reaches the debug file
+    default: m_tree->addRawText(text); return true;  // raw text never reaches the debug file
     }
     StringBuffer path;
     if (copyDebugPath(path)) {
@@ -152,25 +163,29 @@ bool _ovLogger::addLine(char kind, const char *text) {
     return true;
 }
 
-bool _ovLogger::logError(const char *text) {
+bool _ovLogger::logError(const char *text)
+{
     if (m_suppress || !text)
         return true;
     return addLine('E', text);
 }
 
-bool _ovLogger::logInfo(const char *text) {
+bool _ovLogger::logInfo(const char *text)
+{
     if (m_suppress || !text)
         return true;
     return addLine('I', text);
 }
 
-bool _ovLogger::logRawText(const char *text) {
+bool _ovLogger::logRawText(const char *text)
+{
     if (m_suppress || !text)
         return true;
     return addLine('X', text);
 }
 
-bool _ovLogger::clearLog() {
+bool _ovLogger::clearLog()
+{
     CritSecExitor lock(this);
     if (!ensureErrorLog())
         return false;
@@ -179,7 +194,8 @@ bool _ovLogger::clearLog() {
     return true;
 }
 
-bool _ovLogger::enterContext(const char *name) {
+bool _ovLogger::enterContext(const char *name)
+{
     if (m_suppress)
         return true;
     CritSecExitor lock(this);
@@ -198,7 +214,8 @@ bool _ovLogger::enterContext(const char *name) {
     return true;
 }
 
-bool _ovLogger::leaveContext() {
+bool _ovLogger::leaveContext()
+{
     if (m_suppress)
         return true;
     CritSecExitor lock(this);
@@ -208,7 +225,7 @@ bool _ovLogger::leaveContext() {
     StringBuffer path;
     if (copyDebugPath(path)) {
         StringBuffer line;
-        appendIndent(line);   // indented by the depth before it is lowered
+        appendIndent(line);  // indented by the depth before it is lowered
         if (elapsed != 0 && m_verbose) {
             line.append("(leaveContext ");
             line.appendUint(elapsed);
@@ -223,7 +240,8 @@ bool _ovLogger::leaveContext() {
     return true;
 }
 
-bool _ovLogger::logData(const char *name, const char *value) {
+bool _ovLogger::logData(const char *name, const char *value)
+{
     if (m_suppress)
         return true;
     StringBuffer cleanName;
@@ -248,7 +266,8 @@ bool _ovLogger::logData(const char *name, const char *value) {
 
 // ---------------------------------------------------------------- debug-file-only slots
 
-bool _ovLogger::debugLogLine(const char *text) {
+bool _ovLogger::debugLogLine(const char *text)
+{
     if (!text)
         return true;
     StringBuffer path;
@@ -261,7 +280,8 @@ bool _ovLogger::debugLogLine(const char *text) {
     return true;
 }
 
-bool _ovLogger::debugLogData(const char *name, const char *value) {
+bool _ovLogger::debugLogData(const char *name, const char *value)
+{
     StringBuffer cleanName;
     if (!cleanLineName(name, cleanName))
         return false;
@@ -275,7 +295,8 @@ bool _ovLogger::debugLogData(const char *name, const char *value) {
     return true;
 }
 
-bool _ovLogger::debugLogDataInt(const char *name, int value) {
+bool _ovLogger::debugLogDataInt(const char *name, int value)
+{
     StringBuffer text;
     text.appendInt(value);
     return debugLogData(name, text.getString());

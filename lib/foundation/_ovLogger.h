@@ -15,7 +15,7 @@ class LogEntry2 : public OrvaneObject {
 public:
     static constexpr int kMaxChildren = 10000;
 
-    static LogEntry2 *createNew();   // null when memory is exhausted
+    static LogEntry2 *createNew();  // null when memory is exhausted
     ~LogEntry2() override;
 
     bool setContext(const char *name, bool timed);
@@ -40,12 +40,12 @@ public:
     bool isContext() const { return m_kind == 'C'; }
     int childCount() const;
 
-    ExtPtrArray *m_children = nullptr;   // owned; entries owned through it
-    uint32_t m_ticks = 0;                 // start tick, then elapsed ms once m_elapsedKnown
+    ExtPtrArray *m_children = nullptr;  // owned; entries owned through it
+    uint32_t m_ticks = 0;  // start tick, then elapsed ms once m_elapsedKnown
     unsigned char m_elapsedKnown = 0;
-    unsigned char m_placement = 'o';      // 's' while held by a parent or as root
+    unsigned char m_placement = 'o';  // 's' while held by a parent or as root
     unsigned char m_entryMark = 'i';
-    unsigned char m_kind = 'I';           // 'C' context, 'E' error, 'I' info, 'T' name/value, 'X' raw
+    unsigned char m_kind = 'I';  // 'C' context, 'E' error, 'I' info, 'T' name/value, 'X' raw
     orvane::StringBuffer *m_name = nullptr;
     orvane::StringBuffer *m_text = nullptr;
 
@@ -78,7 +78,7 @@ public:
     void renderHtml(orvane::StringBuffer &out) const;
     void renderXml(orvane::StringBuffer &out) const;
 
-    ExtPtrArray m_stack;   // not owning
+    ExtPtrArray m_stack;  // not owning
 
 private:
     LogEntry2 *root() const;
@@ -112,9 +112,9 @@ public:
     void getDebugLogFilePath(XString &out);
     void setDebugLogFilePath(XString &path);
 
-    _ovErrorLog *m_tree = nullptr;       // owned, created on first use
-    int32_t m_depth = 0;                 // open contexts, for debug-file indents
-    XString *m_debugLogPath = nullptr;   // owned; null when none
+    _ovErrorLog *m_tree = nullptr;  // owned, created on first use
+    int32_t m_depth = 0;  // open contexts, for debug-file indents
+    XString *m_debugLogPath = nullptr;  // owned; null when none
     XString m_rootName;
 
 private:

@@ -5,10 +5,7 @@
 #include "foundation/StringPair.h"
 #include "text/UrlEncode.h"
 
-_ovParamSet::_ovParamSet()
-{
-    m_params.m_ownsObjects = true;
-}
+_ovParamSet::_ovParamSet() { m_params.m_ownsObjects = true; }
 
 bool _ovParamSet::addParam(const char *name, const char *value, bool allowDuplicates)
 {
@@ -52,10 +49,7 @@ bool _ovParamSet::getParamByIndex(int index, orvane::StringBuffer &name, orvane:
     return true;
 }
 
-void _ovParamSet::clearAllParams()
-{
-    m_params.removeAllObjects();
-}
+void _ovParamSet::clearAllParams() { m_params.removeAllObjects(); }
 
 bool _ovParamSet::addQueryParams(const char *text, bool lowerCaseNames)
 {

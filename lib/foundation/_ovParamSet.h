@@ -4,7 +4,9 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/OrvaneQSorter.h"
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class _ovParamSet : public NonRefCountedObj, public OrvaneQSorter {
 public:

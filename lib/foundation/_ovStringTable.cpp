@@ -16,10 +16,7 @@ _ovStringTable::~_ovStringTable()
     m_count = 0;
 }
 
-_ovStringTable *_ovStringTable::createNew()
-{
-    return new (std::nothrow) _ovStringTable();
-}
+_ovStringTable *_ovStringTable::createNew() { return new (std::nothrow) _ovStringTable(); }
 
 uint32_t _ovStringTable::heapSize() const
 {

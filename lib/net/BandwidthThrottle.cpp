@@ -44,7 +44,7 @@ bool BandwidthThrottle::throttle(uint32_t n, ProgressMonitor *pm, LogBase &log)
     }
 
     const uint32_t now2 = getTickCount();
-    if (haveOldest && now2 < oldest) {   // the clock wrapped
+    if (haveOldest && now2 < oldest) {  // the clock wrapped
         emptyAll();
         return false;
     }

@@ -9,9 +9,13 @@ class ProgressMonitor;
 class BandwidthBucket {
 public:
     virtual ~BandwidthBucket() = default;
-    void empty() { m_startTick = 0; m_bytes = 0; }
+    void empty()
+    {
+        m_startTick = 0;
+        m_bytes = 0;
+    }
 
-    uint32_t m_startTick = 0;   // 0 = free
+    uint32_t m_startTick = 0;  // 0 = free
     int64_t m_bytes = 0;
 };
 

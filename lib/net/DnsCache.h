@@ -21,13 +21,13 @@ public:
 
 struct DnsCacheState {
     std::atomic<bool> enabled{false};
-    std::atomic<uint32_t> lifetimeMs{0};   // 0: entries never expire
+    std::atomic<uint32_t> lifetimeMs{0};  // 0: entries never expire
     std::atomic<bool> finalized{false};
     std::atomic<bool> initialized{false};
     std::atomic<OrvaneCritSec *> lock{nullptr};
-    _ovHashMap *current = nullptr;    // under the lock
-    _ovHashMap *previous = nullptr;   // under the lock
-    uint32_t insertCount = 0;         // under the lock
+    _ovHashMap *current = nullptr;  // under the lock
+    _ovHashMap *previous = nullptr;  // under the lock
+    uint32_t insertCount = 0;  // under the lock
 };
 
 DnsCacheState &dnsCacheState();

@@ -35,7 +35,7 @@ bool fourBytes(const orvane::StringBuffer &text, uint32_t &address)
     if (!parseIpv4Address(text.getString(), b))
         return false;
     address = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-              static_cast<uint32_t>(b[3]) << 24;   // network order in memory
+              static_cast<uint32_t>(b[3]) << 24;  // network order in memory
     return true;
 }
 
@@ -248,8 +248,7 @@ bool domainLookupIpv4_win32(const orvane::StringBuffer &host, uint32_t timeoutMs
 
     if (cleaned.length() < host.length()) {
         start = getTickCount();
-        if (attempt("resolveHostname2", cleaned, timeoutMs, log, pm, ipText, address, aborted, timedOut,
-                    allocFailed))
+        if (attempt("resolveHostname2", cleaned, timeoutMs, log, pm, ipText, address, aborted, timedOut, allocFailed))
             return true;
         if (allocFailed) {
             log.logError("Memory allocation error");
@@ -347,8 +346,8 @@ bool ipLiteralOrCachedIp(const char *host, orvane::StringBuffer &ipOut)
     return dnsCacheLookup(host, ipOut);
 }
 
-bool OrvaneSocket::dnsLookup(const orvane::StringBuffer &domain, uint32_t timeoutMs, SocketParams &params,
-                             LogBase &log, XString &ipOut)
+bool OrvaneSocket::dnsLookup(const orvane::StringBuffer &domain, uint32_t timeoutMs, SocketParams &params, LogBase &log,
+                             XString &ipOut)
 {
     LogContextExitor ctx(log, "dnsLookup");
     if (log.m_verbose)

@@ -20,10 +20,10 @@ public:
     ~HostnameResolve() override = default;
 
     orvane::StringBuffer m_hostname;
-    ProgressMonitor *m_progressMonitor = nullptr;   // borrowed
-    orvane::StringBuffer m_ipText;                  // written by the thread before running clears
+    ProgressMonitor *m_progressMonitor = nullptr;  // borrowed
+    orvane::StringBuffer m_ipText;  // written by the thread before running clears
     std::atomic<bool> m_running{false};
-    uint32_t m_address = 0;                         // network order; 0 = none
+    uint32_t m_address = 0;  // network order; 0 = none
 };
 
 // One address-list request. A list the thread produced after its caller gave up is freed

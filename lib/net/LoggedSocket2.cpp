@@ -72,7 +72,7 @@ void LoggedSocket2::appendToLogs(const unsigned char *data, uint32_t n)
     if (m_memoryLogOn)
         m_memoryLog.append(data, n);
     if (m_fileLogOn) {
-        LogNull quiet;   // a failing session-log file is not reported
+        LogNull quiet;  // a failing session-log file is not reported
         appendBytesToFile(m_fileLogPath, data, n, quiet);
     }
 }
@@ -310,8 +310,8 @@ bool LoggedSocket2::readUntilMatch(const char *match1, const char *match2, DataB
     bool eof = false;
     const bool ok = rumReceiveUntilMatchDb(
         reinterpret_cast<const unsigned char *>(match1), static_cast<uint32_t>(std::strlen(match1)),
-        reinterpret_cast<const unsigned char *>(match2), match2 ? static_cast<uint32_t>(std::strlen(match2)) : 0,
-        dest, kUntilMatchFirstReceive, waitMs, ReadUntilMatchSrc::kModeEndOfStreamFails, eof, params, log);
+        reinterpret_cast<const unsigned char *>(match2), match2 ? static_cast<uint32_t>(std::strlen(match2)) : 0, dest,
+        kUntilMatchFirstReceive, waitMs, ReadUntilMatchSrc::kModeEndOfStreamFails, eof, params, log);
     if (params.m_connectionClosed)
         logMarker(SessionMarker::NotConnected);
     return ok;
@@ -321,8 +321,8 @@ DataBufferView *LoggedSocket2::getReadAheadBuffer() { return m_conn ? m_conn->ru
 
 bool LoggedSocket2::isConnected(LogBase &log) { return m_conn && m_conn->rumIsConnected(log); }
 
-bool LoggedSocket2::receiveMore(DataBuffer &out, uint32_t maxBytes, uint32_t timeoutMs, bool &eof,
-                                SocketParams &params, LogBase &log)
+bool LoggedSocket2::receiveMore(DataBuffer &out, uint32_t maxBytes, uint32_t timeoutMs, bool &eof, SocketParams &params,
+                                LogBase &log)
 {
     eof = false;
     if (!m_conn)

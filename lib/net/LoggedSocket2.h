@@ -47,8 +47,8 @@ public:
     bool readNToOutput(int64_t count, _ovOutput &out, bool discard, bool closeEndsRead, uint32_t waitMs,
                        SocketParams &params, LogBase &log);
     bool readNBytes(uint32_t count, DataBuffer &dest, uint32_t waitMs, SocketParams &params, LogBase &log);
-    bool readUntilMatch(const char *match1, const char *match2, DataBuffer &dest, uint32_t waitMs,
-                        SocketParams &params, LogBase &log);
+    bool readUntilMatch(const char *match1, const char *match2, DataBuffer &dest, uint32_t waitMs, SocketParams &params,
+                        LogBase &log);
 
     // ReadUntilMatchSrc
     DataBufferView *getReadAheadBuffer() override;
@@ -72,8 +72,8 @@ public:
     Socket2 *connection() { return m_conn; }
 
 private:
-    bool connectOnce(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
-                     uint32_t waitLimitMs, SocketParams &params, LogBase &log);
+    bool connectOnce(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings, uint32_t waitLimitMs,
+                     SocketParams &params, LogBase &log);
     void release();
     // Releases a connection found dead and writes the not-connected marker.
     void dropDeadConnection();
@@ -82,7 +82,7 @@ private:
     void logReceived(const unsigned char *data, uint32_t n);
     void appendToLogs(const unsigned char *data, uint32_t n);
 
-    Socket2 *m_conn = nullptr;   // one reference
+    Socket2 *m_conn = nullptr;  // one reference
     SessionMarker m_lastMarker = SessionMarker::None;
     bool m_fileLogOn = false;
     XString m_fileLogPath;

@@ -63,7 +63,8 @@ public:
     uint32_t count() const { return m_count; }
     void clear() { m_count = 0; }
     // Keeps only the sockets for which keep(i) is true.
-    template <class F> void keepIf(F keep);
+    template <class F>
+    void keepIf(F keep);
 
     uint32_t m_guard1 = kGuard;
     uint32_t m_count = 0;
@@ -84,8 +85,10 @@ public:
     OrvaneSocket &operator=(const OrvaneSocket &) = delete;
 
     // ---- Connect and options ----
-    bool connectSocket(const orvane::StringBuffer &host, uint32_t port, _clsTcp &tcp, SocketParams &params, LogBase &log);
-    bool connect_ipv4(const orvane::StringBuffer &host, uint32_t port, _clsTcp &tcp, SocketParams &params, LogBase &log);
+    bool connectSocket(const orvane::StringBuffer &host, uint32_t port, _clsTcp &tcp, SocketParams &params,
+                       LogBase &log);
+    bool connect_ipv4(const orvane::StringBuffer &host, uint32_t port, _clsTcp &tcp, SocketParams &params,
+                      LogBase &log);
     bool connect_ipv6_or_ipv4(const orvane::StringBuffer &host, uint32_t port, _clsTcp &tcp, bool useCachedIp,
                               bool &cachedIpUsed, SocketParams &params, LogBase &log);
     bool connect(_clsTcp &tcp, const PlatformSockAddr &addr, SocketParams &params, LogBase &log);
@@ -107,8 +110,8 @@ public:
     // ---- Send, receive, waits ----
     bool receiveSome(unsigned char *buf, uint32_t &count, bool noWait, uint32_t timeoutMs, SocketParams &params,
                      LogBase &log);
-    bool recvToBuffer(unsigned char *buf, uint32_t &count, bool noWaitFirst, uint32_t timeoutMs,
-                      SocketParams &params, LogBase &log);
+    bool recvToBuffer(unsigned char *buf, uint32_t &count, bool noWaitFirst, uint32_t timeoutMs, SocketParams &params,
+                      LogBase &log);
     bool receiveN(unsigned char *buf, uint32_t count, uint32_t timeoutMs, SocketParams &params, LogBase &log,
                   uint32_t &received);
     bool receiveUntilBlankLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params);
@@ -186,7 +189,7 @@ private:
 bool checkStartupWSA();
 bool startupWSA(LogBase &log);
 bool getAddressInfo(const char *host, uint32_t port, const PlatformAddrHints &hints, LogBase &log,
-                        PlatformAddrInfo **out);
+                    PlatformAddrInfo **out);
 const PlatformAddrInfo *findIpAddrInfo(const PlatformAddrInfo *list, AddrFamily family, LogBase &log);
 bool isCloudServiceHost(const char *host);
 bool isDottedIpv4Address(const char *text);
@@ -202,7 +205,8 @@ void logConnectFailReason(uint32_t code, LogBase &log);
 // Process-wide: set when a connect succeeded only after the IPv6 preference was dropped.
 extern std::atomic<bool> g_ipv6PreferenceFailed;
 
-template <class F> void ovFdSet::keepIf(F keep)
+template <class F>
+void ovFdSet::keepIf(F keep)
 {
     uint32_t j = 0;
     for (uint32_t i = 0; i < m_count; ++i)

@@ -111,7 +111,7 @@ bool OrvaneSocket::connectSocket(const orvane::StringBuffer &host, uint32_t port
     }
 
     const bool local = host.equalsNoCase("localhost") || host.equals("127.0.0.1");
-    const bool ipv6Capable = true;   // getaddrinfo is always there on this host
+    const bool ipv6Capable = true;  // getaddrinfo is always there on this host
     bool ok = false;
     if (!ipv6Capable || local) {
         if (tcp.m_preferIpv6 && !local)
@@ -337,7 +337,7 @@ bool OrvaneSocket::connect_ipv6_or_ipv4(const orvane::StringBuffer &hostIn, uint
     const bool v6 = entry->family == AddrFamily::Inet6;
     if (log.m_verbose)
         log.logInfo(v6 ? "connecting to IPV6 address..." : "connecting to IPV4 address...");
-    m_connectedIp.clear();   // normalising "localhost" may have filled it already
+    m_connectedIp.clear();  // normalising "localhost" may have filled it already
     if (v6)
         formatIpv6Address(entry->addr.addr, m_connectedIp);
     else
@@ -566,8 +566,8 @@ bool OrvaneSocket::createSocket(_clsTcp &tcp, const PlatformAddrInfo *entry, Log
     }
     closeSocket();
     if (!createWith(entry->family, entry->sockType, entry->protocol, log) &&
-        !createWith(entry->family == AddrFamily::Inet6 ? AddrFamily::Inet6 : AddrFamily::Inet, kSockStream,
-                    kIpprotoTcp, log)) {
+        !createWith(entry->family == AddrFamily::Inet6 ? AddrFamily::Inet6 : AddrFamily::Inet, kSockStream, kIpprotoTcp,
+                    log)) {
         log.logDataUint32("ai_family", static_cast<uint32_t>(entry->family));
         log.logDataInt("ai_socktype", entry->sockType);
         log.logDataInt("ai_protocol", entry->protocol);

@@ -197,7 +197,7 @@ bool OrvaneSocket::recvAttempt(unsigned char *buf, uint32_t want, uint32_t &got,
             return false;
         }
         if (params.checkAbortAndHeartbeat(log)) {
-            params.m_aborted = 1;   // so the caller can tell the stop from a failure
+            params.m_aborted = 1;  // so the caller can tell the stop from a failure
             return false;
         }
         if (!waitReadableSocket(s, timeoutMs, params, log)) {
@@ -230,7 +230,8 @@ bool OrvaneSocket::recvToBuffer(unsigned char *buf, uint32_t &count, bool noWait
     bool first = true;
     while (received < total) {
         uint32_t got = 0;
-        const bool ok = recvAttempt(buf + received, total - received, got, first && noWaitFirst, timeoutMs, params, log);
+        const bool ok =
+            recvAttempt(buf + received, total - received, got, first && noWaitFirst, timeoutMs, params, log);
         first = false;
         received += got;
         if (!ok) {
@@ -242,8 +243,8 @@ bool OrvaneSocket::recvToBuffer(unsigned char *buf, uint32_t &count, bool noWait
     return true;
 }
 
-bool OrvaneSocket::receiveN(unsigned char *buf, uint32_t count, uint32_t timeoutMs, SocketParams &params,
-                            LogBase &log, uint32_t &received)
+bool OrvaneSocket::receiveN(unsigned char *buf, uint32_t count, uint32_t timeoutMs, SocketParams &params, LogBase &log,
+                            uint32_t &received)
 {
     uint32_t n = count;
     const bool ok = recvToBuffer(buf, n, false, timeoutMs, params, log);
@@ -251,8 +252,7 @@ bool OrvaneSocket::receiveN(unsigned char *buf, uint32_t count, uint32_t timeout
     return ok;
 }
 
-bool OrvaneSocket::receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params,
-                               bool blankLine)
+bool OrvaneSocket::receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params, bool blankLine)
 {
     if (m_closing) {
         log.logError(kClosingError);
@@ -314,7 +314,7 @@ void OrvaneSocket::bulkPaceBeforeSend(uint32_t chunk, ProgressMonitor *pm, LogBa
     if (b.m_bytesSent <= kEarlyPacingEnd && b.m_wouldBlockCount == 0 && b.m_earlyPacing) {
         const uint32_t now = getTickCount();
         if (now < b.m_startTick || b.m_startTick == 0) {
-            b.m_enabled = false;   // the clock wrapped: pacing is off for good
+            b.m_enabled = false;  // the clock wrapped: pacing is off for good
             return;
         }
         for (;;) {
@@ -618,7 +618,7 @@ bool OrvaneSocket::waitWriteable(uint32_t timeoutMs, bool poll, bool forConnect,
             log.logDataInt("nfds", 1);
             logWaitState(wait);
             log.logError("Socket select for writeable returned an error;");
-            return true;   // the caller's next socket call meets the fault
+            return true;  // the caller's next socket call meets the fault
         }
         if (rc > 0) {
             if (writable.contains(s))

@@ -28,8 +28,8 @@ public:
     void checkFireEvent(bool force, ProgressEvent *sink, LogBase &log);
 
     PerfDirection m_direction;
-    uint64_t m_totalMs = 0;      // elapsed of closed chunks
-    uint64_t m_totalBytes = 0;   // bytes of closed chunks
+    uint64_t m_totalMs = 0;  // elapsed of closed chunks
+    uint64_t m_totalBytes = 0;  // bytes of closed chunks
     uint32_t m_chunkStartTick;
     uint64_t m_chunkBytes = 0;
     uint32_t m_lastEventTick = 0;

@@ -35,8 +35,8 @@ public:
 
     bool connectImplicitSsl(const orvane::StringBuffer &host, uint32_t port, _clsTls &settings, uint32_t waitMs,
                             SocketParams &params, LogBase &log);
-    bool connectThroughSshTunnel(const orvane::StringBuffer &host, _clsTls &settings, Socket2 &carrier,
-                                 uint32_t waitMs, SocketParams &params, LogBase &log);
+    bool connectThroughSshTunnel(const orvane::StringBuffer &host, _clsTls &settings, Socket2 &carrier, uint32_t waitMs,
+                                 SocketParams &params, LogBase &log);
     bool convertToTls(const orvane::StringBuffer &host, _clsTls &settings, OrvaneSocket &socket, uint32_t waitMs,
                       SocketParams &params, LogBase &log);
 

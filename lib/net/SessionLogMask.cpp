@@ -41,7 +41,7 @@ bool SessionLogMasker::maskInto(const unsigned char *data, uint32_t n, DataBuffe
     for (uint32_t i = 0; i < n; ++i) {
         const unsigned char c = data[i];
         if (m_state == State::MaskValueSawLf) {
-            if (c == ' ' || c == '\t') {   // a continuation line belongs to the masked value
+            if (c == ' ' || c == '\t') {  // a continuation line belongs to the masked value
                 m_state = State::MaskValue;
                 continue;
             }
@@ -64,7 +64,7 @@ bool SessionLogMasker::maskInto(const unsigned char *data, uint32_t n, DataBuffe
             } else if (c == '\n') {
                 m_nameLen = 0;
             } else if (m_nameLen == kMaxName) {
-                m_nameLen = 0;   // longer than any credential header name
+                m_nameLen = 0;  // longer than any credential header name
                 m_state = State::PassLine;
             } else {
                 m_name[m_nameLen++] = c;
@@ -81,8 +81,7 @@ bool SessionLogMasker::maskInto(const unsigned char *data, uint32_t n, DataBuffe
             if (c == '\n')
                 m_state = State::MaskValueSawLf;
             break;
-        case State::MaskValueSawLf:
-            break;   // handled above
+        case State::MaskValueSawLf: break;  // handled above
         }
     }
     return ok;

@@ -25,10 +25,7 @@ void logInvalidSocketParams(LogBase &log)
     log.logError("Internal error: Socket/IO params not valid. Please report this to the library's maintainers.");
 }
 
-Socket2 *Socket2::createNewSocket2()
-{
-    return new (std::nothrow) Socket2();
-}
+Socket2 *Socket2::createNewSocket2() { return new (std::nothrow) Socket2(); }
 
 Socket2::~Socket2()
 {
@@ -340,8 +337,8 @@ bool Socket2::isSock2Connected(bool, LogBase &log)
     return m_tcp.isConnected_recv_peek(log);
 }
 
-bool Socket2::sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log,
-                        ProgressMonitor *pm, bool abortive)
+bool Socket2::sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log, ProgressMonitor *pm,
+                        bool abortive)
 {
     if (!isValidObject())
         return false;
@@ -469,10 +466,7 @@ bool Socket2::getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &l
     return m_tcp.getSockName(addr, port, log);
 }
 
-bool Socket2::setKeepAlive(bool on)
-{
-    return isTls(m_transportKind) ? false : m_tcp.setKeepAlive(on);
-}
+bool Socket2::setKeepAlive(bool on) { return isTls(m_transportKind) ? false : m_tcp.setKeepAlive(on); }
 
 void Socket2::beginPerformanceChunk(bool receive, LogBase &log)
 {
@@ -529,7 +523,4 @@ void Socket2::setSoSndBuf(uint32_t size, LogBase &log)
         m_tcp.setSoSndBuf(size, log);
 }
 
-void Socket2::setPerfMonEnabled(bool on)
-{
-    m_tcp.m_rateMonitoring = on;
-}
+void Socket2::setPerfMonEnabled(bool on) { m_tcp.m_rateMonitoring = on; }

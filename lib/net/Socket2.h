@@ -41,8 +41,8 @@ public:
     // ---- Sending ----
     bool sendBytes2(const unsigned char *data, uint32_t count, uint32_t chunkSize, bool noWait, uint32_t waitMs,
                     uint32_t &sent, LogBase &log, SocketParams &params);
-    bool sendBytes(const DataBuffer &db, uint32_t chunkSize, bool noWait, uint32_t waitMs, uint32_t &sent,
-                   LogBase &log, SocketParams &params);
+    bool sendBytes(const DataBuffer &db, uint32_t chunkSize, bool noWait, uint32_t waitMs, uint32_t &sent, LogBase &log,
+                   SocketParams &params);
     bool sendBytesReportPartial(const unsigned char *data, uint32_t count, uint32_t chunkSize, uint32_t waitMs,
                                 LogBase &log, SocketParams &params);
     bool waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBase &log);
@@ -101,8 +101,8 @@ public:
     // _ovOutput: sends with the wait limit (writeBytes of the output base lands here).
     bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log) override;
     // _ovDataSource: reads through the read-ahead buffer.
-    bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream,
-                         _ovIoParams &params, uint32_t timeoutMs, LogBase &log) override;
+    bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream, _ovIoParams &params,
+                         uint32_t timeoutMs, LogBase &log) override;
     bool readSourceDb(DataBuffer &out, bool &endOfStream, _ovIoParams &params, uint32_t max, uint32_t timeoutMs,
                       LogBase &log) override;
     bool endOfStream() override;

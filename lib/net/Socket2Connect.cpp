@@ -64,16 +64,14 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
                           false, params, log);
         break;
     }
-    case ConnectPath::Socks5:
-        ok = socks5Connect(host, port, tls, settings, params, log);
-        break;
+    case ConnectPath::Socks5: ok = socks5Connect(host, port, tls, settings, params, log); break;
     case ConnectPath::HttpProxyTunnel:
         if (log.m_verbose)
             log.logInfo("Using HTTP proxy CONNECT...");
         if (!httpProxyConnect(tls, m_tcp, host, port, m_waitLimitMs, settings, params, log))
             return false;
-        ok = finishTunnel(host, port, tls, settings,
-                          "Failed to establish SSL/TLS channel after HTTP proxy connection.", true, params, log);
+        ok = finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after HTTP proxy connection.",
+                          true, params, log);
         break;
     case ConnectPath::HttpProxyNoTunnel: {
         if (log.m_verbose)
@@ -85,9 +83,7 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
         ok = connect2(proxyHost, settings.m_httpProxyPort, tls, settings, params, log);
         break;
     }
-    case ConnectPath::Direct:
-        ok = connect2(host, port, tls, settings, params, log);
-        break;
+    case ConnectPath::Direct: ok = connect2(host, port, tls, settings, params, log); break;
     }
     if (!ok)
         return false;
@@ -111,8 +107,8 @@ bool Socket2::socks5Connect(const orvane::StringBuffer &host, uint32_t port, boo
     int boundPort = 0;
     if (!settings.socks5Connect(m_tcp, host, port, m_waitLimitMs, settings, boundAddr, boundPort, params, log))
         return false;
-    return finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after SOCKS5 connection.",
-                        true, params, log);
+    return finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after SOCKS5 connection.", true,
+                        params, log);
 }
 
 bool Socket2::finishTunnel(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,

@@ -26,9 +26,12 @@ private:
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -70,12 +73,12 @@ bool parseIpv6Address(const char *text, unsigned char *addr16)
     if (!text || !addr16)
         return false;
     const size_t n = std::strlen(text);
-    if (n < 2 || n > 45)   // "::" .. the longest form with an IPv4 tail
+    if (n < 2 || n > 45)  // "::" .. the longest form with an IPv4 tail
         return false;
     TextCursor cur(text, n);
     uint16_t groups[8] = {};
     int count = 0;
-    int gap = -1;   // index where "::" stands
+    int gap = -1;  // index where "::" stands
     if (cur.peek() == ':') {
         if (cur.peekAt(1) != ':')
             return false;
@@ -121,7 +124,7 @@ bool parseIpv6Address(const char *text, unsigned char *addr16)
             gap = count;
             cur.skip(1);
         } else if (cur.atEnd()) {
-            return false;   // a single trailing ':'
+            return false;  // a single trailing ':'
         }
     }
     if (gap < 0 ? count != 8 : count > 7)
@@ -199,15 +202,12 @@ void formatIpv6Address(const unsigned char *a, orvane::StringBuffer &out)
     }
 }
 
-bool isDottedIpv4Address(const char *text)
-{
-    return text && *text && platformInetAddr(text) != 0xffffffffu;
-}
+bool isDottedIpv4Address(const char *text) { return text && *text && platformInetAddr(text) != 0xffffffffu; }
 
 bool isCloudServiceHost(const char *host)
 {
     static const char *const kDomains[] = {
-        "amazonaws.com", "googleapis.com", "windows.net", "azure.com",
+        "amazonaws.com",          "googleapis.com",  "windows.net",   "azure.com",
         "digitaloceanspaces.com", "backblazeb2.com", "wasabisys.com",
     };
     if (!host)

@@ -19,21 +19,25 @@ const ErrorText kErrorTexts[] = {
                           "provider is still processing a callback function."},
     {SockErr::ProtoType, "WSAEPROTOTYPE The specified protocol is the wrong type for this socket."},
     {SockErr::ProtoNoSupport, "WSAEPROTONOSUPPORT The specified protocol is not supported."},
-    {SockErr::SockTypeNoSupport, "WSAESOCKTNOSUPPORT The specified socket type is not supported in this address family."},
+    {SockErr::SockTypeNoSupport,
+     "WSAESOCKTNOSUPPORT The specified socket type is not supported in this address family."},
     {SockErr::AfNoSupport, "WSAEAFNOSUPPORT The specified address family is not supported."},
     {SockErr::AddrInUse, "WSAEADDRINUSE Only one usage of each socket address (protocol/network address/port) is "
                          "normally permitted."},
     {SockErr::AddrNotAvail, "WSAEADDRNOTAVAIL Cannot assign requested address."},
     {SockErr::NetDown, "WSAENETDOWN The network subsystem or the associated service provider has failed."},
     {SockErr::NetUnreach, "WSAENETUNREACH A socket operation was attempted to an unreachable network."},
-    {SockErr::ConnAborted, "WSAECONNABORTED An established connection was aborted by the software in your host machine."},
+    {SockErr::ConnAborted,
+     "WSAECONNABORTED An established connection was aborted by the software in your host machine."},
     {SockErr::ConnReset, "WSAECONNRESET An existing connection was forcibly closed by the remote host."},
     {SockErr::NoBufs, "WSAENOBUFS No buffer space is available. The socket cannot be created."},
-    {SockErr::NotConn, "WSAENOTCONN A request to send or receive data was disallowed because the socket is not connected."},
+    {SockErr::NotConn,
+     "WSAENOTCONN A request to send or receive data was disallowed because the socket is not connected."},
     {SockErr::TimedOut, "WSAETIMEDOUT A connection attempt failed because the connected party did not properly respond "
                         "after a period of time, or established connection failed because connected host has failed "
                         "to respond."},
-    {SockErr::ConnRefused, "WSAECONNREFUSED No connection could be made because the target machine actively refused it."},
+    {SockErr::ConnRefused,
+     "WSAECONNREFUSED No connection could be made because the target machine actively refused it."},
     {SockErr::NotInitialised, "WSANOTINITIALISED A successful WSAStartup must occur before using this function."},
     {SockErr::ProviderFailedInit, "WSAEPROVIDERFAILEDINIT The requested service provider could not be loaded or "
                                   "initialized."},
@@ -41,7 +45,8 @@ const ErrorText kErrorTexts[] = {
     {SockErr::NoData, "WSANO_DATA The requested name is valid, but no data of the requested type was found."},
 };
 
-const char *kFurtherReading = "The operating system's socket error documentation describes the usual causes of this error.";
+const char *kFurtherReading =
+    "The operating system's socket error documentation describes the usual causes of this error.";
 
 }  // namespace
 
@@ -69,17 +74,13 @@ void logSocketError(uint32_t code, SocketParams *params, LogBase &log)
         switch (e.code) {
         case SockErr::WouldBlock:
         case SockErr::ConnAborted:
-        case SockErr::ConnReset:
-            log.logInfo(kFurtherReading);
-            break;
+        case SockErr::ConnReset: log.logInfo(kFurtherReading); break;
         case SockErr::NoData:
-            log.logInfo("WSANO_DATA typically indicates a problem with DNS -- possibly a missing CNAME record for the host.");
+            log.logInfo(
+                "WSANO_DATA typically indicates a problem with DNS -- possibly a missing CNAME record for the host.");
             break;
-        case SockErr::ProviderFailedInit:
-            startupWSA(log);
-            break;
-        default:
-            break;
+        case SockErr::ProviderFailedInit: startupWSA(log); break;
+        default: break;
         }
         return;
     }
@@ -107,9 +108,11 @@ void logConnectFailReason(uint32_t code, LogBase &log)
     case ConnectFailReason::Timeout:
         log.logData("ConnectFailReason", "Timeout");
         log.logError("A few possible causes for a connection timeout are:");
-        log.logError("- The remote host is not reachable (perhaps a firewall is blocking the connection on the remote end).");
+        log.logError(
+            "- The remote host is not reachable (perhaps a firewall is blocking the connection on the remote end).");
         log.logError("- Your ISP is blocking the outbound connection (this is common for SMTP port 25).");
-        log.logError("- If your timeout is too short, then maybe the server is just too slow to accept the connection.");
+        log.logError(
+            "- If your timeout is too short, then maybe the server is just too slow to accept the connection.");
         return;
     case ConnectFailReason::Rejected:
         log.logData("ConnectFailReason", "Connection rejected");
@@ -124,8 +127,7 @@ void logConnectFailReason(uint32_t code, LogBase &log)
     case ConnectFailReason::AppCertRequirement:
         log.logData("ConnectFailReason", "App-defined server certificate requirements failure");
         return;
-    default:
-        break;
+    default: break;
     }
     orvane::StringBuffer n;
     n.appendUint(code);

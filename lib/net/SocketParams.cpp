@@ -15,10 +15,7 @@ bool _ovIoParams::checkAbort(LogBase &log)
     return false;
 }
 
-SocketParams::SocketParams(ProgressMonitor *pm) : _ovIoParams(pm)
-{
-    m_isSocketParams = 1;
-}
+SocketParams::SocketParams(ProgressMonitor *pm) : _ovIoParams(pm) { m_isSocketParams = 1; }
 
 SocketParams::~SocketParams()
 {
@@ -51,15 +48,9 @@ bool SocketParams::hasNonTimeoutError() const
     return m_aborted || m_fatalError || m_connectionClosed || m_otherFailure;
 }
 
-bool SocketParams::hasOnlyTimeout() const
-{
-    return m_timedOut && !hasNonTimeoutError();
-}
+bool SocketParams::hasOnlyTimeout() const { return m_timedOut && !hasNonTimeoutError(); }
 
-bool SocketParams::isAsyncCall() const
-{
-    return m_progressMonitor && m_progressMonitor->isAsyncCall();
-}
+bool SocketParams::isAsyncCall() const { return m_progressMonitor && m_progressMonitor->isAsyncCall(); }
 
 bool SocketParams::checkAbort(LogBase &log)
 {

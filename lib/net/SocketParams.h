@@ -11,7 +11,7 @@
 class SocketDataReceiver;
 
 // Timeouts in milliseconds: 0 stands for a long default, kNoWaitTimeoutMs for "do not wait".
-constexpr uint32_t kDefaultSendTimeoutMs = 21600000;   // sends, writable waits, connects
+constexpr uint32_t kDefaultSendTimeoutMs = 21600000;  // sends, writable waits, connects
 constexpr uint32_t kDefaultRecvTimeoutMs = 201600000;  // raw receives and readable waits
 constexpr uint32_t kNoWaitTimeoutMs = 0xabcd0123;
 
@@ -62,7 +62,7 @@ public:
     ConnectFailReason connectFailReason() const { return static_cast<ConnectFailReason>(m_connectFailReason); }
 
     uint32_t m_transportKind = static_cast<uint32_t>(TransportKind::Tcp);
-    SocketDataReceiver *m_dataReceiver = nullptr;   // borrowed
+    SocketDataReceiver *m_dataReceiver = nullptr;  // borrowed
     unsigned char m_timedOut = 0;
     unsigned char m_aborted = 0;
     unsigned char m_fatalError = 0;
@@ -74,7 +74,7 @@ public:
     unsigned char m_tlsRenegotiated = 0;
     unsigned char m_clientCertRequested = 0;
     unsigned char m_resumeTlsSession = 0;
-    void *m_tlsSessionToResume = nullptr;           // borrowed
+    void *m_tlsSessionToResume = nullptr;  // borrowed
     uint32_t m_socketErrorClass = 0;
     uint32_t m_connectFailReason = 0;
     unsigned char m_otherFailure = 0;

@@ -13,7 +13,8 @@ void _ovKeyBase::clearKeyAttributes() { keyAttributes.clear(); }
 
 void _ovKeyBase::copyKeyAttributes(const _ovKeyBase &other)
 {
-    if (&other != this) keyAttributes.setSb(other.keyAttributes);
+    if (&other != this)
+        keyAttributes.setSb(other.keyAttributes);
 }
 
 namespace {
@@ -22,7 +23,8 @@ namespace {
 ClsXml *loadAttributes(const orvane::StringBuffer &text, LogBase &log)
 {
     ClsXml *xml = ClsXml::createNew();
-    if (!xml) return nullptr;
+    if (!xml)
+        return nullptr;
     orvane::StringBuffer copy;
     copy.setSb(text);
     if (!xml->loadXml(copy, true, log)) {
@@ -36,14 +38,18 @@ ClsXml *loadAttributes(const orvane::StringBuffer &text, LogBase &log)
 
 bool _ovKeyBase::logKeyAttributes(orvane::StringBuffer &out, LogBase &log)
 {
-    if (keyAttributes.length() == 0) return true;
+    if (keyAttributes.length() == 0)
+        return true;
     ClsXml *xml = loadAttributes(keyAttributes, log);
-    if (!xml) return false;
+    if (!xml)
+        return false;
     const int count = xml->numChildren();
-    if (count > 0) out.append("Key Attributes\r\n");
+    if (count > 0)
+        out.append("Key Attributes\r\n");
     for (int i = 0; i < count; i++) {
         ClsXml *child = xml->GetChild(i);
-        if (!child) break;
+        if (!child)
+            break;
         orvane::StringBuffer oid;
         const bool haveOid = child->getChildContent("oid", oid) && oid.length() != 0;
         if (haveOid && oid.equals("2.5.29.15")) {
@@ -55,7 +61,8 @@ bool _ovKeyBase::logKeyAttributes(orvane::StringBuffer &out, LogBase &log)
             }
         }
         child->decRefCount();
-        if (!haveOid) break;
+        if (!haveOid)
+            break;
     }
     xml->decRefCount();
     return true;
@@ -64,31 +71,39 @@ bool _ovKeyBase::logKeyAttributes(orvane::StringBuffer &out, LogBase &log)
 bool _ovKeyBase::setKeyAttributes(const char *text, LogBase &log)
 {
     LogContextExitor ctx(log, "setKeyAttributes");
-    if (text == nullptr) return true;
+    if (text == nullptr)
+        return true;
     orvane::StringBuffer all(text);
     orvane::StringBuffer first;
     const uint32_t lineLen = first.setFromLine(text, true, true);
     (void)lineLen;
-    if (!first.equals("key attributes")) return false;
+    if (!first.equals("key attributes"))
+        return false;
     const char *rest = all.findChar('\n');
     const char *p = rest ? rest : all.getString() + all.length();
-    while (*p == '\r' || *p == '\n') p++;
-    if (*p == 0) return true;
+    while (*p == '\r' || *p == '\n')
+        p++;
+    if (*p == 0)
+        return true;
     orvane::StringBuffer body(p);
     orvane::StringBuffer lower(p);
     lower.toLowerCase();
     const char *who = nullptr;
     for (const char *marker : {"subject=/", "issuer=/", "subject=", "issuer="}) {
         who = lower.findSubstring(marker);
-        if (who) break;
+        if (who)
+            break;
     }
-    if (!who) log.logError("No subject=/ or issure=/ found.");
+    if (!who)
+        log.logError("No subject=/ or issure=/ found.");
     const char *dashes = lower.findSubstring("---");
-    if (!dashes) return false;
+    if (!dashes)
+        return false;
     const uint32_t end = (uint32_t)((who && who < dashes ? who : dashes) - lower.getString());
     orvane::StringBuffer lines;
     lines.appendBytes(body.getString(), end);
-    if (log.m_verbose) log.logDataSb("keyAttributeLines", lines);
+    if (log.m_verbose)
+        log.logDataSb("keyAttributeLines", lines);
 
     orvane::StringBuffer xmlItems;
     int numLines = 0;
@@ -101,18 +116,22 @@ bool _ovKeyBase::setKeyAttributes(const char *text, LogBase &log)
         line.trimWhitespace();
         cur += len + (nl ? 1 : 0);
         const char *colon = line.findChar(':');
-        if (!colon) continue;
+        if (!colon)
+            continue;
         numLines++;
-        if (log.m_verbose) log.logDataSb("keyAttrLine", line);
+        if (log.m_verbose)
+            log.logDataSb("keyAttrLine", line);
         orvane::StringBuffer name, value;
         name.appendBytes(line.getString(), (uint32_t)(colon - line.getString()));
         value.append(colon + 1);
         name.trimWhitespace();
         value.trimWhitespace();
         if (name.equals("X509v3 Key Usage")) {
-            if (value.length() > 2) continue;
+            if (value.length() > 2)
+                continue;
             uint32_t bitCount = (value.length() / 2) * 8;
-            if (bitCount < 8) bitCount = 8;
+            if (bitCount < 8)
+                bitCount = 8;
             value.removeChar(' ');
             xmlItems.append("<sequence><oid>2.5.29.15</oid><set><bits n=\"");
             xmlItems.appendUint(bitCount);
@@ -128,19 +147,24 @@ bool _ovKeyBase::setKeyAttributes(const char *text, LogBase &log)
     xml.append("<contextSpecific tag=\"0\" constructed=\"1\">");
     xml.appendSb(xmlItems);
     xml.append("</contextSpecific>");
-    if (log.m_verbose) log.logDataSb("keyAttributesXml", xml);
-    if (numLines > 0) keyAttributes.setSb(xml);
+    if (log.m_verbose)
+        log.logDataSb("keyAttributesXml", xml);
+    if (numLines > 0)
+        keyAttributes.setSb(xml);
     return true;
 }
 
 bool _ovKeyBase::appendKeyAttributesAsn(Asn1 &parent, LogBase &log)
 {
-    if (keyAttributes.length() == 0) return true;
+    if (keyAttributes.length() == 0)
+        return true;
     ClsXml *xml = loadAttributes(keyAttributes, log);
-    if (!xml) return false;
+    if (!xml)
+        return false;
     Asn1 *node = Asn1::xmlToAsn(*xml, log);
     xml->decRefCount();
-    if (!node) return false;
+    if (!node)
+        return false;
     if (!parent.appendPart(node)) {
         node->decRefCount();
         return false;

@@ -44,19 +44,22 @@ void toLimbs(const mp_int &v, uint64_t *out, int n)
         acc |= (u128)v.digits[i] << bits;
         bits += kMpDigitBits;
         if (bits >= 64) {
-            if (o < n) out[o] = (uint64_t)acc;
+            if (o < n)
+                out[o] = (uint64_t)acc;
             ++o;
             acc >>= 64;
             bits -= 64;
         }
     }
-    if (bits > 0 && o < n) out[o] = (uint64_t)acc;
+    if (bits > 0 && o < n)
+        out[o] = (uint64_t)acc;
 }
 
 int fromLimbs(const uint64_t *in, int n, mp_int &out)
 {
     const int digitsNeeded = (64 * n + kMpDigitBits - 1) / kMpDigitBits + 1;
-    if (!out.grow(digitsNeeded)) return mpOutOfMemory;
+    if (!out.grow(digitsNeeded))
+        return mpOutOfMemory;
     out.zero();
     u128 acc = 0;
     int bits = 0, o = 0;
@@ -69,7 +72,8 @@ int fromLimbs(const uint64_t *in, int n, mp_int &out)
             bits -= kMpDigitBits;
         }
     }
-    if (bits > 0) out.digits[o++] = (uint32_t)acc;
+    if (bits > 0)
+        out.digits[o++] = (uint32_t)acc;
     out.used = o;
     out.clamp();
     return mpOk;
@@ -90,15 +94,16 @@ inline void finishColumns(uint64_t *r, u128 last, const uint64_t *m, uint64_t *t
         borrow = (uint64_t)(x >> 64) & 1;
     }
     const uint64_t keepR = 0 - ((~top & borrow) & 1);
-    for (int j = 0; j < n; ++j) r[j] = (r[j] & keepR) | (t[j] & ~keepR);
+    for (int j = 0; j < n; ++j)
+        r[j] = (r[j] & keepR) | (t[j] & ~keepR);
 }
 
 // r = a·b·R^-1 mod m by product scanning (the finely integrated form): each column of a·b and
 // q·m is summed into a three-word accumulator, so the carries of one product do not wait for
 // the previous one. t holds q (n words).
 template <int NT>
-void montMulColumns(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv,
-                    uint64_t *t, int nr)
+void montMulColumns(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv, uint64_t *t,
+                    int nr)
 {
     const int n = NT ? NT : nr;
     uint64_t *q = t;
@@ -158,7 +163,8 @@ void montSqrColumns(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t 
         }
         lo += crossLo << 1;
         hi += crossHi << 1;
-        if ((i & 1) == 0) add(a[i / 2], a[i / 2]);
+        if ((i & 1) == 0)
+            add(a[i / 2], a[i / 2]);
     };
     auto nextColumn = [&lo, &hi] {
         lo = (lo >> 64) + hi;
@@ -166,14 +172,16 @@ void montSqrColumns(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t 
     };
     for (int i = 0; i < n; ++i) {
         squareColumn(i);
-        for (int j = 0; j < i; ++j) add(q[j], m[i - j]);
+        for (int j = 0; j < i; ++j)
+            add(q[j], m[i - j]);
         q[i] = (uint64_t)lo * m0inv;
         add(q[i], m[0]);
         nextColumn();
     }
     for (int i = n; i < 2 * n - 1; ++i) {
         squareColumn(i);
-        for (int j = i - n + 1; j < n; ++j) add(q[j], m[i - j]);
+        for (int j = i - n + 1; j < n; ++j)
+            add(q[j], m[i - j]);
         r[i - n] = (uint64_t)lo;
         nextColumn();
     }
@@ -192,7 +200,8 @@ public:
         // -m^-1 mod 2^64 by Newton steps from the 3-bit inverse (m·m = 1 mod 8).
         const uint64_t m0 = m_.data()[0];
         uint64_t inv = m0;
-        for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+        for (int i = 0; i < 5; ++i)
+            inv *= 2 - m0 * inv;
         m0inv_ = 0 - inv;
         switch (n) {
         case 8: mul_ = montMulColumns<8>, sqr_ = montSqrColumns<8>; break;
@@ -229,8 +238,10 @@ public:
     {
         mp_int t;
         int rc = t.setPowerOfTwo(64 * n_);
-        if (rc == mpOk) rc = t.mod(m, t);
-        if (rc != mpOk) return rc;
+        if (rc == mpOk)
+            rc = t.mod(m, t);
+        if (rc != mpOk)
+            return rc;
         toLimbs(t, one_.data(), n_);
         int doublings = 64 * n_, squarings = 0;
         while (doublings % 2 == 0 && doublings > 64) {
@@ -253,9 +264,11 @@ public:
                 borrow = (uint64_t)(d >> 64) & 1;
             }
             const uint64_t keepX = 0 - ((~carry & borrow) & 1);
-            for (int j = 0; j < n_; ++j) x[j] = (x[j] & keepX) | (diff.data()[j] & ~keepX);
+            for (int j = 0; j < n_; ++j)
+                x[j] = (x[j] & keepX) | (diff.data()[j] & ~keepX);
         }
-        for (int k = 0; k < squarings; ++k) sqr(x, x);
+        for (int k = 0; k < squarings; ++k)
+            sqr(x, x);
         return mpOk;
     }
 
@@ -298,7 +311,8 @@ public:
         to52(m, m_.data());
         const uint64_t m0 = m_.data()[0] | (m_.data()[1] << 52);
         uint64_t inv = m0;
-        for (int i = 0; i < 5; ++i) inv *= 2 - m0 * inv;
+        for (int i = 0; i < 5; ++i)
+            inv *= 2 - m0 * inv;
         k0_ = (0 - inv) & kMask52;
     }
 
@@ -320,8 +334,10 @@ public:
     {
         mp_int t;
         int rc = t.setPowerOfTwo(52 * k_);
-        if (rc == mpOk) rc = t.mod(m, t);
-        if (rc != mpOk) return rc;
+        if (rc == mpOk)
+            rc = t.mod(m, t);
+        if (rc != mpOk)
+            return rc;
         to52(t, one_.data());
         int doublings = 52 * k_, squarings = 0;
         while (doublings % 2 == 0 && doublings > 52) {
@@ -339,14 +355,12 @@ public:
             }
             reduceOnce(x);
         }
-        for (int i = 0; i < squarings; ++i) mul(x, x, x);
+        for (int i = 0; i < squarings; ++i)
+            mul(x, x, x);
         return mpOk;
     }
 
-    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const
-    {
-        mpIfmaAmm(r, a, b, m_.data(), k0_, v_);
-    }
+    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const { mpIfmaAmm(r, a, b, m_.data(), k0_, v_); }
     void sqr(uint64_t *r, const uint64_t *a) const { mul(r, a, a); }
 
     // plain < m into Montgomery form.
@@ -374,7 +388,8 @@ private:
     {
         uint64_t *d = tmp_.data() == x ? nullptr : tmp_.data();
         uint64_t scratch[8 * kIfmaMaxVectors];
-        if (!d) d = scratch;
+        if (!d)
+            d = scratch;
         uint64_t borrow = 0;
         for (int j = 0; j < k_; ++j) {
             const uint64_t v = x[j] - m_.data()[j] - borrow;
@@ -382,8 +397,10 @@ private:
             borrow = v >> 63;
         }
         const uint64_t keepX = 0 - borrow;
-        for (int j = 0; j < k_; ++j) x[j] = (x[j] & keepX) | (d[j] & ~keepX);
-        if (d == scratch) secureWipe(scratch, sizeof scratch);
+        for (int j = 0; j < k_; ++j)
+            x[j] = (x[j] & keepX) | (d[j] & ~keepX);
+        if (d == scratch)
+            secureWipe(scratch, sizeof scratch);
     }
 
     void to52(const mp_int &v, uint64_t *out) const
@@ -395,18 +412,21 @@ private:
             acc |= (u128)v.digits[i] << bits;
             bits += kMpDigitBits;
             while (bits >= 52) {
-                if (o < k_) out[o] = (uint64_t)acc & kMask52;
+                if (o < k_)
+                    out[o] = (uint64_t)acc & kMask52;
                 ++o;
                 acc >>= 52;
                 bits -= 52;
             }
         }
-        if (bits > 0 && o < k_) out[o] = (uint64_t)acc;
+        if (bits > 0 && o < k_)
+            out[o] = (uint64_t)acc;
     }
 
     static int from52(const uint64_t *in, int k, mp_int &out)
     {
-        if (!out.grow(52 * k / kMpDigitBits + 2)) return mpOutOfMemory;
+        if (!out.grow(52 * k / kMpDigitBits + 2))
+            return mpOutOfMemory;
         out.zero();
         u128 acc = 0;
         int bits = 0, o = 0;
@@ -419,7 +439,8 @@ private:
                 bits -= kMpDigitBits;
             }
         }
-        if (bits > 0) out.digits[o++] = (uint32_t)acc;
+        if (bits > 0)
+            out.digits[o++] = (uint32_t)acc;
         out.used = o;
         out.clamp();
         return mpOk;
@@ -438,12 +459,14 @@ template <class Engine>
 int prepare(const mp_int &g, const mp_int &x, const mp_int &p, Engine &ctx, uint64_t *base)
 {
     int rc = ctx.setUp(p);
-    if (rc != mpOk) return rc;
+    if (rc != mpOk)
+        return rc;
     if (g.sign == mpPositive && g.compareMagnitude(p) == mpLess) {
         ctx.load(g, base);
     } else {
         mp_int gm;
-        if ((rc = g.mod(p, gm)) != mpOk) return rc;
+        if ((rc = g.mod(p, gm)) != mpOk)
+            return rc;
         ctx.load(gm, base);
     }
     (void)x;
@@ -452,7 +475,8 @@ int prepare(const mp_int &g, const mp_int &x, const mp_int &p, Engine &ctx, uint
 
 int checkOperands(const mp_int &g, const mp_int &x, const mp_int &p)
 {
-    if (!g.digits || !x.digits || !p.digits) return mpOutOfMemory;
+    if (!g.digits || !x.digits || !p.digits)
+        return mpOutOfMemory;
     if (p.sign == mpNegative || p.used == 0 || (p.digits[0] & 1) == 0 || x.sign == mpNegative)
         return mpInvalidValue;
     return mpOk;
@@ -466,11 +490,16 @@ int bitOf(const mp_int &x, int i)
 
 int slidingWindowSize(int bits)
 {
-    if (bits <= 24) return 1;  // public exponents such as 65537: a table would cost more than it saves
-    if (bits <= 36) return 3;
-    if (bits <= 140) return 4;
-    if (bits <= 450) return 5;
-    if (bits <= 1303) return 6;
+    if (bits <= 24)
+        return 1;  // public exponents such as 65537: a table would cost more than it saves
+    if (bits <= 36)
+        return 3;
+    if (bits <= 140)
+        return 4;
+    if (bits <= 450)
+        return 5;
+    if (bits <= 1303)
+        return 6;
     return 7;
 }
 
@@ -480,7 +509,8 @@ int slidingExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, m
     const int n = ctx.words();
     Limbs base((size_t)n);
     int rc = prepare(g, x, p, ctx, base.data());
-    if (rc != mpOk) return rc;
+    if (rc != mpOk)
+        return rc;
 
     // Odd powers base^1, base^3, .. base^(2^w - 1) for a left-to-right window of odd values.
     const int bits = x.bitCount();
@@ -488,8 +518,10 @@ int slidingExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, m
     const size_t half = (size_t)1 << (w - 1);
     Limbs table(half * n), sq((size_t)n), acc((size_t)n);
     std::memcpy(table.data(), base.data(), n * sizeof(uint64_t));
-    if (half > 1) ctx.sqr(sq.data(), base.data());
-    for (size_t i = 1; i < half; ++i) ctx.mul(table.data() + i * n, table.data() + (i - 1) * n, sq.data());
+    if (half > 1)
+        ctx.sqr(sq.data(), base.data());
+    for (size_t i = 1; i < half; ++i)
+        ctx.mul(table.data() + i * n, table.data() + (i - 1) * n, sq.data());
 
     std::memcpy(acc.data(), ctx.one(), n * sizeof(uint64_t));
     int i = bits - 1;
@@ -501,7 +533,8 @@ int slidingExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, m
         }
         // The longest window of at most w bits starting at bit i and ending in a 1 bit.
         int low = i - w + 1 < 0 ? 0 : i - w + 1;
-        while (!bitOf(x, low)) ++low;
+        while (!bitOf(x, low))
+            ++low;
         uint32_t value = 0;
         for (int k = i; k >= low; --k) {
             value = (value << 1) | (uint32_t)bitOf(x, k);
@@ -525,7 +558,8 @@ void scanPick(uint64_t *pick, const uint64_t *table, size_t entries, int n, uint
         const uint64_t diff = value ^ k;
         const uint64_t mask = ((diff | (0 - diff)) >> 63) - 1;  // all ones when k == value
         const uint64_t *src = table + k * n;
-        for (int j = 0; j < n; ++j) pick[j] |= src[j] & mask;
+        for (int j = 0; j < n; ++j)
+            pick[j] |= src[j] & mask;
     }
 }
 
@@ -533,7 +567,8 @@ uint64_t windowAt(const uint64_t *e, int bit, int w)
 {
     const int limb = bit / 64, shift = bit % 64;
     uint64_t chunk = e[limb] >> shift;
-    if (shift > 64 - w) chunk |= e[limb + 1] << (64 - shift);
+    if (shift > 64 - w)
+        chunk |= e[limb + 1] << (64 - shift);
     return chunk & (((uint64_t)1 << w) - 1);
 }
 
@@ -543,7 +578,8 @@ int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &
     const int n = ctx.words();
     Limbs base((size_t)n);
     int rc = prepare(g, x, p, ctx, base.data());
-    if (rc != mpOk) return rc;
+    if (rc != mpOk)
+        return rc;
 
     // Fixed 5-bit windows over max(digit bits of x, bits of p): the exponent's own length is
     // hidden whenever it is below the modulus's, as for CRT exponents.
@@ -558,11 +594,13 @@ int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &
     Limbs table(entries * n), acc((size_t)n), pick((size_t)n);
     std::memcpy(table.data(), ctx.one(), n * sizeof(uint64_t));
     std::memcpy(table.data() + n, base.data(), n * sizeof(uint64_t));
-    for (size_t i = 2; i < entries; ++i) ctx.mul(table.data() + i * n, table.data() + (i - 1) * n, base.data());
+    for (size_t i = 2; i < entries; ++i)
+        ctx.mul(table.data() + i * n, table.data() + (i - 1) * n, base.data());
 
     std::memcpy(acc.data(), ctx.one(), n * sizeof(uint64_t));
     for (int wi = windows - 1; wi >= 0; --wi) {
-        for (int s = 0; s < w; ++s) ctx.sqr(acc.data(), acc.data());
+        for (int s = 0; s < w; ++s)
+            ctx.sqr(acc.data(), acc.data());
         // Window bits by position only; the value selects an entry through a full scan.
         scanPick(pick.data(), table.data(), entries, n, windowAt(e.data(), wi * w, w));
         ctx.mul(acc.data(), acc.data(), pick.data());
@@ -577,13 +615,16 @@ int pairFixedWindowExp(IfmaMont &c1, IfmaMont &c2, const mp_int &g, const mp_int
     const int n = c1.words();
     Limbs base1((size_t)n), base2((size_t)n);
     int rc = prepare(g, x1, p1, c1, base1.data());
-    if (rc == mpOk) rc = prepare(g, x2, p2, c2, base2.data());
-    if (rc != mpOk) return rc;
+    if (rc == mpOk)
+        rc = prepare(g, x2, p2, c2, base2.data());
+    if (rc != mpOk)
+        return rc;
 
     constexpr int w = 5;
     constexpr size_t entries = (size_t)1 << w;
     int expBits = p1.bitCount();
-    for (int b : {p2.bitCount(), digitBits(x1), digitBits(x2)}) expBits = b > expBits ? b : expBits;
+    for (int b : {p2.bitCount(), digitBits(x1), digitBits(x2)})
+        expBits = b > expBits ? b : expBits;
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e1((size_t)expLimbs), e2((size_t)expLimbs);
@@ -609,8 +650,10 @@ int pairFixedWindowExp(IfmaMont &c1, IfmaMont &c2, const mp_int &g, const mp_int
         IfmaMont::mulPair(c1, acc1.data(), acc1.data(), pick1.data(), c2, acc2.data(), acc2.data(), pick2.data());
     }
     mp_int r1, r2;
-    if ((rc = c1.store(acc1.data(), r1)) != mpOk) return rc;
-    if ((rc = c2.store(acc2.data(), r2)) != mpOk) return rc;
+    if ((rc = c1.store(acc1.data(), r1)) != mpOk)
+        return rc;
+    if ((rc = c2.store(acc2.data(), r2)) != mpOk)
+        return rc;
     y1.exchange(r1);
     y2.exchange(r2);
     return mpOk;
@@ -631,7 +674,8 @@ template <template <class> class Run>
 int runOnEngine(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 {
     int rc = checkOperands(g, x, p);
-    if (rc != mpOk) return rc;
+    if (rc != mpOk)
+        return rc;
     if (useIfma(p)) {
         IfmaMont ctx(p, IfmaMont::vectorsFor(p));
         return Run<IfmaMont>::run(ctx, g, x, p, y);
@@ -677,8 +721,10 @@ int mpConstTimeExpModPair(const mp_int &g, const mp_int &x1, const mp_int &p1, m
                           const mp_int &p2, mp_int &y2)
 {
     int rc = checkOperands(g, x1, p1);
-    if (rc == mpOk) rc = checkOperands(g, x2, p2);
-    if (rc != mpOk) return rc;
+    if (rc == mpOk)
+        rc = checkOperands(g, x2, p2);
+    if (rc != mpOk)
+        return rc;
     const int v = IfmaMont::vectorsFor(p1);
     if (!g_forceScalar.load(std::memory_order_relaxed) && mpIfmaSupported() && v == IfmaMont::vectorsFor(p2) &&
         v <= kIfmaMaxVectors && p1.bitCount() >= kIfmaPairMinBits) {
@@ -686,8 +732,10 @@ int mpConstTimeExpModPair(const mp_int &g, const mp_int &x1, const mp_int &p1, m
         return pairFixedWindowExp(c1, c2, g, x1, p1, y1, x2, p2, y2);
     }
     mp_int r1, r2;
-    if ((rc = mpConstTimeExpMod(g, x1, p1, r1)) != mpOk) return rc;
-    if ((rc = mpConstTimeExpMod(g, x2, p2, r2)) != mpOk) return rc;
+    if ((rc = mpConstTimeExpMod(g, x1, p1, r1)) != mpOk)
+        return rc;
+    if ((rc = mpConstTimeExpMod(g, x2, p2, r2)) != mpOk)
+        return rc;
     y1.exchange(r1);
     y2.exchange(r2);
     return mpOk;

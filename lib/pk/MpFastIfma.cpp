@@ -25,15 +25,18 @@ template <int V>
 ORVANE_IFMA_TARGET void settle(__m512i *acc, uint64_t *r)
 {
     alignas(64) uint64_t lanes[8 * V];
-    for (int v = 0; v < V; ++v) _mm512_store_si512((void *)(lanes + 8 * v), acc[v]);
+    for (int v = 0; v < V; ++v)
+        _mm512_store_si512((void *)(lanes + 8 * v), acc[v]);
     uint64_t c = 0;
     for (int j = 0; j < 8 * V; ++j) {
         const uint64_t s = lanes[j] + c;
         r[j] = s & kMask52;
         c = s >> 52;
     }
-    for (int v = 0; v < V; ++v) acc[v] = _mm512_setzero_si512();
-    for (uint64_t &l : lanes) l = 0;
+    for (int v = 0; v < V; ++v)
+        acc[v] = _mm512_setzero_si512();
+    for (uint64_t &l : lanes)
+        l = 0;
 }
 
 template <int V>
@@ -48,14 +51,17 @@ ORVANE_IFMA_TARGET void amm(uint64_t *r, const uint64_t *a, const uint64_t *b, c
     const __m512i zero = _mm512_setzero_si512();
     for (int i = 0; i < 8 * V; ++i) {
         const __m512i bi = _mm512_set1_epi64((long long)b[i]);
-        for (int v = 0; v < V; ++v) acc[v] = _mm512_madd52lo_epu64(acc[v], A[v], bi);
+        for (int v = 0; v < V; ++v)
+            acc[v] = _mm512_madd52lo_epu64(acc[v], A[v], bi);
         const uint64_t low = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0]));
         const uint64_t y = (low * k0) & kMask52;
         const __m512i yv = _mm512_set1_epi64((long long)y);
-        for (int v = 0; v < V; ++v) acc[v] = _mm512_madd52lo_epu64(acc[v], M[v], yv);
+        for (int v = 0; v < V; ++v)
+            acc[v] = _mm512_madd52lo_epu64(acc[v], M[v], yv);
         // The lowest limb is now 0 modulo 2^52: its carry moves up with the shift.
         const uint64_t carry = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0])) >> 52;
-        for (int v = 0; v < V - 1; ++v) acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
+        for (int v = 0; v < V - 1; ++v)
+            acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
         acc[V - 1] = _mm512_alignr_epi64(zero, acc[V - 1], 1);
         acc[0] = _mm512_add_epi64(acc[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128((long long)carry)));
         for (int v = 0; v < V; ++v) {
@@ -143,8 +149,8 @@ void mpIfmaAmm(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t
     }
 }
 
-void mpIfmaAmmPair(uint64_t *r1, const uint64_t *a1, const uint64_t *b1, const uint64_t *m1, uint64_t k01,
-                   uint64_t *r2, const uint64_t *a2, const uint64_t *b2, const uint64_t *m2, uint64_t k02, int vectors)
+void mpIfmaAmmPair(uint64_t *r1, const uint64_t *a1, const uint64_t *b1, const uint64_t *m1, uint64_t k01, uint64_t *r2,
+                   const uint64_t *a2, const uint64_t *b2, const uint64_t *m2, uint64_t k02, int vectors)
 {
     switch (vectors) {
     case 1: amm2<1>(r1, a1, b1, m1, k01, r2, a2, b2, m2, k02); break;
@@ -152,9 +158,7 @@ void mpIfmaAmmPair(uint64_t *r1, const uint64_t *a1, const uint64_t *b1, const u
     case 3: amm2<3>(r1, a1, b1, m1, k01, r2, a2, b2, m2, k02); break;
     case 4: amm2<4>(r1, a1, b1, m1, k01, r2, a2, b2, m2, k02); break;
     case 5: amm2<5>(r1, a1, b1, m1, k01, r2, a2, b2, m2, k02); break;
-    default:
-        mpIfmaAmm(r1, a1, b1, m1, k01, vectors);
-        mpIfmaAmm(r2, a2, b2, m2, k02, vectors);
+    default: mpIfmaAmm(r1, a1, b1, m1, k01, vectors); mpIfmaAmm(r2, a2, b2, m2, k02, vectors);
     }
 }
 

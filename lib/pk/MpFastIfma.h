@@ -15,5 +15,5 @@ void mpIfmaAmm(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t
 
 // Two independent products of the same size in one interleaved loop (the two halves of an RSA
 // private operation).
-void mpIfmaAmmPair(uint64_t *r1, const uint64_t *a1, const uint64_t *b1, const uint64_t *m1, uint64_t k01,
-                   uint64_t *r2, const uint64_t *a2, const uint64_t *b2, const uint64_t *m2, uint64_t k02, int vectors);
+void mpIfmaAmmPair(uint64_t *r1, const uint64_t *a1, const uint64_t *b1, const uint64_t *m1, uint64_t k01, uint64_t *r2,
+                   const uint64_t *a2, const uint64_t *b2, const uint64_t *m2, uint64_t k02, int vectors);

@@ -22,7 +22,8 @@ int digitValue(unsigned char ch)
 int powerOfTwoShift(int radix)
 {
     for (int s = 1; s <= 6; ++s)
-        if (radix == (1 << s)) return s;
+        if (radix == (1 << s))
+            return s;
     return 0;
 }
 
@@ -30,7 +31,8 @@ int powerOfTwoShift(int radix)
 
 void reverseByteRange(unsigned char *bytes, uint32_t n)
 {
-    if (!bytes || n < 2) return;
+    if (!bytes || n < 2)
+        return;
     for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) {
         const unsigned char t = bytes[i];
         bytes[i] = bytes[j];
@@ -41,8 +43,10 @@ void reverseByteRange(unsigned char *bytes, uint32_t n)
 bool mp_int::loadRadixString(const char *text, int radix)
 {
     zero();
-    if (radix < 2 || radix > 64) return false;
-    if (!text) return true;
+    if (radix < 2 || radix > 64)
+        return false;
+    if (!text)
+        return true;
     bool minus = false;
     if (*text == '-') {
         minus = true;
@@ -51,26 +55,35 @@ bool mp_int::loadRadixString(const char *text, int radix)
     for (; *text; ++text) {
         unsigned char ch = (unsigned char)*text;
         // Below radix 36 letters are read in either case; from 36 on the case is the digit.
-        if (radix < 36 && ch >= 'a' && ch <= 'z') ch = (unsigned char)(ch - 'a' + 'A');
+        if (radix < 36 && ch >= 'a' && ch <= 'z')
+            ch = (unsigned char)(ch - 'a' + 'A');
         const int v = digitValue(ch);
-        if (v >= radix) break;
-        if (mulDigit((uint32_t)radix, *this) != mpOk) return false;
-        if (addDigit((uint32_t)v, *this) != mpOk) return false;
+        if (v >= radix)
+            break;
+        if (mulDigit((uint32_t)radix, *this) != mpOk)
+            return false;
+        if (addDigit((uint32_t)v, *this) != mpOk)
+            return false;
     }
-    if (used != 0 && minus) sign = mpNegative;
+    if (used != 0 && minus)
+        sign = mpNegative;
     return true;
 }
 
 int mp_int::toRadixString(orvane::StringBuffer &out, int radix) const
 {
-    if (radix < 2 || radix > 64) return mpInvalidValue;
-    if (used == 0) return out.appendChar('0') ? mpOk : mpOutOfMemory;
+    if (radix < 2 || radix > 64)
+        return mpInvalidValue;
+    if (used == 0)
+        return out.appendChar('0') ? mpOk : mpOutOfMemory;
 
     mp_int t(*this);
-    if (!t.digits) return mpOutOfMemory;
+    if (!t.digits)
+        return mpOutOfMemory;
     orvane::StringBuffer text;
     if (t.sign == mpNegative) {
-        if (!text.appendChar('-')) return mpOutOfMemory;
+        if (!text.appendChar('-'))
+            return mpOutOfMemory;
         t.sign = mpPositive;
     }
     const uint32_t firstDigit = text.length();
@@ -80,10 +93,12 @@ int mp_int::toRadixString(orvane::StringBuffer &out, int radix) const
         if (shift) {
             rem = t.digits[0] & (uint32_t)(radix - 1);
             const int rc = t.divPow2(shift, t, nullptr);
-            if (rc != mpOk) return rc;
+            if (rc != mpOk)
+                return rc;
         } else if (radix == 3) {
             const int rc = t.divBy3(&t, &rem);
-            if (rc != mpOk) return rc;
+            if (rc != mpOk)
+                return rc;
         } else {
             uint64_t w = 0;
             for (int i = t.used - 1; i >= 0; --i) {
@@ -94,7 +109,8 @@ int mp_int::toRadixString(orvane::StringBuffer &out, int radix) const
             t.clamp();
             rem = (uint32_t)w;
         }
-        if (!text.appendChar(radixAlphabet[rem])) return mpOutOfMemory;
+        if (!text.appendChar(radixAlphabet[rem]))
+            return mpOutOfMemory;
     }
     // Digits came least significant first; the '-' stays in front.
     char *p = const_cast<char *>(text.getString());
@@ -106,9 +122,11 @@ int mp_int::toRadixString(orvane::StringBuffer &out, int radix) const
 // shifting each byte in from the top, in one pass.
 bool mp_int::loadUnsignedBytes(const unsigned char *bytes, uint32_t n)
 {
-    if (!bytes) n = 0;
+    if (!bytes)
+        n = 0;
     const int64_t need = (int64_t)n * 8 / kMpDigitBits + 2;
-    if (need > 0x7FFFFFC0 || !grow((int)need)) return false;
+    if (need > 0x7FFFFFC0 || !grow((int)need))
+        return false;
     zero();
     uint64_t acc = 0;
     int bits = 0, o = 0;
@@ -121,22 +139,22 @@ bool mp_int::loadUnsignedBytes(const unsigned char *bytes, uint32_t n)
             bits -= kMpDigitBits;
         }
     }
-    if (bits > 0) digits[o++] = (uint32_t)acc;
+    if (bits > 0)
+        digits[o++] = (uint32_t)acc;
     used = o;
     clamp();
     return true;
 }
 
-uint32_t mp_int::unsignedByteCount() const
-{
-    return ((uint32_t)bitCount() + 7) / 8;
-}
+uint32_t mp_int::unsignedByteCount() const { return ((uint32_t)bitCount() + 7) / 8; }
 
 bool mp_int::toUnsignedBytes(DataBuffer &out) const
 {
-    if (!digits) return false;
+    if (!digits)
+        return false;
     const uint32_t count = unsignedByteCount();
-    if (count == 0) return true;
+    if (count == 0)
+        return true;
     std::vector<unsigned char> bytes(count);
     bool ok = toUnsignedByteArray(bytes.data()) == mpOk && out.append(bytes.data(), count);
     secureWipe(bytes.data(), count);
@@ -147,8 +165,10 @@ bool mp_int::toUnsignedBytes(DataBuffer &out) const
 // array, so the result is big-endian without a reversal pass.
 int mp_int::toUnsignedByteArray(unsigned char *out) const
 {
-    if (!digits) return mpOutOfMemory;
-    if (!out) return used == 0 ? mpOk : mpInvalidValue;
+    if (!digits)
+        return mpOutOfMemory;
+    if (!out)
+        return used == 0 ? mpOk : mpInvalidValue;
     const uint32_t count = unsignedByteCount();
     uint64_t acc = 0;
     int bits = 0;
@@ -173,7 +193,8 @@ bool mp_int::toPaddedBytes(uint32_t n, orvane::StringBuffer &out, bool dropLeadi
 {
     DataBuffer bytes;
     bytes.m_secure = 1;
-    if (!toUnsignedBytes(bytes) || bytes.getSize() == 0) return false;
+    if (!toUnsignedBytes(bytes) || bytes.getSize() == 0)
+        return false;
     const uint32_t count = bytes.getSize();
     if (n > 0 && count < n) {
         DataBuffer zeros;
@@ -188,11 +209,14 @@ bool mp_int::toPaddedBytes(uint32_t n, orvane::StringBuffer &out, bool dropLeadi
 
 bool mp_int::loadBase64(const char *text)
 {
-    if (!text || !*text) return false;
+    if (!text || !*text)
+        return false;
     DataBuffer bytes;
     bytes.m_secure = 1;
-    if (!ContentCoding::decodeBase64ToDb(text, (uint32_t)std::strlen(text), bytes)) return false;
-    if (bytes.getSize() == 0) return false;
+    if (!ContentCoding::decodeBase64ToDb(text, (uint32_t)std::strlen(text), bytes))
+        return false;
+    if (bytes.getSize() == 0)
+        return false;
     return loadUnsignedBytes(bytes.getData(), bytes.getSize());
 }
 
@@ -200,12 +224,16 @@ bool mp_int::loadBase64Url(const char *text)
 {
     orvane::StringBuffer sb;
     sb.setSecure(true);
-    if (!sb.append(text)) return false;
+    if (!sb.append(text))
+        return false;
     sb.trimWhitespace();
-    if (sb.length() == 0) return false;
+    if (sb.length() == 0)
+        return false;
     sb.replaceChar('-', '+');
     sb.replaceChar('_', '/');
-    if (sb.length() % 4 == 2 && !sb.append("==")) return false;
-    if (sb.length() % 4 == 3 && !sb.append("=")) return false;
+    if (sb.length() % 4 == 2 && !sb.append("=="))
+        return false;
+    if (sb.length() % 4 == 3 && !sb.append("="))
+        return false;
     return loadBase64(sb.getString());
 }

@@ -10,12 +10,18 @@ namespace {
 
 int windowSize(int expBits)
 {
-    if (expBits <= 7) return 2;
-    if (expBits <= 36) return 3;
-    if (expBits <= 140) return 4;
-    if (expBits <= 450) return 5;
-    if (expBits <= 1303) return 6;
-    if (expBits <= 3529) return 7;
+    if (expBits <= 7)
+        return 2;
+    if (expBits <= 36)
+        return 3;
+    if (expBits <= 140)
+        return 4;
+    if (expBits <= 450)
+        return 5;
+    if (expBits <= 1303)
+        return 6;
+    if (expBits <= 3529)
+        return 7;
     return 8;
 }
 
@@ -40,12 +46,16 @@ struct WindowScan {
     {
         int rc;
         const int top = 1 << (w - 1);
-        if ((rc = table[1].copyTo(table[top])) != mpOk) return rc;
+        if ((rc = table[1].copyTo(table[top])) != mpOk)
+            return rc;
         for (int i = 0; i < w - 1; ++i)
-            if ((rc = sqrReduce(table[top])) != mpOk) return rc;
+            if ((rc = sqrReduce(table[top])) != mpOk)
+                return rc;
         for (int i = top + 1; i < (1 << w); ++i) {
-            if ((rc = table[i - 1].mul(table[1], table[i])) != mpOk) return rc;
-            if ((rc = reduce(table[i])) != mpOk) return rc;
+            if ((rc = table[i - 1].mul(table[1], table[i])) != mpOk)
+                return rc;
+            if ((rc = reduce(table[i])) != mpOk)
+                return rc;
         }
 
         int phase = 0, count = 0;
@@ -55,17 +65,21 @@ struct WindowScan {
             for (int b = 0; b < kMpDigitBits; ++b) {
                 const uint32_t bit = (digit >> (kMpDigitBits - 1)) & 1;
                 digit <<= 1;
-                if (phase == 0 && bit == 0) continue;
+                if (phase == 0 && bit == 0)
+                    continue;
                 if (phase == 1 && bit == 0) {
-                    if ((rc = sqrReduce(r)) != mpOk) return rc;
+                    if ((rc = sqrReduce(r)) != mpOk)
+                        return rc;
                     continue;
                 }
                 window |= bit << (w - ++count);
                 phase = 2;
                 if (count == w) {
                     for (int i = 0; i < w; ++i)
-                        if ((rc = sqrReduce(r)) != mpOk) return rc;
-                    if ((rc = mulReduce(r, table[window])) != mpOk) return rc;
+                        if ((rc = sqrReduce(r)) != mpOk)
+                            return rc;
+                    if ((rc = mulReduce(r, table[window])) != mpOk)
+                        return rc;
                     window = 0;
                     count = 0;
                     phase = 1;
@@ -74,10 +88,12 @@ struct WindowScan {
         }
         if (phase == 2 && count > 0) {
             for (int i = 0; i < count; ++i) {
-                if ((rc = sqrReduce(r)) != mpOk) return rc;
+                if ((rc = sqrReduce(r)) != mpOk)
+                    return rc;
                 window <<= 1;
                 if (window & (1u << w))
-                    if ((rc = mulReduce(r, table[1])) != mpOk) return rc;
+                    if ((rc = mulReduce(r, table[1])) != mpOk)
+                        return rc;
             }
         }
         return mpOk;
@@ -97,16 +113,22 @@ bool isOne(const mp_int &p) { return p.used == 1 && p.digits[0] == 1 && p.sign =
 
 int mp_int::expMod(const mp_int &x, const mp_int &p, mp_int &y) const
 {
-    if (!digits || !x.digits || !p.digits) return mpOutOfMemory;
-    if (p.sign == mpNegative) return mpInvalidValue;
+    if (!digits || !x.digits || !p.digits)
+        return mpOutOfMemory;
+    if (p.sign == mpNegative)
+        return mpInvalidValue;
     int rc;
-    if (p.used == 0) return mpInvalidValue;  // Barrett's set-up would divide by zero
+    if (p.used == 0)
+        return mpInvalidValue;  // Barrett's set-up would divide by zero
     if (x.sign == mpNegative) {
-        if (p.used == 0) return mpInvalidValue;
+        if (p.used == 0)
+            return mpInvalidValue;
         mp_int inv, e;
         rc = (p.digits[0] & 1) ? invModOdd(p, inv) : invModGeneral(p, inv);
-        if (rc != mpOk) return rc;
-        if ((rc = x.copyTo(e)) != mpOk) return rc;
+        if (rc != mpOk)
+            return rc;
+        if ((rc = x.copyTo(e)) != mpOk)
+            return rc;
         e.sign = mpPositive;
         return inv.expMod(e, p, y);
     }
@@ -115,13 +137,15 @@ int mp_int::expMod(const mp_int &x, const mp_int &p, mp_int &y) const
         y.zero();
         return mpOk;
     }
-    if (p.suitsReduce2kLarge()) return expModBarrett(x, p, y, 1);
+    if (p.suitsReduce2kLarge())
+        return expModBarrett(x, p, y, 1);
 
     int dr = 0;
     if (p.used >= 2) {
         dr = 1;
         for (int i = 1; i < p.used; ++i)
-            if (p.digits[i] != kMpDigitMask) dr = 0;
+            if (p.digits[i] != kMpDigitMask)
+                dr = 0;
     }
     if (dr == 0) {
         if (p.used == 1) {
@@ -130,14 +154,17 @@ int mp_int::expMod(const mp_int &x, const mp_int &p, mp_int &y) const
             bool allOnes = true;
             const int top = p.bitCount();
             for (int bit = kMpDigitBits; bit < top && allOnes; ++bit)
-                if (((p.digits[bit / kMpDigitBits] >> (bit % kMpDigitBits)) & 1) == 0) allOnes = false;
+                if (((p.digits[bit / kMpDigitBits] >> (bit % kMpDigitBits)) & 1) == 0)
+                    allOnes = false;
             // 2^p - p fits one digit only when the lowest digit is not zero; otherwise the
             // one-digit reducer would fold with d = 0 and return a wrong residue.
-            if (allOnes && p.digits[0] != 0) dr = 2;
+            if (allOnes && p.digits[0] != 0)
+                dr = 2;
         }
     }
     if ((p.digits[0] & 1) || dr != 0) {
-        if (dr == 0 && mpFastPathAvailable()) return mpFastExpMod(*this, x, p, y);
+        if (dr == 0 && mpFastPathAvailable())
+            return mpFastExpMod(*this, x, p, y);
         return expModMontgomery(x, p, y, dr);
     }
     return expModBarrett(x, p, y, 0);
@@ -145,36 +172,48 @@ int mp_int::expMod(const mp_int &x, const mp_int &p, mp_int &y) const
 
 int mp_int::expModMontgomery(const mp_int &x, const mp_int &p, mp_int &y, int mode) const
 {
-    if (!digits || !x.digits || !p.digits) return mpOutOfMemory;
-    if (p.used == 0 || p.sign == mpNegative || x.sign == mpNegative) return mpInvalidValue;
+    if (!digits || !x.digits || !p.digits)
+        return mpOutOfMemory;
+    if (p.used == 0 || p.sign == mpNegative || x.sign == mpNegative)
+        return mpInvalidValue;
     const int w = windowSize(x.bitCount());
     std::unique_ptr<mp_int[]> table(new mp_int[(size_t)1 << w]);
     mp_int r;
     int rc;
     if (mode == 0) {
         uint32_t rho = 0;
-        if ((rc = montgomerySetup(p, rho)) != mpOk) return rc;
-        if ((rc = r.montgomeryNormalization(p)) != mpOk) return rc;
-        if ((rc = mulMod(r, p, table[1])) != mpOk) return rc;
+        if ((rc = montgomerySetup(p, rho)) != mpOk)
+            return rc;
+        if ((rc = r.montgomeryNormalization(p)) != mpOk)
+            return rc;
+        if ((rc = mulMod(r, p, table[1])) != mpOk)
+            return rc;
         const bool columns = 2 * p.used < 511 && p.used < 256;
         auto reduce = [&p, rho, columns](mp_int &v) {
             return columns ? v.montgomeryReduceComba(p, rho) : v.montgomeryReduce(p, rho);
         };
-        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk) return rc;
-        if ((rc = reduce(r)) != mpOk) return rc;
+        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk)
+            return rc;
+        if ((rc = reduce(r)) != mpOk)
+            return rc;
     } else if (mode == 1) {
         const uint32_t k = (1u << kMpDigitBits) - p.digits[0];
         r.setDigit(1);
-        if ((rc = mod(p, table[1])) != mpOk) return rc;
+        if ((rc = mod(p, table[1])) != mpOk)
+            return rc;
         auto reduce = [&p, k](mp_int &v) { return v.reduceDiminished(p, k); };
-        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk) return rc;
+        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk)
+            return rc;
     } else if (mode == 2) {
         uint32_t d = 0;
-        if ((rc = reduce2kSetup(p, d)) != mpOk) return rc;
+        if ((rc = reduce2kSetup(p, d)) != mpOk)
+            return rc;
         r.setDigit(1);
-        if ((rc = mod(p, table[1])) != mpOk) return rc;
+        if ((rc = mod(p, table[1])) != mpOk)
+            return rc;
         auto reduce = [&p, d](mp_int &v) { return v.reduce2k(p, d); };
-        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk) return rc;
+        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk)
+            return rc;
     } else {
         return mpInvalidValue;
     }
@@ -184,29 +223,38 @@ int mp_int::expModMontgomery(const mp_int &x, const mp_int &p, mp_int &y, int mo
 
 int mp_int::expModBarrett(const mp_int &x, const mp_int &p, mp_int &y, int mode) const
 {
-    if (!digits || !x.digits || !p.digits) return mpOutOfMemory;
-    if (p.used == 0 || p.sign == mpNegative || x.sign == mpNegative) return mpInvalidValue;
+    if (!digits || !x.digits || !p.digits)
+        return mpOutOfMemory;
+    if (p.used == 0 || p.sign == mpNegative || x.sign == mpNegative)
+        return mpInvalidValue;
     const int w = windowSize(x.bitCount());
     std::unique_ptr<mp_int[]> table(new mp_int[(size_t)1 << w]);
     mp_int mu, r;
     int rc;
     if (mode == 0) {
-        if ((rc = mu.setPowerOfTwo(2 * kMpDigitBits * p.used)) != mpOk) return rc;
-        if ((rc = mu.divide(p, &mu, nullptr)) != mpOk) return rc;
+        if ((rc = mu.setPowerOfTwo(2 * kMpDigitBits * p.used)) != mpOk)
+            return rc;
+        if ((rc = mu.divide(p, &mu, nullptr)) != mpOk)
+            return rc;
     } else if (mode == 1) {
-        if ((rc = mu.setPowerOfTwo(p.bitCount())) != mpOk) return rc;
-        if ((rc = mu.subMagnitude(p, mu)) != mpOk) return rc;
+        if ((rc = mu.setPowerOfTwo(p.bitCount())) != mpOk)
+            return rc;
+        if ((rc = mu.subMagnitude(p, mu)) != mpOk)
+            return rc;
     } else {
         return mpInvalidValue;
     }
-    if ((rc = mod(p, table[1])) != mpOk) return rc;
+    if ((rc = mod(p, table[1])) != mpOk)
+        return rc;
     r.setDigit(1);
     if (mode == 0) {
         auto reduce = [&p, &mu](mp_int &v) { return v.reduceBarrett(p, mu); };
-        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk) return rc;
+        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk)
+            return rc;
     } else {
         auto reduce = [&p, &mu](mp_int &v) { return v.reduce2kLarge(p, mu); };
-        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk) return rc;
+        if ((rc = scanWith(reduce, x, w, table.get(), r)) != mpOk)
+            return rc;
     }
     y.exchange(r);
     return mpOk;

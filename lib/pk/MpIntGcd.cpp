@@ -8,10 +8,13 @@ namespace {
 // Zero bits below the lowest set bit; 0 for zero.
 int trailingZeroBits(const mp_int &v)
 {
-    if (!v.digits || v.used == 0) return 0;
+    if (!v.digits || v.used == 0)
+        return 0;
     int i = 0;
-    while (i < v.used && v.digits[i] == 0) ++i;
-    if (i == v.used) return 0;
+    while (i < v.used && v.digits[i] == 0)
+        ++i;
+    if (i == v.used)
+        return 0;
     uint32_t d = v.digits[i];
     int n = i * kMpDigitBits;
     while ((d & 1) == 0) {
@@ -35,25 +38,38 @@ int absCopy(const mp_int &src, mp_int &dst)
 
 int mp_int::gcd(const mp_int &b, mp_int &c) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
-    if (used == 0) return absCopy(b, c);
-    if (b.used == 0) return absCopy(*this, c);
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
+    if (used == 0)
+        return absCopy(b, c);
+    if (b.used == 0)
+        return absCopy(*this, c);
     mp_int u, v;
     int rc;
-    if ((rc = absCopy(*this, u)) != mpOk) return rc;
-    if ((rc = absCopy(b, v)) != mpOk) return rc;
+    if ((rc = absCopy(*this, u)) != mpOk)
+        return rc;
+    if ((rc = absCopy(b, v)) != mpOk)
+        return rc;
     const int uz = trailingZeroBits(u), vz = trailingZeroBits(v);
     const int k = uz < vz ? uz : vz;
-    if ((rc = u.divPow2(k, u, nullptr)) != mpOk) return rc;
-    if ((rc = v.divPow2(k, v, nullptr)) != mpOk) return rc;
-    if ((rc = u.divPow2(trailingZeroBits(u), u, nullptr)) != mpOk) return rc;
-    if ((rc = v.divPow2(trailingZeroBits(v), v, nullptr)) != mpOk) return rc;
+    if ((rc = u.divPow2(k, u, nullptr)) != mpOk)
+        return rc;
+    if ((rc = v.divPow2(k, v, nullptr)) != mpOk)
+        return rc;
+    if ((rc = u.divPow2(trailingZeroBits(u), u, nullptr)) != mpOk)
+        return rc;
+    if ((rc = v.divPow2(trailingZeroBits(v), v, nullptr)) != mpOk)
+        return rc;
     while (v.used != 0) {
-        if (u.compareMagnitude(v) == mpGreater) u.exchange(v);
-        if ((rc = v.subMagnitude(u, v)) != mpOk) return rc;
-        if ((rc = v.divPow2(trailingZeroBits(v), v, nullptr)) != mpOk) return rc;
+        if (u.compareMagnitude(v) == mpGreater)
+            u.exchange(v);
+        if ((rc = v.subMagnitude(u, v)) != mpOk)
+            return rc;
+        if ((rc = v.divPow2(trailingZeroBits(v), v, nullptr)) != mpOk)
+            return rc;
     }
-    if ((rc = u.mulPow2(k, c)) != mpOk) return rc;
+    if ((rc = u.mulPow2(k, c)) != mpOk)
+        return rc;
     c.sign = mpPositive;
     return mpOk;
 }
@@ -62,13 +78,18 @@ int mp_int::lcm(const mp_int &b, mp_int &c) const
 {
     mp_int g, t;
     int rc = gcd(b, g);
-    if (rc != mpOk) return rc;
+    if (rc != mpOk)
+        return rc;
     if (compareMagnitude(b) == mpLess) {
-        if ((rc = divide(g, &t, nullptr)) != mpOk) return rc;
-        if ((rc = b.mul(t, c)) != mpOk) return rc;
+        if ((rc = divide(g, &t, nullptr)) != mpOk)
+            return rc;
+        if ((rc = b.mul(t, c)) != mpOk)
+            return rc;
     } else {
-        if ((rc = b.divide(g, &t, nullptr)) != mpOk) return rc;
-        if ((rc = mul(t, c)) != mpOk) return rc;
+        if ((rc = b.divide(g, &t, nullptr)) != mpOk)
+            return rc;
+        if ((rc = mul(t, c)) != mpOk)
+            return rc;
     }
     c.sign = mpPositive;
     return mpOk;
@@ -76,45 +97,66 @@ int mp_int::lcm(const mp_int &b, mp_int &c) const
 
 int mp_int::invMod(const mp_int &m, mp_int &c) const
 {
-    if (!m.digits) return mpOutOfMemory;
-    if (m.sign == mpNegative || m.used == 0) return mpInvalidValue;
+    if (!m.digits)
+        return mpOutOfMemory;
+    if (m.sign == mpNegative || m.used == 0)
+        return mpInvalidValue;
     return isOdd(m) ? invModOdd(m, c) : invModGeneral(m, c);
 }
 
 int mp_int::invModOdd(const mp_int &m, mp_int &c) const
 {
-    if (!digits || !m.digits) return mpOutOfMemory;
-    if (!isOdd(m) || m.sign == mpNegative) return mpInvalidValue;
+    if (!digits || !m.digits)
+        return mpOutOfMemory;
+    if (!isOdd(m) || m.sign == mpNegative)
+        return mpInvalidValue;
     mp_int x, y, u, v, B, D;
     int rc;
-    if ((rc = m.copyTo(x)) != mpOk) return rc;
-    if ((rc = mod(m, y)) != mpOk) return rc;
-    if (y.used == 0) return mpInvalidValue;
-    if ((rc = x.copyTo(u)) != mpOk) return rc;
-    if ((rc = y.copyTo(v)) != mpOk) return rc;
+    if ((rc = m.copyTo(x)) != mpOk)
+        return rc;
+    if ((rc = mod(m, y)) != mpOk)
+        return rc;
+    if (y.used == 0)
+        return mpInvalidValue;
+    if ((rc = x.copyTo(u)) != mpOk)
+        return rc;
+    if ((rc = y.copyTo(v)) != mpOk)
+        return rc;
     D.setDigit(1);
     do {
         while (isEven(u)) {
-            if ((rc = u.div2(u)) != mpOk) return rc;
-            if (isOdd(B) && (rc = B.sub(x, B)) != mpOk) return rc;
-            if ((rc = B.div2(B)) != mpOk) return rc;
+            if ((rc = u.div2(u)) != mpOk)
+                return rc;
+            if (isOdd(B) && (rc = B.sub(x, B)) != mpOk)
+                return rc;
+            if ((rc = B.div2(B)) != mpOk)
+                return rc;
         }
         while (isEven(v)) {
-            if ((rc = v.div2(v)) != mpOk) return rc;
-            if (isOdd(D) && (rc = D.sub(x, D)) != mpOk) return rc;
-            if ((rc = D.div2(D)) != mpOk) return rc;
+            if ((rc = v.div2(v)) != mpOk)
+                return rc;
+            if (isOdd(D) && (rc = D.sub(x, D)) != mpOk)
+                return rc;
+            if ((rc = D.div2(D)) != mpOk)
+                return rc;
         }
         if (u.compare(v) != mpLess) {
-            if ((rc = u.sub(v, u)) != mpOk) return rc;
-            if ((rc = B.sub(D, B)) != mpOk) return rc;
+            if ((rc = u.sub(v, u)) != mpOk)
+                return rc;
+            if ((rc = B.sub(D, B)) != mpOk)
+                return rc;
         } else {
-            if ((rc = v.sub(u, v)) != mpOk) return rc;
-            if ((rc = D.sub(B, D)) != mpOk) return rc;
+            if ((rc = v.sub(u, v)) != mpOk)
+                return rc;
+            if ((rc = D.sub(B, D)) != mpOk)
+                return rc;
         }
     } while (u.used != 0);
-    if (v.compareDigit(1) != mpEqual) return mpInvalidValue;
+    if (v.compareDigit(1) != mpEqual)
+        return mpInvalidValue;
     while (D.sign == mpNegative) {
-        if ((rc = D.add(m, D)) != mpOk) return rc;
+        if ((rc = D.add(m, D)) != mpOk)
+            return rc;
     }
     c.exchange(D);
     return mpOk;
@@ -122,54 +164,81 @@ int mp_int::invModOdd(const mp_int &m, mp_int &c) const
 
 int mp_int::invModGeneral(const mp_int &m, mp_int &c) const
 {
-    if (!digits || !m.digits) return mpOutOfMemory;
-    if (m.sign == mpNegative || m.used == 0) return mpInvalidValue;
+    if (!digits || !m.digits)
+        return mpOutOfMemory;
+    if (m.sign == mpNegative || m.used == 0)
+        return mpInvalidValue;
     mp_int x, y, u, v, A, B, C, D;
     int rc;
-    if ((rc = mod(m, x)) != mpOk) return rc;
-    if ((rc = m.copyTo(y)) != mpOk) return rc;
-    if (isEven(x) && isEven(y)) return mpInvalidValue;
-    if (x.used == 0) return mpInvalidValue;
-    if ((rc = x.copyTo(u)) != mpOk) return rc;
-    if ((rc = y.copyTo(v)) != mpOk) return rc;
+    if ((rc = mod(m, x)) != mpOk)
+        return rc;
+    if ((rc = m.copyTo(y)) != mpOk)
+        return rc;
+    if (isEven(x) && isEven(y))
+        return mpInvalidValue;
+    if (x.used == 0)
+        return mpInvalidValue;
+    if ((rc = x.copyTo(u)) != mpOk)
+        return rc;
+    if ((rc = y.copyTo(v)) != mpOk)
+        return rc;
     A.setDigit(1);
     D.setDigit(1);
     // C plays the cofactor E.
     do {
         while (isEven(u)) {
-            if ((rc = u.div2(u)) != mpOk) return rc;
+            if ((rc = u.div2(u)) != mpOk)
+                return rc;
             if (isOdd(A) || isOdd(B)) {
-                if ((rc = A.add(y, A)) != mpOk) return rc;
-                if ((rc = B.sub(x, B)) != mpOk) return rc;
+                if ((rc = A.add(y, A)) != mpOk)
+                    return rc;
+                if ((rc = B.sub(x, B)) != mpOk)
+                    return rc;
             }
-            if ((rc = A.div2(A)) != mpOk) return rc;
-            if ((rc = B.div2(B)) != mpOk) return rc;
+            if ((rc = A.div2(A)) != mpOk)
+                return rc;
+            if ((rc = B.div2(B)) != mpOk)
+                return rc;
         }
         while (isEven(v)) {
-            if ((rc = v.div2(v)) != mpOk) return rc;
+            if ((rc = v.div2(v)) != mpOk)
+                return rc;
             if (isOdd(C) || isOdd(D)) {
-                if ((rc = C.add(y, C)) != mpOk) return rc;
-                if ((rc = D.sub(x, D)) != mpOk) return rc;
+                if ((rc = C.add(y, C)) != mpOk)
+                    return rc;
+                if ((rc = D.sub(x, D)) != mpOk)
+                    return rc;
             }
-            if ((rc = C.div2(C)) != mpOk) return rc;
-            if ((rc = D.div2(D)) != mpOk) return rc;
+            if ((rc = C.div2(C)) != mpOk)
+                return rc;
+            if ((rc = D.div2(D)) != mpOk)
+                return rc;
         }
         if (u.compare(v) != mpLess) {
-            if ((rc = u.sub(v, u)) != mpOk) return rc;
-            if ((rc = A.sub(C, A)) != mpOk) return rc;
-            if ((rc = B.sub(D, B)) != mpOk) return rc;
+            if ((rc = u.sub(v, u)) != mpOk)
+                return rc;
+            if ((rc = A.sub(C, A)) != mpOk)
+                return rc;
+            if ((rc = B.sub(D, B)) != mpOk)
+                return rc;
         } else {
-            if ((rc = v.sub(u, v)) != mpOk) return rc;
-            if ((rc = C.sub(A, C)) != mpOk) return rc;
-            if ((rc = D.sub(B, D)) != mpOk) return rc;
+            if ((rc = v.sub(u, v)) != mpOk)
+                return rc;
+            if ((rc = C.sub(A, C)) != mpOk)
+                return rc;
+            if ((rc = D.sub(B, D)) != mpOk)
+                return rc;
         }
     } while (u.used != 0);
-    if (v.compareDigit(1) != mpEqual) return mpInvalidValue;
+    if (v.compareDigit(1) != mpEqual)
+        return mpInvalidValue;
     while (C.sign == mpNegative) {
-        if ((rc = C.add(m, C)) != mpOk) return rc;
+        if ((rc = C.add(m, C)) != mpOk)
+            return rc;
     }
     while (C.compareMagnitude(m) != mpLess) {
-        if ((rc = C.sub(m, C)) != mpOk) return rc;
+        if ((rc = C.sub(m, C)) != mpOk)
+            return rc;
     }
     c.exchange(C);
     return mpOk;

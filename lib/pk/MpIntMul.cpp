@@ -18,11 +18,15 @@ constexpr int kColumns = 512;
 // Copies `count` digits of src starting at `from` into dst as a non-negative value.
 int takeDigits(const mp_int &src, int from, int count, mp_int &dst)
 {
-    if (!src.digits) return mpOutOfMemory;
-    if (count < 0) count = 0;
-    if (!dst.grow(count)) return mpOutOfMemory;
+    if (!src.digits)
+        return mpOutOfMemory;
+    if (count < 0)
+        count = 0;
+    if (!dst.grow(count))
+        return mpOutOfMemory;
     dst.zero();
-    for (int i = 0; i < count && from + i < src.used; ++i) dst.digits[i] = src.digits[from + i];
+    for (int i = 0; i < count && from + i < src.used; ++i)
+        dst.digits[i] = src.digits[from + i];
     dst.used = count;
     dst.clamp();
     return mpOk;
@@ -41,7 +45,8 @@ void handOver(mp_int &t, int usedDigits, mp_int &c)
 
 int mp_int::mul(const mp_int &b, mp_int &c) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
     const int negative = sign != b.sign;
     const int m = std::min(used, b.used);
     int rc;
@@ -53,20 +58,27 @@ int mp_int::mul(const mp_int &b, mp_int &c) const
         const int n = used + b.used + 1;
         rc = (n < kColumns && m <= 256) ? mulComba(b, c, n) : mulSchoolbook(b, c, n);
     }
-    if (rc != mpOk) return rc;
+    if (rc != mpOk)
+        return rc;
     c.sign = (negative && c.used > 0) ? mpNegative : mpPositive;
     return mpOk;
 }
 
 int mp_int::sqr(mp_int &b) const
 {
-    if (!digits) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
     int rc;
-    if (used >= sqrToom3Threshold) rc = sqrToom3(b);
-    else if (used >= sqrKaratsubaThreshold) rc = sqrKaratsuba(b);
-    else if (2 * used + 1 < kColumns && used < 128) rc = sqrComba(b);
-    else rc = sqrSchoolbook(b);
-    if (rc != mpOk) return rc;
+    if (used >= sqrToom3Threshold)
+        rc = sqrToom3(b);
+    else if (used >= sqrKaratsubaThreshold)
+        rc = sqrKaratsuba(b);
+    else if (2 * used + 1 < kColumns && used < 128)
+        rc = sqrComba(b);
+    else
+        rc = sqrSchoolbook(b);
+    if (rc != mpOk)
+        return rc;
     b.sign = mpPositive;
     return mpOk;
 }
@@ -75,9 +87,11 @@ int mp_int::sqr(mp_int &b) const
 
 int mp_int::mulComba(const mp_int &b, mp_int &c, int n) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
     // Beyond the column array or the accumulator's 256 terms only the rows work.
-    if (std::min(n, used + b.used) > kColumns || std::min(used, b.used) > 256) return mulSchoolbook(b, c, n);
+    if (std::min(n, used + b.used) > kColumns || std::min(used, b.used) > 256)
+        return mulSchoolbook(b, c, n);
     uint32_t w[kColumns];  // only the columns written below are read
     const int p = std::max(0, std::min(n, used + b.used));
     uint64_t acc = 0;
@@ -85,14 +99,18 @@ int mp_int::mulComba(const mp_int &b, mp_int &c, int n) const
         const int ty = std::min(b.used - 1, i);
         const int tx = i - ty;
         const int k = std::min(used - tx, ty + 1);
-        for (int j = 0; j < k; ++j) acc += (uint64_t)digits[tx + j] * b.digits[ty - j];
+        for (int j = 0; j < k; ++j)
+            acc += (uint64_t)digits[tx + j] * b.digits[ty - j];
         w[i] = (uint32_t)acc & kMpDigitMask;
         acc >>= kMpDigitBits;
     }
-    if (!c.grow(std::max(n, p))) return mpOutOfMemory;
+    if (!c.grow(std::max(n, p)))
+        return mpOutOfMemory;
     const int oldUsed = c.used;
-    for (int i = 0; i < p; ++i) c.digits[i] = w[i];
-    for (int i = p; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = 0; i < p; ++i)
+        c.digits[i] = w[i];
+    for (int i = p; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.used = p;
     c.clamp();
     return mpOk;
@@ -100,9 +118,11 @@ int mp_int::mulComba(const mp_int &b, mp_int &c, int n) const
 
 int mp_int::mulHighComba(const mp_int &b, mp_int &c, int n) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
     const int total = used + b.used;
-    if (total + 1 > kColumns || std::min(used, b.used) > 256) return mulHighSchoolbook(b, c, n);
+    if (total + 1 > kColumns || std::min(used, b.used) > 256)
+        return mulHighSchoolbook(b, c, n);
     uint32_t w[kColumns];  // only the columns written below are read
     uint64_t acc = 0;
     const int from = std::max(n, 0);
@@ -110,14 +130,18 @@ int mp_int::mulHighComba(const mp_int &b, mp_int &c, int n) const
         const int ty = std::min(b.used - 1, i);
         const int tx = i - ty;
         const int k = std::min(used - tx, ty + 1);
-        for (int j = 0; j < k; ++j) acc += (uint64_t)digits[tx + j] * b.digits[ty - j];
+        for (int j = 0; j < k; ++j)
+            acc += (uint64_t)digits[tx + j] * b.digits[ty - j];
         w[i] = (uint32_t)acc & kMpDigitMask;
         acc >>= kMpDigitBits;
     }
-    if (!c.grow(total)) return mpOutOfMemory;
+    if (!c.grow(total))
+        return mpOutOfMemory;
     const int oldUsed = c.used;
-    for (int i = from; i < total; ++i) c.digits[i] = w[i];
-    for (int i = total; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = from; i < total; ++i)
+        c.digits[i] = w[i];
+    for (int i = total; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.used = total;
     c.clamp();
     return mpOk;
@@ -125,8 +149,10 @@ int mp_int::mulHighComba(const mp_int &b, mp_int &c, int n) const
 
 int mp_int::sqrComba(mp_int &b) const
 {
-    if (!digits) return mpOutOfMemory;
-    if (2 * used + 1 > kColumns || used >= 128) return sqrSchoolbook(b);
+    if (!digits)
+        return mpOutOfMemory;
+    if (2 * used + 1 > kColumns || used >= 128)
+        return sqrSchoolbook(b);
     uint32_t w[kColumns];  // only the columns written below are read
     const int p = 2 * used;
     uint64_t acc = 0;
@@ -135,16 +161,21 @@ int mp_int::sqrComba(mp_int &b) const
         const int tx = i - ty;
         const int k = std::min({used - tx, ty + 1, (ty - tx + 1) / 2});
         uint64_t s = 0;
-        for (int j = 0; j < k; ++j) s += (uint64_t)digits[tx + j] * digits[ty - j];
+        for (int j = 0; j < k; ++j)
+            s += (uint64_t)digits[tx + j] * digits[ty - j];
         acc += 2 * s;
-        if ((i & 1) == 0) acc += (uint64_t)digits[i / 2] * digits[i / 2];
+        if ((i & 1) == 0)
+            acc += (uint64_t)digits[i / 2] * digits[i / 2];
         w[i] = (uint32_t)acc & kMpDigitMask;
         acc >>= kMpDigitBits;
     }
-    if (!b.grow(p)) return mpOutOfMemory;
+    if (!b.grow(p))
+        return mpOutOfMemory;
     const int oldUsed = b.used;
-    for (int i = 0; i < p; ++i) b.digits[i] = w[i];
-    for (int i = p; i < oldUsed; ++i) b.digits[i] = 0;
+    for (int i = 0; i < p; ++i)
+        b.digits[i] = w[i];
+    for (int i = p; i < oldUsed; ++i)
+        b.digits[i] = 0;
     b.used = p;
     b.clamp();
     return mpOk;
@@ -154,11 +185,15 @@ int mp_int::sqrComba(mp_int &b) const
 
 int mp_int::mulSchoolbook(const mp_int &b, mp_int &c, int n) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
-    if (n < kColumns && std::min(used, b.used) < 256) return mulComba(b, c, n);
-    if (n < 0) n = 0;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
+    if (n < kColumns && std::min(used, b.used) < 256)
+        return mulComba(b, c, n);
+    if (n < 0)
+        n = 0;
     mp_int t(n);
-    if (!t.digits) return mpOutOfMemory;
+    if (!t.digits)
+        return mpOutOfMemory;
     for (int i = 0; i < used && i < n; ++i) {
         uint64_t u = 0;
         const int pb = std::min(b.used, n - i);
@@ -167,7 +202,8 @@ int mp_int::mulSchoolbook(const mp_int &b, mp_int &c, int n) const
             t.digits[i + j] = (uint32_t)r & kMpDigitMask;
             u = r >> kMpDigitBits;
         }
-        if (i + pb < n) t.digits[i + pb] = (uint32_t)u;
+        if (i + pb < n)
+            t.digits[i + pb] = (uint32_t)u;
     }
     handOver(t, n, c);
     return mpOk;
@@ -175,14 +211,18 @@ int mp_int::mulSchoolbook(const mp_int &b, mp_int &c, int n) const
 
 int mp_int::mulHighSchoolbook(const mp_int &b, mp_int &c, int n) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
-    if (used + b.used + 1 < kColumns && std::min(used, b.used) < 256) return mulHighComba(b, c, n);
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
+    if (used + b.used + 1 < kColumns && std::min(used, b.used) < 256)
+        return mulHighComba(b, c, n);
     const int total = used + b.used + 1;
     mp_int t(total);
-    if (!t.digits) return mpOutOfMemory;
+    if (!t.digits)
+        return mpOutOfMemory;
     for (int i = 0; i < used; ++i) {
         const int start = std::max(n - i, 0);
-        if (start >= b.used) continue;  // the row lies wholly below n
+        if (start >= b.used)
+            continue;  // the row lies wholly below n
         uint64_t u = 0;
         for (int j = start; j < b.used; ++j) {
             const uint64_t r = t.digits[i + j] + (uint64_t)digits[i] * b.digits[j] + u;
@@ -197,10 +237,12 @@ int mp_int::mulHighSchoolbook(const mp_int &b, mp_int &c, int n) const
 
 int mp_int::sqrSchoolbook(mp_int &b) const
 {
-    if (!digits) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
     const int total = 2 * used + 1;
     mp_int t(total);
-    if (!t.digits) return mpOutOfMemory;
+    if (!t.digits)
+        return mpOutOfMemory;
     for (int i = 0; i < used; ++i) {
         uint64_t r = t.digits[2 * i] + (uint64_t)digits[i] * digits[i];
         t.digits[2 * i] = (uint32_t)r & kMpDigitMask;
@@ -227,49 +269,76 @@ int mp_int::sqrSchoolbook(mp_int &b) const
 
 int mp_int::mulKaratsuba(const mp_int &b, mp_int &c) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
     const int half = std::min(used, b.used) / 2;
     mp_int x0(half), x1(used - half), y0(half), y1(b.used - half);
     mp_int t1(2 * half), x0y0(2 * half), x1y1(2 * half);
     int rc;
-    if ((rc = takeDigits(*this, 0, half, x0)) != mpOk) return rc;
-    if ((rc = takeDigits(*this, half, used - half, x1)) != mpOk) return rc;
-    if ((rc = takeDigits(b, 0, half, y0)) != mpOk) return rc;
-    if ((rc = takeDigits(b, half, b.used - half, y1)) != mpOk) return rc;
-    if ((rc = x0.mul(y0, x0y0)) != mpOk) return rc;
-    if ((rc = x1.mul(y1, x1y1)) != mpOk) return rc;
+    if ((rc = takeDigits(*this, 0, half, x0)) != mpOk)
+        return rc;
+    if ((rc = takeDigits(*this, half, used - half, x1)) != mpOk)
+        return rc;
+    if ((rc = takeDigits(b, 0, half, y0)) != mpOk)
+        return rc;
+    if ((rc = takeDigits(b, half, b.used - half, y1)) != mpOk)
+        return rc;
+    if ((rc = x0.mul(y0, x0y0)) != mpOk)
+        return rc;
+    if ((rc = x1.mul(y1, x1y1)) != mpOk)
+        return rc;
     t1.sign = mpPositive;
-    if ((rc = x1.addMagnitude(x0, t1)) != mpOk) return rc;
+    if ((rc = x1.addMagnitude(x0, t1)) != mpOk)
+        return rc;
     x0.sign = mpPositive;
-    if ((rc = y1.addMagnitude(y0, x0)) != mpOk) return rc;
-    if ((rc = t1.mul(x0, t1)) != mpOk) return rc;
-    if ((rc = x0y0.add(x1y1, x0)) != mpOk) return rc;
-    if ((rc = t1.subMagnitude(x0, t1)) != mpOk) return rc;
-    if ((rc = t1.shiftLeftDigits(half)) != mpOk) return rc;
-    if ((rc = x1y1.shiftLeftDigits(2 * half)) != mpOk) return rc;
-    if ((rc = x0y0.add(t1, t1)) != mpOk) return rc;
+    if ((rc = y1.addMagnitude(y0, x0)) != mpOk)
+        return rc;
+    if ((rc = t1.mul(x0, t1)) != mpOk)
+        return rc;
+    if ((rc = x0y0.add(x1y1, x0)) != mpOk)
+        return rc;
+    if ((rc = t1.subMagnitude(x0, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.shiftLeftDigits(half)) != mpOk)
+        return rc;
+    if ((rc = x1y1.shiftLeftDigits(2 * half)) != mpOk)
+        return rc;
+    if ((rc = x0y0.add(t1, t1)) != mpOk)
+        return rc;
     return t1.add(x1y1, c);
 }
 
 int mp_int::sqrKaratsuba(mp_int &b) const
 {
-    if (!digits) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
     const int half = used / 2;
     mp_int x0(half), x1(used - half), t1(2 * half), t2(2 * half), x0x0(2 * half), x1x1(2 * half);
     int rc;
-    if ((rc = takeDigits(*this, 0, half, x0)) != mpOk) return rc;
-    if ((rc = takeDigits(*this, half, used - half, x1)) != mpOk) return rc;
-    if ((rc = x0.sqr(x0x0)) != mpOk) return rc;
-    if ((rc = x1.sqr(x1x1)) != mpOk) return rc;
+    if ((rc = takeDigits(*this, 0, half, x0)) != mpOk)
+        return rc;
+    if ((rc = takeDigits(*this, half, used - half, x1)) != mpOk)
+        return rc;
+    if ((rc = x0.sqr(x0x0)) != mpOk)
+        return rc;
+    if ((rc = x1.sqr(x1x1)) != mpOk)
+        return rc;
     t1.sign = mpPositive;
-    if ((rc = x1.addMagnitude(x0, t1)) != mpOk) return rc;
-    if ((rc = t1.sqr(t1)) != mpOk) return rc;
+    if ((rc = x1.addMagnitude(x0, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.sqr(t1)) != mpOk)
+        return rc;
     t2.sign = mpPositive;
-    if ((rc = x0x0.addMagnitude(x1x1, t2)) != mpOk) return rc;
-    if ((rc = t1.subMagnitude(t2, t1)) != mpOk) return rc;
-    if ((rc = t1.shiftLeftDigits(half)) != mpOk) return rc;
-    if ((rc = x1x1.shiftLeftDigits(2 * half)) != mpOk) return rc;
-    if ((rc = x0x0.add(t1, t1)) != mpOk) return rc;
+    if ((rc = x0x0.addMagnitude(x1x1, t2)) != mpOk)
+        return rc;
+    if ((rc = t1.subMagnitude(t2, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.shiftLeftDigits(half)) != mpOk)
+        return rc;
+    if ((rc = x1x1.shiftLeftDigits(2 * half)) != mpOk)
+        return rc;
+    if ((rc = x0x0.add(t1, t1)) != mpOk)
+        return rc;
     return t1.add(x1x1, b);
 }
 
@@ -281,11 +350,15 @@ namespace {
 int toomSplit(const mp_int &a, int part, mp_int &a0, mp_int &a1, mp_int &a2)
 {
     int rc;
-    if ((rc = a.modPow2(kMpDigitBits * part, a0)) != mpOk) return rc;
-    if ((rc = a.copyTo(a1)) != mpOk) return rc;
+    if ((rc = a.modPow2(kMpDigitBits * part, a0)) != mpOk)
+        return rc;
+    if ((rc = a.copyTo(a1)) != mpOk)
+        return rc;
     a1.shiftRightDigits(part);
-    if ((rc = a1.modPow2(kMpDigitBits * part, a1)) != mpOk) return rc;
-    if ((rc = a.copyTo(a2)) != mpOk) return rc;
+    if ((rc = a1.modPow2(kMpDigitBits * part, a1)) != mpOk)
+        return rc;
+    if ((rc = a.copyTo(a2)) != mpOk)
+        return rc;
     a2.shiftRightDigits(2 * part);
     return mpOk;
 }
@@ -294,9 +367,12 @@ int toomSplit(const mp_int &a, int part, mp_int &a0, mp_int &a1, mp_int &a2)
 int toomPoint(const mp_int &lo, const mp_int &mid, const mp_int &hi, mp_int &t)
 {
     int rc;
-    if ((rc = lo.mul2(t)) != mpOk) return rc;
-    if ((rc = t.add(mid, t)) != mpOk) return rc;
-    if ((rc = t.mul2(t)) != mpOk) return rc;
+    if ((rc = lo.mul2(t)) != mpOk)
+        return rc;
+    if ((rc = t.add(mid, t)) != mpOk)
+        return rc;
+    if ((rc = t.mul2(t)) != mpOk)
+        return rc;
     return t.add(hi, t);
 }
 
@@ -305,33 +381,59 @@ int toomFinish(mp_int &w0, mp_int &w1, mp_int &w2, mp_int &w3, mp_int &w4, int p
 {
     int rc;
     mp_int t;
-    if ((rc = w1.sub(w4, w1)) != mpOk) return rc;
-    if ((rc = w3.sub(w0, w3)) != mpOk) return rc;
-    if ((rc = w1.div2(w1)) != mpOk) return rc;
-    if ((rc = w3.div2(w3)) != mpOk) return rc;
-    if ((rc = w2.sub(w0, w2)) != mpOk) return rc;
-    if ((rc = w2.sub(w4, w2)) != mpOk) return rc;
-    if ((rc = w1.sub(w2, w1)) != mpOk) return rc;
-    if ((rc = w3.sub(w2, w3)) != mpOk) return rc;
-    if ((rc = w0.mulPow2(3, t)) != mpOk) return rc;
-    if ((rc = w1.sub(t, w1)) != mpOk) return rc;
-    if ((rc = w4.mulPow2(3, t)) != mpOk) return rc;
-    if ((rc = w3.sub(t, w3)) != mpOk) return rc;
-    if ((rc = w2.mulDigit(3, w2)) != mpOk) return rc;
-    if ((rc = w2.sub(w1, w2)) != mpOk) return rc;
-    if ((rc = w2.sub(w3, w2)) != mpOk) return rc;
-    if ((rc = w1.sub(w2, w1)) != mpOk) return rc;
-    if ((rc = w3.sub(w2, w3)) != mpOk) return rc;
-    if ((rc = w1.divBy3(&w1, nullptr)) != mpOk) return rc;
-    if ((rc = w3.divBy3(&w3, nullptr)) != mpOk) return rc;
-    if ((rc = w1.shiftLeftDigits(part)) != mpOk) return rc;
-    if ((rc = w2.shiftLeftDigits(2 * part)) != mpOk) return rc;
-    if ((rc = w3.shiftLeftDigits(3 * part)) != mpOk) return rc;
-    if ((rc = w4.shiftLeftDigits(4 * part)) != mpOk) return rc;
+    if ((rc = w1.sub(w4, w1)) != mpOk)
+        return rc;
+    if ((rc = w3.sub(w0, w3)) != mpOk)
+        return rc;
+    if ((rc = w1.div2(w1)) != mpOk)
+        return rc;
+    if ((rc = w3.div2(w3)) != mpOk)
+        return rc;
+    if ((rc = w2.sub(w0, w2)) != mpOk)
+        return rc;
+    if ((rc = w2.sub(w4, w2)) != mpOk)
+        return rc;
+    if ((rc = w1.sub(w2, w1)) != mpOk)
+        return rc;
+    if ((rc = w3.sub(w2, w3)) != mpOk)
+        return rc;
+    if ((rc = w0.mulPow2(3, t)) != mpOk)
+        return rc;
+    if ((rc = w1.sub(t, w1)) != mpOk)
+        return rc;
+    if ((rc = w4.mulPow2(3, t)) != mpOk)
+        return rc;
+    if ((rc = w3.sub(t, w3)) != mpOk)
+        return rc;
+    if ((rc = w2.mulDigit(3, w2)) != mpOk)
+        return rc;
+    if ((rc = w2.sub(w1, w2)) != mpOk)
+        return rc;
+    if ((rc = w2.sub(w3, w2)) != mpOk)
+        return rc;
+    if ((rc = w1.sub(w2, w1)) != mpOk)
+        return rc;
+    if ((rc = w3.sub(w2, w3)) != mpOk)
+        return rc;
+    if ((rc = w1.divBy3(&w1, nullptr)) != mpOk)
+        return rc;
+    if ((rc = w3.divBy3(&w3, nullptr)) != mpOk)
+        return rc;
+    if ((rc = w1.shiftLeftDigits(part)) != mpOk)
+        return rc;
+    if ((rc = w2.shiftLeftDigits(2 * part)) != mpOk)
+        return rc;
+    if ((rc = w3.shiftLeftDigits(3 * part)) != mpOk)
+        return rc;
+    if ((rc = w4.shiftLeftDigits(4 * part)) != mpOk)
+        return rc;
     mp_int sum;
-    if ((rc = w0.add(w1, sum)) != mpOk) return rc;
-    if ((rc = w2.add(w3, t)) != mpOk) return rc;
-    if ((rc = w4.add(t, t)) != mpOk) return rc;
+    if ((rc = w0.add(w1, sum)) != mpOk)
+        return rc;
+    if ((rc = w2.add(w3, t)) != mpOk)
+        return rc;
+    if ((rc = w4.add(t, t)) != mpOk)
+        return rc;
     return t.add(sum, c);
 }
 
@@ -339,43 +441,70 @@ int toomFinish(mp_int &w0, mp_int &w1, mp_int &w2, mp_int &w3, mp_int &w4, int p
 
 int mp_int::mulToom3(const mp_int &b, mp_int &c) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
     const int part = std::min(used, b.used) / 3;
     mp_int a0, a1, a2, b0, b1, b2, w0, w1, w2, w3, w4, t1, t2;
     int rc;
-    if ((rc = toomSplit(*this, part, a0, a1, a2)) != mpOk) return rc;
-    if ((rc = toomSplit(b, part, b0, b1, b2)) != mpOk) return rc;
-    if ((rc = a0.mul(b0, w0)) != mpOk) return rc;
-    if ((rc = a2.mul(b2, w4)) != mpOk) return rc;
-    if ((rc = toomPoint(a0, a1, a2, t1)) != mpOk) return rc;
-    if ((rc = toomPoint(b0, b1, b2, t2)) != mpOk) return rc;
-    if ((rc = t1.mul(t2, w1)) != mpOk) return rc;
-    if ((rc = toomPoint(a2, a1, a0, t1)) != mpOk) return rc;
-    if ((rc = toomPoint(b2, b1, b0, t2)) != mpOk) return rc;
-    if ((rc = t1.mul(t2, w3)) != mpOk) return rc;
-    if ((rc = a2.add(a1, t1)) != mpOk) return rc;
-    if ((rc = t1.add(a0, t1)) != mpOk) return rc;
-    if ((rc = b2.add(b1, t2)) != mpOk) return rc;
-    if ((rc = t2.add(b0, t2)) != mpOk) return rc;
-    if ((rc = t1.mul(t2, w2)) != mpOk) return rc;
+    if ((rc = toomSplit(*this, part, a0, a1, a2)) != mpOk)
+        return rc;
+    if ((rc = toomSplit(b, part, b0, b1, b2)) != mpOk)
+        return rc;
+    if ((rc = a0.mul(b0, w0)) != mpOk)
+        return rc;
+    if ((rc = a2.mul(b2, w4)) != mpOk)
+        return rc;
+    if ((rc = toomPoint(a0, a1, a2, t1)) != mpOk)
+        return rc;
+    if ((rc = toomPoint(b0, b1, b2, t2)) != mpOk)
+        return rc;
+    if ((rc = t1.mul(t2, w1)) != mpOk)
+        return rc;
+    if ((rc = toomPoint(a2, a1, a0, t1)) != mpOk)
+        return rc;
+    if ((rc = toomPoint(b2, b1, b0, t2)) != mpOk)
+        return rc;
+    if ((rc = t1.mul(t2, w3)) != mpOk)
+        return rc;
+    if ((rc = a2.add(a1, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.add(a0, t1)) != mpOk)
+        return rc;
+    if ((rc = b2.add(b1, t2)) != mpOk)
+        return rc;
+    if ((rc = t2.add(b0, t2)) != mpOk)
+        return rc;
+    if ((rc = t1.mul(t2, w2)) != mpOk)
+        return rc;
     return toomFinish(w0, w1, w2, w3, w4, part, c);
 }
 
 int mp_int::sqrToom3(mp_int &b) const
 {
-    if (!digits) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
     const int part = used / 3;
     mp_int a0, a1, a2, w0, w1, w2, w3, w4, t1;
     int rc;
-    if ((rc = toomSplit(*this, part, a0, a1, a2)) != mpOk) return rc;
-    if ((rc = a0.sqr(w0)) != mpOk) return rc;
-    if ((rc = a2.sqr(w4)) != mpOk) return rc;
-    if ((rc = toomPoint(a0, a1, a2, t1)) != mpOk) return rc;
-    if ((rc = t1.sqr(w1)) != mpOk) return rc;
-    if ((rc = toomPoint(a2, a1, a0, t1)) != mpOk) return rc;
-    if ((rc = t1.sqr(w3)) != mpOk) return rc;
-    if ((rc = a2.add(a1, t1)) != mpOk) return rc;
-    if ((rc = t1.add(a0, t1)) != mpOk) return rc;
-    if ((rc = t1.sqr(w2)) != mpOk) return rc;
+    if ((rc = toomSplit(*this, part, a0, a1, a2)) != mpOk)
+        return rc;
+    if ((rc = a0.sqr(w0)) != mpOk)
+        return rc;
+    if ((rc = a2.sqr(w4)) != mpOk)
+        return rc;
+    if ((rc = toomPoint(a0, a1, a2, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.sqr(w1)) != mpOk)
+        return rc;
+    if ((rc = toomPoint(a2, a1, a0, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.sqr(w3)) != mpOk)
+        return rc;
+    if ((rc = a2.add(a1, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.add(a0, t1)) != mpOk)
+        return rc;
+    if ((rc = t1.sqr(w2)) != mpOk)
+        return rc;
     return toomFinish(w0, w1, w2, w3, w4, part, b);
 }

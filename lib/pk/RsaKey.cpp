@@ -28,8 +28,10 @@ struct SecureDb : DataBuffer {
 // Releases one reference of an ASN.1 node at scope end.
 struct AsnRef {
     explicit AsnRef(Asn1 *a) : p(a) {}
-    ~AsnRef() {
-        if (p) p->decRefCount();
+    ~AsnRef()
+    {
+        if (p)
+            p->decRefCount();
     }
     AsnRef(const AsnRef &) = delete;
     AsnRef &operator=(const AsnRef &) = delete;
@@ -42,7 +44,8 @@ void logDerBase64(LogBase &log, const DataBuffer &der) { log.logBase64("der", de
 bool addPart(Asn1 *parent, Asn1 *child)
 {
     if (!parent || !child) {
-        if (child) child->decRefCount();
+        if (child)
+            child->decRefCount();
         return false;
     }
     if (!parent->appendPart(child)) {
@@ -58,7 +61,8 @@ bool addMpInt(Asn1 *seq, const mp_int &v) { return addPart(seq, Asn1::newMpInt(v
 Asn1 *rsaAlgorithmIdentifier()
 {
     Asn1 *alg = Asn1::newSequence();
-    if (!alg) return nullptr;
+    if (!alg)
+        return nullptr;
     if (!addPart(alg, Asn1::newOid(kOidRsaEncryption)) || !addPart(alg, Asn1::newNull())) {
         alg->decRefCount();
         return nullptr;
@@ -81,7 +85,8 @@ rsa_key *rsa_key::createNewObject() { return new (std::nothrow) rsa_key(); }
 
 void rsa_key::clear()
 {
-    for (mp_int *v : {&e, &n, &d, &p, &q, &dP, &dQ, &qInv}) v->zero();
+    for (mp_int *v : {&e, &n, &d, &p, &q, &dP, &dQ, &qInv})
+        v->zero();
     // The cached contexts hold p and q: they go with the numbers.
     rsaReleaseOpCache(opCache.exchange(nullptr));
     modulusBits = 0;
@@ -91,7 +96,8 @@ void rsa_key::clear()
 
 void rsa_key::copyFrom(const rsa_key &other)
 {
-    if (&other == this) return;
+    if (&other == this)
+        return;
     modulusBits = other.modulusBits;
     isPrivate = other.isPrivate;
     other.e.copyTo(e);
@@ -115,7 +121,8 @@ bool loadJwkBignum(ClsJsonObject &jwk, const char *name, mp_int &out, LogBase &l
     LogNull quiet;
     orvane::StringBuffer text;
     text.setSecure(true);
-    if (!jwk.sbOfPath(name, text, quiet)) return false;
+    if (!jwk.sbOfPath(name, text, quiet))
+        return false;
     const bool ok = out.loadBase64Url(text.getString());
     text.secureClear();
     return ok;
@@ -132,7 +139,8 @@ bool rsa_key::loadAnyJwk_rsa(ClsJsonObject &jwk, LogBase &log)
         return false;
     }
     LogNull quiet;
-    if (!jwk.hasMember("d", quiet)) return true;
+    if (!jwk.hasMember("d", quiet))
+        return true;
     isPrivate = 1;
     if (!(loadJwkBignum(jwk, "p", p, log) && loadJwkBignum(jwk, "q", q, log) && loadJwkBignum(jwk, "dp", dP, log) &&
           loadJwkBignum(jwk, "dq", dQ, log) && loadJwkBignum(jwk, "qi", qInv, log) && loadJwkBignum(jwk, "d", d, log)))
@@ -166,7 +174,8 @@ bool rsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
         clear();
         return false;
     }
-    if (!xml.tagMatches("*:RSAKeyValue", true) && !xml.hasChildWithTag("*:P")) return true;
+    if (!xml.tagMatches("*:RSAKeyValue", true) && !xml.hasChildWithTag("*:P"))
+        return true;
     isPrivate = 1;
     if (!(loadXmlBignum(xml, "*:P", p, log) && loadXmlBignum(xml, "*:Q", q, log) &&
           loadXmlBignum(xml, "*:DP", dP, log) && loadXmlBignum(xml, "*:DQ", dQ, log) &&
@@ -196,7 +205,8 @@ bool rsa_key::loadRsaDer(const DataBuffer &der, LogBase &log)
         return false;
     }
     const bool ok = (c0->isSequence() || c1->isSequence()) ? loadRsaPkcs8Asn(*top, log) : loadRsaPkcs1Asn(*top, log);
-    if (!ok) logDerBase64(log, der);
+    if (!ok)
+        logDerBase64(log, der);
     return ok;
 }
 
@@ -250,8 +260,10 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
     Asn1 *oid = algId ? algId->getChild(0) : nullptr;
     if (!container || !oid) {
         log.logError("Invalid PKCS8 ASN.1 for RSA key");
-        if (!container) log.logError(isPublic ? "BITSTRING is missing." : "OCTETSTRING is missing");
-        if (!oid) log.logError("OID is missing.");
+        if (!container)
+            log.logError(isPublic ? "BITSTRING is missing." : "OCTETSTRING is missing");
+        if (!oid)
+            log.logError("OID is missing.");
         return false;
     }
     if (!oid->isOid() || !(container->isBitString() || container->isOctetString())) {
@@ -270,7 +282,8 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
         return false;
     }
     SecureDb keyBytes;
-    const bool got = container->isBitString() ? container->getBitString(keyBytes) : container->getContentBytes(keyBytes);
+    const bool got =
+        container->isBitString() ? container->getBitString(keyBytes) : container->getContentBytes(keyBytes);
     if (!got || keyBytes.getSize() == 0) {
         log.logError("Invalid PKCS8 ASN.1 for RSA key");
         return false;
@@ -282,14 +295,16 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
         log.logError("Invalid PKCS8 ASN.1 for RSA key");
         return false;
     }
-    if (!loadRsaPkcs1Asn(*inner, log)) return false;
+    if (!loadRsaPkcs1Asn(*inner, log))
+        return false;
     Asn1 *attrs = isPrivate == 1 && !isPublic ? node.getChild(3) : nullptr;
     if (attrs) {
         SecureDb attrDer;
         orvane::StringBuffer xml;
         if (attrs->encodeToDer(attrDer, false, log) && der_to_xml(attrDer, true, false, xml, nullptr, log)) {
             keyAttributes.setSb(xml);
-            if (log.m_verbose) log.logDataSb("pkcs8_attrs", xml);
+            if (log.m_verbose)
+                log.logDataSb("pkcs8_attrs", xml);
         }
     }
     return true;
@@ -301,7 +316,8 @@ Asn1 *pkcs1PrivateAsn(rsa_key &k)
 {
     Asn1 *seq = Asn1::newSequence();
     bool ok = seq && addPart(seq, Asn1::newInteger(0));
-    for (const mp_int *v : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv}) ok = ok && addMpInt(seq, *v);
+    for (const mp_int *v : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv})
+        ok = ok && addMpInt(seq, *v);
     if (!ok && seq) {
         seq->decRefCount();
         return nullptr;
@@ -312,8 +328,10 @@ Asn1 *pkcs1PrivateAsn(rsa_key &k)
 Asn1 *pkcs1PublicAsn(rsa_key &k)
 {
     Asn1 *seq = Asn1::newSequence();
-    if (seq && addMpInt(seq, k.n) && addMpInt(seq, k.e)) return seq;
-    if (seq) seq->decRefCount();
+    if (seq && addMpInt(seq, k.n) && addMpInt(seq, k.e))
+        return seq;
+    if (seq)
+        seq->decRefCount();
     return nullptr;
 }
 
@@ -351,7 +369,8 @@ bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
     SecureDb pkcs1;
     {
         AsnRef inner(pkcs1PrivateAsn(*this));
-        if (!encodeSecure(inner.p, pkcs1, log)) return false;
+        if (!encodeSecure(inner.p, pkcs1, log))
+            return false;
     }
     AsnRef seq(Asn1::newSequence());
     bool ok = seq.p && addPart(seq.p, Asn1::newInteger(0)) && addPart(seq.p, rsaAlgorithmIdentifier()) &&
@@ -366,7 +385,8 @@ bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
     DataBuffer pkcs1;
     {
         AsnRef inner(pkcs1PublicAsn(*this));
-        if (!inner.p || !inner.p->encodeToDer(pkcs1, false, log)) return false;
+        if (!inner.p || !inner.p->encodeToDer(pkcs1, false, log))
+            return false;
     }
     AsnRef seq(Asn1::newSequence());
     const bool ok = seq.p && addPart(seq.p, rsaAlgorithmIdentifier()) &&
@@ -378,7 +398,8 @@ bool rsa_key::toRsaPrivateKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase 
 {
     LogContextExitor ctx(log, "toRsaPrivateKeyPem");
     SecureDb der;
-    if (!(pkcs1 ? toRsaPkcs1PrivateKeyDer(der, log) : toRsaPkcs8PrivateKeyDer(der, log))) return false;
+    if (!(pkcs1 ? toRsaPkcs1PrivateKeyDer(der, log) : toRsaPkcs8PrivateKeyDer(der, log)))
+        return false;
     return derToPem(pkcs1 ? "RSA PRIVATE KEY" : "PRIVATE KEY", der.getData(), der.getSize(), out);
 }
 
@@ -386,7 +407,8 @@ bool rsa_key::toRsaPublicKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase &
 {
     LogContextExitor ctx(log, "toRsaPublicKeyPem");
     DataBuffer der;
-    if (!(pkcs1 ? toRsaPkcs1PublicKeyDer(der, log) : toRsaPkcs8PublicKeyDer(der, log))) return false;
+    if (!(pkcs1 ? toRsaPkcs1PublicKeyDer(der, log) : toRsaPkcs8PublicKeyDer(der, log)))
+        return false;
     return derToPem(pkcs1 ? "RSA PUBLIC KEY" : "PUBLIC KEY", der.getData(), der.getSize(), out);
 }
 
@@ -396,10 +418,12 @@ bool rsa_key::toRsaPrivateKeyXml(orvane::StringBuffer &out, LogBase &log)
     out.clear();
     out.setSecure(true);
     SecureDb der;
-    if (!toRsaPkcs1PrivateKeyDer(der, log)) return false;
+    if (!toRsaPkcs1PrivateKeyDer(der, log))
+        return false;
     uint32_t consumed = 0;
     AsnRef top(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
-    if (!top.p) return false;
+    if (!top.p)
+        return false;
     const uint32_t L = ((uint32_t)getModulusBits() + 7) / 8;
     log.logDataUint32("modulusByteLen", L);
     struct Field {
@@ -409,10 +433,14 @@ bool rsa_key::toRsaPrivateKeyXml(orvane::StringBuffer &out, LogBase &log)
         uint32_t pad;
     };
     const Field fields[8] = {
-        {1, "<RSAKeyValue>\r\n\t<Modulus>", "</Modulus>", L}, {2, "\r\n\t<Exponent>", "</Exponent>", 0},
-        {3, "\r\n\t<D>", "</D>", L},                          {4, "\r\n\t<P>", "</P>", L / 2},
-        {5, "\r\n\t<Q>", "</Q>", L / 2},                      {6, "\r\n\t<DP>", "</DP>", L / 2},
-        {7, "\r\n\t<DQ>", "</DQ>", L / 2},                    {8, "\r\n\t<InverseQ>", "</InverseQ>", L / 2},
+        {1, "<RSAKeyValue>\r\n\t<Modulus>", "</Modulus>", L},
+        {2, "\r\n\t<Exponent>", "</Exponent>", 0},
+        {3, "\r\n\t<D>", "</D>", L},
+        {4, "\r\n\t<P>", "</P>", L / 2},
+        {5, "\r\n\t<Q>", "</Q>", L / 2},
+        {6, "\r\n\t<DP>", "</DP>", L / 2},
+        {7, "\r\n\t<DQ>", "</DQ>", L / 2},
+        {8, "\r\n\t<InverseQ>", "</InverseQ>", L / 2},
     };
     for (const Field &f : fields) {
         Asn1 *c = top.p->getChild(f.child);
@@ -436,8 +464,10 @@ bool appendSshMpInt(const mp_int &v, DataBuffer &out)
     const uint32_t count = ((uint32_t)v.bitCount() + 8) / 8;
     DataBuffer bytes;
     bytes.m_secure = 1;
-    if (!v.toUnsignedBytes(bytes)) return false;
-    if (!out.appendUint32BE(count)) return false;
+    if (!v.toUnsignedBytes(bytes))
+        return false;
+    if (!out.appendUint32BE(count))
+        return false;
     // count is at least the magnitude's byte count: pad on the left.
     return out.appendByteN(0, count - bytes.getSize()) && out.appendBuffer(bytes);
 }
@@ -456,7 +486,8 @@ bool rsa_key::sshKeyFingerprintLine(orvane::StringBuffer &out)
     out.appendInt(getModulusBits());
     out.appendChar(' ');
     for (int i = 0; i < 16; i++) {
-        if (i) out.appendChar(':');
+        if (i)
+            out.appendChar(':');
         out.appendHexValue(md5[i], true, 2);
     }
     return true;

@@ -14,7 +14,9 @@ class ClsXml;
 class DataBuffer;
 class RsaOpCache;
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class rsa_key : public _ovKeyBase {
 public:
@@ -47,7 +49,7 @@ public:
     bool sshKeyFingerprintLine(orvane::StringBuffer &out);
 
     int modulusBits = 0;  // 0: the bit count of n
-    int isPrivate = 0;    // 1 when d, p, q, dP, dQ and qInv are all present
+    int isPrivate = 0;  // 1 when d, p, q, dP, dQ and qInv are all present
     mp_int e;
     mp_int n;
     mp_int d;

@@ -32,7 +32,8 @@ void to52(const uint64_t *x, size_t n64, uint64_t *out, size_t n52)
     for (size_t j = 0; j < n52; j++) {
         const size_t bit = 52 * j, w = bit / 64, off = bit % 64;
         uint64_t v = w < n64 ? x[w] >> off : 0;
-        if (off > 12 && w + 1 < n64) v |= x[w + 1] << (64 - off);
+        if (off > 12 && w + 1 < n64)
+            v |= x[w + 1] << (64 - off);
         out[j] = v & kMask52;
     }
 }
@@ -42,8 +43,10 @@ void from52(const uint64_t *x, size_t n52, uint64_t *out, size_t n64)
     std::memset(out, 0, n64 * sizeof(uint64_t));
     for (size_t j = 0; j < n52; j++) {
         const size_t bit = 52 * j, w = bit / 64, off = bit % 64;
-        if (w < n64) out[w] |= x[j] << off;
-        if (off > 12 && w + 1 < n64) out[w + 1] |= x[j] >> (64 - off);
+        if (w < n64)
+            out[w] |= x[j] << off;
+        if (off > 12 && w + 1 < n64)
+            out[w + 1] |= x[j] >> (64 - off);
     }
 }
 
@@ -75,7 +78,8 @@ IFMA_TARGET void amm(const uint64_t *a, const uint64_t *b, const uint64_t *m, ui
         }
         // Lane 0 is now a multiple of 2^52: drop it, keeping its carry.
         const uint64_t carry = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0])) >> 52;
-        for (size_t v = 0; v + 1 < NV; v++) acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
+        for (size_t v = 0; v + 1 < NV; v++)
+            acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
         acc[NV - 1] = _mm512_alignr_epi64(zero, acc[NV - 1], 1);
         acc[0] = _mm512_add_epi64(acc[0], _mm512_maskz_set1_epi64(1, (long long)carry));
         for (size_t v = 0; v < NV; v++) {
@@ -84,7 +88,8 @@ IFMA_TARGET void amm(const uint64_t *a, const uint64_t *b, const uint64_t *m, ui
         }
     }
     alignas(64) uint64_t t[8 * NV];
-    for (size_t v = 0; v < NV; v++) _mm512_store_si512(t + 8 * v, acc[v]);
+    for (size_t v = 0; v < NV; v++)
+        _mm512_store_si512(t + 8 * v, acc[v]);
     uint64_t c = 0;
     for (size_t j = 0; j < 8 * NV; j++) {
         const uint64_t s = t[j] + c;
@@ -98,14 +103,16 @@ template <size_t NV>
 IFMA_TARGET void lookup52(const uint64_t *table, size_t entries, uint64_t idx, uint64_t *sel)
 {
     __m512i s[NV];
-    for (size_t v = 0; v < NV; v++) s[v] = _mm512_setzero_si512();
+    for (size_t v = 0; v < NV; v++)
+        s[v] = _mm512_setzero_si512();
     const __m512i want = _mm512_set1_epi64((long long)idx);
     for (size_t e = 0; e < entries; e++) {
         const __mmask8 k = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64((long long)e), want);
         for (size_t v = 0; v < NV; v++)
             s[v] = _mm512_mask_mov_epi64(s[v], k, _mm512_load_si512(table + e * 8 * NV + 8 * v));
     }
-    for (size_t v = 0; v < NV; v++) _mm512_store_si512(sel + 8 * v, s[v]);
+    for (size_t v = 0; v < NV; v++)
+        _mm512_store_si512(sel + 8 * v, s[v]);
 }
 
 template <size_t NV>
@@ -119,20 +126,23 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
     alignas(64) uint64_t acc[W], sel[W], unit[W];
     std::memcpy(table, one, W * sizeof(uint64_t));
     amm<NV>(base, rr, m, k0, n52, table + W);
-    for (size_t i = 2; i < kEntries; i++) amm<NV>(table + (i - 1) * W, table + W, m, k0, n52, table + i * W);
+    for (size_t i = 2; i < kEntries; i++)
+        amm<NV>(table + (i - 1) * W, table + W, m, k0, n52, table + i * W);
 
     auto bitAt = [&](size_t pos) -> uint64_t { return pos < expLen * 64 ? (exp[pos / 64] >> (pos % 64)) & 1 : 0; };
     const size_t bits = expLen * 64;
     const size_t windows = (bits + kWindow - 1) / kWindow;
     for (size_t w = windows; w-- > 0;) {
         uint64_t idx = 0;
-        for (unsigned b = kWindow; b-- > 0;) idx = (idx << 1) | bitAt(w * kWindow + b);
+        for (unsigned b = kWindow; b-- > 0;)
+            idx = (idx << 1) | bitAt(w * kWindow + b);
         lookup52<NV>(table, kEntries, idx, sel);
         if (w == windows - 1) {
             std::memcpy(acc, sel, sizeof acc);
             continue;
         }
-        for (unsigned s = 0; s < kWindow; s++) amm<NV>(acc, acc, m, k0, n52, acc);
+        for (unsigned s = 0; s < kWindow; s++)
+            amm<NV>(acc, acc, m, k0, n52, acc);
         amm<NV>(acc, sel, m, k0, n52, acc);
     }
     std::memset(unit, 0, sizeof unit);
@@ -147,7 +157,8 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
         borrow = (s >> 52) & 1;
     }
     const uint64_t keep = 0 - borrow;  // all ones: acc < m
-    for (size_t j = 0; j < W; j++) out[j] = (acc[j] & keep) | (d[j] & ~keep);
+    for (size_t j = 0; j < W; j++)
+        out[j] = (acc[j] & keep) | (d[j] & ~keep);
     secureWipe(table, sizeof table);
     secureWipe(acc, sizeof acc);
     secureWipe(sel, sizeof sel);
@@ -158,8 +169,7 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
 // for one hides the latency of the other's.
 template <size_t NV>
 IFMA_TARGET void amm2(const uint64_t *a1, const uint64_t *b1, const uint64_t *m1, uint64_t k01, const uint64_t *a2,
-                      const uint64_t *b2, const uint64_t *m2, uint64_t k02, size_t n52, uint64_t *out1,
-                      uint64_t *out2)
+                      const uint64_t *b2, const uint64_t *m2, uint64_t k02, size_t n52, uint64_t *out1, uint64_t *out2)
 {
     __m512i A1[NV], M1[NV], acc1[NV], A2[NV], M2[NV], acc2[NV];
     for (size_t v = 0; v < NV; v++) {
@@ -228,7 +238,8 @@ inline void finalSubtract(const uint64_t *acc, const uint64_t *m, size_t w, uint
         borrow = (s >> 52) & 1;
     }
     const uint64_t keep = 0 - borrow;
-    for (size_t j = 0; j < w; j++) out[j] = (acc[j] & keep) | (d[j] & ~keep);
+    for (size_t j = 0; j < w; j++)
+        out[j] = (acc[j] & keep) | (d[j] & ~keep);
     secureWipe(d, sizeof d);
 }
 
@@ -236,8 +247,8 @@ inline void finalSubtract(const uint64_t *acc, const uint64_t *m, size_t w, uint
 template <size_t NV>
 IFMA_TARGET void powSecret52x2(const uint64_t *base1, const uint64_t *rr1, const uint64_t *one1, const uint64_t *m1,
                                uint64_t k01, const uint64_t *exp1, const uint64_t *base2, const uint64_t *rr2,
-                               const uint64_t *one2, const uint64_t *m2, uint64_t k02, const uint64_t *exp2,
-                               size_t n52, size_t expLen, uint64_t *out1, uint64_t *out2)
+                               const uint64_t *one2, const uint64_t *m2, uint64_t k02, const uint64_t *exp2, size_t n52,
+                               size_t expLen, uint64_t *out1, uint64_t *out2)
 {
     constexpr unsigned kWindow = 5;
     constexpr size_t kEntries = 1u << kWindow;
@@ -267,7 +278,8 @@ IFMA_TARGET void powSecret52x2(const uint64_t *base1, const uint64_t *rr1, const
             std::memcpy(acc2, sel2, sizeof acc2);
             continue;
         }
-        for (unsigned s = 0; s < kWindow; s++) amm2<NV>(acc1, acc1, m1, k01, acc2, acc2, m2, k02, n52, acc1, acc2);
+        for (unsigned s = 0; s < kWindow; s++)
+            amm2<NV>(acc1, acc1, m1, k01, acc2, acc2, m2, k02, n52, acc1, acc2);
         amm2<NV>(acc1, sel1, m1, k01, acc2, sel2, m2, k02, n52, acc1, acc2);
     }
     unit[0] = 1;
@@ -295,7 +307,8 @@ IFMA_TARGET void powPublic52(const uint64_t *base, const uint64_t *rr, const uin
     for (size_t li = expLen; li-- > 0;) {
         for (int b = (li == expLen - 1 ? top - 1 : 63); b >= 0; b--) {
             amm<NV>(acc, acc, m, k0, n52, acc);
-            if ((exp[li] >> b) & 1) amm<NV>(acc, x, m, k0, n52, acc);
+            if ((exp[li] >> b) & 1)
+                amm<NV>(acc, x, m, k0, n52, acc);
         }
     }
     unit[0] = 1;
@@ -308,7 +321,8 @@ IFMA_TARGET void powPublic52(const uint64_t *base, const uint64_t *rr, const uin
         borrow = (s >> 52) & 1;
     }
     const uint64_t keep = 0 - borrow;
-    for (size_t j = 0; j < W; j++) out[j] = (acc[j] & keep) | (d[j] & ~keep);
+    for (size_t j = 0; j < W; j++)
+        out[j] = (acc[j] & keep) | (d[j] & ~keep);
 }
 
 #endif  // ORVANE_HAVE_IFMA_PATH
@@ -359,13 +373,15 @@ struct Ifma52 {
         const int topBits = 64 - __builtin_clzll(m64[n64 - 1]);
         const size_t bits = (n64 - 1) * 64 + (size_t)topBits;
         r[(bits - 1) / 64] = 1ULL << ((bits - 1) % 64);
-        for (size_t i = bits - 1; i < 52 * n52; i++) ctx.addMod(r.data(), r.data(), r.data());
+        for (size_t i = bits - 1; i < 52 * n52; i++)
+            ctx.addMod(r.data(), r.data(), r.data());
         ctx.toMont(r.data(), n64, t.data());
         ctx.mul(t.data(), t.data(), t.data());
         ctx.fromMont(t.data(), rr64.data());
         // -m^-1 mod 2^52 by Newton iteration.
         uint64_t inv = m64[0];
-        for (int i = 0; i < 6; i++) inv *= 2 - m64[0] * inv;
+        for (int i = 0; i < 6; i++)
+            inv *= 2 - m64[0] * inv;
         k0 = (0 - inv) & kMask52;
         to52(m64, n64, m, n52);
         to52(rr64.data(), n64, rr, n52);
@@ -435,21 +451,21 @@ void rsaIfmaPowSecret2(const RsaMontModulus &ctx1, const uint64_t *base1, const 
     if (ctx1.limbs() == ctx2.limbs()) {
         const Ifma52 c1(ctx1), c2(ctx2);
         alignas(64) uint64_t b1[8 * kMaxVectors] = {}, b2[8 * kMaxVectors] = {}, r1[8 * kMaxVectors] = {},
-                             r2[8 * kMaxVectors] = {};
+                                    r2[8 * kMaxVectors] = {};
         to52(base1, c1.n64, b1, c1.n52);
         to52(base2, c2.n64, b2, c2.n52);
         switch (c1.nv) {
         case 3:
-            powSecret52x2<3>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52,
-                             expLen, r1, r2);
+            powSecret52x2<3>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52, expLen,
+                             r1, r2);
             break;
         case 4:
-            powSecret52x2<4>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52,
-                             expLen, r1, r2);
+            powSecret52x2<4>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52, expLen,
+                             r1, r2);
             break;
         default:
-            powSecret52x2<5>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52,
-                             expLen, r1, r2);
+            powSecret52x2<5>(b1, c1.rr, c1.one, c1.m, c1.k0, exp1, b2, c2.rr, c2.one, c2.m, c2.k0, exp2, c1.n52, expLen,
+                             r1, r2);
             break;
         }
         from52(r1, c1.n52, out1, c1.n64);

@@ -18,12 +18,14 @@ void montSetFixedSizePaths(bool enabled) { g_montFixed.store(enabled); }
 
 MontLimbs::~MontLimbs()
 {
-    if (!m_v.empty()) secureWipe(m_v.data(), m_v.size() * sizeof(uint64_t));
+    if (!m_v.empty())
+        secureWipe(m_v.data(), m_v.size() * sizeof(uint64_t));
 }
 
 void MontLimbs::reset(size_t n)
 {
-    if (!m_v.empty()) secureWipe(m_v.data(), m_v.size() * sizeof(uint64_t));
+    if (!m_v.empty())
+        secureWipe(m_v.data(), m_v.size() * sizeof(uint64_t));
     std::vector<uint64_t>().swap(m_v);
     m_v.assign(n, 0);
 }
@@ -35,7 +37,8 @@ bool montLimbsFromBytes(const unsigned char *bytes, size_t len, uint64_t *out, s
         const size_t j = len - 1 - i;  // byte index from the least significant end
         const unsigned char b = bytes[i];
         if (j / 8 >= n) {
-            if (b != 0) return false;
+            if (b != 0)
+                return false;
             continue;
         }
         out[j / 8] |= (uint64_t)b << (8 * (j % 8));
@@ -46,18 +49,22 @@ bool montLimbsFromBytes(const unsigned char *bytes, size_t len, uint64_t *out, s
 bool montLimbsFromMpInt(const mp_int &v, uint64_t *out, size_t n)
 {
     std::memset(out, 0, n * sizeof(uint64_t));
-    if (v.digits == nullptr) return v.used == 0;
+    if (v.digits == nullptr)
+        return v.used == 0;
     for (int i = 0; i < v.used; i++) {
         const uint64_t d = v.digits[i] & kMpDigitMask;
         const size_t pos = (size_t)i * kMpDigitBits;
         const size_t limb = pos / 64, off = pos % 64;
-        if (d == 0) continue;
-        if (limb >= n) return false;
+        if (d == 0)
+            continue;
+        if (limb >= n)
+            return false;
         out[limb] |= d << off;
         if (off > 64 - kMpDigitBits) {
             const uint64_t hi = d >> (64 - off);
             if (hi != 0) {
-                if (limb + 1 >= n) return false;
+                if (limb + 1 >= n)
+                    return false;
                 out[limb + 1] |= hi;
             }
         }
@@ -68,8 +75,10 @@ bool montLimbsFromMpInt(const mp_int &v, uint64_t *out, size_t n)
 bool montLimbsToBytes(const uint64_t *limbs, size_t n, unsigned char *out, size_t outLen)
 {
     for (size_t i = outLen / 8 + (outLen % 8 ? 1 : 0); i < n; i++)
-        if (limbs[i] != 0) return false;
-    if (outLen % 8 && outLen / 8 < n && (limbs[outLen / 8] >> (8 * (outLen % 8))) != 0) return false;
+        if (limbs[i] != 0)
+            return false;
+    if (outLen % 8 && outLen / 8 < n && (limbs[outLen / 8] >> (8 * (outLen % 8))) != 0)
+        return false;
     for (size_t j = 0; j < outLen; j++) {
         const size_t limb = j / 8;
         out[outLen - 1 - j] = limb < n ? (unsigned char)(limbs[limb] >> (8 * (j % 8))) : 0;
@@ -79,14 +88,16 @@ bool montLimbsToBytes(const uint64_t *limbs, size_t n, unsigned char *out, size_
 
 size_t montLimbCount(const uint64_t *a, size_t n)
 {
-    while (n > 0 && a[n - 1] == 0) n--;
+    while (n > 0 && a[n - 1] == 0)
+        n--;
     return n;
 }
 
 int montCompare(const uint64_t *a, const uint64_t *b, size_t n)
 {
     for (size_t i = n; i-- > 0;) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
     }
     return 0;
 }
@@ -132,7 +143,8 @@ inline void subtractIfAbove(const uint64_t *t, uint64_t hi, const uint64_t *m, s
     // Take the difference when the top word is set or the subtraction did not borrow.
     const uint64_t take = (hi | (borrow ^ 1)) & 1;
     const uint64_t mask = 0 - take;
-    for (size_t i = 0; i < n; i++) out[i] = (d[i] & mask) | (t[i] & ~mask);
+    for (size_t i = 0; i < n; i++)
+        out[i] = (d[i] & mask) | (t[i] & ~mask);
 }
 
 // x = x * 2^-k mod m for 1 <= k <= 63 (x < m).
@@ -147,7 +159,8 @@ void halveMod(uint64_t *x, unsigned k, const uint64_t *m, uint64_t n0, size_t n)
         c >>= 64;
     }
     t[n] = (uint64_t)c;
-    for (size_t i = 0; i < n; i++) t[i] = (t[i] >> k) | (t[i + 1] << (64 - k));
+    for (size_t i = 0; i < n; i++)
+        t[i] = (t[i] >> k) | (t[i + 1] << (64 - k));
     t[n] >>= k;
     subtractIfAbove(t, t[n], m, n, x);
 }
@@ -162,12 +175,12 @@ void makeOdd(uint64_t *a, size_t &len, uint64_t *x, const uint64_t *m, uint64_t 
         } else {
             s = (size_t)__builtin_ctzll(a[0]);
         }
-        for (size_t i = 0; i < len; i++) a[i] = (a[i] >> s) | (i + 1 < len ? a[i + 1] << (64 - s) : 0);
+        for (size_t i = 0; i < len; i++)
+            a[i] = (a[i] >> s) | (i + 1 < len ? a[i + 1] << (64 - s) : 0);
         len = montLimbCount(a, len);
         halveMod(x, (unsigned)s, m, n0, n);
     }
 }
-
 
 // Fused CIOS for a fixed limb count: each row adds a * b[i] and q * m in one pass, so the
 // compiler keeps the row in registers and unrolls it.
@@ -212,7 +225,8 @@ void montSqrFixed(const uint64_t *a, const uint64_t *m, uint64_t n0, uint64_t *o
         t[i + N] = c;
     }
     t[2 * N - 1] = t[2 * N - 2] >> 63;
-    for (size_t i = 2 * N - 2; i > 0; i--) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+    for (size_t i = 2 * N - 2; i > 0; i--)
+        t[i] = (t[i] << 1) | (t[i - 1] >> 63);
     t[0] <<= 1;
     uint64_t c = 0;
     for (size_t i = 0; i < N; i++) {
@@ -274,7 +288,8 @@ SqrFn fixedSqr(size_t n)
 bool RsaMontModulus::init(const uint64_t *m, size_t n)
 {
     n = montLimbCount(m, n);
-    if (n == 0 || n > kMontMaxLimbs || (m[0] & 1) == 0 || (n == 1 && m[0] == 1)) return false;
+    if (n == 0 || n > kMontMaxLimbs || (m[0] & 1) == 0 || (n == 1 && m[0] == 1))
+        return false;
     m_n = n;
     m_fixedMul = fixedMul(n);
     m_fixedSqr = fixedSqr(n);
@@ -282,7 +297,8 @@ bool RsaMontModulus::init(const uint64_t *m, size_t n)
     std::memcpy(m_mod.data(), m, n * sizeof(uint64_t));
     // Newton iteration for m^-1 mod 2^64: each step doubles the correct low bits.
     uint64_t inv = m[0];
-    for (int i = 0; i < 6; i++) inv *= 2 - m[0] * inv;
+    for (int i = 0; i < 6; i++)
+        inv *= 2 - m[0] * inv;
     m_n0 = 0 - inv;
 
     // R mod m: start from the top bit of m and double up to 2^(64n).
@@ -299,7 +315,8 @@ bool RsaMontModulus::init(const uint64_t *m, size_t n)
         }
         subtractIfAbove(x.data(), carry, m_mod.data(), n, x.data());
     };
-    for (size_t i = bits - 1; i < 64 * n; i++) doubleMod(v);
+    for (size_t i = bits - 1; i < 64 * n; i++)
+        doubleMod(v);
     m_one.reset(n);
     std::memcpy(m_one.data(), v.data(), n * sizeof(uint64_t));
     // R^2 mod m: 64n = t * 2^s; double R t times (2^t R), then s Montgomery squarings, each of
@@ -310,20 +327,25 @@ bool RsaMontModulus::init(const uint64_t *m, size_t n)
         t >>= 1;
         s++;
     }
-    for (size_t i = 0; i < t; i++) doubleMod(v);
+    for (size_t i = 0; i < t; i++)
+        doubleMod(v);
     m_rr.reset(n);
     std::memcpy(m_rr.data(), v.data(), n * sizeof(uint64_t));
-    for (int i = 0; i < s; i++) sqr(m_rr.data(), m_rr.data());
+    for (int i = 0; i < s; i++)
+        sqr(m_rr.data(), m_rr.data());
     return true;
 }
 
 bool RsaMontModulus::initFromMpInt(const mp_int &m)
 {
-    if (m.isNegative()) return false;
+    if (m.isNegative())
+        return false;
     const size_t n = ((size_t)m.bitCount() + 63) / 64;
-    if (n == 0 || n > kMontMaxLimbs) return false;
+    if (n == 0 || n > kMontMaxLimbs)
+        return false;
     MontLimbs limbs(n);
-    if (!montLimbsFromMpInt(m, limbs.data(), n)) return false;
+    if (!montLimbsFromMpInt(m, limbs.data(), n))
+        return false;
     return init(limbs.data(), n);
 }
 
@@ -379,7 +401,8 @@ void RsaMontModulus::toMont(const uint64_t *x, size_t xn, uint64_t *out) const
     const size_t chunks = xn == 0 ? 1 : (xn + n - 1) / n;
     for (size_t k = chunks; k-- > 0;) {
         std::memset(chunk.data(), 0, n * sizeof(uint64_t));
-        for (size_t i = 0; i < n && k * n + i < xn; i++) chunk[i] = x[k * n + i];
+        for (size_t i = 0; i < n && k * n + i < xn; i++)
+            chunk[i] = x[k * n + i];
         mul(chunk.data(), m_rr.data(), part.data());  // chunk * R mod m
         if (k == chunks - 1) {
             std::memcpy(acc.data(), part.data(), n * sizeof(uint64_t));
@@ -445,7 +468,8 @@ void RsaMontModulus::powPublic(const uint64_t *base, size_t baseLen, const uint6
     for (size_t li = expLen; li-- > 0;) {
         for (int b = (li == expLen - 1 ? top - 1 : 63); b >= 0; b--) {
             sqr(acc.data(), acc.data());
-            if ((exp[li] >> b) & 1) mul(acc.data(), x.data(), acc.data());
+            if ((exp[li] >> b) & 1)
+                mul(acc.data(), x.data(), acc.data());
         }
     }
     fromMont(acc.data(), out);
@@ -460,7 +484,8 @@ void RsaMontModulus::powSecret(const uint64_t *base, size_t baseLen, const uint6
     MontLimbs table(kEntries * n), acc(n), sel(n);
     std::memcpy(table.data(), m_one.data(), n * sizeof(uint64_t));
     toMont(base, baseLen, table.data() + n);
-    for (size_t i = 2; i < kEntries; i++) mul(table.data() + (i - 1) * n, table.data() + n, table.data() + i * n);
+    for (size_t i = 2; i < kEntries; i++)
+        mul(table.data() + (i - 1) * n, table.data() + n, table.data() + i * n);
 
     auto bitAt = [&](size_t pos) -> uint64_t { return pos < expLen * 64 ? (exp[pos / 64] >> (pos % 64)) & 1 : 0; };
     // Reads every entry and keeps the one at idx through a mask.
@@ -469,20 +494,23 @@ void RsaMontModulus::powSecret(const uint64_t *base, size_t baseLen, const uint6
         for (size_t e = 0; e < kEntries; e++) {
             const uint64_t mask = 0 - (((uint64_t)(e ^ idx) - 1) >> 63);
             const uint64_t *row = table.data() + e * n;
-            for (size_t i = 0; i < n; i++) sel[i] |= row[i] & mask;
+            for (size_t i = 0; i < n; i++)
+                sel[i] |= row[i] & mask;
         }
     };
     const size_t bits = expLen * 64;
     const size_t windows = (bits + kWindow - 1) / kWindow;
     for (size_t w = windows; w-- > 0;) {
         uint64_t idx = 0;
-        for (unsigned b = kWindow; b-- > 0;) idx = (idx << 1) | bitAt(w * kWindow + b);
+        for (unsigned b = kWindow; b-- > 0;)
+            idx = (idx << 1) | bitAt(w * kWindow + b);
         lookup(idx);
         if (w == windows - 1) {
             std::memcpy(acc.data(), sel.data(), n * sizeof(uint64_t));
             continue;
         }
-        for (unsigned s = 0; s < kWindow; s++) sqr(acc.data(), acc.data());
+        for (unsigned s = 0; s < kWindow; s++)
+            sqr(acc.data(), acc.data());
         mul(acc.data(), sel.data(), acc.data());
     }
     fromMont(acc.data(), out);
@@ -496,7 +524,8 @@ bool RsaMontModulus::inverse(const uint64_t *a, uint64_t *out) const
     std::memcpy(u.data(), a, n * sizeof(uint64_t));
     std::memcpy(v.data(), m, n * sizeof(uint64_t));
     size_t ul = montLimbCount(u.data(), n), vl = n;
-    if (ul == 0 || montCompare(a, m, n) >= 0) return false;
+    if (ul == 0 || montCompare(a, m, n) >= 0)
+        return false;
     x1[0] = 1;
     // Invariants: x1 * a = u and x2 * a = v (mod m); v stays odd.
     for (;;) {
@@ -511,7 +540,8 @@ bool RsaMontModulus::inverse(const uint64_t *a, uint64_t *out) const
             }
             ul = montLimbCount(u.data(), l);
             subMod(x1.data(), x2.data(), x1.data());
-            if (ul == 0) break;
+            if (ul == 0)
+                break;
         } else {
             uint64_t borrow = 0;
             for (size_t i = 0; i < l; i++) {
@@ -525,7 +555,8 @@ bool RsaMontModulus::inverse(const uint64_t *a, uint64_t *out) const
         }
     }
     // v is the gcd.
-    if (vl != 1 || v[0] != 1) return false;
+    if (vl != 1 || v[0] != 1)
+        return false;
     std::memcpy(out, x2.data(), n * sizeof(uint64_t));
     return true;
 }

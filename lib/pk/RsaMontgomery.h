@@ -78,10 +78,10 @@ private:
     // Unrolled forms for common limb counts, else null.
     void (*m_fixedMul)(const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *) = nullptr;
     void (*m_fixedSqr)(const uint64_t *, const uint64_t *, uint64_t, uint64_t *) = nullptr;
-    uint64_t m_n0 = 0;    // -m^-1 mod 2^64
+    uint64_t m_n0 = 0;  // -m^-1 mod 2^64
     MontLimbs m_mod;
-    MontLimbs m_rr;       // R^2 mod m
-    MontLimbs m_one;      // R mod m
+    MontLimbs m_rr;  // R^2 mod m
+    MontLimbs m_one;  // R mod m
 };
 
 // out[an + bn] = a * b (schoolbook; timing depends only on the lengths).

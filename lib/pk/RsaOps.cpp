@@ -35,10 +35,14 @@ bool portableBlinding(const mp_int &n, mp_int &r, mp_int &rInv, LogBase &log)
     SecureDb bytes;
     for (int attempt = 0; attempt < 16; attempt++) {
         bytes.secureClear();
-        if (!appendRandomBytes(k, bytes)) break;
-        if (!r.loadUnsignedBytes(bytes.getData(), k) || r.mod(n, r) != mpOk) return false;
-        if (r.isZero()) continue;
-        if (r.invMod(n, rInv) == mpOk) return true;
+        if (!appendRandomBytes(k, bytes))
+            break;
+        if (!r.loadUnsignedBytes(bytes.getData(), k) || r.mod(n, r) != mpOk)
+            return false;
+        if (r.isZero())
+            continue;
+        if (r.invMod(n, rInv) == mpOk)
+            return true;
     }
     log.logError("Failed to generate random bytes.");
     return false;
@@ -51,7 +55,8 @@ bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
     mp_int cb, r, rInv, re, m1, m2, h, t;
     const bool blind = g_blinding.load(std::memory_order_relaxed);
     if (blind) {
-        if (!portableBlinding(key.n, r, rInv, log)) return false;
+        if (!portableBlinding(key.n, r, rInv, log))
+            return false;
         if (r.expMod(key.e, key.n, re) != mpOk || c.mulMod(re, key.n, cb) != mpOk) {
             log.logError("Modular exponentiation (1) failed");
             return false;
@@ -94,8 +99,10 @@ bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
 bool exptmodPortable(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, SecureDb &fixed, LogBase &log)
 {
     mp_int c, m;
-    if (!c.loadUnsignedBytes(in, inLen)) return false;
-    if (key.n.compare(c) == mpLess) return false;
+    if (!c.loadUnsignedBytes(in, inLen))
+        return false;
+    if (key.n.compare(c) == mpLess)
+        return false;
     if (which == kRsaPublic) {
         if (c.expMod(key.e, key.n, m) != mpOk) {
             log.logError("Modular exponentiation (A) failed");
@@ -110,7 +117,8 @@ bool exptmodPortable(const unsigned char *in, uint32_t inLen, int which, rsa_key
         return false;
     }
     SecureDb bytes;
-    if (!m.toUnsignedBytes(bytes)) return false;
+    if (!m.toUnsignedBytes(bytes))
+        return false;
     fixed.secureClear();
     return fixed.appendByteN(0, k - bytes.getSize()) && fixed.appendBuffer(bytes);
 }
@@ -135,8 +143,10 @@ bool makeBlindingPair(const RsaMontModulus &mn, const MontLimbs &e, uint64_t *a,
         }
         // Below the modulus's top bit, so r < n.
         r[L - 1] &= topBits >= 2 ? (~0ULL >> (65 - topBits)) : 0;
-        if (montLimbCount(r.data(), L) == 0) continue;
-        if (!mn.inverse(r.data(), aInv)) continue;
+        if (montLimbCount(r.data(), L) == 0)
+            continue;
+        if (!mn.inverse(r.data(), aInv))
+            continue;
         mn.powPublic(r.data(), L, e.data(), e.size(), a);
         return true;
     }
@@ -178,9 +188,11 @@ constexpr unsigned kBlindingRenewal = 32;
 RsaOpCache &opCacheOf(const rsa_key &key)
 {
     RsaOpCache *c = key.opCache.load(std::memory_order_acquire);
-    if (c) return *c;
+    if (c)
+        return *c;
     auto *fresh = new RsaOpCache();
-    if (key.opCache.compare_exchange_strong(c, fresh, std::memory_order_acq_rel)) return *fresh;
+    if (key.opCache.compare_exchange_strong(c, fresh, std::memory_order_acq_rel))
+        return *fresh;
     delete fresh;
     return *c;
 }
@@ -190,14 +202,17 @@ std::shared_ptr<const RsaMontModulus> cachedModulus(RsaOpCache &cache, std::shar
                                                     const mp_int &v)
 {
     const size_t L = ((size_t)v.bitCount() + 63) / 64;
-    if (L == 0 || L > kMontMaxLimbs || v.isNegative()) return nullptr;
+    if (L == 0 || L > kMontMaxLimbs || v.isNegative())
+        return nullptr;
     MontLimbs limbs(L);
-    if (!montLimbsFromMpInt(v, limbs.data(), L)) return nullptr;
+    if (!montLimbsFromMpInt(v, limbs.data(), L))
+        return nullptr;
     std::lock_guard<std::mutex> g(cache.lock);
     if (slot && slot->limbs() == L && std::memcmp(slot->modulus(), limbs.data(), L * sizeof(uint64_t)) == 0)
         return slot;
     auto fresh = std::make_shared<RsaMontModulus>();
-    if (!fresh->init(limbs.data(), L)) return nullptr;
+    if (!fresh->init(limbs.data(), L))
+        return nullptr;
     slot = fresh;
     return slot;
 }
@@ -217,7 +232,8 @@ bool takeBlindingPair(RsaOpCache &cache, const std::shared_ptr<const RsaMontModu
         cache.blindE.reset(e.size());
         std::memcpy(cache.blindE.data(), e.data(), e.size() * sizeof(uint64_t));
         cache.blindModulus.reset();
-        if (!makeBlindingPair(*mn, e, cache.blindA.data(), cache.blindAInv.data(), log)) return false;
+        if (!makeBlindingPair(*mn, e, cache.blindA.data(), cache.blindAInv.data(), log))
+            return false;
         cache.blindModulus = mn;
         cache.blindUses = 0;
     } else {
@@ -260,7 +276,8 @@ bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr
             return false;
         }
         MontLimbs a(L);
-        if (!takeBlindingPair(cache, mnPtr, e, a.data(), rInv.data(), log)) return false;
+        if (!takeBlindingPair(cache, mnPtr, e, a.data(), rInv.data(), log))
+            return false;
         mulModPlain(mn, c, a.data(), blinded.data());
     } else {
         std::memcpy(blinded.data(), c, L * sizeof(uint64_t));
@@ -336,8 +353,10 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
     const size_t L = mn.limbs();
     MontLimbs c(L), m(L);
     // An input that does not fit n's limbs, or exceeds n, is refused without a message.
-    if (!montLimbsFromBytes(in, inLen, c.data(), L)) return false;
-    if (montCompare(mn.modulus(), c.data(), L) < 0) return false;
+    if (!montLimbsFromBytes(in, inLen, c.data(), L))
+        return false;
+    if (montCompare(mn.modulus(), c.data(), L) < 0)
+        return false;
     if (which == kRsaPublic) {
         const size_t eLimbs = ((size_t)key.e.bitCount() + 63) / 64;
         MontLimbs e;
@@ -355,7 +374,8 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
     }
     const uint32_t k = modulusByteLen(key);
     fixed.secureClear();
-    if (!fixed.appendByteN(0, k)) return false;
+    if (!fixed.appendByteN(0, k))
+        return false;
     if (!montLimbsToBytes(m.data(), L, fixed.getData(), k)) {
         log.logError("Modular exponentiation output size is invalid");
         return false;
@@ -372,14 +392,18 @@ bool rsaExptmod(const unsigned char *in, uint32_t inLen, int which, rsa_key &key
                 LogBase &log)
 {
     SecureDb fixed;
-    if (!exptmodFixed(in, inLen, which, key, fixed, log)) return false;
+    if (!exptmodFixed(in, inLen, which, key, fixed, log))
+        return false;
     const uint32_t k = fixed.getSize();
     uint32_t lead = 0;
-    while (lead < k && fixed.getData()[lead] == 0) lead++;
+    while (lead < k && fixed.getData()[lead] == 0)
+        lead++;
     const uint32_t len = k - lead;
     if (zeroExtend && len != 0 && inLen == k && len < inLen) {
-        if (log.m_verbose) log.logInfo("Zero-extending to match modulus byte length");
-        if (!out.appendByteN(0, inLen - len)) return false;
+        if (log.m_verbose)
+            log.logInfo("Zero-extending to match modulus byte length");
+        if (!out.appendByteN(0, inLen - len))
+            return false;
     }
     return out.append(fixed.getData() + lead, len);
 }
@@ -389,7 +413,8 @@ bool rsaExptmodTryReversed(const unsigned char *in, uint32_t inLen, rsa_key &key
 {
     reversed = false;
     out.clear();
-    if (rsaExptmod(in, inLen, which, key, zeroExtend, out, log)) return true;
+    if (rsaExptmod(in, inLen, which, key, zeroExtend, out, log))
+        return true;
     DataBuffer copy;
     copy.append(in, inLen);
     copy.reverseBytes();
@@ -414,11 +439,15 @@ bool rsaEncryptWithPadding(const unsigned char *msg, uint32_t msgLen, const unsi
     }
     SecureDb em;
     if (padding == kRsaPadOaep) {
-        if (log.m_verbose) log.logData("padding", "OAEP");
-        if (!oaep_encode(msg, msgLen, label, labelLen, bits, oaepHashId, mgfHashId, em, log)) return false;
+        if (log.m_verbose)
+            log.logData("padding", "OAEP");
+        if (!oaep_encode(msg, msgLen, label, labelLen, bits, oaepHashId, mgfHashId, em, log))
+            return false;
     } else {
-        if (log.m_verbose) log.logData("padding", "PKCS 1.5");
-        if (!Pkcs1_5_encode(msg, msgLen, kPkcs15Encryption, bits, em, log)) return false;
+        if (log.m_verbose)
+            log.logData("padding", "PKCS 1.5");
+        if (!Pkcs1_5_encode(msg, msgLen, kPkcs15Encryption, bits, em, log))
+            return false;
     }
     DataBuffer r;
     const bool ok = rsaExptmod(em.getData(), em.getSize(), which, key, true, r, log);
@@ -430,7 +459,8 @@ bool rsaEncryptWithPadding(const unsigned char *msg, uint32_t msgLen, const unsi
         return false;
     }
     if (!bigEndian) {
-        if (log.m_verbose) log.logInfo("Byte swapping from big-endian to little-endian");
+        if (log.m_verbose)
+            log.logInfo("Byte swapping from big-endian to little-endian");
         r.byteSwap32();
     }
     return out.appendBuffer(r) && ok;
@@ -441,7 +471,8 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
                         bool &unusedFlag, DataBuffer &out, LogBase &log)
 {
     if (ct == nullptr || ctLen == 0) {
-        if (log.m_verbose) log.logInfo("Nothing to RSA decrypt.");
+        if (log.m_verbose)
+            log.logInfo("Nothing to RSA decrypt.");
         return true;
     }
     if (padding != kRsaPadPkcs15 && padding != kRsaPadOaep) {
@@ -456,8 +487,10 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
         log.logDataInt("bigEndian", bigEndian ? 1 : 0);
     }
     DataBuffer input;
-    if (ctLen + 2 == k) input.appendByteN(0, 2);
-    if (ctLen + 1 == k) input.appendByte(0);
+    if (ctLen + 2 == k)
+        input.appendByteN(0, 2);
+    if (ctLen + 1 == k)
+        input.appendByte(0);
     input.append(ct, ctLen);
     if (input.getSize() != k) {
         log.logError("Input length not equal to modulus length");
@@ -466,19 +499,23 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
         return false;
     }
     if (!bigEndian) {
-        if (log.m_verbose) log.logInfo("Byte swapping from big-endian to little-endian");
+        if (log.m_verbose)
+            log.logInfo("Byte swapping from big-endian to little-endian");
         input.byteSwap32();
     }
     SecureDb s;
-    if (!exptmodFixed(input.getData(), input.getSize(), which, key, s, log)) return false;
+    if (!exptmodFixed(input.getData(), input.getSize(), which, key, s, log))
+        return false;
     if (raw) {
         uint32_t lead = 0;
-        while (lead < k && s.getData()[lead] == 0) lead++;
+        while (lead < k && s.getData()[lead] == 0)
+            lead++;
         return out.append(s.getData() + lead, k - lead);
     }
     LogNull quiet;
     if (padding == kRsaPadOaep) {
-        if (log.m_verbose) log.logData("padding", "OAEP");
+        if (log.m_verbose)
+            log.logData("padding", "OAEP");
         // Every hash pair is decoded whatever the outcome; the first that succeeds (the
         // caller's pair first) gives the message.
         static const int kOrder[4] = {kHashSha256, kHashSha1, kHashSha512, kHashSha384};
@@ -486,9 +523,11 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
         bool any = oaep_decode(s.getData(), k, label, labelLen, bits, oaepHashId, mgfHashId, found, quiet);
         for (int hi = 0; hi < 4; hi++) {
             for (int mi = 0; mi < 4; mi++) {
-                if (kOrder[hi] == oaepHashId && kOrder[mi] == mgfHashId) continue;
+                if (kOrder[hi] == oaepHashId && kOrder[mi] == mgfHashId)
+                    continue;
                 attempt.secureClear();
-                const bool ok = oaep_decode(s.getData(), k, label, labelLen, bits, kOrder[hi], kOrder[mi], attempt, quiet);
+                const bool ok =
+                    oaep_decode(s.getData(), k, label, labelLen, bits, kOrder[hi], kOrder[mi], attempt, quiet);
                 if (ok && !any) {
                     found.takeBuffer(attempt);
                     any = true;
@@ -501,7 +540,8 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
         }
         return out.appendBuffer(found);
     }
-    if (log.m_verbose) log.logData("padding", "PKCS 1.5");
+    if (log.m_verbose)
+        log.logData("padding", "PKCS 1.5");
     bool decoded = false;
     unusedFlag = false;
     const uint32_t before = out.getSize();
@@ -509,12 +549,13 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
         log.logError("PKCS v1.5 decoding failed");
         return false;
     }
-    if (log.m_verbose) log.logDataUint32("sizeAfterPkcs15_decode", out.getSize() - before);
+    if (log.m_verbose)
+        log.logDataUint32("sizeAfterPkcs15_decode", out.getSize() - before);
     return true;
 }
 
-bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int pssSaltLen,
-                    rsa_key &key, int which, bool zeroExtend, DataBuffer &out, LogBase &log)
+bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int pssSaltLen, rsa_key &key,
+                    int which, bool zeroExtend, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "padAndSignHash");
     out.clear();
@@ -548,16 +589,19 @@ bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, in
         }
     } else {
         SecureDb digestInfo;
-        if (!rsaDigestInfo(hashId, hash, hashLen, digestInfo, log)) return false;
+        if (!rsaDigestInfo(hashId, hash, hashLen, digestInfo, log))
+            return false;
         if (!Pkcs1_5_encode(digestInfo.getData(), digestInfo.getSize(), kPkcs15Signature, bits, em, log)) {
             log.logError("PKCS_v1_5 failed.");
             return false;
         }
     }
     const bool ok = rsaExptmod(em.getData(), em.getSize(), which, key, zeroExtend, out, log);
-    if (!ok) log.logError("exptmod failed.");
+    if (!ok)
+        log.logError("exptmod failed.");
     if (out.getSize() < k) {
-        if (log.m_verbose) log.logDataUint32("numNullsPrepended", k - out.getSize());
+        if (log.m_verbose)
+            log.logDataUint32("numNullsPrepended", k - out.getSize());
         DataBuffer zeros;
         zeros.appendByteN(0, k - out.getSize());
         out.prepend(zeros.getData(), zeros.getSize());
@@ -574,6 +618,7 @@ bool signSslSig(const unsigned char *data, uint32_t dataLen, rsa_key &key, DataB
         return false;
     }
     SecureDb em;
-    if (!Pkcs1_5_encode(data, dataLen, kPkcs15Signature, key.getModulusBits(), em, log)) return false;
+    if (!Pkcs1_5_encode(data, dataLen, kPkcs15Signature, key.getModulusBits(), em, log))
+        return false;
     return rsaExptmod(em.getData(), em.getSize(), kRsaPrivate, key, true, out, log);
 }

@@ -37,8 +37,8 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
                         int oaepHashId, int mgfHashId, int padding, bool raw, rsa_key &key, int which, bool bigEndian,
                         bool &unusedFlag, DataBuffer &out, LogBase &log);
 
-bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int pssSaltLen,
-                    rsa_key &key, int which, bool zeroExtend, DataBuffer &out, LogBase &log);
+bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int pssSaltLen, rsa_key &key,
+                    int which, bool zeroExtend, DataBuffer &out, LogBase &log);
 // PKCS#1 v1.5 block type 1 over the data as given (no DigestInfo), with the private key.
 bool signSslSig(const unsigned char *data, uint32_t dataLen, rsa_key &key, DataBuffer &out, LogBase &log);
 

@@ -35,7 +35,8 @@ struct SecureBuffer : DataBuffer {
 bool ctBytesEqual(const unsigned char *a, const unsigned char *b, uint32_t n)
 {
     unsigned char diff = 0;
-    for (uint32_t i = 0; i < n; i++) diff |= (unsigned char)(a[i] ^ b[i]);
+    for (uint32_t i = 0; i < n; i++)
+        diff |= (unsigned char)(a[i] ^ b[i]);
     return ctIsZero(diff) != 0;
 }
 
@@ -46,14 +47,16 @@ bool mgf1(int hashId, const unsigned char *seed, uint32_t seedLen, uint32_t mask
         log.logError("NULL input param in Mask Generation Function");
         return false;
     }
-    if (hashId == kHashNone) hashId = kHashSha256;
+    if (hashId == kHashNone)
+        hashId = kHashSha256;
     if (!digestUsable(hashId)) {
         log.logError("Hash algorithm has no digest for MGF1");
         return false;
     }
     const uint32_t hLen = hashAlgorithmLength(hashId);
     SecureBuffer input;
-    if (!input.append(seed, seedLen) || !input.appendUint32BE(0)) return false;
+    if (!input.append(seed, seedLen) || !input.appendUint32BE(0))
+        return false;
     unsigned char digest[kMaxHashLength];
     for (uint32_t counter = 0; out.getSize() < maskLen; counter++) {
         unsigned char *c = input.getData() + seedLen;
@@ -72,8 +75,8 @@ bool mgf1(int hashId, const unsigned char *seed, uint32_t seedLen, uint32_t mask
     return true;
 }
 
-bool oaep_encode(const unsigned char *msg, uint32_t msgLen, const unsigned char *label, uint32_t labelLen,
-                 int modBits, int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log)
+bool oaep_encode(const unsigned char *msg, uint32_t msgLen, const unsigned char *label, uint32_t labelLen, int modBits,
+                 int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log)
 {
     out.clear();
     const uint32_t k = modulusBytes(modBits);
@@ -106,13 +109,19 @@ bool oaep_encode(const unsigned char *msg, uint32_t msgLen, const unsigned char 
     if (!db.append(lHash, hLen) || !db.appendByteN(0, dbLen - hLen - msgLen - 1) || !db.appendByte(1) ||
         !db.append(msg, msgLen))
         return false;
-    if (!appendRandomBytesLogged(hLen, seed, log)) return false;
-    if (!mgf1(mgfHashId, seed.getData(), hLen, dbLen, mask, log)) return false;
-    for (uint32_t i = 0; i < dbLen; i++) db.getData()[i] ^= mask.getData()[i];
-    if (!mgf1(mgfHashId, db.getData(), dbLen, hLen, mask, log)) return false;
-    for (uint32_t i = 0; i < hLen; i++) seed.getData()[i] ^= mask.getData()[i];
+    if (!appendRandomBytesLogged(hLen, seed, log))
+        return false;
+    if (!mgf1(mgfHashId, seed.getData(), hLen, dbLen, mask, log))
+        return false;
+    for (uint32_t i = 0; i < dbLen; i++)
+        db.getData()[i] ^= mask.getData()[i];
+    if (!mgf1(mgfHashId, db.getData(), dbLen, hLen, mask, log))
+        return false;
+    for (uint32_t i = 0; i < hLen; i++)
+        seed.getData()[i] ^= mask.getData()[i];
     out.m_secure = 1;
-    if (!out.appendByte(0) || !out.appendBuffer(seed) || !out.appendBuffer(db)) return false;
+    if (!out.appendByte(0) || !out.appendBuffer(seed) || !out.appendBuffer(db))
+        return false;
     if (out.getSize() != k) {
         log.logError("OAEP encoding output size error");
         log.logDataUint32("OutputSize", out.getSize());
@@ -122,8 +131,8 @@ bool oaep_encode(const unsigned char *msg, uint32_t msgLen, const unsigned char 
     return true;
 }
 
-bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *label, uint32_t labelLen,
-                 int modBits, int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log)
+bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *label, uint32_t labelLen, int modBits,
+                 int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "oaep_decode");
     const uint32_t k = modulusBytes(modBits);
@@ -139,17 +148,23 @@ bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *l
     SecureBuffer seed, db, mask;
     unsigned char lHash[kMaxHashLength];
     hashBytes(labelLen ? label : nullptr, label ? labelLen : 0, labelHashId, lHash);
-    if (!seed.append(em + 1, hLen) || !db.append(em + 1 + hLen, dbLen)) return false;
-    if (!mgf1(mgfHashId, db.getData(), dbLen, hLen, mask, log)) return false;
-    for (uint32_t i = 0; i < hLen; i++) seed.getData()[i] ^= mask.getData()[i];
-    if (!mgf1(mgfHashId, seed.getData(), hLen, dbLen, mask, log)) return false;
+    if (!seed.append(em + 1, hLen) || !db.append(em + 1 + hLen, dbLen))
+        return false;
+    if (!mgf1(mgfHashId, db.getData(), dbLen, hLen, mask, log))
+        return false;
+    for (uint32_t i = 0; i < hLen; i++)
+        seed.getData()[i] ^= mask.getData()[i];
+    if (!mgf1(mgfHashId, seed.getData(), hLen, dbLen, mask, log))
+        return false;
     unsigned char *d = db.getData();
-    for (uint32_t i = 0; i < dbLen; i++) d[i] ^= mask.getData()[i];
+    for (uint32_t i = 0; i < dbLen; i++)
+        d[i] ^= mask.getData()[i];
 
     // good: first byte zero, label hash equal, a 0x01 after zero bytes only.
     unsigned char good = ctIsZero(em[0]);
     unsigned char diff = 0;
-    for (uint32_t i = 0; i < hLen; i++) diff |= (unsigned char)(d[i] ^ lHash[i]);
+    for (uint32_t i = 0; i < hLen; i++)
+        diff |= (unsigned char)(d[i] ^ lHash[i]);
     good &= ctIsZero(diff);
     unsigned char looking = 0xFF;  // still inside the zero run
     uint32_t sep = 0;
@@ -181,9 +196,11 @@ bool Pkcs1_5_encode(const unsigned char *msg, uint32_t msgLen, int blockType, in
         return false;
     }
     const uint32_t psLen = k - msgLen - 3;
-    if (!out.appendByte(0) || !out.appendByte((unsigned char)blockType)) return false;
+    if (!out.appendByte(0) || !out.appendByte((unsigned char)blockType))
+        return false;
     if (blockType == kPkcs15Encryption) {
-        if (!appendRandomNonZeroBytes(psLen, out, log)) return false;
+        if (!appendRandomNonZeroBytes(psLen, out, log))
+            return false;
     } else if (!out.appendByteN(0xFF, psLen)) {
         return false;
     }
@@ -241,8 +258,10 @@ bool Pkcs1_5_decode(const unsigned char *block, uint32_t len, int blockType, int
     if (blockType == kPkcs15Encryption) {
         // A block given without its leading zero bytes (a minimal number) is widened to k first.
         SecureBuffer full;
-        if (!full.appendByteN(0, k - len) || !full.append(block, len)) return false;
-        if (!pkcs15DecodeEncryption(full.getData(), k, k, out, log)) return false;
+        if (!full.appendByteN(0, k - len) || !full.append(block, len))
+            return false;
+        if (!pkcs15DecodeEncryption(full.getData(), k, k, out, log))
+            return false;
         decoded = true;
         return true;
     }
@@ -252,12 +271,15 @@ bool Pkcs1_5_decode(const unsigned char *block, uint32_t len, int blockType, int
     }
     // A block without its leading zero byte is read as if the zero were there.
     uint32_t pos = block[0] == 0 ? 2 : 1;
-    if (pos > len) pos = len;
+    if (pos > len)
+        pos = len;
     const uint32_t psStart = pos;
-    while (pos < len && block[pos] == 0xFF) pos++;
+    while (pos < len && block[pos] == 0xFF)
+        pos++;
     if (pos >= len || block[pos] != 0) {
         log.logError("Invalid PKCS v1.5 PS separator");
-        if (log.m_verbose) log.logHex("pkcsData", block, len);
+        if (log.m_verbose)
+            log.logHex("pkcsData", block, len);
         return false;
     }
     if (pos - psStart < 7) {
@@ -289,7 +311,8 @@ bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int sal
     }
     const uint32_t emLen = modulusBytes(modBits);
     const uint32_t hLen = hashAlgorithmLength(hashId);
-    if (log.m_verbose) log.logDataUint32("emLen", emLen);
+    if (log.m_verbose)
+        log.logDataUint32("emLen", emLen);
     // The encoded message has modBits - 1 bits: when that is a whole number of bytes the
     // block is one byte shorter and the k-byte form starts with a zero byte.
     const uint32_t clearBits = 8 * emLen - (uint32_t)modBits + 1;
@@ -297,8 +320,10 @@ bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int sal
     const uint32_t emStd = emLen - prefix;
     const int64_t room = (int64_t)emStd - hLen - 2;
     int64_t sLen = saltLen >= 0 ? saltLen : hLen;
-    if (sLen > room) sLen = room;
-    if (log.m_verbose) log.logDataInt("pssSaltLen", (int32_t)sLen);
+    if (sLen > room)
+        sLen = room;
+    if (log.m_verbose)
+        log.logDataInt("pssSaltLen", (int32_t)sLen);
     if (modBits < 9 || sLen < 0 || (int64_t)emStd < hLen + sLen + 2 || hashLen != hLen) {
         log.logError("Invalid size(s) in PSS encoding");
         log.logDataUint32("emLen", emLen);
@@ -306,20 +331,25 @@ bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int sal
         return false;
     }
     SecureBuffer salt, mPrime, db, mask;
-    if (!appendRandomBytesLogged((uint32_t)sLen, salt, log)) return false;
+    if (!appendRandomBytesLogged((uint32_t)sLen, salt, log))
+        return false;
     unsigned char h[kMaxHashLength];
-    if (!mPrime.appendByteN(0, 8) || !mPrime.append(hash, hashLen) || !mPrime.appendBuffer(salt)) return false;
+    if (!mPrime.appendByteN(0, 8) || !mPrime.append(hash, hashLen) || !mPrime.appendBuffer(salt))
+        return false;
     hashBytes(mPrime.getData(), mPrime.getSize(), hashId, h);
     const uint32_t dbLen = emStd - hLen - 1;
-    if (!db.appendByteN(0, dbLen - (uint32_t)sLen - 1) || !db.appendByte(1) || !db.appendBuffer(salt)) return false;
-    if (!mgf1(hashId, h, hLen, dbLen, mask, log)) return false;
-    for (uint32_t i = 0; i < dbLen; i++) db.getData()[i] ^= mask.getData()[i];
+    if (!db.appendByteN(0, dbLen - (uint32_t)sLen - 1) || !db.appendByte(1) || !db.appendBuffer(salt))
+        return false;
+    if (!mgf1(hashId, h, hLen, dbLen, mask, log))
+        return false;
+    for (uint32_t i = 0; i < dbLen; i++)
+        db.getData()[i] ^= mask.getData()[i];
     db.getData()[0] &= (unsigned char)(0xFFu >> (clearBits % 8));
     return out.appendByteN(0, prefix) && out.appendBuffer(db) && out.append(h, hLen) && out.appendByte(0xBC);
 }
 
-bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
-                    uint32_t emLen, int mgfHashId, int modBits, bool &verified, LogBase &log)
+bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
+                    int mgfHashId, int modBits, bool &verified, LogBase &log)
 {
     verified = false;
     if (hash == nullptr) {
@@ -345,8 +375,10 @@ bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, con
         return false;
     }
     if (em[emLen - 1] != 0xBC) {
-        if (log.m_verbose) log.logInfo("Reversing EM signature bytes...");
-        if (em[0] != 0xBC) log.logError("Invalid PSS encoded message content (1)");
+        if (log.m_verbose)
+            log.logInfo("Reversing EM signature bytes...");
+        if (em[0] != 0xBC)
+            log.logError("Invalid PSS encoded message content (1)");
         return false;
     }
     if (!digestUsable(hashId) || hashAlgorithmLength(hashId) != hashLen) {
@@ -381,19 +413,24 @@ bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, con
         return false;
     }
     DataBuffer db, mask;
-    if (!mgf1(mgfHashId, h, hashLen, maskedLen, mask, log)) return false;
-    if (!db.append(em, maskedLen)) return false;
-    for (uint32_t i = 0; i < maskedLen; i++) db.getData()[i] ^= mask.getData()[i];
+    if (!mgf1(mgfHashId, h, hashLen, maskedLen, mask, log))
+        return false;
+    if (!db.append(em, maskedLen))
+        return false;
+    for (uint32_t i = 0; i < maskedLen; i++)
+        db.getData()[i] ^= mask.getData()[i];
     db.getData()[0] &= (unsigned char)~topMask;
     uint32_t i = 0;
-    while (i < maskedLen && db.getData()[i] == 0) i++;
+    while (i < maskedLen && db.getData()[i] == 0)
+        i++;
     if (i == maskedLen) {
         log.logError("Invalid PSS encoded message content (3)");
         return false;
     }
     if (db.getData()[i] != 1) {
         log.logError("Invalid PSS encoded message content (4)");
-        if (log.m_verbose) log.logDataBufferHex("DB", db);
+        if (log.m_verbose)
+            log.logDataBufferHex("DB", db);
         return false;
     }
     DataBuffer mPrime;
@@ -410,7 +447,8 @@ bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, con
         log.logDataUint32("H_sz", hashLen);
         return true;
     }
-    if (log.m_verbose) log.logInfo("Success: PSS encoding is OK and hashes match.");
+    if (log.m_verbose)
+        log.logInfo("Success: PSS encoding is OK and hashes match.");
     verified = true;
     return true;
 }
@@ -419,18 +457,24 @@ bool pss_verify(const unsigned char *hash, uint32_t hashLen, int hashId, const u
                 int mgfHashId, int modBits, bool &verified, LogBase &log)
 {
     verified = false;
-    if (!pss_verify_mgf(hash, hashLen, hashId, em, emLen, mgfHashId, modBits, verified, log)) return false;
-    if (verified) return true;
+    if (!pss_verify_mgf(hash, hashLen, hashId, em, emLen, mgfHashId, modBits, verified, log))
+        return false;
+    if (verified)
+        return true;
     // Further MGF hashes: the message hash, SHA-256, SHA-1, each tried once.
     int tried[4] = {mgfHashId == kHashNone ? kHashSha256 : mgfHashId, 0, 0, 0};
     int nTried = 1;
     for (int next : {hashId, (int)kHashSha256, (int)kHashSha1}) {
         bool seen = false;
-        for (int i = 0; i < nTried; i++) seen = seen || tried[i] == next;
-        if (seen) continue;
+        for (int i = 0; i < nTried; i++)
+            seen = seen || tried[i] == next;
+        if (seen)
+            continue;
         tried[nTried++] = next;
-        if (!pss_verify_mgf(hash, hashLen, hashId, em, emLen, next, modBits, verified, log)) return false;
-        if (verified) return true;
+        if (!pss_verify_mgf(hash, hashLen, hashId, em, emLen, next, modBits, verified, log))
+            return false;
+        if (verified)
+            return true;
     }
     return true;
 }
@@ -446,22 +490,28 @@ bool rsaDigestInfo(int hashId, const unsigned char *hash, uint32_t hashLen, Data
         log.logDataSb("HashAlg", name);
         return false;
     }
-    if (log.m_verbose) log.logDataSb("HashOid", oid);
+    if (log.m_verbose)
+        log.logDataSb("HashOid", oid);
     Asn1 *seq = Asn1::newSequence();
     Asn1 *alg = Asn1::newSequence();
     Asn1 *oidNode = Asn1::newOid(oid.getString());
     if (oidNode == nullptr) {
         log.logError("Failed to append OID to ASN.1");
-        if (seq) seq->decRefCount();
-        if (alg) alg->decRefCount();
+        if (seq)
+            seq->decRefCount();
+        if (alg)
+            alg->decRefCount();
         return false;
     }
     bool ok = seq && alg && alg->appendPart(oidNode);
-    if (!ok && oidNode) oidNode->decRefCount();
+    if (!ok && oidNode)
+        oidNode->decRefCount();
     ok = ok && alg->appendPart(Asn1::newNull());
     ok = ok && seq->appendPart(alg);
-    if (!ok && alg) alg->decRefCount();
+    if (!ok && alg)
+        alg->decRefCount();
     ok = ok && seq->appendPart(Asn1::newOctetString(hash, hashLen)) && seq->encodeToDer(out, false, log);
-    if (seq) seq->decRefCount();
+    if (seq)
+        seq->decRefCount();
     return ok;
 }

@@ -14,15 +14,14 @@ enum Pkcs15BlockType : int {
 };
 
 // Hash of seed || counter, cut to maskLen bytes; hash id 0 means SHA-256.
-bool mgf1(int hashId, const unsigned char *seed, uint32_t seedLen, uint32_t maskLen, DataBuffer &out,
-          LogBase &log);
+bool mgf1(int hashId, const unsigned char *seed, uint32_t seedLen, uint32_t maskLen, DataBuffer &out, LogBase &log);
 
-bool oaep_encode(const unsigned char *msg, uint32_t msgLen, const unsigned char *label, uint32_t labelLen,
-                 int modBits, int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log);
+bool oaep_encode(const unsigned char *msg, uint32_t msgLen, const unsigned char *label, uint32_t labelLen, int modBits,
+                 int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log);
 // Appends the message on success. Content failures (first byte, label hash, separator) are
 // told apart nowhere: one message, and the same work whatever failed.
-bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *label, uint32_t labelLen,
-                 int modBits, int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log);
+bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *label, uint32_t labelLen, int modBits,
+                 int labelHashId, int mgfHashId, DataBuffer &out, LogBase &log);
 
 bool Pkcs1_5_encode(const unsigned char *msg, uint32_t msgLen, int blockType, int modBits, DataBuffer &out,
                     LogBase &log);
@@ -40,8 +39,8 @@ bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int sal
 // well formed but the hash differs. True with verified false: well formed, no match.
 bool pss_verify(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
                 int mgfHashId, int modBits, bool &verified, LogBase &log);
-bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
-                    uint32_t emLen, int mgfHashId, int modBits, bool &verified, LogBase &log);
+bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
+                    int mgfHashId, int modBits, bool &verified, LogBase &log);
 
 // DER DigestInfo: SEQUENCE { SEQUENCE { OID of the hash id, NULL }, OCTET STRING hash }.
 // False, with the error "No OID available for selected hash algorithm", for ids without an OID.

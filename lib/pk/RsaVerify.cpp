@@ -17,8 +17,7 @@ constexpr const char *kSignatureTooLong = "Signature is longer than the modulus"
 constexpr const char *kEncodingMismatch = "Signature does not hold the expected PKCS v1.5 DigestInfo encoding";
 
 // The k-byte block a PKCS#1 v1.5 signature of this hash must recover to.
-bool expectedEncoding(int hashId, const unsigned char *hash, uint32_t hashLen, int bits, DataBuffer &out,
-                      LogBase &log)
+bool expectedEncoding(int hashId, const unsigned char *hash, uint32_t hashLen, int bits, DataBuffer &out, LogBase &log)
 {
     if (hashAlgorithmLength(hashId) != hashLen || hashDigestStatus(hashId) != HashStatus::Ok) {
         log.logError("Hash length does not match the hash algorithm");
@@ -38,21 +37,24 @@ enum class Pkcs15Match { Match, HashDiffers, EncodingDiffers };
 Pkcs15Match matchEncoding(const DataBuffer &em, const DataBuffer &expected, uint32_t hashLen)
 {
     const uint32_t k = expected.getSize();
-    if (em.getSize() > k || hashLen > k) return Pkcs15Match::EncodingDiffers;
+    if (em.getSize() > k || hashLen > k)
+        return Pkcs15Match::EncodingDiffers;
     DataBuffer padded;
     padded.appendByteN(0, k - em.getSize());
     padded.appendBuffer(em);
     const uint32_t prefix = k - hashLen;
     const bool prefixOk = ctBytesEqual(padded.getData(), expected.getData(), prefix);
     const bool hashOk = ctBytesEqual(padded.getData() + prefix, expected.getData() + prefix, hashLen);
-    if (!prefixOk) return Pkcs15Match::EncodingDiffers;
+    if (!prefixOk)
+        return Pkcs15Match::EncodingDiffers;
     return hashOk ? Pkcs15Match::Match : Pkcs15Match::HashDiffers;
 }
 
 void logHashMismatch(const unsigned char *hash, uint32_t hashLen, const DataBuffer &em, LogBase &log)
 {
     log.logHex("hash", hash, hashLen);
-    if (em.getSize() >= hashLen) log.logHex("asnHash", em.getData() + em.getSize() - hashLen, hashLen);
+    if (em.getSize() >= hashLen)
+        log.logHex("asnHash", em.getData() + em.getSize() - hashLen, hashLen);
     log.logError("Hashes do not match!");
 }
 
@@ -86,8 +88,10 @@ bool verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsigned char
         log.logError("exptmod failed.");
         return false;
     }
-    if (em.getSize() == 0) return false;
-    if ((em.getSize() & 1) && em.lastByte() == 0xBC) em.prepend("\0", 1);
+    if (em.getSize() == 0)
+        return false;
+    if ((em.getSize() & 1) && em.lastByte() == 0xBC)
+        em.prepend("\0", 1);
     if (em.lastByte() != 0xBC) {
         log.logError("Invalid PSS padding.");
         return false;
@@ -108,8 +112,8 @@ bool verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsigned char
     return verified;
 }
 
-bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                  rsa_key &key, int padding, int hashId, DataBuffer &out, LogBase &log)
+bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen, rsa_key &key,
+                  int padding, int hashId, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "unsignSslSig");
     out.clear();
@@ -117,7 +121,8 @@ bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char
         log.logError("Null or zero-length input");
         return false;
     }
-    if (padding != 1) return verifyRsaPss(sig, sigLen, hash, hashLen, hashId, hashId, key, log);
+    if (padding != 1)
+        return verifyRsaPss(sig, sigLen, hash, hashLen, hashId, hashId, key, log);
     DataBuffer s;
     if (!rsaExptmod(sig, sigLen, 0, key, true, s, log)) {
         log.logHex("signature", sig, sigLen);
@@ -144,7 +149,8 @@ bool verifySslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char
     }
     DataBuffer s, d;
     bool reversed = false;
-    if (!rsaExptmodTryReversed(sig, sigLen, key, 0, false, s, log, reversed)) return false;
+    if (!rsaExptmodTryReversed(sig, sigLen, key, 0, false, s, log, reversed))
+        return false;
     bool decoded = false, unused = false;
     if (!Pkcs1_5_decode(s.getData(), s.getSize(), 1, key.getModulusBits(), d, decoded, unused, log)) {
         log.logError("PKCS v1.5 decoding failed");
@@ -183,23 +189,20 @@ bool verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsigned cha
         return false;
     }
     DataBuffer expected;
-    if (!expectedEncoding(hashId ? hashId : sshHashIdForLength(hashLen), hash, hashLen, key.getModulusBits(),
-                          expected, log))
+    if (!expectedEncoding(hashId ? hashId : sshHashIdForLength(hashLen), hash, hashLen, key.getModulusBits(), expected,
+                          log))
         return false;
     if (sigLen > expected.getSize()) {
         log.logError(kSignatureTooLong);
         return false;
     }
     switch (matchEncoding(s, expected, hashLen)) {
-    case Pkcs15Match::Match:
-        verified = true;
-        return true;
+    case Pkcs15Match::Match: verified = true; return true;
     case Pkcs15Match::HashDiffers:
         log.logError("Hashes do not match.");
         log.logDataUint32("hashLen", hashLen);
         return true;
-    case Pkcs15Match::EncodingDiffers:
-        break;
+    case Pkcs15Match::EncodingDiffers: break;
     }
     log.logError(kEncodingMismatch);
     return false;
@@ -208,14 +211,16 @@ bool verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsigned cha
 namespace {
 
 // PSS branch of verifyHash, from step c of the first attempt on.
-bool verifyHashPss(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                   int hashId, int mgfHashId, bool &verified, rsa_key &key, int which, bool quiet, bool &retryable,
-                   DataBuffer &em, LogBase &log)
+bool verifyHashPss(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen, int hashId,
+                   int mgfHashId, bool &verified, rsa_key &key, int which, bool quiet, bool &retryable, DataBuffer &em,
+                   LogBase &log)
 {
     const int bits = key.getModulusBits();
     const uint32_t k = key.n.unsignedByteCount();
-    if (em.getSize() == 0) return false;
-    if ((em.getSize() & 1) && em.lastByte() == 0xBC) em.prepend("\0", 1);
+    if (em.getSize() == 0)
+        return false;
+    if ((em.getSize() & 1) && em.lastByte() == 0xBC)
+        em.prepend("\0", 1);
     bool retried = false;
     bool tryReverse = em.lastByte() != 0xBC;
     if (tryReverse && quiet) {
@@ -247,11 +252,13 @@ bool verifyHashPss(const unsigned char *sig, uint32_t sigLen, const unsigned cha
         rev.append(sig, sigLen);
         rev.reverseBytes();
         bool reversed = false;
-        if (!rsaExptmodTryReversed(rev.getData(), rev.getSize(), key, which, false, em, log, reversed)) return false;
+        if (!rsaExptmodTryReversed(rev.getData(), rev.getSize(), key, which, false, em, log, reversed))
+            return false;
         if (em.lastByte() != 0xBC) {
             log.logError("Unexpected signature content (A)");
             log.logDataUint32("decodedSigLen", em.getSize());
-            if (log.m_verbose && em.getSize()) log.logDataBufferHex("decodedSig", em);
+            if (log.m_verbose && em.getSize())
+                log.logDataBufferHex("decodedSig", em);
             return false;
         }
         tryReverse = false;
@@ -287,14 +294,17 @@ bool verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigned char *
     }
     DataBuffer em;
     bool reversed = false;
-    if (!rsaExptmodTryReversed(sig, sigLen, key, which, false, em, log, reversed)) return false;
+    if (!rsaExptmodTryReversed(sig, sigLen, key, which, false, em, log, reversed))
+        return false;
     if (padding == 3)
-        return verifyHashPss(sig, sigLen, hash, hashLen, hashId, mgfHashId, verified, key, which, quiet, retryable,
-                             em, log);
+        return verifyHashPss(sig, sigLen, hash, hashLen, hashId, mgfHashId, verified, key, which, quiet, retryable, em,
+                             log);
 
-    if (em.getSize() == 0) return false;
+    if (em.getSize() == 0)
+        return false;
     DataBuffer expected;
-    if (!expectedEncoding(hashId, hash, hashLen, bits, expected, log)) return false;
+    if (!expectedEncoding(hashId, hash, hashLen, bits, expected, log))
+        return false;
     if (sigLen > expected.getSize()) {
         log.logError(kSignatureTooLong);
         return false;

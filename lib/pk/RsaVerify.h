@@ -10,8 +10,8 @@ class rsa_key;
 
 // Padding 1: the content of a PKCS#1 v1.5 signature into out (not compared with anything).
 // Any other padding: the outcome of verifyRsaPss with the MGF hash equal to the hash id.
-bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                  rsa_key &key, int padding, int hashId, DataBuffer &out, LogBase &log);
+bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen, rsa_key &key,
+                  int padding, int hashId, DataBuffer &out, LogBase &log);
 
 // Padding 1 (PKCS#1 v1.5, hashId names the expected digest) or 3 (PSS). Tolerates signatures
 // stored in reversed byte order. quiet: a failure that reversing might cure sets retryable and

@@ -18,13 +18,17 @@ struct Secp256k1Point {
 // such texts; another character counts as 0.
 constexpr Secp256k1Uint &secp256k1FromHex(Secp256k1Uint &out, const char *text)
 {
-    for (uint32_t &l : out.limb) l = 0;
+    for (uint32_t &l : out.limb)
+        l = 0;
     for (int i = 0; i < 64; ++i) {
         const char c = text[63 - i];
         uint32_t v = 0;
-        if (c >= '0' && c <= '9') v = (uint32_t)(c - '0');
-        else if (c >= 'a' && c <= 'f') v = (uint32_t)(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') v = (uint32_t)(c - 'A' + 10);
+        if (c >= '0' && c <= '9')
+            v = (uint32_t)(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = (uint32_t)(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v = (uint32_t)(c - 'A' + 10);
         out.limb[i / 8] |= v << (4 * (i % 8));
     }
     return out;

@@ -12,21 +12,25 @@ namespace {
 
 void wipeWords(uint32_t *p, int n)
 {
-    if (p && n > 0) secureWipe(p, static_cast<size_t>(n) * sizeof(uint32_t));
+    if (p && n > 0)
+        secureWipe(p, static_cast<size_t>(n) * sizeof(uint32_t));
 }
 
 // Words allocated for a request of n digits: always a multiple of 32, at least 33 above n.
 int64_t wordsFor(int n)
 {
-    if (n < 0) n = 0;
+    if (n < 0)
+        n = 0;
     return (int64_t)n + 64 - (n % 32);
 }
 
 uint32_t *newZeroWords(int64_t words)
 {
-    if (words <= 0 || words > 0x7FFFFFFF) return nullptr;
+    if (words <= 0 || words > 0x7FFFFFFF)
+        return nullptr;
     uint32_t *p = allocUint32Array((uint32_t)words);
-    if (p) std::memset(p, 0, (size_t)words * sizeof(uint32_t));
+    if (p)
+        std::memset(p, 0, (size_t)words * sizeof(uint32_t));
     return p;
 }
 
@@ -44,21 +48,25 @@ int bitLength(uint32_t v)
 
 mp_int::mp_int() : digits(newZeroWords(kMpDefaultDigits)), used(0), alloc(0), sign(mpPositive)
 {
-    if (digits) alloc = kMpDefaultDigits;
+    if (digits)
+        alloc = kMpDefaultDigits;
 }
 
 mp_int::mp_int(int nDigits) : used(0), alloc(0), sign(mpPositive)
 {
     const int64_t words = wordsFor(nDigits);
     digits = newZeroWords(words);
-    if (digits) alloc = (int)words;
+    if (digits)
+        alloc = (int)words;
 }
 
 mp_int::mp_int(const mp_int &src) : mp_int()
 {
-    if (src.alloc == 0 || !src.digits) return;
+    if (src.alloc == 0 || !src.digits)
+        return;
     uint32_t *p = allocUint32Array((uint32_t)src.alloc);
-    if (!p) return;  // stays a default integer (or one without digits)
+    if (!p)
+        return;  // stays a default integer (or one without digits)
     std::memcpy(p, src.digits, (size_t)src.alloc * sizeof(uint32_t));
     wipeWords(digits, alloc);
     deleteBytes(digits);
@@ -82,12 +90,15 @@ mp_int::~mp_int()
 
 bool mp_int::grow(int n)
 {
-    if (alloc >= n && digits) return true;
+    if (alloc >= n && digits)
+        return true;
     const int64_t words = wordsFor(n);
     uint32_t *p = newZeroWords(words);
     // On failure the old array and value stay as they were.
-    if (!p) return false;
-    if (digits && alloc > 0) std::memcpy(p, digits, (size_t)alloc * sizeof(uint32_t));
+    if (!p)
+        return false;
+    if (digits && alloc > 0)
+        std::memcpy(p, digits, (size_t)alloc * sizeof(uint32_t));
     // The old array may hold key material: wiped before it is released.
     wipeWords(digits, alloc);
     deleteBytes(digits);
@@ -110,14 +121,17 @@ void mp_int::clamp()
         sign = mpPositive;
         return;
     }
-    while (used > 0 && digits[used - 1] == 0) --used;
-    if (used == 0) sign = mpPositive;
+    while (used > 0 && digits[used - 1] == 0)
+        --used;
+    if (used == 0)
+        sign = mpPositive;
 }
 
 void mp_int::setDigit(uint32_t d)
 {
     zero();
-    if (!digits) return;
+    if (!digits)
+        return;
     digits[0] = d & kMpDigitMask;
     used = digits[0] ? 1 : 0;
 }
@@ -125,12 +139,15 @@ void mp_int::setDigit(uint32_t d)
 int mp_int::setUint32(uint32_t v)
 {
     zero();
-    if (!digits) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
     for (int i = 0; i < 8; ++i) {
         const int rc = mulPow2(4, *this);
-        if (rc != mpOk) return rc;
+        if (rc != mpOk)
+            return rc;
         digits[0] |= (v >> 28) & 0xF;
-        if (used == 0) used = 1;
+        if (used == 0)
+            used = 1;
         v <<= 4;
     }
     clamp();
@@ -140,8 +157,10 @@ int mp_int::setUint32(uint32_t v)
 int mp_int::setPowerOfTwo(int k)
 {
     zero();
-    if (k < 0) return mpInvalidValue;
-    if (!grow(k / kMpDigitBits + 1)) return mpOutOfMemory;
+    if (k < 0)
+        return mpInvalidValue;
+    if (!grow(k / kMpDigitBits + 1))
+        return mpOutOfMemory;
     used = k / kMpDigitBits + 1;
     digits[k / kMpDigitBits] = 1u << (k % kMpDigitBits);
     return mpOk;
@@ -149,11 +168,15 @@ int mp_int::setPowerOfTwo(int k)
 
 int mp_int::copyTo(mp_int &dst) const
 {
-    if (&dst == this) return mpOk;
-    if (!digits) return mpOutOfMemory;
-    if (!dst.grow(used)) return mpOutOfMemory;
+    if (&dst == this)
+        return mpOk;
+    if (!digits)
+        return mpOutOfMemory;
+    if (!dst.grow(used))
+        return mpOutOfMemory;
     std::memcpy(dst.digits, digits, (size_t)used * sizeof(uint32_t));
-    for (int i = used; i < dst.used; ++i) dst.digits[i] = 0;
+    for (int i = used; i < dst.used; ++i)
+        dst.digits[i] = 0;
     dst.used = used;
     dst.sign = sign;
     return mpOk;
@@ -177,22 +200,22 @@ void mp_int::exchange(mp_int &other)
 
 // ---- Reading ----
 
-uint32_t mp_int::getDigit(int index) const
-{
-    return (digits && index >= 0 && index < used) ? digits[index] : 0;
-}
+uint32_t mp_int::getDigit(int index) const { return (digits && index >= 0 && index < used) ? digits[index] : 0; }
 
 uint32_t mp_int::getLowInt() const
 {
-    if (!digits || used == 0) return 0;
+    if (!digits || used == 0)
+        return 0;
     uint32_t v = digits[0];
-    if (used > 1) v |= digits[1] << kMpDigitBits;
+    if (used > 1)
+        v |= digits[1] << kMpDigitBits;
     return v;
 }
 
 int mp_int::bitCount() const
 {
-    if (!digits || used == 0) return 0;
+    if (!digits || used == 0)
+        return 0;
     return kMpDigitBits * (used - 1) + bitLength(digits[used - 1]);
 }
 
@@ -200,27 +223,35 @@ int mp_int::bitCount() const
 
 int mp_int::compareMagnitude(const mp_int &b) const
 {
-    if (used != b.used) return used > b.used ? mpGreater : mpLess;
-    if (!digits || !b.digits) return mpEqual;
+    if (used != b.used)
+        return used > b.used ? mpGreater : mpLess;
+    if (!digits || !b.digits)
+        return mpEqual;
     for (int i = used - 1; i >= 0; --i) {
-        if (digits[i] != b.digits[i]) return digits[i] > b.digits[i] ? mpGreater : mpLess;
+        if (digits[i] != b.digits[i])
+            return digits[i] > b.digits[i] ? mpGreater : mpLess;
     }
     return mpEqual;
 }
 
 int mp_int::compare(const mp_int &b) const
 {
-    if (sign != b.sign) return sign == mpNegative ? mpLess : mpGreater;
-    if (sign == mpNegative) return b.compareMagnitude(*this);
+    if (sign != b.sign)
+        return sign == mpNegative ? mpLess : mpGreater;
+    if (sign == mpNegative)
+        return b.compareMagnitude(*this);
     return compareMagnitude(b);
 }
 
 int mp_int::compareDigit(uint32_t d) const
 {
-    if (sign == mpNegative) return mpLess;
-    if (used > 1) return mpGreater;
+    if (sign == mpNegative)
+        return mpLess;
+    if (used > 1)
+        return mpGreater;
     const uint32_t d0 = used ? getDigit(0) : 0;
-    if (d0 == d) return mpEqual;
+    if (d0 == d)
+        return mpEqual;
     return d0 > d ? mpGreater : mpLess;
 }
 
@@ -256,10 +287,12 @@ int mp_int::sub(const mp_int &b, mp_int &c) const
 
 int mp_int::addMagnitude(const mp_int &b, mp_int &c) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
     const int maxUsed = used > b.used ? used : b.used;
     const int minUsed = used > b.used ? b.used : used;
-    if (!c.grow(maxUsed + 1)) return mpOutOfMemory;
+    if (!c.grow(maxUsed + 1))
+        return mpOutOfMemory;
     // Read after the growth: c may be this or b.
     const mp_int &longer = used > b.used ? *this : b;
     const int oldUsed = c.used;
@@ -276,16 +309,19 @@ int mp_int::addMagnitude(const mp_int &b, mp_int &c) const
     }
     c.digits[maxUsed] = carry;
     c.used = maxUsed + 1;
-    for (int i = c.used; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.clamp();
     return mpOk;
 }
 
 int mp_int::subMagnitude(const mp_int &b, mp_int &c) const
 {
-    if (!digits || !b.digits) return mpOutOfMemory;
+    if (!digits || !b.digits)
+        return mpOutOfMemory;
     const int aUsed = used, bUsed = b.used;
-    if (!c.grow(aUsed)) return mpOutOfMemory;
+    if (!c.grow(aUsed))
+        return mpOutOfMemory;
     const int oldUsed = c.used;
     uint32_t borrow = 0;
     for (int i = 0; i < bUsed; ++i) {
@@ -299,15 +335,18 @@ int mp_int::subMagnitude(const mp_int &b, mp_int &c) const
         borrow = t >> 31;
     }
     c.used = aUsed;
-    for (int i = c.used; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.clamp();
     return mpOk;
 }
 
 int mp_int::addDigit(uint32_t d, mp_int &c)
 {
-    if (!digits) return mpOutOfMemory;
-    if (!c.grow(used + 1)) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
+    if (!c.grow(used + 1))
+        return mpOutOfMemory;
     if (sign == mpNegative && (used > 1 || digits[0] >= d)) {
         sign = mpPositive;
         const int rc = subDigit(d, c);
@@ -335,15 +374,18 @@ int mp_int::addDigit(uint32_t d, mp_int &c)
         c.digits[0] = aUsed == 1 ? d - d0 : d;
         c.used = 1;
     }
-    for (int i = c.used; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.clamp();
     return mpOk;
 }
 
 int mp_int::subDigit(uint32_t d, mp_int &c)
 {
-    if (!digits) return mpOutOfMemory;
-    if (!c.grow(used + 1)) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
+    if (!c.grow(used + 1))
+        return mpOutOfMemory;
     if (sign == mpNegative) {
         sign = mpPositive;
         const int rc = addDigit(d, c);
@@ -368,7 +410,8 @@ int mp_int::subDigit(uint32_t d, mp_int &c)
         }
         c.used = aUsed;
     }
-    for (int i = c.used; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.clamp();
     return mpOk;
 }
@@ -377,11 +420,16 @@ int mp_int::subDigit(uint32_t d, mp_int &c)
 
 int mp_int::shiftLeftDigits(int n)
 {
-    if (n <= 0) return mpOk;
-    if (!digits) return mpOutOfMemory;
-    if (used == 0) return mpOk;
-    if ((int64_t)used + n > 0x7FFFFFC0) return mpOutOfMemory;
-    if (!grow(used + n)) return mpOutOfMemory;
+    if (n <= 0)
+        return mpOk;
+    if (!digits)
+        return mpOutOfMemory;
+    if (used == 0)
+        return mpOk;
+    if ((int64_t)used + n > 0x7FFFFFC0)
+        return mpOutOfMemory;
+    if (!grow(used + n))
+        return mpOutOfMemory;
     std::memmove(digits + n, digits, (size_t)used * sizeof(uint32_t));
     std::memset(digits, 0, (size_t)n * sizeof(uint32_t));
     used += n;
@@ -390,7 +438,8 @@ int mp_int::shiftLeftDigits(int n)
 
 void mp_int::shiftRightDigits(int n)
 {
-    if (n <= 0 || !digits) return;
+    if (n <= 0 || !digits)
+        return;
     if (used <= n) {
         zero();
         return;
@@ -402,8 +451,10 @@ void mp_int::shiftRightDigits(int n)
 
 int mp_int::mul2(mp_int &c) const
 {
-    if (!digits) return mpOutOfMemory;
-    if (!c.grow(used + 1)) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
+    if (!c.grow(used + 1))
+        return mpOutOfMemory;
     const int oldUsed = c.used;
     const int aUsed = used;
     uint32_t carry = 0;
@@ -413,16 +464,20 @@ int mp_int::mul2(mp_int &c) const
         carry = next;
     }
     c.used = aUsed;
-    if (carry) c.digits[c.used++] = 1;
-    for (int i = c.used; i < oldUsed; ++i) c.digits[i] = 0;
+    if (carry)
+        c.digits[c.used++] = 1;
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.sign = sign;
     return mpOk;
 }
 
 int mp_int::div2(mp_int &c) const
 {
-    if (!digits) return mpOutOfMemory;
-    if (!c.grow(used)) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
+    if (!c.grow(used))
+        return mpOutOfMemory;
     const int oldUsed = c.used;
     const int aUsed = used;
     uint32_t carry = 0;
@@ -432,7 +487,8 @@ int mp_int::div2(mp_int &c) const
         carry = low;
     }
     c.used = aUsed;
-    for (int i = c.used; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.sign = sign;
     c.clamp();
     return mpOk;
@@ -441,13 +497,18 @@ int mp_int::div2(mp_int &c) const
 int mp_int::mulPow2(int k, mp_int &c) const
 {
     int rc = copyTo(c);
-    if (rc != mpOk) return rc;
-    if (k <= 0) return mpOk;
-    if ((int64_t)c.used + k / kMpDigitBits + 1 > 0x7FFFFFC0) return mpOutOfMemory;
-    if (!c.grow(c.used + k / kMpDigitBits + 1)) return mpOutOfMemory;
+    if (rc != mpOk)
+        return rc;
+    if (k <= 0)
+        return mpOk;
+    if ((int64_t)c.used + k / kMpDigitBits + 1 > 0x7FFFFFC0)
+        return mpOutOfMemory;
+    if (!c.grow(c.used + k / kMpDigitBits + 1))
+        return mpOutOfMemory;
     if (k >= kMpDigitBits) {
         rc = c.shiftLeftDigits(k / kMpDigitBits);
-        if (rc != mpOk) return rc;
+        if (rc != mpOk)
+            return rc;
     }
     const int s = k % kMpDigitBits;
     if (s) {
@@ -459,7 +520,8 @@ int mp_int::mulPow2(int k, mp_int &c) const
             c.digits[i] = ((c.digits[i] << s) | carry) & kMpDigitMask;
             carry = out;
         }
-        if (carry) c.digits[c.used++] = carry;
+        if (carry)
+            c.digits[c.used++] = carry;
     }
     c.clamp();
     return mpOk;
@@ -469,18 +531,22 @@ int mp_int::divPow2(int k, mp_int &c, mp_int *r) const
 {
     if (k <= 0) {
         const int rc = copyTo(c);
-        if (r) r->zero();
+        if (r)
+            r->zero();
         return rc;
     }
     // The remainder first: c may be this.
     mp_int rem;
     if (r) {
         const int rc = modPow2(k, rem);
-        if (rc != mpOk) return rc;
+        if (rc != mpOk)
+            return rc;
     }
     const int rc = copyTo(c);
-    if (rc != mpOk) return rc;
-    if (k >= kMpDigitBits) c.shiftRightDigits(k / kMpDigitBits);
+    if (rc != mpOk)
+        return rc;
+    if (k >= kMpDigitBits)
+        c.shiftRightDigits(k / kMpDigitBits);
     const int s = k % kMpDigitBits;
     if (s) {
         const uint32_t mask = (1u << s) - 1;
@@ -493,7 +559,8 @@ int mp_int::divPow2(int k, mp_int &c, mp_int *r) const
         }
     }
     c.clamp();
-    if (r) r->exchange(rem);  // r's former array is wiped by rem's destructor
+    if (r)
+        r->exchange(rem);  // r's former array is wiped by rem's destructor
     return mpOk;
 }
 
@@ -504,11 +571,14 @@ int mp_int::modPow2(int k, mp_int &c) const
         return c.digits ? mpOk : mpOutOfMemory;
     }
     const int rc = copyTo(c);
-    if (rc != mpOk) return rc;
-    if ((int64_t)k >= (int64_t)kMpDigitBits * used) return mpOk;
+    if (rc != mpOk)
+        return rc;
+    if ((int64_t)k >= (int64_t)kMpDigitBits * used)
+        return mpOk;
     const int top = k / kMpDigitBits;
     const int s = k % kMpDigitBits;
-    for (int i = top + (s ? 1 : 0); i < c.used; ++i) c.digits[i] = 0;
+    for (int i = top + (s ? 1 : 0); i < c.used; ++i)
+        c.digits[i] = 0;
     c.digits[top] &= (1u << s) - 1;
     c.clamp();
     return mpOk;
@@ -518,8 +588,10 @@ int mp_int::modPow2(int k, mp_int &c) const
 
 int mp_int::mulDigit(uint32_t d, mp_int &c) const
 {
-    if (!digits) return mpOutOfMemory;
-    if (!c.grow(used + 1)) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
+    if (!c.grow(used + 1))
+        return mpOutOfMemory;
     const int oldUsed = c.used;
     const int aUsed = used;
     c.sign = sign;
@@ -531,17 +603,20 @@ int mp_int::mulDigit(uint32_t d, mp_int &c) const
     }
     c.digits[aUsed] = (uint32_t)carry;
     c.used = aUsed + 1;
-    for (int i = c.used; i < oldUsed; ++i) c.digits[i] = 0;
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
     c.clamp();
     return mpOk;
 }
 
 int mp_int::divBy3(mp_int *q, uint32_t *remainder) const
 {
-    if (!digits) return mpOutOfMemory;
+    if (!digits)
+        return mpOutOfMemory;
     constexpr uint64_t kReciprocal = (1u << kMpDigitBits) / 3;  // 89478485
     mp_int t(used);
-    if (!t.digits) return mpOutOfMemory;
+    if (!t.digits)
+        return mpOutOfMemory;
     t.used = used;
     t.sign = sign;
     uint64_t w = 0;
@@ -560,7 +635,9 @@ int mp_int::divBy3(mp_int *q, uint32_t *remainder) const
         t.digits[i] = (uint32_t)quot;
     }
     t.clamp();
-    if (remainder) *remainder = (uint32_t)w;
-    if (q) q->exchange(t);
+    if (remainder)
+        *remainder = (uint32_t)w;
+    if (q)
+        q->exchange(t);
     return mpOk;
 }

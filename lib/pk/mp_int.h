@@ -6,7 +6,9 @@
 #include <cstdint>
 
 class DataBuffer;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // Result codes of the arithmetic.
 constexpr int mpOk = 0;

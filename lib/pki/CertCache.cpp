@@ -31,7 +31,8 @@ void finalizeCache(CertCacheState &s)
 }
 
 // Runs `body` under the lock of a created, unfinalized cache; false otherwise.
-template <class F> bool underLock(CertCacheState &s, void (*init)(), F body)
+template <class F>
+bool underLock(CertCacheState &s, void (*init)(), F body)
 {
     if (s.finalized)
         return false;

@@ -24,11 +24,11 @@ public:
 
 struct CertCacheState {
     std::atomic<OrvaneCritSec *> lock{nullptr};
-    _ovHashMap *dnSet = nullptr;      // under the lock
-    ExtPtrArray *entries = nullptr;   // under the lock; owns its entries
+    _ovHashMap *dnSet = nullptr;  // under the lock
+    ExtPtrArray *entries = nullptr;  // under the lock; owns its entries
     std::atomic<bool> created{false};
     std::atomic<bool> finalized{false};
-    std::atomic<bool> emptyCacheRejects{false};   // first cache only; nothing sets it
+    std::atomic<bool> emptyCacheRejects{false};  // first cache only; nothing sets it
 };
 
 CertCacheState &certCacheState();

@@ -11,10 +11,7 @@
 
 // ---------------------------------------------------------------- AsyncProgressEvent
 
-AsyncProgressEvent::AsyncProgressEvent() : m_inner(nullptr), m_lastPercent(0)
-{
-    m_isAsync = 1;
-}
+AsyncProgressEvent::AsyncProgressEvent() : m_inner(nullptr), m_lastPercent(0) { m_isAsync = 1; }
 
 AsyncProgressEvent::~AsyncProgressEvent()
 {
@@ -79,45 +76,147 @@ void AsyncProgressEvent::TaskCompleted(ClsTask *task)
         forward([&](ProgressEvent *in) { in->TaskCompleted(task); });
 }
 
-void AsyncProgressEvent::ProgressInfo(const char *n, const char *v) { forward([&](ProgressEvent *in) { in->ProgressInfo(n, v); }); }
-void AsyncProgressEvent::TextNotice(const char *t) { forward([&](ProgressEvent *in) { in->TextNotice(t); }); }
-void AsyncProgressEvent::DataNotice(const void *d, uint32_t n) { forward([&](ProgressEvent *in) { in->DataNotice(d, n); }); }
-void AsyncProgressEvent::SendRate(uint64_t n, uint32_t r) { forward([&](ProgressEvent *in) { in->SendRate(n, r); }); }
-void AsyncProgressEvent::ReceiveRate(uint64_t n, uint32_t r) { forward([&](ProgressEvent *in) { in->ReceiveRate(n, r); }); }
-void AsyncProgressEvent::ReservedEvent10(const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent10(t, x); }); }
-void AsyncProgressEvent::ReservedEvent11(const char *t, uint64_t v) { forward([&](ProgressEvent *in) { in->ReservedEvent11(t, v); }); }
-void AsyncProgressEvent::ReservedEvent12(const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent12(t, x); }); }
-void AsyncProgressEvent::ReservedEvent13(const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent13(t, x); }); }
-void AsyncProgressEvent::ReservedEvent14(const char *t, uint64_t v) { forward([&](ProgressEvent *in) { in->ReservedEvent14(t, v); }); }
-void AsyncProgressEvent::ReservedEvent15(const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent15(t, x); }); }
-void AsyncProgressEvent::ReservedEvent16(const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent16(t, x); }); }
-void AsyncProgressEvent::ReservedEvent17(const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent17(t, x); }); }
-void AsyncProgressEvent::ChunkedResponse() { forward([](ProgressEvent *in) { in->ChunkedResponse(); }); }
-void AsyncProgressEvent::BeginReceiveResponse() { forward([](ProgressEvent *in) { in->BeginReceiveResponse(); }); }
-void AsyncProgressEvent::EndReceiveResponse(bool ok) { forward([&](ProgressEvent *in) { in->EndReceiveResponse(ok); }); }
-void AsyncProgressEvent::BeginSendRequest() { forward([](ProgressEvent *in) { in->BeginSendRequest(); }); }
-void AsyncProgressEvent::EndSendRequest(bool ok) { forward([&](ProgressEvent *in) { in->EndSendRequest(ok); }); }
-void AsyncProgressEvent::HttpRedirect(const char *f, const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->HttpRedirect(f, t, x); }); }
-void AsyncProgressEvent::ReservedEvent24(const char *t, uint64_t v, uint32_t w, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent24(t, v, w, x); }); }
+void AsyncProgressEvent::ProgressInfo(const char *n, const char *v)
+{
+    forward([&](ProgressEvent *in) { in->ProgressInfo(n, v); });
+}
+void AsyncProgressEvent::TextNotice(const char *t)
+{
+    forward([&](ProgressEvent *in) { in->TextNotice(t); });
+}
+void AsyncProgressEvent::DataNotice(const void *d, uint32_t n)
+{
+    forward([&](ProgressEvent *in) { in->DataNotice(d, n); });
+}
+void AsyncProgressEvent::SendRate(uint64_t n, uint32_t r)
+{
+    forward([&](ProgressEvent *in) { in->SendRate(n, r); });
+}
+void AsyncProgressEvent::ReceiveRate(uint64_t n, uint32_t r)
+{
+    forward([&](ProgressEvent *in) { in->ReceiveRate(n, r); });
+}
+void AsyncProgressEvent::ReservedEvent10(const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent10(t, x); });
+}
+void AsyncProgressEvent::ReservedEvent11(const char *t, uint64_t v)
+{
+    forward([&](ProgressEvent *in) { in->ReservedEvent11(t, v); });
+}
+void AsyncProgressEvent::ReservedEvent12(const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent12(t, x); });
+}
+void AsyncProgressEvent::ReservedEvent13(const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent13(t, x); });
+}
+void AsyncProgressEvent::ReservedEvent14(const char *t, uint64_t v)
+{
+    forward([&](ProgressEvent *in) { in->ReservedEvent14(t, v); });
+}
+void AsyncProgressEvent::ReservedEvent15(const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent15(t, x); });
+}
+void AsyncProgressEvent::ReservedEvent16(const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent16(t, x); });
+}
+void AsyncProgressEvent::ReservedEvent17(const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent17(t, x); });
+}
+void AsyncProgressEvent::ChunkedResponse()
+{
+    forward([](ProgressEvent *in) { in->ChunkedResponse(); });
+}
+void AsyncProgressEvent::BeginReceiveResponse()
+{
+    forward([](ProgressEvent *in) { in->BeginReceiveResponse(); });
+}
+void AsyncProgressEvent::EndReceiveResponse(bool ok)
+{
+    forward([&](ProgressEvent *in) { in->EndReceiveResponse(ok); });
+}
+void AsyncProgressEvent::BeginSendRequest()
+{
+    forward([](ProgressEvent *in) { in->BeginSendRequest(); });
+}
+void AsyncProgressEvent::EndSendRequest(bool ok)
+{
+    forward([&](ProgressEvent *in) { in->EndSendRequest(ok); });
+}
+void AsyncProgressEvent::HttpRedirect(const char *f, const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->HttpRedirect(f, t, x); });
+}
+void AsyncProgressEvent::ReservedEvent24(const char *t, uint64_t v, uint32_t w, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent24(t, v, w, x); });
+}
 void AsyncProgressEvent::ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5,
                                          const char *t6, int32_t v)
 {
     forward([&](ProgressEvent *in) { in->ReservedEvent25(t1, t2, t3, t4, t5, t6, v); });
 }
-void AsyncProgressEvent::ReservedEvent26(const char *t, uint64_t v, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent26(t, v, x); }); }
-void AsyncProgressEvent::ReservedEvent27(const char *t, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent27(t, x); }); }
-void AsyncProgressEvent::ReservedEvent28(const char *t, uint64_t v, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent28(t, v, x); }); }
-void AsyncProgressEvent::ReservedEvent29(const char *t, uint64_t v, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent29(t, v, x); }); }
-void AsyncProgressEvent::ReservedEvent30(const char *t, uint64_t v, uint64_t w, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent30(t, v, w, x); }); }
-void AsyncProgressEvent::ReservedEvent31(const char *t, uint64_t v, uint64_t w, int32_t c, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent31(t, v, w, c, x); }); }
-void AsyncProgressEvent::ReservedEvent32(const char *t, uint64_t v, uint64_t w, int32_t c) { forward([&](ProgressEvent *in) { in->ReservedEvent32(t, v, w, c); }); }
-void AsyncProgressEvent::ReservedEvent33(const char *t, uint64_t v, uint64_t w, int32_t c, bool *a) { forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent33(t, v, w, c, x); }); }
-void AsyncProgressEvent::ReservedEvent34() { forward([](ProgressEvent *in) { in->ReservedEvent34(); }); }
-void AsyncProgressEvent::ReservedEvent35() { forward([](ProgressEvent *in) { in->ReservedEvent35(); }); }
-void AsyncProgressEvent::ReservedEvent36() { forward([](ProgressEvent *in) { in->ReservedEvent36(); }); }
-void AsyncProgressEvent::ReservedEvent37() { forward([](ProgressEvent *in) { in->ReservedEvent37(); }); }
-void AsyncProgressEvent::ReservedEvent38() { forward([](ProgressEvent *in) { in->ReservedEvent38(); }); }
-void AsyncProgressEvent::ReservedEvent39() { forward([](ProgressEvent *in) { in->ReservedEvent39(); }); }
+void AsyncProgressEvent::ReservedEvent26(const char *t, uint64_t v, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent26(t, v, x); });
+}
+void AsyncProgressEvent::ReservedEvent27(const char *t, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent27(t, x); });
+}
+void AsyncProgressEvent::ReservedEvent28(const char *t, uint64_t v, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent28(t, v, x); });
+}
+void AsyncProgressEvent::ReservedEvent29(const char *t, uint64_t v, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent29(t, v, x); });
+}
+void AsyncProgressEvent::ReservedEvent30(const char *t, uint64_t v, uint64_t w, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent30(t, v, w, x); });
+}
+void AsyncProgressEvent::ReservedEvent31(const char *t, uint64_t v, uint64_t w, int32_t c, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent31(t, v, w, c, x); });
+}
+void AsyncProgressEvent::ReservedEvent32(const char *t, uint64_t v, uint64_t w, int32_t c)
+{
+    forward([&](ProgressEvent *in) { in->ReservedEvent32(t, v, w, c); });
+}
+void AsyncProgressEvent::ReservedEvent33(const char *t, uint64_t v, uint64_t w, int32_t c, bool *a)
+{
+    forwardAnswer(a, [&](ProgressEvent *in, bool *x) { in->ReservedEvent33(t, v, w, c, x); });
+}
+void AsyncProgressEvent::ReservedEvent34()
+{
+    forward([](ProgressEvent *in) { in->ReservedEvent34(); });
+}
+void AsyncProgressEvent::ReservedEvent35()
+{
+    forward([](ProgressEvent *in) { in->ReservedEvent35(); });
+}
+void AsyncProgressEvent::ReservedEvent36()
+{
+    forward([](ProgressEvent *in) { in->ReservedEvent36(); });
+}
+void AsyncProgressEvent::ReservedEvent37()
+{
+    forward([](ProgressEvent *in) { in->ReservedEvent37(); });
+}
+void AsyncProgressEvent::ReservedEvent38()
+{
+    forward([](ProgressEvent *in) { in->ReservedEvent38(); });
+}
+void AsyncProgressEvent::ReservedEvent39()
+{
+    forward([](ProgressEvent *in) { in->ReservedEvent39(); });
+}
 
 // ---------------------------------------------------------------- PevCallbackRouter
 
@@ -159,15 +258,9 @@ PevCallbackRouter *PevCallbackRouter::createNew(_ovWeakPtr *holder, int kind)
     return new (std::nothrow) PevCallbackRouter(holder, kind);
 }
 
-bool PevCallbackRouter::isClassKind() const
-{
-    return m_kind > 0 && m_kind < 30 && unit() >= 1 && unit() <= 7;
-}
+bool PevCallbackRouter::isClassKind() const { return m_kind > 0 && m_kind < 30 && unit() >= 1 && unit() <= 7; }
 
-bool PevCallbackRouter::receivesRates() const
-{
-    return isClassKind() && (unit() == 2 || unit() == 3 || unit() == 7);
-}
+bool PevCallbackRouter::receivesRates() const { return isClassKind() && (unit() == 2 || unit() == 3 || unit() == 7); }
 
 template <class F>
 void PevCallbackRouter::deliver(bool receives, F f)
@@ -354,19 +447,19 @@ void PevCallbackRouter::DataNotice(const void *data, uint32_t length)
 }
 
 // Rates: classes 2, 3 and 7 of each family.
-#define RATE_CALL(op)                                                                   \
-    deliver(receivesRates(), [&](void *t) {                                             \
-        switch (m_kind) {                                                               \
-        case 2: CB8(2)->op(n, r); break;                                                \
-        case 3: CB8(3)->op(n, r); break;                                                \
-        case 7: CB8(7)->op(n, r); break;                                                \
-        case 12: CBW(2)->op(n, r); break;                                               \
-        case 13: CBW(3)->op(n, r); break;                                               \
-        case 17: CBW(7)->op(n, r); break;                                               \
-        case 22: CBU(2)->op(n, r); break;                                               \
-        case 23: CBU(3)->op(n, r); break;                                               \
-        case 27: CBU(7)->op(n, r); break;                                               \
-        }                                                                               \
+#define RATE_CALL(op)                                                                                                  \
+    deliver(receivesRates(), [&](void *t) {                                                                            \
+        switch (m_kind) {                                                                                              \
+        case 2: CB8(2)->op(n, r); break;                                                                               \
+        case 3: CB8(3)->op(n, r); break;                                                                               \
+        case 7: CB8(7)->op(n, r); break;                                                                               \
+        case 12: CBW(2)->op(n, r); break;                                                                              \
+        case 13: CBW(3)->op(n, r); break;                                                                              \
+        case 17: CBW(7)->op(n, r); break;                                                                              \
+        case 22: CBU(2)->op(n, r); break;                                                                              \
+        case 23: CBU(3)->op(n, r); break;                                                                              \
+        case 27: CBU(7)->op(n, r); break;                                                                              \
+        }                                                                                                              \
     })
 
 void PevCallbackRouter::SendRate(uint64_t n, uint32_t r) { RATE_CALL(SendRate); }
@@ -374,81 +467,113 @@ void PevCallbackRouter::ReceiveRate(uint64_t n, uint32_t r) { RATE_CALL(ReceiveR
 
 // An event of one class unit: the 8-bit call passes the texts unchanged, the two 16-bit
 // families receive them converted (declared inside the lambda as needed).
-#define UNIT_CALL(u, call8, ...)                                                     \
-    deliver(isClassKind() && unit() == (u), [&](void *t) {                              \
-        if (flavour() == 0) {                                                           \
-            auto *c = CB8(u);                                                           \
-            call8;                                                                      \
-        } else if (flavour() == 1) {                                                    \
-            auto *c = CBW(u);                                                           \
-            __VA_ARGS__;                                                                \
-        } else {                                                                        \
-            auto *c = CBU(u);                                                           \
-            __VA_ARGS__;                                                                \
-        }                                                                               \
+#define UNIT_CALL(u, call8, ...)                                                                                       \
+    deliver(isClassKind() && unit() == (u), [&](void *t) {                                                             \
+        if (flavour() == 0) {                                                                                          \
+            auto *c = CB8(u);                                                                                          \
+            call8;                                                                                                     \
+        } else if (flavour() == 1) {                                                                                   \
+            auto *c = CBW(u);                                                                                          \
+            __VA_ARGS__;                                                                                               \
+        } else {                                                                                                       \
+            auto *c = CBU(u);                                                                                          \
+            __VA_ARGS__;                                                                                               \
+        }                                                                                                              \
     })
 
-#define ANSWER_PREP(abort) \
-    setFalse(abort);       \
-    bool dummy_ = false;   \
+#define ANSWER_PREP(abort)                                                                                             \
+    setFalse(abort);                                                                                                   \
+    bool dummy_ = false;                                                                                               \
     bool *ans = (abort) ? (abort) : &dummy_
 
 void PevCallbackRouter::ReservedEvent10(const char *t1, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(2, c->ReservedEvent10(t1, ans), { Utf16Text w(t1); c->ReservedEvent10(w.get(), ans); });
+    UNIT_CALL(2, c->ReservedEvent10(t1, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent10(w.get(), ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent11(const char *t1, uint64_t v)
 {
-    UNIT_CALL(2, c->ReservedEvent11(t1, v), { Utf16Text w(t1); c->ReservedEvent11(w.get(), v); });
+    UNIT_CALL(2, c->ReservedEvent11(t1, v), {
+        Utf16Text w(t1);
+        c->ReservedEvent11(w.get(), v);
+    });
 }
 void PevCallbackRouter::ReservedEvent12(const char *t1, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(2, c->ReservedEvent12(t1, ans), { Utf16Text w(t1); c->ReservedEvent12(w.get(), ans); });
+    UNIT_CALL(2, c->ReservedEvent12(t1, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent12(w.get(), ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent13(const char *t1, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(2, c->ReservedEvent13(t1, ans), { Utf16Text w(t1); c->ReservedEvent13(w.get(), ans); });
+    UNIT_CALL(2, c->ReservedEvent13(t1, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent13(w.get(), ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent14(const char *t1, uint64_t v)
 {
-    UNIT_CALL(2, c->ReservedEvent14(t1, v), { Utf16Text w(t1); c->ReservedEvent14(w.get(), v); });
+    UNIT_CALL(2, c->ReservedEvent14(t1, v), {
+        Utf16Text w(t1);
+        c->ReservedEvent14(w.get(), v);
+    });
 }
 void PevCallbackRouter::ReservedEvent15(const char *t1, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(2, c->ReservedEvent15(t1, ans), { Utf16Text w(t1); c->ReservedEvent15(w.get(), ans); });
+    UNIT_CALL(2, c->ReservedEvent15(t1, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent15(w.get(), ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent16(const char *t1, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(2, c->ReservedEvent16(t1, ans), { Utf16Text w(t1); c->ReservedEvent16(w.get(), ans); });
+    UNIT_CALL(2, c->ReservedEvent16(t1, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent16(w.get(), ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent17(const char *t1, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(2, c->ReservedEvent17(t1, ans), { Utf16Text w(t1); c->ReservedEvent17(w.get(), ans); });
+    UNIT_CALL(2, c->ReservedEvent17(t1, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent17(w.get(), ans);
+    });
 }
 void PevCallbackRouter::ChunkedResponse() { UNIT_CALL(3, c->ChunkedResponse(), c->ChunkedResponse()); }
 void PevCallbackRouter::BeginReceiveResponse() { UNIT_CALL(3, c->BeginReceiveResponse(), c->BeginReceiveResponse()); }
-void PevCallbackRouter::EndReceiveResponse(bool ok) { UNIT_CALL(3, c->EndReceiveResponse(ok), c->EndReceiveResponse(ok)); }
+void PevCallbackRouter::EndReceiveResponse(bool ok)
+{
+    UNIT_CALL(3, c->EndReceiveResponse(ok), c->EndReceiveResponse(ok));
+}
 void PevCallbackRouter::BeginSendRequest() { UNIT_CALL(3, c->BeginSendRequest(), c->BeginSendRequest()); }
 void PevCallbackRouter::EndSendRequest(bool ok) { UNIT_CALL(3, c->EndSendRequest(ok), c->EndSendRequest(ok)); }
 void PevCallbackRouter::HttpRedirect(const char *from, const char *to, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(3, c->HttpRedirect(from, to, ans),
-              { Utf16Text a(from), b(to); c->HttpRedirect(a.get(), b.get(), ans); });
+    UNIT_CALL(3, c->HttpRedirect(from, to, ans), {
+        Utf16Text a(from), b(to);
+        c->HttpRedirect(a.get(), b.get(), ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent24(const char *t1, uint64_t v, uint32_t x, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(5, c->ReservedEvent24(t1, v, x, ans), { Utf16Text w(t1); c->ReservedEvent24(w.get(), v, x, ans); });
+    UNIT_CALL(5, c->ReservedEvent24(t1, v, x, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent24(w.get(), v, x, ans);
+    });
 }
-void PevCallbackRouter::ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4,
-                                        const char *t5, const char *t6, int32_t v)
+void PevCallbackRouter::ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5,
+                                        const char *t6, int32_t v)
 {
     UNIT_CALL(6, c->ReservedEvent25(t1, t2, t3, t4, t5, t6, v), {
         Utf16Text a(t1), b(t2), d(t3), e(t4), f(t5), g(t6);
@@ -458,41 +583,65 @@ void PevCallbackRouter::ReservedEvent25(const char *t1, const char *t2, const ch
 void PevCallbackRouter::ReservedEvent26(const char *t1, uint64_t v, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(4, c->ReservedEvent26(t1, v, ans), { Utf16Text w(t1); c->ReservedEvent26(w.get(), v, ans); });
+    UNIT_CALL(4, c->ReservedEvent26(t1, v, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent26(w.get(), v, ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent27(const char *t1, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(4, c->ReservedEvent27(t1, ans), { Utf16Text w(t1); c->ReservedEvent27(w.get(), ans); });
+    UNIT_CALL(4, c->ReservedEvent27(t1, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent27(w.get(), ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent28(const char *t1, uint64_t v, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(4, c->ReservedEvent28(t1, v, ans), { Utf16Text w(t1); c->ReservedEvent28(w.get(), v, ans); });
+    UNIT_CALL(4, c->ReservedEvent28(t1, v, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent28(w.get(), v, ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent29(const char *t1, uint64_t v, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(4, c->ReservedEvent29(t1, v, ans), { Utf16Text w(t1); c->ReservedEvent29(w.get(), v, ans); });
+    UNIT_CALL(4, c->ReservedEvent29(t1, v, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent29(w.get(), v, ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent30(const char *t1, uint64_t v, uint64_t x, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(4, c->ReservedEvent30(t1, v, x, ans), { Utf16Text w(t1); c->ReservedEvent30(w.get(), v, x, ans); });
+    UNIT_CALL(4, c->ReservedEvent30(t1, v, x, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent30(w.get(), v, x, ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent31(const char *t1, uint64_t v, uint64_t x, int32_t y, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(4, c->ReservedEvent31(t1, v, x, y, ans), { Utf16Text w(t1); c->ReservedEvent31(w.get(), v, x, y, ans); });
+    UNIT_CALL(4, c->ReservedEvent31(t1, v, x, y, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent31(w.get(), v, x, y, ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent32(const char *t1, uint64_t v, uint64_t x, int32_t y)
 {
-    UNIT_CALL(4, c->ReservedEvent32(t1, v, x, y), { Utf16Text w(t1); c->ReservedEvent32(w.get(), v, x, y); });
+    UNIT_CALL(4, c->ReservedEvent32(t1, v, x, y), {
+        Utf16Text w(t1);
+        c->ReservedEvent32(w.get(), v, x, y);
+    });
 }
 void PevCallbackRouter::ReservedEvent33(const char *t1, uint64_t v, uint64_t x, int32_t y, bool *abort)
 {
     ANSWER_PREP(abort);
-    UNIT_CALL(4, c->ReservedEvent33(t1, v, x, y, ans), { Utf16Text w(t1); c->ReservedEvent33(w.get(), v, x, y, ans); });
+    UNIT_CALL(4, c->ReservedEvent33(t1, v, x, y, ans), {
+        Utf16Text w(t1);
+        c->ReservedEvent33(w.get(), v, x, y, ans);
+    });
 }
 void PevCallbackRouter::ReservedEvent34() { UNIT_CALL(4, c->ReservedEvent34(), c->ReservedEvent34()); }
 void PevCallbackRouter::ReservedEvent35() { UNIT_CALL(4, c->ReservedEvent35(), c->ReservedEvent35()); }

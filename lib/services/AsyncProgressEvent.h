@@ -41,8 +41,8 @@ public:
     void EndSendRequest(bool success) override;
     void HttpRedirect(const char *requestedUrl, const char *redirectUrl, bool *abort) override;
     void ReservedEvent24(const char *text, uint64_t a, uint32_t b, bool *abort) override;
-    void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4,
-                         const char *t5, const char *t6, int32_t value) override;
+    void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5, const char *t6,
+                         int32_t value) override;
     void ReservedEvent26(const char *text, uint64_t a, bool *abort) override;
     void ReservedEvent27(const char *text, bool *abort) override;
     void ReservedEvent28(const char *text, uint64_t a, bool *abort) override;
@@ -58,12 +58,14 @@ public:
     void ReservedEvent38() override;
     void ReservedEvent39() override;
 
-    ProgressEvent *m_inner;                 // owned
-    std::atomic<uint32_t> m_lastPercent;    // written by the worker, read by the poller
+    ProgressEvent *m_inner;  // owned
+    std::atomic<uint32_t> m_lastPercent;  // written by the worker, read by the poller
 
 private:
-    template <class F> void forward(F call);
-    template <class F> void forwardAnswer(bool *abort, F call);
+    template <class F>
+    void forward(F call);
+    template <class F>
+    void forwardAnswer(bool *abort, F call);
 };
 
 // Callback kinds: tens digit = string flavour (0 8-bit, 1 wide, 2 UTF-16), unit digit = the
@@ -97,8 +99,8 @@ public:
     void EndSendRequest(bool success) override;
     void HttpRedirect(const char *requestedUrl, const char *redirectUrl, bool *abort) override;
     void ReservedEvent24(const char *text, uint64_t a, uint32_t b, bool *abort) override;
-    void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4,
-                         const char *t5, const char *t6, int32_t value) override;
+    void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5, const char *t6,
+                         int32_t value) override;
     void ReservedEvent26(const char *text, uint64_t a, bool *abort) override;
     void ReservedEvent27(const char *text, bool *abort) override;
     void ReservedEvent28(const char *text, uint64_t a, bool *abort) override;
@@ -115,11 +117,12 @@ public:
     void ReservedEvent39() override;
 
     int m_kind;
-    _ovWeakPtr *m_holder;   // one reference; null when the wrapper has no callback object
+    _ovWeakPtr *m_holder;  // one reference; null when the wrapper has no callback object
 
 private:
     // Calls f(target) with the holder locked, when the kind receives the event.
-    template <class F> void deliver(bool receives, F f);
+    template <class F>
+    void deliver(bool receives, F f);
     int flavour() const { return m_kind / 10; }
     int unit() const { return m_kind % 10; }
     bool isClassKind() const;

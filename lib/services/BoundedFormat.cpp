@@ -17,11 +17,13 @@ struct Sink {
     char *buf;
     uint32_t room;  // bytes still writable, the NUL excluded
     uint32_t n = 0;
-    void put(char c) {
+    void put(char c)
+    {
         if (n < room)
             buf[n++] = c;
     }
-    void put(const char *s, uint32_t len) {
+    void put(const char *s, uint32_t len)
+    {
         for (uint32_t i = 0; i < len && n < room; ++i)
             buf[n++] = s[i];
     }
@@ -103,9 +105,7 @@ uint32_t formatCore(char *buf, uint32_t size, const char *format, const void *co
             len = formatUint32(v, digits);
             break;
         }
-        case 'b':
-            len = formatUint32(*static_cast<const uint8_t *>(arg), digits);
-            break;
+        case 'b': len = formatUint32(*static_cast<const uint8_t *>(arg), digits); break;
         case 'x':
         case 'X': {
             uint32_t v;
@@ -228,18 +228,11 @@ int scanCore(const char *text, const char *format, void *const *outs, int nOuts)
         switch (conv) {
         case 'u':
         case 'd':
-        case 'b':
-            radix = 10;
-            break;
+        case 'b': radix = 10; break;
         case 'x':
-        case 'X':
-            radix = 16;
-            break;
-        case 'o':
-            radix = 8;
-            break;
-        default:
-            return done;
+        case 'X': radix = 16; break;
+        case 'o': radix = 8; break;
+        default: return done;
         }
         if (conv == 'o' && hasWidth)
             break;
@@ -260,9 +253,7 @@ int scanCore(const char *text, const char *format, void *const *outs, int nOuts)
             std::memcpy(out, &s, sizeof s);
             break;
         }
-        case 'b':
-            *static_cast<uint8_t *>(out) = (uint8_t)v;
-            break;
+        case 'b': *static_cast<uint8_t *>(out) = (uint8_t)v; break;
         default: {
             const uint32_t u = (uint32_t)v;
             std::memcpy(out, &u, sizeof u);
@@ -286,32 +277,31 @@ uint32_t boundedSprintf2(char *buf, uint32_t size, const char *format, const voi
     const void *a[] = {a1, a2};
     return formatCore(buf, size, format, a, 2);
 }
-uint32_t boundedSprintf3(char *buf, uint32_t size, const char *format, const void *a1, const void *a2,
-                         const void *a3)
+uint32_t boundedSprintf3(char *buf, uint32_t size, const char *format, const void *a1, const void *a2, const void *a3)
 {
     const void *a[] = {a1, a2, a3};
     return formatCore(buf, size, format, a, 3);
 }
-uint32_t boundedSprintf4(char *buf, uint32_t size, const char *format, const void *a1, const void *a2,
-                         const void *a3, const void *a4)
+uint32_t boundedSprintf4(char *buf, uint32_t size, const char *format, const void *a1, const void *a2, const void *a3,
+                         const void *a4)
 {
     const void *a[] = {a1, a2, a3, a4};
     return formatCore(buf, size, format, a, 4);
 }
-uint32_t boundedSprintf5(char *buf, uint32_t size, const char *format, const void *a1, const void *a2,
-                         const void *a3, const void *a4, const void *a5)
+uint32_t boundedSprintf5(char *buf, uint32_t size, const char *format, const void *a1, const void *a2, const void *a3,
+                         const void *a4, const void *a5)
 {
     const void *a[] = {a1, a2, a3, a4, a5};
     return formatCore(buf, size, format, a, 5);
 }
-uint32_t boundedSprintf6(char *buf, uint32_t size, const char *format, const void *a1, const void *a2,
-                         const void *a3, const void *a4, const void *a5, const void *a6)
+uint32_t boundedSprintf6(char *buf, uint32_t size, const char *format, const void *a1, const void *a2, const void *a3,
+                         const void *a4, const void *a5, const void *a6)
 {
     const void *a[] = {a1, a2, a3, a4, a5, a6};
     return formatCore(buf, size, format, a, 6);
 }
-uint32_t boundedSprintf7(char *buf, uint32_t size, const char *format, const void *a1, const void *a2,
-                         const void *a3, const void *a4, const void *a5, const void *a6, const void *a7)
+uint32_t boundedSprintf7(char *buf, uint32_t size, const char *format, const void *a1, const void *a2, const void *a3,
+                         const void *a4, const void *a5, const void *a6, const void *a7)
 {
     const void *a[] = {a1, a2, a3, a4, a5, a6, a7};
     return formatCore(buf, size, format, a, 7);

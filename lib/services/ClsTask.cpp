@@ -26,10 +26,7 @@ const char *statusLogName(int32_t status)
 
 // ---------------------------------------------------------------- _ovTaskArg
 
-_ovTaskArg::~_ovTaskArg()
-{
-    reset();
-}
+_ovTaskArg::~_ovTaskArg() { reset(); }
 
 void _ovTaskArg::reset()
 {
@@ -51,15 +48,9 @@ _clsTaskBase::_clsTaskBase() : m_taskTag(kTaskTag), m_status(kTaskEmpty), m_canc
     m_statusWord.setFromUtf8("empty");
 }
 
-_clsTaskBase::~_clsTaskBase()
-{
-    clearTag(m_taskTag);
-}
+_clsTaskBase::~_clsTaskBase() { clearTag(m_taskTag); }
 
-bool _clsTaskBase::callTaskFunction(LogBase *)
-{
-    return false;
-}
+bool _clsTaskBase::callTaskFunction(LogBase *) { return false; }
 
 // ---------------------------------------------------------------- ClsTask
 
@@ -70,10 +61,7 @@ ClsTask::ClsTask()
     m_args.m_ownsObjects = true;
 }
 
-ClsTask *ClsTask::createNewTask()
-{
-    return new (std::nothrow) ClsTask();
-}
+ClsTask *ClsTask::createNewTask() { return new (std::nothrow) ClsTask(); }
 
 ClsTask::~ClsTask()
 {
@@ -167,10 +155,7 @@ bool ClsTask::pushObjectArg(ClsBase *obj)
     return pushArg(arg);
 }
 
-void ClsTask::setCallbackSink(ProgressEvent *sink)
-{
-    m_progress.setInner(sink);
-}
+void ClsTask::setCallbackSink(ProgressEvent *sink) { m_progress.setInner(sink); }
 
 void ClsTask::setTaskFunction(ClsBase *caller, TaskFunction fn)
 {
@@ -292,15 +277,9 @@ bool ClsTask::isFinished() const
     return s == kTaskCanceled || s == kTaskAborted || s == kTaskCompleted;
 }
 
-uint32_t ClsTask::percentDone() const
-{
-    return isValidTask() ? m_progress.lastPercent() : 0;
-}
+uint32_t ClsTask::percentDone() const { return isValidTask() ? m_progress.lastPercent() : 0; }
 
-int32_t ClsTask::statusCode() const
-{
-    return isValidTask() ? m_status.load() : kTaskAborted;
-}
+int32_t ClsTask::statusCode() const { return isValidTask() ? m_status.load() : kTaskAborted; }
 
 int32_t ClsTask::getIntArg(int index)
 {
@@ -412,7 +391,7 @@ void ClsTask::setObjectResult(ClsBase *obj)
         return;
     _clsBaseHolder *h = _clsBaseHolder::createNewObject();
     if (!h) {
-        obj->decRefCount();   // the caller's reference is ours to release
+        obj->decRefCount();  // the caller's reference is ours to release
         return;
     }
     // The holder takes over the caller's reference, whoever else holds the object.

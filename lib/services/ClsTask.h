@@ -40,7 +40,7 @@ public:
 
     int32_t m_kind = kNone;
     int32_t m_int = 0;
-    void *m_ptr = nullptr;   // XString, DataBuffer or _clsBaseHolder by kind
+    void *m_ptr = nullptr;  // XString, DataBuffer or _clsBaseHolder by kind
 };
 
 class _clsTaskBase : public ClsBase {
@@ -55,9 +55,9 @@ public:
 
     uint32_t m_taskTag;
     XString m_label;
-    XString m_statusWord;                 // under the task's lock
-    std::atomic<int32_t> m_status;        // read by pollers and the pool without the lock
-    std::atomic<bool> m_canceled;         // set once, never cleared
+    XString m_statusWord;  // under the task's lock
+    std::atomic<int32_t> m_status;  // read by pollers and the pool without the lock
+    std::atomic<bool> m_canceled;  // set once, never cleared
 };
 
 class ClsTask : public _clsTaskBase {
@@ -104,11 +104,11 @@ public:
 
     bool callTaskFunction(LogBase *log) override;
 
-    ClsBase *m_caller;               // one reference
+    ClsBase *m_caller;  // one reference
     TaskFunction m_taskFunction;
-    ExtPtrArray m_args;              // owns _ovTaskArg
-    _ovTaskArg m_result;             // under the task's lock
-    XString m_resultErrorText;       // under the task's lock
+    ExtPtrArray m_args;  // owns _ovTaskArg
+    _ovTaskArg m_result;  // under the task's lock
+    XString m_resultErrorText;  // under the task's lock
     std::atomic<bool> m_taskSuccess;
     AsyncProgressEvent m_progress;
     std::atomic<bool> m_inCompletionCallback;

@@ -39,8 +39,8 @@ public:
     virtual void closeSource();
     virtual bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream,
                                  _ovIoParams &params, uint32_t timeoutMs, LogBase &log);
-    virtual bool readSourceDb(DataBuffer &out, bool &endOfStream, _ovIoParams &params, uint32_t max,
-                              uint32_t timeoutMs, LogBase &log);
+    virtual bool readSourceDb(DataBuffer &out, bool &endOfStream, _ovIoParams &params, uint32_t max, uint32_t timeoutMs,
+                              LogBase &log);
     virtual bool endOfStream();
     virtual bool seekAbsolute(int64_t position, LogBase &log);
     virtual bool seekRelative(int64_t offset, LogBase &log);
@@ -89,8 +89,8 @@ public:
     int64_t getFileSize64(LogBase &log);
 
     void closeSource() override;
-    bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream,
-                         _ovIoParams &params, uint32_t timeoutMs, LogBase &log) override;
+    bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream, _ovIoParams &params,
+                         uint32_t timeoutMs, LogBase &log) override;
     bool readSourceDb(DataBuffer &out, bool &endOfStream, _ovIoParams &params, uint32_t max, uint32_t timeoutMs,
                       LogBase &log) override;
     bool endOfStream() override;
@@ -118,8 +118,8 @@ public:
     void initializeMemSource(const unsigned char *data, uint32_t size);
 
     void closeSource() override;
-    bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream,
-                         _ovIoParams &params, uint32_t timeoutMs, LogBase &log) override;
+    bool readSourceChunk(unsigned char *buf, uint32_t max, uint32_t &numRead, bool &endOfStream, _ovIoParams &params,
+                         uint32_t timeoutMs, LogBase &log) override;
     bool readSourceDb(DataBuffer &out, bool &endOfStream, _ovIoParams &params, uint32_t max, uint32_t timeoutMs,
                       LogBase &log) override;
     bool endOfStream() override;

@@ -29,17 +29,17 @@ struct ZoneOffset {
     const char *name, *offset;
 };
 const ZoneOffset kZones[] = {
-    {"ut", "0000"},    {"gmt", "0000"},   {"est", "-0500"}, {"edt", "-0400"}, {"cst", "-0600"},
-    {"cdt", "-0500"},  {"mst", "-0700"},  {"mdt", "-0600"}, {"pst", "-0800"}, {"pdt", "-0700"},
-    {"a", "-0100"},    {"z", "0000"},     {"m", "-1200"},   {"n", "0100"},    {"y", "1200"},
+    {"ut", "0000"},   {"gmt", "0000"},  {"est", "-0500"}, {"edt", "-0400"}, {"cst", "-0600"},
+    {"cdt", "-0500"}, {"mst", "-0700"}, {"mdt", "-0600"}, {"pst", "-0800"}, {"pdt", "-0700"},
+    {"a", "-0100"},   {"z", "0000"},    {"m", "-1200"},   {"n", "0100"},    {"y", "1200"},
 };
 
 struct ZonePhrase {
     const char *phrase, *zone;
 };
 const ZonePhrase kZonePhrases[] = {
-    {"eastern standard time", "est"},  {"central standard time", "cst"},  {"mountain standard time", "mst"},
-    {"pacific standard time", "pst"},  {"eastern daylight time", "edt"},  {"central daylight time", "cdt"},
+    {"eastern standard time", "est"},  {"central standard time", "cst"}, {"mountain standard time", "mst"},
+    {"pacific standard time", "pst"},  {"eastern daylight time", "edt"}, {"central daylight time", "cdt"},
     {"mountain daylight time", "mdt"}, {"pacific daylight time", "pdt"},
 };
 
@@ -363,7 +363,8 @@ bool _ovDateParser::parseCompactDate(const orvane::StringBuffer &text, OrvaneSys
     if (n == 1)
         n = boundedSscanf3(date.getString(), "%04d%02d%02d", &y, &m, &d);
     // A date that does not exist is refused rather than stored as parsed.
-    if (n < 3 || y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > daysFromCivil(y, m + 1, 1) - daysFromCivil(y, m, 1))
+    if (n < 3 || y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 ||
+        d > daysFromCivil(y, m + 1, 1) - daysFromCivil(y, m, 1))
         return fail(CompactDateError::Date);
     out.m_year = (uint16_t)y;
     out.m_month = (uint16_t)m;
@@ -477,8 +478,8 @@ void OrvaneSysTime::getIso8601String(bool local, bool withMilliseconds, orvane::
             boundedSprintf7(buf, sizeof buf, "%w-%02w-%02wT%02w:%02w:%02w.%03wZ", &v.m_year, &v.m_month, &v.m_day,
                             &v.m_hour, &v.m_minute, &v.m_second, &v.m_milliseconds);
         else
-            boundedSprintf6(buf, sizeof buf, "%w-%02w-%02wT%02w:%02w:%02wZ", &v.m_year, &v.m_month, &v.m_day,
-                            &v.m_hour, &v.m_minute, &v.m_second);
+            boundedSprintf6(buf, sizeof buf, "%w-%02w-%02wT%02w:%02w:%02wZ", &v.m_year, &v.m_month, &v.m_day, &v.m_hour,
+                            &v.m_minute, &v.m_second);
         out.append(buf);
         return;
     }

@@ -7,7 +7,9 @@
 #include "services/OrvaneSysTime.h"
 
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // Error codes of parseCompactDate.
 enum class CompactDateError : int { None = 0, Date = 1, NoTimeSeparator = 2, Time = 3, Zone = 4 };

@@ -15,29 +15,35 @@
 #include "services/platform/FilePlatform.h"
 
 namespace {
-void logSystemErrorCode(LogBase &log, int hostError) {
-    log.logWindowsError(static_cast<uint32_t>(hostError));
-}
+void logSystemErrorCode(LogBase &log, int hostError) { log.logWindowsError(static_cast<uint32_t>(hostError)); }
 
-std::string longForm(const char *path) {
+std::string longForm(const char *path)
+{
     std::string p = path ? path : "";
-    if (p == "NUL") return p;
+    if (p == "NUL")
+        return p;
     std::string full;
-    if (!platformFullPathName(p.c_str(), full)) return p;
+    if (!platformFullPathName(p.c_str(), full))
+        return p;
     return full;
 }
 
-int errorKindOf(uint32_t sysError) {
-    if (sysError == 0) return kOpenErrNone;
+int errorKindOf(uint32_t sysError)
+{
+    if (sysError == 0)
+        return kOpenErrNone;
     if (sysError == kSysErrAccessDenied || sysError == kSysErrSharingViolation || sysError == kSysErrLockViolation)
         return kOpenErrAccess;
-    if (sysError == kSysErrFileNotFound || sysError == kSysErrPathNotFound) return kOpenErrNotFound;
+    if (sysError == kSysErrFileNotFound || sysError == kSysErrPathNotFound)
+        return kOpenErrNotFound;
     return kOpenErrOther;
 }
 
-bool startsWithNoCase(const std::string &s, size_t at, const char *prefix) {
+bool startsWithNoCase(const std::string &s, size_t at, const char *prefix)
+{
     for (size_t i = 0; prefix[i]; ++i) {
-        if (at + i >= s.size()) return false;
+        if (at + i >= s.size())
+            return false;
         if (std::tolower(static_cast<unsigned char>(s[at + i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     }
@@ -45,27 +51,36 @@ bool startsWithNoCase(const std::string &s, size_t at, const char *prefix) {
 }
 
 // Finds the last case-insensitive occurrence of needle in s.
-size_t rfindNoCase(const std::string &s, const std::string &needle) {
-    if (needle.size() > s.size()) return std::string::npos;
+size_t rfindNoCase(const std::string &s, const std::string &needle)
+{
+    if (needle.size() > s.size())
+        return std::string::npos;
     for (size_t i = s.size() - needle.size() + 1; i-- > 0;)
-        if (startsWithNoCase(s, i, needle.c_str())) return i;
+        if (startsWithNoCase(s, i, needle.c_str()))
+            return i;
     return std::string::npos;
 }
 
-std::string fileNamePart(const std::string &path) {
+std::string fileNamePart(const std::string &path)
+{
     size_t bs = path.rfind('\\');
     size_t fs = path.rfind('/');
     size_t cut = std::string::npos;
-    if (bs != std::string::npos && (fs == std::string::npos || bs > fs)) cut = bs;
-    else if (fs != std::string::npos) cut = fs;
+    if (bs != std::string::npos && (fs == std::string::npos || bs > fs))
+        cut = bs;
+    else if (fs != std::string::npos)
+        cut = fs;
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool dirExistsOrCreate(const std::string &dir, ExtPtrArraySb *created, LogBase &log) {
-    if (platformGetFileAttributes(dir.c_str()) != kInvalidFileAttributes) return true;
+bool dirExistsOrCreate(const std::string &dir, ExtPtrArraySb *created, LogBase &log)
+{
+    if (platformGetFileAttributes(dir.c_str()) != kInvalidFileAttributes)
+        return true;
     XString x;
     x.setFromUtf8(dir.c_str());
-    if (!createDirWin32(x, log)) return false;
+    if (!createDirWin32(x, log))
+        return false;
     if (created) {
         orvane::StringBuffer *sb = orvane::StringBuffer::createNew();
         if (sb) {
@@ -78,11 +93,13 @@ bool dirExistsOrCreate(const std::string &dir, ExtPtrArraySb *created, LogBase &
 }
 }  // namespace
 
-OrvaneHandle *createFileWithRetry(const char *pathUtf8, bool read, bool write, bool exclusive,
-                                  FileCreation creation, uint32_t &sysError, LogBase *log) {
+OrvaneHandle *createFileWithRetry(const char *pathUtf8, bool read, bool write, bool exclusive, FileCreation creation,
+                                  uint32_t &sysError, LogBase *log)
+{
     sysError = 0;
     OrvaneHandle *h = OrvaneHandle::createNew();
-    if (!h) return nullptr;
+    if (!h)
+        return nullptr;
     int fd = platformFileOpen(pathUtf8, read, write, exclusive, creation);
     for (int retry = 0; fd < 0 && retry < 3 && platformFileLastError() == kSysErrSharingViolation; ++retry) {
         sleepMs(50);
@@ -105,11 +122,10 @@ OrvaneHandle *createFileWithRetry(const char *pathUtf8, bool read, bool write, b
     return nullptr;
 }
 
-void toLongPathForm(XString &path, XString &out, LogBase &) {
-    out.setFromUtf8(longForm(path.getUtf8()).c_str());
-}
+void toLongPathForm(XString &path, XString &out, LogBase &) { out.setFromUtf8(longForm(path.getUtf8()).c_str()); }
 
-void getFullPathFileName(XString &path, XString &out) {
+void getFullPathFileName(XString &path, XString &out)
+{
     std::string full;
     const char *p = path.getUtf8();
     if (platformFullPathName(p, full)) {
@@ -122,7 +138,8 @@ void getFullPathFileName(XString &path, XString &out) {
     out.setFromUtf8(fileNamePart(p).c_str());
 }
 
-bool GetAttributes(XString &path, uint32_t &attributes, uint32_t &sysError, LogBase &log) {
+bool GetAttributes(XString &path, uint32_t &attributes, uint32_t &sysError, LogBase &log)
+{
     attributes = kInvalidFileAttributes;
     sysError = 0;
     if (path.isEmpty()) {
@@ -137,19 +154,25 @@ bool GetAttributes(XString &path, uint32_t &attributes, uint32_t &sysError, LogB
     return true;
 }
 
-bool checkFileExists(const char *pathUtf8, LogBase *log, bool *unableToCheck) {
-    if (unableToCheck) *unableToCheck = false;
-    if (!pathUtf8 || !*pathUtf8) return false;
+bool checkFileExists(const char *pathUtf8, LogBase *log, bool *unableToCheck)
+{
+    if (unableToCheck)
+        *unableToCheck = false;
+    if (!pathUtf8 || !*pathUtf8)
+        return false;
     XString x;
     x.setFromUtf8(pathUtf8);
     uint32_t attrs = 0, err = 0;
     LogNull quiet;
-    if (GetAttributes(x, attrs, err, quiet)) return true;
+    if (GetAttributes(x, attrs, err, quiet))
+        return true;
     int hostError = platformFileLastHostError();
-    if (log) logSystemErrorCode(*log, hostError);
+    if (log)
+        logSystemErrorCode(*log, hostError);
     if (err == kSysErrFileNotFound || err == kSysErrPathNotFound || err == kSysErrNotReady || err == kSysErrBadNetPath)
         return false;
-    if (unableToCheck) *unableToCheck = true;
+    if (unableToCheck)
+        *unableToCheck = true;
     if (log) {
         log->logData("checkFileExists", pathUtf8);
         log->logDataBool("unableToCheck", true);
@@ -157,33 +180,42 @@ bool checkFileExists(const char *pathUtf8, LogBase *log, bool *unableToCheck) {
     return true;
 }
 
-bool fileExistsX(XString &path, bool &unableToCheck, LogBase &log) {
+bool fileExistsX(XString &path, bool &unableToCheck, LogBase &log)
+{
     unableToCheck = false;
-    if (path.isEmpty()) return false;
+    if (path.isEmpty())
+        return false;
     return checkFileExists(path.getUtf8(), &log, &unableToCheck);
 }
 
-bool createDirWin32(XString &path, LogBase &log) {
+bool createDirWin32(XString &path, LogBase &log)
+{
     std::string p = longForm(path.getUtf8());
-    if (platformCreateDirectory(p.c_str())) return true;
-    if (platformFileLastError() == kSysErrAlreadyExists) return true;
+    if (platformCreateDirectory(p.c_str()))
+        return true;
+    if (platformFileLastError() == kSysErrAlreadyExists)
+        return true;
     int hostError = platformFileLastHostError();
     LogContextExitor ctx(log, "createDirWin32");
     logSystemErrorCode(log, hostError);
     return false;
 }
 
-bool ensureDir(const char *pathUtf8, ExtPtrArraySb *created, LogBase &log) {
+bool ensureDir(const char *pathUtf8, ExtPtrArraySb *created, LogBase &log)
+{
     LogContextExitor ctx(log, "ensureDir");
     std::string p = pathUtf8 ? pathUtf8 : "";
     const char *ws = " \t\r\n";
     size_t b = p.find_first_not_of(ws);
-    if (b == std::string::npos) return true;
+    if (b == std::string::npos)
+        return true;
     p = p.substr(b, p.find_last_not_of(ws) - b + 1);
-    if (p == ".") return true;
+    if (p == ".")
+        return true;
 
     bool unable = false;
-    if (checkFileExists(p.c_str(), nullptr, &unable) && !unable) return true;
+    if (checkFileExists(p.c_str(), nullptr, &unable) && !unable)
+        return true;
     {
         LogNull quiet;
         XString whole;
@@ -202,10 +234,12 @@ bool ensureDir(const char *pathUtf8, ExtPtrArraySb *created, LogBase &log) {
     }
     // Walk the path: skip the root separators, then ensure every prefix before a separator.
     size_t i = 0;
-    while (i < p.size() && p[i] == '/') ++i;
+    while (i < p.size() && p[i] == '/')
+        ++i;
     bool any = false;
     for (size_t j = p.find('/', i); j != std::string::npos; j = p.find('/', j + 1)) {
-        if (j == 0 || p[j - 1] == '/') continue;
+        if (j == 0 || p[j - 1] == '/')
+            continue;
         any = true;
         if (!dirExistsOrCreate(p.substr(0, j), created, log)) {
             log.logError("Cannot ensure directory existence (2)");
@@ -226,7 +260,8 @@ bool ensureDir(const char *pathUtf8, ExtPtrArraySb *created, LogBase &log) {
     return true;
 }
 
-bool ensureFile(const char *pathUtf8, orvane::StringBuffer &work, LogBase &log) {
+bool ensureFile(const char *pathUtf8, orvane::StringBuffer &work, LogBase &log)
+{
     LogContextExitor ctx(log, "ensureFile");
     if (!pathUtf8) {
         log.logError("No filePath");
@@ -236,74 +271,93 @@ bool ensureFile(const char *pathUtf8, orvane::StringBuffer &work, LogBase &log) 
     work.trimWhitespace();
     std::string p = work.getString();
     size_t last = p.rfind('/');
-    if (last == std::string::npos || last == 0) return true;
+    if (last == std::string::npos || last == 0)
+        return true;
     return ensureDir(p.substr(0, last).c_str(), nullptr, log);
 }
 
-bool deleteFileWin32(XString &path, LogBase &log) {
+bool deleteFileWin32(XString &path, LogBase &log)
+{
     const char *p = path.getUtf8();
-    if (platformDeleteFile(p)) return true;
-    if (platformFileLastError() == kSysErrFileNotFound) return true;
+    if (platformDeleteFile(p))
+        return true;
+    if (platformFileLastError() == kSysErrFileNotFound)
+        return true;
     logSystemErrorCode(log, platformFileLastHostError());
     log.logData("failedToDeleteFilepath", p);
     return false;
 }
 
-bool deleteFileWithRetry(const char *pathUtf8, LogBase &log) {
+bool deleteFileWithRetry(const char *pathUtf8, LogBase &log)
+{
     XString x;
     x.setFromUtf8(pathUtf8 ? pathUtf8 : "");
-    if (deleteFileWin32(x, log)) return true;
-    if (platformFileLastError() != kSysErrAccessDenied) return false;
+    if (deleteFileWin32(x, log))
+        return true;
+    if (platformFileLastError() != kSysErrAccessDenied)
+        return false;
     uint32_t attrs = platformGetFileAttributes(pathUtf8);
-    if (attrs == kInvalidFileAttributes || (attrs & kFileAttrReadOnly) == 0) return false;
+    if (attrs == kInvalidFileAttributes || (attrs & kFileAttrReadOnly) == 0)
+        return false;
     platformSetFileAttributes(pathUtf8, attrs & ~kFileAttrReadOnly);
     return deleteFileWin32(x, log);
 }
 
-bool moveFileX(XString &existingPath, XString &newPath, LogBase &log) {
+bool moveFileX(XString &existingPath, XString &newPath, LogBase &log)
+{
     std::string from = longForm(existingPath.getUtf8());
     std::string to = longForm(newPath.getUtf8());
-    if (platformMoveFile(from.c_str(), to.c_str())) return true;
+    if (platformMoveFile(from.c_str(), to.c_str()))
+        return true;
     logSystemErrorCode(log, platformFileLastHostError());
     return false;
 }
 
-int64_t getFileSize64(XString &path, LogBase &log, bool &ok) {
+int64_t getFileSize64(XString &path, LogBase &log, bool &ok)
+{
     ok = false;
     int kind = 0;
     OrvaneHandle *h = openFileForRead(path, false, false, kind, log);
-    if (!h) return 0;
+    if (!h)
+        return 0;
     int64_t size = h->getFileSize64(&log);
     delete h;
-    if (size < 0) return 0;
+    if (size < 0)
+        return 0;
     ok = true;
     return size;
 }
 
-int64_t getFileSize64Utf8(const char *pathUtf8, LogBase &log, bool &ok) {
+int64_t getFileSize64Utf8(const char *pathUtf8, LogBase &log, bool &ok)
+{
     XString x;
     x.setFromUtf8(pathUtf8 ? pathUtf8 : "");
     return getFileSize64(x, log, ok);
 }
 
-uint32_t getFileSize32(const char *pathUtf8, LogBase &log, bool &ok) {
+uint32_t getFileSize32(const char *pathUtf8, LogBase &log, bool &ok)
+{
     int64_t size = getFileSize64Utf8(pathUtf8, log, ok);
     return static_cast<uint32_t>(size);
 }
 
-bool getCurrentDirectory(XString &out) {
+bool getCurrentDirectory(XString &out)
+{
     std::string dir;
-    if (!platformGetCurrentDirectory(dir)) return false;
+    if (!platformGetCurrentDirectory(dir))
+        return false;
     return out.setFromUtf8(dir.c_str());
 }
 
 uint32_t getFileAttributesUtf8(const char *pathUtf8) { return platformGetFileAttributes(pathUtf8); }
 
-bool setFileAttributesUtf8(const char *pathUtf8, uint32_t attributes) {
+bool setFileAttributesUtf8(const char *pathUtf8, uint32_t attributes)
+{
     return platformSetFileAttributes(pathUtf8, attributes);
 }
 
-void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, LogBase *log) {
+void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, LogBase *log)
+{
     std::string s = path.getString();
     const std::string original = s;
 
@@ -312,7 +366,8 @@ void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, Lo
         // A colon within the first 8 characters is taken for a drive letter and kept.
         size_t from = colon > 7 ? colon : colon + 1;
         for (size_t i = from; i < s.size(); ++i)
-            if (s[i] == ':') s[i] = '_';
+            if (s[i] == ':')
+                s[i] = '_';
         if (log && s != original) {
             log->logInfo(colon > 7 ? "The : character is not allowed in Windows filenames."
                                    : "The : character is not allowed in Windows filenames..");
@@ -327,7 +382,10 @@ void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, Lo
         s.replace(qm, 3, "\\\\_QM_");
         prefixed = true;
     }
-    static const struct { char c; const char *msg; } kRefused[] = {
+    static const struct {
+        char c;
+        const char *msg;
+    } kRefused[] = {
         {'|', "The | character is not allowed in Windows filenames."},
         {'?', "The ? character is not allowed in Windows filenames."},
         {'*', "The asterisk character is not allowed in Windows filenames."},
@@ -336,9 +394,11 @@ void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, Lo
         {'"', "The double-quote character is not allowed in Windows filenames."},
     };
     for (const auto &r : kRefused) {
-        if (s.find(r.c) == std::string::npos) continue;
+        if (s.find(r.c) == std::string::npos)
+            continue;
         for (char &ch : s)
-            if (ch == r.c) ch = '_';
+            if (ch == r.c)
+                ch = '_';
         if (log) {
             log->logInfo(r.msg);
             log->logData("filename", original.c_str());
@@ -346,12 +406,14 @@ void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, Lo
     }
     if (prefixed) {
         size_t at = s.find("\\\\_QM_");
-        if (at != std::string::npos) s.replace(at, 6, "\\\\?");
+        if (at != std::string::npos)
+            s.replace(at, 6, "\\\\?");
     }
 
     std::string noCrLf;
     for (char ch : s)
-        if (ch != '\r' && ch != '\n') noCrLf += ch;
+        if (ch != '\r' && ch != '\n')
+            noCrLf += ch;
     s.swap(noCrLf);
 
     if (fixDeviceNames) {
@@ -359,32 +421,40 @@ void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, Lo
         static const char *kDevices[] = {"con.", "clock$.", "prn.", "aux.", "nul."};
         std::string matched;
         for (const char *d : kDevices)
-            if (startsWithNoCase(name, 0, d)) matched = name.substr(0, std::string(d).size());
-        if (matched.empty() && name.size() >= 5 && (startsWithNoCase(name, 0, "com") || startsWithNoCase(name, 0, "lpt")) &&
+            if (startsWithNoCase(name, 0, d))
+                matched = name.substr(0, std::string(d).size());
+        if (matched.empty() && name.size() >= 5 &&
+            (startsWithNoCase(name, 0, "com") || startsWithNoCase(name, 0, "lpt")) &&
             std::isdigit(static_cast<unsigned char>(name[3])) && name[4] == '.')
             matched = name.substr(0, 5);
         if (!matched.empty()) {
             size_t at = std::string::npos;
             if (s.find('/') != std::string::npos) {
                 at = rfindNoCase(s, "/" + matched);
-                if (at != std::string::npos) ++at;
+                if (at != std::string::npos)
+                    ++at;
             } else if (s.find('\\') != std::string::npos) {
                 at = rfindNoCase(s, "\\" + matched);
-                if (at != std::string::npos) ++at;
+                if (at != std::string::npos)
+                    ++at;
             } else {
                 at = rfindNoCase(s, matched);
             }
-            if (at != std::string::npos) s.insert(at, "_");
+            if (at != std::string::npos)
+                s.insert(at, "_");
         }
     }
-    if (s != path.getString()) path.setString(s.c_str());
+    if (s != path.getString())
+        path.setString(s.c_str());
 }
 
-OrvaneHandle *openFileWin32(XString &path, bool read, bool write, bool exclusive, bool seekToEnd,
-                            bool sanitize, int &errorKind, LogBase &log) {
+OrvaneHandle *openFileWin32(XString &path, bool read, bool write, bool exclusive, bool seekToEnd, bool sanitize,
+                            int &errorKind, LogBase &log)
+{
     errorKind = kOpenErrNone;
     orvane::StringBuffer local(path.getUtf8());
-    if (sanitize) sanitizeWindowsFileName(local, write, nullptr);
+    if (sanitize)
+        sanitizeWindowsFileName(local, write, nullptr);
     if (local.length() == 0) {
         log.logError("openFileWin32: file path is empty.");
         errorKind = kOpenErrOther;
@@ -407,7 +477,8 @@ OrvaneHandle *openFileWin32(XString &path, bool read, bool write, bool exclusive
         }
     }
     if (h) {
-        if (seekToEnd) h->setFilePointerToEnd(log);
+        if (seekToEnd)
+            h->setFilePointerToEnd(log);
         return h;
     }
     orvane::StringBuffer text;
@@ -418,31 +489,37 @@ OrvaneHandle *openFileWin32(XString &path, bool read, bool write, bool exclusive
     return nullptr;
 }
 
-OrvaneHandle *openFileForRead(XString &path, bool exclusive, bool sanitize, int &errorKind, LogBase &log) {
+OrvaneHandle *openFileForRead(XString &path, bool exclusive, bool sanitize, int &errorKind, LogBase &log)
+{
     return openFileWin32(path, true, false, exclusive, false, sanitize, errorKind, log);
 }
 
-bool OrvaneHandle::openForRead(const XString &path, bool exclusive, int &errorKind, LogBase &log) {
+bool OrvaneHandle::openForRead(const XString &path, bool exclusive, int &errorKind, LogBase &log)
+{
     XString p;
     p.setFromUtf8(const_cast<XString &>(path).getUtf8());
     OrvaneHandle *h = openFileForRead(p, exclusive, true, errorKind, log);
-    if (!h) return false;
+    if (!h)
+        return false;
     takeHandle(*h);
     delete h;
     return true;
 }
 
-bool OrvaneHandle::openForAppend(const XString &path, int &errorKind, LogBase &log) {
+bool OrvaneHandle::openForAppend(const XString &path, int &errorKind, LogBase &log)
+{
     XString p;
     p.setFromUtf8(const_cast<XString &>(path).getUtf8());
     OrvaneHandle *h = openFileWin32(p, true, true, false, true, true, errorKind, log);
-    if (!h) return false;
+    if (!h)
+        return false;
     takeHandle(*h);
     delete h;
     return true;
 }
 
-bool openForReadWriteWin32(OrvaneHandle &handle, XString &path, bool exclusive, int &errorKind, LogBase &log) {
+bool openForReadWriteWin32(OrvaneHandle &handle, XString &path, bool exclusive, int &errorKind, LogBase &log)
+{
     LogContextExitor ctx(log, "openForReadWriteWin32");
     OrvaneHandle *h = openFileWin32(path, true, true, exclusive, false, true, errorKind, log);
     if (!h && errorKind == kOpenErrAccess) {
@@ -450,18 +527,23 @@ bool openForReadWriteWin32(OrvaneHandle &handle, XString &path, bool exclusive, 
         sleepMs(25);
         h = openFileWin32(path, true, true, exclusive, false, true, errorKind, log);
     }
-    if (!h) return false;
+    if (!h)
+        return false;
     handle.takeHandle(*h);
     delete h;
     return true;
 }
 
-bool appendBytesToFile(XString &path, const unsigned char *bytes, uint32_t length, LogBase &log) {
-    if (!bytes || length == 0) return true;
+bool appendBytesToFile(XString &path, const unsigned char *bytes, uint32_t length, LogBase &log)
+{
+    if (!bytes || length == 0)
+        return true;
     OrvaneHandle h;
     int kind = 0;
-    if (!openForReadWriteWin32(h, path, false, kind, log)) return false;
-    if (!h.setFilePointerToEnd(log)) return false;
+    if (!openForReadWriteWin32(h, path, false, kind, log))
+        return false;
+    if (!h.setFilePointerToEnd(log))
+        return false;
     uint64_t wrote = 0;
     if (!h.writeBytes(bytes, length, &wrote, log) || wrote != length) {
         log.logData("filename", path.getUtf8());
@@ -471,8 +553,10 @@ bool appendBytesToFile(XString &path, const unsigned char *bytes, uint32_t lengt
     return true;
 }
 
-bool writeEntireFileX(XString &path, const unsigned char *bytes, uint32_t length, LogBase &log) {
-    if (path.isEmpty()) return false;
+bool writeEntireFileX(XString &path, const unsigned char *bytes, uint32_t length, LogBase &log)
+{
+    if (path.isEmpty())
+        return false;
     int kind = 0;
     OrvaneHandle *h = openFileWin32(path, false, true, false, false, true, kind, log);
     if (!h) {
@@ -493,17 +577,20 @@ bool writeEntireFileX(XString &path, const unsigned char *bytes, uint32_t length
     return ok;
 }
 
-bool writeEntireFileUtf8(const char *pathUtf8, const unsigned char *bytes, uint32_t length, LogBase &log) {
+bool writeEntireFileUtf8(const char *pathUtf8, const unsigned char *bytes, uint32_t length, LogBase &log)
+{
     XString x;
     x.setFromUtf8(pathUtf8 ? pathUtf8 : "");
     return writeEntireFileX(x, bytes, length, log);
 }
 
-bool writeFileWithHeader(XString &path, const unsigned char *header, uint32_t headerLength,
-                         const unsigned char *data, uint32_t dataLength, LogBase &log) {
+bool writeFileWithHeader(XString &path, const unsigned char *header, uint32_t headerLength, const unsigned char *data,
+                         uint32_t dataLength, LogBase &log)
+{
     int kind = 0;
     OrvaneHandle *h = openFileWin32(path, false, true, false, false, true, kind, log);
-    if (!h) return false;
+    if (!h)
+        return false;
     bool ok = true;
     uint64_t wrote = 0;
     if (header && headerLength && !h->writeBytes(header, headerLength, &wrote, log)) {

@@ -8,19 +8,21 @@ class LogBase;
 class XString;
 class OrvaneHandle;
 class ExtPtrArraySb;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 enum class FileCreation;
 
 // Open error kinds reported by every open.
 constexpr int kOpenErrNone = 0;
-constexpr int kOpenErrAccess = 1;    // access denied, sharing or lock violation
+constexpr int kOpenErrAccess = 1;  // access denied, sharing or lock violation
 constexpr int kOpenErrNotFound = 2;  // file or path not found
 constexpr int kOpenErrOther = 3;
 
 // Opens through the platform layer, retrying (3 times, 50 ms apart) while another holder
 // has the file locked. On failure logs "Failed to open file (3)", "filePath", "osErrorInfo".
-OrvaneHandle *createFileWithRetry(const char *pathUtf8, bool read, bool write, bool exclusive,
-                                  FileCreation creation, uint32_t &sysError, LogBase *log);
+OrvaneHandle *createFileWithRetry(const char *pathUtf8, bool read, bool write, bool exclusive, FileCreation creation,
+                                  uint32_t &sysError, LogBase *log);
 
 // The absolute form of a path ("NUL" and paths that cannot be resolved stay as they are).
 void toLongPathForm(XString &path, XString &out, LogBase &log);
@@ -45,13 +47,13 @@ bool setFileAttributesUtf8(const char *pathUtf8, uint32_t attributes);
 // Rewrites characters and device names that the Windows file API refuses (see FileSys.cpp).
 void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, LogBase *log);
 
-OrvaneHandle *openFileWin32(XString &path, bool read, bool write, bool exclusive, bool seekToEnd,
-                            bool sanitize, int &errorKind, LogBase &log);
+OrvaneHandle *openFileWin32(XString &path, bool read, bool write, bool exclusive, bool seekToEnd, bool sanitize,
+                            int &errorKind, LogBase &log);
 OrvaneHandle *openFileForRead(XString &path, bool exclusive, bool sanitize, int &errorKind, LogBase &log);
 bool openForReadWriteWin32(OrvaneHandle &handle, XString &path, bool exclusive, int &errorKind, LogBase &log);
 
 bool appendBytesToFile(XString &path, const unsigned char *bytes, uint32_t length, LogBase &log);
 bool writeEntireFileX(XString &path, const unsigned char *bytes, uint32_t length, LogBase &log);
 bool writeEntireFileUtf8(const char *pathUtf8, const unsigned char *bytes, uint32_t length, LogBase &log);
-bool writeFileWithHeader(XString &path, const unsigned char *header, uint32_t headerLength,
-                         const unsigned char *data, uint32_t dataLength, LogBase &log);
+bool writeFileWithHeader(XString &path, const unsigned char *header, uint32_t headerLength, const unsigned char *data,
+                         uint32_t dataLength, LogBase &log);

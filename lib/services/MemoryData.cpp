@@ -5,14 +5,19 @@
 #include "foundation/LogBase.h"
 
 MemoryData::MemoryData()
-    : m_fileBacked(false), m_ownsData(true), m_data(nullptr), m_dataLen(0), m_windowOffset(0), m_windowLen(0) {}
+    : m_fileBacked(false), m_ownsData(true), m_data(nullptr), m_dataLen(0), m_windowOffset(0), m_windowLen(0)
+{
+}
 
 MemoryData::~MemoryData() { clearMemData(); }
 
-const unsigned char *MemoryData::getMemData64(int64_t offset, uint32_t n, LogBase &log) {
+const unsigned char *MemoryData::getMemData64(int64_t offset, uint32_t n, LogBase &log)
+{
     if (m_fileBacked) {
-        if (m_windowOffset == offset && m_windowLen >= n && m_window.getSize() >= n) return m_window.getData();
-        if (!m_fileAccess.readAt(offset, n, m_window, log)) return nullptr;
+        if (m_windowOffset == offset && m_windowLen >= n && m_window.getSize() >= n)
+            return m_window.getData();
+        if (!m_fileAccess.readAt(offset, n, m_window, log))
+            return nullptr;
         m_windowOffset = offset;
         m_windowLen = n;
         return m_window.getData();
@@ -30,7 +35,8 @@ const unsigned char *MemoryData::getMemData64(int64_t offset, uint32_t n, LogBas
     return m_data + offset;
 }
 
-bool MemoryData::setDataFromFile(const char *pathUtf8, LogBase &log) {
+bool MemoryData::setDataFromFile(const char *pathUtf8, LogBase &log)
+{
     if (!m_fileAccess.openFileAccess(pathUtf8, false, log)) {
         log.logError("Failed to set MemoryData from file.");
         log.logData("filePath", pathUtf8 ? pathUtf8 : "");
@@ -41,9 +47,12 @@ bool MemoryData::setDataFromFile(const char *pathUtf8, LogBase &log) {
     return true;
 }
 
-void MemoryData::clearMemData() {
-    if (m_fileBacked) m_fileAccess.closeFileAccess();
-    if (m_ownsData) delete[] m_data;
+void MemoryData::clearMemData()
+{
+    if (m_fileBacked)
+        m_fileAccess.closeFileAccess();
+    if (m_ownsData)
+        delete[] m_data;
     m_data = nullptr;
     m_window.clear();
     m_dataLen = 0;

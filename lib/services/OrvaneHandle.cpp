@@ -15,13 +15,13 @@ namespace {
 constexpr uint32_t kReadPiece = 65536;
 constexpr int64_t kWritePiece = 10000000;
 
-void logSystemError(LogBase *log) {
-    if (log) log->logWindowsError(static_cast<uint32_t>(platformFileLastHostError()));
+void logSystemError(LogBase *log)
+{
+    if (log)
+        log->logWindowsError(static_cast<uint32_t>(platformFileLastHostError()));
 }
 
-void logStreamError(LogBase &log) {
-    log.logLastWindowsError();
-}
+void logStreamError(LogBase &log) { log.logLastWindowsError(); }
 }  // namespace
 
 OrvaneHandle::OrvaneHandle() : m_stream(nullptr), m_handle(-1) {}
@@ -30,17 +30,22 @@ OrvaneHandle::~OrvaneHandle() { closeHandle(); }
 
 OrvaneHandle *OrvaneHandle::createNew() { return new (std::nothrow) OrvaneHandle(); }
 
-void OrvaneHandle::closeHandle() {
-    if (m_handle != -1) platformFileClose(m_handle);
-    if (m_stream) std::fclose(m_stream);
+void OrvaneHandle::closeHandle()
+{
+    if (m_handle != -1)
+        platformFileClose(m_handle);
+    if (m_stream)
+        std::fclose(m_stream);
     m_handle = -1;
     m_stream = nullptr;
 }
 
 bool OrvaneHandle::isHandleOpen() const { return m_handle != -1 || m_stream != nullptr; }
 
-void OrvaneHandle::takeHandle(OrvaneHandle &other) {
-    if (&other == this) return;
+void OrvaneHandle::takeHandle(OrvaneHandle &other)
+{
+    if (&other == this)
+        return;
     closeHandle();
     m_handle = other.m_handle;
     m_stream = other.m_stream;
@@ -48,31 +53,37 @@ void OrvaneHandle::takeHandle(OrvaneHandle &other) {
     other.m_stream = nullptr;
 }
 
-void OrvaneHandle::adoptDescriptor(int fd) {
+void OrvaneHandle::adoptDescriptor(int fd)
+{
     closeHandle();
     m_handle = fd;
 }
 
-uint32_t OrvaneHandle::getFileSize32(LogBase *log) {
+uint32_t OrvaneHandle::getFileSize32(LogBase *log)
+{
     int64_t size = 0;
     if (m_handle != -1) {
         if (!platformFileSize(m_handle, size)) {
             logSystemError(log);
-            if (log) log->logError("Failed to get file size (32)");
+            if (log)
+                log->logError("Failed to get file size (32)");
             return 0xFFFFFFFFu;
         }
         return static_cast<uint32_t>(size);
     }
-    if (m_stream) return static_cast<uint32_t>(getFileSize64(log));
+    if (m_stream)
+        return static_cast<uint32_t>(getFileSize64(log));
     return 0xFFFFFFFFu;
 }
 
-int64_t OrvaneHandle::getFileSize64(LogBase *log) {
+int64_t OrvaneHandle::getFileSize64(LogBase *log)
+{
     int64_t size = 0;
     if (m_handle != -1) {
         if (!platformFileSize(m_handle, size)) {
             logSystemError(log);
-            if (log) log->logError("Failed to get file size (64)");
+            if (log)
+                log->logError("Failed to get file size (64)");
             return -1;
         }
         return size;
@@ -80,7 +91,8 @@ int64_t OrvaneHandle::getFileSize64(LogBase *log) {
     if (m_stream) {
         std::fflush(m_stream);
         long cur = std::ftell(m_stream);
-        if (cur < 0 || std::fseek(m_stream, 0, SEEK_END) != 0) return -1;
+        if (cur < 0 || std::fseek(m_stream, 0, SEEK_END) != 0)
+            return -1;
         long end = std::ftell(m_stream);
         std::fseek(m_stream, cur, SEEK_SET);
         return end < 0 ? -1 : static_cast<int64_t>(end);
@@ -88,11 +100,13 @@ int64_t OrvaneHandle::getFileSize64(LogBase *log) {
     return -1;
 }
 
-int64_t OrvaneHandle::getFilePointer(LogBase *log) {
+int64_t OrvaneHandle::getFilePointer(LogBase *log)
+{
     if (m_handle != -1) {
         int64_t pos = 0;
         if (!platformFileSeek(m_handle, 0, 1, pos)) {
-            if (log) log->logError("Failed to get file position (2)");
+            if (log)
+                log->logError("Failed to get file position (2)");
             logSystemError(log);
             return -1;
         }
@@ -105,7 +119,8 @@ int64_t OrvaneHandle::getFilePointer(LogBase *log) {
     return -1;
 }
 
-bool OrvaneHandle::setFilePointerAbsolute(uint64_t position, LogBase &log) {
+bool OrvaneHandle::setFilePointerAbsolute(uint64_t position, LogBase &log)
+{
     if (m_handle != -1) {
         int64_t pos = 0;
         if (position > static_cast<uint64_t>(INT64_MAX) ||
@@ -128,7 +143,8 @@ bool OrvaneHandle::setFilePointerAbsolute(uint64_t position, LogBase &log) {
     return false;
 }
 
-bool OrvaneHandle::setFilePointerRelative(int64_t offset, LogBase &log) {
+bool OrvaneHandle::setFilePointerRelative(int64_t offset, LogBase &log)
+{
     if (m_handle != -1) {
         int64_t pos = 0;
         if (!platformFileSeek(m_handle, offset, 1, pos)) {
@@ -150,7 +166,8 @@ bool OrvaneHandle::setFilePointerRelative(int64_t offset, LogBase &log) {
     return false;
 }
 
-bool OrvaneHandle::setFilePointerToEnd(LogBase &log) {
+bool OrvaneHandle::setFilePointerToEnd(LogBase &log)
+{
     if (m_handle != -1) {
         int64_t pos = 0;
         if (!platformFileSeek(m_handle, 0, 2, pos)) {
@@ -170,7 +187,8 @@ bool OrvaneHandle::setFilePointerToEnd(LogBase &log) {
     return false;
 }
 
-bool OrvaneHandle::truncateAt(uint64_t length, LogBase &log) {
+bool OrvaneHandle::truncateAt(uint64_t length, LogBase &log)
+{
     if (m_handle != -1) {
         int64_t pos = 0;
         if (length > static_cast<uint64_t>(INT64_MAX) ||
@@ -196,7 +214,8 @@ bool OrvaneHandle::truncateAt(uint64_t length, LogBase &log) {
     return false;
 }
 
-bool OrvaneHandle::readBytes(void *buf, uint32_t n, uint32_t &numRead, bool &endOfFile, LogBase &log) {
+bool OrvaneHandle::readBytes(void *buf, uint32_t n, uint32_t &numRead, bool &endOfFile, LogBase &log)
+{
     numRead = 0;
     endOfFile = false;
     if (!buf) {
@@ -236,18 +255,22 @@ bool OrvaneHandle::readBytes(void *buf, uint32_t n, uint32_t &numRead, bool &end
         numRead += got;
         p += got;
         n -= got;
-        if (endOfFile) break;
+        if (endOfFile)
+            break;
     }
     return true;
 }
 
-bool OrvaneHandle::writeBytes(const void *bytes, int64_t n, uint64_t *runningCount, LogBase &log) {
-    if (runningCount) *runningCount = 0;
+bool OrvaneHandle::writeBytes(const void *bytes, int64_t n, uint64_t *runningCount, LogBase &log)
+{
+    if (runningCount)
+        *runningCount = 0;
     if (!isHandleOpen()) {
         log.logError("Failed to write because file is not open.");
         return false;
     }
-    if (n <= 0) return true;
+    if (n <= 0)
+        return true;
     if (!bytes) {
         log.logError("NULL buf pointer.");
         return false;
@@ -268,7 +291,8 @@ bool OrvaneHandle::writeBytes(const void *bytes, int64_t n, uint64_t *runningCou
                 return false;
             }
         }
-        if (runningCount) *runningCount += piece;
+        if (runningCount)
+            *runningCount += piece;
         p += piece;
         n -= piece;
     }
@@ -279,8 +303,10 @@ FileAccess::FileAccess() : m_position(0) {}
 
 FileAccess::~FileAccess() {}
 
-bool FileAccess::openFileAccess(const char *pathUtf8, bool exclusive, LogBase &log) {
-    if (!pathUtf8 || !*pathUtf8) return false;
+bool FileAccess::openFileAccess(const char *pathUtf8, bool exclusive, LogBase &log)
+{
+    if (!pathUtf8 || !*pathUtf8)
+        return false;
     m_file.closeHandle();
     m_position = 0;
     XString path;
@@ -289,15 +315,19 @@ bool FileAccess::openFileAccess(const char *pathUtf8, bool exclusive, LogBase &l
     return m_file.openForRead(path, exclusive, errorKind, log);
 }
 
-void FileAccess::closeFileAccess() {
+void FileAccess::closeFileAccess()
+{
     m_file.closeHandle();
     m_position = 0;
 }
 
-bool FileAccess::readAt(int64_t offset, uint32_t n, DataBuffer &out, LogBase &log) {
-    if (!m_file.isHandleOpen()) return false;
+bool FileAccess::readAt(int64_t offset, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    if (!m_file.isHandleOpen())
+        return false;
     if (offset != m_position) {
-        if (offset < 0 || !m_file.setFilePointerAbsolute(static_cast<uint64_t>(offset), log)) return false;
+        if (offset < 0 || !m_file.setFilePointerAbsolute(static_cast<uint64_t>(offset), log))
+            return false;
         m_position = offset;
     }
     out.clear();
@@ -312,7 +342,8 @@ bool FileAccess::readAt(int64_t offset, uint32_t n, DataBuffer &out, LogBase &lo
         log.logError("File access error: no data available.");
         return false;
     }
-    if (!m_file.readBytes(dest, n, got, eof, log)) return false;
+    if (!m_file.readBytes(dest, n, got, eof, log))
+        return false;
     // The cached position moves by n even after a short read, so the next read seeks.
     m_position += n;
     if (got != n) {
@@ -325,7 +356,8 @@ bool FileAccess::readAt(int64_t offset, uint32_t n, DataBuffer &out, LogBase &lo
 
 uint64_t joinUint64(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
-void splitUint64(uint64_t v, uint32_t &low, uint32_t &high) {
+void splitUint64(uint64_t v, uint32_t &low, uint32_t &high)
+{
     low = static_cast<uint32_t>(v);
     high = static_cast<uint32_t>(v >> 32);
 }
@@ -336,14 +368,17 @@ uint32_t clampToUint32(uint64_t v) { return exceeds32Bits(v) ? 0xFFFFFFFFu : sta
 
 int64_t atoi64(const char *text) { return text ? std::strtoll(text, nullptr, 10) : 0; }
 
-bool int64ToDecimalSb(int64_t v, orvane::StringBuffer &sb) {
+bool int64ToDecimalSb(int64_t v, orvane::StringBuffer &sb)
+{
     char buf[66];
     return sb.append(int64ToStringRadix(v, buf, 10));
 }
 
-char *int64ToStringRadix(int64_t v, char *buf, int radix) {
+char *int64ToStringRadix(int64_t v, char *buf, int radix)
+{
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    if (radix < 2 || radix > 36) radix = 10;
+    if (radix < 2 || radix > 36)
+        radix = 10;
     char tmp[66];
     int len = 0;
     bool negative = radix == 10 && v < 0;
@@ -354,8 +389,10 @@ char *int64ToStringRadix(int64_t v, char *buf, int radix) {
         u /= static_cast<uint64_t>(radix);
     } while (u != 0);
     int o = 0;
-    if (negative) buf[o++] = '-';
-    while (len > 0) buf[o++] = tmp[--len];
+    if (negative)
+        buf[o++] = '-';
+    while (len > 0)
+        buf[o++] = tmp[--len];
     buf[o] = 0;
     return buf;
 }

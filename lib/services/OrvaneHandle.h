@@ -10,7 +10,9 @@
 class LogBase;
 class DataBuffer;
 class XString;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class OrvaneHandle {
 public:
@@ -45,7 +47,7 @@ public:
     void adoptDescriptor(int fd);
 
     FILE *m_stream;  // owned runtime stream, may be null
-    int m_handle;    // owned descriptor; -1 means none
+    int m_handle;  // owned descriptor; -1 means none
 };
 
 class FileAccess {

@@ -26,10 +26,7 @@ constexpr int64_t kFileTimeMaxSeconds = (INT64_MAX - kFileTimeUnixEpoch) / kFile
 
 bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-int daysInMonth(int64_t year, int month)
-{
-    return month == 2 && isLeap(year) ? 29 : kDaysInMonth[month - 1];
-}
+int daysInMonth(int64_t year, int month) { return month == 2 && isLeap(year) ? 29 : kDaysInMonth[month - 1]; }
 
 // Seconds of the fields read as GMT, as a file-time conversion would give them: 0 for fields
 // that are no time (month 0, day 31 of a 30-day month, hour 24 ...) or outside 1601..30827.
@@ -39,8 +36,8 @@ int64_t gmtFieldsToSeconds(const OrvaneSysTime &t)
         t.m_day > daysInMonth(t.m_year, t.m_month) || t.m_hour > 23 || t.m_minute > 59 || t.m_second > 59 ||
         t.m_milliseconds > 999)
         return 0;
-    const int64_t secs = daysFromCivil(t.m_year, t.m_month, t.m_day) * 86400 + t.m_hour * 3600 + t.m_minute * 60 +
-                         t.m_second;
+    const int64_t secs =
+        daysFromCivil(t.m_year, t.m_month, t.m_day) * 86400 + t.m_hour * 3600 + t.m_minute * 60 + t.m_second;
     // A file time counts the milliseconds too; the division truncates toward zero like the
     // (file time - epoch) / 10,000,000 it stands for.
     const int64_t ticks = secs * kFileTimeTicksPerSecond + (int64_t)t.m_milliseconds * 10000;
@@ -432,7 +429,10 @@ void getCurrentGmtUnixTime(UnixTimeValue &out)
 
 namespace {
 // Unsigned arithmetic: seconds far outside the file-time span wrap instead of overflowing.
-uint64_t fileTimeOf(const UnixTimeValue &v) { return (uint64_t)v.seconds * (uint64_t)kFileTimeTicksPerSecond + (uint64_t)kFileTimeUnixEpoch; }
+uint64_t fileTimeOf(const UnixTimeValue &v)
+{
+    return (uint64_t)v.seconds * (uint64_t)kFileTimeTicksPerSecond + (uint64_t)kFileTimeUnixEpoch;
+}
 }  // namespace
 
 uint32_t fileTimeLow32(const UnixTimeValue &v) { return (uint32_t)fileTimeOf(v); }

@@ -7,7 +7,9 @@
 #include "foundation/OrvaneObject.h"
 
 class DataBuffer;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // Signed seconds since 1970-01-01 00:00:00 GMT, with the three flags an OrvaneSysTime carries.
 struct UnixTimeValue {
@@ -18,11 +20,11 @@ struct UnixTimeValue {
 // Broken-down time as the strftime-style formatter reads it (the C library's field meanings).
 struct OvBrokenTime {
     int sec = 0, min = 0, hour = 0;
-    int mday = 1;   // 1 to 31
-    int mon = 0;    // 0 to 11
+    int mday = 1;  // 1 to 31
+    int mon = 0;  // 0 to 11
     int year = 70;  // years since 1900
-    int wday = 4;   // 0 = Sunday
-    int yday = 0;   // 0 to 365
+    int wday = 4;  // 0 = Sunday
+    int yday = 0;  // 0 to 365
     int isdst = -1;  // 1, 0, or -1 when unknown
 };
 
@@ -33,8 +35,8 @@ struct OleDateFields {
 
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;  // 100-ns intervals 1601 -> 1970
 constexpr int64_t kFileTimeTicksPerSecond = 10000000;
-constexpr double kOleDateMin = -657434.0;   // year 100
-constexpr double kOleDateMax = 2958465.0;   // 9999-12-31
+constexpr double kOleDateMin = -657434.0;  // year 100
+constexpr double kOleDateMax = 2958465.0;  // 9999-12-31
 constexpr int32_t kNumDaysOldOutOfRange = -9999;
 
 class OrvaneSysTime : public OrvaneObject {
@@ -83,7 +85,7 @@ public:
     void getIso8601String(bool local, bool withMilliseconds, orvane::StringBuffer &out, bool withSeconds) const;
 
     uint16_t m_year = 0;
-    uint16_t m_month = 0;      // 1 to 12
+    uint16_t m_month = 0;  // 1 to 12
     uint16_t m_dayOfWeek = 0;  // 0 = Sunday; stored, not recomputed, except where stated
     uint16_t m_day = 0;
     uint16_t m_hour = 0, m_minute = 0, m_second = 0;

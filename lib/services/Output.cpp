@@ -20,9 +20,12 @@ constexpr uint32_t kStagePiece = 2048;
 _ovOutput::_ovOutput()
     : m_encoder(nullptr), m_sinkKind(kSinkGeneric), m_failed(false), m_bytesWritten(0), m_computeAdler(false),
       m_adler(1), m_consumeMode(false), m_runStartTick(0), m_rateOut(nullptr), m_countOut(nullptr),
-      m_rateMonitor(nullptr), m_expectedTotal(0), m_percentOut(nullptr) {}
+      m_rateMonitor(nullptr), m_expectedTotal(0), m_percentOut(nullptr)
+{
+}
 
-_ovOutput::~_ovOutput() {
+_ovOutput::~_ovOutput()
+{
     delete m_encoder;
     m_encoder = nullptr;
     m_bytesWritten = 0;
@@ -34,15 +37,20 @@ bool _ovOutput::seekAbsolute(uint64_t, LogBase &) { return true; }
 int64_t _ovOutput::getPosition() { return 0; }
 bool _ovOutput::resetOutput(LogBase &) { return true; }
 
-void _ovOutput::setStage(_ovOutputStage *stage) {
-    if (stage == m_encoder) return;
+void _ovOutput::setStage(_ovOutputStage *stage)
+{
+    if (stage == m_encoder)
+        return;
     delete m_encoder;
     m_encoder = stage;
 }
 
-void _ovOutput::updateCounters(uint32_t n, ProgressMonitor *pm, LogBase &log) {
-    if (m_countOut) *m_countOut += n;
-    if (m_rateMonitor && pm) m_rateMonitor->updatePerformance32(n, pm, log);
+void _ovOutput::updateCounters(uint32_t n, ProgressMonitor *pm, LogBase &log)
+{
+    if (m_countOut)
+        *m_countOut += n;
+    if (m_rateMonitor && pm)
+        m_rateMonitor->updatePerformance32(n, pm, log);
     if (m_countOut && m_rateOut) {
         uint32_t now = getTickCount();
         if (now > m_runStartTick) {
@@ -68,19 +76,24 @@ void _ovOutput::updateCounters(uint32_t n, ProgressMonitor *pm, LogBase &log) {
     }
 }
 
-bool _ovOutput::progressAsksAbort(uint32_t n, ProgressMonitor *pm, LogBase &log) {
-    if (!pm) return false;
+bool _ovOutput::progressAsksAbort(uint32_t n, ProgressMonitor *pm, LogBase &log)
+{
+    if (!pm)
+        return false;
     return m_consumeMode ? pm->consumeProgress(n, log) : pm->abortCheck(log);
 }
 
-bool _ovOutput::writeBytes(const void *data, uint32_t n, _ovIoParams &params, LogBase &log) {
-    if (!data || n == 0) return true;
+bool _ovOutput::writeBytes(const void *data, uint32_t n, _ovIoParams &params, LogBase &log)
+{
+    if (!data || n == 0)
+        return true;
     const unsigned char *p = static_cast<const unsigned char *>(data);
     ProgressMonitor *pm = params.getProgressMonitor();
 
     if (!m_encoder) {
         updateCounters(n, pm, log);
-        if (m_computeAdler) m_adler = adler32Update(m_adler, p, n);
+        if (m_computeAdler)
+            m_adler = adler32Update(m_adler, p, n);
         if (!outputBytes(p, n, params, log)) {
             log.logError("Failed to write bytes.");
             m_failed = true;
@@ -105,7 +118,8 @@ bool _ovOutput::writeBytes(const void *data, uint32_t n, _ovIoParams &params, Lo
         }
         updateCounters(piece, pm, log);
         // The checksum covers the bytes the raw write receives, i.e. after the transform.
-        if (m_computeAdler) m_adler = adler32Update(m_adler, work, piece);
+        if (m_computeAdler)
+            m_adler = adler32Update(m_adler, work, piece);
         bool ok = outputBytes(work, piece, params, log);
         if (ok) {
             m_bytesWritten += piece;
@@ -129,75 +143,101 @@ bool _ovOutput::writeBytes(const void *data, uint32_t n, _ovIoParams &params, Lo
     return true;
 }
 
-bool _ovOutput::writeBytesPM(const void *data, uint32_t n, ProgressMonitor *pm, LogBase &log) {
+bool _ovOutput::writeBytesPM(const void *data, uint32_t n, ProgressMonitor *pm, LogBase &log)
+{
     _ovIoParams params(pm);
     return writeBytes(data, n, params, log);
 }
 
-bool _ovOutput::writeDb(const DataBuffer &db, _ovIoParams &params, LogBase &log) {
-    if (db.getSize() == 0) return true;
+bool _ovOutput::writeDb(const DataBuffer &db, _ovIoParams &params, LogBase &log)
+{
+    if (db.getSize() == 0)
+        return true;
     return writeBytes(db.getData(), db.getSize(), params, log);
 }
 
-bool _ovOutput::writeSb(const orvane::StringBuffer &sb, _ovIoParams &params, LogBase &log) {
-    if (sb.length() == 0) return true;
+bool _ovOutput::writeSb(const orvane::StringBuffer &sb, _ovIoParams &params, LogBase &log)
+{
+    if (sb.length() == 0)
+        return true;
     return writeBytes(sb.getString(), sb.length(), params, log);
 }
 
-bool _ovOutput::writeString(const char *s, _ovIoParams &params, LogBase &log) {
-    if (!s || !*s) return true;
+bool _ovOutput::writeString(const char *s, _ovIoParams &params, LogBase &log)
+{
+    if (!s || !*s)
+        return true;
     return writeBytes(s, static_cast<uint32_t>(std::strlen(s)), params, log);
 }
 
-void _ovOutput::beginPerfChunk(ProgressMonitor *pm, LogBase &log) {
+void _ovOutput::beginPerfChunk(ProgressMonitor *pm, LogBase &log)
+{
     m_runStartTick = getTickCount();
-    if (m_rateMonitor && pm) m_rateMonitor->beginPerformanceChunk(log);
-    if (m_countOut) *m_countOut = 0;
-    if (m_rateOut) *m_rateOut = 0;
-    if (m_percentOut) *m_percentOut = 0;
+    if (m_rateMonitor && pm)
+        m_rateMonitor->beginPerformanceChunk(log);
+    if (m_countOut)
+        *m_countOut = 0;
+    if (m_rateOut)
+        *m_rateOut = 0;
+    if (m_percentOut)
+        *m_percentOut = 0;
 }
 
-void _ovOutput::endPerfChunk(ProgressMonitor *pm, LogBase &log) {
-    if (m_rateMonitor && pm) m_rateMonitor->endPerformanceChunk(pm, log);
+void _ovOutput::endPerfChunk(ProgressMonitor *pm, LogBase &log)
+{
+    if (m_rateMonitor && pm)
+        m_rateMonitor->endPerformanceChunk(pm, log);
 }
 
 // ---- memory sink ----
 
 OutputDataBuffer::OutputDataBuffer(DataBuffer *target)
     : m_target(target), m_writeIndex(0), m_memFailed(false), m_rerouteSize(0), m_rerouted(false),
-      m_rerouteFile(nullptr), m_rerouteFailed(false) {
+      m_rerouteFile(nullptr), m_rerouteFailed(false)
+{
     m_sinkKind = kSinkMemory;
     if (m_target && m_target->checkValidity())
         m_writeIndex = m_target->getSize();
 }
 
-OutputDataBuffer::~OutputDataBuffer() {
+OutputDataBuffer::~OutputDataBuffer()
+{
     delete m_rerouteFile;
     m_rerouteFile = nullptr;
 }
 
-DataBuffer *OutputDataBuffer::liveTarget() {
-    if (m_target && !m_target->checkValidity()) m_target = nullptr;
+DataBuffer *OutputDataBuffer::liveTarget()
+{
+    if (m_target && !m_target->checkValidity())
+        m_target = nullptr;
     return m_target;
 }
 
 DataBuffer *OutputDataBuffer::getTargetBuffer() { return liveTarget(); }
 
-bool OutputDataBuffer::ensureCapacity(uint32_t n) {
-    if (!m_target) return true;
-    if (!liveTarget()) return false;
+bool OutputDataBuffer::ensureCapacity(uint32_t n)
+{
+    if (!m_target)
+        return true;
+    if (!liveTarget())
+        return false;
     return m_target->ensureBuffer(n);
 }
 
-void OutputDataBuffer::setReroute(uint32_t size, const char *pathUtf8) {
+void OutputDataBuffer::setReroute(uint32_t size, const char *pathUtf8)
+{
     m_rerouteSize = size;
     m_reroutePath.setFromUtf8(pathUtf8 ? pathUtf8 : "");
 }
 
-bool OutputDataBuffer::outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log) {
-    if (!data || n == 0) return true;
-    if (m_rerouted) return m_rerouteFile->outputBytes(data, n, params, log);
-    if (m_memFailed || !liveTarget()) return false;
+bool OutputDataBuffer::outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log)
+{
+    if (!data || n == 0)
+        return true;
+    if (m_rerouted)
+        return m_rerouteFile->outputBytes(data, n, params, log);
+    if (m_memFailed || !liveTarget())
+        return false;
 
     const uint64_t needed64 = static_cast<uint64_t>(m_writeIndex) + n + 8;
     if (needed64 > 0xFFFFFFFFull) {
@@ -225,14 +265,21 @@ bool OutputDataBuffer::outputBytes(const unsigned char *data, uint32_t n, _ovIoP
 
     if (m_target->getCapacity() < needed) {
         uint32_t extra;
-        if (needed > 99000000) extra = needed >> 5;
-        else if (needed > 50000000) extra = needed >> 4;
-        else if (needed > 25000000) extra = needed >> 3;
-        else if (needed > 12000000) extra = needed >> 2;
-        else extra = needed >> 1;
+        if (needed > 99000000)
+            extra = needed >> 5;
+        else if (needed > 50000000)
+            extra = needed >> 4;
+        else if (needed > 25000000)
+            extra = needed >> 3;
+        else if (needed > 12000000)
+            extra = needed >> 2;
+        else
+            extra = needed >> 1;
         uint64_t want = static_cast<uint64_t>(needed) + extra;
-        if (want > 0xFFFFFFFFull) want = 0xFFFFFFFFull;
-        if (m_target->getSize() == 0) m_target->clearAndFree();
+        if (want > 0xFFFFFFFFull)
+            want = 0xFFFFFFFFull;
+        if (m_target->getSize() == 0)
+            m_target->clearAndFree();
         if (!m_target->reallocExact(static_cast<uint32_t>(want)) &&
             (needed > 0xFFFFFFFDu || !m_target->reallocExact(needed + 2))) {
             log.logError("Failed to allocate memory for output data buffer.");
@@ -260,21 +307,29 @@ bool OutputDataBuffer::outputBytes(const unsigned char *data, uint32_t n, _ovIoP
         }
     }
     m_writeIndex += n;
-    if (m_writeIndex > m_target->getSize()) m_target->setSize(m_writeIndex);
+    if (m_writeIndex > m_target->getSize())
+        m_target->setSize(m_writeIndex);
     return true;
 }
 
-bool OutputDataBuffer::seekToEnd(LogBase &log) {
-    if (m_rerouted) return m_rerouteFile->seekToEnd(log);
-    if (!liveTarget()) return false;
+bool OutputDataBuffer::seekToEnd(LogBase &log)
+{
+    if (m_rerouted)
+        return m_rerouteFile->seekToEnd(log);
+    if (!liveTarget())
+        return false;
     m_writeIndex = m_target->getSize();
     return true;
 }
 
-bool OutputDataBuffer::seekAbsolute(uint64_t position, LogBase &log) {
-    if (m_rerouted) return m_rerouteFile->seekAbsolute(position, log);
-    if (!liveTarget()) return false;
-    if (m_memFailed || position > 0xFFFFFFFFull) return false;
+bool OutputDataBuffer::seekAbsolute(uint64_t position, LogBase &log)
+{
+    if (m_rerouted)
+        return m_rerouteFile->seekAbsolute(position, log);
+    if (!liveTarget())
+        return false;
+    if (m_memFailed || position > 0xFFFFFFFFull)
+        return false;
     m_writeIndex = static_cast<uint32_t>(position);
     if (position >= m_target->getSize()) {
         if (position + 1 > 0xFFFFFFFFull || !m_target->ensureBuffer(static_cast<uint32_t>(position + 1)))
@@ -283,15 +338,21 @@ bool OutputDataBuffer::seekAbsolute(uint64_t position, LogBase &log) {
     return true;
 }
 
-int64_t OutputDataBuffer::getPosition() {
-    if (m_rerouted) return m_rerouteFile->getPosition();
-    if (!liveTarget()) return 0;
+int64_t OutputDataBuffer::getPosition()
+{
+    if (m_rerouted)
+        return m_rerouteFile->getPosition();
+    if (!liveTarget())
+        return 0;
     return m_writeIndex;
 }
 
-bool OutputDataBuffer::resetOutput(LogBase &log) {
-    if (m_rerouted) return m_rerouteFile->resetOutput(log);
-    if (!liveTarget()) return false;
+bool OutputDataBuffer::resetOutput(LogBase &log)
+{
+    if (m_rerouted)
+        return m_rerouteFile->resetOutput(log);
+    if (!liveTarget())
+        return false;
     m_writeIndex = 0;
     m_target->clear();
     return true;

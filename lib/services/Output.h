@@ -13,7 +13,9 @@ class LogBase;
 class ProgressMonitor;
 class PerformanceMon;
 class _ovIoParams;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // A transform stage rewrites each piece in place before the raw write.
 class _ovOutputStage {

@@ -5,8 +5,8 @@
 #include "services/FileSys.h"
 #include "services/Output.h"
 
-OutputFile::OutputFile(const char *pathUtf8, int mode, bool &ok, int &errorKind, LogBase &log)
-    : m_fileBytesWritten(0) {
+OutputFile::OutputFile(const char *pathUtf8, int mode, bool &ok, int &errorKind, LogBase &log) : m_fileBytesWritten(0)
+{
     m_sinkKind = kSinkFile;
     ok = false;
     errorKind = kOpenErrNone;
@@ -21,15 +21,18 @@ OutputFile::OutputFile(const char *pathUtf8, int mode, bool &ok, int &errorKind,
         return;
     }
     ok = openForReadWriteWin32(m_handle, m_path, false, errorKind, log);
-    if (ok) ok = m_handle.setFilePointerToEnd(log);
+    if (ok)
+        ok = m_handle.setFilePointerToEnd(log);
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile()
+{
     CritSecExitor lock(this);
     m_handle.closeHandle();
 }
 
-OutputFile *OutputFile::createFileUtf8(const char *pathUtf8, LogBase &log) {
+OutputFile *OutputFile::createFileUtf8(const char *pathUtf8, LogBase &log)
+{
     bool ok = false;
     int kind = 0;
     OutputFile *f = new (std::nothrow) OutputFile(pathUtf8, 1, ok, kind, log);
@@ -44,7 +47,8 @@ OutputFile *OutputFile::createFileUtf8(const char *pathUtf8, LogBase &log) {
     return f;
 }
 
-OutputFile *OutputFile::openForAppendUtf8(const char *pathUtf8, LogBase &log) {
+OutputFile *OutputFile::openForAppendUtf8(const char *pathUtf8, LogBase &log)
+{
     bool ok = false;
     int kind = 0;
     OutputFile *f = new (std::nothrow) OutputFile(pathUtf8, 2, ok, kind, log);
@@ -59,25 +63,33 @@ OutputFile *OutputFile::openForAppendUtf8(const char *pathUtf8, LogBase &log) {
     return f;
 }
 
-bool OutputFile::outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &log) {
+bool OutputFile::outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &log)
+{
     CritSecExitor lock(this);
     uint64_t wrote = 0;
-    if (!m_handle.writeBytes(data, n, &wrote, log)) return false;
+    if (!m_handle.writeBytes(data, n, &wrote, log))
+        return false;
     m_fileBytesWritten += n;
     return true;
 }
 
 bool OutputFile::seekToEnd(LogBase &log) { return m_handle.setFilePointerToEnd(log); }
 
-bool OutputFile::seekAbsolute(uint64_t position, LogBase &log) { return m_handle.setFilePointerAbsolute(position, log); }
+bool OutputFile::seekAbsolute(uint64_t position, LogBase &log)
+{
+    return m_handle.setFilePointerAbsolute(position, log);
+}
 
-int64_t OutputFile::getPosition() {
+int64_t OutputFile::getPosition()
+{
     LogNull quiet;
     return m_handle.getFilePointer(&quiet);
 }
 
-bool OutputFile::resetOutput(LogBase &log) {
-    if (m_fileBytesWritten == 0) return true;
+bool OutputFile::resetOutput(LogBase &log)
+{
+    if (m_fileBytesWritten == 0)
+        return true;
     m_handle.closeHandle();
     deleteFileWithRetry(m_path.getUtf8(), log);
     m_fileBytesWritten = 0;
@@ -85,18 +97,22 @@ bool OutputFile::resetOutput(LogBase &log) {
     return openForReadWriteWin32(m_handle, m_path, true, kind, log);
 }
 
-void OutputFile::closeFile() {
+void OutputFile::closeFile()
+{
     CritSecExitor lock(this);
     m_handle.closeHandle();
 }
 
-int64_t OutputFile::getFileSize64(LogBase &log) {
+int64_t OutputFile::getFileSize64(LogBase &log)
+{
     CritSecExitor lock(this);
     return m_handle.getFileSize64(&log);
 }
 
-bool OutputFile::truncateFile(int64_t length, LogBase &log) {
+bool OutputFile::truncateFile(int64_t length, LogBase &log)
+{
     CritSecExitor lock(this);
-    if (length < 0) return false;
+    if (length < 0)
+        return false;
     return m_handle.truncateAt(static_cast<uint64_t>(length), log);
 }

@@ -23,7 +23,10 @@ OvObject::~OvObject()
     m_ownedBlock = nullptr;
 }
 
-OvString::OvString() : m_text(XString::createNewObject()), m_8bit(nullptr), m_utf8(g_hostLanguageCode == 13 || g_hostLanguageCode == 15) {}
+OvString::OvString()
+    : m_text(XString::createNewObject()), m_8bit(nullptr), m_utf8(g_hostLanguageCode == 13 || g_hostLanguageCode == 15)
+{
+}
 
 OvString::~OvString()
 {
@@ -45,10 +48,7 @@ void OvString::clear()
         m_text->clear();
 }
 
-const char16_t *OvString::getWide()
-{
-    return m_text ? m_text->getWideStr() : nullptr;
-}
+const char16_t *OvString::getWide() { return m_text ? m_text->getWideStr() : nullptr; }
 
 // ---------------------------------------------------------------- OvWideCharBase
 
@@ -127,10 +127,7 @@ OvHttpW::~OvHttpW()
     }
 }
 
-ClsHttp *OvHttpW::http() const
-{
-    return static_cast<ClsHttp *>(m_impl);
-}
+ClsHttp *OvHttpW::http() const { return static_cast<ClsHttp *>(m_impl); }
 
 bool OvHttpW::Download(const char16_t *url, const char16_t *localPath)
 {

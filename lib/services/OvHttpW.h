@@ -9,7 +9,9 @@ class ClsHttp;
 class OvTaskW;
 class XString;
 class _ovWeakPtr;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class OvObject {
 public:
@@ -18,7 +20,7 @@ public:
     OvObject(const OvObject &) = delete;
     OvObject &operator=(const OvObject &) = delete;
 
-    void *m_ownedBlock;   // freed on destruction; nothing here fills it
+    void *m_ownedBlock;  // freed on destruction; nothing here fills it
 };
 
 // One text result of a wrapper.
@@ -31,8 +33,8 @@ public:
     // UTF-16 text, or null when there is no text object.
     const char16_t *getWide();
 
-    XString *m_text;                   // null when memory ran out
-    orvane::StringBuffer *m_8bit;      // nothing here fills it
+    XString *m_text;  // null when memory ran out
+    orvane::StringBuffer *m_8bit;  // nothing here fills it
     bool m_utf8;
 };
 
@@ -48,11 +50,10 @@ protected:
     // Advances the ring (slot 1 first) and makes sure the slot has a string.
     uint32_t nextResultString();
 
-    void *m_impl;          // the whole implementation object
-    ClsBase *m_base;       // its ClsBase part
+    void *m_impl;  // the whole implementation object
+    ClsBase *m_base;  // its ClsBase part
     uint32_t m_ringIndex;
     OvString *m_results[10];
-
 };
 
 class OvClassWithCallbacksW : public OvWideCharBase {
@@ -61,7 +62,7 @@ public:
     ~OvClassWithCallbacksW() override;
 
 protected:
-    _ovWeakPtr *m_callbackHolder;   // one reference; null when there is no callback object
+    _ovWeakPtr *m_callbackHolder;  // one reference; null when there is no callback object
     int32_t m_callbackKind;
 };
 

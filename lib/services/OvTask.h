@@ -18,7 +18,7 @@ public:
     ClsBase *m_base;
     bool m_utf8;
     uint32_t m_ringIndex;
-    OvObject *m_results[10];   // owned
+    OvObject *m_results[10];  // owned
     uint32_t m_mbTag;
 };
 
@@ -38,7 +38,7 @@ public:
     void *m_impl;
     ClsBase *m_base;
     uint32_t m_ringIndex;
-    OvObject *m_results[10];   // owned
+    OvObject *m_results[10];  // owned
 };
 
 class OvTaskU : public OvUtf16Base {

@@ -41,30 +41,15 @@ void newTask(void *&impl, ClsBase *&base)
 
 // ---------------------------------------------------------------- OvTaskW
 
-OvTaskW::OvTaskW()
-{
-    newTask(m_impl, m_base);
-}
+OvTaskW::OvTaskW() { newTask(m_impl, m_base); }
 
-OvTaskW::~OvTaskW()
-{
-    releaseTask(m_impl, m_base);
-}
+OvTaskW::~OvTaskW() { releaseTask(m_impl, m_base); }
 
-OvTaskW *OvTaskW::createNew()
-{
-    return new (std::nothrow) OvTaskW();
-}
+OvTaskW *OvTaskW::createNew() { return new (std::nothrow) OvTaskW(); }
 
-void OvTaskW::inject(ClsTask *task)
-{
-    adoptTask(m_impl, m_base, task);
-}
+void OvTaskW::inject(ClsTask *task) { adoptTask(m_impl, m_base, task); }
 
-ClsTask *OvTaskW::task() const
-{
-    return static_cast<ClsTask *>(m_impl);
-}
+ClsTask *OvTaskW::task() const { return static_cast<ClsTask *>(m_impl); }
 
 bool OvTaskW::Run()
 {
@@ -127,25 +112,13 @@ OvMultiByteBase::~OvMultiByteBase()
     m_mbTag = 0;
 }
 
-OvTask::OvTask()
-{
-    newTask(m_impl, m_base);
-}
+OvTask::OvTask() { newTask(m_impl, m_base); }
 
-OvTask::~OvTask()
-{
-    releaseTask(m_impl, m_base);
-}
+OvTask::~OvTask() { releaseTask(m_impl, m_base); }
 
-OvTask *OvTask::createNew()
-{
-    return new (std::nothrow) OvTask();
-}
+OvTask *OvTask::createNew() { return new (std::nothrow) OvTask(); }
 
-void OvTask::inject(ClsTask *task)
-{
-    adoptTask(m_impl, m_base, task);
-}
+void OvTask::inject(ClsTask *task) { adoptTask(m_impl, m_base, task); }
 
 // ---------------------------------------------------------------- UTF-16 family
 
@@ -162,22 +135,10 @@ OvUtf16Base::~OvUtf16Base()
     m_ringIndex = 0;
 }
 
-OvTaskU::OvTaskU()
-{
-    newTask(m_impl, m_base);
-}
+OvTaskU::OvTaskU() { newTask(m_impl, m_base); }
 
-OvTaskU::~OvTaskU()
-{
-    releaseTask(m_impl, m_base);
-}
+OvTaskU::~OvTaskU() { releaseTask(m_impl, m_base); }
 
-OvTaskU *OvTaskU::createNew()
-{
-    return new (std::nothrow) OvTaskU();
-}
+OvTaskU *OvTaskU::createNew() { return new (std::nothrow) OvTaskU(); }
 
-void OvTaskU::inject(ClsTask *task)
-{
-    adoptTask(m_impl, m_base, task);
-}
+void OvTaskU::inject(ClsTask *task) { adoptTask(m_impl, m_base, task); }

@@ -27,10 +27,7 @@ const char *decimal(char *buf, size_t size, uint64_t v)
 
 ProgressEvent::ProgressEvent() : m_pevTag(kProgressEventTag), m_isAsync(0), m_abortRequested(0) {}
 
-ProgressEvent::~ProgressEvent()
-{
-    clearTag(m_pevTag);
-}
+ProgressEvent::~ProgressEvent() { clearTag(m_pevTag); }
 
 void ProgressEvent::PercentDone(uint32_t, bool *abort) { setFalse(abort); }
 void ProgressEvent::AbortCheck(bool *abort) { setFalse(abort); }
@@ -56,8 +53,10 @@ void ProgressEvent::EndSendRequest(bool) {}
 void ProgressEvent::HttpRedirect(const char *, const char *, bool *abort) { setFalse(abort); }
 // Every raiser clears the answer before the call, so this one is cleared as well.
 void ProgressEvent::ReservedEvent24(const char *, uint64_t, uint32_t, bool *abort) { setFalse(abort); }
-void ProgressEvent::ReservedEvent25(const char *, const char *, const char *, const char *, const char *,
-                                    const char *, int32_t) {}
+void ProgressEvent::ReservedEvent25(const char *, const char *, const char *, const char *, const char *, const char *,
+                                    int32_t)
+{
+}
 void ProgressEvent::ReservedEvent26(const char *, uint64_t, bool *abort) { setFalse(abort); }
 void ProgressEvent::ReservedEvent27(const char *, bool *abort) { setFalse(abort); }
 void ProgressEvent::ReservedEvent28(const char *, uint64_t, bool *abort) { setFalse(abort); }
@@ -87,15 +86,9 @@ void ProgressEvent::progressInfoInt(const char *name, int32_t value)
 
 // ---------------------------------------------------------------- EventHistory
 
-EventHistory::EventHistory()
-{
-    m_records.m_ownsObjects = true;
-}
+EventHistory::EventHistory() { m_records.m_ownsObjects = true; }
 
-EventHistory::~EventHistory()
-{
-    clear();
-}
+EventHistory::~EventHistory() { clear(); }
 
 void EventHistory::append(const char *name, const char *value)
 {
@@ -153,13 +146,16 @@ void EventHistorian::forward(F call)
 }
 
 // An abort answer from the inner sink is taken only when the call returns normally.
-#define FORWARD_WITH_ANSWER(abort, expr)                                                          \
-    do {                                                                                           \
-        bool answer_ = (abort) ? *(abort) : false;                                                 \
-        bool completed_ = false;                                                                   \
-        forward([&](ProgressEvent *in) { expr; completed_ = true; });                              \
-        if (completed_ && (abort))                                                                 \
-            *(abort) = answer_;                                                                    \
+#define FORWARD_WITH_ANSWER(abort, expr)                                                                               \
+    do {                                                                                                               \
+        bool answer_ = (abort) ? *(abort) : false;                                                                     \
+        bool completed_ = false;                                                                                       \
+        forward([&](ProgressEvent *in) {                                                                               \
+            expr;                                                                                                      \
+            completed_ = true;                                                                                         \
+        });                                                                                                            \
+        if (completed_ && (abort))                                                                                     \
+            *(abort) = answer_;                                                                                        \
     } while (0)
 
 void EventHistorian::PercentDone(uint32_t percent, bool *abort)
@@ -233,19 +229,58 @@ void EventHistorian::ReceiveRate(uint64_t byteCount, uint32_t bytesPerSec)
     forward([&](ProgressEvent *in) { in->ReceiveRate(byteCount, bytesPerSec); });
 }
 
-void EventHistorian::ReservedEvent10(const char *t, bool *abort) { FORWARD_WITH_ANSWER(abort, in->ReservedEvent10(t, &answer_)); }
-void EventHistorian::ReservedEvent11(const char *t, uint64_t v) { forward([&](ProgressEvent *in) { in->ReservedEvent11(t, v); }); }
-void EventHistorian::ReservedEvent12(const char *t, bool *abort) { FORWARD_WITH_ANSWER(abort, in->ReservedEvent12(t, &answer_)); }
-void EventHistorian::ReservedEvent13(const char *t, bool *abort) { FORWARD_WITH_ANSWER(abort, in->ReservedEvent13(t, &answer_)); }
-void EventHistorian::ReservedEvent14(const char *t, uint64_t v) { forward([&](ProgressEvent *in) { in->ReservedEvent14(t, v); }); }
-void EventHistorian::ReservedEvent15(const char *t, bool *abort) { FORWARD_WITH_ANSWER(abort, in->ReservedEvent15(t, &answer_)); }
-void EventHistorian::ReservedEvent16(const char *t, bool *abort) { FORWARD_WITH_ANSWER(abort, in->ReservedEvent16(t, &answer_)); }
-void EventHistorian::ReservedEvent17(const char *t, bool *abort) { FORWARD_WITH_ANSWER(abort, in->ReservedEvent17(t, &answer_)); }
-void EventHistorian::ChunkedResponse() { forward([](ProgressEvent *in) { in->ChunkedResponse(); }); }
-void EventHistorian::BeginReceiveResponse() { forward([](ProgressEvent *in) { in->BeginReceiveResponse(); }); }
-void EventHistorian::EndReceiveResponse(bool ok) { forward([&](ProgressEvent *in) { in->EndReceiveResponse(ok); }); }
-void EventHistorian::BeginSendRequest() { forward([](ProgressEvent *in) { in->BeginSendRequest(); }); }
-void EventHistorian::EndSendRequest(bool ok) { forward([&](ProgressEvent *in) { in->EndSendRequest(ok); }); }
+void EventHistorian::ReservedEvent10(const char *t, bool *abort)
+{
+    FORWARD_WITH_ANSWER(abort, in->ReservedEvent10(t, &answer_));
+}
+void EventHistorian::ReservedEvent11(const char *t, uint64_t v)
+{
+    forward([&](ProgressEvent *in) { in->ReservedEvent11(t, v); });
+}
+void EventHistorian::ReservedEvent12(const char *t, bool *abort)
+{
+    FORWARD_WITH_ANSWER(abort, in->ReservedEvent12(t, &answer_));
+}
+void EventHistorian::ReservedEvent13(const char *t, bool *abort)
+{
+    FORWARD_WITH_ANSWER(abort, in->ReservedEvent13(t, &answer_));
+}
+void EventHistorian::ReservedEvent14(const char *t, uint64_t v)
+{
+    forward([&](ProgressEvent *in) { in->ReservedEvent14(t, v); });
+}
+void EventHistorian::ReservedEvent15(const char *t, bool *abort)
+{
+    FORWARD_WITH_ANSWER(abort, in->ReservedEvent15(t, &answer_));
+}
+void EventHistorian::ReservedEvent16(const char *t, bool *abort)
+{
+    FORWARD_WITH_ANSWER(abort, in->ReservedEvent16(t, &answer_));
+}
+void EventHistorian::ReservedEvent17(const char *t, bool *abort)
+{
+    FORWARD_WITH_ANSWER(abort, in->ReservedEvent17(t, &answer_));
+}
+void EventHistorian::ChunkedResponse()
+{
+    forward([](ProgressEvent *in) { in->ChunkedResponse(); });
+}
+void EventHistorian::BeginReceiveResponse()
+{
+    forward([](ProgressEvent *in) { in->BeginReceiveResponse(); });
+}
+void EventHistorian::EndReceiveResponse(bool ok)
+{
+    forward([&](ProgressEvent *in) { in->EndReceiveResponse(ok); });
+}
+void EventHistorian::BeginSendRequest()
+{
+    forward([](ProgressEvent *in) { in->BeginSendRequest(); });
+}
+void EventHistorian::EndSendRequest(bool ok)
+{
+    forward([&](ProgressEvent *in) { in->EndSendRequest(ok); });
+}
 void EventHistorian::HttpRedirect(const char *from, const char *to, bool *abort)
 {
     FORWARD_WITH_ANSWER(abort, in->HttpRedirect(from, to, &answer_));
@@ -254,8 +289,8 @@ void EventHistorian::ReservedEvent24(const char *t, uint64_t a, uint32_t b, bool
 {
     FORWARD_WITH_ANSWER(abort, in->ReservedEvent24(t, a, b, &answer_));
 }
-void EventHistorian::ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4,
-                                     const char *t5, const char *t6, int32_t v)
+void EventHistorian::ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5,
+                                     const char *t6, int32_t v)
 {
     forward([&](ProgressEvent *in) { in->ReservedEvent25(t1, t2, t3, t4, t5, t6, v); });
 }

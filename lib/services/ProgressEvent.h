@@ -43,8 +43,8 @@ public:
     virtual void EndSendRequest(bool success);
     virtual void HttpRedirect(const char *requestedUrl, const char *redirectUrl, bool *abort);
     virtual void ReservedEvent24(const char *text, uint64_t a, uint32_t b, bool *abort);
-    virtual void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4,
-                                 const char *t5, const char *t6, int32_t value);
+    virtual void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5,
+                                 const char *t6, int32_t value);
     virtual void ReservedEvent26(const char *text, uint64_t a, bool *abort);
     virtual void ReservedEvent27(const char *text, bool *abort);
     virtual void ReservedEvent28(const char *text, uint64_t a, bool *abort);
@@ -87,7 +87,7 @@ public:
     // Copies record i into name and value; false when it does not exist.
     bool getRecord(int i, orvane::StringBuffer &name, orvane::StringBuffer &value);
 
-    ExtPtrArray m_records;   // owns StringPair records
+    ExtPtrArray m_records;  // owns StringPair records
 };
 
 class EventHistorian : public ProgressEvent {
@@ -118,15 +118,16 @@ public:
     void EndSendRequest(bool success) override;
     void HttpRedirect(const char *requestedUrl, const char *redirectUrl, bool *abort) override;
     void ReservedEvent24(const char *text, uint64_t a, uint32_t b, bool *abort) override;
-    void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4,
-                         const char *t5, const char *t6, int32_t value) override;
+    void ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5, const char *t6,
+                         int32_t value) override;
 
     EventHistory m_history;
     bool m_recording;
     bool m_defaultAbort;
-    ProgressEvent *m_inner;   // not owned
+    ProgressEvent *m_inner;  // not owned
     uint32_t m_lastPercent;
 
 private:
-    template <class F> void forward(F call);
+    template <class F>
+    void forward(F call);
 };

@@ -10,23 +10,16 @@
 
 ProgressMonitor::ProgressMonitor(ProgressEvent *sink, uint32_t heartbeatMs, uint32_t scale, int64_t total)
     : m_sink(sink), m_isAsyncCall(false), m_aborted(false), m_total(total < 0 ? 0 : total), m_consumed(0),
-      m_scale(scale < 10 ? 100 : (scale > 100000 ? 100000 : scale)), m_lastPercentFired(0),
-      m_heartbeatMs(heartbeatMs), m_lastEventTick(platformTickCountMs()), m_lastHeartbeatTick(0),
-      m_suspendPercent(false), m_noHeartbeat(false)
+      m_scale(scale < 10 ? 100 : (scale > 100000 ? 100000 : scale)), m_lastPercentFired(0), m_heartbeatMs(heartbeatMs),
+      m_lastEventTick(platformTickCountMs()), m_lastHeartbeatTick(0), m_suspendPercent(false), m_noHeartbeat(false)
 {
     if (ProgressEvent::isLive(sink))
         m_isAsyncCall = sink->m_isAsync != 0;
 }
 
-ProgressMonitor::~ProgressMonitor()
-{
-    m_sink = nullptr;
-}
+ProgressMonitor::~ProgressMonitor() { m_sink = nullptr; }
 
-bool ProgressMonitor::sinkLive() const
-{
-    return ProgressEvent::isLive(m_sink);
-}
+bool ProgressMonitor::sinkLive() const { return ProgressEvent::isLive(m_sink); }
 
 // Exceptions from the application's sink are swallowed; the answer then stays false.
 void ProgressMonitor::raisePercentDone(uint32_t percent, bool *answer)
@@ -184,10 +177,7 @@ void ProgressMonitor::progressReset(int64_t newTotal, LogBase &log)
     m_total = newTotal < 0 ? 0 : newTotal;
 }
 
-ProgressEvent *ProgressMonitor::getProgressEvent() const
-{
-    return isValidObject() ? m_sink : nullptr;
-}
+ProgressEvent *ProgressMonitor::getProgressEvent() const { return isValidObject() ? m_sink : nullptr; }
 
 void ProgressMonitor::progressInfo(const char *name, const char *value)
 {
@@ -208,15 +198,11 @@ void ProgressMonitor::progressInfoInt64(const char *name, int64_t value)
     progressInfo(name, text.getString());
 }
 
-void ProgressMonitor::progressInfoInt(const char *name, int32_t value)
-{
-    progressInfoInt64(name, value);
-}
+void ProgressMonitor::progressInfoInt(const char *name, int32_t value) { progressInfoInt64(name, value); }
 
 // ---------------------------------------------------------------- ProgressMonitorHolder
 
-ProgressMonitorHolder::ProgressMonitorHolder(ProgressEvent *sink, uint32_t heartbeatMs, uint32_t scale,
-                                             int64_t total)
+ProgressMonitorHolder::ProgressMonitorHolder(ProgressEvent *sink, uint32_t heartbeatMs, uint32_t scale, int64_t total)
     : m_pm(nullptr)
 {
     if (sink)

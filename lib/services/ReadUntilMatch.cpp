@@ -31,8 +31,8 @@ uint32_t findPast(const DataBuffer &db, uint32_t from, const unsigned char *mark
     return hit == end ? 0 : (uint32_t)(hit - db.getData()) + len;
 }
 
-uint32_t findEither(const DataBuffer &db, uint32_t from, const unsigned char *m1, uint32_t n1,
-                    const unsigned char *m2, uint32_t n2)
+uint32_t findEither(const DataBuffer &db, uint32_t from, const unsigned char *m1, uint32_t n1, const unsigned char *m2,
+                    uint32_t n2)
 {
     const uint32_t past = findPast(db, from, m1, n1);
     return past ? past : findPast(db, from, m2, n2);
@@ -44,7 +44,8 @@ public:
     Gathered(DataBuffer &out) : m_out(out) {}
 
     // Joins the spilled pieces back in front of out.
-    bool join() {
+    bool join()
+    {
         if (m_spill.getSize() == 0)
             return true;
         if (!m_spill.append(m_out.getData(), m_out.getSize()))
@@ -55,7 +56,8 @@ public:
         return ok;
     }
     // Everything gathered goes back in front of the read-ahead buffer's unread bytes.
-    void giveBack(DataBufferView &readAhead) {
+    void giveBack(DataBufferView &readAhead)
+    {
         join();
         DataBuffer rest;
         readAhead.copyUnreadTo(rest);
@@ -65,7 +67,8 @@ public:
         m_out.clear();
     }
     // Moves all but the last `keep` bytes of out into the spill.
-    bool spill(uint32_t keep) {
+    bool spill(uint32_t keep)
+    {
         if (m_out.getSize() <= keep)
             return true;
         const uint32_t n = m_out.getSize() - keep;

@@ -29,6 +29,6 @@ public:
     // at an end of stream before the marker, true with what arrived unless mode is
     // kModeEndOfStreamFails. On failure the gathered bytes go back to the read-ahead buffer.
     bool rumReceiveUntilMatchDb(const unsigned char *marker1, uint32_t len1, const unsigned char *marker2,
-                                uint32_t len2, DataBuffer &out, uint32_t firstReceiveSize, uint32_t timeoutMs,
-                                int mode, bool &endOfStream, SocketParams &params, LogBase &log);
+                                uint32_t len2, DataBuffer &out, uint32_t firstReceiveSize, uint32_t timeoutMs, int mode,
+                                bool &endOfStream, SocketParams &params, LogBase &log);
 };

@@ -6,7 +6,9 @@
 #include "services/platform/RegistryPlatform.h"
 
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 enum RegAccess : uint32_t {
     kRegKeyRead = 0x20019,

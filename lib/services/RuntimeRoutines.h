@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // fopen on the UTF-8 path's bytes; a missing file is tried again with the path cut at its
 // first CR, then (when one of its first 400 bytes is 0x80 or above) in the ANSI and then the
@@ -36,7 +38,7 @@ extern const char *const kBaseCryptProviderName;
 // set, and both; 0 when none can be acquired.
 CryptProvHandle acquireBaseCryptProvider();
 // No key containers exist here: a container name, or flags without verify-context, fail.
-bool acquireCryptContext(CryptProvHandle &out, const char *containerUtf8, const char *providerUtf8,
-                         uint32_t provType, uint32_t flags);
+bool acquireCryptContext(CryptProvHandle &out, const char *containerUtf8, const char *providerUtf8, uint32_t provType,
+                         uint32_t flags);
 bool cryptGenRandom(CryptProvHandle provider, uint32_t n, unsigned char *buf);
 bool cryptReleaseContext(CryptProvHandle provider);

@@ -230,10 +230,26 @@ void setThreadPoolLogFile(const char *pathUtf8)
 
 // ---------------------------------------------------------------- _ovThreadPoolLogFile
 
-bool _ovThreadPoolLogFile::logError(const char *text) { nameValueLine(0, "Error", text, nullptr); return true; }
-bool _ovThreadPoolLogFile::logInfo(const char *text) { nameValueLine(0, "Info", text, nullptr); return true; }
-bool _ovThreadPoolLogFile::logRawText(const char *text) { nameValueLine(0, "Xml", text, nullptr); return true; }
-bool _ovThreadPoolLogFile::logData(const char *name, const char *value) { nameValueLine(0, name, value, nullptr); return true; }
+bool _ovThreadPoolLogFile::logError(const char *text)
+{
+    nameValueLine(0, "Error", text, nullptr);
+    return true;
+}
+bool _ovThreadPoolLogFile::logInfo(const char *text)
+{
+    nameValueLine(0, "Info", text, nullptr);
+    return true;
+}
+bool _ovThreadPoolLogFile::logRawText(const char *text)
+{
+    nameValueLine(0, "Xml", text, nullptr);
+    return true;
+}
+bool _ovThreadPoolLogFile::logData(const char *name, const char *value)
+{
+    nameValueLine(0, name, value, nullptr);
+    return true;
+}
 
 // ---------------------------------------------------------------- _ovSemaphore
 
@@ -293,12 +309,8 @@ bool _ovSemaphore::waitForGreenLight(uint32_t timeoutMs, bool &timedOut, LogBase
         return false;
     }
     switch (m_handle->wait(timeoutMs)) {
-    case PlatformWaitResult::Signaled:
-        --m_count;
-        return true;
-    case PlatformWaitResult::TimedOut:
-        timedOut = true;
-        return false;
+    case PlatformWaitResult::Signaled: --m_count; return true;
+    case PlatformWaitResult::TimedOut: timedOut = true; return false;
     default:
         log.logDataInt("dwWaitResult", -1);
         log.logLastWindowsError();
@@ -334,10 +346,7 @@ _ovThread::~_ovThread()
     }
 }
 
-void _ovThread::line(const char *text)
-{
-    poolLogThreadLine(m_index, text);
-}
+void _ovThread::line(const char *text) { poolLogThreadLine(m_index, text); }
 
 // A thread line that names the task's label.
 void _ovThread::taskLine(const char *text, ClsTask *task)
@@ -370,7 +379,7 @@ void _ovThread::threadProc(void *arg)
     _ovThread *self = static_cast<_ovThread *>(arg);
     if (self && self->isValidThread()) {
         self->runLoop();
-        self->decRefCount();   // the routine's own reference
+        self->decRefCount();  // the routine's own reference
     }
     workerEnded();
 }
@@ -383,7 +392,7 @@ void _ovThread::runLoop()
         m_state = kThreadLoopEnded;
         return;
     }
-    bool tellPool = false;   // a task just finished: the pool hands out the next waiting one
+    bool tellPool = false;  // a task just finished: the pool hands out the next waiting one
     while (!m_exitSignal) {
         if (!g_threadPool.load()) {
             line("The threadPool thread is gone...");
@@ -417,7 +426,7 @@ void _ovThread::runLoop()
             break;
         }
         if (!woke)
-            continue;   // timed out: wait again
+            continue;  // timed out: wait again
         if (!task) {
             line("Received green light, but there is nothing to do...");
             continue;
@@ -507,7 +516,7 @@ bool _ovThreadPool::queueTask(ClsTask *task, LogBase &log)
         return false;
     }
     CritSecExitor cs(this);
-    task->incRefCount();   // the waiting list's reference
+    task->incRefCount();  // the waiting list's reference
     if (!m_waiting.appendRefObject(task)) {
         task->decRefCount();
         return false;
@@ -526,7 +535,7 @@ void _ovThreadPool::dispatcherProc(void *arg)
     g_dispatcherRunning = true;
     if (pool) {
         pool->dispatcherLoop();
-        pool->release();   // the dispatcher's reference
+        pool->release();  // the dispatcher's reference
     }
     g_dispatcherRunning = false;
 }
@@ -576,7 +585,7 @@ void _ovThreadPool::dispatcherLoop()
         if (g_threadPoolDestroying.compare_exchange_strong(expected, true)) {
             if (detachPool(this)) {
                 shutdown(m_log);
-                release();   // the global pointer's reference
+                release();  // the global pointer's reference
             }
             g_threadPoolDestroying = false;
         }
@@ -597,8 +606,7 @@ void _ovThreadPool::retireOneIdleThread()
         uint32_t last = t->m_lastDoneTick.load();
         uint32_t now = platformTickCountMs();
         // Differences in unsigned 32-bit arithmetic survive the wrap of the tick count.
-        if (last != 0 && now - last > g_threadPoolIdleRetireMs.load() &&
-            m_threads.getSize() > kThreadPoolKeepThreads) {
+        if (last != 0 && now - last > g_threadPoolIdleRetireMs.load() && m_threads.getSize() > kThreadPoolKeepThreads) {
             poolLogLine("Stopping a thread that has been idle for too long...");
             t->m_exitSignal = true;
             t->giveGreenLight();
@@ -638,7 +646,7 @@ bool _ovThreadPool::handleNewWork(bool &handedOut)
                 poolLogLine("failed to create worker thread.");
                 return false;
             }
-            t->incRefCount();   // the routine's reference
+            t->incRefCount();  // the routine's reference
             workerStarted();
             if (!platformStartThread(&_ovThread::threadProc, t)) {
                 workerEnded();
@@ -685,7 +693,7 @@ bool _ovThreadPool::handleNewWork(bool &handedOut)
         task->decRefCount();
         return false;
     }
-    worker->m_currentTask = task;   // the reference passes to the worker
+    worker->m_currentTask = task;  // the reference passes to the worker
     if (!worker->m_semaphore->giveGreenLight(worker->m_log)) {
         worker->m_log.logError("Failed to give green light.");
         poolLogLine("Failed to start task.");
@@ -802,7 +810,7 @@ _ovThreadPool *startupThreadPool(LogBase &log)
         LogContextExitor ctx(log, "startupThreadPool");
         // The dispatcher counts as running from its start, so a clean-up never misses it.
         g_dispatcherRunning = true;
-        pool->m_refs.fetch_add(1);   // the dispatcher's
+        pool->m_refs.fetch_add(1);  // the dispatcher's
         ok = platformStartThread(&_ovThreadPool::dispatcherProc, pool);
         if (!ok) {
             pool->m_refs.fetch_sub(1);
@@ -847,7 +855,7 @@ void finalizeThreadPool(bool fast)
         if (pool && detachPool(pool)) {
             LogNull quiet;
             pool->shutdown(quiet);
-            pool->release();   // the global pointer's reference
+            pool->release();  // the global pointer's reference
         }
         if (pool)
             pool->release();

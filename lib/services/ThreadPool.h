@@ -26,7 +26,7 @@ extern std::atomic<bool> g_threadPoolStarting;
 extern std::atomic<bool> g_threadPoolFinalizing;
 extern std::atomic<bool> g_threadPoolDestroying;
 extern std::atomic<bool> g_dispatcherRunning;
-extern std::atomic<int32_t> g_threadPoolSize;            // 100
+extern std::atomic<int32_t> g_threadPoolSize;  // 100
 // Idle time after which a worker beyond the tenth is retired; 60,000 ms unless changed.
 extern std::atomic<uint32_t> g_threadPoolIdleRetireMs;
 constexpr int kThreadPoolKeepThreads = 10;
@@ -45,7 +45,7 @@ public:
 
     uint32_t m_tag = kSemaphoreTag;
     PlatformSemaphore *m_handle = nullptr;
-    std::atomic<int32_t> m_count{0};   // releases minus successful waits
+    std::atomic<int32_t> m_count{0};  // releases minus successful waits
 
 private:
     _ovSemaphore() = default;
@@ -83,7 +83,7 @@ public:
 
     uint32_t m_threadTag = kPoolThreadTag;
     _ovThreadPoolLogFile m_log;
-    std::atomic<ClsTask *> m_currentTask{nullptr};   // one reference while set
+    std::atomic<ClsTask *> m_currentTask{nullptr};  // one reference while set
     _ovSemaphore *m_semaphore = nullptr;
     int32_t m_index = 0;
     std::atomic<bool> m_exitSignal{false};
@@ -119,8 +119,8 @@ public:
     std::atomic<bool> m_shutdown{false};
     std::atomic<bool> m_shutdownDone{false};
     int32_t m_nextThreadIndex = 1;
-    ExtPtrArrayRc m_threads;   // _ovThread
-    ExtPtrArrayRc m_waiting;   // ClsTask, first in first out
+    ExtPtrArrayRc m_threads;  // _ovThread
+    ExtPtrArrayRc m_waiting;  // ClsTask, first in first out
     _ovThreadPoolLogFile m_log;
 
     static _ovThreadPool *createNew(LogBase &log);

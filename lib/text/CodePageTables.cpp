@@ -19,14 +19,13 @@ namespace {
 
 // Every table code page, sorted; 28591 and 52936 are stored under 1252 and 936.
 const int kTableCodePages[] = {
-    37, 437, 500, 708, 720, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 864, 865,
-    866, 869, 870, 874, 875, 932, 936, 949, 950, 1026, 1047, 1140, 1141, 1142, 1143, 1144, 1145,
-    1146, 1147, 1148, 1149, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 1361, 10000,
-    10001, 10004, 10005, 10006, 10007, 10010, 10017, 10021, 10029, 10079, 10081, 10082, 20105,
-    20106, 20107, 20108, 20127, 20261, 20269, 20273, 20277, 20278, 20280, 20284, 20285, 20290,
-    20297, 20420, 20423, 20424, 20838, 20866, 20871, 20880, 20905, 20924, 21025, 21866, 28591,
-    28592, 28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605, 38598, 51932, 51936,
-    51949, 52936,
+    37,    437,   500,   708,   720,   737,   775,   850,   852,   855,   857,   858,   860,   861,   862,
+    863,   864,   865,   866,   869,   870,   874,   875,   932,   936,   949,   950,   1026,  1047,  1140,
+    1141,  1142,  1143,  1144,  1145,  1146,  1147,  1148,  1149,  1250,  1251,  1252,  1253,  1254,  1255,
+    1256,  1257,  1258,  1361,  10000, 10001, 10004, 10005, 10006, 10007, 10010, 10017, 10021, 10029, 10079,
+    10081, 10082, 20105, 20106, 20107, 20108, 20127, 20261, 20269, 20273, 20277, 20278, 20280, 20284, 20285,
+    20290, 20297, 20420, 20423, 20424, 20838, 20866, 20871, 20880, 20905, 20924, 21025, 21866, 28591, 28592,
+    28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605, 38598, 51932, 51936, 51949, 52936,
 };
 constexpr size_t kTableCount = std::size(kTableCodePages);
 
@@ -70,9 +69,13 @@ uint32_t doubleByteSlots(int codePage)
 {
     switch (codePage) {
     case 932: return 25183;
-    case 936: case 52936: return 46811;
-    case 949: case 1361: case 51949: return 32749;
-    case 950: case 51936: return 38459;
+    case 936:
+    case 52936: return 46811;
+    case 949:
+    case 1361:
+    case 51949: return 32749;
+    case 950:
+    case 51936: return 38459;
     case 51932: return 25873;
     case 10001: return kMacJapaneseSlots;
     default: return 0;
@@ -121,15 +124,9 @@ HashConvert *buildFromUnicode(int cp)
 
 }  // namespace
 
-bool hasCodePageTables(int codePage)
-{
-    return slotOf(codePage) != nullptr;
-}
+bool hasCodePageTables(int codePage) { return slotOf(codePage) != nullptr; }
 
-bool isDoubleByteTableCodePage(int codePage)
-{
-    return doubleByteSlots(codePage) != 0;
-}
+bool isDoubleByteTableCodePage(int codePage) { return doubleByteSlots(codePage) != 0; }
 
 bool ensureFromUnicodeTable(int codePage)
 {

@@ -20,8 +20,8 @@ bool ensureToUnicodeTable(int codePage);
 // The loaded tables (null before the matching ensure call succeeded). 936 and 52936 share one
 // pair of tables, as do 1252 and 28591.
 HashConvert *fromUnicodeTable(int codePage);
-UnicodeLookup *toUnicodeLookup(int codePage);       // single-byte code pages
-HashConvert *toUnicodeHashTable(int codePage);      // double-byte code pages
+UnicodeLookup *toUnicodeLookup(int codePage);  // single-byte code pages
+HashConvert *toUnicodeHashTable(int codePage);  // double-byte code pages
 
 // The 376 big-endian Shift-JIS codes (752 bytes) of the JIS rows 0x79-0x7C, decoded on first
 // use; null when they cannot be decoded.

@@ -23,14 +23,16 @@ const char kBase58[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwx
 const char kAlphabet43[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ(),-./=";
 const char kHexUpper[] = "0123456789ABCDEF";
 
-constexpr unsigned char kB64Skip = 0xFF;   // outside the alphabet: ignored
-constexpr unsigned char kB64Stop = 0xFE;   // NUL or '=': end of input
+constexpr unsigned char kB64Skip = 0xFF;  // outside the alphabet: ignored
+constexpr unsigned char kB64Stop = 0xFE;  // NUL or '=': end of input
 
 struct Base64DecodeTable {
     unsigned char v[256];
-    Base64DecodeTable() {
+    Base64DecodeTable()
+    {
         std::memset(v, kB64Skip, sizeof v);
-        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kBase64Std[i])] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 64; ++i)
+            v[static_cast<unsigned char>(kBase64Std[i])] = static_cast<unsigned char>(i);
         v[0] = kB64Stop;
         v[(unsigned char)'='] = kB64Stop;
     }
@@ -38,7 +40,8 @@ struct Base64DecodeTable {
 const Base64DecodeTable kB64Decode;
 
 // Writes the full 3-byte groups of p[0..groups*3) as 4*groups characters at dst.
-inline void encodeGroups(const unsigned char *p, uint32_t groups, const char *alphabet, char *dst) {
+inline void encodeGroups(const unsigned char *p, uint32_t groups, const char *alphabet, char *dst)
+{
     for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
         uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
         dst[0] = alphabet[v >> 18];
@@ -52,7 +55,8 @@ inline void encodeGroups(const unsigned char *p, uint32_t groups, const char *al
 // the two library alphabets; results are the same as encodeGroups.
 struct PairTable {
     uint16_t pair[4096];
-    explicit PairTable(const char *alphabet) {
+    explicit PairTable(const char *alphabet)
+    {
         for (int i = 0; i < 4096; ++i) {
             unsigned char two[2] = {static_cast<unsigned char>(alphabet[i >> 6]),
                                     static_cast<unsigned char>(alphabet[i & 63])};
@@ -61,14 +65,18 @@ struct PairTable {
     }
 };
 
-const PairTable *pairTableFor(const char *alphabet) {
+const PairTable *pairTableFor(const char *alphabet)
+{
     static const PairTable stdTable(kBase64Std), urlTable(kBase64Url);
-    if (std::memcmp(alphabet, kBase64Std, 64) == 0) return &stdTable;
-    if (std::memcmp(alphabet, kBase64Url, 64) == 0) return &urlTable;
+    if (std::memcmp(alphabet, kBase64Std, 64) == 0)
+        return &stdTable;
+    if (std::memcmp(alphabet, kBase64Url, 64) == 0)
+        return &urlTable;
     return nullptr;
 }
 
-inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const PairTable &t, char *dst) {
+inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const PairTable &t, char *dst)
+{
     for (uint32_t g = 0; g < groups; ++g, p += 3, dst += 4) {
         uint32_t v = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
         uint16_t hi = t.pair[v >> 12], lo = t.pair[v & 0xFFF];
@@ -78,9 +86,11 @@ inline void encodeGroupsPaired(const unsigned char *p, uint32_t groups, const Pa
 }
 
 // The final 1 or 2 bytes as 4 characters with '=' padding.
-inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabet, char *dst) {
+inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabet, char *dst)
+{
     uint32_t v = static_cast<uint32_t>(p[0]) << 16;
-    if (rem == 2) v |= static_cast<uint32_t>(p[1]) << 8;
+    if (rem == 2)
+        v |= static_cast<uint32_t>(p[1]) << 8;
     dst[0] = alphabet[v >> 18];
     dst[1] = alphabet[(v >> 12) & 63];
     dst[2] = rem == 2 ? alphabet[(v >> 6) & 63] : '=';
@@ -88,7 +98,8 @@ inline void encodeTail(const unsigned char *p, uint32_t rem, const char *alphabe
 }
 
 // Decodes into dst (room for n * 3 / 4 + 3 bytes); returns the bytes written.
-uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst) {
+uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst)
+{
     ByteCursor in(s, n);
     unsigned char *d = dst;
     uint32_t acc = 0;
@@ -98,7 +109,8 @@ uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst
         while (have == 0 && in.remaining() >= 4) {
             const unsigned char *g = in.data();  // four bytes, checked above
             unsigned a = kB64Decode.v[g[0]], b = kB64Decode.v[g[1]], c = kB64Decode.v[g[2]], e = kB64Decode.v[g[3]];
-            if ((a | b | c | e) & 0xC0) break;
+            if ((a | b | c | e) & 0xC0)
+                break;
             uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
             d[0] = static_cast<unsigned char>(v >> 16);
             d[1] = static_cast<unsigned char>(v >> 8);
@@ -107,10 +119,13 @@ uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst
             (void)in.skip(4);
         }
         uint8_t ch = 0;
-        if (!in.u8(ch)) break;
+        if (!in.u8(ch))
+            break;
         unsigned v = kB64Decode.v[ch];
-        if (v == kB64Stop) break;
-        if (v == kB64Skip) continue;
+        if (v == kB64Stop)
+            break;
+        if (v == kB64Skip)
+            continue;
         acc = (acc << 6) | v;
         if (++have == 4) {
             d[0] = static_cast<unsigned char>(acc >> 16);
@@ -130,38 +145,47 @@ uint32_t decodeBase64Into(const unsigned char *s, uint32_t n, unsigned char *dst
     return static_cast<uint32_t>(d - dst);
 }
 
-bool isBase64Char(unsigned c) {
+bool isBase64Char(unsigned c)
+{
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 bool isAscii85Space(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void skipAscii85Space(ByteCursor &in) {
+void skipAscii85Space(ByteCursor &in)
+{
     uint8_t c = 0;
-    while (in.peek(c) && isAscii85Space(c)) (void)in.skip(1);
+    while (in.peek(c) && isAscii85Space(c))
+        (void)in.skip(1);
 }
 
 }  // namespace
 
 // ---- base64 ----
 
-bool ContentCoding::encodeBase64(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
+bool ContentCoding::encodeBase64(const void *bytes, uint32_t n, orvane::StringBuffer &out)
+{
     return encodeBase64Alphabet(bytes, n, kBase64Std, out);
 }
 
-bool ContentCoding::encodeBase64Url(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
+bool ContentCoding::encodeBase64Url(const void *bytes, uint32_t n, orvane::StringBuffer &out)
+{
     return encodeBase64Alphabet(bytes, n, kBase64Url, out);
 }
 
 bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const char *alphabet64,
-                                         orvane::StringBuffer &out) {
-    if (!bytes || n == 0) return true;
-    if (!alphabet64) return false;
+                                         orvane::StringBuffer &out)
+{
+    if (!bytes || n == 0)
+        return true;
+    if (!alphabet64)
+        return false;
     uint64_t expected = (static_cast<uint64_t>(n) + 2) / 3 * 4;
-    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected))) return false;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected)))
+        return false;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    constexpr uint32_t kGroupsPerBlock = 500;   // 2000 characters
+    constexpr uint32_t kGroupsPerBlock = 500;  // 2000 characters
     char block[kGroupsPerBlock * 4];
     uint32_t groups = n / 3;
     const PairTable *pairs = groups >= 64 ? pairTableFor(alphabet64) : nullptr;
@@ -171,33 +195,39 @@ bool ContentCoding::encodeBase64Alphabet(const void *bytes, uint32_t n, const ch
             encodeGroupsPaired(p, g, *pairs, block);
         else
             encodeGroups(p, g, alphabet64, block);
-        if (!out.appendN(block, g * 4)) return false;
+        if (!out.appendN(block, g * 4))
+            return false;
         p += 3 * g;
         groups -= g;
     }
     uint32_t rem = n % 3;
     if (rem) {
         encodeTail(p, rem, alphabet64, block);
-        if (!out.appendN(block, 4)) return false;
+        if (!out.appendN(block, 4))
+            return false;
     }
     return true;
 }
 
 bool ContentCoding::encodeBase64Broken(const void *bytes, uint32_t n, const char *lineBreak,
-                                       orvane::StringBuffer &out) const {
-    if (!bytes || n == 0) return true;
+                                       orvane::StringBuffer &out) const
+{
+    if (!bytes || n == 0)
+        return true;
     const uint32_t breakLen = static_cast<uint32_t>(std::strlen(lineBreak));
     const uint32_t lineLength = m_lineLength < 10 ? 10 : m_lineLength;
     uint64_t chars = (static_cast<uint64_t>(n) + 2) / 3 * 4;
     uint64_t expected = chars + (chars / lineLength + 2) * breakLen;
-    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected))) return false;
+    if (expected > 0xFFFFFFF0u || !out.ensureRoom(static_cast<uint32_t>(expected)))
+        return false;
 
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     OutputBlock<orvane::StringBuffer, 2000> block(out);
     uint32_t col = 0;
     char group[4];
     for (uint32_t g = n / 3; g > 0; --g, p += 3) {
-        if (!block.room(4 + breakLen)) return false;
+        if (!block.room(4 + breakLen))
+            return false;
         encodeGroups(p, 1, kBase64Std, group);
         block.putBytes(group, 4);
         col += 4;
@@ -207,65 +237,86 @@ bool ContentCoding::encodeBase64Broken(const void *bytes, uint32_t n, const char
         }
     }
     uint32_t rem = n % 3;
-    if (!block.room(6)) return false;
+    if (!block.room(6))
+        return false;
     if (rem) {
         encodeTail(p, rem, kBase64Std, group);
         block.putBytes(group, 4);
     }
     block.putBytes("\r\n", 2);
-    if (!block.flush()) return false;
+    if (!block.flush())
+        return false;
     // A last line that already ended gets no second break; the XML layout's last break is plain.
-    if (out.endsWith("\r\n\r\n")) out.shorten(2);
+    if (out.endsWith("\r\n\r\n"))
+        out.shorten(2);
     if (breakLen != 2 && out.endsWith(lineBreak)) {
         out.shorten(breakLen);
-        if (!out.append("\r\n")) return false;
+        if (!out.append("\r\n"))
+            return false;
     }
     return true;
 }
 
-bool ContentCoding::encodeBase64Lines(const void *bytes, uint32_t n, orvane::StringBuffer &out) const {
+bool ContentCoding::encodeBase64Lines(const void *bytes, uint32_t n, orvane::StringBuffer &out) const
+{
     return encodeBase64Broken(bytes, n, "\r\n", out);
 }
 
-bool ContentCoding::encodeBase64XmlCr(const void *bytes, uint32_t n, orvane::StringBuffer &out) const {
+bool ContentCoding::encodeBase64XmlCr(const void *bytes, uint32_t n, orvane::StringBuffer &out) const
+{
     return encodeBase64Broken(bytes, n, "&#xD;\r\n", out);
 }
 
-char *ContentCoding::encodeBase64Block(const void *bytes, uint32_t n, uint32_t *lengthOut) {
-    if (lengthOut) *lengthOut = 0;
-    if (!bytes || n == 0) return nullptr;
+char *ContentCoding::encodeBase64Block(const void *bytes, uint32_t n, uint32_t *lengthOut)
+{
+    if (lengthOut)
+        *lengthOut = 0;
+    if (!bytes || n == 0)
+        return nullptr;
     uint64_t len = (static_cast<uint64_t>(n) + 2) / 3 * 4;
-    if (len >= 0xFFFFFFFFu) return nullptr;
+    if (len >= 0xFFFFFFFFu)
+        return nullptr;
     char *text = reinterpret_cast<char *>(allocBytes(static_cast<uint32_t>(len) + 1));
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     encodeGroups(p, n / 3, kBase64Std, text);
-    if (n % 3) encodeTail(p + n / 3 * 3, n % 3, kBase64Std, text + n / 3 * 4);
+    if (n % 3)
+        encodeTail(p + n / 3 * 3, n % 3, kBase64Std, text + n / 3 * 4);
     text[len] = 0;
-    if (lengthOut) *lengthOut = static_cast<uint32_t>(len);
+    if (lengthOut)
+        *lengthOut = static_cast<uint32_t>(len);
     return text;
 }
 
-unsigned char *ContentCoding::decodeBase64Block(const char *text, uint32_t n, uint32_t *lengthOut) {
-    if (lengthOut) *lengthOut = 0;
-    if (!text || n == 0) return nullptr;
+unsigned char *ContentCoding::decodeBase64Block(const char *text, uint32_t n, uint32_t *lengthOut)
+{
+    if (lengthOut)
+        *lengthOut = 0;
+    if (!text || n == 0)
+        return nullptr;
     // Cannot overflow: n / 4 * 3 + 3 < 2^32 for every 32-bit n.
     unsigned char *block = allocBytes(n / 4 * 3 + 3);
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     uint32_t len = decodeBase64Into(reinterpret_cast<const unsigned char *>(text), n, block);
-    if (lengthOut) *lengthOut = len;
+    if (lengthOut)
+        *lengthOut = len;
     return block;
 }
 
-bool ContentCoding::decodeBase64ToDb(const char *text, uint32_t n, DataBuffer &out) {
-    if (!out.checkValidity()) return false;
+bool ContentCoding::decodeBase64ToDb(const char *text, uint32_t n, DataBuffer &out)
+{
+    if (!out.checkValidity())
+        return false;
     if (!text || n == 0) {
         out.clear();
         return true;
     }
     uint32_t len = 0;
     unsigned char *block = decodeBase64Block(text, n, &len);
-    if (!block) return false;
+    if (!block)
+        return false;
     if (len == 0) {
         deleteBytes(block);
         out.clear();
@@ -275,34 +326,44 @@ bool ContentCoding::decodeBase64ToDb(const char *text, uint32_t n, DataBuffer &o
     return true;
 }
 
-bool ContentCoding::isBase64Text(const void *bytes, uint32_t n) {
-    if (!bytes) return false;
+bool ContentCoding::isBase64Text(const void *bytes, uint32_t n)
+{
+    if (!bytes)
+        return false;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     for (uint32_t i = 0; i < n; ++i)
-        if (!isBase64Char(p[i])) return false;
+        if (!isBase64Char(p[i]))
+            return false;
     return true;
 }
 
-bool ContentCoding::isBase64TextUtf16(const void *bytes, uint32_t n) {
-    if (!bytes || n < 3) return false;
+bool ContentCoding::isBase64TextUtf16(const void *bytes, uint32_t n)
+{
+    if (!bytes || n < 3)
+        return false;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     for (uint32_t i = 2; i + 1 < n; i += 2)
-        if (p[i + 1] != 0 || !isBase64Char(p[i])) return false;
+        if (p[i + 1] != 0 || !isBase64Char(p[i]))
+            return false;
     return true;
 }
 
 // ---- base32 ----
 
-bool ContentCoding::encodeBase32(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
-    if (!bytes || n == 0) return true;
+bool ContentCoding::encodeBase32(const void *bytes, uint32_t n, orvane::StringBuffer &out)
+{
+    if (!bytes || n == 0)
+        return true;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     OutputBlock<orvane::StringBuffer, 1000> block(out);
     static const unsigned kChars[5] = {2, 4, 5, 7, 8};
     for (uint32_t i = 0; i < n; i += 5) {
         uint32_t take = n - i < 5 ? n - i : 5;
         uint64_t v = 0;
-        for (uint32_t k = 0; k < 5; ++k) v = (v << 8) | (k < take ? p[i + k] : 0);
-        if (!block.room(8)) return false;
+        for (uint32_t k = 0; k < 5; ++k)
+            v = (v << 8) | (k < take ? p[i + k] : 0);
+        if (!block.room(8))
+            return false;
         unsigned chars = kChars[take - 1];
         for (unsigned k = 0; k < 8; ++k)
             block.put(static_cast<unsigned char>(k < chars ? kBase32[(v >> (35 - 5 * k)) & 31] : '='));
@@ -310,17 +371,22 @@ bool ContentCoding::encodeBase32(const void *bytes, uint32_t n, orvane::StringBu
     return block.flush();
 }
 
-CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
+CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out)
+{
     constexpr CodecStatus kNoMemory = CodecStatus::OutOfMemory;
-    if (!text) return CodecStatus::Ok;
+    if (!text)
+        return CodecStatus::Ok;
     orvane::StringBuffer s;
     for (const char *p = text; *p; ++p) {
         char c = *p;
-        if (c == ' ' || c == '\r' || c == '\t' || c == '\n') continue;
-        if (!s.appendChar(c)) return kNoMemory;
+        if (c == ' ' || c == '\r' || c == '\t' || c == '\n')
+            continue;
+        if (!s.appendChar(c))
+            return kNoMemory;
     }
     while (s.length() % 8)
-        if (!s.appendChar('=')) return kNoMemory;
+        if (!s.appendChar('='))
+            return kNoMemory;
 
     ByteCursor in(s.getString(), s.length());  // padded to whole groups of 8 above
     std::span<const unsigned char> g;
@@ -330,11 +396,16 @@ CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
         for (int k = 0; k < 8; ++k) {
             unsigned c = g[k] & 0x7F;
             unsigned d;
-            if (c >= 'A' && c <= 'Z') d = c - 'A';
-            else if (c >= 'a' && c <= 'z') d = c - 'a';
-            else if (c >= '2' && c <= '7') d = c - '2' + 26;
-            else if (c == '=') d = 0;
-            else d = 31;
+            if (c >= 'A' && c <= 'Z')
+                d = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                d = c - 'a';
+            else if (c >= '2' && c <= '7')
+                d = c - '2' + 26;
+            else if (c == '=')
+                d = 0;
+            else
+                d = 31;
             v = (v << 5) | d;
         }
         unsigned count = 5;
@@ -344,27 +415,34 @@ CodecStatus ContentCoding::decodeBase32Core(const char *text, DataBuffer &out) {
                 count = 3;
                 if (g[4] == '=') {
                     count = 2;
-                    if (g[2] == '=') count = 1;
+                    if (g[2] == '=')
+                        count = 1;
                 }
             }
         }
-        if (!block.room(5)) return kNoMemory;
-        for (unsigned k = 0; k < count; ++k) block.put(static_cast<unsigned char>(v >> (32 - 8 * k)));
+        if (!block.room(5))
+            return kNoMemory;
+        for (unsigned k = 0; k < count; ++k)
+            block.put(static_cast<unsigned char>(v >> (32 - 8 * k)));
     }
     return block.flush() ? CodecStatus::Ok : kNoMemory;
 }
 
-bool ContentCoding::decodeBase32(const char *text, DataBuffer &out) {
+bool ContentCoding::decodeBase32(const char *text, DataBuffer &out)
+{
     return decodeBase32Core(text, out) == CodecStatus::Ok;
 }
 
 // ---- base58 ----
 
-bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBuffer &out, LogBase &log) {
-    if (!bytes || n == 0) return true;
+bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBuffer &out, LogBase &log)
+{
+    if (!bytes || n == 0)
+        return true;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     uint32_t zeros = 0;
-    while (zeros < n && p[zeros] == 0) ++zeros;
+    while (zeros < n && p[zeros] == 0)
+        ++zeros;
 
     uint64_t size64 = static_cast<uint64_t>(n - zeros) * 138 / 100 + 1;
     if (size64 > 0x7FFFFFFF) {
@@ -373,7 +451,8 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
     }
     uint32_t size = static_cast<uint32_t>(size64);
     unsigned char *digits = allocBytes(size);
-    if (!digits) return false;
+    if (!digits)
+        return false;
     std::memset(digits, 0, size);
 
     bool ok = true;
@@ -385,7 +464,8 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
             carry += 256u * digits[j];
             digits[j] = static_cast<unsigned char>(carry % 58);
             carry /= 58;
-            if (j <= high && carry == 0) break;
+            if (j <= high && carry == 0)
+                break;
             if (j == 0) {
                 // The array was sized for the whole number; a carry left here is a sizing fault.
                 if (carry != 0) {
@@ -400,9 +480,11 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
     }
     if (ok) {
         uint32_t first = 0;
-        while (first < size && digits[first] == 0) ++first;
+        while (first < size && digits[first] == 0)
+            ++first;
         OutputBlock<orvane::StringBuffer, 512> block(out);
-        for (uint32_t i = 0; i < zeros && ok; ++i) ok = block.putChecked('1');
+        for (uint32_t i = 0; i < zeros && ok; ++i)
+            ok = block.putChecked('1');
         for (uint32_t j = first; j < size && ok; ++j) {
             if (digits[j] >= 58) {
                 log.logError("Internal error 3");
@@ -417,19 +499,24 @@ bool ContentCoding::encodeBase58(const void *bytes, uint32_t n, orvane::StringBu
     return ok;
 }
 
-CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
-    if (!text) return CodecStatus::Ok;
+CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out)
+{
+    if (!text)
+        return CodecStatus::Ok;
     static const struct Map {
         signed char v[128];
-        Map() {
+        Map()
+        {
             std::memset(v, -1, sizeof v);
-            for (int i = 0; i < 58; ++i) v[static_cast<unsigned char>(kBase58[i])] = static_cast<signed char>(i);
+            for (int i = 0; i < 58; ++i)
+                v[static_cast<unsigned char>(kBase58[i])] = static_cast<signed char>(i);
         }
     } map;
 
     ByteCursor in(text, std::strlen(text));
     uint32_t zeros = 0;
-    while (in.consumeIf("1", 1)) ++zeros;
+    while (in.consumeIf("1", 1))
+        ++zeros;
     const uint64_t restLen = in.remaining();
     uint32_t capacity = static_cast<uint32_t>(restLen * 733 / 1000 + 1);
     uint32_t words = (capacity + 3) / 4;
@@ -438,7 +525,8 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
     uint32_t topMask = partial ? (0xFFFFFFFFu << (partial * 8)) : 0;
 
     uint32_t *num = allocUint32Array(words);
-    if (!num) return CodecStatus::OutOfMemory;
+    if (!num)
+        return CodecStatus::OutOfMemory;
     std::memset(num, 0, static_cast<size_t>(words) * 4);
     CodecStatus st = CodecStatus::Ok;
     uint8_t c = 0;
@@ -469,39 +557,48 @@ CodecStatus ContentCoding::decodeBase58Core(const char *text, DataBuffer &out) {
     if (st == CodecStatus::Ok) {
         bool ok = true;
         OutputBlock<DataBuffer, 512> block(out);
-        for (uint32_t i = 0; i < zeros && ok; ++i) ok = block.putChecked(0);
+        for (uint32_t i = 0; i < zeros && ok; ++i)
+            ok = block.putChecked(0);
         bool leading = true;
         for (uint32_t j = 0; j < words && ok; ++j) {
             for (int k = 3; k >= 0 && ok; --k) {
                 unsigned char b = static_cast<unsigned char>(num[j] >> (8 * k));
-                if (leading && b == 0) continue;
+                if (leading && b == 0)
+                    continue;
                 leading = false;
                 ok = block.putChecked(b);
             }
         }
-        if (!ok || !block.flush()) st = CodecStatus::OutOfMemory;
+        if (!ok || !block.flush())
+            st = CodecStatus::OutOfMemory;
     }
     deleteBytes(num);
     return st;
 }
 
-bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log) {
+bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log)
+{
     const CodecStatus st = decodeBase58Core(text, out);
-    if (const char *t = codecStatusText(st)) log.logError(t);
+    if (const char *t = codecStatusText(st))
+        log.logError(t);
     return st == CodecStatus::Ok;
 }
 
 // ---- ascii85 ----
 
-bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
-    if (!bytes || n == 0) return true;
+bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringBuffer &out)
+{
+    if (!bytes || n == 0)
+        return true;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     OutputBlock<orvane::StringBuffer, 1000> block(out);
     for (uint32_t i = 0; i < n; i += 4) {
         uint32_t take = n - i < 4 ? n - i : 4;
         uint32_t v = 0;
-        for (uint32_t k = 0; k < 4; ++k) v = (v << 8) | (k < take ? p[i + k] : 0);
-        if (!block.room(5)) return false;
+        for (uint32_t k = 0; k < 4; ++k)
+            v = (v << 8) | (k < take ? p[i + k] : 0);
+        if (!block.room(5))
+            return false;
         if (take == 4 && v == 0) {
             block.put('z');
             continue;
@@ -511,12 +608,14 @@ bool ContentCoding::encodeAscii85(const void *bytes, uint32_t n, orvane::StringB
             d[k] = static_cast<char>('!' + v % 85);
             v /= 85;
         }
-        for (uint32_t k = 0; k < take + 1; ++k) block.put(static_cast<unsigned char>(d[k]));
+        for (uint32_t k = 0; k < take + 1; ++k)
+            block.put(static_cast<unsigned char>(d[k]));
     }
     return block.flush();
 }
 
-CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n, DataBuffer &out) {
+CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n, DataBuffer &out)
+{
     constexpr CodecStatus kNoMemory = CodecStatus::OutOfMemory;
     ByteCursor in(s, n);
     skipAscii85Space(in);
@@ -527,8 +626,10 @@ CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n,
     size_t end = 0;
     for (; end < r.size(); ++end) {
         unsigned c = r[end];
-        if (c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && c <= 'u') || c == 'z') continue;
-        if (c == '~' && end + 1 < r.size() && r[end + 1] == '>') break;
+        if (c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && c <= 'u') || c == 'z')
+            continue;
+        if (c == '~' && end + 1 < r.size() && r[end + 1] == '>')
+            break;
         return CodecStatus::Ascii85NotInAlphabet;
     }
     ByteCursor text;
@@ -540,24 +641,31 @@ CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n,
         // (encoders that break lines put it there).
         skipAscii85Space(text);
         uint8_t c = 0;
-        if (!text.peek(c)) break;
+        if (!text.peek(c))
+            break;
         if (c == 'z') {
-            if (!block.room(4)) return kNoMemory;
-            for (int k = 0; k < 4; ++k) block.put(0);
+            if (!block.room(4))
+                return kNoMemory;
+            for (int k = 0; k < 4; ++k)
+                block.put(0);
             (void)text.skip(1);
             continue;
         }
         uint32_t digits[5];
         unsigned j = 0;
         while (j < 5 && text.u8(c)) {
-            if (isAscii85Space(c)) continue;
+            if (isAscii85Space(c))
+                continue;
             digits[j++] = c - '!';
         }
-        if (j == 1) break;   // a single final character gives nothing
+        if (j == 1)
+            break;  // a single final character gives nothing
         const bool final = j < 5;
-        for (unsigned k = j; k < 5; ++k) digits[k] = 'u' - '!';
+        for (unsigned k = j; k < 5; ++k)
+            digits[k] = 'u' - '!';
         uint64_t v = 0;
-        for (unsigned k = 0; k < 4; ++k) v = v * 85 + digits[k];
+        for (unsigned k = 0; k < 4; ++k)
+            v = v * 85 + digits[k];
         if (v > 50529027u) {
             return final ? CodecStatus::Ascii85FinalOverflow : CodecStatus::Ascii85Overflow;
         }
@@ -565,51 +673,64 @@ CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n,
         if (v > 0xFFFFFFFFu) {
             return final ? CodecStatus::Ascii85FinalOverflow2 : CodecStatus::Ascii85Overflow2;
         }
-        if (!block.room(4)) return kNoMemory;
+        if (!block.room(4))
+            return kNoMemory;
         unsigned produce = final ? j - 1 : 4;
-        for (unsigned k = 0; k < produce; ++k) block.put(static_cast<unsigned char>(v >> (24 - 8 * k)));
-        if (final) break;
+        for (unsigned k = 0; k < produce; ++k)
+            block.put(static_cast<unsigned char>(v >> (24 - 8 * k)));
+        if (final)
+            break;
     }
     return block.flush() ? CodecStatus::Ok : kNoMemory;
 }
 
-bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &out, LogBase &log) {
+bool ContentCoding::decodeAscii85(const orvane::StringBuffer &text, DataBuffer &out, LogBase &log)
+{
     const CodecStatus st =
         decodeAscii85Core(reinterpret_cast<const unsigned char *>(text.getString()), text.length(), out);
-    if (const char *t = codecStatusText(st)) log.logError(t);
+    if (const char *t = codecStatusText(st))
+        log.logError(t);
     return st == CodecStatus::Ok;
 }
 
 // ---- 43-character alphabet ----
 
-bool ContentCoding::encodeAlphabet43(const void *bytes, uint32_t n, orvane::StringBuffer &out) {
-    if (!bytes || n == 0) return true;
+bool ContentCoding::encodeAlphabet43(const void *bytes, uint32_t n, orvane::StringBuffer &out)
+{
+    if (!bytes || n == 0)
+        return true;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     OutputBlock<orvane::StringBuffer, 300> block(out);
     uint32_t i = 0;
     for (; i + 1 < n; i += 2) {
         uint32_t v = (static_cast<uint32_t>(p[i]) << 8) | p[i + 1];
-        if (!block.room(3)) return false;
+        if (!block.room(3))
+            return false;
         block.put(static_cast<unsigned char>(kAlphabet43[v / 1849]));
         block.put(static_cast<unsigned char>(kAlphabet43[(v % 1849) / 43]));
         block.put(static_cast<unsigned char>(kAlphabet43[v % 43]));
     }
     if (i < n) {
-        if (!block.room(2)) return false;
+        if (!block.room(2))
+            return false;
         block.put(static_cast<unsigned char>(kAlphabet43[p[i] / 43]));
         block.put(static_cast<unsigned char>(kAlphabet43[p[i] % 43]));
     }
     return block.flush();
 }
 
-bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &out) {
-    if (!text) return true;
+bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &out)
+{
+    if (!text)
+        return true;
     // Characters outside the alphabet count as 0.
     static const struct Map {
         unsigned char v[256];
-        Map() {
+        Map()
+        {
             std::memset(v, 0, sizeof v);
-            for (int i = 0; i < 43; ++i) v[static_cast<unsigned char>(kAlphabet43[i])] = static_cast<unsigned char>(i);
+            for (int i = 0; i < 43; ++i)
+                v[static_cast<unsigned char>(kAlphabet43[i])] = static_cast<unsigned char>(i);
         }
     } map;
     ByteCursor in(text, n);
@@ -617,7 +738,8 @@ bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &o
     OutputBlock<DataBuffer, 300> block(out);
     while (in.bytes(3, g)) {
         uint32_t v = map.v[g[0]] * 1849u + map.v[g[1]] * 43u + map.v[g[2]];
-        if (!block.room(2)) return false;
+        if (!block.room(2))
+            return false;
         block.put(static_cast<unsigned char>(v >> 8));
         block.put(static_cast<unsigned char>(v));
     }
@@ -628,12 +750,15 @@ bool ContentCoding::decodeAlphabet43(const char *text, uint32_t n, DataBuffer &o
 
 // ---- quoted-printable ----
 
-bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane::StringBuffer &out) const {
-    if (!bytes || n == 0) return true;
+bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane::StringBuffer &out) const
+{
+    if (!bytes || n == 0)
+        return true;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     const uint32_t lineLength = m_lineLength < 10 ? 10 : m_lineLength;
     const uint32_t L = lineLength - 1;
-    if (!out.ensureRoom(n < 0x40000000u ? n + n / 8 : n)) return false;
+    if (!out.ensureRoom(n < 0x40000000u ? n + n / 8 : n))
+        return false;
     OutputBlock<orvane::StringBuffer, 2000> block(out);
     auto crlfAt = [&](uint32_t k) { return k + 1 < n && p[k] == '\r' && p[k + 1] == '\n'; };
     auto isHex = [](unsigned char c) {
@@ -646,7 +771,8 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
     int fRun = -1;
     for (uint32_t i = 0; i < n; ++i) {
         // At most a soft break, an escape and another soft break.
-        if (!block.room(9)) return false;
+        if (!block.room(9))
+            return false;
         unsigned c = p[i];
         bool escape;
         if (c == 'F' && fRun == 3 && n - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) {
@@ -696,24 +822,29 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
 namespace {
 
 // Whole bytes are compared: 8-bit text is data, never '=', a hex digit or white space.
-int qpHexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+int qpHexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
-bool qpTrimmable(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool qpTrimmable(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out) {
-    if (!text) return false;
+bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out)
+{
+    if (!text)
+        return false;
     const void *nul = std::memchr(text, 0, n);  // the text ends at a NUL
     ByteCursor in(text, nul ? static_cast<size_t>(static_cast<const char *>(nul) - text) : n);
-    if (in.empty()) return false;
+    if (in.empty())
+        return false;
 
     OutputBlock<DataBuffer, 1000> block(out);
     while (!in.empty()) {
@@ -723,16 +854,19 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
         const size_t lf =
             endedByLf ? static_cast<size_t>(static_cast<const unsigned char *>(lfAt) - r.data()) : r.size();
         size_t end = lf;
-        while (end > 0 && qpTrimmable(r[end - 1])) --end;
+        while (end > 0 && qpTrimmable(r[end - 1]))
+            --end;
         if (end == 0) {
             end = lf;
-            while (end > 0 && (r[end - 1] == '\r' || r[end - 1] == '\n')) --end;
+            while (end > 0 && (r[end - 1] == '\r' || r[end - 1] == '\n'))
+                --end;
         }
         ByteCursor line(r.data(), end);
         bool softBreak = false;
         uint8_t c = 0;
         while (line.u8(c)) {
-            if (!block.room(1)) return false;
+            if (!block.room(1))
+                return false;
             if (c != '=') {
                 block.put(c);
                 continue;
@@ -756,13 +890,15 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
             }
             block.put('=');
         }
-        if (endedByLf && !softBreak && !block.putBytes("\r\n", 2)) return false;
+        if (endedByLf && !softBreak && !block.putBytes("\r\n", 2))
+            return false;
         (void)in.skip(endedByLf ? lf + 1 : lf);
     }
     return block.flush();
 }
 
-const char *codecStatusText(CodecStatus s) {
+const char *codecStatusText(CodecStatus s)
+{
     switch (s) {
     case CodecStatus::Ok:
     case CodecStatus::OutOfMemory: return nullptr;

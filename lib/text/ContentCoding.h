@@ -6,7 +6,9 @@
 
 class DataBuffer;
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // Outcome of a decoder core; the method layer writes a failure's text to its log.
 enum class CodecStatus {

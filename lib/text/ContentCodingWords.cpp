@@ -8,21 +8,22 @@
 
 namespace {
 
-const char *wordCharset(const char *charset)
-{
-    return (charset && *charset) ? charset : "utf-8";
-}
+const char *wordCharset(const char *charset) { return (charset && *charset) ? charset : "utf-8"; }
 
 char *qText(const void *bytes, uint32_t n, bool strict, uint32_t *lengthOut)
 {
-    if (lengthOut) *lengthOut = 0;
+    if (lengthOut)
+        *lengthOut = 0;
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    if (!p) n = 0;
+    if (!p)
+        n = 0;
     // Every byte takes at most 3 characters.
     const uint64_t size = (uint64_t)n * 3 + 1;
-    if (size > 0xFFFFFFFFu) return nullptr;
+    if (size > 0xFFFFFFFFu)
+        return nullptr;
     char *out = reinterpret_cast<char *>(allocBytes((uint32_t)size));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     uint32_t o = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const unsigned char b = p[i];
@@ -37,15 +38,19 @@ char *qText(const void *bytes, uint32_t n, bool strict, uint32_t *lengthOut)
         }
     }
     out[o] = 0;
-    if (lengthOut) *lengthOut = o;
+    if (lengthOut)
+        *lengthOut = o;
     return out;
 }
 
 int hexValue(unsigned char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -63,11 +68,15 @@ char *ContentCoding::encodeQWordTextStrict(const void *bytes, uint32_t n, uint32
 
 unsigned char *ContentCoding::decodeQWordText(const char *text, uint32_t n, uint32_t *lengthOut)
 {
-    if (lengthOut) *lengthOut = 0;
-    if (!text) n = 0;
-    else if (n == 0) n = cstrLength(text);
+    if (lengthOut)
+        *lengthOut = 0;
+    if (!text)
+        n = 0;
+    else if (n == 0)
+        n = cstrLength(text);
     unsigned char *out = allocBytes(n + 1);
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     uint32_t o = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -90,13 +99,15 @@ unsigned char *ContentCoding::decodeQWordText(const char *text, uint32_t n, uint
         }
     }
     out[o] = 0;
-    if (lengthOut) *lengthOut = o;
+    if (lengthOut)
+        *lengthOut = o;
     return out;
 }
 
 bool ContentCoding::encodeRfc2047B(const void *bytes, uint32_t n, const char *charset, orvane::StringBuffer &out)
 {
-    if (!bytes || n == 0) return true;
+    if (!bytes || n == 0)
+        return true;
     return out.append3("=?", wordCharset(charset), "?B?") && encodeBase64(bytes, n, out) && out.append("?=");
 }
 
@@ -104,7 +115,8 @@ bool ContentCoding::encodeRfc2047Q(const void *bytes, uint32_t n, const char *ch
 {
     uint32_t len = 0;
     char *text = m_qWordOption ? encodeQWordTextStrict(bytes, n, &len) : encodeQWordText(bytes, n, &len);
-    if (!text) return false;
+    if (!text)
+        return false;
     const bool ok = out.append3("=?", wordCharset(charset), "?Q?") && out.appendN(text, len) && out.append("?=");
     deleteBytes(text);
     return ok;

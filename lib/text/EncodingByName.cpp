@@ -15,7 +15,8 @@
 
 int encodingNameToCode(const char *name)
 {
-    if (!name) return 0;
+    if (!name)
+        return 0;
     orvane::StringBuffer n(name);
     n.removeChar('-');
     n.removeChar(' ');
@@ -23,36 +24,61 @@ int encodingNameToCode(const char *name)
     n.toLowerCase();
 
     if (n.beginsWith("base")) {
-        if (n.containsSubstring("32")) return 7;
-        if (n.containsSubstring("58")) return 17;
-        if (n.containsSubstring("url")) return 20;
-        if (n.containsSubstring("mime")) return 24;
+        if (n.containsSubstring("32"))
+            return 7;
+        if (n.containsSubstring("58"))
+            return 17;
+        if (n.containsSubstring("url"))
+            return 20;
+        if (n.containsSubstring("mime"))
+            return 24;
         return 1;
     }
-    if (n.equals("q")) return 15;
-    if (n.equals("b")) return 16;
-    if (n.equals("qp") || n.beginsWith("quoted")) return 2;
-    if (n.equals("hexlower") || n.equals("hex_lower")) return 25;
-    if (n.beginsWith("hex")) return 3;
+    if (n.equals("q"))
+        return 15;
+    if (n.equals("b"))
+        return 16;
+    if (n.equals("qp") || n.beginsWith("quoted"))
+        return 2;
+    if (n.equals("hexlower") || n.equals("hex_lower"))
+        return 25;
+    if (n.beginsWith("hex"))
+        return 3;
     if (n.beginsWith("url")) {
-        if (n.equals("url_rfc1738")) return 11;
-        if (n.equals("url_rfc2396")) return 12;
-        if (n.equals("url_rfc3986")) return 13;
-        if (n.equals("url_oauth")) return 14;
+        if (n.equals("url_rfc1738"))
+            return 11;
+        if (n.equals("url_rfc2396"))
+            return 12;
+        if (n.equals("url_rfc3986"))
+            return 13;
+        if (n.equals("url_oauth"))
+            return 14;
         return 4;
     }
-    if (n.beginsWith("ansi")) return 6;
-    if (n.beginsWith("asc")) return n.equals("ascii85") ? 26 : 6;
-    if (n.beginsWith("usasc")) return 6;
-    if (n.beginsWith("modbase")) return 10;
-    if (n.beginsWith("finger") || n.beginsWith("thumb")) return 18;
-    if (n.containsSubstring("json")) return 22;
-    if (n.containsSubstring("declist")) return 23;
-    if (n.containsSubstring("uu")) return 8;
-    if (n.beginsWith("dec")) return 19;
-    if (n.beginsWith("eda")) return 21;
-    if (n.beginsWith("unicodeescape")) return n.beginsWith("unicodeescapeall") ? 27 : 28;
-    if (n.beginsWith("itida")) return 29;
+    if (n.beginsWith("ansi"))
+        return 6;
+    if (n.beginsWith("asc"))
+        return n.equals("ascii85") ? 26 : 6;
+    if (n.beginsWith("usasc"))
+        return 6;
+    if (n.beginsWith("modbase"))
+        return 10;
+    if (n.beginsWith("finger") || n.beginsWith("thumb"))
+        return 18;
+    if (n.containsSubstring("json"))
+        return 22;
+    if (n.containsSubstring("declist"))
+        return 23;
+    if (n.containsSubstring("uu"))
+        return 8;
+    if (n.beginsWith("dec"))
+        return 19;
+    if (n.beginsWith("eda"))
+        return 21;
+    if (n.beginsWith("unicodeescape"))
+        return n.beginsWith("unicodeescapeall") ? 27 : 28;
+    if (n.beginsWith("itida"))
+        return 29;
     return 0;
 }
 
@@ -61,7 +87,8 @@ namespace {
 // A copy of the text with spaces, tabs, CR and LF trimmed from both ends.
 bool trimmedCopy(const orvane::StringBuffer &text, orvane::StringBuffer &out)
 {
-    if (!out.appendSb(text)) return false;
+    if (!out.appendSb(text))
+        return false;
     out.trimWhitespace();
     return true;
 }
@@ -71,7 +98,8 @@ bool appendBase64(const orvane::StringBuffer &text, DataBuffer &out)
 {
     DataBuffer tmp;
     tmp.m_secure = out.m_secure;
-    if (!ContentCoding::decodeBase64ToDb(text.getString(), text.length(), tmp)) return false;
+    if (!ContentCoding::decodeBase64ToDb(text.getString(), text.length(), tmp))
+        return false;
     return out.appendBuffer(tmp);
 }
 
@@ -79,12 +107,15 @@ bool appendBase64(const orvane::StringBuffer &text, DataBuffer &out)
 bool appendBase64UrlSafe(const orvane::StringBuffer &text, bool restorePadding, DataBuffer &out)
 {
     orvane::StringBuffer t;
-    if (!trimmedCopy(text, t)) return false;
+    if (!trimmedCopy(text, t))
+        return false;
     t.replaceChar('-', '+');
     t.replaceChar('_', '/');
     if (restorePadding) {
-        if (t.length() % 4 == 2 && !t.append("==")) return false;
-        if (t.length() % 4 == 3 && !t.append("=")) return false;
+        if (t.length() % 4 == 2 && !t.append("=="))
+            return false;
+        if (t.length() % 4 == 3 && !t.append("="))
+            return false;
     }
     return appendBase64(t, out);
 }
@@ -92,8 +123,10 @@ bool appendBase64UrlSafe(const orvane::StringBuffer &text, bool restorePadding, 
 bool appendHex(const orvane::StringBuffer &text, bool dropColons, DataBuffer &out)
 {
     orvane::StringBuffer t;
-    if (!t.appendSb(text)) return false;
-    if (dropColons) t.removeChar(':');
+    if (!t.appendSb(text))
+        return false;
+    if (dropColons)
+        t.removeChar(':');
     t.trimWhitespace();
     return t.hexDecodeInto(out);
 }
@@ -108,7 +141,8 @@ bool appendDecimal(const orvane::StringBuffer &text, DataBuffer &out)
 bool appendJson(const orvane::StringBuffer &text, DataBuffer &out)
 {
     orvane::StringBuffer decoded;
-    if (!orvane::StringBuffer::appendJsonUnescaped(text.getString(), text.length(), decoded)) return false;
+    if (!orvane::StringBuffer::appendJsonUnescaped(text.getString(), text.length(), decoded))
+        return false;
     // The result ends at its first zero byte.
     return out.append(decoded.getString(), (uint32_t)std::strlen(decoded.getString()));
 }
@@ -124,7 +158,8 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     case 1:
     case 24: {
         orvane::StringBuffer t;
-        if (!trimmedCopy(text, t)) return false;
+        if (!trimmedCopy(text, t))
+            return false;
         ok = appendBase64(t, bytes);
         break;
     }
@@ -139,7 +174,8 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     case 6: ok = bytes.append(text.getString(), text.length()); break;
     case 7: {
         orvane::StringBuffer t;
-        if (!trimmedCopy(text, t)) return false;
+        if (!trimmedCopy(text, t))
+            return false;
         ok = ContentCoding::decodeBase32(t.getString(), bytes);
         break;
     }
@@ -147,7 +183,8 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     case 15:
     case 16: {
         orvane::StringBuffer t;
-        if (!t.appendSb(text)) return false;
+        if (!t.appendSb(text))
+            return false;
         log.pushSuppress(true);
         QB_DecodeToUtf8(t, log);
         log.popSuppress();
@@ -156,7 +193,8 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     }
     case 17: {
         orvane::StringBuffer t;
-        if (!trimmedCopy(text, t)) return false;
+        if (!trimmedCopy(text, t))
+            return false;
         ok = ContentCoding::decodeBase58(t.getString(), bytes, log);
         break;
     }
@@ -169,8 +207,10 @@ bool decodeByEncodingCode(int code, const orvane::StringBuffer &text, DataBuffer
     case 26: ok = ContentCoding::decodeAscii85(text, bytes, log); break;
     default: return false;
     }
-    if (!append) out.clear();
+    if (!append)
+        out.clear();
     // Whatever the decoder produced is kept, also when it reported a problem part way.
-    if (!out.appendBuffer(bytes)) return false;
+    if (!out.appendBuffer(bytes))
+        return false;
     return ok;
 }

@@ -8,7 +8,9 @@
 
 class DataBuffer;
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // 0 when the name is not an encoding name.
 int encodingNameToCode(const char *name);

@@ -49,7 +49,11 @@ void reserveAhead(DataBuffer &out, uint64_t extra)
 }
 
 bool isUtf16(int cp) { return cp == kCodePageUtf16Le || cp == kCodePageUtf16Be; }
-bool isUtf32(int cp) { return cp == kCodePageUtf32Le || cp == kCodePageUtf32Be || cp == kCodePageUtf32LeAlias || cp == kCodePageUtf32BeAlias; }
+bool isUtf32(int cp)
+{
+    return cp == kCodePageUtf32Le || cp == kCodePageUtf32Be || cp == kCodePageUtf32LeAlias ||
+           cp == kCodePageUtf32BeAlias;
+}
 bool isUtf32Target(int cp) { return isUtf32(cp); }
 bool isEncodingNumber(int cp) { return cp < 100 && cp != 37; }
 
@@ -164,8 +168,7 @@ bool appendUtf8FromUtf16le(const unsigned char *p, uint32_t units, DataBuffer &o
                 dst += 4;
             } else {
                 // One 4-byte store of which 3 count: the chunk's room has 4 bytes to spare.
-                const uint32_t three =
-                    (0xE0 | u >> 12) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+                const uint32_t three = (0xE0 | u >> 12) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
                 std::memcpy(dst, &three, 4);
                 dst += 3;
             }
@@ -346,8 +349,7 @@ bool doubleByteToUtf8(const HashConvert &table, const PairArray &pairs, const un
             if (ascii && b < 0x80) {
                 if (end - i >= 8) {
                     uint64_t w = load64(p + i);
-                    if (!(w & 0x8080808080808080ull) &&
-                        !((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) {
+                    if (!(w & 0x8080808080808080ull) && !((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) {
                         std::memcpy(dst, &w, 8);
                         dst += 8;
                         i += 8;
@@ -622,8 +624,7 @@ bool EncodingConvert::convertToCharset(int fromCodePage, const orvane::StringBuf
 }
 
 bool EncodingConvert::convertToCharsetWithBom(int fromCodePage, const orvane::StringBuffer &toCharset,
-                                              const unsigned char *bytes, uint32_t n, DataBuffer &out,
-                                              LogBase &log)
+                                              const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
 {
     m_foundErrors = false;
     orvane::StringBuffer name;
@@ -702,7 +703,8 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
 
     // US-ASCII into a Latin code page or UTF-8: the bytes as they are, less what ASCII lacks
     // (a byte of 0x80 or above would not even be valid UTF-8).
-    if (from == kCodePageUsAscii && ((to >= kCodePageWindows1250 && to <= kCodePageWindows1258) || (to >= kCodePageLatin1 && to <= kCodePageIso8859_15) || to == kCodePageUtf8)) {
+    if (from == kCodePageUsAscii && ((to >= kCodePageWindows1250 && to <= kCodePageWindows1258) ||
+                                     (to >= kCodePageLatin1 && to <= kCodePageIso8859_15) || to == kCodePageUtf8)) {
         unsigned char *dst = appendRoom(out, n);
         if (!dst)
             return false;

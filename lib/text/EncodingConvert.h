@@ -18,36 +18,32 @@ public:
     virtual ~EncodingConvert() = default;
 
     // ---- Entry points (append to out, never clear it) ----
-    bool EncConvert(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n,
-                    DataBuffer &out, LogBase &log);
-    bool convertWithBom(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n,
-                        DataBuffer &out, LogBase &log);
-    bool convertFromAnsi(int toCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
-                         LogBase &log);
-    bool convertToAnsi(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
-                       LogBase &log);
-    bool convertFromCharset(const orvane::StringBuffer &fromCharset, int toCodePage,
-                            const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log);
-    bool convertToCharset(int fromCodePage, const orvane::StringBuffer &toCharset,
-                          const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log);
-    bool convertToCharsetWithBom(int fromCodePage, const orvane::StringBuffer &toCharset,
-                                 const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log);
+    bool EncConvert(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                    LogBase &log);
+    bool convertWithBom(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                        LogBase &log);
+    bool convertFromAnsi(int toCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log);
+    bool convertToAnsi(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log);
+    bool convertFromCharset(const orvane::StringBuffer &fromCharset, int toCodePage, const unsigned char *bytes,
+                            uint32_t n, DataBuffer &out, LogBase &log);
+    bool convertToCharset(int fromCodePage, const orvane::StringBuffer &toCharset, const unsigned char *bytes,
+                          uint32_t n, DataBuffer &out, LogBase &log);
+    bool convertToCharsetWithBom(int fromCodePage, const orvane::StringBuffer &toCharset, const unsigned char *bytes,
+                                 uint32_t n, DataBuffer &out, LogBase &log);
 
     // ---- Unicode forms ----
     bool convertFromUnicode(const unsigned char *utf16le, uint32_t n, DataBuffer &out, LogBase &log);
     bool cv_utf8_to_utf16(const unsigned char *utf8, uint32_t n, DataBuffer &out, LogBase &log);
 
     // ---- Table-driven conversion between a table code page and UTF-16LE ----
-    bool convertToUnicodeHC(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
-                            LogBase &log);
-    bool convertToUnicodeByLookup(const UnicodeLookup *lookup, const unsigned char *bytes, uint32_t n,
-                                  DataBuffer &out, LogBase &log);
-    bool convertToUnicodeHCVar(const HashConvert *table, const unsigned char *bytes, uint32_t n,
-                               DataBuffer &out, LogBase &log);
-    bool convertFromUnicodeHC(int toCodePage, const unsigned char *utf16le, uint32_t n, DataBuffer &out,
-                              LogBase &log);
-    bool encodeWithTable(const HashConvert *table, const unsigned char *utf16le, uint32_t n,
-                         DataBuffer &out, LogBase &log);
+    bool convertToUnicodeHC(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log);
+    bool convertToUnicodeByLookup(const UnicodeLookup *lookup, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                                  LogBase &log);
+    bool convertToUnicodeHCVar(const HashConvert *table, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                               LogBase &log);
+    bool convertFromUnicodeHC(int toCodePage, const unsigned char *utf16le, uint32_t n, DataBuffer &out, LogBase &log);
+    bool encodeWithTable(const HashConvert *table, const unsigned char *utf16le, uint32_t n, DataBuffer &out,
+                         LogBase &log);
 
     // Frees every code-page table (library-wide clean-up).
     static void freeAllTables();
@@ -60,6 +56,6 @@ public:
     bool m_foundErrors = false;
 
 protected:
-    bool convert_a(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n,
-                   DataBuffer &out, LogBase &log);
+    bool convert_a(int fromCodePage, int toCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                   LogBase &log);
 };

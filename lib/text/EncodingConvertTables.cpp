@@ -53,15 +53,15 @@ const VietnameseDecomposition *findVietnamese(uint16_t unit)
     unsigned count = 0;
     const VietnameseDecomposition *list = compiledVietnameseDecompositions(count);
     const VietnameseDecomposition *end = list + count;
-    const VietnameseDecomposition *it = std::lower_bound(
-        list, end, unit, [](const VietnameseDecomposition &d, uint16_t u) { return d.unit < u; });
+    const VietnameseDecomposition *it =
+        std::lower_bound(list, end, unit, [](const VietnameseDecomposition &d, uint16_t u) { return d.unit < u; });
     return (it != end && it->unit == unit) ? it : nullptr;
 }
 
 }  // namespace
 
-bool EncodingConvert::convertToUnicodeHC(int fromCodePage, const unsigned char *bytes, uint32_t n,
-                                         DataBuffer &out, LogBase &log)
+bool EncodingConvert::convertToUnicodeHC(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out,
+                                         LogBase &log)
 {
     if (!bytes || n == 0)
         return true;
@@ -80,8 +80,8 @@ bool EncodingConvert::convertToUnicodeHC(int fromCodePage, const unsigned char *
     return convertToUnicodeByLookup(toUnicodeLookup(fromCodePage), bytes, n, out, log);
 }
 
-bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup *lookup, const unsigned char *bytes,
-                                               uint32_t n, DataBuffer &out, LogBase &log)
+bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup *lookup, const unsigned char *bytes, uint32_t n,
+                                               DataBuffer &out, LogBase &log)
 {
     if (!bytes || n == 0)
         return true;
@@ -155,8 +155,8 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert *table, const unsi
     return w.flush();
 }
 
-bool EncodingConvert::convertFromUnicodeHC(int toCodePage, const unsigned char *utf16le, uint32_t n,
-                                           DataBuffer &out, LogBase &log)
+bool EncodingConvert::convertFromUnicodeHC(int toCodePage, const unsigned char *utf16le, uint32_t n, DataBuffer &out,
+                                           LogBase &log)
 {
     if (!utf16le || n == 0)
         return true;
@@ -239,7 +239,4 @@ bool EncodingConvert::encodeWithTable(const HashConvert *table, const unsigned c
     return w.flush() && ok;
 }
 
-void EncodingConvert::freeAllTables()
-{
-    freeAllCodePageTables();
-}
+void EncodingConvert::freeAllTables() { freeAllCodePageTables(); }

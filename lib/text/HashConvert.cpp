@@ -10,10 +10,7 @@ namespace {
 constexpr uint32_t kMinOverflowBuckets = 283;
 constexpr unsigned kSlotSize = 5;
 
-inline uint32_t keyHash(const unsigned char key[2])
-{
-    return (uint32_t)key[1] << 8 | key[0];
-}
+inline uint32_t keyHash(const unsigned char key[2]) { return (uint32_t)key[1] << 8 | key[0]; }
 
 // Bytes of an overflow list up to and including its 0 terminator.
 uint32_t listLength(const unsigned char *list)
@@ -26,30 +23,15 @@ uint32_t listLength(const unsigned char *list)
 
 }  // namespace
 
-UnicodeLookup::UnicodeLookup()
-{
-    std::memset(m_units, 0, sizeof(m_units));
-}
+UnicodeLookup::UnicodeLookup() { std::memset(m_units, 0, sizeof(m_units)); }
 
-UnicodeLookup *UnicodeLookup::createNew()
-{
-    return new (std::nothrow) UnicodeLookup();
-}
+UnicodeLookup *UnicodeLookup::createNew() { return new (std::nothrow) UnicodeLookup(); }
 
-HashConvert::HashConvert(int codePage) : m_codePage(codePage)
-{
-    std::memset(m_single, 0, sizeof(m_single));
-}
+HashConvert::HashConvert(int codePage) : m_codePage(codePage) { std::memset(m_single, 0, sizeof(m_single)); }
 
-HashConvert::~HashConvert()
-{
-    freeContent();
-}
+HashConvert::~HashConvert() { freeContent(); }
 
-HashConvert *HashConvert::create(int codePage)
-{
-    return new (std::nothrow) HashConvert(codePage);
-}
+HashConvert *HashConvert::create(int codePage) { return new (std::nothrow) HashConvert(codePage); }
 
 void HashConvert::freeContent()
 {

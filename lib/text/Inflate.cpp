@@ -32,7 +32,7 @@ const unsigned char kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 const uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const unsigned char kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+const unsigned char kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 struct Code {
@@ -47,8 +47,10 @@ bool fillNode(InflateTable *t, uint32_t bits, Code *codes, uint32_t nc, uint32_t
     const uint32_t size = 1u << bits;
     t->bits = bits;
     t->entries = new (std::nothrow) InflateTable::Entry[size];
-    if (!t->entries) return false;
-    for (uint32_t i = 0; i < size; ++i) t->entries[i] = {static_cast<uint8_t>(bits), -1, nullptr};
+    if (!t->entries)
+        return false;
+    for (uint32_t i = 0; i < size; ++i)
+        t->entries[i] = {static_cast<uint8_t>(bits), -1, nullptr};
 
     uint32_t numLong = 0;
     for (uint32_t i = 0; i < nc; ++i) {
@@ -61,7 +63,8 @@ bool fillNode(InflateTable *t, uint32_t bits, Code *codes, uint32_t nc, uint32_t
         for (uint32_t idx = codes[i].rev >> consumed; idx < size; idx += 1u << l)
             t->entries[idx] = {static_cast<uint8_t>(l), static_cast<int16_t>(codes[i].sym), nullptr};
     }
-    if (numLong == 0) return true;
+    if (numLong == 0)
+        return true;
 
     const uint32_t mask = size - 1;
     std::sort(codes, codes + numLong, [&](const Code &a, const Code &b) {
@@ -69,20 +72,25 @@ bool fillNode(InflateTable *t, uint32_t bits, Code *codes, uint32_t nc, uint32_t
     });
     uint32_t groups = 0;
     for (uint32_t i = 0; i < numLong; ++i)
-        if (i == 0 || ((codes[i].rev >> consumed) & mask) != ((codes[i - 1].rev >> consumed) & mask)) ++groups;
+        if (i == 0 || ((codes[i].rev >> consumed) & mask) != ((codes[i - 1].rev >> consumed) & mask))
+            ++groups;
     t->subs = new (std::nothrow) InflateTable *[groups]();
-    if (!t->subs) return false;
+    if (!t->subs)
+        return false;
 
     for (uint32_t i = 0; i < numLong;) {
         const uint32_t idx = (codes[i].rev >> consumed) & mask;
         uint32_t j = i;
         uint32_t maxLen = 0;
-        while (j < numLong && ((codes[j].rev >> consumed) & mask) == idx) maxLen = std::max(maxLen, codes[j++].len);
+        while (j < numLong && ((codes[j].rev >> consumed) & mask) == idx)
+            maxLen = std::max(maxLen, codes[j++].len);
         InflateTable *sub = new (std::nothrow) InflateTable;
-        if (!sub) return false;
+        if (!sub)
+            return false;
         t->subs[t->numSubs++] = sub;
         const uint32_t subBits = std::min(kSubBits, maxLen - consumed - bits);
-        if (!fillNode(sub, subBits, codes + i, j - i, consumed + bits)) return false;
+        if (!fillNode(sub, subBits, codes + i, j - i, consumed + bits))
+            return false;
         t->entries[idx] = {static_cast<uint8_t>(bits), -1, sub};
         i = j;
     }
@@ -108,14 +116,19 @@ uint32_t packSymbol(const InflateTable::Entry &e, bool distances, uint32_t befor
 {
     const int s = e.symbol;
     const uint32_t bits = before + e.bits;
-    if (s < 0) return packEntry(bits, 0, kPkBad, 0);
+    if (s < 0)
+        return packEntry(bits, 0, kPkBad, 0);
     if (distances) {
-        if (s >= kMaxDist) return packEntry(bits, 0, kPkBad, 0);
+        if (s >= kMaxDist)
+            return packEntry(bits, 0, kPkBad, 0);
         return packEntry(bits, kDistExtra[s], kPkCode, kDistBase[s]);
     }
-    if (s < 256) return packEntry(bits, 0, kPkLiteral, static_cast<uint32_t>(s));
-    if (s == 256) return packEntry(bits, 0, kPkEnd, 0);
-    if (s >= kMaxLit) return packEntry(bits, 0, kPkIgnored, 0);
+    if (s < 256)
+        return packEntry(bits, 0, kPkLiteral, static_cast<uint32_t>(s));
+    if (s == 256)
+        return packEntry(bits, 0, kPkEnd, 0);
+    if (s >= kMaxLit)
+        return packEntry(bits, 0, kPkIgnored, 0);
     return packEntry(bits, kLenExtra[s - 257], kPkCode, kLenBase[s - 257]);
 }
 
@@ -128,13 +141,15 @@ inline DecodeResult decodeSymbol(const InflateTable *t, uint32_t buf, int count,
     int u = 0;
     for (;;) {
         const InflateTable::Entry &e = t->entries[(buf >> u) & ((1u << t->bits) - 1)];
-        if (u + e.bits > count) return kNeedBits;
+        if (u + e.bits > count)
+            return kNeedBits;
         if (e.sub) {
             u += e.bits;
             t = e.sub;
             continue;
         }
-        if (e.symbol < 0) return kNoCode;
+        if (e.symbol < 0)
+            return kNoCode;
         sym = e.symbol;
         used = u + e.bits;
         return kDecoded;
@@ -148,7 +163,8 @@ std::atomic<InflateTable *> g_fixedDist{nullptr};
 
 bool ensureFixedTables()
 {
-    if (g_fixedLit.load(std::memory_order_acquire) && g_fixedDist.load(std::memory_order_acquire)) return true;
+    if (g_fixedLit.load(std::memory_order_acquire) && g_fixedDist.load(std::memory_order_acquire))
+        return true;
     std::lock_guard<std::mutex> hold(g_fixedLock);
     if (!g_fixedLit.load(std::memory_order_relaxed)) {
         unsigned char lengths[288];
@@ -157,14 +173,16 @@ bool ensureFixedTables()
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
         InflateTable *t = InflateTable::build(lengths, 288);
-        if (t) t->pack(false);
+        if (t)
+            t->pack(false);
         g_fixedLit.store(t, std::memory_order_release);
     }
     if (!g_fixedDist.load(std::memory_order_relaxed)) {
         unsigned char lengths[32];
         std::memset(lengths, 5, 32);
         InflateTable *t = InflateTable::build(lengths, 32);
-        if (t) t->pack(true);
+        if (t)
+            t->pack(true);
         g_fixedDist.store(t, std::memory_order_release);
     }
     return g_fixedLit.load(std::memory_order_relaxed) && g_fixedDist.load(std::memory_order_relaxed);
@@ -193,7 +211,8 @@ const char *inflateStatusText(InflateStatus s)
 InflateTable::~InflateTable()
 {
     delete[] packed;
-    for (uint32_t i = 0; i < numSubs; ++i) delete subs[i];
+    for (uint32_t i = 0; i < numSubs; ++i)
+        delete subs[i];
     delete[] subs;
     delete[] entries;
 }
@@ -202,12 +221,14 @@ bool InflateTable::pack(bool distances)
 {
     uint32_t total = 1u << bits;
     for (uint32_t i = 0; i < numSubs; ++i) {
-        if (subs[i]->numSubs) return false;
+        if (subs[i]->numSubs)
+            return false;
         total += 1u << subs[i]->bits;
     }
     delete[] packed;
     packed = new (std::nothrow) uint32_t[total];
-    if (!packed) return false;
+    if (!packed)
+        return false;
     // Each sub-table hangs from exactly one root entry; they are laid out after the root in
     // root-index order.
     uint32_t next = 1u << bits;
@@ -218,7 +239,8 @@ bool InflateTable::pack(bool distances)
             continue;
         }
         const uint32_t width = e.sub->bits;
-        if (next + (1u << width) > total) return false;
+        if (next + (1u << width) > total)
+            return false;
         packed[i] = packEntry(e.bits, width, kPkSub, next);
         for (uint32_t k = 0; k < (1u << width); ++k)
             packed[next + k] = packSymbol(e.sub->entries[k], distances, e.bits);
@@ -229,11 +251,13 @@ bool InflateTable::pack(bool distances)
 
 InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape)
 {
-    if (!lengths || n > 320) return nullptr;
+    if (!lengths || n > 320)
+        return nullptr;
     uint32_t count[16] = {};
     uint32_t maxLen = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (lengths[i] > 15) return nullptr;
+        if (lengths[i] > 15)
+            return nullptr;
         count[lengths[i]]++;
         maxLen = std::max<uint32_t>(maxLen, lengths[i]);
     }
@@ -241,7 +265,8 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
     int left = 1;
     for (uint32_t len = 1; len <= 15; ++len) {
         left = (left << 1) - static_cast<int>(count[len]);
-        if (left < 0) return nullptr;  // over-subscribed
+        if (left < 0)
+            return nullptr;  // over-subscribed
     }
     // Deflate's codes are complete. A code of one symbol cannot be: it is sent one bit long and
     // the other pattern never occurs. An empty code fails only when a symbol is decoded with it.
@@ -257,14 +282,17 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
     uint32_t nc = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t len = lengths[i];
-        if (len == 0) continue;
+        if (len == 0)
+            continue;
         uint32_t c = next[len]++;
         uint32_t rev = 0;
-        for (uint32_t b = 0; b < len; ++b, c >>= 1) rev = (rev << 1) | (c & 1);
+        for (uint32_t b = 0; b < len; ++b, c >>= 1)
+            rev = (rev << 1) | (c & 1);
         codes[nc++] = {rev, len, static_cast<int>(i)};
     }
     InflateTable *t = new (std::nothrow) InflateTable;
-    if (!t) return nullptr;
+    if (!t)
+        return nullptr;
     const uint32_t rootBits = maxLen == 0 ? 1 : std::min(kRootBits, maxLen);
     if (!fillNode(t, rootBits, codes, nc, 0)) {
         delete t;
@@ -277,10 +305,10 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
 
 InflateState::InflateState()
     : m_litTable(nullptr), m_distTable(nullptr), m_clTable(nullptr), m_headerSeen(false), m_storedAdler(0),
-      m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(InflateStep::ZlibHeader), m_symbol(0), m_hlit(0), m_hdist(0),
-      m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0), m_pendingLength(0),
-      m_storedLength(0), m_codeLengths(), m_window(nullptr), m_writePos(0),
-      m_flushedPos(0), m_windowWrapped(false), m_fixedBlock(false)
+      m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(InflateStep::ZlibHeader), m_symbol(0),
+      m_hlit(0), m_hdist(0), m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0),
+      m_pendingLength(0), m_storedLength(0), m_codeLengths(), m_window(nullptr), m_writePos(0), m_flushedPos(0),
+      m_windowWrapped(false), m_fixedBlock(false)
 {
     ensureFixedTables();
 }
@@ -299,10 +327,7 @@ void InflateState::freeTables()
     delete g_fixedDist.exchange(nullptr);
 }
 
-bool InflateState::fixedTablesBuilt()
-{
-    return g_fixedLit.load() && g_fixedDist.load();
-}
+bool InflateState::fixedTablesBuilt() { return g_fixedLit.load() && g_fixedDist.load(); }
 
 void InflateState::releaseBlockTables()
 {
@@ -319,13 +344,15 @@ bool InflateState::flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log
 {
     const uint32_t n = m_writePos - m_flushedPos;  // the flushed position never passes the write position
     m_flushedPos = m_writePos;
-    if (n == 0) return true;
+    if (n == 0)
+        return true;
     return out.writeBytesPM(m_window + m_writePos - n, n, pm, log);
 }
 
 bool InflateState::fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
-    if (m_window) flushWindow(out, pm, log);
+    if (m_window)
+        flushWindow(out, pm, log);
     log.logDataInt("decodeErrNum", static_cast<int>(status));
     log.logError("inflate decode error.");
     return false;
@@ -357,7 +384,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
     // Stores one byte; a full window goes to the output and starts again at 0.
     auto put = [&](unsigned char b) -> bool {
         m_window[m_writePos++] = b;
-        if (m_writePos < m_windowSize) return true;
+        if (m_writePos < m_windowSize)
+            return true;
         m_windowWrapped = true;
         const bool ok = flushWindow(out, pm, log);
         m_writePos = m_flushedPos = 0;
@@ -366,10 +394,12 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
 
     for (;;) {
         // A stored block's bytes are copied straight from the input, not through the bit buffer.
-        if (m_state != InflateStep::StoredBytes) m_bits.fill();
+        if (m_state != InflateStep::StoredBytes)
+            m_bits.fill();
         switch (m_state) {
         case InflateStep::ZlibHeader: {
-            if (m_bits.available() < 16) goto needInput;
+            if (m_bits.available() < 16)
+                goto needInput;
             const uint32_t cmf = take(8);
             const uint32_t header = cmf * 256 + take(8);
             if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (header & 0x20) || header % 31 != 0) {
@@ -390,7 +420,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 }
                 goto streamEnd;
             }
-            if (m_bits.available() < 3) goto needInput;
+            if (m_bits.available() < 3)
+                goto needInput;
             m_finalBlock = take(1) != 0;
             switch (take(2)) {
             case 0:
@@ -407,16 +438,15 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 m_distTable = g_fixedDist.load(std::memory_order_acquire);
                 m_state = InflateStep::Literal;
                 break;
-            case 2:
-                m_state = InflateStep::DynamicCounts;
-                break;
+            case 2: m_state = InflateStep::DynamicCounts; break;
             default:  // reserved block type: no code to decode with
                 return fail(InflateStatus::BadLiteralCode, out, pm, log);
             }
             break;
         }
         case InflateStep::DynamicCounts: {
-            if (m_bits.available() < 14) goto needInput;
+            if (m_bits.available() < 14)
+                goto needInput;
             m_hlit = static_cast<int>(take(5)) + 257;
             m_hdist = static_cast<int>(take(5)) + 1;
             m_hclen = static_cast<int>(take(4)) + 4;
@@ -433,13 +463,15 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
         case InflateStep::CodeLengthCodeLengths: {
             if (m_lengthsRead < m_hclen) {
-                if (m_bits.available() < 3) goto needInput;
+                if (m_bits.available() < 3)
+                    goto needInput;
                 m_codeLengths[kClOrder[m_lengthsRead++]] = static_cast<unsigned char>(take(3));
                 break;
             }
             delete m_clTable;
             m_clTable = InflateTable::build(m_codeLengths, 19, InflateTable::Shape::Complete);
-            if (!m_clTable) return fail(InflateStatus::BadCodeLengths, out, pm, log);
+            if (!m_clTable)
+                return fail(InflateStatus::BadCodeLengths, out, pm, log);
             m_lengthsRead = 0;
             m_state = InflateStep::CodeLengths;
             break;
@@ -449,13 +481,16 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             if (m_lengthsRead >= total) {
                 releaseBlockTables();
                 // Without a code for end-of-block the block could never end.
-                if (m_codeLengths[19 + 256] == 0) return fail(InflateStatus::BadLiteralCode, out, pm, log);
+                if (m_codeLengths[19 + 256] == 0)
+                    return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit),
                                                  InflateTable::Shape::CompleteOrOne);
-                if (!m_litTable) return fail(InflateStatus::BadLiteralCode, out, pm, log);
+                if (!m_litTable)
+                    return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist),
                                                   InflateTable::Shape::CompleteOrOne);
-                if (!m_distTable) return fail(InflateStatus::BadDistanceCode, out, pm, log);
+                if (!m_distTable)
+                    return fail(InflateStatus::BadDistanceCode, out, pm, log);
                 // Without the packed forms (memory) the step-by-step path still decodes.
                 m_litTable->pack(false);
                 m_distTable->pack(true);
@@ -466,8 +501,10 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             }
             int sym = 0, used = 0;
             const DecodeResult r = decodeSymbol(m_clTable, bits32(), count32(), sym, used);
-            if (r == kNeedBits) goto needInput;
-            if (r == kNoCode) return fail(InflateStatus::BadCodeLengths, out, pm, log);
+            if (r == kNeedBits)
+                goto needInput;
+            if (r == kNoCode)
+                return fail(InflateStatus::BadCodeLengths, out, pm, log);
             take(used);
             if (sym < 16) {
                 m_codeLengths[19 + m_lengthsRead++] = static_cast<unsigned char>(sym);
@@ -475,7 +512,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             }
             if (sym == 16) {
                 // A repeat of the previous length needs a previous length.
-                if (m_lengthsRead == 0) return fail(InflateStatus::BadCodeLengths, out, pm, log);
+                if (m_lengthsRead == 0)
+                    return fail(InflateStatus::BadCodeLengths, out, pm, log);
                 m_repeatValue = m_codeLengths[19 + m_lengthsRead - 1];
                 m_repeatBits = 2;
                 m_repeatBase = 3;
@@ -488,10 +526,12 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::LengthRepeat: {
-            if (m_bits.available() < m_repeatBits) goto needInput;
+            if (m_bits.available() < m_repeatBits)
+                goto needInput;
             const int count = m_repeatBase + static_cast<int>(take(m_repeatBits));
             // Lengths are counted over both codes together; a repeat may not run past them.
-            if (count > m_hlit + m_hdist - m_lengthsRead) return fail(InflateStatus::BadCodeLengths, out, pm, log);
+            if (count > m_hlit + m_hdist - m_lengthsRead)
+                return fail(InflateStatus::BadCodeLengths, out, pm, log);
             std::memset(m_codeLengths + 19 + m_lengthsRead, m_repeatValue, static_cast<size_t>(count));
             m_lengthsRead += count;
             m_state = InflateStep::CodeLengths;
@@ -500,16 +540,20 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         case InflateStep::Literal: {
             if (m_bits.pieceRemaining() >= 8 && m_litTable->packed && m_distTable->packed) {
                 const InflateStatus err = decodeFast(out, pm, log);
-                if (err != InflateStatus::Ok) return fail(err, out, pm, log);
+                if (err != InflateStatus::Ok)
+                    return fail(err, out, pm, log);
                 break;
             }
             int sym = 0, used = 0;
             const DecodeResult r = decodeSymbol(m_litTable, bits32(), count32(), sym, used);
-            if (r == kNeedBits) goto needInput;
-            if (r == kNoCode) return fail(InflateStatus::BadLiteralCode, out, pm, log);
+            if (r == kNeedBits)
+                goto needInput;
+            if (r == kNoCode)
+                return fail(InflateStatus::BadLiteralCode, out, pm, log);
             take(used);
             if (sym < 256) {
-                if (!put(static_cast<unsigned char>(sym))) return fail(InflateStatus::LiteralWriteFailed, out, pm, log);
+                if (!put(static_cast<unsigned char>(sym)))
+                    return fail(InflateStatus::LiteralWriteFailed, out, pm, log);
             } else if (sym == 256) {
                 releaseBlockTables();
                 m_state = InflateStep::BlockHeader;
@@ -521,7 +565,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
         case InflateStep::LengthExtra: {
             const int extra = kLenExtra[m_symbol];
-            if (m_bits.available() < extra) goto needInput;
+            if (m_bits.available() < extra)
+                goto needInput;
             m_pendingLength = kLenBase[m_symbol] + static_cast<int>(take(extra));
             m_state = InflateStep::DistanceCode;
             break;
@@ -529,8 +574,10 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         case InflateStep::DistanceCode: {
             int sym = 0, used = 0;
             const DecodeResult r = decodeSymbol(m_distTable, bits32(), count32(), sym, used);
-            if (r == kNeedBits) goto needInput;
-            if (r == kNoCode || sym >= 30) return fail(InflateStatus::BadDistanceCode, out, pm, log);
+            if (r == kNeedBits)
+                goto needInput;
+            if (r == kNoCode || sym >= 30)
+                return fail(InflateStatus::BadDistanceCode, out, pm, log);
             take(used);
             m_symbol = sym;
             m_state = InflateStep::DistanceExtra;
@@ -538,7 +585,8 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
         }
         case InflateStep::DistanceExtra: {
             const int extra = kDistExtra[m_symbol];
-            if (m_bits.available() < extra) goto needInput;
+            if (m_bits.available() < extra)
+                goto needInput;
             const uint32_t dist = kDistBase[m_symbol] + take(extra);
             // A distance may only reach bytes that were really written.
             if (dist > (m_windowWrapped ? m_windowSize : m_writePos)) {
@@ -546,27 +594,32 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 return fail(InflateStatus::BadDistanceCode, out, pm, log);
             }
             for (int i = 0; i < m_pendingLength; ++i)
-                if (!put(m_window[(m_writePos - dist) & mask])) return fail(InflateStatus::MatchWriteFailed, out, pm, log);
+                if (!put(m_window[(m_writePos - dist) & mask]))
+                    return fail(InflateStatus::MatchWriteFailed, out, pm, log);
             m_pendingLength = 0;
             m_state = InflateStep::Literal;
             break;
         }
         case InflateStep::StoredLength:
-            if (m_bits.available() < 16) goto needInput;
+            if (m_bits.available() < 16)
+                goto needInput;
             m_storedLength = static_cast<int>(take(16));
             m_state = InflateStep::StoredComplement;
             break;
         case InflateStep::StoredComplement: {
-            if (m_bits.available() < 16) goto needInput;
+            if (m_bits.available() < 16)
+                goto needInput;
             const uint32_t nlen = take(16);
-            if (nlen != (~static_cast<uint32_t>(m_storedLength) & 0xffff)) return fail(InflateStatus::StoredLengthMismatch, out, pm, log);
+            if (nlen != (~static_cast<uint32_t>(m_storedLength) & 0xffff))
+                return fail(InflateStatus::StoredLengthMismatch, out, pm, log);
             m_state = m_storedLength == 0 ? InflateStep::BlockHeader : InflateStep::StoredBytes;
             break;
         }
         case InflateStep::StoredBytes: {
             // The bit buffer is byte-aligned here: its whole bytes come first, then the input.
             if (m_bits.available() >= 8) {
-                if (!put(static_cast<unsigned char>(take(8)))) return fail(InflateStatus::StoredWriteFailed, out, pm, log);
+                if (!put(static_cast<unsigned char>(take(8))))
+                    return fail(InflateStatus::StoredWriteFailed, out, pm, log);
                 --m_storedLength;
             } else if (m_bits.pieceRemaining() > 0) {
                 uint32_t k = static_cast<uint32_t>(
@@ -579,19 +632,23 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                     m_windowWrapped = true;
                     const bool ok = flushWindow(out, pm, log);
                     m_writePos = m_flushedPos = 0;
-                    if (!ok) return fail(InflateStatus::StoredWriteFailed, out, pm, log);
+                    if (!ok)
+                        return fail(InflateStatus::StoredWriteFailed, out, pm, log);
                 }
             } else {
                 goto needInput;
             }
-            if (m_storedLength == 0) m_state = InflateStep::BlockHeader;
+            if (m_storedLength == 0)
+                m_state = InflateStep::BlockHeader;
             break;
         }
         case InflateStep::AdlerTrailer:
             take(m_bits.available() & 7);
-            if (m_bits.available() < 8) goto needInput;
+            if (m_bits.available() < 8)
+                goto needInput;
             m_storedAdler = (m_storedAdler << 8) | take(8);
-            if (++m_lengthsRead == 4) goto streamEnd;
+            if (++m_lengthsRead == 4)
+                goto streamEnd;
             break;
         default:
             log.logDataInt("state", static_cast<int>(m_state));
@@ -641,13 +698,13 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
     auto lookup = [&](const uint32_t *t, uint64_t rootMask) -> uint32_t {
         const uint64_t buf = br.word();
         const uint32_t e = t[buf & rootMask];
-        if ((e & kPkKindMask) != (kPkSub << 12)) return e;
+        if ((e & kPkKindMask) != (kPkSub << 12))
+            return e;
         return t[(e >> 16) + ((buf >> (e & 63)) & ((1u << ((e >> 8) & 15)) - 1))];
     };
 
     // One pass needs at most 15 + 5 + 15 + 13 = 48 bits and each refill leaves at least 56.
     while (br.refill8()) {
-
         uint32_t e = lookup(lit, litMask);
         if ((e & kPkKindMask) == 0) {
             br.skip(static_cast<int>(e & 63));
@@ -658,7 +715,8 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
             }
             // A second literal from the same refill: 56 bits cover two codes and a third's worth.
             e = lookup(lit, litMask);
-            if ((e & kPkKindMask) != 0) continue;
+            if ((e & kPkKindMask) != 0)
+                continue;
             br.skip(static_cast<int>(e & 63));
             win[wp++] = static_cast<unsigned char>(e >> 16);
             if (wp == size && !wrap()) {
@@ -678,7 +736,8 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
             m_state = InflateStep::BlockHeader;
             break;
         }
-        if (kind == kPkIgnored) continue;
+        if (kind == kPkIgnored)
+            continue;
         const uint32_t len = (e >> 16) + br.take(static_cast<int>((e >> 8) & 15));
 
         e = lookup(dist, distMask);
@@ -732,11 +791,13 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
                     src += 8;
                     left -= 8;
                 }
-                while (left--) *dst++ = *src++;
+                while (left--)
+                    *dst++ = *src++;
             } else if (d == 1) {
                 std::memset(dst, src[0], left);
             } else {
-                while (left--) *dst++ = *src++;  // short period: repeats the pattern
+                while (left--)
+                    *dst++ = *src++;  // short period: repeats the pattern
             }
             wp += len;
         } else {
@@ -747,7 +808,8 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
                     break;
                 }
             }
-            if (err != InflateStatus::Ok) break;
+            if (err != InflateStatus::Ok)
+                break;
         }
     }
     m_bits = br;
@@ -761,20 +823,24 @@ bool inflateSource(InflateState &state, _ovDataSource &src, uint32_t chunkSize, 
                    uint32_t timeoutMs, LogBase &log)
 {
     LogContextExitor ctx(log, "inflateSource");
-    if (chunkSize == 0) chunkSize = 32768;
+    if (chunkSize == 0)
+        chunkSize = 32768;
     chunkSize = std::clamp<uint32_t>(chunkSize, 256, 262144);
     unsigned char *chunk = nullptr;
     for (int attempt = 0; attempt < 3 && !chunk; ++attempt) {
         chunk = new (std::nothrow) unsigned char[chunkSize];
-        if (!chunk) chunkSize /= 2;
+        if (!chunk)
+            chunkSize /= 2;
     }
-    if (!chunk) return false;
+    if (!chunk)
+        return false;
 
     ProgressMonitor *pm = params.getProgressMonitor();
     out.beginPerfChunk(pm, log);
     bool ok = true;
     for (;;) {
-        if (pm && pm->abortCheck(log)) break;
+        if (pm && pm->abortCheck(log))
+            break;
         uint32_t numRead = 0;
         bool eos = false;
         if (!src.readSource(chunk, chunkSize, numRead, eos, params, timeoutMs, log)) {
@@ -782,7 +848,8 @@ bool inflateSource(InflateState &state, _ovDataSource &src, uint32_t chunkSize, 
             ok = false;
             break;
         }
-        if (numRead == 0) break;
+        if (numRead == 0)
+            break;
         uint32_t unused = 0;
         if (!state.inflateBlock(chunk, numRead, unused, out, pm, log)) {
             log.logError("inflateBlock failed.");
@@ -790,11 +857,14 @@ bool inflateSource(InflateState &state, _ovDataSource &src, uint32_t chunkSize, 
             break;
         }
         if (state.done()) {
-            if (unused > 0) src.seekRelative(-static_cast<int64_t>(unused), log);
+            if (unused > 0)
+                src.seekRelative(-static_cast<int64_t>(unused), log);
             break;
         }
-        if (pm && pm->abortCheck(log)) break;
-        if (eos || src.endOfStream()) break;
+        if (pm && pm->abortCheck(log))
+            break;
+        if (eos || src.endOfStream())
+            break;
     }
     out.endPerfChunk(pm, log);
     delete[] chunk;

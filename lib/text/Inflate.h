@@ -37,8 +37,8 @@ struct InflateTable {
 
     // Which incomplete codes a table accepts (a complete code uses every bit pattern).
     enum class Shape {
-        AnyPrefix,      // any: unused patterns decode to nothing
-        Complete,       // complete, or no code at all (the code-length code)
+        AnyPrefix,  // any: unused patterns decode to nothing
+        Complete,  // complete, or no code at all (the code-length code)
         CompleteOrOne,  // complete, one code of one bit, or none (literal/length and distance codes)
     };
 
@@ -73,8 +73,8 @@ enum class InflateStep : int {
 enum class InflateStatus : int {
     Ok = 0,
     BadZlibHeader = 1,
-    BadCodeLengths = 2,       // undecodable code-length code or lengths that form no valid code
-    BadLiteralCode = 3,       // undecodable literal/length code, or a literal code without end of block
+    BadCodeLengths = 2,  // undecodable code-length code or lengths that form no valid code
+    BadLiteralCode = 3,  // undecodable literal/length code, or a literal code without end of block
     LiteralWriteFailed = 4,
     BadDistanceCode = 5,
     MatchWriteFailed = 6,
@@ -112,9 +112,9 @@ public:
     uint32_t storedAdler() const { return m_storedAdler; }
 
 private:
-    InflateTable *m_litTable;    // owned unless it is the fixed one
-    InflateTable *m_distTable;   // owned unless it is the fixed one
-    InflateTable *m_clTable;     // owned
+    InflateTable *m_litTable;  // owned unless it is the fixed one
+    InflateTable *m_distTable;  // owned unless it is the fixed one
+    InflateTable *m_clTable;  // owned
     bool m_headerSeen;
     uint32_t m_storedAdler;
     bool m_finalBlock;

@@ -30,18 +30,23 @@ struct Frame {
 
 void release(Frame &f)
 {
-    if (f.obj) f.obj->decRefCount();
-    if (f.arr) f.arr->decRefCount();
+    if (f.obj)
+        f.obj->decRefCount();
+    if (f.arr)
+        f.arr->decRefCount();
     f.obj = nullptr;
     f.arr = nullptr;
 }
 
 bool appendQuoted(DataBuffer &out, const char *text)
 {
-    if (!out.appendByte('"')) return false;
+    if (!out.appendByte('"'))
+        return false;
     for (const char *p = text; *p; ++p) {
-        if ((*p == '\\' || *p == '"') && !out.appendByte('\\')) return false;
-        if (!out.appendByte((unsigned char)*p)) return false;
+        if ((*p == '\\' || *p == '"') && !out.appendByte('\\'))
+            return false;
+        if (!out.appendByte((unsigned char)*p))
+            return false;
     }
     return out.appendByte('"');
 }
@@ -77,18 +82,27 @@ bool serialise(ClsJsonObject *top, DataBuffer &out)
             name = upper.getString();
             type = f.obj->TypeAt(i);
             // An array value writes the name before each of its elements instead.
-            if (type != kTypeArray) ok = appendQuoted(out, name.c_str());
-            if (type == kTypeObject) childObj = f.obj->ObjectAt(i);
-            else if (type == kTypeArray) childArr = f.obj->ArrayAt(i);
-            else f.obj->StringAt(i, text);
+            if (type != kTypeArray)
+                ok = appendQuoted(out, name.c_str());
+            if (type == kTypeObject)
+                childObj = f.obj->ObjectAt(i);
+            else if (type == kTypeArray)
+                childArr = f.obj->ArrayAt(i);
+            else
+                f.obj->StringAt(i, text);
         } else {
-            if (f.named) ok = appendQuoted(out, f.name.c_str());
+            if (f.named)
+                ok = appendQuoted(out, f.name.c_str());
             type = f.arr->TypeAt(i);
-            if (type == kTypeObject) childObj = f.arr->ObjectAt(i);
-            else if (type == kTypeArray) childArr = f.arr->ArrayAt(i);
-            else f.arr->StringAt(i, text);
+            if (type == kTypeObject)
+                childObj = f.arr->ObjectAt(i);
+            else if (type == kTypeArray)
+                childArr = f.arr->ArrayAt(i);
+            else
+                f.arr->StringAt(i, text);
         }
-        if (!ok) break;
+        if (!ok)
+            break;
         if (type == kTypeObject || type == kTypeArray) {
             if (!childObj && !childArr) {
                 ok = false;  // no handle: memory ran out
@@ -106,7 +120,8 @@ bool serialise(ClsJsonObject *top, DataBuffer &out)
             ok = appendQuoted(out, text.getUtf8());
         }
     }
-    for (Frame &f : stack) release(f);
+    for (Frame &f : stack)
+        release(f);
     return ok;
 }
 
@@ -119,7 +134,8 @@ bool ItidaCanonFirstDoc(const DataBuffer &json, DataBuffer &out, LogBase &log)
     DataBuffer text;
     if (!doc || !text.append(json.getData(), json.getSize()) || !doc->parseIntoDoc(text, log)) {
         log.logError("Failed to load ITIDA JSON (1)");
-        if (doc) doc->decRefCount();
+        if (doc)
+            doc->decRefCount();
         return false;
     }
 
@@ -133,7 +149,8 @@ bool ItidaCanonFirstDoc(const DataBuffer &json, DataBuffer &out, LogBase &log)
         }
     }
     const bool ok = serialise(top, out);
-    if (top != doc) top->decRefCount();
+    if (top != doc)
+        top->decRefCount();
     doc->decRefCount();
     return ok;
 }

@@ -19,7 +19,8 @@ namespace {
 bool onlyBlanks(const char *p, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i)
-        if (p[i] != ' ' && p[i] != '\t') return false;
+        if (p[i] != ' ' && p[i] != '\t')
+            return false;
     return true;
 }
 
@@ -27,7 +28,8 @@ bool onlyBlanks(const char *p, uint32_t n)
 
 bool QB_DecodeToUtf8(orvane::StringBuffer &text, LogBase &log)
 {
-    if (log.m_mimeDetail) log.logDataSb("QB_DecodeToUtf8_input", text);
+    if (log.m_mimeDetail)
+        log.logDataSb("QB_DecodeToUtf8_input", text);
     const char *s = text.getString();
     const uint32_t len = text.length();
     DataBuffer result;
@@ -35,24 +37,29 @@ bool QB_DecodeToUtf8(orvane::StringBuffer &text, LogBase &log)
     while (pos < len) {
         const char *start = cstrFindSubstring(s + pos, "=?");
         if (!start) {
-            if (!onlyBlanks(s + pos, len - pos)) result.appendNonNulBytes((const unsigned char *)s + pos, len - pos);
+            if (!onlyBlanks(s + pos, len - pos))
+                result.appendNonNulBytes((const unsigned char *)s + pos, len - pos);
             break;
         }
         const uint32_t at = (uint32_t)(start - s);
-        if (!onlyBlanks(s + pos, at - pos)) result.appendNonNulBytes((const unsigned char *)s + pos, at - pos);
+        if (!onlyBlanks(s + pos, at - pos))
+            result.appendNonNulBytes((const unsigned char *)s + pos, at - pos);
 
         // charset '?' letter '?' text "?="; anything missing drops the rest of the input.
         const char *charsetStart = start + 2;
         const char *q1 = cstrFindChar(charsetStart, '?');
-        if (!q1 || q1[1] == 0 || q1[2] != '?' || q1[3] == 0) break;
+        if (!q1 || q1[1] == 0 || q1[2] != '?' || q1[3] == 0)
+            break;
         const char letter = q1[1];
         const char *wordText = q1 + 3;
         const char *wordEnd = cstrFindSubstring(wordText, "?=");
-        if (!wordEnd) break;
+        if (!wordEnd)
+            break;
 
         orvane::StringBuffer charset;
         charset.appendN(charsetStart, (uint32_t)(q1 - charsetStart));
-        if (charset.equalsNoCase("8bit")) charset.setString("utf-8");
+        if (charset.equalsNoCase("8bit"))
+            charset.setString("utf-8");
 
         const uint32_t wordLen = (uint32_t)(wordEnd - wordText);
         if (wordLen) {
@@ -85,7 +92,8 @@ bool QB_DecodeToUtf8(orvane::StringBuffer &text, LogBase &log)
     }
     text.clearNoFree();
     text.appendN(result.getData(), result.getSize());
-    if (log.m_mimeDetail) log.logDataSb("QB_DecodeToUtf8_output", text);
+    if (log.m_mimeDetail)
+        log.logDataSb("QB_DecodeToUtf8_output", text);
     return true;
 }
 
@@ -108,12 +116,16 @@ bool decodeStarEncoded(const orvane::StringBuffer &value, const char *defaultCha
         charset.append((defaultCharset && *defaultCharset) ? defaultCharset : "utf-8");
     }
     DataBuffer bytes;
-    if (cstrFindChar(text, '%')) urlDecodeToDb(text, bytes);
-    else bytes.append(text, cstrLength(text));
+    if (cstrFindChar(text, '%'))
+        urlDecodeToDb(text, bytes);
+    else
+        bytes.append(text, cstrLength(text));
 
     int codePage = charsetNameToCodePage(charset);
-    if (codePage == 0) codePage = kCodePageUtf8;
-    if (codePage == kCodePageUtf8) return out.appendN((const char *)bytes.getData(), bytes.getSize());
+    if (codePage == 0)
+        codePage = kCodePageUtf8;
+    if (codePage == kCodePageUtf8)
+        return out.appendN((const char *)bytes.getData(), bytes.getSize());
     EncodingConvert ec;
     DataBuffer utf8;
     ec.EncConvert(codePage, kCodePageUtf8, bytes.getData(), bytes.getSize(), utf8, log);

@@ -3,7 +3,9 @@
 #pragma once
 
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // Replaces the text by its decoded UTF-8 form: words decoded and converted from their charset,
 // blank runs before and between words dropped, a malformed trailing word dropped, zero bytes

@@ -11,21 +11,25 @@
 
 namespace {
 
-constexpr uint32_t kUnfoldedMax = 60;       // a value this short is never folded
-constexpr uint32_t kPassThroughMax = 900;   // longer plain values are still encoded
-constexpr uint32_t kBPieceBytes = 288;      // 72 UTF-32 characters per B word
-constexpr uint32_t kQPieceBytes = 100;      // 50 UTF-16 units per Q word
+constexpr uint32_t kUnfoldedMax = 60;  // a value this short is never folded
+constexpr uint32_t kPassThroughMax = 900;  // longer plain values are still encoded
+constexpr uint32_t kBPieceBytes = 288;  // 72 UTF-32 characters per B word
+constexpr uint32_t kQPieceBytes = 100;  // 50 UTF-16 units per Q word
 const char kFold[] = "\r\n ";
 
-bool onlyBlanks(const unsigned char *p, uint32_t n) {
+bool onlyBlanks(const unsigned char *p, uint32_t n)
+{
     for (uint32_t i = 0; i < n; ++i)
-        if (p[i] != ' ' && p[i] != '\t') return false;
+        if (p[i] != ' ' && p[i] != '\t')
+            return false;
     return true;
 }
 
-bool holdsAny(const unsigned char *p, uint32_t n, bool (*test)(unsigned char)) {
+bool holdsAny(const unsigned char *p, uint32_t n, bool (*test)(unsigned char))
+{
     for (uint32_t i = 0; i < n; ++i)
-        if (test(p[i])) return true;
+        if (test(p[i]))
+            return true;
     return false;
 }
 
@@ -33,7 +37,8 @@ bool holdsAny(const unsigned char *p, uint32_t n, bool (*test)(unsigned char)) {
 // and hands it to `word`; words after the first are preceded by the fold.
 template <class Word>
 bool foldedWords(const unsigned char *p, uint32_t n, int codePage, int unicodeForm, uint32_t pieceBytes,
-                 orvane::StringBuffer &out, Word word) {
+                 orvane::StringBuffer &out, Word word)
+{
     LogNull quiet;
     EncodingConvert ec;
     DataBuffer wide;
@@ -46,16 +51,20 @@ bool foldedWords(const unsigned char *p, uint32_t n, int codePage, int unicodeFo
         // A UTF-16 piece never ends between the two halves of a surrogate pair.
         if (unicodeForm == kCodePageUtf16Le && pos + len < total && len >= 4) {
             const unsigned hi = w[pos + len - 1];
-            if (hi >= 0xD8 && hi <= 0xDB) len -= 2;
+            if (hi >= 0xD8 && hi <= 0xDB)
+                len -= 2;
         }
         DataBuffer piece;
         EncodingConvert back;
         back.EncConvert(unicodeForm, codePage, w + pos, len, piece, quiet);
         pos += len;
-        if (piece.getSize() == 0) continue;
-        if (!first && !out.append(kFold)) return false;
+        if (piece.getSize() == 0)
+            continue;
+        if (!first && !out.append(kFold))
+            return false;
         first = false;
-        if (!word(piece.getData(), piece.getSize())) return false;
+        if (!word(piece.getData(), piece.getSize()))
+            return false;
     }
     return true;
 }
@@ -63,14 +72,17 @@ bool foldedWords(const unsigned char *p, uint32_t n, int codePage, int unicodeFo
 }  // namespace
 
 bool ContentCoding::bEncodeHeaderValue(const void *bytes, uint32_t n, bool fold, int codePage, const char *charset,
-                                       orvane::StringBuffer &out, LogBase &) {
+                                       orvane::StringBuffer &out, LogBase &)
+{
     if (codePage == 0 || !charset || !*charset) {
         codePage = kCodePageUtf8;
         charset = "utf-8";
     }
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    if (!p) n = 0;
-    if (onlyBlanks(p, n)) return out.appendN(reinterpret_cast<const char *>(p), n);
+    if (!p)
+        n = 0;
+    if (onlyBlanks(p, n))
+        return out.appendN(reinterpret_cast<const char *>(p), n);
     if (codePage >= kCodePageIso2022Jp && codePage <= kCodePageIso2022Kr) {
         if (!holdsAny(p, n, [](unsigned char b) { return b >= 0x80 || b == 0x1B || b == '[' || b == '$'; }))
             return out.appendN(reinterpret_cast<const char *>(p), n);
@@ -78,21 +90,26 @@ bool ContentCoding::bEncodeHeaderValue(const void *bytes, uint32_t n, bool fold,
                !holdsAny(p, n, [](unsigned char b) { return b >= 0x80 || b == '\r' || b == '\n'; })) {
         return out.appendN(reinterpret_cast<const char *>(p), n);
     }
-    if (!fold || n <= kUnfoldedMax) return encodeRfc2047B(p, n, charset, out);
+    if (!fold || n <= kUnfoldedMax)
+        return encodeRfc2047B(p, n, charset, out);
     return foldedWords(p, n, codePage, kCodePageUtf32Le, kBPieceBytes, out,
                        [&](const unsigned char *w, uint32_t k) { return encodeRfc2047B(w, k, charset, out); });
 }
 
 bool ContentCoding::qEncodeHeaderValue(const void *bytes, uint32_t n, bool fold, int codePage, const char *charset,
-                                       orvane::StringBuffer &out) const {
+                                       orvane::StringBuffer &out) const
+{
     if (codePage == 0 || !charset || !*charset) {
         codePage = kCodePageUtf8;
         charset = "utf-8";
     }
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    if (!p) n = 0;
-    if (onlyBlanks(p, n)) return out.appendN(reinterpret_cast<const char *>(p), n);
-    if (!fold || n <= kUnfoldedMax) return encodeRfc2047Q(p, n, charset, out);
+    if (!p)
+        n = 0;
+    if (onlyBlanks(p, n))
+        return out.appendN(reinterpret_cast<const char *>(p), n);
+    if (!fold || n <= kUnfoldedMax)
+        return encodeRfc2047Q(p, n, charset, out);
     return foldedWords(p, n, codePage, kCodePageUtf16Le, kQPieceBytes, out,
                        [&](const unsigned char *w, uint32_t k) { return encodeRfc2047Q(w, k, charset, out); });
 }

@@ -10,14 +10,16 @@ struct OrvaneBzip2Stream {};
 
 OrvaneBzip2::OrvaneBzip2() = default;
 
-OrvaneBzip2::~OrvaneBzip2() {
+OrvaneBzip2::~OrvaneBzip2()
+{
     m_stream.reset();
     m_mode = 0;
 }
 
 namespace {
 
-bool failWith(LogBase *log, Bzip2Status s) {
+bool failWith(LogBase *log, Bzip2Status s)
+{
     if (log)
         log->logError(bzip2StatusText(s));
     return false;
@@ -25,8 +27,9 @@ bool failWith(LogBase *log, Bzip2Status s) {
 
 }  // namespace
 
-bool bzipDecompressBuffer(unsigned char *dest, uint32_t *destLen, const unsigned char *src,
-                          uint32_t srcLen, LogBase *log) {
+bool bzipDecompressBuffer(unsigned char *dest, uint32_t *destLen, const unsigned char *src, uint32_t srcLen,
+                          LogBase *log)
+{
     if (!destLen)
         return false;
     if (srcLen == 0) {
@@ -39,7 +42,8 @@ bool bzipDecompressBuffer(unsigned char *dest, uint32_t *destLen, const unsigned
     return s == Bzip2Status::Ok ? true : failWith(log, s);
 }
 
-bool OrvaneBzip2::unpackHeadedBlock(DataBuffer &in, DataBuffer &out, LogBase *log) {
+bool OrvaneBzip2::unpackHeadedBlock(DataBuffer &in, DataBuffer &out, LogBase *log)
+{
     const uint32_t n = in.getSize();
     const unsigned char *p = in.getData();
     if (n <= 7 || !p) {

@@ -34,5 +34,5 @@ private:
 // One-shot decoder: *destLen is the room on entry and the bytes produced on return. Succeeds
 // only when the end-of-stream marker was reached with every CRC matching; a source length
 // of 0 produces nothing and succeeds. With a log, a failure writes one line naming the cause.
-bool bzipDecompressBuffer(unsigned char *dest, uint32_t *destLen, const unsigned char *src,
-                          uint32_t srcLen, LogBase *log = nullptr);
+bool bzipDecompressBuffer(unsigned char *dest, uint32_t *destLen, const unsigned char *src, uint32_t srcLen,
+                          LogBase *log = nullptr);

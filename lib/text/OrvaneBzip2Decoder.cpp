@@ -25,38 +25,29 @@ constexpr uint64_t kEndMagic = 0x177245385090ull;
 
 // Randomised blocks flip the low bit of the byte at the positions these gaps lead to.
 constexpr uint16_t kRandNums[] = {
-    619, 720, 127, 481, 931, 816, 813, 233, 566, 247, 985, 724, 205, 454, 863, 491,
-    741, 242, 949, 214, 733, 859, 335, 708, 621, 574, 73, 654, 730, 472, 419, 436,
-    278, 496, 867, 210, 399, 680, 480, 51, 878, 465, 811, 169, 869, 675, 611, 697,
-    867, 561, 862, 687, 507, 283, 482, 129, 807, 591, 733, 623, 150, 238, 59, 379,
-    684, 877, 625, 169, 643, 105, 170, 607, 520, 932, 727, 476, 693, 425, 174, 647,
-    73, 122, 335, 530, 442, 853, 695, 249, 445, 515, 909, 545, 703, 919, 874, 474,
-    882, 500, 594, 612, 641, 801, 220, 162, 819, 984, 589, 513, 495, 799, 161, 604,
-    958, 533, 221, 400, 386, 867, 600, 782, 382, 596, 414, 171, 516, 375, 682, 485,
-    911, 276, 98, 553, 163, 354, 666, 933, 424, 341, 533, 870, 227, 730, 475, 186,
-    263, 647, 537, 686, 600, 224, 469, 68, 770, 919, 190, 373, 294, 822, 808, 206,
-    184, 943, 795, 384, 383, 461, 404, 758, 839, 887, 715, 67, 618, 276, 204, 918,
-    873, 777, 604, 560, 951, 160, 578, 722, 79, 804, 96, 409, 713, 940, 652, 934,
-    970, 447, 318, 353, 859, 672, 112, 785, 645, 863, 803, 350, 139, 93, 354, 99,
-    820, 908, 609, 772, 154, 274, 580, 184, 79, 626, 630, 742, 653, 282, 762, 623,
-    680, 81, 927, 626, 789, 125, 411, 521, 938, 300, 821, 78, 343, 175, 128, 250,
-    170, 774, 972, 275, 999, 639, 495, 78, 352, 126, 857, 956, 358, 619, 580, 124,
-    737, 594, 701, 612, 669, 112, 134, 694, 363, 992, 809, 743, 168, 974, 944, 375,
-    748, 52, 600, 747, 642, 182, 862, 81, 344, 805, 988, 739, 511, 655, 814, 334,
-    249, 515, 897, 955, 664, 981, 649, 113, 974, 459, 893, 228, 433, 837, 553, 268,
-    926, 240, 102, 654, 459, 51, 686, 754, 806, 760, 493, 403, 415, 394, 687, 700,
-    946, 670, 656, 610, 738, 392, 760, 799, 887, 653, 978, 321, 576, 617, 626, 502,
-    894, 679, 243, 440, 680, 879, 194, 572, 640, 724, 926, 56, 204, 700, 707, 151,
-    457, 449, 797, 195, 791, 558, 945, 679, 297, 59, 87, 824, 713, 663, 412, 693,
-    342, 606, 134, 108, 571, 364, 631, 212, 174, 643, 304, 329, 343, 97, 430, 751,
-    497, 314, 983, 374, 822, 928, 140, 206, 73, 263, 980, 736, 876, 478, 430, 305,
-    170, 514, 364, 692, 829, 82, 855, 953, 676, 246, 369, 970, 294, 750, 807, 827,
-    150, 790, 288, 923, 804, 378, 215, 828, 592, 281, 565, 555, 710, 82, 896, 831,
-    547, 261, 524, 462, 293, 465, 502, 56, 661, 821, 976, 991, 658, 869, 905, 758,
-    745, 193, 768, 550, 608, 933, 378, 286, 215, 979, 792, 961, 61, 688, 793, 644,
-    986, 403, 106, 366, 905, 644, 372, 567, 466, 434, 645, 210, 389, 550, 919, 135,
-    780, 773, 635, 389, 707, 100, 626, 958, 165, 504, 920, 176, 193, 713, 857, 265,
-    203, 50, 668, 108, 645, 990, 626, 197, 510, 357, 358, 850, 858, 364, 936, 638,
+    619, 720, 127, 481, 931, 816, 813, 233, 566, 247, 985, 724, 205, 454, 863, 491, 741, 242, 949, 214, 733, 859, 335,
+    708, 621, 574, 73,  654, 730, 472, 419, 436, 278, 496, 867, 210, 399, 680, 480, 51,  878, 465, 811, 169, 869, 675,
+    611, 697, 867, 561, 862, 687, 507, 283, 482, 129, 807, 591, 733, 623, 150, 238, 59,  379, 684, 877, 625, 169, 643,
+    105, 170, 607, 520, 932, 727, 476, 693, 425, 174, 647, 73,  122, 335, 530, 442, 853, 695, 249, 445, 515, 909, 545,
+    703, 919, 874, 474, 882, 500, 594, 612, 641, 801, 220, 162, 819, 984, 589, 513, 495, 799, 161, 604, 958, 533, 221,
+    400, 386, 867, 600, 782, 382, 596, 414, 171, 516, 375, 682, 485, 911, 276, 98,  553, 163, 354, 666, 933, 424, 341,
+    533, 870, 227, 730, 475, 186, 263, 647, 537, 686, 600, 224, 469, 68,  770, 919, 190, 373, 294, 822, 808, 206, 184,
+    943, 795, 384, 383, 461, 404, 758, 839, 887, 715, 67,  618, 276, 204, 918, 873, 777, 604, 560, 951, 160, 578, 722,
+    79,  804, 96,  409, 713, 940, 652, 934, 970, 447, 318, 353, 859, 672, 112, 785, 645, 863, 803, 350, 139, 93,  354,
+    99,  820, 908, 609, 772, 154, 274, 580, 184, 79,  626, 630, 742, 653, 282, 762, 623, 680, 81,  927, 626, 789, 125,
+    411, 521, 938, 300, 821, 78,  343, 175, 128, 250, 170, 774, 972, 275, 999, 639, 495, 78,  352, 126, 857, 956, 358,
+    619, 580, 124, 737, 594, 701, 612, 669, 112, 134, 694, 363, 992, 809, 743, 168, 974, 944, 375, 748, 52,  600, 747,
+    642, 182, 862, 81,  344, 805, 988, 739, 511, 655, 814, 334, 249, 515, 897, 955, 664, 981, 649, 113, 974, 459, 893,
+    228, 433, 837, 553, 268, 926, 240, 102, 654, 459, 51,  686, 754, 806, 760, 493, 403, 415, 394, 687, 700, 946, 670,
+    656, 610, 738, 392, 760, 799, 887, 653, 978, 321, 576, 617, 626, 502, 894, 679, 243, 440, 680, 879, 194, 572, 640,
+    724, 926, 56,  204, 700, 707, 151, 457, 449, 797, 195, 791, 558, 945, 679, 297, 59,  87,  824, 713, 663, 412, 693,
+    342, 606, 134, 108, 571, 364, 631, 212, 174, 643, 304, 329, 343, 97,  430, 751, 497, 314, 983, 374, 822, 928, 140,
+    206, 73,  263, 980, 736, 876, 478, 430, 305, 170, 514, 364, 692, 829, 82,  855, 953, 676, 246, 369, 970, 294, 750,
+    807, 827, 150, 790, 288, 923, 804, 378, 215, 828, 592, 281, 565, 555, 710, 82,  896, 831, 547, 261, 524, 462, 293,
+    465, 502, 56,  661, 821, 976, 991, 658, 869, 905, 758, 745, 193, 768, 550, 608, 933, 378, 286, 215, 979, 792, 961,
+    61,  688, 793, 644, 986, 403, 106, 366, 905, 644, 372, 567, 466, 434, 645, 210, 389, 550, 919, 135, 780, 773, 635,
+    389, 707, 100, 626, 958, 165, 504, 920, 176, 193, 713, 857, 265, 203, 50,  668, 108, 645, 990, 626, 197, 510, 357,
+    358, 850, 858, 364, 936, 638,
 };
 static_assert(sizeof(kRandNums) / sizeof(kRandNums[0]) == 512);
 
@@ -64,7 +55,8 @@ static_assert(sizeof(kRandNums) / sizeof(kRandNums[0]) == 512);
 
 using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
 
-constexpr CrcTables makeCrcTables() {
+constexpr CrcTables makeCrcTables()
+{
     CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i << 24;
@@ -94,12 +86,15 @@ struct HuffTable {
     uint16_t perm[kMaxAlpha];
     int minLen, maxLen, count;
 
-    void build(const uint8_t *len, int alphaSize) {
+    void build(const uint8_t *len, int alphaSize)
+    {
         minLen = 32;
         maxLen = 0;
         for (int i = 0; i < alphaSize; ++i) {
-            if (len[i] > maxLen) maxLen = len[i];
-            if (len[i] < minLen) minLen = len[i];
+            if (len[i] > maxLen)
+                maxLen = len[i];
+            if (len[i] < minLen)
+                minLen = len[i];
         }
         count = 0;
         for (int l = minLen; l <= maxLen; ++l)
@@ -137,7 +132,8 @@ struct HuffTable {
     }
 
     // Returns the symbol, or -1 for a bit pattern that is no code. Needs 20 bits available.
-    int decode(MsbBitReader &br) const {
+    int decode(MsbBitReader &br) const
+    {
         uint16_t e = fast[br.peek(kFastBits)];
         if (e != 0 && e != kBadEntry) {
             br.skip(e & 15);
@@ -196,18 +192,19 @@ private:
     uint32_t m_blockCrc = 0;  // raw register over the block's bytes before m_crcFrom
 };
 
-Bzip2Status Decoder::run() {
+Bzip2Status Decoder::run()
+{
     Bzip2Status s = stream();
     if (m_out != m_outStart)
         m_sink.commit(size_t(m_out - m_outStart));
     // Whatever went wrong after the input ran out, the cause is the missing input.
-    if (s != Bzip2Status::Ok && s != Bzip2Status::OutOfMemory && s != Bzip2Status::OutputFull &&
-        m_br.overrun())
+    if (s != Bzip2Status::Ok && s != Bzip2Status::OutOfMemory && s != Bzip2Status::OutputFull && m_br.overrun())
         return Bzip2Status::Truncated;
     return s;
 }
 
-Bzip2Status Decoder::stream() {
+Bzip2Status Decoder::stream()
+{
     uint32_t sig = m_br.get(24);
     uint32_t digit = m_br.get(8);
     if (m_br.overrun())
@@ -245,7 +242,8 @@ Bzip2Status Decoder::stream() {
     }
 }
 
-Bzip2Status Decoder::readBlock(uint32_t &nblock, uint32_t &origPtr, bool &randomised) {
+Bzip2Status Decoder::readBlock(uint32_t &nblock, uint32_t &origPtr, bool &randomised)
+{
     randomised = m_br.get(1) != 0;
     origPtr = m_br.get(24);
 
@@ -286,7 +284,8 @@ Bzip2Status Decoder::readBlock(uint32_t &nblock, uint32_t &origPtr, bool &random
     return Bzip2Status::Ok;
 }
 
-Bzip2Status Decoder::readTables(int &alphaSize, int &nSelectors) {
+Bzip2Status Decoder::readTables(int &alphaSize, int &nSelectors)
+{
     alphaSize = m_nInUse + 2;
     int nGroups = int(m_br.get(3));
     if (nGroups < 2 || nGroups > kMaxGroups)
@@ -337,7 +336,8 @@ Bzip2Status Decoder::readTables(int &alphaSize, int &nSelectors) {
     return Bzip2Status::Ok;
 }
 
-Bzip2Status Decoder::readSymbols(int alphaSize, int nSelectors, uint32_t &nblockOut) {
+Bzip2Status Decoder::readSymbols(int alphaSize, int nSelectors, uint32_t &nblockOut)
+{
     const int eob = alphaSize - 1;
     uint8_t mtf[256];
     for (int i = 0; i < m_nInUse; ++i)
@@ -405,7 +405,8 @@ Bzip2Status Decoder::readSymbols(int alphaSize, int nSelectors, uint32_t &nblock
     return Bzip2Status::Ok;
 }
 
-bool Decoder::nextRoom() {
+bool Decoder::nextRoom()
+{
     if (m_out != m_outStart) {
         m_blockCrc = bzip2detail::crcUpdate(m_blockCrc, m_crcFrom, size_t(m_out - m_crcFrom));
         m_sink.commit(size_t(m_out - m_outStart));
@@ -422,7 +423,8 @@ bool Decoder::nextRoom() {
 }
 
 template <bool Randomised>
-Bzip2Status Decoder::emitBlock(uint32_t nblock, uint32_t origPtr, uint32_t &crc) {
+Bzip2Status Decoder::emitBlock(uint32_t nblock, uint32_t origPtr, uint32_t &crc)
+{
     uint32_t *tt = m_tt.get();
     uint32_t *back = m_back.get();
     unsigned char *text = m_bytes.get();
@@ -543,13 +545,13 @@ Bzip2Status Decoder::emitBlock(uint32_t nblock, uint32_t origPtr, uint32_t &crc)
 
 namespace bzip2detail {
 
-uint32_t crcUpdate(uint32_t crc, const unsigned char *p, size_t n) {
+uint32_t crcUpdate(uint32_t crc, const unsigned char *p, size_t n)
+{
     while (n >= 8) {
         uint32_t a = crc ^ load32be(p);
         uint32_t b = load32be(p + 4);
-        crc = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & 0xFF] ^ kCrc[5][(a >> 8) & 0xFF] ^
-              kCrc[4][a & 0xFF] ^ kCrc[3][b >> 24] ^ kCrc[2][(b >> 16) & 0xFF] ^
-              kCrc[1][(b >> 8) & 0xFF] ^ kCrc[0][b & 0xFF];
+        crc = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & 0xFF] ^ kCrc[5][(a >> 8) & 0xFF] ^ kCrc[4][a & 0xFF] ^
+              kCrc[3][b >> 24] ^ kCrc[2][(b >> 16) & 0xFF] ^ kCrc[1][(b >> 8) & 0xFF] ^ kCrc[0][b & 0xFF];
         p += 8;
         n -= 8;
     }
@@ -560,7 +562,8 @@ uint32_t crcUpdate(uint32_t crc, const unsigned char *p, size_t n) {
 
 }  // namespace bzip2detail
 
-const char *bzip2StatusText(Bzip2Status s) {
+const char *bzip2StatusText(Bzip2Status s)
+{
     switch (s) {
     case Bzip2Status::Ok: return "OK";
     case Bzip2Status::BadSignature: return "Not a bzip2 stream (bad signature or block size)";
@@ -577,12 +580,14 @@ const char *bzip2StatusText(Bzip2Status s) {
     return "Unknown bzip2 status";
 }
 
-unsigned char *Bzip2MemorySink::room(size_t &avail) {
+unsigned char *Bzip2MemorySink::room(size_t &avail)
+{
     avail = m_cap - m_used;
     return (m_dst && avail) ? m_dst + m_used : nullptr;
 }
 
-Bzip2Status bzip2DecodeStream(const unsigned char *src, size_t n, Bzip2Sink &sink) {
+Bzip2Status bzip2DecodeStream(const unsigned char *src, size_t n, Bzip2Sink &sink)
+{
     if (!src)
         n = 0;
     std::unique_ptr<Decoder> d(new (std::nothrow) Decoder(src, n, sink));

@@ -7,15 +7,15 @@
 
 enum class Bzip2Status {
     Ok = 0,
-    BadSignature,        // not "BZh" + '1'..'9'
-    Truncated,           // input ended before the end-of-stream marker and its CRC
-    BadBlockMarker,      // neither a block marker nor the end-of-stream marker
-    BadBlockHeader,      // origin pointer, symbol map, table or selector counts out of range
-    BadHuffmanCode,      // code length outside 1..20 or a bit pattern that decodes to nothing
-    BadBlockData,        // run too long, block larger than announced, bad selector
+    BadSignature,  // not "BZh" + '1'..'9'
+    Truncated,  // input ended before the end-of-stream marker and its CRC
+    BadBlockMarker,  // neither a block marker nor the end-of-stream marker
+    BadBlockHeader,  // origin pointer, symbol map, table or selector counts out of range
+    BadHuffmanCode,  // code length outside 1..20 or a bit pattern that decodes to nothing
+    BadBlockData,  // run too long, block larger than announced, bad selector
     BlockCrcMismatch,
     StreamCrcMismatch,
-    OutputFull,          // the sink refused more bytes
+    OutputFull,  // the sink refused more bytes
     OutOfMemory,
 };
 
@@ -39,6 +39,7 @@ public:
     unsigned char *room(size_t &avail) override;
     void commit(size_t n) override { m_used += n; }
     size_t produced() const { return m_used; }
+
 private:
     unsigned char *m_dst;
     size_t m_cap;

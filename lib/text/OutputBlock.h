@@ -22,25 +22,33 @@ public:
     OutputBlock &operator=(const OutputBlock &) = delete;
 
     // Makes room for n more bytes (n <= N), flushing when needed; false once an append failed.
-    bool room(uint32_t n) {
-        if (m_len + n > N) return flush();
+    bool room(uint32_t n)
+    {
+        if (m_len + n > N)
+            return flush();
         return m_ok;
     }
     // Caller made room first.
     void put(unsigned char b) { m_buf[m_len++] = b; }
-    bool putChecked(unsigned char b) {
-        if (!room(1)) return false;
+    bool putChecked(unsigned char b)
+    {
+        if (!room(1))
+            return false;
         m_buf[m_len++] = b;
         return true;
     }
-    bool putBytes(const void *p, uint32_t n) {
+    bool putBytes(const void *p, uint32_t n)
+    {
         const unsigned char *s = static_cast<const unsigned char *>(p);
         for (uint32_t i = 0; i < n; ++i)
-            if (!putChecked(s[i])) return false;
+            if (!putChecked(s[i]))
+                return false;
         return true;
     }
-    bool flush() {
-        if (m_ok && m_len) m_ok = appendTo(m_out, m_buf, m_len);
+    bool flush()
+    {
+        if (m_ok && m_len)
+            m_ok = appendTo(m_out, m_buf, m_len);
         m_len = 0;
         return m_ok;
     }

@@ -15,7 +15,8 @@ constexpr uint32_t kDecodePiece = 196;
 char uuChar(unsigned v, bool first)
 {
     // Value 0 is a space in the first place of a group and '`' in the others.
-    if (v == 0 && !first) return '`';
+    if (v == 0 && !first)
+        return '`';
     return (char)(32 + v);
 }
 
@@ -27,14 +28,17 @@ void Uu::uu_encode(const DataBuffer &bytes, const char *mode, const char *fileNa
 {
     const uint32_t n = bytes.getSize();
     const unsigned char *p = bytes.getData();
-    if (n == 0 || !p) return;
+    if (n == 0 || !p)
+        return;
 
     orvane::StringBuffer modeSb(mode ? mode : "");
     orvane::StringBuffer nameSb(fileName ? fileName : "");
     modeSb.trimWhitespace();
     nameSb.trimWhitespace();
-    if (modeSb.length() == 0) modeSb.setString("644");
-    if (nameSb.length() == 0) nameSb.setString("file.dat");
+    if (modeSb.length() == 0)
+        modeSb.setString("644");
+    if (nameSb.length() == 0)
+        nameSb.setString("file.dat");
 
     m_scratch.clearNoFree();
     m_scratch.append("begin ");
@@ -61,7 +65,8 @@ void Uu::uu_encode(const DataBuffer &bytes, const char *mode, const char *fileNa
         m_scratch.appendN(line, o);
     }
     out.appendSb(m_scratch);
-    if (out.lastChar() != '\n') out.append("\r\n");
+    if (out.lastChar() != '\n')
+        out.append("\r\n");
     out.append("`\r\nend\r\n");
     m_scratch.clearNoFree();
 }
@@ -70,18 +75,21 @@ bool Uu::uu_decode(const char *text, DataBuffer &out, orvane::StringBuffer &mode
 {
     mode.clear();
     fileName.clear();
-    if (!text) return false;
+    if (!text)
+        return false;
 
     // Finds the next line: [*pos, end of line) without the LF and a trailing CR.
     const char *pos = text;
     auto nextLine = [&pos](const char *&lineStart, uint32_t &lineLen) -> bool {
-        if (*pos == 0) return false;
+        if (*pos == 0)
+            return false;
         lineStart = pos;
         const char *lf = std::strchr(pos, '\n');
         const char *end = lf ? lf : pos + std::strlen(pos);
         pos = lf ? lf + 1 : end;
         lineLen = (uint32_t)(end - lineStart);
-        if (lineLen && lineStart[lineLen - 1] == '\r') --lineLen;
+        if (lineLen && lineStart[lineLen - 1] == '\r')
+            --lineLen;
         return true;
     };
 
@@ -94,20 +102,25 @@ bool Uu::uu_decode(const char *text, DataBuffer &out, orvane::StringBuffer &mode
             break;
         }
     }
-    if (!found) return false;
+    if (!found)
+        return false;
 
     // "begin" then an octal mode, then the name up to the end of the line.
     uint32_t i = 6;
-    while (i < len && isBlank(line[i])) ++i;
+    while (i < len && isBlank(line[i]))
+        ++i;
     uint32_t value = 0, digits = 0;
     while (i < len && line[i] >= '0' && line[i] <= '7') {
         value = value * 8 + (uint32_t)(line[i] - '0');
         ++digits;
         ++i;
     }
-    if (digits == 0) return false;
-    while (i < len && isBlank(line[i])) ++i;
-    if (i >= len) return false;
+    if (digits == 0)
+        return false;
+    while (i < len && isBlank(line[i]))
+        ++i;
+    if (i >= len)
+        return false;
     char octal[12];
     formatOctalWidth(value, 0, octal);
     mode.append(octal);
@@ -117,10 +130,13 @@ bool Uu::uu_decode(const char *text, DataBuffer &out, orvane::StringBuffer &mode
     uint32_t held = 0;
     bool ok = true;
     while (ok && nextLine(line, len)) {
-        if (len >= 3 && std::strncmp(line, "end", 3) == 0) break;
-        if (len == 0) break;
+        if (len >= 3 && std::strncmp(line, "end", 3) == 0)
+            break;
+        if (len == 0)
+            break;
         const uint32_t n = (uint32_t)((unsigned char)line[0] - 32) & 63;
-        if (n == 0) break;
+        if (n == 0)
+            break;
         // A line shorter than its length character announces reads as if padded with
         // zero-valued characters (trailing spaces are often stripped in transit).
         auto at = [&](uint32_t k) -> unsigned { return k < len ? (unsigned char)line[k] : 32u; };
@@ -139,10 +155,12 @@ bool Uu::uu_decode(const char *text, DataBuffer &out, orvane::StringBuffer &mode
                     held = 0;
                 }
             }
-            if (!ok) break;
+            if (!ok)
+                break;
         }
     }
-    if (ok && held) ok = out.append(piece, held);
+    if (ok && held)
+        ok = out.append(piece, held);
     // Bytes that could not be stored are a failure, not a shorter success.
     return ok;
 }

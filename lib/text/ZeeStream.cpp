@@ -48,10 +48,10 @@ const unsigned char kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const unsigned char kDistExtra[kDistCodes] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+const unsigned char kDistExtra[kDistCodes] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uint16_t kDistBase[kDistCodes] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+const uint16_t kDistBase[kDistCodes] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                        33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 
 enum class Method { Stored, Fast, Lazy };
@@ -63,17 +63,16 @@ struct LevelParams {
     Method method;
 };
 const LevelParams kLevels[10] = {
-    {0, 0, 0, 0, Method::Stored},         {4, 4, 8, 4, Method::Fast},
-    {4, 5, 16, 8, Method::Fast},          {4, 6, 32, 32, Method::Fast},
-    {4, 4, 16, 16, Method::Lazy},         {8, 16, 32, 32, Method::Lazy},
-    {8, 16, 128, 128, Method::Lazy},      {8, 32, 128, 256, Method::Lazy},
-    {32, 128, 258, 1024, Method::Lazy},   {32, 258, 258, 4096, Method::Lazy},
+    {0, 0, 0, 0, Method::Stored},       {4, 4, 8, 4, Method::Fast},      {4, 5, 16, 8, Method::Fast},
+    {4, 6, 32, 32, Method::Fast},       {4, 4, 16, 16, Method::Lazy},    {8, 16, 32, 32, Method::Lazy},
+    {8, 16, 128, 128, Method::Lazy},    {8, 32, 128, 256, Method::Lazy}, {32, 128, 258, 1024, Method::Lazy},
+    {32, 258, 258, 4096, Method::Lazy},
 };
 
 // Code tables shared by every stream; built at start-up, read-only afterwards.
 struct StaticTables {
     unsigned char lengthCode[256];  // match length - 3 -> length code 0..28
-    unsigned char distCode[512];    // distance - 1 (< 256), else 256 + ((distance - 1) >> 7)
+    unsigned char distCode[512];  // distance - 1 (< 256), else 256 + ((distance - 1) >> 7)
     uint16_t fixedLitCode[288];
     unsigned char fixedLitLen[288];
     uint16_t fixedDistCode[kDistCodes];
@@ -81,16 +80,20 @@ struct StaticTables {
     StaticTables();
 };
 
-uint32_t reverseBits(uint32_t code, int len) {
+uint32_t reverseBits(uint32_t code, int len)
+{
     uint32_t r = 0;
-    for (int i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
+    for (int i = 0; i < len; ++i, code >>= 1)
+        r = (r << 1) | (code & 1);
     return r;
 }
 
 // Canonical codes (bit-reversed, as deflate sends them least significant bit first).
-void makeCodes(const unsigned char *lens, int n, uint16_t *codes) {
+void makeCodes(const unsigned char *lens, int n, uint16_t *codes)
+{
     uint16_t count[kMaxBits + 1] = {};
-    for (int i = 0; i < n; ++i) count[lens[i]]++;
+    for (int i = 0; i < n; ++i)
+        count[lens[i]]++;
     count[0] = 0;
     uint32_t next[kMaxBits + 1] = {};
     uint32_t code = 0;
@@ -102,24 +105,31 @@ void makeCodes(const unsigned char *lens, int n, uint16_t *codes) {
         codes[i] = lens[i] ? static_cast<uint16_t>(reverseBits(next[lens[i]]++, lens[i])) : 0;
 }
 
-StaticTables::StaticTables() {
+StaticTables::StaticTables()
+{
     for (int c = 0; c < 28; ++c)
-        for (uint32_t l = kLenBase[c]; l < kLenBase[c] + (1u << kLenExtra[c]); ++l) lengthCode[l - 3] = c;
+        for (uint32_t l = kLenBase[c]; l < kLenBase[c] + (1u << kLenExtra[c]); ++l)
+            lengthCode[l - 3] = c;
     lengthCode[255] = 28;  // 258 has its own code; 227+31 would otherwise claim it
     for (int c = 0; c < kDistCodes; ++c)
         for (uint32_t d = kDistBase[c]; d < kDistBase[c] + (1u << kDistExtra[c]); ++d) {
-            if (d - 1 < 256) distCode[d - 1] = c;
-            else distCode[256 + ((d - 1) >> 7)] = c;
+            if (d - 1 < 256)
+                distCode[d - 1] = c;
+            else
+                distCode[256 + ((d - 1) >> 7)] = c;
         }
-    for (int i = 0; i < 288; ++i) fixedLitLen[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    for (int i = 0; i < 288; ++i)
+        fixedLitLen[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     makeCodes(fixedLitLen, 288, fixedLitCode);
-    for (int i = 0; i < kDistCodes; ++i) fixedDistLen[i] = 5;
+    for (int i = 0; i < kDistCodes; ++i)
+        fixedDistLen[i] = 5;
     makeCodes(fixedDistLen, kDistCodes, fixedDistCode);
 }
 
 const StaticTables kTables;
 
-inline uint32_t distCodeOf(uint32_t dist) {
+inline uint32_t distCodeOf(uint32_t dist)
+{
     return dist <= 256 ? kTables.distCode[dist - 1] : kTables.distCode[256 + ((dist - 1) >> 7)];
 }
 
@@ -127,14 +137,16 @@ inline uint32_t distCodeOf(uint32_t dist) {
 // deep the frequencies are halved (kept above 0) and the tree is built again; all-equal
 // frequencies give a balanced tree, so this ends. Fewer than two used symbols still get two
 // codes of one bit, as a one-code tree is not decodable by every reader.
-void buildLengths(const uint32_t *freqIn, int n, int limit, unsigned char *lens) {
+void buildLengths(const uint32_t *freqIn, int n, int limit, unsigned char *lens)
+{
     int syms[kLitCodes];
     uint32_t freq[kLitCodes];
     int used = 0;
     for (int i = 0; i < n; ++i) {
         lens[i] = 0;
         freq[i] = freqIn[i];
-        if (freqIn[i]) syms[used++] = i;
+        if (freqIn[i])
+            syms[used++] = i;
     }
     if (used < 2) {
         const int a = used ? syms[0] : 0;
@@ -149,10 +161,12 @@ void buildLengths(const uint32_t *freqIn, int n, int limit, unsigned char *lens)
         std::sort(syms, syms + used, [&](int a, int b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
         // Leaves are nodes 0..used-1 in sorted order; inner nodes follow in creation order,
         // which is also increasing weight, so two queues give the two lightest at each step.
-        for (int i = 0; i < used; ++i) weight[i] = freq[syms[i]];
+        for (int i = 0; i < used; ++i)
+            weight[i] = freq[syms[i]];
         int leaf = 0, inner = used, next = used;
         auto take = [&]() {
-            if (leaf < used && (inner >= next || weight[leaf] <= weight[inner])) return leaf++;
+            if (leaf < used && (inner >= next || weight[leaf] <= weight[inner]))
+                return leaf++;
             return inner++;
         };
         while (next < 2 * used - 1) {
@@ -167,13 +181,16 @@ void buildLengths(const uint32_t *freqIn, int n, int limit, unsigned char *lens)
         int maxDepth = 0;
         for (int i = root - 1; i >= 0; --i) {
             depth[i] = static_cast<unsigned char>(depth[parent[i]] + 1);
-            if (i < used) maxDepth = std::max<int>(maxDepth, depth[i]);
+            if (i < used)
+                maxDepth = std::max<int>(maxDepth, depth[i]);
         }
         if (maxDepth <= limit) {
-            for (int i = 0; i < used; ++i) lens[syms[i]] = depth[i];
+            for (int i = 0; i < used; ++i)
+                lens[syms[i]] = depth[i];
             return;
         }
-        for (int i = 0; i < used; ++i) freq[syms[i]] = (freq[syms[i]] + 1) / 2;
+        for (int i = 0; i < used; ++i)
+            freq[syms[i]] = (freq[syms[i]] + 1) / 2;
     }
 }
 
@@ -182,7 +199,8 @@ void buildLengths(const uint32_t *freqIn, int n, int limit, unsigned char *lens)
 class ZeeDeflateState {
 public:
     ZeeDeflateState() = default;
-    virtual ~ZeeDeflateState() {
+    virtual ~ZeeDeflateState()
+    {
         delete[] m_window;
         delete[] m_head;
         delete[] m_prev;
@@ -193,7 +211,8 @@ public:
     ZeeDeflateState(const ZeeDeflateState &) = delete;
     ZeeDeflateState &operator=(const ZeeDeflateState &) = delete;
 
-    bool allocate() {
+    bool allocate()
+    {
         m_window = new (std::nothrow) unsigned char[kWindowBytes + kWindowPad]();
         m_head = new (std::nothrow) uint16_t[kHashSize]();
         m_prev = new (std::nothrow) uint16_t[kWSize]();
@@ -203,7 +222,8 @@ public:
         return m_window && m_head && m_prev && m_pending && m_symDist && m_symLc;
     }
 
-    void setLevel(int level) {
+    void setLevel(int level)
+    {
         const LevelParams &p = kLevels[level];
         m_good = p.good;
         m_lazy = p.lazy;
@@ -212,7 +232,8 @@ public:
         m_method = p.method;
     }
 
-    BlockState compress(ZeeStream &strm, Flush flush) {
+    BlockState compress(ZeeStream &strm, Flush flush)
+    {
         m_strm = &strm;
         switch (m_method) {
         case Method::Stored: return compressStored(flush);
@@ -223,19 +244,23 @@ public:
 
     uint32_t pendingBytes() const { return m_pendingLen - m_pendingOut; }
 
-    void flushPending(ZeeStream &strm) {
+    void flushPending(ZeeStream &strm)
+    {
         uint32_t n = std::min(pendingBytes(), strm.m_availOut);
-        if (n == 0) return;
+        if (n == 0)
+            return;
         std::memcpy(strm.m_nextOut, m_pending + m_pendingOut, n);
         strm.m_nextOut += n;
         strm.m_availOut -= n;
         strm.m_totalOut += n;
         m_pendingOut += n;
-        if (m_pendingOut == m_pendingLen) m_pendingOut = m_pendingLen = 0;
+        if (m_pendingOut == m_pendingLen)
+            m_pendingOut = m_pendingLen = 0;
     }
 
     // The end of a full flush: an empty stored block, and no match may reach back past it.
-    void endFullFlush() {
+    void endFullFlush()
+    {
         putBits(0, 3);
         alignBits();
         putByte(0);
@@ -256,24 +281,31 @@ public:
 
 private:
     // ---- input into the window --------------------------------------------------------
-    uint32_t readInput(unsigned char *dst, uint32_t room) {
+    uint32_t readInput(unsigned char *dst, uint32_t room)
+    {
         ZeeStream &s = *m_strm;
         const uint32_t n = std::min(room, s.m_availIn);
-        if (n == 0) return 0;
+        if (n == 0)
+            return 0;
         std::memcpy(dst, s.m_nextIn, n);
-        if (s.m_zlib) s.m_adler = adler32Update(s.m_adler, dst, n);
+        if (s.m_zlib)
+            s.m_adler = adler32Update(s.m_adler, dst, n);
         s.m_nextIn += n;
         s.m_availIn -= n;
         s.m_totalIn += n;
         return n;
     }
 
-    void slideHash() {
-        for (uint32_t i = 0; i < kHashSize; ++i) m_head[i] = m_head[i] >= kWSize ? m_head[i] - kWSize : 0;
-        for (uint32_t i = 0; i < kWSize; ++i) m_prev[i] = m_prev[i] >= kWSize ? m_prev[i] - kWSize : 0;
+    void slideHash()
+    {
+        for (uint32_t i = 0; i < kHashSize; ++i)
+            m_head[i] = m_head[i] >= kWSize ? m_head[i] - kWSize : 0;
+        for (uint32_t i = 0; i < kWSize; ++i)
+            m_prev[i] = m_prev[i] >= kWSize ? m_prev[i] - kWSize : 0;
     }
 
-    void fillWindow() {
+    void fillWindow()
+    {
         do {
             uint32_t more = 2 * kWSize - m_lookahead - m_strstart;
             if (m_strstart >= kWSize + kMaxDist) {
@@ -285,19 +317,22 @@ private:
                 slideHash();
                 more += kWSize;
             }
-            if (m_strm->m_availIn == 0) break;
+            if (m_strm->m_availIn == 0)
+                break;
             m_lookahead += readInput(m_window + m_strstart + m_lookahead, more);
         } while (m_lookahead < kMinLookahead && m_strm->m_availIn != 0);
     }
 
     // ---- matching -----------------------------------------------------------------------
-    uint32_t hashAt(uint32_t pos) const {
+    uint32_t hashAt(uint32_t pos) const
+    {
         const unsigned char *p = m_window + pos;
         return ((uint32_t(p[0]) << (2 * kHashShift)) ^ (uint32_t(p[1]) << kHashShift) ^ p[2]) & kHashMask;
     }
 
     // Links pos into its chain; returns the previous head of that chain (0: none).
-    uint32_t insert(uint32_t pos) {
+    uint32_t insert(uint32_t pos)
+    {
         const uint32_t h = hashAt(pos);
         const uint32_t head = m_head[h];
         m_prev[pos & kWMask] = static_cast<uint16_t>(head);
@@ -305,7 +340,8 @@ private:
         return head;
     }
 
-    static uint32_t matchLength(const unsigned char *a, const unsigned char *b) {
+    static uint32_t matchLength(const unsigned char *a, const unsigned char *b)
+    {
         uint32_t len = 0;
         while (len < kMaxMatch) {
             uint64_t x, y;
@@ -313,8 +349,10 @@ private:
             std::memcpy(&y, b + len, 8);
             const uint64_t d = x ^ y;
             if (d) {
-                if constexpr (std::endian::native == std::endian::little) len += std::countr_zero(d) >> 3;
-                else len += std::countl_zero(d) >> 3;
+                if constexpr (std::endian::native == std::endian::little)
+                    len += std::countr_zero(d) >> 3;
+                else
+                    len += std::countl_zero(d) >> 3;
                 break;
             }
             len += 8;
@@ -322,7 +360,8 @@ private:
         return std::min(len, kMaxMatch);
     }
 
-    static uint16_t load16(const unsigned char *p) {
+    static uint16_t load16(const unsigned char *p)
+    {
         uint16_t v;
         std::memcpy(&v, p, 2);
         return v;
@@ -331,9 +370,11 @@ private:
     // Longest match at strstart along the chain from cur that beats best; sets m_matchStart.
     // A candidate is compared in full only when its first two bytes and the two bytes around
     // the current best length agree.
-    uint32_t longestMatch(uint32_t cur, uint32_t best) {
+    uint32_t longestMatch(uint32_t cur, uint32_t best)
+    {
         uint32_t chain = m_chain;
-        if (best >= m_good) chain >>= 2;
+        if (best >= m_good)
+            chain >>= 2;
         const uint32_t nice = std::min<uint32_t>(m_nice, m_lookahead);
         const uint32_t limit = m_strstart > kMaxDist ? m_strstart - kMaxDist : 0;
         const unsigned char *scan = m_window + m_strstart;
@@ -341,12 +382,14 @@ private:
         uint16_t scanEnd = load16(scan + best - 1);
         do {
             const unsigned char *m = m_window + cur;
-            if (load16(m + best - 1) != scanEnd || load16(m) != scanStart) continue;
+            if (load16(m + best - 1) != scanEnd || load16(m) != scanStart)
+                continue;
             const uint32_t len = matchLength(scan, m);
             if (len > best) {
                 m_matchStart = cur;
                 best = len;
-                if (len >= nice) break;
+                if (len >= nice)
+                    break;
                 scanEnd = load16(scan + best - 1);
             }
         } while ((cur = m_prev[cur & kWMask]) > limit && --chain != 0);
@@ -354,14 +397,16 @@ private:
     }
 
     // ---- symbols ------------------------------------------------------------------------
-    bool tallyLit(unsigned char c) {
+    bool tallyLit(unsigned char c)
+    {
         m_symDist[m_symCount] = 0;
         m_symLc[m_symCount++] = c;
         m_litFreq[c]++;
         return m_symCount == kLitBufSize - 1;
     }
 
-    bool tallyMatch(uint32_t dist, uint32_t len) {
+    bool tallyMatch(uint32_t dist, uint32_t len)
+    {
         m_symDist[m_symCount] = static_cast<uint16_t>(dist);
         m_symLc[m_symCount++] = static_cast<unsigned char>(len - kMinMatch);
         m_litFreq[kTables.lengthCode[len - kMinMatch] + 257]++;
@@ -370,32 +415,40 @@ private:
     }
 
     // Emits the block [blockStart, strstart) and sends what fits; true when the output filled.
-    bool flushBlock(bool last) {
+    bool flushBlock(bool last)
+    {
         const unsigned char *stored = m_blockStart >= 0 ? m_window + m_blockStart : nullptr;
         const uint32_t storedLen = static_cast<uint32_t>(static_cast<int64_t>(m_strstart) - m_blockStart);
-        if (m_method == Method::Stored) emitStored(stored, storedLen, last);
-        else emitBlock(stored, storedLen, last);
+        if (m_method == Method::Stored)
+            emitStored(stored, storedLen, last);
+        else
+            emitBlock(stored, storedLen, last);
         m_blockStart = m_strstart;
         flushPending(*m_strm);
         return m_strm->m_availOut == 0;
     }
 
-    BlockState finishOrDone(Flush flush) {
+    BlockState finishOrDone(Flush flush)
+    {
         if (flush == Flush::Finish) {
             return flushBlock(true) ? BlockState::FinishStarted : BlockState::FinishDone;
         }
         if (m_symCount != 0 || (m_method == Method::Stored && m_strstart > m_blockStart)) {
-            if (flushBlock(false)) return BlockState::NeedMore;
+            if (flushBlock(false))
+                return BlockState::NeedMore;
         }
         return BlockState::BlockDone;
     }
 
-    BlockState compressStored(Flush flush) {
+    BlockState compressStored(Flush flush)
+    {
         for (;;) {
             if (m_lookahead <= 1) {
                 fillWindow();
-                if (m_lookahead == 0 && flush == Flush::None) return BlockState::NeedMore;
-                if (m_lookahead == 0) break;
+                if (m_lookahead == 0 && flush == Flush::None)
+                    return BlockState::NeedMore;
+                if (m_lookahead == 0)
+                    break;
             }
             m_strstart += m_lookahead;
             m_lookahead = 0;
@@ -403,34 +456,42 @@ private:
             if (static_cast<int64_t>(m_strstart) >= maxStart) {
                 m_lookahead = static_cast<uint32_t>(m_strstart - maxStart);
                 m_strstart = static_cast<uint32_t>(maxStart);
-                if (flushBlock(false)) return BlockState::NeedMore;
+                if (flushBlock(false))
+                    return BlockState::NeedMore;
             }
             // Flushed before the window slides, so a stored block always lies in the window.
             if (static_cast<int64_t>(m_strstart) - m_blockStart >= kMaxDist) {
-                if (flushBlock(false)) return BlockState::NeedMore;
+                if (flushBlock(false))
+                    return BlockState::NeedMore;
             }
         }
         return finishOrDone(flush);
     }
 
-    BlockState compressFast(Flush flush) {
+    BlockState compressFast(Flush flush)
+    {
         for (;;) {
             if (m_lookahead < kMinLookahead) {
                 fillWindow();
-                if (m_lookahead < kMinLookahead && flush == Flush::None) return BlockState::NeedMore;
-                if (m_lookahead == 0) break;
+                if (m_lookahead < kMinLookahead && flush == Flush::None)
+                    return BlockState::NeedMore;
+                if (m_lookahead == 0)
+                    break;
             }
             uint32_t head = 0;
             uint32_t len = 0;
-            if (m_lookahead >= kMinMatch) head = insert(m_strstart);
-            if (head != 0 && m_strstart - head <= kMaxDist) len = longestMatch(head, kMinMatch - 1);
+            if (m_lookahead >= kMinMatch)
+                head = insert(m_strstart);
+            if (head != 0 && m_strstart - head <= kMaxDist)
+                len = longestMatch(head, kMinMatch - 1);
             bool full;
             if (len >= kMinMatch) {
                 full = tallyMatch(m_strstart - m_matchStart, len);
                 m_lookahead -= len;
                 if (len <= m_lazy && m_lookahead >= kMinMatch) {
                     // Short matches: every covered position goes into the chains.
-                    while (--len != 0) insert(++m_strstart);
+                    while (--len != 0)
+                        insert(++m_strstart);
                     ++m_strstart;
                 } else {
                     m_strstart += len;
@@ -440,27 +501,33 @@ private:
                 --m_lookahead;
                 ++m_strstart;
             }
-            if (full && flushBlock(false)) return BlockState::NeedMore;
+            if (full && flushBlock(false))
+                return BlockState::NeedMore;
         }
         return finishOrDone(flush);
     }
 
-    BlockState compressLazy(Flush flush) {
+    BlockState compressLazy(Flush flush)
+    {
         for (;;) {
             if (m_lookahead < kMinLookahead) {
                 fillWindow();
-                if (m_lookahead < kMinLookahead && flush == Flush::None) return BlockState::NeedMore;
-                if (m_lookahead == 0) break;
+                if (m_lookahead < kMinLookahead && flush == Flush::None)
+                    return BlockState::NeedMore;
+                if (m_lookahead == 0)
+                    break;
             }
             uint32_t head = 0;
-            if (m_lookahead >= kMinMatch) head = insert(m_strstart);
+            if (m_lookahead >= kMinMatch)
+                head = insert(m_strstart);
             m_prevLength = m_matchLength;
             m_prevMatch = m_matchStart;
             m_matchLength = kMinMatch - 1;
             if (head != 0 && m_prevLength < m_lazy && m_strstart - head <= kMaxDist) {
                 m_matchLength = longestMatch(head, m_prevLength);
                 // A three-byte match far back costs more than three literals.
-                if (m_matchLength == kMinMatch && m_strstart - m_matchStart > kTooFar) m_matchLength = kMinMatch - 1;
+                if (m_matchLength == kMinMatch && m_strstart - m_matchStart > kTooFar)
+                    m_matchLength = kMinMatch - 1;
             }
             if (m_prevLength >= kMinMatch && m_matchLength <= m_prevLength) {
                 // The match found one byte earlier wins: emit it and hash what it covers.
@@ -469,18 +536,22 @@ private:
                 m_lookahead -= m_prevLength - 1;
                 uint32_t left = m_prevLength - 2;
                 do {
-                    if (++m_strstart <= maxInsert) insert(m_strstart);
+                    if (++m_strstart <= maxInsert)
+                        insert(m_strstart);
                 } while (--left != 0);
                 m_matchAvailable = false;
                 m_matchLength = kMinMatch - 1;
                 ++m_strstart;
-                if (full && flushBlock(false)) return BlockState::NeedMore;
+                if (full && flushBlock(false))
+                    return BlockState::NeedMore;
             } else if (m_matchAvailable) {
                 const bool full = tallyLit(m_window[m_strstart - 1]);
-                if (full) flushBlock(false);
+                if (full)
+                    flushBlock(false);
                 ++m_strstart;
                 --m_lookahead;
-                if (m_strm->m_availOut == 0) return BlockState::NeedMore;
+                if (m_strm->m_availOut == 0)
+                    return BlockState::NeedMore;
             } else {
                 m_matchAvailable = true;
                 ++m_strstart;
@@ -499,7 +570,8 @@ private:
     void putByte(unsigned char b) { m_pending[m_pendingLen++] = b; }
 
     // n <= 32; the buffer holds fewer than 32 bits between calls.
-    void putBits(uint32_t value, uint32_t n) {
+    void putBits(uint32_t value, uint32_t n)
+    {
         m_bitBuf |= uint64_t(value) << m_bitCount;
         m_bitCount += n;
         if (m_bitCount >= 32) {
@@ -514,7 +586,8 @@ private:
     }
 
     // Sends the bits held, padded with zeros to a byte boundary.
-    void alignBits() {
+    void alignBits()
+    {
         while (m_bitCount > 0) {
             putByte(static_cast<unsigned char>(m_bitBuf));
             m_bitBuf >>= 8;
@@ -523,13 +596,15 @@ private:
         m_bitBuf = 0;
     }
 
-    void resetBlock() {
+    void resetBlock()
+    {
         std::memset(m_litFreq, 0, sizeof m_litFreq);
         std::memset(m_distFreq, 0, sizeof m_distFreq);
         m_symCount = 0;
     }
 
-    void emitStored(const unsigned char *data, uint32_t len, bool last) {
+    void emitStored(const unsigned char *data, uint32_t len, bool last)
+    {
         do {
             const uint32_t n = std::min(len, kMaxStoredBlock);
             len -= n;
@@ -539,12 +614,14 @@ private:
             putByte(static_cast<unsigned char>(n >> 8));
             putByte(static_cast<unsigned char>(~n));
             putByte(static_cast<unsigned char>(~n >> 8));
-            if (n) std::memcpy(m_pending + m_pendingLen, data, n);
+            if (n)
+                std::memcpy(m_pending + m_pendingLen, data, n);
             m_pendingLen += n;
             data += n;
         } while (len != 0);
         resetBlock();
-        if (last) alignBits();
+        if (last)
+            alignBits();
     }
 
     // One symbol of the code-length alphabet with its repeat bits.
@@ -552,12 +629,14 @@ private:
         unsigned char sym, extra;
     };
 
-    static int encodeLengths(const unsigned char *lens, int n, ClItem *out) {
+    static int encodeLengths(const unsigned char *lens, int n, ClItem *out)
+    {
         int k = 0;
         for (int i = 0; i < n;) {
             const unsigned char l = lens[i];
             int run = 1;
-            while (i + run < n && lens[i + run] == l) ++run;
+            while (i + run < n && lens[i + run] == l)
+                ++run;
             i += run;
             if (l == 0) {
                 while (run >= 11) {
@@ -578,25 +657,30 @@ private:
                     run -= r;
                 }
             }
-            while (run-- > 0) out[k++] = {l, 0};
+            while (run-- > 0)
+                out[k++] = {l, 0};
         }
         return k;
     }
 
     // Bits of the block's symbols with the given lengths (extra bits included).
-    uint64_t dataBits(const unsigned char *litLen, const unsigned char *distLen) const {
+    uint64_t dataBits(const unsigned char *litLen, const unsigned char *distLen) const
+    {
         uint64_t bits = 0;
         for (int i = 0; i < kLitCodes; ++i) {
             uint32_t l = litLen[i];
-            if (i > 256) l += kLenExtra[i - 257];
+            if (i > 256)
+                l += kLenExtra[i - 257];
             bits += uint64_t(m_litFreq[i]) * l;
         }
-        for (int i = 0; i < kDistCodes; ++i) bits += uint64_t(m_distFreq[i]) * (distLen[i] + kDistExtra[i]);
+        for (int i = 0; i < kDistCodes; ++i)
+            bits += uint64_t(m_distFreq[i]) * (distLen[i] + kDistExtra[i]);
         return bits;
     }
 
     void sendSymbols(const uint16_t *litCode, const unsigned char *litLen, const uint16_t *distCode,
-                     const unsigned char *distLen) {
+                     const unsigned char *distLen)
+    {
         for (uint32_t i = 0; i < m_symCount; ++i) {
             const uint32_t dist = m_symDist[i];
             const uint32_t lc = m_symLc[i];
@@ -613,7 +697,8 @@ private:
         putBits(litCode[kEndBlock], litLen[kEndBlock]);
     }
 
-    void emitBlock(const unsigned char *stored, uint32_t storedLen, bool last) {
+    void emitBlock(const unsigned char *stored, uint32_t storedLen, bool last)
+    {
         m_litFreq[kEndBlock] = 1;
         unsigned char lens[kLitCodes + kDistCodes];
         unsigned char *litLen = lens;
@@ -622,18 +707,22 @@ private:
         buildLengths(m_distFreq, kDistCodes, kMaxBits, distLen);
 
         int hlit = kLitCodes;
-        while (hlit > 257 && litLen[hlit - 1] == 0) --hlit;
+        while (hlit > 257 && litLen[hlit - 1] == 0)
+            --hlit;
         int hdist = kDistCodes;
-        while (hdist > 1 && distLen[hdist - 1] == 0) --hdist;
+        while (hdist > 1 && distLen[hdist - 1] == 0)
+            --hdist;
         ClItem items[kLitCodes + kDistCodes];
         const int nLitItems = encodeLengths(litLen, hlit, items);
         const int nItems = nLitItems + encodeLengths(distLen, hdist, items + nLitItems);
         uint32_t clFreq[kClCodes] = {};
-        for (int i = 0; i < nItems; ++i) clFreq[items[i].sym]++;
+        for (int i = 0; i < nItems; ++i)
+            clFreq[items[i].sym]++;
         unsigned char clLen[kClCodes];
         buildLengths(clFreq, kClCodes, kMaxClBits, clLen);
         int hclen = kClCodes;
-        while (hclen > 4 && clLen[kClOrder[hclen - 1]] == 0) --hclen;
+        while (hclen > 4 && clLen[kClOrder[hclen - 1]] == 0)
+            --hclen;
 
         uint64_t dynBits = 3 + 5 + 5 + 4 + 3 * uint64_t(hclen) + dataBits(litLen, distLen);
         for (int i = 0; i < kClCodes; ++i) {
@@ -657,7 +746,8 @@ private:
             putBits(hlit - 257, 5);
             putBits(hdist - 1, 5);
             putBits(hclen - 4, 4);
-            for (int i = 0; i < hclen; ++i) putBits(clLen[kClOrder[i]], 3);
+            for (int i = 0; i < hclen; ++i)
+                putBits(clLen[kClOrder[i]], 3);
             uint16_t clCode[kClCodes];
             makeCodes(clLen, kClCodes, clCode);
             for (int i = 0; i < nItems; ++i) {
@@ -672,7 +762,8 @@ private:
             sendSymbols(litCode, litLen, distCode, distLen);
         }
         resetBlock();
-        if (last) alignBits();
+        if (last)
+            alignBits();
     }
 
     ZeeStream *m_strm = nullptr;
@@ -702,16 +793,21 @@ private:
 
 ZeeStream::ZeeStream()
     : m_status(static_cast<int>(ZeeStatus::Busy)), m_state(nullptr), m_zlib(false), m_adler(1), m_nextIn(nullptr),
-      m_availIn(0), m_totalIn(0), m_nextOut(nullptr), m_availOut(0), m_totalOut(0), m_finishAsked(false) {}
+      m_availIn(0), m_totalIn(0), m_nextOut(nullptr), m_availOut(0), m_totalOut(0), m_finishAsked(false)
+{
+}
 
 ZeeStream::~ZeeStream() { delete m_state; }
 
-bool ZeeStream::init(int level, bool zlib) {
+bool ZeeStream::init(int level, bool zlib)
+{
     delete m_state;
     m_state = nullptr;
-    if (level < 0 || level > 9) level = 6;
+    if (level < 0 || level > 9)
+        level = 6;
     ZeeDeflateState *s = new (std::nothrow) ZeeDeflateState;
-    if (!s) return false;
+    if (!s)
+        return false;
     if (!s->allocate()) {
         delete s;
         return false;
@@ -727,48 +823,63 @@ bool ZeeStream::init(int level, bool zlib) {
 
 bool ZeeStream::hasPendingOutput() const { return m_state && m_state->pendingBytes() != 0; }
 
-bool ZeeStream::deflate(bool finish, bool &finished) {
+bool ZeeStream::deflate(bool finish, bool &finished)
+{
     finished = false;
-    if (!m_state || !m_nextOut || m_availOut == 0) return false;
-    if (m_availIn != 0 && !m_nextIn) return false;
+    if (!m_state || !m_nextOut || m_availOut == 0)
+        return false;
+    if (m_availIn != 0 && !m_nextIn)
+        return false;
     const bool ended = m_status == static_cast<int>(ZeeStatus::Finished);
-    if (ended && (!finish || m_availIn != 0)) return false;
+    if (ended && (!finish || m_availIn != 0))
+        return false;
     ZeeDeflateState &s = *m_state;
-    if (s.pendingBytes() == 0 && m_availIn == 0 && !finish && !m_finishAsked) return false;
-    if (finish) m_finishAsked = true;
+    if (s.pendingBytes() == 0 && m_availIn == 0 && !finish && !m_finishAsked)
+        return false;
+    if (finish)
+        m_finishAsked = true;
 
     if (s.pendingBytes() != 0) {
         s.flushPending(*this);
-        if (m_availOut == 0) return true;
+        if (m_availOut == 0)
+            return true;
     }
     if (m_availIn != 0 || s.m_lookahead != 0 || (finish && !ended)) {
         const BlockState bs = s.compress(*this, finish ? Flush::Finish : Flush::None);
         if (bs == BlockState::FinishStarted || bs == BlockState::FinishDone)
             m_status = static_cast<int>(ZeeStatus::Finished);
-        if (bs == BlockState::NeedMore || bs == BlockState::FinishStarted) return true;
+        if (bs == BlockState::NeedMore || bs == BlockState::FinishStarted)
+            return true;
     }
-    if (finish && m_status == static_cast<int>(ZeeStatus::Finished) && s.pendingBytes() == 0) finished = true;
+    if (finish && m_status == static_cast<int>(ZeeStatus::Finished) && s.pendingBytes() == 0)
+        finished = true;
     return true;
 }
 
-bool ZeeStream::deflateFullFlush(bool storedOnly, LogBase &log) {
+bool ZeeStream::deflateFullFlush(bool storedOnly, LogBase &log)
+{
     if (m_status == static_cast<int>(ZeeStatus::Finished)) {
         log.logError("Zlib compression stream error (2).");
         return false;
     }
-    if (!m_state || !m_nextOut || m_availOut == 0) return false;
-    if (m_availIn != 0 && !m_nextIn) return false;
+    if (!m_state || !m_nextOut || m_availOut == 0)
+        return false;
+    if (m_availIn != 0 && !m_nextIn)
+        return false;
     ZeeDeflateState &s = *m_state;
     if (s.pendingBytes() != 0) {
         s.flushPending(*this);
-        if (m_availOut == 0) return true;
+        if (m_availOut == 0)
+            return true;
     }
     if (!s.m_flushOwed) {
-        if (m_availIn == 0) return true;
+        if (m_availIn == 0)
+            return true;
         s.m_method = (storedOnly || m_availIn < 64) ? Method::Stored : Method::Fast;
         s.m_flushOwed = true;
     }
-    if (s.compress(*this, Flush::Full) == BlockState::NeedMore) return true;
+    if (s.compress(*this, Flush::Full) == BlockState::NeedMore)
+        return true;
     s.endFullFlush();
     s.m_flushOwed = false;
     s.flushPending(*this);

@@ -9,7 +9,7 @@ class ZeeDeflateState;
 
 // Status values of a stream.
 enum class ZeeStatus : int {
-    Busy = 113,      // compressing
+    Busy = 113,  // compressing
     Finished = 666,  // the final block has been written
 };
 

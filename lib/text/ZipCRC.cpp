@@ -18,7 +18,8 @@ std::atomic<uint32_t *> g_table{nullptr};
 std::atomic<bool> g_tableReady{false};
 std::atomic<bool> g_tableBeingCreated{false};
 
-uint32_t reverseBits32(uint32_t v) {
+uint32_t reverseBits32(uint32_t v)
+{
     uint32_t r = 0;
     for (int i = 0; i < 32; ++i) {
         r = (r << 1) | (v & 1);
@@ -27,7 +28,8 @@ uint32_t reverseBits32(uint32_t v) {
     return r;
 }
 
-void fillTable(uint32_t *t) {
+void fillTable(uint32_t *t)
+{
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t reg = reverseBits32(i);  // byte i, bit-reversed, at the top of the register
         for (int k = 0; k < 8; ++k)
@@ -36,7 +38,8 @@ void fillTable(uint32_t *t) {
     }
 }
 
-void ensureTable() {
+void ensureTable()
+{
     if (g_tableReady.load(std::memory_order_acquire))
         return;
     bool expected = false;
@@ -61,7 +64,8 @@ void ensureTable() {
 }
 
 // Without a table (allocation failed) the register is updated bit by bit.
-uint32_t updateBitwise(uint32_t crc, const unsigned char *p, size_t n) {
+uint32_t updateBitwise(uint32_t crc, const unsigned char *p, size_t n)
+{
     for (size_t i = 0; i < n; ++i) {
         crc ^= p[i];
         for (int k = 0; k < 8; ++k)
@@ -70,16 +74,29 @@ uint32_t updateBitwise(uint32_t crc, const unsigned char *p, size_t n) {
     return crc;
 }
 
-uint32_t updateTable(uint32_t crc, const unsigned char *p, size_t n) {
+uint32_t updateTable(uint32_t crc, const unsigned char *p, size_t n)
+{
     const uint32_t *t = g_table.load(std::memory_order_acquire);
     if (!t)
         return updateBitwise(crc, p, n);
 #define ZIPCRC_STEP(i) crc = (crc >> 8) ^ t[(crc ^ p[i]) & 0xFF]
     while (n >= 16) {
-        ZIPCRC_STEP(0); ZIPCRC_STEP(1); ZIPCRC_STEP(2); ZIPCRC_STEP(3);
-        ZIPCRC_STEP(4); ZIPCRC_STEP(5); ZIPCRC_STEP(6); ZIPCRC_STEP(7);
-        ZIPCRC_STEP(8); ZIPCRC_STEP(9); ZIPCRC_STEP(10); ZIPCRC_STEP(11);
-        ZIPCRC_STEP(12); ZIPCRC_STEP(13); ZIPCRC_STEP(14); ZIPCRC_STEP(15);
+        ZIPCRC_STEP(0);
+        ZIPCRC_STEP(1);
+        ZIPCRC_STEP(2);
+        ZIPCRC_STEP(3);
+        ZIPCRC_STEP(4);
+        ZIPCRC_STEP(5);
+        ZIPCRC_STEP(6);
+        ZIPCRC_STEP(7);
+        ZIPCRC_STEP(8);
+        ZIPCRC_STEP(9);
+        ZIPCRC_STEP(10);
+        ZIPCRC_STEP(11);
+        ZIPCRC_STEP(12);
+        ZIPCRC_STEP(13);
+        ZIPCRC_STEP(14);
+        ZIPCRC_STEP(15);
         p += 16;
         n -= 16;
     }
@@ -95,7 +112,8 @@ uint32_t updateTable(uint32_t crc, const unsigned char *p, size_t n) {
 
 using SliceTables = std::array<std::array<uint32_t, 256>, 8>;
 
-constexpr SliceTables makeSliceTables() {
+constexpr SliceTables makeSliceTables()
+{
     SliceTables s{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
@@ -112,16 +130,17 @@ constexpr SliceTables makeSliceTables() {
 constexpr SliceTables kSlice = makeSliceTables();
 static_assert(kSlice[0][1] == 0x77073096u);
 
-inline uint32_t step8(uint32_t crc, const unsigned char *p) {
+inline uint32_t step8(uint32_t crc, const unsigned char *p)
+{
     uint32_t a = load32le(p) ^ crc;
     uint32_t b = load32le(p + 4);
-    return kSlice[7][a & 0xFF] ^ kSlice[6][(a >> 8) & 0xFF] ^ kSlice[5][(a >> 16) & 0xFF] ^
-           kSlice[4][a >> 24] ^ kSlice[3][b & 0xFF] ^ kSlice[2][(b >> 8) & 0xFF] ^
-           kSlice[1][(b >> 16) & 0xFF] ^ kSlice[0][b >> 24];
+    return kSlice[7][a & 0xFF] ^ kSlice[6][(a >> 8) & 0xFF] ^ kSlice[5][(a >> 16) & 0xFF] ^ kSlice[4][a >> 24] ^
+           kSlice[3][b & 0xFF] ^ kSlice[2][(b >> 8) & 0xFF] ^ kSlice[1][(b >> 16) & 0xFF] ^ kSlice[0][b >> 24];
 }
 
 // Product of two polynomials modulo the CRC polynomial, both bit-reflected (bit 31 is x^0).
-constexpr uint32_t multModP(uint32_t a, uint32_t b) {
+constexpr uint32_t multModP(uint32_t a, uint32_t b)
+{
     uint32_t prod = 0;
     for (uint32_t m = 1u << 31; m; m >>= 1) {
         if (a & m)
@@ -134,7 +153,8 @@ constexpr uint32_t multModP(uint32_t a, uint32_t b) {
 constexpr size_t kLane = 4096;
 // x^(8 * kLane) = x^(2^15): x squared 15 times. Multiplying a register by it is the same as
 // feeding kLane zero bytes.
-constexpr uint32_t laneShift() {
+constexpr uint32_t laneShift()
+{
     uint32_t v = 1u << 30;  // x
     for (int i = 0; i < 15; ++i)
         v = multModP(v, v);
@@ -145,11 +165,10 @@ constexpr uint32_t kLaneShift = laneShift();
 
 std::atomic<int> g_method{-1};
 
-zipcrc::Method bestMethod() {
-    return zipcrc::clmulAvailable() ? zipcrc::Method::Clmul : zipcrc::Method::Slice8;
-}
+zipcrc::Method bestMethod() { return zipcrc::clmulAvailable() ? zipcrc::Method::Clmul : zipcrc::Method::Slice8; }
 
-zipcrc::Method activeMethod() {
+zipcrc::Method activeMethod()
+{
     int m = g_method.load(std::memory_order_relaxed);
     if (m < 0) {
         m = int(bestMethod());
@@ -158,7 +177,8 @@ zipcrc::Method activeMethod() {
     return zipcrc::Method(m);
 }
 
-uint32_t update(uint32_t crc, const unsigned char *p, size_t n) {
+uint32_t update(uint32_t crc, const unsigned char *p, size_t n)
+{
     switch (activeMethod()) {
     case zipcrc::Method::Clmul: return zipcrc::updateClmul(crc, p, n);
     case zipcrc::Method::Slice8: return zipcrc::updateSlice8(crc, p, n);
@@ -171,7 +191,8 @@ uint32_t update(uint32_t crc, const unsigned char *p, size_t n) {
 
 namespace zipcrc {
 
-uint32_t updateSlice8(uint32_t crc, const unsigned char *p, size_t n) {
+uint32_t updateSlice8(uint32_t crc, const unsigned char *p, size_t n)
+{
     // Four lanes of kLane bytes run side by side (independent dependency chains); the lanes
     // are then joined by shifting the earlier register over kLane zero bytes.
     while (n >= 4 * kLane) {
@@ -198,7 +219,8 @@ uint32_t updateSlice8(uint32_t crc, const unsigned char *p, size_t n) {
     return crc;
 }
 
-void forceMethod(Method m) {
+void forceMethod(Method m)
+{
     if (m == Method::Clmul && !clmulAvailable())
         m = Method::Slice8;
     g_method.store(int(m), std::memory_order_relaxed);
@@ -216,7 +238,8 @@ ZipCRC::~ZipCRC() {}
 
 void ZipCRC::beginStream() { m_crc = 0xFFFFFFFFu; }
 
-void ZipCRC::moreData(const unsigned char *data, uint32_t count) {
+void ZipCRC::moreData(const unsigned char *data, uint32_t count)
+{
     if (!data || count == 0)
         return;
     ensureTable();
@@ -225,7 +248,8 @@ void ZipCRC::moreData(const unsigned char *data, uint32_t count) {
 
 uint32_t ZipCRC::endStream() const { return ~m_crc; }
 
-uint32_t ZipCRC::crc32Buffer(const unsigned char *data, uint32_t count, int *isBinary) {
+uint32_t ZipCRC::crc32Buffer(const unsigned char *data, uint32_t count, int *isBinary)
+{
     if (!data)
         count = 0;
     if (isBinary) {
@@ -243,7 +267,8 @@ uint32_t ZipCRC::crc32Buffer(const unsigned char *data, uint32_t count, int *isB
     return ~update(0xFFFFFFFFu, data, count);
 }
 
-void ZipCRC::freeTable() {
+void ZipCRC::freeTable()
+{
     g_tableReady.store(false, std::memory_order_release);
     delete[] g_table.exchange(nullptr);
 }

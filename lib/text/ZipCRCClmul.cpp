@@ -7,14 +7,15 @@
 
 namespace zipcrc {
 
-bool clmulAvailable() {
+bool clmulAvailable()
+{
     static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return yes;
 }
 
 namespace {
-__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold(__m128i x, __m128i k,
-                                                                          __m128i next) {
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
     __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
     __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
@@ -23,8 +24,8 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold(__m1
 
 // Folding constants for the reflected polynomial: (x^(d+32) mod P) and (x^(d-32) mod P),
 // bit-reflected and shifted left by one, for distances d = 512 and d = 128 bits.
-__attribute__((target("pclmul,sse4.1")))
-uint32_t updateClmul(uint32_t crc, const unsigned char *p, size_t n) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t updateClmul(uint32_t crc, const unsigned char *p, size_t n)
+{
     if (n < 64)
         return updateSlice8(crc, p, n);
 

@@ -30,7 +30,8 @@ struct Block {
     unsigned char *p;
 };
 
-bool inflateInto(InflateState &st, DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm) {
+bool inflateInto(InflateState &st, DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
+{
     OutputDataBuffer sink(&out);
     uint32_t unused = 0;
     return st.inflateBlock(in.getData(), in.getSize(), unused, sink, pm, log);
@@ -38,7 +39,8 @@ bool inflateInto(InflateState &st, DataBuffer &in, DataBuffer &out, LogBase &log
 
 }  // namespace
 
-bool deflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, int level, _ovIoParams &params, LogBase &log) {
+bool deflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, int level, _ovIoParams &params, LogBase &log)
+{
     LogContextExitor ctx(log, "deflateFromSource", log.m_verbose);
     ZeeStream zs;
     if (!zs.init(level, zlib)) {
@@ -79,7 +81,8 @@ bool deflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, int level,
                 return false;
             }
         }
-        if (eos) break;
+        if (eos)
+            break;
         if (!src.readSource(inBuf.p, kPieceSize, n, eos, params, kSourceTimeoutMs, log)) {
             log.logError("Failed to read Nth chunk for file deflate");
             return false;
@@ -105,10 +108,9 @@ bool deflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, int level,
         }
     } while (!finished);
     if (zlib) {
-        const unsigned char trailer[4] = {static_cast<unsigned char>(zs.m_adler >> 24),
-                                          static_cast<unsigned char>(zs.m_adler >> 16),
-                                          static_cast<unsigned char>(zs.m_adler >> 8),
-                                          static_cast<unsigned char>(zs.m_adler)};
+        const unsigned char trailer[4] = {
+            static_cast<unsigned char>(zs.m_adler >> 24), static_cast<unsigned char>(zs.m_adler >> 16),
+            static_cast<unsigned char>(zs.m_adler >> 8), static_cast<unsigned char>(zs.m_adler)};
         if (!out.writeBytes(trailer, 4, params, log)) {
             log.logError("Failed to write adler checksum.");
             return false;
@@ -119,19 +121,23 @@ bool deflateFromSource(bool zlib, _ovDataSource &src, _ovOutput &out, int level,
 
 ZlibCodec::ZlibCodec(int level)
     : m_level(level), m_deflate(nullptr), m_inflate(nullptr),
-      m_outBlock(new (std::nothrow) unsigned char[kCodecBlockSize]),
-      m_outBlockSize(m_outBlock ? kCodecBlockSize : 0) {}
+      m_outBlock(new (std::nothrow) unsigned char[kCodecBlockSize]), m_outBlockSize(m_outBlock ? kCodecBlockSize : 0)
+{
+}
 
-ZlibCodec::~ZlibCodec() {
+ZlibCodec::~ZlibCodec()
+{
     delete m_deflate;
     delete m_inflate;
     delete[] m_outBlock;
 }
 
-bool ZlibCodec::beginDeflate(DataBuffer &out, LogBase &log) {
+bool ZlibCodec::beginDeflate(DataBuffer &out, LogBase &log)
+{
     delete m_deflate;
     m_deflate = nullptr;
-    if (!out.append(kZlibHeader, 2)) return false;
+    if (!out.append(kZlibHeader, 2))
+        return false;
     ZeeStream *zs = new (std::nothrow) ZeeStream;
     if (!zs || !zs->init(m_level, true)) {
         delete zs;
@@ -142,7 +148,8 @@ bool ZlibCodec::beginDeflate(DataBuffer &out, LogBase &log) {
     return true;
 }
 
-bool ZlibCodec::deflateChunk(DataBuffer &in, bool storedOnly, DataBuffer &out, LogBase &log, ProgressMonitor *pm) {
+bool ZlibCodec::deflateChunk(DataBuffer &in, bool storedOnly, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
+{
     if (!m_outBlock) {
         log.logError("No deflate buffer.");
         return false;
@@ -151,7 +158,8 @@ bool ZlibCodec::deflateChunk(DataBuffer &in, bool storedOnly, DataBuffer &out, L
         log.logError("Deflate not initialized.");
         return false;
     }
-    if (in.getSize() == 0) return true;
+    if (in.getSize() == 0)
+        return true;
     ZeeStream &zs = *m_deflate;
     zs.m_nextIn = in.getData();
     zs.m_availIn = in.getSize();
@@ -165,27 +173,34 @@ bool ZlibCodec::deflateChunk(DataBuffer &in, bool storedOnly, DataBuffer &out, L
         first = false;
         zs.m_nextOut = m_outBlock;
         zs.m_availOut = m_outBlockSize;
-        if (!zs.deflateFullFlush(storedOnly, log)) return false;
-        if (!out.append(m_outBlock, m_outBlockSize - zs.m_availOut)) return false;
+        if (!zs.deflateFullFlush(storedOnly, log))
+            return false;
+        if (!out.append(m_outBlock, m_outBlockSize - zs.m_availOut))
+            return false;
     } while (zs.m_availIn > 0 || zs.m_availOut == 0);
     zs.m_nextIn = nullptr;
     return true;
 }
 
-bool ZlibCodec::inflateDb(bool zlib, DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm) {
+bool ZlibCodec::inflateDb(bool zlib, DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
+{
     delete m_inflate;
     m_inflate = new (std::nothrow) InflateState;
-    if (!m_inflate) return false;
+    if (!m_inflate)
+        return false;
     m_inflate->setState(zlib ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
-    if (in.getSize() == 0) return true;
+    if (in.getSize() == 0)
+        return true;
     return inflateInto(*m_inflate, in, out, log, pm);
 }
 
-bool ZlibCodec::inflateChunk(DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm) {
+bool ZlibCodec::inflateChunk(DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
+{
     if (!m_inflate) {
         log.logError("Inflator not initialized.");
         return false;
     }
-    if (in.getSize() == 0) return true;
+    if (in.getSize() == 0)
+        return true;
     return inflateInto(*m_inflate, in, out, log, pm);
 }

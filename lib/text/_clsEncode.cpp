@@ -16,8 +16,10 @@ namespace {
 bool appendDecimalList(const unsigned char *bytes, uint32_t n, orvane::StringBuffer &out)
 {
     for (uint32_t i = 0; i < n; ++i) {
-        if (i && !out.appendChar(',')) return false;
-        if (!out.appendUint(bytes[i])) return false;
+        if (i && !out.appendChar(','))
+            return false;
+        if (!out.appendUint(bytes[i]))
+            return false;
     }
     return true;
 }
@@ -30,7 +32,8 @@ bool _clsEncode::encodeBytes(const DataBuffer &bytes, XString &out, bool append,
 {
     const unsigned char *p = bytes.getData();
     const uint32_t n = bytes.getSize();
-    if (!append) out.clear();
+    if (!append)
+        out.clear();
 
     // The text is built apart so that lower-casing touches only what this call adds.
     orvane::StringBuffer text;
@@ -81,7 +84,8 @@ bool _clsEncode::encodeBytes(const DataBuffer &bytes, XString &out, bool append,
     }
     case 20:
         ok = ContentCoding::encodeBase64Url(p, n, text);
-        while (text.lastChar() == '=') text.shorten(1);
+        while (text.lastChar() == '=')
+            text.shorten(1);
         break;
     case 21: ok = ContentCoding::encodeAlphabet43(p, n, text); break;
     case 22:
@@ -105,15 +109,18 @@ bool _clsEncode::encodeBytes(const DataBuffer &bytes, XString &out, bool append,
     }
     default: return false;
     }
-    if (m_encodingCode == 18 || m_encodingCode == 25) text.toLowerCase();
-    if (replaceOutput) out.clear();
+    if (m_encodingCode == 18 || m_encodingCode == 25)
+        text.toLowerCase();
+    if (replaceOutput)
+        out.clear();
     return out.appendSbUtf8(text) && ok;
 }
 
 bool _clsEncode::decodeText(XString &text, DataBuffer &out, bool append, LogBase &log)
 {
     if (m_encodingCode == 8) {
-        if (!append) out.clear();
+        if (!append)
+            out.clear();
         Uu uu;
         orvane::StringBuffer mode, name;
         const bool ok = uu.uu_decode(text.getUtf8(), out, mode, name);
@@ -123,10 +130,12 @@ bool _clsEncode::decodeText(XString &text, DataBuffer &out, bool append, LogBase
     }
 
     orvane::StringBuffer sb;
-    if (!sb.appendSb(m_encodingCode == 6 ? text.getAnsiSb() : text.getCurrentSb())) return false;
+    if (!sb.appendSb(m_encodingCode == 6 ? text.getAnsiSb() : text.getCurrentSb()))
+        return false;
     if ((m_encodingCode == 1 || m_encodingCode == 24) && sb.containsSubstring("&#")) {
         // Only the first kind of CR entity found is removed.
-        if (sb.replaceAll("&#xd;", "") == 0 && sb.replaceAll("&#13;", "") == 0) sb.replaceAll("&#xD;", "");
+        if (sb.replaceAll("&#xd;", "") == 0 && sb.replaceAll("&#13;", "") == 0)
+            sb.replaceAll("&#xD;", "");
     }
     return decodeByEncodingCode(m_encodingCode, sb, out, append, log);
 }

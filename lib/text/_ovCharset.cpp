@@ -652,9 +652,8 @@ int charsetNameToCodePage(orvane::StringBuffer &name)
     if (startsWith(s, "hex"))
         return 3;
     const NameEntry *end = kNames + std::size(kNames);
-    const NameEntry *it = std::lower_bound(kNames, end, s, [](const NameEntry &e, const char *key) {
-        return std::strcmp(e.name, key) < 0;
-    });
+    const NameEntry *it = std::lower_bound(
+        kNames, end, s, [](const NameEntry &e, const char *key) { return std::strcmp(e.name, key) < 0; });
     return (it != end && std::strcmp(it->name, s) == 0) ? it->codePage : 0;
 }
 
@@ -664,9 +663,8 @@ bool codePageToCharsetName(int codePage, orvane::StringBuffer &out)
     if (codePage >= 1 && codePage <= 99 && codePage != 37)
         return out.append(encodingCodeToName(codePage));
     const CanonicalEntry *end = kCanonical + std::size(kCanonical);
-    const CanonicalEntry *it = std::lower_bound(kCanonical, end, codePage, [](const CanonicalEntry &e, int cp) {
-        return e.codePage < cp;
-    });
+    const CanonicalEntry *it =
+        std::lower_bound(kCanonical, end, codePage, [](const CanonicalEntry &e, int cp) { return e.codePage < cp; });
     if (it == end || it->codePage != codePage)
         return false;
     return out.append(it->name);

@@ -15,7 +15,8 @@ namespace {
 constexpr int kMaxAttributes = 101;
 const char kWhitespace[] = " \t\r\n";
 
-bool namesUnicode(const orvane::StringBuffer &name) {
+bool namesUnicode(const orvane::StringBuffer &name)
+{
     orvane::StringBuffer probe;
     probe.appendSb(name);
     const int cp = charsetNameToCodePage(probe);
@@ -25,33 +26,41 @@ bool namesUnicode(const orvane::StringBuffer &name) {
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The content's charset: after "CHARSET=" up to a double quote, else a ';', else a space.
-void charsetFromContent(const orvane::StringBuffer &content, orvane::StringBuffer &out) {
+void charsetFromContent(const orvane::StringBuffer &content, orvane::StringBuffer &out)
+{
     const char *at = cstrFindSubstringNoCase(content.getString(), "CHARSET=");
     const char *v = at + 8;
     const char *end = cstrFindChar(v, '"');
-    if (!end) end = cstrFindChar(v, ';');
-    if (!end) end = cstrFindChar(v, ' ');
+    if (!end)
+        end = cstrFindChar(v, ';');
+    if (!end)
+        end = cstrFindChar(v, ' ');
     out.appendN(v, end ? (uint32_t)(end - v) : cstrLength(v));
 }
 
-void finishTag(orvane::StringBuffer &out, LogBase *log, const char *how) {
+void finishTag(orvane::StringBuffer &out, LogBase *log, const char *how)
+{
     out.removeChar('\r');
     out.replaceChar('\n', ' ');
-    if (log) log->logDataSb(how, out);
+    if (log)
+        log->logDataSb(how, out);
 }
 
 }  // namespace
 
-void _ovHtmlHelp::getCharset(const orvane::StringBuffer &doc, orvane::StringBuffer &charset, LogBase &log) {
+void _ovHtmlHelp::getCharset(const orvane::StringBuffer &doc, orvane::StringBuffer &charset, LogBase &log)
+{
     bool unicodeSeen = false;
     findDeclaredCharset(doc.getString(), charset, unicodeSeen);
     if (log.m_verbose) {
         log.logDataSb("htmlCharset", charset);
-        if (unicodeSeen) log.logDataBool("unicodeDeclared", true);
+        if (unicodeSeen)
+            log.logDataBool("unicodeDeclared", true);
     }
 }
 
-void _ovHtmlHelp::findDeclaredCharset(const char *text, orvane::StringBuffer &charset, bool &unicodeSeen) {
+void _ovHtmlHelp::findDeclaredCharset(const char *text, orvane::StringBuffer &charset, bool &unicodeSeen)
+{
     charset.clear();
     unicodeSeen = false;
     ParseEngine pe;
@@ -71,12 +80,14 @@ void _ovHtmlHelp::findDeclaredCharset(const char *text, orvane::StringBuffer &ch
             orvane::StringBuffer equiv, content;
             getAttributeValue(tag.getString(), "HTTP-EQUIV", equiv);
             getAttributeValue(tag.getString(), "content", content);
-            if (!equiv.equalsNoCase("content-type") || content.length() == 0) continue;
+            if (!equiv.equalsNoCase("content-type") || content.length() == 0)
+                continue;
             if (cstrFindSubstringNoCase(content.getString(), "CHARSET="))
                 charsetFromContent(content, found);
             else
                 getAttributeValue(tag.getString(), "CHARSET", found);
-            if (found.length() == 0) return;  // an empty declaration ends the search
+            if (found.length() == 0)
+                return;  // an empty declaration ends the search
         }
         if (namesUnicode(found)) {
             unicodeSeen = true;
@@ -87,9 +98,11 @@ void _ovHtmlHelp::findDeclaredCharset(const char *text, orvane::StringBuffer &ch
     }
 
     const char *decl = cstrFindSubstring(text ? text : "", "<?xml ");
-    if (!decl) return;
+    if (!decl)
+        return;
     const char *enc = cstrFindSubstringNoCase(decl, "encoding=\"");
-    if (!enc) return;
+    if (!enc)
+        return;
     enc += 10;
     const char *end = cstrFindChar(enc, '"');
     charset.appendN(enc, end ? (uint32_t)(end - enc) : cstrLength(enc));
@@ -99,18 +112,22 @@ void _ovHtmlHelp::findDeclaredCharset(const char *text, orvane::StringBuffer &ch
     }
 }
 
-void _ovHtmlHelp::getAttributeValue(const char *tag, const char *name, orvane::StringBuffer &out) {
+void _ovHtmlHelp::getAttributeValue(const char *tag, const char *name, orvane::StringBuffer &out)
+{
     out.clear();
-    if (!tag || !name) return;
+    if (!tag || !name)
+        return;
     for (char quote : {'"', '\''}) {
         orvane::StringBuffer pattern;
         pattern.append(name);
         pattern.appendTwoChars('=', quote);
         const char *at = cstrFindSubstringNoCase(tag, pattern.getString());
-        if (!at) continue;
+        if (!at)
+            continue;
         const char *v = at + pattern.length();
         const char *end = cstrFindChar(v, quote);
-        if (!end) return;
+        if (!end)
+            return;
         out.appendN(v, (uint32_t)(end - v));
         out.trimWhitespace();
         out.replaceChar('\\', '/');
@@ -118,10 +135,12 @@ void _ovHtmlHelp::getAttributeValue(const char *tag, const char *name, orvane::S
     }
 }
 
-void _ovHtmlHelp::cleanTag(ParseEngine &pe, orvane::StringBuffer &out, LogBase *log) {
+void _ovHtmlHelp::cleanTag(ParseEngine &pe, orvane::StringBuffer &out, LogBase *log)
+{
     out.clear();
     if (!pe.seekPast("<")) {
-        if (log) log->logDataSb("clean_tag_1", out);
+        if (log)
+            log->logDataSb("clean_tag_1", out);
         return;
     }
     out.appendChar('<');
@@ -131,7 +150,8 @@ void _ovHtmlHelp::cleanTag(ParseEngine &pe, orvane::StringBuffer &out, LogBase *
     if (pe.peek() == '>') {
         pe.nextChar();
         out.appendChar('>');
-        if (log) log->logDataSb("clean_tag_2", out);
+        if (log)
+            log->logDataSb("clean_tag_2", out);
         return;
     }
     for (int k = 0; k < kMaxAttributes; ++k) {
@@ -146,7 +166,8 @@ void _ovHtmlHelp::cleanTag(ParseEngine &pe, orvane::StringBuffer &out, LogBase *
             out.appendSb(name);
             out.appendChar('=');
             pe.skipChars(kWhitespace);
-            if (pe.peek() == '\\') pe.nextChar();
+            if (pe.peek() == '\\')
+                pe.nextChar();
             orvane::StringBuffer value;
             char quote;
             if (pe.peek() == '"' || pe.peek() == '\'') {
@@ -161,8 +182,10 @@ void _ovHtmlHelp::cleanTag(ParseEngine &pe, orvane::StringBuffer &out, LogBase *
             }
             out.appendChar(quote);
             out.appendSb(value);
-            if (pe.peek() == quote) pe.nextChar();
-            if (out.lastChar() == '\\') out.shorten(1);
+            if (pe.peek() == quote)
+                pe.nextChar();
+            if (out.lastChar() == '\\')
+                out.shorten(1);
             out.appendChar(quote);
             pe.skipChars(kWhitespace);
             if (pe.peek() == '>') {
@@ -183,7 +206,8 @@ void _ovHtmlHelp::cleanTag(ParseEngine &pe, orvane::StringBuffer &out, LogBase *
             return;
         } else {
             out.trimWhitespace();
-            if (out.lastChar() != '>') out.appendChar('>');
+            if (out.lastChar() != '>')
+                out.appendChar('>');
             finishTag(out, log, "clean_tag_3");
             return;
         }

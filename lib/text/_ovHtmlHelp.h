@@ -5,7 +5,9 @@
 
 class LogBase;
 class ParseEngine;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class _ovHtmlHelp {
 public:

@@ -55,7 +55,11 @@ TEST(DownloaderStartup, ChecksBeforeTheDialog)
     } cases[] = {
         {"unknown product", "/x/download_jtf", true, UINT64_MAX, 1, "Unknown Product", {}},
         {"no part", "download_jtf_.exe", true, UINT64_MAX, 1, "Invalid downloader filename", {}},
-        {"too little space", "download_jtf_cs_2505", true, kRequiredFreeBytes - 1, int(ExitCode::DownloadFailed),
+        {"too little space",
+         "download_jtf_cs_2505",
+         true,
+         kRequiredFreeBytes - 1,
+         int(ExitCode::DownloadFailed),
          "Drive /mnt/small does not have enough disk space to run this program. Please ensure /mnt/small has at "
          "least 10 GB of free space and try again.",
          {"<Dest line>",  // names the test's folder: filled in below

@@ -38,9 +38,18 @@ public:
     std::vector<std::u16string> opened;
 
     uint32_t tickCount() override { return tick; }
-    void localTimeOfDay(int &h, int &m, int &s) override { h = hours; m = minutes; s = seconds; }
+    void localTimeOfDay(int &h, int &m, int &s) override
+    {
+        h = hours;
+        m = minutes;
+        s = seconds;
+    }
     std::u16string downloadsFolder() override { return downloads; }
-    bool freeBytesAvailable(const std::u16string &, uint64_t &b) override { b = freeBytes; return freeKnown; }
+    bool freeBytesAvailable(const std::u16string &, uint64_t &b) override
+    {
+        b = freeBytes;
+        return freeKnown;
+    }
     std::u16string driveOf(const std::u16string &) override { return u"/mnt/small"; }
     bool claimInstance(const std::u16string &) override { return true; }
     void releaseInstance() override {}
@@ -71,8 +80,8 @@ class FakeUi : public UiHost {
 public:
     explicit FakeUi(FakeSystem &sys) : m_sys(sys) {}
 
-    std::vector<int> answers;      // message-box answers in order; then the safe default
-    int ticksInsideBoxes = 0;      // timer ticks that arrive while each box is open
+    std::vector<int> answers;  // message-box answers in order; then the safe default
+    int ticksInsideBoxes = 0;  // timer ticks that arrive while each box is open
     std::map<int, std::function<void(DialogEvents &)>> atTick;  // actions before tick n (1-based)
     int maxTicks = 2000;
 
@@ -107,14 +116,26 @@ public:
         return result;
     }
     bool hasWindow() const override { return m_dialog != nullptr; }
-    void endDialog(int r) override { m_ended = true; result = r; }
-    unsigned setTimer(unsigned id, unsigned periodMs) override { m_timer = id; m_period = periodMs; return id; }
+    void endDialog(int r) override
+    {
+        m_ended = true;
+        result = r;
+    }
+    unsigned setTimer(unsigned id, unsigned periodMs) override
+    {
+        m_timer = id;
+        m_period = periodMs;
+        return id;
+    }
     void killTimer(unsigned) override { m_timer = 0; }
     void appendSystemMenu(unsigned, const std::u16string &) override {}
     void setItemText(int id, const std::u16string &t) override { texts[id].push_back(u8(t)); }
     void setProgressPos(int p) override { progress.push_back(p); }
     void setPanel(const std::vector<std::u16string> &, uint32_t) override {}
-    void setWindowProperty(const std::u16string &, bool present) override { (present ? propertySet : propertyRemoved) = true; }
+    void setWindowProperty(const std::u16string &, bool present) override
+    {
+        (present ? propertySet : propertyRemoved) = true;
+    }
 
     size_t countBoxes(const std::string &textPrefix) const
     {
@@ -146,12 +167,15 @@ private:
 // and finishes on the third, writing the file (or a damaged copy, or nothing) at that moment.
 class FixtureHttp : public HttpPort {
 public:
-    FixtureHttp(std::filesystem::path fixture, std::u16string base) : m_fixture(std::move(fixture)), m_base(std::move(base)) {}
+    FixtureHttp(std::filesystem::path fixture, std::u16string base)
+        : m_fixture(std::move(fixture)), m_base(std::move(base))
+    {
+    }
 
     std::map<std::string, int> damageTimes;  // transfers of a name that deliver damaged bytes
-    std::map<std::string, int> failTimes;    // transfers of a name that end with result false
+    std::map<std::string, int> failTimes;  // transfers of a name that end with result false
     bool manifestFails = false;
-    std::vector<std::string> started;        // names of the files whose transfer ran
+    std::vector<std::string> started;  // names of the files whose transfer ran
     int cancels = 0;
     int manifestFetches = 0;
 
@@ -174,7 +198,10 @@ public:
 private:
     class Task : public DownloadTask {
     public:
-        Task(FixtureHttp &h, std::string name, std::u16string local) : m_h(h), m_name(std::move(name)), m_local(std::move(local)) {}
+        Task(FixtureHttp &h, std::string name, std::u16string local)
+            : m_h(h), m_name(std::move(name)), m_local(std::move(local))
+        {
+        }
         bool Run() override
         {
             m_status = 4;

@@ -59,7 +59,8 @@ protected:
         for (const FixtureFile &f : files) {
             testsupport::writeFileBytes(fixture / f.name, f.bytes.data(), f.bytes.size());
             if (lines.empty())
-                manifest += f.name + "=" + std::to_string(f.bytes.size()) + "," + std::to_string(checksumOf(f.bytes)) + "\r\n";
+                manifest +=
+                    f.name + "=" + std::to_string(f.bytes.size()) + "," + std::to_string(checksumOf(f.bytes)) + "\r\n";
         }
         for (const std::string &l : lines)
             manifest += l + "\r\n";
@@ -207,7 +208,12 @@ TEST_F(DownloaderDialog, RetryAndCancelAnswers)
         bool retried;
     } cases[] = {
         // Retry resets the attempt count, so four failures answered with Retry still succeed.
-        {"retry each failure", 4, {mb::IDRETRY, mb::IDRETRY, mb::IDRETRY, mb::IDRETRY}, mb::IDOK, ExitCode::Done, 5,
+        {"retry each failure",
+         4,
+         {mb::IDRETRY, mb::IDRETRY, mb::IDRETRY, mb::IDRETRY},
+         mb::IDOK,
+         ExitCode::Done,
+         5,
          true},
         {"cancel the first failure", 1, {mb::IDCANCEL}, mb::IDCANCEL, ExitCode::DownloadFailed, 1, false},
     };
@@ -259,7 +265,8 @@ TEST_F(DownloaderDialog, ManifestUnreachableAsksAndFetchesAgainOnRetry)
 
 TEST_F(DownloaderDialog, ManifestWithoutCountIsFetchedAgainUntilCancel)
 {
-    std::string manifest = "\xEF\xBB\xBF" "Files=1\r\na=1,1\r\n";
+    std::string manifest = "\xEF\xBB\xBF"
+                           "Files=1\r\na=1,1\r\n";
     testsupport::writeFileBytes(fixture / "manifest.dat", manifest.data(), manifest.size());
     ui.atTick[5] = [](DialogEvents &d) { d.OnCancel(); };
     EXPECT_EQ(run(), mb::IDCANCEL);
@@ -317,7 +324,8 @@ TEST_F(DownloaderDialog, NothingStartsAfterCancel)
         std::string manifest = "Files=" + std::to_string(c.files.size()) + "\n";
         for (const FixtureFile &f : c.files) {
             testsupport::writeFileBytes(fx / f.name, f.bytes.data(), f.bytes.size());
-            manifest += f.name + "=" + std::to_string(f.bytes.size()) + "," + std::to_string(checksumOf(f.bytes)) + "\n";
+            manifest +=
+                f.name + "=" + std::to_string(f.bytes.size()) + "," + std::to_string(checksumOf(f.bytes)) + "\n";
         }
         testsupport::writeFileBytes(fx / "manifest.dat", manifest.data(), manifest.size());
         FakeSystem s;

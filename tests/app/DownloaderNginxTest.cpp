@@ -74,11 +74,11 @@ public:
              << " scgi_temp_path " << d << "/tmp/scgi;\n default_type application/octet-stream;\n"
              << " server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
         std::ofstream(dir.path() / "nginx.conf") << conf.str();
-        pid = std::atoi(
-            testsupport::runCommand(bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!").out.c_str());
+        pid = std::atoi(testsupport::runCommand(bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!")
+                            .out.c_str());
         for (int i = 0; i < 300 && pid > 0; ++i) {
-            if (testsupport::runCommand("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/").exitCode ==
-                0) {
+            if (testsupport::runCommand("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/")
+                    .exitCode == 0) {
                 up = true;
                 break;
             }
@@ -128,8 +128,8 @@ protected:
         std::string manifest = "Files=" + std::to_string(files.size() + (extraLine.empty() ? 0 : 1)) + "\r\n";
         for (const auto &f : files) {
             testsupport::writeFileBytes(served / f.first, f.second.data(), f.second.size());
-            manifest += f.first + "=" + std::to_string(f.second.size()) + "," + std::to_string(checksumOf(f.second)) +
-                        "\r\n";
+            manifest +=
+                f.first + "=" + std::to_string(f.second.size()) + "," + std::to_string(checksumOf(f.second)) + "\r\n";
         }
         if (!extraLine.empty())
             manifest += extraLine + "\r\n";
@@ -141,7 +141,7 @@ protected:
         ExitCode exit = ExitCode::Done;
         std::vector<Box> boxes;
         std::vector<std::u16string> opened;
-        std::string requests;   // access-log lines of this run
+        std::string requests;  // access-log lines of this run
     };
 
     Outcome run()
@@ -217,9 +217,10 @@ TEST_F(DownloaderOverNginx, FileMissingOnTheServerIsReportedAndNoInstallerRuns)
     EXPECT_FALSE(fs::exists(folder / "gone.bin"));
     ASSERT_FALSE(o.boxes.empty());
     // The failed transfer asks Retry or Cancel; the test's answer is the safe Cancel.
-    EXPECT_EQ(o.boxes.front().text.rfind(
-                  "The downloader was unable to reach the server. Please check your Internet connection and try again.", 0),
-              0u)
+    EXPECT_EQ(
+        o.boxes.front().text.rfind(
+            "The downloader was unable to reach the server. Please check your Internet connection and try again.", 0),
+        0u)
         << o.boxes.front().text;
     EXPECT_EQ(o.exit, ExitCode::DownloadFailed);
 }

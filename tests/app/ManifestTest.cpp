@@ -39,7 +39,9 @@ TEST(DownloaderManifest, Reading)
         ManifestResult result;
         std::vector<Row> rows;
     } cases[] = {
-        {"ansi crlf", "Files=2\r\nsetup.exe=1048576,3456789012\r\ndata.bin=5,7\r\n", ManifestResult::Read,
+        {"ansi crlf",
+         "Files=2\r\nsetup.exe=1048576,3456789012\r\ndata.bin=5,7\r\n",
+         ManifestResult::Read,
          {{"setup.exe", 1048576, 3456789012u}, {"data.bin", 5, 7}}},
         {"upper case, lf", "FILES=1\nx=1,2\n", ManifestResult::Read, {{"x", 1, 2}}},
         {"blank before count", "Files= 2\na=1,1\nb=2,2", ManifestResult::Read, {{"a", 1, 1}, {"b", 2, 2}}},
@@ -62,16 +64,24 @@ TEST(DownloaderManifest, Reading)
         {"other keyword", "Filez=1\na=1,1\n", ManifestResult::NoList, {}},
         {"empty file", "", ManifestResult::NoList, {}},
         {"one byte", "F", ManifestResult::NoList, {}},
-        {"utf-8 mark is ansi", "\xEF\xBB\xBF" "Files=1\na=1,1\n", ManifestResult::NoList, {}},
+        {"utf-8 mark is ansi",
+         "\xEF\xBB\xBF"
+         "Files=1\na=1,1\n",
+         ManifestResult::NoList,
+         {}},
         {"utf-16be is ansi", "\xFE\xFF" + std::string("\0F\0i\0l\0e\0s\0=\0001\0\n", 16), ManifestResult::NoList, {}},
         {"ansi high byte", "Files=1\n\x80\xE9.exe=3,4\n", ManifestResult::Read, {{"\xE2\x82\xAC\xC3\xA9.exe", 3, 4}}},
-        {"utf-16le", utf16le(u"Files=2\r\nnamé.exe=3,294\r\n€=1,2"), ManifestResult::Read,
+        {"utf-16le",
+         utf16le(u"Files=2\r\nnamé.exe=3,294\r\n€=1,2"),
+         ManifestResult::Read,
          {{"nam\xC3\xA9.exe", 3, 294}, {"\xE2\x82\xAC", 1, 2}}},
         {"utf-16le odd last byte", utf16le(u"Files=1\na=1,2") + "\x33", ManifestResult::Read, {{"a", 1, 2}}},
         {"utf-16le without mark is ansi", utf16le(u"Files=1\na=1,2\n", false), ManifestResult::NoList, {}},
         // 299 characters are kept; the rest of the line is read as the next line.
         {"long line cut", "Files=1\n" + longName + "=9,87\n", ManifestResult::Read, {{longName, 9, 8}}},
-        {"long line rest is next line", "Files=2\n" + longName + "=9,8" + "z=1,1\n", ManifestResult::Read,
+        {"long line rest is next line",
+         "Files=2\n" + longName + "=9,8" + "z=1,1\n",
+         ManifestResult::Read,
          {{longName, 9, 8}, {"z", 1, 1}}},
         {"dots are a name", "Files=1\n...=1,1\n", ManifestResult::Read, {{"...", 1, 1}}},
         {"absolute name", "Files=2\na=1,1\n/etc/passwd=1,1\n", ManifestResult::Malformed, {{"a", 1, 1}}},
@@ -151,9 +161,9 @@ TEST(DownloaderManifest, ChecksumMatchesPython)
         testsupport::writeFileBytes(file, bytes.data(), bytes.size());
         paths += " '" + file.string() + "'";
     }
-    auto r = testsupport::runCommand(
-        "python3 -c \"import sys\nfor p in sys.argv[1:]:\n d=open(p,'rb').read()\n "
-        "print(sum((b if b else k) for k,b in enumerate(d)) & 0xffffffff)\"" + paths);
+    auto r = testsupport::runCommand("python3 -c \"import sys\nfor p in sys.argv[1:]:\n d=open(p,'rb').read()\n "
+                                     "print(sum((b if b else k) for k,b in enumerate(d)) & 0xffffffff)\"" +
+                                     paths);
     ASSERT_EQ(r.exitCode, 0);
     std::string mine;
     for (size_t n : sizes) {

@@ -137,8 +137,8 @@ TEST(DownloaderPlatform, DownloadFolderFallbacks)
     EXPECT_EQ(u8(sys.downloadsFolder()), (home / "Downloads").string());
     fs::create_directories(home / "Telechargements");
     std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by a test\n"
-                                                         "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                                         "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements/\"\n";
+                                                          "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                          "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements/\"\n";
     EXPECT_EQ(u8(sys.downloadsFolder()), (home / "Telechargements").string());
 }
 
@@ -223,8 +223,9 @@ TEST(DownloaderPlatform, InstanceMarkerFolderIsTheUsers)
         std::string folder;
     } cases[] = {
         {"private runtime folder", true, fs::perms::owner_all, runtime.path().string()},
-        {"runtime folder others may enter", true, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                      fs::perms::others_read | fs::perms::others_exec,
+        {"runtime folder others may enter", true,
+         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+             fs::perms::others_exec,
          own},
         {"no runtime folder", false, fs::perms::owner_all, own},
     };
@@ -265,9 +266,13 @@ TEST(DownloaderPlatform, MessageBoxAnswersFromList)
         {{"Retry"}, mb::RETRYCANCEL, mb::IDRETRY, ""},
         {{"yes"}, mb::YESNO, mb::IDYES, ""},
         // Not one of its buttons, or no answer at all: said so, then the safe answer.
-        {{"yes"}, mb::RETRYCANCEL, mb::IDCANCEL,
+        {{"yes"},
+         mb::RETRYCANCEL,
+         mb::IDCANCEL,
          "DOWNLOADER_ANSWERS: \"yes\" does not answer this box; the answer is Cancel.\n"},
-        {{"bogus"}, mb::YESNO, mb::IDNO,
+        {{"bogus"},
+         mb::YESNO,
+         mb::IDNO,
          "DOWNLOADER_ANSWERS: \"bogus\" is not an answer (ok, cancel, retry, yes, no); the answer is No.\n"},
     };
     for (const Case &c : cases) {

@@ -208,7 +208,7 @@ TEST_F(DownloaderProgram, SecondCopyCallsARealFirstCopyForward)
     const std::string name = "download_jtf_cs_full_2505";
     fs::create_directories(tmp.path() / "first");
     fs::copy_file(kBinary, tmp.path() / "first" / name, fs::copy_options::overwrite_existing);
-    struct winsize size{};
+    struct winsize size {};
     size.ws_row = 40;
     size.ws_col = 120;
     int master = -1;

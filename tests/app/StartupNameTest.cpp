@@ -65,8 +65,9 @@ TEST(DownloaderName, FileNameRules)
             continue;
         EXPECT_EQ(u8(v.versionText), c.version);
         EXPECT_EQ(u8(v.releaseAddress), std::string("https://h.example/r/") + c.address);
-        EXPECT_EQ(u8(v.productText), (v.productCode == u"code" ? std::string("Product name") : std::string("Varnel Terrafolio")) +
-                                         " " + c.version);
+        EXPECT_EQ(u8(v.productText),
+                  (v.productCode == u"code" ? std::string("Product name") : std::string("Varnel Terrafolio")) + " " +
+                      c.version);
     }
 }
 
@@ -99,7 +100,7 @@ TEST(DownloaderName, ProductTableRows)
     struct Case {
         const char *name;
         std::vector<const char16_t *> rows;  // ids 300.. ; the rest missing
-        const char *product;                 // empty: unknown product
+        const char *product;  // empty: unknown product
     } cases[] = {
         {"row without comma skipped", {u"abc", u"abc,Second"}, "Second"},
         {"first match wins", {u"ABC,One", u"abc,Two"}, "One"},
@@ -107,8 +108,10 @@ TEST(DownloaderName, ProductTableRows)
         {"empty name is unknown", {u"abc,   "}, ""},
         {"code compared untrimmed", {u" abc,Name"}, ""},
         {"row cut at 299 characters", {nullptr}, "x"},
-        {"row 318 is never read", {u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1",
-                                    u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"abc,Late"}, ""},
+        {"row 318 is never read",
+         {u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"a,1",
+          u"a,1", u"a,1", u"a,1", u"a,1", u"a,1", u"abc,Late"},
+         ""},
     };
     std::u16string longRow = u"abc," + std::u16string(294, u'y') + u"xzzz";
     for (const Case &c : cases) {
@@ -139,8 +142,8 @@ TEST(DownloaderName, TextColour)
         const char *text;
         uint32_t colour;
     } cases[] = {
-        {"255,255,255", 0xFFFFFF}, {"10,20", 0x00140A}, {"300,0,0", 44}, {"1,2,3", 0x030201},
-        {"", 0}, {"x,5,y", 0x000500}, {" 7 , 8 , 9 ", 0x090807}, {"-1,0,0", 0xFF},
+        {"255,255,255", 0xFFFFFF}, {"10,20", 0x00140A},       {"300,0,0", 44},  {"1,2,3", 0x030201}, {"", 0},
+        {"x,5,y", 0x000500},       {" 7 , 8 , 9 ", 0x090807}, {"-1,0,0", 0xFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

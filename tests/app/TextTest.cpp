@@ -39,8 +39,13 @@ TEST(DownloaderText, NumberScanning)
         int i;
         long long i64;
     } cases[] = {
-        {"42", 42, 42},           {"  \t17x", 17, 17},   {"+5", 5, 5},     {"-8", -8, -8},
-        {"", 0, 0},               {"x1", 0, 0},          {"- 1", 0, 0},
+        {"42", 42, 42},
+        {"  \t17x", 17, 17},
+        {"+5", 5, 5},
+        {"-8", -8, -8},
+        {"", 0, 0},
+        {"x1", 0, 0},
+        {"- 1", 0, 0},
         {"4294967296", 2147483647, 4294967296LL},
         {"-99999999999", -2147483647 - 1, -99999999999LL},
         {"99999999999999999999", 2147483647, 9223372036854775807LL},
@@ -78,9 +83,9 @@ TEST(DownloaderText, TimeLeft)
         uint64_t mibLeft;
         const char *suffix;
     } cases[] = {
-        {100, ", 2 mins left"},  {200, ", 3 mins left"}, {30, ", 30 secs left"}, {3599, ", 1.0 hrs left"},
-        {7200, ", 2.0 hrs left"}, {121, ", 2 mins left"}, {61, ", 2 mins left"},  {60, ", 60 secs left"},
-        {0, ", 0 secs left"},
+        {100, ", 2 mins left"},   {200, ", 3 mins left"},   {30, ", 30 secs left"},
+        {3599, ", 1.0 hrs left"}, {7200, ", 2.0 hrs left"}, {121, ", 2 mins left"},
+        {61, ", 2 mins left"},    {60, ", 60 secs left"},   {0, ", 0 secs left"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mibLeft);

@@ -85,7 +85,7 @@ TEST(JsonPath, ResolutionAndFailureTexts)
     Held<ClsJsonObject> h = load(R"({"a":"s","o":{"k":1},"x":[10,11,12,{"d":[7]}],"first name":"f","x.y":"q"})");
     struct Case {
         const char *path;
-        const char *value;    // expected string, or null for a failure
+        const char *value;  // expected string, or null for a failure
         const char *message;  // expected in the log on failure
     } cases[] = {
         {"x[i]", "12", nullptr},
@@ -335,12 +335,13 @@ TEST(JsonHandle, EmittedTextReloadsToTheSameMembers)
     struct Case {
         const char *what;
         std::vector<std::pair<std::string, std::string>> updates;  // path name, value
-        std::vector<std::string> names;                           // expected after reloading
+        std::vector<std::string> names;  // expected after reloading
     };
     const Case cases[] = {
         {"lead byte before a quote", {{"name", "\xFF\",\"a\":true,\"x\":\""}}, {"name"}},
         {"lead byte before a backslash and a control byte", {{"v", "\xE2\\\x01"}}, {"v"}},
-        {"names needing escapes", {{"we\"ird", "1"}, {"back\\slash", "2"}, {"ctl\x01", "3"}, {"we\"ird", "4"}},
+        {"names needing escapes",
+         {{"we\"ird", "1"}, {"back\\slash", "2"}, {"ctl\x01", "3"}, {"we\"ird", "4"}},
          {"we\"ird", "back\\slash", "ctl\x01"}},
     };
     for (const Case &c : cases) {

@@ -68,11 +68,16 @@ TEST(JsonModel, ValueTypesAndUnescaping)
         int type;
         const char *read;
     } cases[] = {
-        {"12.5e3", false, kJsonTypeNumber, "12.5e3"}, {"abc", false, kJsonTypeNumber, "abc"},
-        {"true", false, kJsonTypeBool, "true"},       {"false", false, kJsonTypeBool, "false"},
-        {"null", false, kJsonTypeNull, "null"},        {"true", true, kJsonTypeString, "true"},
-        {"a\\\"b", true, kJsonTypeString, "a\"b"},     {"tab\\there\\/x", true, kJsonTypeString, "tab\there/x"},
-        {"a very long text beyond fifteen bytes \\n", true, kJsonTypeString, "a very long text beyond fifteen bytes \n"},
+        {"12.5e3", false, kJsonTypeNumber, "12.5e3"},
+        {"abc", false, kJsonTypeNumber, "abc"},
+        {"true", false, kJsonTypeBool, "true"},
+        {"false", false, kJsonTypeBool, "false"},
+        {"null", false, kJsonTypeNull, "null"},
+        {"true", true, kJsonTypeString, "true"},
+        {"a\\\"b", true, kJsonTypeString, "a\"b"},
+        {"tab\\there\\/x", true, kJsonTypeString, "tab\there/x"},
+        {"a very long text beyond fifteen bytes \\n", true, kJsonTypeString,
+         "a very long text beyond fifteen bytes \n"},
     };
     _ovJsonDoc doc;
     for (const Case &c : cases) {
@@ -114,7 +119,8 @@ TEST(JsonModel, SurrogatePairsDecodeToOneCharacter)
         const char *utf8;
     } cases[] = {
         {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
-        {"\\uD834\\uDD1Ex", "\xF0\x9D\x84\x9E" "x"},
+        {"\\uD834\\uDD1Ex", "\xF0\x9D\x84\x9E"
+                            "x"},
         {"\\udbff\\udfff", "\xF4\x8F\xBF\xBF"},
         {"\\ud800", "\xED\xA0\x80"},
         {"\\udc00\\ud800", "\xED\xB0\x80\xED\xA0\x80"},
@@ -139,18 +145,17 @@ TEST(JsonParse, CompactRoundTripAndIndentedLayout)
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.root()->getNumMembers(), 3);
     EXPECT_EQ(emit(p.root()), text);
-    EXPECT_EQ(emit(p.root(), false, true),
-              "{\r\n"
-              "  \"a\": 1,\r\n"
-              "  \"b\": [\r\n"
-              "    true,\r\n"
-              "    null,\r\n"
-              "    \"x\"\r\n"
-              "  ],\r\n"
-              "  \"c\": {\r\n"
-              "    \"d\": \"e\"\r\n"
-              "  }\r\n"
-              "}\r\n");
+    EXPECT_EQ(emit(p.root(), false, true), "{\r\n"
+                                           "  \"a\": 1,\r\n"
+                                           "  \"b\": [\r\n"
+                                           "    true,\r\n"
+                                           "    null,\r\n"
+                                           "    \"x\"\r\n"
+                                           "  ],\r\n"
+                                           "  \"c\": {\r\n"
+                                           "    \"d\": \"e\"\r\n"
+                                           "  }\r\n"
+                                           "}\r\n");
     Parsed empty(R"({"o":{},"a":[]})");
     EXPECT_EQ(emit(empty.root(), false, false), "{\n  \"o\": {},\n  \"a\": [\n  ]\n}\n");
 }
@@ -194,7 +199,8 @@ TEST(JsonParse, LowerCaseNamesAndPostmanVariables)
     EXPECT_EQ(emit(lower.root()), R"({"abc":1,"\u00c9x":{"été":2}})");
 
     Parsed postman(R"({"userId":{{uid}},"name":{{n}},"fn":(x + 1)
-,"z":1})", false, "x,postmanvariables");
+,"z":1})",
+                   false, "x,postmanvariables");
     EXPECT_EQ(emit(postman.root()), R"({"userId":123,"name":"{{name}}","fn":(x + 1),"z":1})");
     EXPECT_EQ(postman.root()->getTypeAt(1), kJsonTypeString);
 }

@@ -31,7 +31,11 @@ TEST(ByteOrder, LoadsAndStoresAgreeWithTheByteLayout)
     EXPECT_EQ(load64be(p), 0x0102030405060708ull);
     EXPECT_EQ(load64le(p), 0x0807060504030201ull);
 
-    struct Case { const char *what; std::function<void(unsigned char *)> store; size_t n; };
+    struct Case {
+        const char *what;
+        std::function<void(unsigned char *)> store;
+        size_t n;
+    };
     const Case cases[] = {
         {"16be", [](unsigned char *q) { store16be(q, 0x0102); }, 2},
         {"16le", [](unsigned char *q) { store16le(q, 0x0201); }, 2},
@@ -67,28 +71,164 @@ std::vector<ReadForm> readForms()
 {
     auto sliceValue = [](const ByteCursor &s) { return s.remaining() << 8 | (s.empty() ? 0 : s.data()[0]); };
     return {
-        {"u8", {0x9A}, 0x9A, [](ByteCursor &c, uint64_t &v) { uint8_t x = 0; bool ok = c.u8(x); v = x; return ok; }},
-        {"u16be", {1, 2}, 0x0102, [](ByteCursor &c, uint64_t &v) { uint16_t x = 0; bool ok = c.u16be(x); v = x; return ok; }},
-        {"u16le", {1, 2}, 0x0201, [](ByteCursor &c, uint64_t &v) { uint16_t x = 0; bool ok = c.u16le(x); v = x; return ok; }},
-        {"u24be", {1, 2, 3}, 0x010203, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u24be(x); v = x; return ok; }},
-        {"u24le", {1, 2, 3}, 0x030201, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u24le(x); v = x; return ok; }},
-        {"u32be", {1, 2, 3, 4}, 0x01020304, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u32be(x); v = x; return ok; }},
-        {"u32le", {1, 2, 3, 4}, 0x04030201, [](ByteCursor &c, uint64_t &v) { uint32_t x = 0; bool ok = c.u32le(x); v = x; return ok; }},
-        {"u64be", {1, 2, 3, 4, 5, 6, 7, 0xF8}, 0x01020304050607F8ull,
+        {"u8",
+         {0x9A},
+         0x9A,
+         [](ByteCursor &c, uint64_t &v) {
+             uint8_t x = 0;
+             bool ok = c.u8(x);
+             v = x;
+             return ok;
+         }},
+        {"u16be",
+         {1, 2},
+         0x0102,
+         [](ByteCursor &c, uint64_t &v) {
+             uint16_t x = 0;
+             bool ok = c.u16be(x);
+             v = x;
+             return ok;
+         }},
+        {"u16le",
+         {1, 2},
+         0x0201,
+         [](ByteCursor &c, uint64_t &v) {
+             uint16_t x = 0;
+             bool ok = c.u16le(x);
+             v = x;
+             return ok;
+         }},
+        {"u24be",
+         {1, 2, 3},
+         0x010203,
+         [](ByteCursor &c, uint64_t &v) {
+             uint32_t x = 0;
+             bool ok = c.u24be(x);
+             v = x;
+             return ok;
+         }},
+        {"u24le",
+         {1, 2, 3},
+         0x030201,
+         [](ByteCursor &c, uint64_t &v) {
+             uint32_t x = 0;
+             bool ok = c.u24le(x);
+             v = x;
+             return ok;
+         }},
+        {"u32be",
+         {1, 2, 3, 4},
+         0x01020304,
+         [](ByteCursor &c, uint64_t &v) {
+             uint32_t x = 0;
+             bool ok = c.u32be(x);
+             v = x;
+             return ok;
+         }},
+        {"u32le",
+         {1, 2, 3, 4},
+         0x04030201,
+         [](ByteCursor &c, uint64_t &v) {
+             uint32_t x = 0;
+             bool ok = c.u32le(x);
+             v = x;
+             return ok;
+         }},
+        {"u64be",
+         {1, 2, 3, 4, 5, 6, 7, 0xF8},
+         0x01020304050607F8ull,
          [](ByteCursor &c, uint64_t &v) { return c.u64be(v); }},
-        {"u64le", {1, 2, 3, 4, 5, 6, 7, 0xF8}, 0xF807060504030201ull,
+        {"u64le",
+         {1, 2, 3, 4, 5, 6, 7, 0xF8},
+         0xF807060504030201ull,
          [](ByteCursor &c, uint64_t &v) { return c.u64le(v); }},
-        {"bytes", {7, 8, 9}, 0x307,
-         [](ByteCursor &c, uint64_t &v) { std::span<const unsigned char> s; bool ok = c.bytes(3, s); v = ok ? s.size() << 8 | s[0] : 0; return ok; }},
-        {"slice", {7, 8, 9}, 0x307, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.slice(3, s); v = sliceValue(s); return ok; }},
-        {"copy", {7, 8}, 0x0807, [](ByteCursor &c, uint64_t &v) { unsigned char d[2] = {}; bool ok = c.copy(d, 2); v = d[1] << 8 | d[0]; return ok; }},
-        {"skip", {7, 8, 9, 10}, 4, [](ByteCursor &c, uint64_t &v) { v = 4; return c.skip(4); }},
-        {"prefixed8", {2, 0xAB, 0xCD}, 0x2AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed8(s); v = sliceValue(s); return ok; }},
-        {"prefixed16", {0, 2, 0xAB, 0xCD}, 0x2AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed16(s); v = sliceValue(s); return ok; }},
-        {"prefixed24", {0, 0, 1, 0xAB}, 0x1AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed24(s); v = sliceValue(s); return ok; }},
-        {"prefixed32", {0, 0, 0, 2, 0xAB, 0xCD}, 0x2AB, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed32(s); v = sliceValue(s); return ok; }},
-        {"prefixed16 empty", {0, 0}, 0, [=](ByteCursor &c, uint64_t &v) { ByteCursor s; bool ok = c.prefixed16(s); v = sliceValue(s); return ok; }},
-        {"consumeIf", {'a', 'b', 'c'}, 1, [](ByteCursor &c, uint64_t &v) { bool ok = c.consumeIf("abc", 3); v = ok; return ok; }},
+        {"bytes",
+         {7, 8, 9},
+         0x307,
+         [](ByteCursor &c, uint64_t &v) {
+             std::span<const unsigned char> s;
+             bool ok = c.bytes(3, s);
+             v = ok ? s.size() << 8 | s[0] : 0;
+             return ok;
+         }},
+        {"slice",
+         {7, 8, 9},
+         0x307,
+         [=](ByteCursor &c, uint64_t &v) {
+             ByteCursor s;
+             bool ok = c.slice(3, s);
+             v = sliceValue(s);
+             return ok;
+         }},
+        {"copy",
+         {7, 8},
+         0x0807,
+         [](ByteCursor &c, uint64_t &v) {
+             unsigned char d[2] = {};
+             bool ok = c.copy(d, 2);
+             v = d[1] << 8 | d[0];
+             return ok;
+         }},
+        {"skip",
+         {7, 8, 9, 10},
+         4,
+         [](ByteCursor &c, uint64_t &v) {
+             v = 4;
+             return c.skip(4);
+         }},
+        {"prefixed8",
+         {2, 0xAB, 0xCD},
+         0x2AB,
+         [=](ByteCursor &c, uint64_t &v) {
+             ByteCursor s;
+             bool ok = c.prefixed8(s);
+             v = sliceValue(s);
+             return ok;
+         }},
+        {"prefixed16",
+         {0, 2, 0xAB, 0xCD},
+         0x2AB,
+         [=](ByteCursor &c, uint64_t &v) {
+             ByteCursor s;
+             bool ok = c.prefixed16(s);
+             v = sliceValue(s);
+             return ok;
+         }},
+        {"prefixed24",
+         {0, 0, 1, 0xAB},
+         0x1AB,
+         [=](ByteCursor &c, uint64_t &v) {
+             ByteCursor s;
+             bool ok = c.prefixed24(s);
+             v = sliceValue(s);
+             return ok;
+         }},
+        {"prefixed32",
+         {0, 0, 0, 2, 0xAB, 0xCD},
+         0x2AB,
+         [=](ByteCursor &c, uint64_t &v) {
+             ByteCursor s;
+             bool ok = c.prefixed32(s);
+             v = sliceValue(s);
+             return ok;
+         }},
+        {"prefixed16 empty",
+         {0, 0},
+         0,
+         [=](ByteCursor &c, uint64_t &v) {
+             ByteCursor s;
+             bool ok = c.prefixed16(s);
+             v = sliceValue(s);
+             return ok;
+         }},
+        {"consumeIf",
+         {'a', 'b', 'c'},
+         1,
+         [](ByteCursor &c, uint64_t &v) {
+             bool ok = c.consumeIf("abc", 3);
+             v = ok;
+             return ok;
+         }},
     };
 }
 
@@ -204,9 +344,20 @@ TEST(ByteBuilder, RoundTripThroughTheCursorWithNestedPrefixes)
 
 TEST(ByteBuilder, FailuresStickAndWriteNothingFurther)
 {
-    struct Case { const char *what; size_t capacity; std::function<void(ByteBuilder &)> build; size_t expectUsed; };
+    struct Case {
+        const char *what;
+        size_t capacity;
+        std::function<void(ByteBuilder &)> build;
+        size_t expectUsed;
+    };
     const Case cases[] = {
-        {"block full", 5, [](ByteBuilder &b) { b.u32be(1); b.u16be(2); b.u8(3); }, 4},
+        {"block full", 5,
+         [](ByteBuilder &b) {
+             b.u32be(1);
+             b.u16be(2);
+             b.u8(3);
+         },
+         4},
         {"element longer than its prefix", 600,
          [](ByteBuilder &b) {
              auto m = b.open(LengthPrefix::U8);
@@ -216,9 +367,21 @@ TEST(ByteBuilder, FailuresStickAndWriteNothingFurther)
              b.fill(0xAA, 256);
              EXPECT_FALSE(b.close(m));
              b.u8(1);
-         }, 256 + 257},
-        {"24-bit value too large", 5, [](ByteBuilder &b) { b.u8(1); b.u24be(0x1000000); b.u8(2); }, 1},
-        {"mark past the end", 5, [](ByteBuilder &b) { b.close({4, LengthPrefix::U16}); b.u8(1); }, 0},
+         },
+         256 + 257},
+        {"24-bit value too large", 5,
+         [](ByteBuilder &b) {
+             b.u8(1);
+             b.u24be(0x1000000);
+             b.u8(2);
+         },
+         1},
+        {"mark past the end", 5,
+         [](ByteBuilder &b) {
+             b.close({4, LengthPrefix::U16});
+             b.u8(1);
+         },
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

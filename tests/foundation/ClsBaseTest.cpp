@@ -76,18 +76,17 @@ TEST(ClsBase, MethodHeaderAndResult)
     text = lastError(s);
     EXPECT_TRUE(inOrder(text, {"Download", "DllDate", "VerboseLogging: 0", "url", "Failed."})) << text;
     EXPECT_EQ(text.find("Success."), std::string::npos);  // each call starts a new log
-    EXPECT_EQ(text,
-              "OrvaneLog:\r\n"
-              "  Download:\r\n"
-              "    DllDate: Nov 18 2022\r\n"
-              "    OrvaneVersion: 1.0.0.0\r\n"
-              "    Architecture: Little Endian; 64-bit\r\n"
-              "    Language: C++ native library (64-bit)\r\n"
-              "    VerboseLogging: 0\r\n"
-              "    url: https://127.0.0.1/x\r\n"
-              "    Failed.\r\n"
-              "  --Download\r\n"
-              "--OrvaneLog\r\n");
+    EXPECT_EQ(text, "OrvaneLog:\r\n"
+                    "  Download:\r\n"
+                    "    DllDate: Nov 18 2022\r\n"
+                    "    OrvaneVersion: 1.0.0.0\r\n"
+                    "    Architecture: Little Endian; 64-bit\r\n"
+                    "    Language: C++ native library (64-bit)\r\n"
+                    "    VerboseLogging: 0\r\n"
+                    "    url: https://127.0.0.1/x\r\n"
+                    "    Failed.\r\n"
+                    "  --Download\r\n"
+                    "--OrvaneLog\r\n");
 
     s.setVerboseLogging(true);
     EXPECT_TRUE(s.getVerboseLogging());
@@ -140,20 +139,23 @@ TEST(ClsBase, MethodHeaderStartsAnEmptyLastJsonRecord)
 TEST(ClsBase, DebugLogFilePath)
 {
     Sample s;
-    XString path("/tmp/d\xC3\xA9" "bug.log"), got("stale");
+    XString path("/tmp/d\xC3\xA9"
+                 "bug.log"),
+        got("stale");
     s.getDebugLogFilePath(got);
     EXPECT_TRUE(got.isEmpty());
     s.setDebugLogFilePath(path);
     s.getDebugLogFilePath(got);
     EXPECT_STREQ(got.getUtf8(), path.getUtf8());
-    s.m_clsTag = 0;   // a dead object: the setter does nothing and the getter empties
+    s.m_clsTag = 0;  // a dead object: the setter does nothing and the getter empties
     XString other("/tmp/other.log");
     s.setDebugLogFilePath(other);
     s.getDebugLogFilePath(got);
     EXPECT_TRUE(got.isEmpty());
     s.m_clsTag = kClsBaseTag;
     s.getDebugLogFilePath(got);
-    EXPECT_STREQ(got.getUtf8(), "/tmp/d\xC3\xA9" "bug.log");
+    EXPECT_STREQ(got.getUtf8(), "/tmp/d\xC3\xA9"
+                                "bug.log");
     XString empty;
     s.setDebugLogFilePath(empty);
     s.getDebugLogFilePath(got);
@@ -168,10 +170,8 @@ TEST(ClsBase, OptionList)
         const char *options;
         bool singleAfter;  // starting from the previous row's state
     } cases[] = {
-        {"singlethreaded", true},
-        {"QuickDisconnect", true},  // neither keyword: unchanged
-        {"MULTITHREADED", false},
-        {"MultiThreaded,SingleThreaded", true},  // SingleThreaded is tested first
+        {"singlethreaded", true}, {"QuickDisconnect", true},  // neither keyword: unchanged
+        {"MULTITHREADED", false}, {"MultiThreaded,SingleThreaded", true},  // SingleThreaded is tested first
         {"MultiThreaded", false},
     };
     for (const Case &c : cases) {
@@ -260,7 +260,7 @@ TEST(ClsBase, ConvertToCharsetBytes)
     orvane::StringBuffer rendered;
     log.getLogText(rendered);
     EXPECT_TRUE(inOrder(rendered.getString(), {"Character encoding conversion failed.", "Charset: shift_jis",
-                                              "ConvertedToNumBytes: 1", "Set the Charset property", "Failed."}))
+                                               "ConvertedToNumBytes: 1", "Set the Charset property", "Failed."}))
         << rendered.getString();
     EXPECT_EQ(log.m_depth, 0);  // the caller's context was closed
 }

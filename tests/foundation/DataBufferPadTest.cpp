@@ -28,7 +28,7 @@ TEST(DataBufferPad, PadSchemesAndRemoval)
         int last;  // expected last pad byte, -1 when random
     } cases[] = {
         {0, 16, 16, 16, 0x10, 0x10}, {0, 16, 15, 1, 0x01, 0x01}, {0, 10, 3, 13, 13, 13}, {0, 8, 13, 3, 3, 3},
-        {1, 8, 13, 3, -1, 3},        {2, 16, 5, 11, -1, -1},     {2, 16, 16, 0, 0, 0},    {3, 16, 16, 0, 0, 0},
+        {1, 8, 13, 3, -1, 3},        {2, 16, 5, 11, -1, -1},     {2, 16, 16, 0, 0, 0},   {3, 16, 16, 0, 0, 0},
         {3, 8, 9, 7, 0, 0},          {4, 16, 1, 15, ' ', ' '},   {5, 16, 3, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -63,8 +63,14 @@ TEST(DataBufferPad, PadSchemesAndRemoval)
         uint32_t block;
         uint32_t left;
     } unpads[] = {
-        {"41410202", 0, 16, 2}, {"41410102", 0, 16, 4}, {"414100", 0, 16, 3}, {"4111", 0, 16, 2},
-        {"0303", 0, 16, 2},     {"41030302", 1, 16, 2}, {"41414141", 2, 16, 4}, {"", 0, 16, 0},
+        {"41410202", 0, 16, 2},
+        {"41410102", 0, 16, 4},
+        {"414100", 0, 16, 3},
+        {"4111", 0, 16, 2},
+        {"0303", 0, 16, 2},
+        {"41030302", 1, 16, 2},
+        {"41414141", 2, 16, 4},
+        {"", 0, 16, 0},
         {"4110101010101010101010101010101010", 0, 16, 1},
         {"0202020202020202020202020202020210", 0, 16, 17},
         {"0303020303", 0, 16, 5},
@@ -84,10 +90,8 @@ TEST(DataBufferPad, TlsPaddingCheckMessages)
         const char *hex;
         const char *error;  // null when the check passes
     } cases[] = {
-        {"00", nullptr},
-        {"030303", "data buffer not large enough for indicated padding."},
-        {"0502020202", nullptr},
-        {"050202", "incorrect padding byte value."},
+        {"00", nullptr},         {"030303", "data buffer not large enough for indicated padding."},
+        {"0502020202", nullptr}, {"050202", "incorrect padding byte value."},
         {"", "size is 0"},
     };
     for (const Case &c : cases) {

@@ -52,10 +52,21 @@ void makeFull(DataBuffer &db, uint32_t size)
 
 // Records every wipe so a test can see which blocks were zeroed before release.
 struct WipeRecorder {
-    struct Call { const void *p; size_t n; };
-    static std::vector<Call> &calls() { static std::vector<Call> c; return c; }
+    struct Call {
+        const void *p;
+        size_t n;
+    };
+    static std::vector<Call> &calls()
+    {
+        static std::vector<Call> c;
+        return c;
+    }
     static void record(const void *p, size_t n) { calls().push_back({p, n}); }
-    WipeRecorder() { calls().clear(); setSecureWipeObserver(&record); }
+    WipeRecorder()
+    {
+        calls().clear();
+        setSecureWipeObserver(&record);
+    }
     ~WipeRecorder() { setSecureWipeObserver(nullptr); }
     bool wiped(const void *p, size_t atLeast) const
     {
@@ -68,25 +79,41 @@ struct WipeRecorder {
 
 struct RecordingLog : LogBase {
     std::string text;
-    bool logError(const char *t) override { text += std::string("E:") + t + "\n"; return true; }
-    bool logData(const char *n, const char *v) override { text += std::string(n) + "=" + v + "\n"; return true; }
-    bool enterContext(const char *n) override { text += std::string("[") + n + "\n"; return true; }
-    bool leaveContext() override { text += "]\n"; return true; }
+    bool logError(const char *t) override
+    {
+        text += std::string("E:") + t + "\n";
+        return true;
+    }
+    bool logData(const char *n, const char *v) override
+    {
+        text += std::string(n) + "=" + v + "\n";
+        return true;
+    }
+    bool enterContext(const char *n) override
+    {
+        text += std::string("[") + n + "\n";
+        return true;
+    }
+    bool leaveContext() override
+    {
+        text += "]\n";
+        return true;
+    }
 };
 
 }  // namespace
 
 TEST(DataBufferGrowth, AppendStepsFollowTheSize)
 {
-    struct Case { uint32_t startSize; uint32_t n; uint32_t expectCapacity; };
+    struct Case {
+        uint32_t startSize;
+        uint32_t n;
+        uint32_t expectCapacity;
+    };
     const Case cases[] = {
-        {0, 1, 20000},
-        {0, 20001, 20001},                // request beyond the step
-        {150000, 10, 250000},
-        {50000, 1, 100000},
-        {1000000, 1, 2000000},
-        {9000000, 5000000, 17000000},
-        {0, 12000000, 12000000},          // large request: extra room is the request itself
+        {0, 1, 20000},           {0, 20001, 20001},  // request beyond the step
+        {150000, 10, 250000},    {50000, 1, 100000}, {1000000, 1, 2000000}, {9000000, 5000000, 17000000},
+        {0, 12000000, 12000000},  // large request: extra room is the request itself
         {12000000, 1, 24000000},
     };
     std::vector<unsigned char> src(12000000, 0xA5);
@@ -103,7 +130,11 @@ TEST(DataBufferGrowth, AppendStepsFollowTheSize)
 
 TEST(DataBufferGrowth, SmallStepsAndExactRequests)
 {
-    struct Case { const char *what; uint32_t startSize; uint32_t expectCapacity; };
+    struct Case {
+        const char *what;
+        uint32_t startSize;
+        uint32_t expectCapacity;
+    };
     const Case byteCases[] = {{"empty", 0, 64}, {"64", 64, 320}, {"256", 256, 1280}, {"1024", 1024, 11024}};
     for (const Case &c : byteCases) {
         SCOPED_TRACE(c.what);
@@ -252,7 +283,8 @@ TEST(DataBufferMemory, RandomOperationsAgreeWithVector)
                 uint32_t n = (uint32_t)(rng() % 500);
                 ASSERT_TRUE(db.removeChunk((int32_t)start, (int32_t)n));
                 if (start < model.size())
-                    model.erase(model.begin() + start, model.begin() + std::min<size_t>(model.size(), (size_t)start + n));
+                    model.erase(model.begin() + start,
+                                model.begin() + std::min<size_t>(model.size(), (size_t)start + n));
                 break;
             }
             case 6: {
@@ -261,9 +293,7 @@ TEST(DataBufferMemory, RandomOperationsAgreeWithVector)
                 model.erase(model.begin(), model.begin() + std::min<size_t>(model.size(), n));
                 break;
             }
-            case 7:
-                ASSERT_TRUE(db.minimizeMemoryUsage());
-                break;
+            case 7: ASSERT_TRUE(db.minimizeMemoryUsage()); break;
             case 8:
                 ASSERT_TRUE(db.appendBuffer(db));
                 model.insert(model.end(), model.begin(), model.end());
@@ -415,24 +445,28 @@ TEST(DataBufferEdits, Table)
         std::vector<unsigned char> out;
     };
     const Case cases[] = {
-        {"removeChunk past end cuts", V({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), [](DataBuffer &d) { EXPECT_TRUE(d.removeChunk(5, 100)); },
-         V({0, 1, 2, 3, 4})},
+        {"removeChunk past end cuts", V({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         [](DataBuffer &d) { EXPECT_TRUE(d.removeChunk(5, 100)); }, V({0, 1, 2, 3, 4})},
         {"removeChunk start past end", V({0, 1, 2}), [](DataBuffer &d) { d.removeChunk(20, 1); }, V({0, 1, 2})},
-        {"removeChunk middle", V({0, 1, 2, 3, 4}), [](DataBuffer &d) { EXPECT_TRUE(d.removeChunk(1, 2)); }, V({0, 3, 4})},
+        {"removeChunk middle", V({0, 1, 2, 3, 4}), [](DataBuffer &d) { EXPECT_TRUE(d.removeChunk(1, 2)); },
+         V({0, 3, 4})},
         {"removeChunk negative", V({0, 1}), [](DataBuffer &d) { EXPECT_FALSE(d.removeChunk(-1, 1)); }, V({0, 1})},
         {"removeChunk zero count", V({0, 1}), [](DataBuffer &d) { d.removeChunk(0, 0); }, V({0, 1})},
         {"removeHead", V({1, 2, 3}), [](DataBuffer &d) { d.removeHead(2); }, V({3})},
         {"removeHead all", V({1, 2, 3}), [](DataBuffer &d) { d.removeHead(5); }, V({})},
-        {"byteSwap32 tail 3", V({1, 2, 3, 4, 5, 6, 7}), [](DataBuffer &d) { d.byteSwap32(); }, V({4, 3, 2, 1, 7, 6, 5})},
+        {"byteSwap32 tail 3", V({1, 2, 3, 4, 5, 6, 7}), [](DataBuffer &d) { d.byteSwap32(); },
+         V({4, 3, 2, 1, 7, 6, 5})},
         {"byteSwap32 tail 2", V({1, 2, 3, 4, 5, 6}), [](DataBuffer &d) { d.byteSwap32(); }, V({4, 3, 2, 1, 6, 5})},
         {"byteSwap32 tail 1", V({1, 2, 3, 4, 5}), [](DataBuffer &d) { d.byteSwap32(); }, V({4, 3, 2, 1, 5})},
         {"byteSwap16 odd", V({1, 2, 3}), [](DataBuffer &d) { d.byteSwap16(); }, V({2, 1, 3})},
         {"reverse", V({1, 2, 3}), [](DataBuffer &d) { d.reverseBytes(); }, V({3, 2, 1})},
         {"trailing NULs collapse", V({'a', 'b', 0, 0, 0}), [](DataBuffer &d) { EXPECT_TRUE(d.ensureOneTrailingNul()); },
          V({'a', 'b', 0})},
-        {"trailing NUL added", V({'a', 'b'}), [](DataBuffer &d) { EXPECT_TRUE(d.ensureOneTrailingNul()); }, V({'a', 'b', 0})},
+        {"trailing NUL added", V({'a', 'b'}), [](DataBuffer &d) { EXPECT_TRUE(d.ensureOneTrailingNul()); },
+         V({'a', 'b', 0})},
         {"trailing NUL on empty", V({}), [](DataBuffer &d) { EXPECT_TRUE(d.ensureOneTrailingNul()); }, V({0})},
-        {"dropNonAscii", V({'a', 0, 0x80, 'b', 0xFF, 0x7F}), [](DataBuffer &d) { d.dropNonAscii(); }, V({'a', 'b', 0x7F})},
+        {"dropNonAscii", V({'a', 0, 0x80, 'b', 0xFF, 0x7F}), [](DataBuffer &d) { d.dropNonAscii(); },
+         V({'a', 'b', 0x7F})},
         {"replaceChar", V({'a', 'b', 'a'}), [](DataBuffer &d) { d.replaceChar('a', 'z'); }, V({'z', 'b', 'z'})},
         {"prepend", V({'a', 'b'}), [](DataBuffer &d) { EXPECT_TRUE(d.prepend("xy", 2)); }, V({'x', 'y', 'a', 'b'})},
         {"prepend own bytes", V({'a', 'b'}),
@@ -489,7 +523,11 @@ TEST(DataBufferEdits, ExclusiveOr)
 
 TEST(DataBufferEdits, DecimalByteList)
 {
-    struct Case { const char *text; bool ok; std::vector<unsigned char> out; };
+    struct Case {
+        const char *text;
+        bool ok;
+        std::vector<unsigned char> out;
+    };
     const Case cases[] = {
         {"1, 2,3\r\n255", true, V({1, 2, 3, 255})},
         {"7 256", false, V({7})},
@@ -516,11 +554,15 @@ TEST(DataBufferSearch, FindBytesAgreesWithStdSearch)
         // A small alphabet makes partial matches and repeated first bytes common.
         int alphabet = 1 + (int)(rng() % 4);
         std::vector<unsigned char> hay(rng() % 200), needle(1 + rng() % 6);
-        for (auto &c : hay) c = (unsigned char)('a' + rng() % alphabet);
-        for (auto &c : needle) c = (unsigned char)('a' + rng() % alphabet);
+        for (auto &c : hay)
+            c = (unsigned char)('a' + rng() % alphabet);
+        for (auto &c : needle)
+            c = (unsigned char)('a' + rng() % alphabet);
         auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
-        const unsigned char *want = (it == hay.end() || needle.size() > hay.size()) ? nullptr : hay.data() + (it - hay.begin());
-        const unsigned char *got = DataBuffer::findBytesIn(hay.data(), (uint32_t)hay.size(), needle.data(), (uint32_t)needle.size());
+        const unsigned char *want =
+            (it == hay.end() || needle.size() > hay.size()) ? nullptr : hay.data() + (it - hay.begin());
+        const unsigned char *got =
+            DataBuffer::findBytesIn(hay.data(), (uint32_t)hay.size(), needle.data(), (uint32_t)needle.size());
         ASSERT_EQ(got, want);
     }
 }
@@ -594,7 +636,7 @@ TEST(DataBufferWide, UnitOperations)
     EXPECT_FALSE(db.chopAtWideChar(u'z'));
     EXPECT_EQ(db.getSize(), 12u);  // rounded down to whole units
     db.replaceWideChar(u';', u',');
-    db.replaceWideChar(u',', 0);   // a zero argument does nothing
+    db.replaceWideChar(u',', 0);  // a zero argument does nothing
     EXPECT_EQ(std::u16string((const char16_t *)db.getData(), 5), u"a,b,c");
     db.removeWideChar(u',');
     EXPECT_EQ(std::u16string((const char16_t *)db.getData(), 3), u"abc");
@@ -623,10 +665,10 @@ TEST(DataBufferWide, ReplaceAllIgnoringCase)
     };
     const Case cases[] = {
         {u"Hello hello HELLO", u"hello", u"bye", 3, u"bye bye bye"},
-        {u"\u00C9COLE \u00E9cole", u"\u00E9", u"e", 2, u"eCOLE ecole"},   // non-ASCII folding
+        {u"\u00C9COLE \u00E9cole", u"\u00E9", u"e", 2, u"eCOLE ecole"},  // non-ASCII folding
         {u"\u0416\u0436", u"\u0436", u"zh", 2, u"zhzh"},
-        {u"aXbxc", u"x", u"", 2, u"abc"},                                   // empty replacement deletes
-        {u"aaa", u"aa", u"b", 1, u"ba"},                                    // resumes after a match
+        {u"aXbxc", u"x", u"", 2, u"abc"},  // empty replacement deletes
+        {u"aaa", u"aa", u"b", 1, u"ba"},  // resumes after a match
         {u"\U0001F600a\U0001F600", u"A", u"bb", 1, u"\U0001F600bb\U0001F600"},
         {u"abc", u"", u"x", 0, u"abc"},
         {u"abc", u"abcd", u"x", 0, u"abc"},
@@ -713,7 +755,7 @@ TEST(DataBufferUnicode, DetectUnicodeForm)
     EXPECT_EQ(none.detectUnicodeForm(), -1);
     none.appendByte('A');
     none.clear();
-    EXPECT_EQ(none.detectUnicodeForm(), -1);   // allocated but empty
+    EXPECT_EQ(none.detectUnicodeForm(), -1);  // allocated but empty
     DataBuffer dead;
     fill(dead, V({0xFF, 0xFE}));
     dead.m_validity = 0;
@@ -808,14 +850,16 @@ TEST_F(DataBufferFile, WholeFileByApiString)
 TEST_F(DataBufferFile, Chunk)
 {
     std::string path = write("chunk.bin", V({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    struct Case { int64_t offset; uint32_t n; bool ok; std::vector<unsigned char> out; };
+    struct Case {
+        int64_t offset;
+        uint32_t n;
+        bool ok;
+        std::vector<unsigned char> out;
+    };
     const Case cases[] = {
-        {0, 3, true, V({0, 1, 2})},
-        {7, 100, true, V({7, 8, 9})},  // more than the rest: the rest
-        {9, 1, true, V({9})},
-        {10, 1, false, V({})},         // offset equal to the size
-        {-1, 1, false, V({})},
-        {2, 0, false, V({})},
+        {0, 3, true, V({0, 1, 2})}, {7, 100, true, V({7, 8, 9})},  // more than the rest: the rest
+        {9, 1, true, V({9})},       {10, 1, false, V({})},  // offset equal to the size
+        {-1, 1, false, V({})},      {2, 0, false, V({})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.offset << "/" << c.n);

@@ -12,7 +12,10 @@ TEST(DataBufferView, ConsumesAndCompactsOnlyPastTheThreshold)
     struct Case {
         uint32_t size, consume;
         bool moved;
-    } cases[] = {{20001, 19900, false}, {20001, 19901, true}, {20000, 19999, false}, {200001, 199001, true},
+    } cases[] = {{20001, 19900, false},
+                 {20001, 19901, true},
+                 {20000, 19999, false},
+                 {200001, 199001, true},
                  {200001, 199000, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " consume " + std::to_string(c.consume));

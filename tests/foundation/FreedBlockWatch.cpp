@@ -18,15 +18,19 @@ std::string *g_pattern = nullptr;
 int g_hits = 0;
 int g_released = 0;
 
-void *allocWithHeader(size_t n) {
+void *allocWithHeader(size_t n)
+{
     void *b = std::malloc(n + kHeader);
-    if (!b) return nullptr;
+    if (!b)
+        return nullptr;
     std::memcpy(b, &n, sizeof(n));
     return static_cast<char *>(b) + kHeader;
 }
 
-void releaseWithHeader(void *p) {
-    if (!p) return;
+void releaseWithHeader(void *p)
+{
+    if (!p)
+        return;
     char *b = static_cast<char *>(p) - kHeader;
     if (g_active.load()) {
         size_t n;
@@ -51,9 +55,11 @@ void releaseWithHeader(void *p) {
 
 }  // namespace
 
-void *operator new[](size_t n) {
+void *operator new[](size_t n)
+{
     void *p = allocWithHeader(n);
-    if (!p) throw std::bad_alloc();
+    if (!p)
+        throw std::bad_alloc();
     return p;
 }
 void *operator new[](size_t n, const std::nothrow_t &) noexcept { return allocWithHeader(n); }
@@ -61,7 +67,8 @@ void operator delete[](void *p) noexcept { releaseWithHeader(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { releaseWithHeader(p); }
 void operator delete[](void *p, size_t) noexcept { releaseWithHeader(p); }
 
-FreedBlockWatch::FreedBlockWatch(std::string pattern) {
+FreedBlockWatch::FreedBlockWatch(std::string pattern)
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     g_pattern = new std::string(std::move(pattern));
     g_hits = 0;
@@ -69,19 +76,22 @@ FreedBlockWatch::FreedBlockWatch(std::string pattern) {
     g_active.store(true);
 }
 
-FreedBlockWatch::~FreedBlockWatch() {
+FreedBlockWatch::~FreedBlockWatch()
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     g_active.store(false);
     delete g_pattern;
     g_pattern = nullptr;
 }
 
-int FreedBlockWatch::hits() const {
+int FreedBlockWatch::hits() const
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_hits;
 }
 
-int FreedBlockWatch::released() const {
+int FreedBlockWatch::released() const
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_released;
 }

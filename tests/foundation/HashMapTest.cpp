@@ -25,11 +25,14 @@ struct Value : NonRefCountedObj {
 TEST(HashMap, BucketIndex)
 {
     // Expected buckets from a separate djb2 computation (bytes >= 0x80 taken as signed).
-    struct Case { const char *key; uint32_t buckets; uint32_t expect; };
+    struct Case {
+        const char *key;
+        uint32_t buckets;
+        uint32_t expect;
+    };
     const Case cases[] = {
-        {"abc", 0, 109},          {"abc", 50, 61},          {"abc", 1000, 963},
-        {"caf\xE9", 0, 359},      {"\xE9", 101, 93},        {"", 0, 171},
-        {"Content-Type", 0, 71},  {"Content-Type", 1000, 479},
+        {"abc", 0, 109},   {"abc", 50, 61}, {"abc", 1000, 963},      {"caf\xE9", 0, 359},
+        {"\xE9", 101, 93}, {"", 0, 171},    {"Content-Type", 0, 71}, {"Content-Type", 1000, 479},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << " / " << c.buckets);
@@ -42,7 +45,10 @@ TEST(HashMap, BucketIndex)
 
 TEST(HashMap, BucketCountRules)
 {
-    struct Case { uint32_t asked; uint32_t got; };
+    struct Case {
+        uint32_t asked;
+        uint32_t got;
+    };
     for (Case c : {Case{0, 521}, Case{50, 101}, Case{100, 101}, Case{101, 101}, Case{1000, 1000}}) {
         SCOPED_TRACE(c.asked);
         _ovHashMap *map = _ovHashMap::createNew(c.asked);
@@ -131,7 +137,12 @@ TEST(HashMap, AgreesWithStdMapUnderCollisions)
 
 TEST(OvList, RemoveFromEveryPosition)
 {
-    struct Case { const char *what; int count; int removeIndex; const char *left; };
+    struct Case {
+        const char *what;
+        int count;
+        int removeIndex;
+        const char *left;
+    };
     const Case cases[] = {
         {"only item", 1, 0, ""},
         {"head", 3, 0, "b,a"},

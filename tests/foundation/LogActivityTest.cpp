@@ -19,28 +19,33 @@ namespace {
 
 using orvane::StringBuffer;
 
-std::string text(_ovLogger &log) {
+std::string text(_ovLogger &log)
+{
     StringBuffer out;
     log.getLogText(out);
     return out.getString();
 }
-std::string html(_ovLogger &log) {
+std::string html(_ovLogger &log)
+{
     StringBuffer out;
     log.getLogHtml(out);
     return out.getString();
 }
-std::string xml(_ovLogger &log) {
+std::string xml(_ovLogger &log)
+{
     StringBuffer out;
     log.getLogXml(out);
     return out.getString();
 }
 
-std::string fileText(const std::filesystem::path &p) {
+std::string fileText(const std::filesystem::path &p)
+{
     auto bytes = testsupport::readFileBytes(p);
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(ActivityLog, FreshLogRendersTheRootOnly) {
+TEST(ActivityLog, FreshLogRendersTheRootOnly)
+{
     _ovLogger log;
     EXPECT_EQ(text(log), "OrvaneLog:\r\n--OrvaneLog\r\n");
     EXPECT_EQ(html(log), "OrvaneLog:<blockquote>\r\n</blockquote>\r\n");
@@ -52,45 +57,44 @@ TEST(ActivityLog, FreshLogRendersTheRootOnly) {
     EXPECT_STREQ(out.getString(), "OrvaneLog:\r\n--OrvaneLog\r\n");
 }
 
-TEST(ActivityLog, ContextWithLinesInAllRenderings) {
+TEST(ActivityLog, ContextWithLinesInAllRenderings)
+{
     _ovLogger log;
     log.enterContext("A");
     EXPECT_TRUE(log.logData(" x y\t", "1"));
     log.logError("bad <thing>");
     log.logInfo("note");
     log.leaveContext();
-    EXPECT_EQ(text(log),
-              "OrvaneLog:\r\n"
-              "  A:\r\n"
-              "    x_y: 1\r\n"
-              "    bad <thing>\r\n"
-              "    note\r\n"
-              "  --A\r\n"
-              "--OrvaneLog\r\n");
-    EXPECT_EQ(html(log),
-              "OrvaneLog:<blockquote>\r\n"
-              "A:<blockquote>\r\n"
-              "x_y: 1<br>\r\n"
-              "bad &lt;thing&gt;<br>\r\n"
-              "note<br>\r\n"
-              "</blockquote>\r\n"
-              "</blockquote>\r\n");
-    EXPECT_EQ(xml(log),
-              "<OrvaneLog>\r\n"
-              "  <A>\r\n"
-              "    <x_y>1</x_y>\r\n"
-              "    <error><![CDATA[bad <thing>]]></error>\r\n"
-              "    <info>note</info>\r\n"
-              "  </A>\r\n"
-              "</OrvaneLog>\r\n");
+    EXPECT_EQ(text(log), "OrvaneLog:\r\n"
+                         "  A:\r\n"
+                         "    x_y: 1\r\n"
+                         "    bad <thing>\r\n"
+                         "    note\r\n"
+                         "  --A\r\n"
+                         "--OrvaneLog\r\n");
+    EXPECT_EQ(html(log), "OrvaneLog:<blockquote>\r\n"
+                         "A:<blockquote>\r\n"
+                         "x_y: 1<br>\r\n"
+                         "bad &lt;thing&gt;<br>\r\n"
+                         "note<br>\r\n"
+                         "</blockquote>\r\n"
+                         "</blockquote>\r\n");
+    EXPECT_EQ(xml(log), "<OrvaneLog>\r\n"
+                        "  <A>\r\n"
+                        "    <x_y>1</x_y>\r\n"
+                        "    <error><![CDATA[bad <thing>]]></error>\r\n"
+                        "    <info>note</info>\r\n"
+                        "  </A>\r\n"
+                        "</OrvaneLog>\r\n");
 }
 
-TEST(ActivityLog, EmptyContextsArePrunedBelowTheFirstLevel) {
+TEST(ActivityLog, EmptyContextsArePrunedBelowTheFirstLevel)
+{
     _ovLogger log;
     log.enterContext("A");
     log.enterContext("B");
-    log.leaveContext();   // B wrote nothing: removed
-    log.leaveContext();   // A is directly under the root: kept though empty
+    log.leaveContext();  // B wrote nothing: removed
+    log.leaveContext();  // A is directly under the root: kept though empty
     EXPECT_EQ(text(log), "OrvaneLog:\r\n  A:\r\n  --A\r\n--OrvaneLog\r\n");
 
     // Leaving with only the root open changes nothing.
@@ -98,7 +102,8 @@ TEST(ActivityLog, EmptyContextsArePrunedBelowTheFirstLevel) {
     EXPECT_EQ(text(log), "OrvaneLog:\r\n  A:\r\n  --A\r\n--OrvaneLog\r\n");
 }
 
-TEST(ActivityLog, VerboseContextsCarryTheirElapsedTime) {
+TEST(ActivityLog, VerboseContextsCarryTheirElapsedTime)
+{
     _ovLogger log;
     log.m_verbose = true;
     log.enterContext("A");
@@ -123,7 +128,8 @@ TEST(ActivityLog, VerboseContextsCarryTheirElapsedTime) {
     EXPECT_TRUE(std::regex_search(t, std::regex("    Open\\(\\d+ms\\):\r\n"))) << t;
 }
 
-TEST(ActivityLog, XmlValuesNeedingProtectionAreWrapped) {
+TEST(ActivityLog, XmlValuesNeedingProtectionAreWrapped)
+{
     struct Case {
         const char *value;
         const char *rendered;
@@ -139,7 +145,9 @@ TEST(ActivityLog, XmlValuesNeedingProtectionAreWrapped) {
         {"x]]>y", "<v><![CDATA[x]]]]><![CDATA[>y]]></v>"},
         {"<![CDATA[a]]>]]>", "<v><![CDATA[<![CDATA[a]]]]><![CDATA[>]]]]><![CDATA[>]]></v>"},
         // Bytes XML cannot carry become '?'.
-        {"a\x01" "b\xff", "<v>a?b?</v>"},
+        {"a\x01"
+         "b\xff",
+         "<v>a?b?</v>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -149,10 +157,12 @@ TEST(ActivityLog, XmlValuesNeedingProtectionAreWrapped) {
     }
 }
 
-TEST(ActivityLog, XmlElementNamesAreMadeValid) {
+TEST(ActivityLog, XmlElementNamesAreMadeValid)
+{
     const std::pair<const char *, const char *> cases[] = {
-        {"Download", "Download"}, {"ok.name-1", "ok.name-1"}, {"1st", "_1st"},
-        {"x:y", "x_y"},           {"<bad>", "_bad_"},         {"", "_"},
+        {"Download", "Download"}, {"ok.name-1", "ok.name-1"},
+        {"1st", "_1st"},          {"x:y", "x_y"},
+        {"<bad>", "_bad_"},       {"", "_"},
         {"a b", "a_b"},           {"-x", "_-x"},
     };
     for (const auto &[name, expected] : cases) {
@@ -160,12 +170,13 @@ TEST(ActivityLog, XmlElementNamesAreMadeValid) {
         _ovLogger log;
         log.enterContext(name);
         log.leaveContext();
-        EXPECT_EQ(xml(log), std::string("<OrvaneLog>\r\n  <") + expected + ">\r\n  </" + expected +
-                                ">\r\n</OrvaneLog>\r\n");
+        EXPECT_EQ(xml(log),
+                  std::string("<OrvaneLog>\r\n  <") + expected + ">\r\n  </" + expected + ">\r\n</OrvaneLog>\r\n");
     }
 }
 
-TEST(ActivityLog, LogDataNamesAndNullValues) {
+TEST(ActivityLog, LogDataNamesAndNullValues)
+{
     _ovLogger log;
     EXPECT_FALSE(log.logData("   ", "v"));
     EXPECT_FALSE(log.logData(nullptr, "v"));
@@ -173,7 +184,8 @@ TEST(ActivityLog, LogDataNamesAndNullValues) {
     EXPECT_EQ(text(log), "OrvaneLog:\r\n  n: (NULL)\r\n--OrvaneLog\r\n");
 }
 
-TEST(ActivityLog, ContextHoldsAtMostTenThousandChildren) {
+TEST(ActivityLog, ContextHoldsAtMostTenThousandChildren)
+{
     _ovLogger log;
     log.enterContext("A");
     for (int i = 0; i < 10000; ++i)
@@ -191,7 +203,8 @@ TEST(ActivityLog, ContextHoldsAtMostTenThousandChildren) {
     EXPECT_EQ(lines, 10000u);
 }
 
-TEST(ActivityLog, SuppressionAndClear) {
+TEST(ActivityLog, SuppressionAndClear)
+{
     _ovLogger log;
     log.enterContext("A");
     log.pushSuppress(true);
@@ -208,16 +221,19 @@ TEST(ActivityLog, SuppressionAndClear) {
     EXPECT_EQ(text(log), "OrvaneLog:\r\n--OrvaneLog\r\n");
 }
 
-TEST(ActivityLog, DebugLogFileGetsEachLine) {
+TEST(ActivityLog, DebugLogFileGetsEachLine)
+{
     testsupport::TempDir dir;
-    const std::string path = (dir.path() / "d\xC3\xA9" "bug.log").string();
+    const std::string path = (dir.path() / "d\xC3\xA9"
+                                           "bug.log")
+                                 .string();
     _ovLogger log;
     XString got("stale");
     log.getDebugLogFilePath(got);
-    EXPECT_TRUE(got.isEmpty());   // none set: the output is emptied
+    EXPECT_TRUE(got.isEmpty());  // none set: the output is emptied
     XString pathX(path.c_str());
     log.setDebugLogFilePath(pathX);
-    pathX.setFromUtf8("elsewhere");   // the logger keeps its own copy
+    pathX.setFromUtf8("elsewhere");  // the logger keeps its own copy
     log.getDebugLogFilePath(got);
     EXPECT_STREQ(got.getUtf8(), path.c_str());
 
@@ -228,22 +244,21 @@ TEST(ActivityLog, DebugLogFileGetsEachLine) {
     log.logInfo("note");
     log.leaveContext();
     log.leaveContext();
-    log.logRawText("raw");                  // never written to the file
+    log.logRawText("raw");  // never written to the file
     log.debugLogLine("dl");
     log.debugLogData("n m", nullptr);
     log.debugLogDataInt("k", -5);
     EXPECT_FALSE(log.debugLogData("  ", "v"));
-    EXPECT_EQ(fileText(path),
-              "A:\n"
-              "    x_y: 1\r\n"
-              "    bad\n"
-              "    B:\n"
-              "        note\n"
-              "        (leaveContext)\n"
-              "    (leaveContext)\n"
-              "dl\n"
-              "n_m: (NULL)\r\n"
-              "k: -5\r\n");
+    EXPECT_EQ(fileText(path), "A:\n"
+                              "    x_y: 1\r\n"
+                              "    bad\n"
+                              "    B:\n"
+                              "        note\n"
+                              "        (leaveContext)\n"
+                              "    (leaveContext)\n"
+                              "dl\n"
+                              "n_m: (NULL)\r\n"
+                              "k: -5\r\n");
     // The debug-only lines stay out of the tree.
     const std::string t = text(log);
     EXPECT_EQ(t.find("dl"), std::string::npos);
@@ -262,7 +277,8 @@ TEST(ActivityLog, DebugLogFileGetsEachLine) {
     EXPECT_NE(text(log).find("after"), std::string::npos);
 }
 
-TEST(ActivityLog, VerboseDebugLineCarriesElapsedTime) {
+TEST(ActivityLog, VerboseDebugLineCarriesElapsedTime)
+{
     testsupport::TempDir dir;
     const std::string path = (dir.path() / "debug.log").string();
     _ovLogger log;
@@ -278,7 +294,8 @@ TEST(ActivityLog, VerboseDebugLineCarriesElapsedTime) {
 
 // The debug path may be replaced while another thread writes debug-only lines, and the
 // tree may be rendered while another thread logs: run under the sanitizer builds.
-TEST(ActivityLog, ConcurrentPathChangesRenderingsAndLines) {
+TEST(ActivityLog, ConcurrentPathChangesRenderingsAndLines)
+{
     testsupport::TempDir dir;
     const std::string path = (dir.path() / "debug.log").string();
     _ovLogger log;
@@ -313,7 +330,8 @@ TEST(ActivityLog, ConcurrentPathChangesRenderingsAndLines) {
     EXPECT_NE(text(log).find("  i\r\n"), std::string::npos);
 }
 
-TEST(ActivityLog, SaveLogXmlWritesTheXmlRendering) {
+TEST(ActivityLog, SaveLogXmlWritesTheXmlRendering)
+{
     testsupport::TempDir dir;
     const std::string path = (dir.path() / "log.xml").string();
     _ovLogger log;
@@ -326,11 +344,13 @@ TEST(ActivityLog, SaveLogXmlWritesTheXmlRendering) {
 
 // ---- Well-formedness against independent XML readers ----
 
-bool xmllintAccepts(const std::string &doc) {
+bool xmllintAccepts(const std::string &doc)
+{
     return testsupport::runCommand("xmllint --noout - 2>&1 >/dev/null", doc).exitCode == 0;
 }
 
-TEST(ActivityLogXml, HostileNamesAndTextsStayWellFormed) {
+TEST(ActivityLogXml, HostileNamesAndTextsStayWellFormed)
+{
     ASSERT_TRUE(testsupport::haveProgram("xmllint"));
     _ovLogger log;
     log.enterContext("a b");
@@ -351,13 +371,15 @@ TEST(ActivityLogXml, HostileNamesAndTextsStayWellFormed) {
     EXPECT_TRUE(xmllintAccepts(doc)) << doc;
 }
 
-TEST(ActivityLogXml, RandomLogsStayWellFormed) {
+TEST(ActivityLogXml, RandomLogsStayWellFormed)
+{
     ASSERT_TRUE(testsupport::haveProgram("xmllint"));
     const uint32_t seed = 20261212;
     std::mt19937 rng(seed);
-    const std::vector<std::string> pieces = {"<", ">", "&", "]]>", "]", "<![CDATA[", "!", ":", "\"", "'", " ",
-                                             "\t", "\n", "\r", "\x01", "\x7f", "\xc3\xa9", "\xff", "\xed\xa0\x80",
-                                             "a", "Z", "1", "-", ".", "_", "&amp;", "&#1;"};
+    const std::vector<std::string> pieces = {
+        "<", ">",  "&",  "]]>", "]",    "<![CDATA[", "!",        ":",    "\"",           "'",
+        " ", "\t", "\n", "\r",  "\x01", "\x7f",      "\xc3\xa9", "\xff", "\xed\xa0\x80", "a",
+        "Z", "1",  "-",  ".",   "_",    "&amp;",     "&#1;"};
     auto randomText = [&] {
         std::string s;
         const int n = static_cast<int>(rng() % 12);
@@ -385,11 +407,13 @@ TEST(ActivityLogXml, RandomLogsStayWellFormed) {
 }
 
 // Values that the renderer wraps must read back exactly, including those holding "]]>".
-TEST(ActivityLogXml, WrappedValuesReadBackUnchanged) {
+TEST(ActivityLogXml, WrappedValuesReadBackUnchanged)
+{
     ASSERT_TRUE(testsupport::haveProgram("python3"));
     const std::vector<std::string> values = {
-        "plain", "a<b", "x]]>y", "]]>", "]]]>>", "a]]>b]]>c", "tab\there", "line\nbreak",
-        "&amp;", "<![CDATA[only start", "end only]]>", "caf\xc3\xa9 <",
+        "plain",       "a<b",           "x]]>y",       "]]>",   "]]]>>",
+        "a]]>b]]>c",   "tab\there",     "line\nbreak", "&amp;", "<![CDATA[only start",
+        "end only]]>", "caf\xc3\xa9 <",
     };
     _ovLogger log;
     log.enterContext("ctx");
@@ -398,12 +422,11 @@ TEST(ActivityLogXml, WrappedValuesReadBackUnchanged) {
     log.logError("err ]]> <");
     log.leaveContext();
 
-    const char *script =
-        "import sys, xml.etree.ElementTree as ET\n"
-        "root = ET.fromstring(sys.stdin.buffer.read())\n"
-        "for e in root.iter():\n"
-        "    if len(e) == 0 and e is not root:\n"
-        "        sys.stdout.write(e.tag + ' ' + (e.text or '').encode('utf-8').hex() + '\\n')\n";
+    const char *script = "import sys, xml.etree.ElementTree as ET\n"
+                         "root = ET.fromstring(sys.stdin.buffer.read())\n"
+                         "for e in root.iter():\n"
+                         "    if len(e) == 0 and e is not root:\n"
+                         "        sys.stdout.write(e.tag + ' ' + (e.text or '').encode('utf-8').hex() + '\\n')\n";
     testsupport::TempDir dir;
     const auto scriptPath = dir.path() / "read.py";
     testsupport::writeFileBytes(scriptPath, script, std::strlen(script));

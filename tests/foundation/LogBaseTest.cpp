@@ -19,31 +19,50 @@
 namespace {
 
 struct Line {
-    std::string kind;   // "data", "error", "info", "enter", "leave"
+    std::string kind;  // "data", "error", "info", "enter", "leave"
     std::string name;
     std::string value;
     bool operator==(const Line &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &os, const Line &l) {
+std::ostream &operator<<(std::ostream &os, const Line &l)
+{
     return os << l.kind << "{" << l.name << "=" << l.value << "}";
 }
 
 // Records what reaches the overridable operations, so the writers' formatting can be seen.
 class RecordingLog : public LogBase {
 public:
-    bool logError(const char *t) override { lines.push_back({"error", "", t ? t : "<null>"}); return true; }
-    bool logInfo(const char *t) override { lines.push_back({"info", "", t ? t : "<null>"}); return true; }
-    bool enterContext(const char *n) override { lines.push_back({"enter", n ? n : "<null>", ""}); return true; }
-    bool leaveContext() override { lines.push_back({"leave", "", ""}); return true; }
-    bool logData(const char *n, const char *v) override {
+    bool logError(const char *t) override
+    {
+        lines.push_back({"error", "", t ? t : "<null>"});
+        return true;
+    }
+    bool logInfo(const char *t) override
+    {
+        lines.push_back({"info", "", t ? t : "<null>"});
+        return true;
+    }
+    bool enterContext(const char *n) override
+    {
+        lines.push_back({"enter", n ? n : "<null>", ""});
+        return true;
+    }
+    bool leaveContext() override
+    {
+        lines.push_back({"leave", "", ""});
+        return true;
+    }
+    bool logData(const char *n, const char *v) override
+    {
         lines.push_back({"data", n ? n : "<null>", v ? v : "<null>"});
         return true;
     }
     std::vector<Line> lines;
 };
 
-TEST(LogNull, EverySlotAnswersTrueAndRecordsNothing) {
+TEST(LogNull, EverySlotAnswersTrueAndRecordsNothing)
+{
     LogNull log;
     EXPECT_TRUE(log.logError("e"));
     EXPECT_TRUE(log.logInfo("i"));
@@ -65,7 +84,8 @@ TEST(LogNull, EverySlotAnswersTrueAndRecordsNothing) {
     EXPECT_STREQ(out.getString(), "keep");
 }
 
-TEST(LogNull, CopiesTheOwnersOptionList) {
+TEST(LogNull, CopiesTheOwnersOptionList)
+{
     for (const char *options : {"QuickDisconnect", ""}) {
         SCOPED_TRACE(options);
         LogNull owner;
@@ -75,7 +95,8 @@ TEST(LogNull, CopiesTheOwnersOptionList) {
     }
 }
 
-TEST(LogBase, NewLogDefaultsAndHostByteOrder) {
+TEST(LogBase, NewLogDefaultsAndHostByteOrder)
+{
     LogNull log;
     EXPECT_FALSE(log.m_suppress);
     EXPECT_FALSE(log.m_verbose);
@@ -87,7 +108,8 @@ TEST(LogBase, NewLogDefaultsAndHostByteOrder) {
     EXPECT_EQ(g_hostBigEndian.load(), std::endian::native == std::endian::big);
 }
 
-TEST(LogBase, SuppressStackHoldsSixtyFourValues) {
+TEST(LogBase, SuppressStackHoldsSixtyFourValues)
+{
     LogNull log;
     // Alternate the pushed values so a wrong restore order shows up.
     std::vector<bool> before;
@@ -97,7 +119,7 @@ TEST(LogBase, SuppressStackHoldsSixtyFourValues) {
     }
     EXPECT_EQ(log.m_suppressDepth, 64u);
     const bool top = log.m_suppress;
-    log.pushSuppress(!top);            // 65th: ignored entirely
+    log.pushSuppress(!top);  // 65th: ignored entirely
     EXPECT_EQ(log.m_suppress, top);
     EXPECT_EQ(log.m_suppressDepth, 64u);
 
@@ -105,12 +127,13 @@ TEST(LogBase, SuppressStackHoldsSixtyFourValues) {
         log.popSuppress();
         EXPECT_EQ(log.m_suppress, before[i]) << "after pop to depth " << i;
     }
-    log.popSuppress();                 // 65th pop: nothing saved, nothing changes
+    log.popSuppress();  // 65th pop: nothing saved, nothing changes
     EXPECT_FALSE(log.m_suppress);
     EXPECT_EQ(log.m_suppressDepth, 0u);
 }
 
-TEST(LogBase, TypedWritersFormatTheirValues) {
+TEST(LogBase, TypedWritersFormatTheirValues)
+{
     const unsigned char twoBytes[] = {0x0A, 0xFF};
     orvane::StringBuffer ten("0123456789");
     DataBuffer buf;
@@ -126,7 +149,12 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
         {"hex empty", [&](LogBase &l) { l.logHex("h", twoBytes, 0); }, {{"data", "h", "(empty)"}}},
         {"hex two bytes", [&](LogBase &l) { l.logHex("h", twoBytes, 2); }, {{"data", "h", "0AFF"}}},
         {"buffer hex", [&](LogBase &l) { l.logDataBufferHex("b", buf); }, {{"data", "b", "01AB"}}},
-        {"buffer hex empty", [&](LogBase &l) { DataBuffer e; l.logDataBufferHex("b", e); }, {{"data", "b", "(empty)"}}},
+        {"buffer hex empty",
+         [&](LogBase &l) {
+             DataBuffer e;
+             l.logDataBufferHex("b", e);
+         },
+         {{"data", "b", "(empty)"}}},
         {"sbmax at limit", [&](LogBase &l) { l.logDataSbMax("s", ten, 10); }, {{"data", "s", "0123456789..."}}},
         {"sbmax below limit", [&](LogBase &l) { l.logDataSbMax("s", ten, 11); }, {{"data", "s", "0123456789"}}},
         {"sbmax cut", [&](LogBase &l) { l.logDataSbMax("s", ten, 3); }, {{"data", "s", "012..."}}},
@@ -136,18 +164,31 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
         {"base64 two", [&](LogBase &l) { l.logBase64("b", "fo", 2); }, {{"data", "b", "Zm8="}}},
         {"base64 six", [&](LogBase &l) { l.logBase64("b", "foobar", 6); }, {{"data", "b", "Zm9vYmFy"}}},
         {"qp escape", [&](LogBase &l) { l.logDataQp("q", "a=b\xff"); }, {{"data", "q", "a=3Db=FF"}}},
-        {"qp sb", [&](LogBase &l) { orvane::StringBuffer sb("x=y"); l.logDataQpSb("q", sb); }, {{"data", "q", "x=3Dy"}}},
+        {"qp sb",
+         [&](LogBase &l) {
+             orvane::StringBuffer sb("x=y");
+             l.logDataQpSb("q", sb);
+         },
+         {{"data", "q", "x=3Dy"}}},
         // 76-character lines for logDataQp, 2048 for the bracketed form.
-        {"qp long line", [&](LogBase &l) { l.logDataQp("q", hundred.c_str()); },
+        {"qp long line",
+         [&](LogBase &l) { l.logDataQp("q", hundred.c_str()); },
          {{"data", "q", hundred.substr(0, 75) + "=\r\n" + hundred.substr(75)}}},
-        {"qp bracketed long line", [&](LogBase &l) { l.logQpBracketed("q", hundred.data(), 100); },
+        {"qp bracketed long line",
+         [&](LogBase &l) { l.logQpBracketed("q", hundred.data(), 100); },
          {{"data", "q", "[" + hundred + "]"}}},
         {"bracketed", [&](LogBase &l) { l.logBracketed("k", "v w"); }, {{"data", "k", "[v w]"}}},
         // The process ANSI code page is 1252: 0x80 is the euro sign, 0xE9 e-acute.
-        {"ansi to utf-8", [&](LogBase &l) { l.logDataAnsi("a", "\x80 caf\xE9"); },
+        {"ansi to utf-8",
+         [&](LogBase &l) { l.logDataAnsi("a", "\x80 caf\xE9"); },
          {{"data", "a", "\xE2\x82\xAC caf\xC3\xA9"}}},
         {"ansi null", [&](LogBase &l) { l.logDataAnsi("a", nullptr); }, {{"data", "a", ""}}},
-        {"xstring from utf-16", [&](LogBase &l) { XString x; x.appendWideStr(u"\u00e9\u4e2d"); l.logDataX("x", x); },
+        {"xstring from utf-16",
+         [&](LogBase &l) {
+             XString x;
+             x.appendWideStr(u"\u00e9\u4e2d");
+             l.logDataX("x", x);
+         },
          {{"data", "x", "\xC3\xA9\xE4\xB8\xAD"}}},
         {"bool true", [&](LogBase &l) { l.logDataBool("b", true); }, {{"data", "b", "True"}}},
         {"bool false", [&](LogBase &l) { l.logDataBool("b", false); }, {{"data", "b", "False"}}},
@@ -170,8 +211,7 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
            "The cleanupMemory function is provided to help in diagnosing application memory leaks.  It is not "
            "necessary to call before exiting."},
           {"error", "", "The above error is caused by trying to use a Orvane object after calling cleanupMemory."}}},
-        {"elapsed start in future",
-         [&](LogBase &l) { l.logElapsedMs("t", platformTickCountMs() + 100000); }, {}},
+        {"elapsed start in future", [&](LogBase &l) { l.logElapsedMs("t", platformTickCountMs() + 100000); }, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -187,12 +227,13 @@ TEST(LogBase, TypedWritersFormatTheirValues) {
     }
 }
 
-TEST(LogBase, LogDataXRefusesADeadStringBeforeTheSuppressTest) {
+TEST(LogBase, LogDataXRefusesADeadStringBeforeTheSuppressTest)
+{
     XString x("v");
     RecordingLog log;
     EXPECT_TRUE(log.logDataX("n", x));
     log.pushSuppress(true);
-    EXPECT_TRUE(log.logDataX("n", x));   // suppressed: nothing to do is not a failure
+    EXPECT_TRUE(log.logDataX("n", x));  // suppressed: nothing to do is not a failure
     x.m_tag = 0;
     EXPECT_FALSE(log.logDataX("n", x));
     log.popSuppress();
@@ -202,7 +243,8 @@ TEST(LogBase, LogDataXRefusesADeadStringBeforeTheSuppressTest) {
     EXPECT_EQ(log.lines, expected);
 }
 
-TEST(LogBase, ElapsedAndSystemErrorLines) {
+TEST(LogBase, ElapsedAndSystemErrorLines)
+{
     RecordingLog log;
     log.logElapsedMs("t", platformTickCountMs() - 1500);
     ASSERT_EQ(log.lines.size(), 1u);
@@ -224,7 +266,8 @@ TEST(LogBase, ElapsedAndSystemErrorLines) {
     EXPECT_EQ(log.lines[1], (Line{"data", "WindowsErrorCode", "0xd"}));
 }
 
-TEST(LogContextExitor, PairsEnterAndLeave) {
+TEST(LogContextExitor, PairsEnterAndLeave)
+{
     RecordingLog log;
     {
         LogContextExitor outer(log, "outer");
@@ -241,7 +284,8 @@ TEST(LogContextExitor, PairsEnterAndLeave) {
 
 // The method context of an implementation object: its activity log is cleared and opened with
 // the method header, and the context closes when the holder goes.
-TEST(LogContextExitor, OnAnImplementationObjectOpensTheMethodLog) {
+TEST(LogContextExitor, OnAnImplementationObjectOpensTheMethodLog)
+{
     ClsBase obj;
     obj.getLog().enterContext("stale");
     obj.getLog().logInfo("from an earlier call");
@@ -257,17 +301,18 @@ TEST(LogContextExitor, OnAnImplementationObjectOpensTheMethodLog) {
     const std::string t = text.getUtf8();
     EXPECT_EQ(t.find("earlier"), std::string::npos) << t;
     EXPECT_TRUE(std::regex_search(t, std::regex("^OrvaneLog:\r\n  Download:\r\n    DllDate: [\\s\\S]*"
-                                                 "    VerboseLogging: 0\r\n    work\r\n  --Download\r\n")))
+                                                "    VerboseLogging: 0\r\n    work\r\n  --Download\r\n")))
         << t;
 
     LogContextExitor none(static_cast<ClsBase *>(nullptr), "Nothing");
     EXPECT_EQ(none.m_log, nullptr);
 }
 
-TEST(LogBase, PerfCounterAccumulatesOnlyValidIndexes) {
+TEST(LogBase, PerfCounterAccumulatesOnlyValidIndexes)
+{
     _ovPerfProfile profile;
-    profile.m_start[0] = 0;                              // far in the past
-    profile.m_start[1] = platformPerfCounter() + 1000000000000LL;   // in the future
+    profile.m_start[0] = 0;  // far in the past
+    profile.m_start[1] = platformPerfCounter() + 1000000000000LL;  // in the future
     addPerfCounterTime(&profile, 0);
     addPerfCounterTime(&profile, 1);
     addPerfCounterTime(&profile, 87);

@@ -53,7 +53,8 @@ for line in sys.stdin:
 
 TEST(LogDataHash, MatchesHashlib)
 {
-    if (!testsupport::haveProgram("python3")) GTEST_SKIP() << "python3 not on PATH";
+    if (!testsupport::haveProgram("python3"))
+        GTEST_SKIP() << "python3 not on PATH";
     SCOPED_TRACE("seed 0x10DA7A5E");
     std::mt19937 rng(0x10DA7A5Eu);
     std::vector<std::string> data;
@@ -61,7 +62,8 @@ TEST(LogDataHash, MatchesHashlib)
     for (int round = 0; round < 12; ++round) {
         std::string d;
         const size_t n = round == 0 ? 0 : rng() % 400;
-        for (size_t i = 0; i < n; ++i) d.push_back((char)(rng() & 0xFF));
+        for (size_t i = 0; i < n; ++i)
+            d.push_back((char)(rng() & 0xFF));
         data.push_back(d);
         for (const Case &c : kCases)
             input += std::string(c.pyHash) + " " + c.pyForm + " " + testsupport::toHex(d.data(), d.size()) + "\n";

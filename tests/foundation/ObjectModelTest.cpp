@@ -77,7 +77,11 @@ TEST(ObjectModel, DeleteObjectChecksTheTag)
 
 TEST(ObjectModel, DecRefCountTable)
 {
-    struct Case { int refs; int expectResult; bool expectDeleted; };
+    struct Case {
+        int refs;
+        int expectResult;
+        bool expectDeleted;
+    };
     const Case cases[] = {{0, 0, false}, {1, 0, true}, {3, 2, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.refs);
@@ -188,7 +192,9 @@ TEST(CritSec, RecursiveAndExclusive)
 
 TEST(CritSec, NullExitorAndDestroyedLock)
 {
-    { CritSecExitor none(nullptr); }
+    {
+        CritSecExitor none(nullptr);
+    }
 
     Storage<OrvaneCritSec> s;
     s.make()->~OrvaneCritSec();
@@ -261,7 +267,10 @@ TEST(WeakPtr, SetPointerWaitsForUnlock)
 // frees the target; every call either sees the live target or null.
 TEST(WeakPtr, OwnerGoesAwayWhileWorkersCall)
 {
-    struct Target { std::atomic<int> calls{0}; int payload = 42; };
+    struct Target {
+        std::atomic<int> calls{0};
+        int payload = 42;
+    };
     Target *target = new Target();
     _ovWeakPtr *wp = _ovWeakPtr::createNewObject(target);
     ASSERT_NE(wp, nullptr);
@@ -336,7 +345,7 @@ TEST(Sorter, DefaultComparesStringBuffersByteWise)
     EXPECT_LT(cmp(1, &abc, &abd), 0);
     EXPECT_GT(cmp(2, &abc, &abd), 0);
     EXPECT_EQ(cmp(3, &abc, &abd), 0);
-    EXPECT_LT(cmp(1, &ab, &abc), 0);    // a prefix sorts first
+    EXPECT_LT(cmp(1, &ab, &abc), 0);  // a prefix sorts first
     EXPECT_LT(cmp(1, &abc, &high), 0);  // bytes compare unsigned
     EXPECT_EQ(cmp(1, &abc, &abc), 0);
     EXPECT_EQ(cmp(1, nullptr, &abc), 0);

@@ -18,7 +18,8 @@ namespace {
 
 constexpr uint32_t kSeed = 20261212;
 
-TEST(PlainString, NullArgumentsAndComparisons) {
+TEST(PlainString, NullArgumentsAndComparisons)
+{
     EXPECT_EQ(cstrCompare(nullptr, ""), 0);
     EXPECT_LT(cstrCompare(nullptr, "a"), 0);
     EXPECT_GT(cstrCompare("\xE9", "e"), 0);  // unsigned bytes
@@ -44,13 +45,19 @@ TEST(PlainString, NullArgumentsAndComparisons) {
     EXPECT_EQ(std::string(buf, 4), "abcQ");  // no NUL when the source is n bytes or longer
 }
 
-TEST(PlainString, Latin1UpperRule) {
-    struct Case { const char *a, *b; int n; bool eq; };
+TEST(PlainString, Latin1UpperRule)
+{
+    struct Case {
+        const char *a, *b;
+        int n;
+        bool eq;
+    };
     const Case cases[] = {
-        {"abc", "ABC", 3, true},      {"\xE9t\xE9", "\xC9T\xC9", 3, true}, {"\xFF", "\xDF", 1, false},
-        {"abc", "abd", 3, false},     {"abc", "abd", 2, true},             {"ab", "ab", 10, true},
-        {"ab", "abc", 10, false},     {nullptr, "a", 0, true},              {nullptr, "a", 1, false},
-        {"\xF7", "\xD7", 1, true},
+        {"abc", "ABC", 3, true},    {"\xE9t\xE9", "\xC9T\xC9", 3, true},
+        {"\xFF", "\xDF", 1, false}, {"abc", "abd", 3, false},
+        {"abc", "abd", 2, true},    {"ab", "ab", 10, true},
+        {"ab", "abc", 10, false},   {nullptr, "a", 0, true},
+        {nullptr, "a", 1, false},   {"\xF7", "\xD7", 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " / " + c.b);
@@ -62,7 +69,8 @@ TEST(PlainString, Latin1UpperRule) {
     EXPECT_EQ(cstrFindSubstringNoCase("ab", "abc"), nullptr);
 }
 
-TEST(PlainString, Searches) {
+TEST(PlainString, Searches)
+{
     const char *s = "ab";
     EXPECT_EQ(cstrFindEitherChar(s, 'b', 'a'), s + 1);  // c2 only when c1 is absent
     EXPECT_EQ(cstrFindEitherChar(s, 'z', 'a'), s);
@@ -75,14 +83,19 @@ TEST(PlainString, Searches) {
     EXPECT_FALSE(cstrIs7bit("a\x80"));
 }
 
-TEST(PlainString, Utf16FindNoCase) {
+TEST(PlainString, Utf16FindNoCase)
+{
     const std::u16string hay = u"xx\u0416\u0430bC\u03A3z";  // Zhe, a, b, C, Sigma
-    struct Case { std::u16string needle; uint32_t hayUnits; int at; };  // at -1: not found
+    struct Case {
+        std::u16string needle;
+        uint32_t hayUnits;
+        int at;
+    };  // at -1: not found
     const Case cases[] = {
         {u"\u0436\u0410", (uint32_t)hay.size(), 2},  // Cyrillic folded both ways
-        {u"Bc\u03C3", (uint32_t)hay.size(), 4},       // Greek sigma
+        {u"Bc\u03C3", (uint32_t)hay.size(), 4},  // Greek sigma
         {u"Z", (uint32_t)hay.size(), 7},
-        {u"\u03C3Z", 7, -1},                          // would reach past the haystack
+        {u"\u03C3Z", 7, -1},  // would reach past the haystack
         {u"q", (uint32_t)hay.size(), -1},
         {u"", (uint32_t)hay.size(), -1},
         {u"x", 0, -1},
@@ -98,14 +111,20 @@ TEST(PlainString, Utf16FindNoCase) {
     EXPECT_EQ(utf16FindNoCase(nullptr, 3, u"a", 1), nullptr);
 }
 
-TEST(PlainString, DecimalParsing) {
-    struct Case { const char *text; uint32_t n; int32_t value; uint32_t count; };
+TEST(PlainString, DecimalParsing)
+{
+    struct Case {
+        const char *text;
+        uint32_t n;
+        int32_t value;
+        uint32_t count;
+    };
     // n = 0 selects parseDecimalInt32Ex, otherwise parseDecimalInt32N with that budget.
     const Case cases[] = {
-        {"  -0012x", 0, -12, 7},   {"000", 0, 0, 3},          {"\t+42", 0, 42, 4},
-        {"-123", 2, -12, 3},       {"  007", 2, 0, 4},        {"2147483648", 0, INT32_MIN, 10},
-        {"4294967297", 0, 1, 10},  {"x", 0, 0, 0},            {"  ", 0, 0, 2},
-        {"-", 0, 0, 1},            {"\n5", 0, 0, 0},          {"99999", 3, 999, 3},
+        {"  -0012x", 0, -12, 7},  {"000", 0, 0, 3},   {"\t+42", 0, 42, 4},
+        {"-123", 2, -12, 3},      {"  007", 2, 0, 4}, {"2147483648", 0, INT32_MIN, 10},
+        {"4294967297", 0, 1, 10}, {"x", 0, 0, 0},     {"  ", 0, 0, 2},
+        {"-", 0, 0, 1},           {"\n5", 0, 0, 0},   {"99999", 3, 999, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "' n=" + std::to_string(c.n));
@@ -132,14 +151,30 @@ TEST(PlainString, DecimalParsing) {
     EXPECT_EQ(cstrToInt("-99999999999"), INT32_MIN);
 }
 
-TEST(PlainString, RadixParsing) {
-    struct Case { const char *text; int radix; uint32_t value; int consumed; };  // consumed -1: endOut untouched
+TEST(PlainString, RadixParsing)
+{
+    struct Case {
+        const char *text;
+        int radix;
+        uint32_t value;
+        int consumed;
+    };  // consumed -1: endOut untouched
     const Case cases[] = {
-        {"FFFFFFFF1", 16, 0xFFFFFFFFu, 9}, {"-1", 10, 0xFFFFFFFFu, 2},  {"0x1f", 16, 0x1F, 4},
-        {"0x1f", 0, 0x1F, 4},              {"017", 0, 017, 3},          {"17", 0, 17, 2},
-        {"0x", 16, 0, -1},                 {"+", 10, 0, -1},            {"  ", 10, 0, -1},
-        {"\x80\x01 12", 10, 12, 5},        {"zz", 16, 0, 0},            {"4294967295", 10, 0xFFFFFFFFu, 10},
-        {"4294967296", 10, 0xFFFFFFFFu, 10}, {"-0x10", 16, 0xFFFFFFF0u, 5}, {"789", 8, 7, 1},
+        {"FFFFFFFF1", 16, 0xFFFFFFFFu, 9},
+        {"-1", 10, 0xFFFFFFFFu, 2},
+        {"0x1f", 16, 0x1F, 4},
+        {"0x1f", 0, 0x1F, 4},
+        {"017", 0, 017, 3},
+        {"17", 0, 17, 2},
+        {"0x", 16, 0, -1},
+        {"+", 10, 0, -1},
+        {"  ", 10, 0, -1},
+        {"\x80\x01 12", 10, 12, 5},
+        {"zz", 16, 0, 0},
+        {"4294967295", 10, 0xFFFFFFFFu, 10},
+        {"4294967296", 10, 0xFFFFFFFFu, 10},
+        {"-0x10", 16, 0xFFFFFFF0u, 5},
+        {"789", 8, 7, 1},
         {"0x12", 10, 0, 1},
     };
     for (const Case &c : cases) {
@@ -173,11 +208,13 @@ TEST(PlainString, RadixParsing) {
     EXPECT_EQ(parseHexUint32Window(" 12345", 2), 0x12u);
 }
 
-TEST(PlainString, FormattingMatchesPrintf) {
+TEST(PlainString, FormattingMatchesPrintf)
+{
     std::mt19937 rng(kSeed);
     SCOPED_TRACE("seed " + std::to_string(kSeed));
     std::vector<uint32_t> values = {0, 1, 9, 10, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x0000ABCD};
-    for (int i = 0; i < 2000; ++i) values.push_back(rng() >> (rng() % 32));
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(rng() >> (rng() % 32));
     char ours[32], ref[64];
     for (uint32_t v : values) {
         SCOPED_TRACE(v);
@@ -225,16 +262,21 @@ TEST(PlainString, FormattingMatchesPrintf) {
     EXPECT_EQ(formatInt32(5, nullptr), 0u);
 }
 
-TEST(PlainString, Wildcards) {
-    struct Case { const char *text, *pattern; bool cs; bool match; };
+TEST(PlainString, Wildcards)
+{
+    struct Case {
+        const char *text, *pattern;
+        bool cs;
+        bool match;
+    };
     const Case cases[] = {
-        {"abc", "a*c", true, true},      {"abc", "*b", true, false},     {"", "**", true, true},
-        {"ABC", "a*", false, true},      {"ABC", "a*", true, false},     {"abc", "abc", true, true},
-        {"abc", "ABC", false, true},     {"abc", "ab", true, false},     {"", "", true, true},
-        {"", "a*", true, false},         {"a", "", true, false},         {"abcbc", "*bc", true, true},
-        {"ab", "a*b*b", true, false},    {"axbyc", "a*b*c", true, true}, {"abc", "*", true, true},
-        {"abc", "a**c", true, true},     {"abcabd", "*ab*d", true, true}, {"ab", "abc*", true, false},
-        {"xaybz", "*a*b*", true, true},  {"aXbYc", "A*B*C", false, true},
+        {"abc", "a*c", true, true},     {"abc", "*b", true, false},      {"", "**", true, true},
+        {"ABC", "a*", false, true},     {"ABC", "a*", true, false},      {"abc", "abc", true, true},
+        {"abc", "ABC", false, true},    {"abc", "ab", true, false},      {"", "", true, true},
+        {"", "a*", true, false},        {"a", "", true, false},          {"abcbc", "*bc", true, true},
+        {"ab", "a*b*b", true, false},   {"axbyc", "a*b*c", true, true},  {"abc", "*", true, true},
+        {"abc", "a**c", true, true},    {"abcabd", "*ab*d", true, true}, {"ab", "abc*", true, false},
+        {"xaybz", "*a*b*", true, true}, {"aXbYc", "A*B*C", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " ~ " + c.pattern + (c.cs ? " (cs)" : " (ci)"));
@@ -247,7 +289,8 @@ TEST(PlainString, Wildcards) {
     EXPECT_FALSE(wildcardMatchCore("a", nullptr, true));
 }
 
-TEST(PlainString, ByteOrderAndMemory) {
+TEST(PlainString, ByteOrderAndMemory)
+{
     unsigned char b[8];
     storeUint32(b, 0x11223344, true);
     EXPECT_EQ(b[0], 0x44);
@@ -280,7 +323,8 @@ TEST(PlainString, ByteOrderAndMemory) {
     EXPECT_STREQ(r, "edcba");
 }
 
-TEST(PlainString, EnvironmentValue) {
+TEST(PlainString, EnvironmentValue)
+{
     orvane::StringBuffer sb;
     ASSERT_EQ(setenv("ORVANE_TEST_ENV_VALUE", "v=1", 1), 0);
     EXPECT_TRUE(getEnvVarSb("ORVANE_TEST_ENV_VALUE", sb));
@@ -292,7 +336,8 @@ TEST(PlainString, EnvironmentValue) {
 
 struct IntSorter : OrvaneQSorter {
     int calls = 0;
-    int qsortCompare(int mode, const void *a, const void *b) override {
+    int qsortCompare(int mode, const void *a, const void *b) override
+    {
         ++calls;
         int x, y;
         std::memcpy(&x, a, sizeof x);
@@ -303,17 +348,20 @@ struct IntSorter : OrvaneQSorter {
 };
 
 // Elements of `size` bytes whose key is the first 4 bytes; the rest is a tag.
-std::vector<unsigned char> makeElements(std::mt19937 &rng, size_t count, size_t size, int keyRange) {
+std::vector<unsigned char> makeElements(std::mt19937 &rng, size_t count, size_t size, int keyRange)
+{
     std::vector<unsigned char> v(count * size);
     for (size_t i = 0; i < count; ++i) {
         int key = (int)(rng() % (uint32_t)keyRange);
         std::memcpy(&v[i * size], &key, 4);
-        for (size_t j = 4; j < size; ++j) v[i * size + j] = (unsigned char)(i + j);
+        for (size_t j = 4; j < size; ++j)
+            v[i * size + j] = (unsigned char)(i + j);
     }
     return v;
 }
 
-TEST(QuickSort, AgreesWithStdSort) {
+TEST(QuickSort, AgreesWithStdSort)
+{
     std::mt19937 rng(kSeed);
     SCOPED_TRACE("seed " + std::to_string(kSeed));
     const size_t sizes[] = {4, 5, 8, 16, 7};
@@ -327,11 +375,13 @@ TEST(QuickSort, AgreesWithStdSort) {
                     auto v = makeElements(rng, n, es, keyRange);
                     // Oracle: the multiset of elements, ordered by key.
                     std::vector<std::vector<unsigned char>> ref;
-                    for (size_t i = 0; i < n; ++i) ref.emplace_back(v.begin() + i * es, v.begin() + (i + 1) * es);
+                    for (size_t i = 0; i < n; ++i)
+                        ref.emplace_back(v.begin() + i * es, v.begin() + (i + 1) * es);
                     IntSorter s;
                     quickSort(v.data(), (uint32_t)n, (uint32_t)es, mode, &s);
                     std::vector<std::vector<unsigned char>> got;
-                    for (size_t i = 0; i < n; ++i) got.emplace_back(v.begin() + i * es, v.begin() + (i + 1) * es);
+                    for (size_t i = 0; i < n; ++i)
+                        got.emplace_back(v.begin() + i * es, v.begin() + (i + 1) * es);
                     for (size_t i = 1; i < n; ++i) {
                         int prev, cur;
                         std::memcpy(&prev, got[i - 1].data(), 4);
@@ -347,7 +397,8 @@ TEST(QuickSort, AgreesWithStdSort) {
     }
 }
 
-TEST(QuickSort, SmallCountsAndSortedInput) {
+TEST(QuickSort, SmallCountsAndSortedInput)
+{
     IntSorter s;
     int one = 5;
     quickSort(&one, 1, 4, 1, &s);
@@ -364,14 +415,16 @@ TEST(QuickSort, SmallCountsAndSortedInput) {
     // Already sorted: a partition pass without swaps ends in insertion sort, about 3n
     // comparisons where recursive partitioning would take n log n (about 10n here).
     std::vector<int> sorted(1000);
-    for (int i = 0; i < 1000; ++i) sorted[i] = i;
+    for (int i = 0; i < 1000; ++i)
+        sorted[i] = i;
     s.calls = 0;
     quickSort(sorted.data(), 1000, 4, 1, &s);
     EXPECT_LT(s.calls, 4000);
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
 }
 
-TEST(QuickSort, DefaultSorterOrdersStringBuffers) {
+TEST(QuickSort, DefaultSorterOrdersStringBuffers)
+{
     orvane::StringBuffer a("abd"), b("abc"), c("ab");
     orvane::StringBuffer *items[3] = {&a, &b, &c};
     OrvaneQSorter s;

@@ -50,7 +50,10 @@ std::string names(const _ovParamSet &set)
 
 TEST(ExtPtrArray, GrowthDoublesUpToStepsOfOneHundredThousand)
 {
-    struct Case { int appends; int capacity; };
+    struct Case {
+        int appends;
+        int capacity;
+    };
     const Case cases[] = {{1, 5}, {5, 5}, {6, 10}, {10, 10}, {11, 20}, {21, 40}, {81921, 163840}, {163841, 263840}};
     ExtPtrArray a;
     int done = 0;
@@ -73,7 +76,7 @@ TEST(ExtPtrArray, SlotOperations)
         ExtPtrArray a;
         a.m_ownsObjects = true;
         Item *x = new Item(1);
-        ASSERT_TRUE(a.insertAt(-3, x));     // clamped to 0
+        ASSERT_TRUE(a.insertAt(-3, x));  // clamped to 0
         ASSERT_TRUE(a.insertAt(a.getSize() + 7, new Item(2)));  // clamped to the end
         ASSERT_TRUE(a.insertAt(1, new Item(3)));
         EXPECT_EQ(idAt(a, 0), 1);
@@ -320,12 +323,16 @@ TEST(ParamSet, AddRemoveAndSort)
 
 TEST(ParamSet, QueryStringParsing)
 {
-    struct Case { const char *text; bool lower; const char *want; };
+    struct Case {
+        const char *text;
+        bool lower;
+        const char *want;
+    };
     const Case cases[] = {
         {"a=1&b=x%20y&=z&c", false, "a=1 b=x y c="},
         {"Name=V&X%41=1+2", true, "name=V xa=1 2"},
-        {"q=\"a&b\"&r=1", false, "q=\"a&b\" r=1"},   // quotes keep the delimiter
-        {"x=a\\&b&&y=", false, "x=a\\&b y="},         // escape kept, empty piece skipped
+        {"q=\"a&b\"&r=1", false, "q=\"a&b\" r=1"},  // quotes keep the delimiter
+        {"x=a\\&b&&y=", false, "x=a\\&b y="},  // escape kept, empty piece skipped
         {"", false, ""},
     };
     for (const Case &c : cases) {

@@ -18,9 +18,13 @@ TEST(StringBufferEncode, HexDecode)
         const char *text;
         std::string bytes;
     } cases[] = {
-        {"0x0a1B", "\x0A\x1B"}, {"ABC", "\x0A\xBC"}, {"A", "\x0A"}, {"", ""}, {"0x", ""},
+        {"0x0a1B", "\x0A\x1B"},
+        {"ABC", "\x0A\xBC"},
+        {"A", "\x0A"},
+        {"", ""},
+        {"0x", ""},
         {"0X1", std::string("\x00\x11", 2)},  // only a lower-case "0x" is skipped; 'X' reads as 0x21
-        {"zz", "s"},                            // no validation: 'z' reads as 0x43, 0x43 * 16 + 0x43 = 0x473
+        {"zz", "s"},  // no validation: 'z' reads as 0x43, 0x43 * 16 + 0x43 = 0x473
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -71,8 +75,13 @@ TEST(StringBufferEncode, JsonEscapeAndUnescape)
     struct {
         std::string text, bytes;
     } un[] = {
-        {"\\u00e9", "\xC3\xA9"}, {"\\x", ""}, {"ab\\", "ab"}, {"\\u12", "12"},
-        {"\\\"\\/\\\\\\b\\f\\n\\r\\t", "\"/\\\b\f\n\r\t"}, {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"}, {"\\ud83dx", "\xED\xA0\xBDx"},
+        {"\\u00e9", "\xC3\xA9"},
+        {"\\x", ""},
+        {"ab\\", "ab"},
+        {"\\u12", "12"},
+        {"\\\"\\/\\\\\\b\\f\\n\\r\\t", "\"/\\\b\f\n\r\t"},
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"\\ud83dx", "\xED\xA0\xBDx"},
         {"\\ude00\\ud83d", "\xED\xB8\x80\xED\xA0\xBD"},
         {"a\\u0000b", std::string("a\0b", 3)},
     };
@@ -88,7 +97,8 @@ TEST(StringBufferEncode, JsonEscapeAndUnescape)
     for (int i = 0; i < 300; ++i) {
         std::string text;
         const size_t n = rng() % 200;
-        for (size_t k = 0; k < n; ++k) text.push_back((char)(1 + rng() % 0x7F));
+        for (size_t k = 0; k < n; ++k)
+            text.push_back((char)(1 + rng() % 0x7F));
         SCOPED_TRACE("seed 0x15011 case " + std::to_string(i));
         orvane::StringBuffer sb;
         sb.appendN(text.data(), (uint32_t)text.size());

@@ -19,12 +19,15 @@ using orvane::StringBuffer;
 
 namespace {
 
-TEST(StringBufferStorage, GrowthSteps) {
+TEST(StringBufferStorage, GrowthSteps)
+{
     StringBuffer sb;
     EXPECT_EQ(sb.heapSize(), 0u);
     EXPECT_EQ(sb.growBy(), 202u);
     // (length before the growing append, block size after it, growBy after it)
-    struct Step { uint32_t atLength, capacity, growBy; };
+    struct Step {
+        uint32_t atLength, capacity, growBy;
+    };
     const Step expected[] = {{81, 285, 202}, {284, 488, 244}, {487, 733, 366}, {732, 1100, 550}};
     std::vector<Step> seen;
     uint32_t lastCap = 0;
@@ -47,13 +50,16 @@ TEST(StringBufferStorage, GrowthSteps) {
     EXPECT_EQ(std::string(sb.getString()), std::string(1100, 'a'));
 }
 
-TEST(StringBufferStorage, GrowByIsCappedAndClearResetsIt) {
+TEST(StringBufferStorage, GrowByIsCappedAndClearResetsIt)
+{
     StringBuffer sb;
     std::string chunk(10000, 'x');
-    for (int i = 0; i < 400; ++i) ASSERT_TRUE(sb.append(chunk.c_str()));
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(sb.append(chunk.c_str()));
     EXPECT_EQ(sb.growBy(), 500000u);
     EXPECT_LE(sb.heapSize(), sb.length() + 500001u + 10000u);
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(sb.append(chunk.c_str()));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(sb.append(chunk.c_str()));
     EXPECT_EQ(sb.growBy(), 500000u);
     EXPECT_EQ(sb.length(), 6000000u);
     sb.clear();
@@ -63,7 +69,8 @@ TEST(StringBufferStorage, GrowByIsCappedAndClearResetsIt) {
     EXPECT_STREQ(sb.getString(), "");
 }
 
-TEST(StringBufferStorage, InlineBoundaryAndTextConstructor) {
+TEST(StringBufferStorage, InlineBoundaryAndTextConstructor)
+{
     std::string s81(81, 'b');
     StringBuffer sb(s81.c_str());
     EXPECT_TRUE(sb.isInline());
@@ -79,17 +86,21 @@ TEST(StringBufferStorage, InlineBoundaryAndTextConstructor) {
     EXPECT_EQ(big.growBy(), 202u);
 }
 
-TEST(StringBufferStorage, MinimizeMemory) {
-    struct Case { uint32_t growBy, textLen, capBefore, capAfter; bool inlineAfter; };
+TEST(StringBufferStorage, MinimizeMemory)
+{
+    struct Case {
+        uint32_t growBy, textLen, capBefore, capAfter;
+        bool inlineAfter;
+    };
     const Case cases[] = {
         {199, 1000, 1200, 1200, false},  // 1200 <= 1000 + 256: kept
         {299, 1000, 1300, 1001, false},  // shrunk to exactly length + 1
-        {500, 81, 586, 0, true},          // short text goes back inline
+        {500, 81, 586, 0, true},  // short text goes back inline
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.capBefore);
         std::unique_ptr<StringBuffer, void (*)(StringBuffer *)> sb(StringBuffer::createWithSlack(c.growBy),
-                                                                      StringBuffer::deleteSb);
+                                                                   StringBuffer::deleteSb);
         std::string text(c.textLen, 'm');
         if (c.textLen <= 81) {
             // Reach the heap first, then cut back to the short text.
@@ -106,7 +117,8 @@ TEST(StringBufferStorage, MinimizeMemory) {
     }
 }
 
-TEST(StringBufferStorage, TakeStringAndBlock) {
+TEST(StringBufferStorage, TakeStringAndBlock)
+{
     StringBuffer small("short");
     uint32_t len = 0, size = 0;
     char *p = small.takeBlock(&len, &size);
@@ -138,11 +150,13 @@ TEST(StringBufferStorage, TakeStringAndBlock) {
     deleteBytes(p);
 }
 
-TEST(StringBufferStorage, SetStringFromOwnText) {
+TEST(StringBufferStorage, SetStringFromOwnText)
+{
     for (uint32_t len : {20u, 200u}) {
         SCOPED_TRACE(len);
         std::string text;
-        for (uint32_t i = 0; i < len; ++i) text += static_cast<char>('a' + i % 26);
+        for (uint32_t i = 0; i < len; ++i)
+            text += static_cast<char>('a' + i % 26);
         StringBuffer sb(text.c_str());
         ASSERT_TRUE(sb.setString(sb.getString() + 7));
         EXPECT_EQ(std::string(sb.getString()), text.substr(7));
@@ -158,7 +172,8 @@ TEST(StringBufferStorage, SetStringFromOwnText) {
 }
 
 // Appending a buffer's own text across growth: the source block is freed by the growth.
-TEST(StringBufferStorage, AppendOwnTextWhileGrowing) {
+TEST(StringBufferStorage, AppendOwnTextWhileGrowing)
+{
     StringBuffer sb;
     std::string expect(60, 'w');
     sb.append(expect.c_str());
@@ -173,7 +188,8 @@ TEST(StringBufferStorage, AppendOwnTextWhileGrowing) {
     EXPECT_EQ(std::string(sb.getString()), expect);
 }
 
-TEST(StringBufferStorage, ShortenTruncateAccessors) {
+TEST(StringBufferStorage, ShortenTruncateAccessors)
+{
     StringBuffer sb("abcdef");
     sb.shorten(2);
     EXPECT_STREQ(sb.getString(), "abcd");
@@ -195,7 +211,8 @@ TEST(StringBufferStorage, ShortenTruncateAccessors) {
 // live marker. A destroyed buffer may not be called, so both are read back from its storage
 // as plain bytes at the places the live object showed them; the heap block must be gone, and
 // wiped, since the buffer was secure.
-TEST(StringBufferStorage, DestroyedBufferNeverGrows) {
+TEST(StringBufferStorage, DestroyedBufferNeverGrows)
+{
     alignas(StringBuffer) unsigned char storage[sizeof(StringBuffer)] = {};
     auto readBack = [&storage](size_t offset, size_t n, void *out) {
         // Through a pointer the compiler cannot follow: it takes dead storage as indeterminate.
@@ -215,17 +232,19 @@ TEST(StringBufferStorage, DestroyedBufferNeverGrows) {
         const uint32_t capacity = sb->capacity();
         ASSERT_GT(capacity, 5000u);
         for (size_t i = sizeof(void *); i < sizeof storage; ++i) {  // past the vtable pointer
-            if (storage[i] == 0xAA) markers.push_back(i);
+            if (storage[i] == 0xAA)
+                markers.push_back(i);
             uint32_t v;
             std::memcpy(&v, storage + i, 4);
-            if (i + 4 <= sizeof storage && v == capacity) capacityAt = i;
+            if (i + 4 <= sizeof storage && v == capacity)
+                capacityAt = i;
         }
         ASSERT_FALSE(markers.empty());
         ASSERT_LT(capacityAt, sizeof storage);
         const int releasedBefore = watch.released();
         sb->~StringBuffer();
         EXPECT_EQ(watch.released(), releasedBefore + 1);  // the heap block went back
-        EXPECT_EQ(watch.hits(), 0);                       // wiped first
+        EXPECT_EQ(watch.hits(), 0);  // wiped first
     }
     uint32_t capacityLeft = 1;
     readBack(capacityAt, 4, &capacityLeft);
@@ -237,7 +256,8 @@ TEST(StringBufferStorage, DestroyedBufferNeverGrows) {
     }
 }
 
-TEST(StringBufferStorage, FactoriesAndClone) {
+TEST(StringBufferStorage, FactoriesAndClone)
+{
     std::unique_ptr<StringBuffer, void (*)(StringBuffer *)> a(StringBuffer::createFromBytes("ab\0\0", 4),
                                                               StringBuffer::deleteSb);
     ASSERT_TRUE(a);
@@ -257,10 +277,17 @@ TEST(StringBufferStorage, FactoriesAndClone) {
     StringBuffer::deleteSb(nullptr);
 }
 
-TEST(StringBufferStorage, TakeFromDb) {
-    struct Case { std::string bytes; std::string text; };
+TEST(StringBufferStorage, TakeFromDb)
+{
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
     const Case cases[] = {
-        {"abc", "abc"}, {std::string("abc\0\0\0", 6), "abc"}, {"", ""}, {std::string("\0", 1), ""},
+        {"abc", "abc"},
+        {std::string("abc\0\0\0", 6), "abc"},
+        {"", ""},
+        {std::string("\0", 1), ""},
         {std::string(300, 'z'), std::string(300, 'z')},
     };
     for (const Case &c : cases) {
@@ -285,7 +312,8 @@ TEST(StringBufferStorage, TakeFromDb) {
     EXPECT_NE(sb.getString(), ext);
 }
 
-TEST(StringBufferStorage, MoveFrom) {
+TEST(StringBufferStorage, MoveFrom)
+{
     std::string longText(120, 'h');
     for (const std::string &src : {std::string("inline"), longText}) {
         SCOPED_TRACE(src.size());
@@ -304,7 +332,8 @@ TEST(StringBufferStorage, MoveFrom) {
 }
 
 // appendCharN above its limit appends nothing and must say so.
-TEST(StringBufferStorage, AppendCharNLimit) {
+TEST(StringBufferStorage, AppendCharNLimit)
+{
     StringBuffer sb("x");
     EXPECT_FALSE(sb.appendCharN('a', StringBuffer::kMaxCharRepeat + 1));
     EXPECT_STREQ(sb.getString(), "x");
@@ -318,49 +347,63 @@ TEST(StringBufferStorage, AppendCharNLimit) {
 
 const char kSecret[] = "S3CRET-Pa55w0rd-";
 
-std::string secretText(size_t n) {
+std::string secretText(size_t n)
+{
     std::string s;
-    while (s.size() < n) s += kSecret;
+    while (s.size() < n)
+        s += kSecret;
     return s.substr(0, n);
 }
 
-TEST(StringBufferWipe, ReleasedBlocksHoldNoSecret) {
-    struct Case { const char *name; std::function<void(StringBuffer &)> op; };
+TEST(StringBufferWipe, ReleasedBlocksHoldNoSecret)
+{
+    struct Case {
+        const char *name;
+        std::function<void(StringBuffer &)> op;
+    };
     const Case cases[] = {
-        {"inline to heap, then regrowth", [](StringBuffer &sb) {
+        {"inline to heap, then regrowth",
+         [](StringBuffer &sb) {
              sb.append(secretText(60).c_str());
              sb.append(secretText(100).c_str());  // leaves the inline storage
-             sb.appendCharN('.', 5000);          // regrowth releases the first block
+             sb.appendCharN('.', 5000);  // regrowth releases the first block
          }},
-        {"shorter text set, then growth", [](StringBuffer &sb) {
+        {"shorter text set, then growth",
+         [](StringBuffer &sb) {
              sb.append(secretText(200).c_str());
-             sb.setString("x");                  // old bytes stay behind the new end
+             sb.setString("x");  // old bytes stay behind the new end
              sb.appendCharN('.', 5000);
          }},
-        {"minimize to inline", [](StringBuffer &sb) {
+        {"minimize to inline",
+         [](StringBuffer &sb) {
              sb.append(secretText(200).c_str());
              sb.shorten(150);
              sb.minimizeMemory();
          }},
-        {"minimize to smaller block", [](StringBuffer &sb) {
+        {"minimize to smaller block",
+         [](StringBuffer &sb) {
              sb.append(secretText(2000).c_str());
              sb.setString(secretText(1000).c_str());
              sb.minimizeMemory();
          }},
-        {"replaceAll", [](StringBuffer &sb) {
+        {"replaceAll",
+         [](StringBuffer &sb) {
              sb.append(secretText(300).c_str());
              sb.replaceAll("S3", "s-three");
          }},
-        {"toCRLF", [](StringBuffer &sb) {
+        {"toCRLF",
+         [](StringBuffer &sb) {
              sb.append((secretText(300) + "\n").c_str());
              sb.toCRLF();
          }},
-        {"moveFrom over secret", [](StringBuffer &sb) {
+        {"moveFrom over secret",
+         [](StringBuffer &sb) {
              sb.append(secretText(300).c_str());
              StringBuffer other("replacement text");
              sb.moveFrom(other);
          }},
-        {"clear", [](StringBuffer &sb) {
+        {"clear",
+         [](StringBuffer &sb) {
              sb.append(secretText(300).c_str());
              sb.clear();
          }},
@@ -388,7 +431,8 @@ TEST(StringBufferWipe, ReleasedBlocksHoldNoSecret) {
     }
 }
 
-TEST(StringBufferWipe, DestructorAndSecureClear) {
+TEST(StringBufferWipe, DestructorAndSecureClear)
+{
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way);
         FreedBlockWatch watch(kSecret);
@@ -405,15 +449,18 @@ TEST(StringBufferWipe, DestructorAndSecureClear) {
     }
 }
 
-TEST(LockedStringBuffer, ConcurrentAppends) {
+TEST(LockedStringBuffer, ConcurrentAppends)
+{
     LockedStringBuffer lsb;
     const int kThreads = 4, kPerThread = 2000;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < kPerThread; ++i) lsb.append("ab;");
+            for (int i = 0; i < kPerThread; ++i)
+                lsb.append("ab;");
         });
-    for (auto &th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     EXPECT_EQ(lsb.length(), static_cast<uint32_t>(kThreads * kPerThread * 3));
     EXPECT_TRUE(lsb.endsWith("ab;"));
     EXPECT_TRUE(lsb.endsWith(""));

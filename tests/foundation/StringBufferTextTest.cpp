@@ -18,7 +18,8 @@ namespace {
 
 std::string text(const StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
-TEST(StringBufferAppend, BytesAndNuls) {
+TEST(StringBufferAppend, BytesAndNuls)
+{
     StringBuffer sb;
     EXPECT_TRUE(sb.appendN("ab\0\0", 4));
     EXPECT_EQ(sb.length(), 2u);
@@ -54,8 +55,12 @@ TEST(StringBufferAppend, BytesAndNuls) {
     EXPECT_TRUE(empty.equalsSb(src));
 }
 
-TEST(StringBufferAppend, NumbersAndHex) {
-    struct Case { std::function<bool(StringBuffer &)> op; const char *out; };
+TEST(StringBufferAppend, NumbersAndHex)
+{
+    struct Case {
+        std::function<bool(StringBuffer &)> op;
+        const char *out;
+    };
     const unsigned char two[] = {0x0A, 0x1B};
     const Case cases[] = {
         {[](StringBuffer &s) { return s.appendInt(INT32_MIN); }, "-2147483648"},
@@ -91,10 +96,12 @@ TEST(StringBufferAppend, NumbersAndHex) {
     EXPECT_EQ(text(sb), "bodyhead:body");
 }
 
-TEST(StringBufferAppend, HexBytesAcrossFlushesAndDump) {
+TEST(StringBufferAppend, HexBytesAcrossFlushesAndDump)
+{
     std::mt19937 rng(77);
     std::vector<unsigned char> bytes(1000);
-    for (auto &b : bytes) b = (unsigned char)rng();
+    for (auto &b : bytes)
+        b = (unsigned char)rng();
     std::string spaced, dump;
     char tmp[4];
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -118,7 +125,8 @@ TEST(StringBufferAppend, HexBytesAcrossFlushesAndDump) {
     EXPECT_EQ(text(d), "ABAB ABAB ABAB ABAB ABAB ABAB ABAB ABAB\nABAB ");
 }
 
-TEST(StringBufferAppend, SystemErrorText) {
+TEST(StringBufferAppend, SystemErrorText)
+{
     StringBuffer unknown;
     EXPECT_TRUE(unknown.appendWindowsErrorText(987654321u));
     EXPECT_EQ(text(unknown), "x");
@@ -127,8 +135,14 @@ TEST(StringBufferAppend, SystemErrorText) {
     EXPECT_EQ(text(known), std::strerror(2));  // whole buffer trimmed
 }
 
-TEST(StringBufferCompare, Table) {
-    struct Case { const char *buf; std::function<bool(const StringBuffer &)> op; bool expect; const char *what; };
+TEST(StringBufferCompare, Table)
+{
+    struct Case {
+        const char *buf;
+        std::function<bool(const StringBuffer &)> op;
+        bool expect;
+        const char *what;
+    };
     const Case cases[] = {
         {"", [](auto &s) { return s.equals(nullptr); }, true, "equals null on empty"},
         {"a", [](auto &s) { return s.equals(nullptr); }, false, "equals null on text"},
@@ -169,7 +183,8 @@ TEST(StringBufferCompare, Table) {
     EXPECT_FALSE(a.equalsSb(b));
 }
 
-TEST(StringBufferSearch, Table) {
+TEST(StringBufferSearch, Table)
+{
     StringBuffer sb("a,b;c,\xE9T\xE9");
     EXPECT_TRUE(sb.containsChar(';'));
     EXPECT_FALSE(sb.containsChar(0));
@@ -195,7 +210,8 @@ TEST(StringBufferSearch, Table) {
     EXPECT_EQ(subset, 7u);  // 81 85 8C A4 AA AF BF
 }
 
-TEST(StringBufferExtract, Table) {
+TEST(StringBufferExtract, Table)
+{
     StringBuffer out;
     StringBuffer html("x<a>inner</a>y");
     EXPECT_TRUE(html.getBetween("<a>", "</a>", out));
@@ -204,11 +220,14 @@ TEST(StringBufferExtract, Table) {
     EXPECT_FALSE(html.getBetween("", "</a>", out));
 
     // Whole names only: "id" is not found inside "uid".
-    struct P { const char *text, *name, *value; bool found; };
+    struct P {
+        const char *text, *name, *value;
+        bool found;
+    };
     const P params[] = {
-        {"uid=7; id=9", "id", "9", true},  {"uid=7;id=9;x=1", " id\t", "9", true},
-        {"id=3", "id", "3", true},         {"uid=7", "id", "", false},
-        {"a=1; b=", "b", "", true},        {"http=h:80;https=h:443", "https", "h:443", true},
+        {"uid=7; id=9", "id", "9", true}, {"uid=7;id=9;x=1", " id\t", "9", true},
+        {"id=3", "id", "3", true},        {"uid=7", "id", "", false},
+        {"a=1; b=", "b", "", true},       {"http=h:80;https=h:443", "https", "h:443", true},
     };
     for (const P &p : params) {
         SCOPED_TRACE(std::string(p.text) + " / " + p.name);
@@ -265,7 +284,8 @@ struct EditCase {
     uint32_t result;
 };
 
-void runEdits(const std::vector<EditCase> &cases) {
+void runEdits(const std::vector<EditCase> &cases)
+{
     for (const EditCase &c : cases) {
         SCOPED_TRACE(c.what);
         StringBuffer sb;
@@ -276,16 +296,41 @@ void runEdits(const std::vector<EditCase> &cases) {
     }
 }
 
-TEST(StringBufferEdit, RemovingAndCutting) {
+TEST(StringBufferEdit, RemovingAndCutting)
+{
     runEdits({
         {"removeChar", "a-b-c-", [](auto &s) { return s.removeChar('-'); }, "abc", 3},
-        {"removeCharFrom", "a-b-c", [](auto &s) { s.removeCharFrom('-', 2); return 0u; }, "a-bc", 0},
-        {"removeCharFrom past end", "a-b", [](auto &s) { s.removeCharFrom('-', 3); return 0u; }, "a-b", 0},
+        {"removeCharFrom", "a-b-c",
+         [](auto &s) {
+             s.removeCharFrom('-', 2);
+             return 0u;
+         },
+         "a-bc", 0},
+        {"removeCharFrom past end", "a-b",
+         [](auto &s) {
+             s.removeCharFrom('-', 3);
+             return 0u;
+         },
+         "a-b", 0},
         {"removeChunk", "abcdef", [](auto &s) { return s.removeChunk(1, 3); }, "aef", 3},
         {"removeChunk too long", "abcde", [](auto &s) { return s.removeChunk(2, 10); }, "abcde", 5},
-        {"dropHighBytes", "a\xC3\xA9z", [](auto &s) { s.dropHighBytes(); return 0u; }, "az", 0},
-        {"keepDigitsAndSpaces", "+1 (555) 12-3", [](auto &s) { s.keepDigitsAndSpaces(); return 0u; }, "1 555 123", 0},
-        {"removeNonTokenChars", "a b!c-d.e:f_g/h\xE9", [](auto &s) { s.removeNonTokenChars(); return 0u; },
+        {"dropHighBytes", "a\xC3\xA9z",
+         [](auto &s) {
+             s.dropHighBytes();
+             return 0u;
+         },
+         "az", 0},
+        {"keepDigitsAndSpaces", "+1 (555) 12-3",
+         [](auto &s) {
+             s.keepDigitsAndSpaces();
+             return 0u;
+         },
+         "1 555 123", 0},
+        {"removeNonTokenChars", "a b!c-d.e:f_g/h\xE9",
+         [](auto &s) {
+             s.removeNonTokenChars();
+             return 0u;
+         },
          "ab!c-d.e:f_gh\xE9", 0},
         {"chopAtFirstChar", "a?b?c", [](auto &s) { return (uint32_t)s.chopAtFirstChar('?'); }, "a", 1},
         {"chopAtLastChar", "a?b?c", [](auto &s) { return (uint32_t)s.chopAtLastChar('?'); }, "a?b", 1},
@@ -293,26 +338,62 @@ TEST(StringBufferEdit, RemovingAndCutting) {
         {"chopAtSubstring", "ab--cd--e", [](auto &s) { return (uint32_t)s.chopAtSubstring("--", false); }, "ab", 1},
         {"chopAtSubstring keep", "ab--cd", [](auto &s) { return (uint32_t)s.chopAtSubstring("--", true); }, "ab--", 1},
         {"chopAtSubstring empty", "ab", [](auto &s) { return (uint32_t)s.chopAtSubstring("", true); }, "ab", 0},
-        {"stripDirectory", "c:/dir/file.txt", [](auto &s) { s.stripDirectory(); return 0u; }, "file.txt", 0},
-        {"stripDirectory trailing", "dir\\", [](auto &s) { s.stripDirectory(); return 0u; }, "", 0},
-        {"stripDirectory none", "file", [](auto &s) { s.stripDirectory(); return 0u; }, "file", 0},
-        {"stripDirectory mixed", "a\\b/c", [](auto &s) { s.stripDirectory(); return 0u; }, "c", 0},
+        {"stripDirectory", "c:/dir/file.txt",
+         [](auto &s) {
+             s.stripDirectory();
+             return 0u;
+         },
+         "file.txt", 0},
+        {"stripDirectory trailing", "dir\\",
+         [](auto &s) {
+             s.stripDirectory();
+             return 0u;
+         },
+         "", 0},
+        {"stripDirectory none", "file",
+         [](auto &s) {
+             s.stripDirectory();
+             return 0u;
+         },
+         "file", 0},
+        {"stripDirectory mixed", "a\\b/c",
+         [](auto &s) {
+             s.stripDirectory();
+             return 0u;
+         },
+         "c", 0},
     });
 }
 
-TEST(StringBufferEdit, TrimCaseLineEndings) {
+TEST(StringBufferEdit, TrimCaseLineEndings)
+{
     runEdits({
         {"trimWhitespace", " \t a b \r\n", [](auto &s) { return s.trimWhitespace(); }, "a b", 6},
         {"trimWhitespace all", " \r\n ", [](auto &s) { return s.trimWhitespace(); }, "", 4},
         {"trimTrailingCRLF", "ab \r\n\n", [](auto &s) { return s.trimTrailingCRLF(); }, "ab ", 3},
         {"collapseWhitespace", " a \t\r\n b ", [](auto &s) { return s.collapseWhitespace(); }, " a b ", 4},
-        {"toUpperCase", "ab\xF7\xFF\xE9z", [](auto &s) { s.toUpperCase(); return 0u; }, "AB\xF7\xFF\xC9Z", 0},
-        {"toLowerCase", "AB\xD7\xC9\xE9Z", [](auto &s) { s.toLowerCase(); return 0u; }, "ab\xD7\xE9\xE9z", 0},
+        {"toUpperCase", "ab\xF7\xFF\xE9z",
+         [](auto &s) {
+             s.toUpperCase();
+             return 0u;
+         },
+         "AB\xF7\xFF\xC9Z", 0},
+        {"toLowerCase", "AB\xD7\xC9\xE9Z",
+         [](auto &s) {
+             s.toLowerCase();
+             return 0u;
+         },
+         "ab\xD7\xE9\xE9z", 0},
         {"toCRLF", "a\rb\nc\r\n", [](auto &s) { return s.toCRLF(); }, "a\r\nb\r\nc\r\n", 2},
         {"toCRLF none", "a\r\nb", [](auto &s) { return s.toCRLF(); }, "a\r\nb", 0},
         {"toCRLF lone at end", "x\r", [](auto &s) { return s.toCRLF(); }, "x\r\n", 1},
         {"toLF", "a\r\nb\rc\r\n", [](auto &s) { return s.toLF(); }, "a\nb\rc\n", 2},
-        {"base64UrlToStd", "a-b_c", [](auto &s) { s.base64UrlToStd(); return 0u; }, "a+b/c", 0},
+        {"base64UrlToStd", "a-b_c",
+         [](auto &s) {
+             s.base64UrlToStd();
+             return 0u;
+         },
+         "a+b/c", 0},
     });
     // toCRLF across the local chunk size.
     std::string many, expect;
@@ -325,28 +406,68 @@ TEST(StringBufferEdit, TrimCaseLineEndings) {
     EXPECT_EQ(text(sb), expect);
 }
 
-TEST(StringBufferEdit, Replacing) {
+TEST(StringBufferEdit, Replacing)
+{
     runEdits({
         {"replaceChar", "a.b.c", [](auto &s) { return s.replaceChar('.', '/'); }, "a/b/c", 2},
         // Multi-byte text: `from` and `to` are ANSI (1252) characters replaced in the UTF-8 text.
-        {"multibyte ascii text", "a/b", [](auto &s) { s.replaceCharMultiByte('/', '-'); return 0u; }, "a-b", 0},
-        {"multibyte utf-8 text", "\xE4\xB8\xAD/\xE6\x96\x87/", [](auto &s) { s.replaceCharMultiByte('/', '\\'); return 0u; },
+        {"multibyte ascii text", "a/b",
+         [](auto &s) {
+             s.replaceCharMultiByte('/', '-');
+             return 0u;
+         },
+         "a-b", 0},
+        {"multibyte utf-8 text", "\xE4\xB8\xAD/\xE6\x96\x87/",
+         [](auto &s) {
+             s.replaceCharMultiByte('/', '\\');
+             return 0u;
+         },
          "\xE4\xB8\xAD\\\xE6\x96\x87\\", 0},
-        {"multibyte to ansi euro", "\xC3\xA9/", [](auto &s) { s.replaceCharMultiByte('/', '\x80'); return 0u; },
+        {"multibyte to ansi euro", "\xC3\xA9/",
+         [](auto &s) {
+             s.replaceCharMultiByte('/', '\x80');
+             return 0u;
+         },
          "\xC3\xA9\xE2\x82\xAC", 0},
-        {"multibyte keeps the mark", "\xEF\xBB\xBF\xC3\xA9/", [](auto &s) { s.replaceCharMultiByte('/', '-'); return 0u; },
+        {"multibyte keeps the mark", "\xEF\xBB\xBF\xC3\xA9/",
+         [](auto &s) {
+             s.replaceCharMultiByte('/', '-');
+             return 0u;
+         },
          "\xEF\xBB\xBF\xC3\xA9-", 0},
         // 0xE9 occurs as a lead byte, but the text has no e-acute: nothing changes.
-        {"multibyte byte but no character", "\xE9\x80\x80!", [](auto &s) { s.replaceCharMultiByte('\xE9', 'e'); return 0u; },
+        {"multibyte byte but no character", "\xE9\x80\x80!",
+         [](auto &s) {
+             s.replaceCharMultiByte('\xE9', 'e');
+             return 0u;
+         },
          "\xE9\x80\x80!", 0},
-        {"multibyte absent byte", "\xFF\xFE z", [](auto &s) { s.replaceCharMultiByte('/', '-'); return 0u; },
+        {"multibyte absent byte", "\xFF\xFE z",
+         [](auto &s) {
+             s.replaceCharMultiByte('/', '-');
+             return 0u;
+         },
          "\xFF\xFE z", 0},
-        {"multibyte from 0", "\xC3\xA9", [](auto &s) { s.replaceCharMultiByte(0, '-'); return 0u; }, "\xC3\xA9", 0},
-        {"multibyte empty", "", [](auto &s) { s.replaceCharMultiByte('a', 'b'); return 0u; }, "", 0},
-        {"replaceFiveChars", "a<b>c&d\"e'f", [](auto &s) { s.replaceFiveChars("<>&\"'", '_'); return 0u; },
+        {"multibyte from 0", "\xC3\xA9",
+         [](auto &s) {
+             s.replaceCharMultiByte(0, '-');
+             return 0u;
+         },
+         "\xC3\xA9", 0},
+        {"multibyte empty", "",
+         [](auto &s) {
+             s.replaceCharMultiByte('a', 'b');
+             return 0u;
+         },
+         "", 0},
+        {"replaceFiveChars", "a<b>c&d\"e'f",
+         [](auto &s) {
+             s.replaceFiveChars("<>&\"'", '_');
+             return 0u;
+         },
          "a_b_c_d_e_f", 0},
-        {"replaceStringWithChar", "a&amp;b&amp;", [](auto &s) { return s.replaceStringWithChar("&amp;", '&'); },
-         "a&b&", 2},
+        {"replaceStringWithChar", "a&amp;b&amp;", [](auto &s) { return s.replaceStringWithChar("&amp;", '&'); }, "a&b&",
+         2},
         {"replaceStringWithChar empty", "abc", [](auto &s) { return s.replaceStringWithChar("", '&'); }, "abc", 0},
         {"replaceAll shrink", "aaaa", [](auto &s) { return s.replaceAll("aa", "a"); }, "aa", 2},
         {"replaceAll delete", "banana", [](auto &s) { return s.replaceAll("a", ""); }, "bnn", 3},
@@ -358,8 +479,8 @@ TEST(StringBufferEdit, Replacing) {
         {"replaceAllNoCase", "Ab\xE9X ab\xC9x", [](auto &s) { return s.replaceAllNoCase("AB\xC9X", "-"); }, "- -", 2},
         {"replaceFirst", "one two one", [](auto &s) { return (uint32_t)s.replaceFirst("one", "1", false); },
          "1 two one", 1},
-        {"replaceFirst noCase", "ONE two", [](auto &s) { return (uint32_t)s.replaceFirst("one", "1", true); },
-         "1 two", 1},
+        {"replaceFirst noCase", "ONE two", [](auto &s) { return (uint32_t)s.replaceFirst("one", "1", true); }, "1 two",
+         1},
         {"replaceFirst null replacement", "abc", [](auto &s) { return (uint32_t)s.replaceFirst("b", nullptr, false); },
          "abc", 1},
         {"replaceFirst absent", "abc", [](auto &s) { return (uint32_t)s.replaceFirst("z", "y", false); }, "abc", 0},
@@ -368,14 +489,15 @@ TEST(StringBufferEdit, Replacing) {
          "ab-ab-long text", 1},
         {"replaceBetween", "<a>x</a>", [](auto &s) { return (uint32_t)s.replaceBetween("<a>", "</a>", "y", false); },
          "<a>y</a>", 1},
-        {"replaceBetween drop", "<a>x</a>", [](auto &s) { return (uint32_t)s.replaceBetween("<a>", "</a>", "y", true); },
-         "y", 1},
+        {"replaceBetween drop", "<a>x</a>",
+         [](auto &s) { return (uint32_t)s.replaceBetween("<a>", "</a>", "y", true); }, "y", 1},
         {"replaceBetween missing", "<a>x", [](auto &s) { return (uint32_t)s.replaceBetween("<a>", "</a>", "y", true); },
          "<a>x", 0},
     });
 }
 
-TEST(StringBufferEdit, ReplaceAllAgainstStdString) {
+TEST(StringBufferEdit, ReplaceAllAgainstStdString)
+{
     std::mt19937 rng(4242);
     SCOPED_TRACE("seed 4242");
     const char *finds[] = {"ab", "a", "abc", "bb"};
@@ -383,7 +505,8 @@ TEST(StringBufferEdit, ReplaceAllAgainstStdString) {
     for (int round = 0; round < 300; ++round) {
         std::string s;
         size_t n = rng() % 400;
-        for (size_t i = 0; i < n; ++i) s += (char)('a' + rng() % 3);
+        for (size_t i = 0; i < n; ++i)
+            s += (char)('a' + rng() % 3);
         const char *f = finds[rng() % 4];
         const char *r = repls[rng() % 4];
         std::string ref = s;
@@ -404,19 +527,26 @@ struct SplitCase {
     std::vector<std::string> pieces;
 };
 
-TEST(StringBufferSplit, Table) {
+TEST(StringBufferSplit, Table)
+{
     const std::vector<SplitCase> cases = {
         {"empty pieces", "a,,b,", [](auto &s, auto &a) { return s.split(a, ',', false, false); }, {"a", "", "b", ""}},
         {"empty text", "", [](auto &s, auto &a) { return s.split(a, ',', false, false); }, {}},
         {"only delimiter", ",", [](auto &s, auto &a) { return s.split(a, ',', false, false); }, {"", ""}},
         {"quotes", "x \"a,b\" y", [](auto &s, auto &a) { return s.split(a, ',', true, false); }, {"x \"a,b\" y"}},
-        {"quotes off", "x \"a,b\" y", [](auto &s, auto &a) { return s.split(a, ',', false, false); },
+        {"quotes off",
+         "x \"a,b\" y",
+         [](auto &s, auto &a) { return s.split(a, ',', false, false); },
          {"x \"a", "b\" y"}},
         {"escapes", "a\\,b,c", [](auto &s, auto &a) { return s.split(a, ',', false, true); }, {"a\\,b", "c"}},
         {"escaped quote", "\\\"a,b", [](auto &s, auto &a) { return s.split(a, ',', true, true); }, {"\\\"a", "b"}},
-        {"any char", "a b;c", [](auto &s, auto &a) { return s.splitOnAnyChar(a, " ;", false, false); },
+        {"any char",
+         "a b;c",
+         [](auto &s, auto &a) { return s.splitOnAnyChar(a, " ;", false, false); },
          {"a", "b", "c"}},
-        {"line endings", "a\r\nb\nc\r\rd", [](auto &s, auto &a) { return s.splitOnLineEndings(a, false, false); },
+        {"line endings",
+         "a\r\nb\nc\r\rd",
+         [](auto &s, auto &a) { return s.splitOnLineEndings(a, false, false); },
          {"a", "b", "c", "", "d"}},
         {"lines", "a\r\nb\n\rc", [](auto &s, auto &a) { return s.splitLines(a); }, {"a", "b", "", "c"}},
         {"lines trailing", "a\n", [](auto &s, auto &a) { return s.splitLines(a); }, {"a", ""}},
@@ -428,11 +558,13 @@ TEST(StringBufferSplit, Table) {
         arr.m_ownsObjects = true;
         EXPECT_TRUE(c.op(sb, arr));
         ASSERT_EQ((size_t)arr.getSize(), c.pieces.size());
-        for (size_t i = 0; i < c.pieces.size(); ++i) EXPECT_EQ(text(*arr.sbAt((int)i)), c.pieces[i]) << i;
+        for (size_t i = 0; i < c.pieces.size(); ++i)
+            EXPECT_EQ(text(*arr.sbAt((int)i)), c.pieces[i]) << i;
     }
 }
 
-TEST(StringBufferSplit, LongPiecesAcrossLocalBlock) {
+TEST(StringBufferSplit, LongPiecesAcrossLocalBlock)
+{
     std::string a(2000, 'a'), b(300, 'b');
     StringBuffer sb((a + "|" + b).c_str());
     for (bool anyChar : {false, true}) {

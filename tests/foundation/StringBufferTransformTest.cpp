@@ -23,14 +23,16 @@ namespace {
 
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
-void setTo(StringBuffer &sb, const std::string &s) {
+void setTo(StringBuffer &sb, const std::string &s)
+{
     sb.clear();
     sb.appendN(s.data(), uint32_t(s.size()));
 }
 
 enum Encoder { kUrl, kPath, kPlus, kSubDelims };
 
-std::string percent(const std::string &s, Encoder e) {
+std::string percent(const std::string &s, Encoder e)
+{
     StringBuffer sb;
     setTo(sb, s);
     bool ok = false;
@@ -78,7 +80,8 @@ for line in sys.stdin:
 
 }  // namespace
 
-TEST(StringBufferTransform, PercentEncodersFixedCases) {
+TEST(StringBufferTransform, PercentEncodersFixedCases)
+{
     struct Case {
         std::string in, url, path, plus, subDelims;
     };
@@ -86,7 +89,9 @@ TEST(StringBufferTransform, PercentEncodersFixedCases) {
         {"a b?c=d", "a%20b?c=d", "a%20b%3Fc%3Dd", "a+b?c=d", "a%20b%3Fc=d"},
         {"a b#", "a%20b%23", "a%20b%23", "a+b%23", "a%20b%23"},
         {"\xc3\xa9", "%C3%A9", "%C3%A9", "%C3%A9", "%C3%A9"},
-        {"\xc3" "A", "%C3%41", "%C3%41", "%C3%41", "%C3%41"},
+        {"\xc3"
+         "A",
+         "%C3%41", "%C3%41", "%C3%41", "%C3%41"},
         {"x\xe2\x82", "x%E2%82", "x%E2%82", "x%E2%82", "x%E2%82"},
         {"\x80*,;&", "%80%2A%2C%3B&", "%80%2A%2C%3B%26", "%80%2A%2C%3B&", "%80*,%3B%26"},
         {"100%/~_.-", "100%/~_.-", "100%/~_.-", "100%/~_.-", "100%/~_.-"},
@@ -108,8 +113,10 @@ TEST(StringBufferTransform, PercentEncodersFixedCases) {
     EXPECT_EQ(str(sb), std::string(100, 'a') + "+b");
 }
 
-TEST(StringBufferTransform, PercentEncodersAgreeWithPythonQuote) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not available";
+TEST(StringBufferTransform, PercentEncodersAgreeWithPythonQuote)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not available";
     const std::string script = R"(
 import sys, urllib.parse as u
 for line in sys.stdin:
@@ -118,14 +125,41 @@ for line in sys.stdin:
           u.quote(s, safe="!$%'()*+,/:<=>@"))
 )";
     std::mt19937 rng(8080);
-    const char *pieces[] = {" ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "%", "+", "&", "?", "=", "/", "#",
-                            "~", "*", "(", "@", ":", ",", ";", "\"", "'", "<", "!", "$", "\t", "a", "Z", "9"};
+    const char *pieces[] = {" ",
+                            "\xc3\xa9",
+                            "\xe2\x82\xac",
+                            "\xf0\x9f\x98\x80",
+                            "%",
+                            "+",
+                            "&",
+                            "?",
+                            "=",
+                            "/",
+                            "#",
+                            "~",
+                            "*",
+                            "(",
+                            "@",
+                            ":",
+                            ",",
+                            ";",
+                            "\"",
+                            "'",
+                            "<",
+                            "!",
+                            "$",
+                            "\t",
+                            "a",
+                            "Z",
+                            "9"};
     std::vector<std::string> inputs;
     std::string table;
     for (int i = 0; i < 200; ++i) {
         std::string s;
-        for (int k = rng() % 30; k > 0; --k) s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
-        if (s.empty()) s = "x";
+        for (int k = rng() % 30; k > 0; --k)
+            s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        if (s.empty())
+            s = "x";
         inputs.push_back(s);
         table += pypeer::toHex(s) + "\n";
     }
@@ -141,7 +175,8 @@ for line in sys.stdin:
     }
 }
 
-TEST(StringBufferTransform, XmlEscapingBothWays) {
+TEST(StringBufferTransform, XmlEscapingBothWays)
+{
     StringBuffer sb;
     sb.append("x");
     ASSERT_TRUE(sb.appendXmlEscaped("<a href=\"1\">&amp;</a>", 0));
@@ -160,12 +195,9 @@ TEST(StringBufferTransform, XmlEscapingBothWays) {
         const char *out;
         uint32_t count;
     };
-    const Case cases[] = {{"&amp;lt;", 0, "&lt;", 1},
-                          {"&foo;", 0, "&foo;", 0},
-                          {"&lt;&gt;&quot;&apos;&amp;", 0, "<>\"'&", 5},
-                          {"&lt;x&lt;", 3, "&lt;x<", 1},
-                          {"&lt", 0, "&lt", 0},
-                          {"abc", 3, "abc", 0}};
+    const Case cases[] = {
+        {"&amp;lt;", 0, "&lt;", 1},    {"&foo;", 0, "&foo;", 0}, {"&lt;&gt;&quot;&apos;&amp;", 0, "<>\"'&", 5},
+        {"&lt;x&lt;", 3, "&lt;x<", 1}, {"&lt", 0, "&lt", 0},     {"abc", 3, "abc", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
         setTo(sb, c.in);
@@ -177,7 +209,8 @@ TEST(StringBufferTransform, XmlEscapingBothWays) {
     EXPECT_EQ(str(sb), "a&amp;&quot;&lt;&gt;'");
 }
 
-TEST(StringBufferTransform, DecodeBinaryByName) {
+TEST(StringBufferTransform, DecodeBinaryByName)
+{
     StringBuffer text, b64;
     text.append("aGk=");
     DataBuffer out;
@@ -193,7 +226,8 @@ TEST(StringBufferTransform, DecodeBinaryByName) {
     EXPECT_EQ(str(b64), "aGk=");
 }
 
-TEST(StringBufferTransform, ConvertEncodingCases) {
+TEST(StringBufferTransform, ConvertEncodingCases)
+{
     struct Case {
         const char *name;
         std::string in;
@@ -219,7 +253,8 @@ TEST(StringBufferTransform, ConvertEncodingCases) {
 }
 
 // Fault: US-ASCII text holding a byte of 0x80 or above was passed through to UTF-8 unchanged.
-TEST(StringBufferTransform, ConvertFromUsAsciiNeverYieldsInvalidUtf8) {
+TEST(StringBufferTransform, ConvertFromUsAsciiNeverYieldsInvalidUtf8)
+{
     for (const std::string &in : {std::string("caf\xe9"), std::string("\x80\xff\xc3")}) {
         StringBuffer sb;
         setTo(sb, in);
@@ -231,19 +266,31 @@ TEST(StringBufferTransform, ConvertFromUsAsciiNeverYieldsInvalidUtf8) {
     }
 }
 
-TEST(StringBufferTransform, LoadFromFileHandlesMarks) {
+TEST(StringBufferTransform, LoadFromFileHandlesMarks)
+{
     testsupport::TempDir dir;
     struct Case {
         const char *name;
         std::string before, file, after;
     };
     const Case cases[] = {
-        {"UTF-8 mark removed", "", "\xef\xbb\xbf" "A", "A"},
+        {"UTF-8 mark removed", "",
+         "\xef\xbb\xbf"
+         "A",
+         "A"},
         {"only the mark is kept", "", "\xef\xbb\xbf", "\xef\xbb\xbf"},
-        {"UTF-16LE", "", std::string("\xff\xfe" "A\0\xe9\0", 6), "A\xc3\xa9"},
+        {"UTF-16LE", "",
+         std::string("\xff\xfe"
+                     "A\0\xe9\0",
+                     6),
+         "A\xc3\xa9"},
         {"UTF-16BE", "", std::string("\xfe\xff\0A", 4), "A"},
         {"empty file", "x", "", "x"},
-        {"mark after old text stays", "x", "\xef\xbb\xbf" "A", "x\xef\xbb\xbf" "A"},
+        {"mark after old text stays", "x",
+         "\xef\xbb\xbf"
+         "A",
+         "x\xef\xbb\xbf"
+         "A"},
         {"binary kept whole", "", std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     int i = 0;
@@ -266,19 +313,24 @@ TEST(StringBufferTransform, LoadFromFileHandlesMarks) {
     EXPECT_EQ(str(sb), "keep");
 }
 
-TEST(StringBufferTransform, UnshuffleAndLiteralsAgreeWithPython) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not available";
+TEST(StringBufferTransform, UnshuffleAndLiteralsAgreeWithPython)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not available";
     std::mt19937 rng(5150);
     std::vector<std::string> texts = {"ab", "abc", std::string(300, 'z')};
     for (int i = 0; i < 40; ++i) {
         std::string s(rng() % 200 + 2, '\0');
-        for (auto &ch : s) ch = char(rng() % 95 + 32);
+        for (auto &ch : s)
+            ch = char(rng() % 95 + 32);
         texts.push_back(s);
     }
     const std::vector<std::string> plains = {"secret", "user=admin;x", "\xc3\xa9t\xc3\xa9", "a"};
     std::string table;
-    for (const auto &t : texts) table += "u " + pypeer::toHex(t) + "\n";
-    for (const auto &p : plains) table += "s " + pypeer::toHex(p) + "\n";
+    for (const auto &t : texts)
+        table += "u " + pypeer::toHex(t) + "\n";
+    for (const auto &p : plains)
+        table += "s " + pypeer::toHex(p) + "\n";
     bool ok = false;
     const auto lines = pypeer::runLines(kShufflePeer, table, &ok);
     ASSERT_TRUE(ok);
@@ -311,7 +363,8 @@ TEST(StringBufferTransform, UnshuffleAndLiteralsAgreeWithPython) {
     }
 }
 
-TEST(StringBufferTransform, SubstituteVariables) {
+TEST(StringBufferTransform, SubstituteVariables)
+{
     _ovHashMap map;
     map.hashInsertString("a", "1");
     map.hashInsertString("q", "x\"y z");
@@ -341,7 +394,8 @@ TEST(StringBufferTransform, SubstituteVariables) {
 }
 
 // Fault: upper-casing turned 0xF7 into 0xD7 and 0xFF into 0xDF; lower-casing the reverse.
-TEST(StringBufferTransform, LatinCaseLeavesTheSignsAndSharpSAlone) {
+TEST(StringBufferTransform, LatinCaseLeavesTheSignsAndSharpSAlone)
+{
     StringBuffer sb;
     setTo(sb, "a\xe9\xf7\xff\xe0");
     sb.toUpperCase();

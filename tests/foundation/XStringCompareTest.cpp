@@ -9,14 +9,16 @@
 
 namespace {
 
-std::string state(const XString &x) {
+std::string state(const XString &x)
+{
     return std::to_string(x.m_wideValid) + std::to_string(x.m_ansiValid) + std::to_string(x.m_utf8Valid);
 }
 
 std::string utf8(XString &x) { return x.getUtf8(); }
 
 // A string whose only valid view is the one named: "utf8", "ansi" or "wide".
-void holdOnly(XString &x, const char *utf8Text, const std::string &view) {
+void holdOnly(XString &x, const char *utf8Text, const std::string &view)
+{
     x.setFromUtf8(utf8Text);
     if (view == "ansi") {
         std::string a = x.getAnsi();
@@ -30,21 +32,29 @@ void holdOnly(XString &x, const char *utf8Text, const std::string &view) {
 
 }  // namespace
 
-TEST(XStringCompare, Equality) {
+TEST(XStringCompare, Equality)
+{
     struct Case {
         const char *text, *arg;
         bool ascii, utf8;
     };
     const Case cases[] = {
         {"ABC", "abc", true, true},
-        {"\xc3\xa4" "bc", "\xc3\x84" "BC", false, true},  // äbc / ÄBC
+        {"\xc3\xa4"
+         "bc",
+         "\xc3\x84"
+         "BC",
+         false, true},  // äbc / ÄBC
         {"abc", "abcd", false, false},
         {"abcd", "abc", false, false},
-        {"\xef\xbc\xa1", "\xef\xbc\xa1", true, true},     // full-width A: not a byte-order mark
-        {"a", "\xef\xbb\xbf" "A", false, true},             // the mark is skipped only by the UTF-8 form
+        {"\xef\xbc\xa1", "\xef\xbc\xa1", true, true},  // full-width A: not a byte-order mark
+        {"a",
+         "\xef\xbb\xbf"
+         "A",
+         false, true},  // the mark is skipped only by the UTF-8 form
         {"", "", true, true},
-        {"\xc3\xa9", "\xc3", false, false},                 // a sequence cut short
-        {"\xcf\x83", "\xce\xa3", false, true},              // σ / Σ
+        {"\xc3\xa9", "\xc3", false, false},  // a sequence cut short
+        {"\xcf\x83", "\xce\xa3", false, true},  // σ / Σ
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.arg);
@@ -56,14 +66,16 @@ TEST(XStringCompare, Equality) {
     EXPECT_TRUE(empty.equalsUtf8(nullptr));
     EXPECT_TRUE(empty.equalsIgnoreCaseUtf8(nullptr));
     XString x("caf\xc3\xa9");
-    EXPECT_TRUE(x.equalsUtf8("\xef\xbb\xbf" "caf\xc3\xa9"));
+    EXPECT_TRUE(x.equalsUtf8("\xef\xbb\xbf"
+                             "caf\xc3\xa9"));
     EXPECT_FALSE(x.equalsUtf8(""));
     EXPECT_TRUE(x.equalsAnsi("caf\xe9"));
     EXPECT_TRUE(x.equalsIgnoreCaseUtf8(x.getUtf8()));
 }
 
 // Fault: a byte of 0x80 or above made equalsIgnoreCaseAscii false even against a copy.
-TEST(XStringCompare, IgnoreCaseAsciiEqualsACopyOfNonAsciiText) {
+TEST(XStringCompare, IgnoreCaseAsciiEqualsACopyOfNonAsciiText)
+{
     XString x("R\xc3\xa9sum\xc3\xa9");
     const std::string copy = x.getUtf8();
     EXPECT_TRUE(x.equalsIgnoreCaseAscii(copy.c_str()));
@@ -71,7 +83,8 @@ TEST(XStringCompare, IgnoreCaseAsciiEqualsACopyOfNonAsciiText) {
     EXPECT_FALSE(x.equalsIgnoreCaseAscii("R\xc3\x89sum\xc3\xa9")) << "É is not é under the ASCII rule";
 }
 
-TEST(XStringCompare, EqualsXAcrossViews) {
+TEST(XStringCompare, EqualsXAcrossViews)
+{
     for (const char *view : {"utf8", "ansi", "wide"}) {
         for (const char *otherView : {"utf8", "ansi", "wide"}) {
             SCOPED_TRACE(std::string(view) + " vs " + otherView);
@@ -85,7 +98,8 @@ TEST(XStringCompare, EqualsXAcrossViews) {
     }
 }
 
-TEST(XStringCompare, SearchesAndMarkers) {
+TEST(XStringCompare, SearchesAndMarkers)
+{
     XString x("hello");
     EXPECT_TRUE(x.beginsWithUtf8("HE", true));
     EXPECT_FALSE(x.beginsWithUtf8("HE", false));
@@ -126,7 +140,8 @@ TEST(XStringCompare, SearchesAndMarkers) {
     EXPECT_FALSE(m.getBetweenMarkers("q", nullptr, nullptr, out));
 }
 
-TEST(XStringCompare, EditsAndTheViewsLeftValid) {
+TEST(XStringCompare, EditsAndTheViewsLeftValid)
+{
     XString x("aAa");
     EXPECT_EQ(x.replaceAllUtf8("a", "b", true), 3u);
     EXPECT_EQ(utf8(x), "bbb");
@@ -159,7 +174,8 @@ TEST(XStringCompare, EditsAndTheViewsLeftValid) {
     EXPECT_EQ(state(c), "001");
 }
 
-TEST(XStringCompare, SingleCharacterEditsOnEitherView) {
+TEST(XStringCompare, SingleCharacterEditsOnEitherView)
+{
     for (const char *view : {"ansi", "wide"}) {
         SCOPED_TRACE(view);
         XString x;
@@ -171,7 +187,8 @@ TEST(XStringCompare, SingleCharacterEditsOnEitherView) {
         EXPECT_EQ(utf8(x), "a");
         holdOnly(x, "a-b-\xc3\xa9", view);
         x.replaceChar('-', '\xe9');  // é in the ANSI code page
-        EXPECT_EQ(utf8(x), "a\xc3\xa9" "b\xc3\xa9\xc3\xa9");
+        EXPECT_EQ(utf8(x), "a\xc3\xa9"
+                           "b\xc3\xa9\xc3\xa9");
         holdOnly(x, "\xc3\xa9t\xc3\xa9 \xc3\xbf\xc3\xb7", view);
         x.toUpperCase();
         EXPECT_EQ(utf8(x), std::string("\xc3\x89T\xc3\x89 ") + (view[0] == 'a' ? "\xc3\xbf" : "\xc5\xb8") + "\xc3\xb7");
@@ -184,7 +201,8 @@ TEST(XStringCompare, SingleCharacterEditsOnEitherView) {
     EXPECT_EQ(utf8(w), "abc");
 }
 
-TEST(XStringCompare, SubstituteVariablesKeepsOnlyUtf8) {
+TEST(XStringCompare, SubstituteVariablesKeepsOnlyUtf8)
+{
     _ovHashMap map;
     map.hashInsertString("name", "\xc3\xa9");
     XString x;

@@ -66,8 +66,10 @@ std::u32string randomText(std::mt19937 &rng, size_t len)
     std::u32string s;
     while (s.size() < len) {
         uint32_t kind = rng() % 4;
-        char32_t c = kind == 0 ? 0x20 + rng() % 0x5F : kind == 1 ? 0xA0 + rng() % 0x700 :
-                     kind == 2 ? 0x800 + rng() % 0xF000 : 0x10000 + rng() % 0x100000;
+        char32_t c = kind == 0   ? 0x20 + rng() % 0x5F
+                     : kind == 1 ? 0xA0 + rng() % 0x700
+                     : kind == 2 ? 0x800 + rng() % 0xF000
+                                 : 0x10000 + rng() % 0x100000;
         if ((c >= 0xD800 && c < 0xE000) || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF)
             continue;
         s += c;
@@ -84,13 +86,15 @@ TEST(XString, NewAndEmptyStates)
     EXPECT_TRUE(x.isEmpty());
     EXPECT_EQ(x.getNumChars(), 0u);
 
-    XString y("\xEF\xBB\xBF" "ab");
+    XString y("\xEF\xBB\xBF"
+              "ab");
     EXPECT_EQ(state(y), "0010");
     EXPECT_STREQ(y.getUtf8(), "ab");
     EXPECT_TRUE(y.setFromUtf8N("\xEF\xBB\xBF", 3));
     EXPECT_TRUE(y.isEmpty());
     EXPECT_STREQ(y.getUtf8(), "");
-    EXPECT_TRUE(y.setFromUtf8("\xEF\xBB\xBF" "cd"));
+    EXPECT_TRUE(y.setFromUtf8("\xEF\xBB\xBF"
+                              "cd"));
     EXPECT_STREQ(y.getUtf8(), "cd");
     EXPECT_TRUE(y.setFromUtf8N("ab\0\0", 4));
     EXPECT_EQ(y.getSizeUtf8(), 2u);
@@ -158,7 +162,7 @@ TEST(XString, ViewsRoundTripRandomText)
         wideOnly.setFromUtf16N(utf16.data(), static_cast<uint32_t>(utf16.size()));
         XString d;
         d.appendX(wideOnly);  // from the wide view
-        d.appendX(a);         // from the UTF-8 view
+        d.appendX(a);  // from the UTF-8 view
         EXPECT_EQ(std::string(d.getUtf8()), utf8 + utf8);
 
         XString e;
@@ -204,7 +208,8 @@ TEST(XString, AnsiView)
     w.setFromAnsi("\xFC");
     EXPECT_TRUE(w.appendUsAscii("b"));
     EXPECT_EQ(state(w), "0101");
-    EXPECT_STREQ(w.getUtf8(), "\xC3\xBC" "b");
+    EXPECT_STREQ(w.getUtf8(), "\xC3\xBC"
+                              "b");
     EXPECT_EQ(&w.getCurrentSb(), &w.getAnsiSb());
 }
 
@@ -222,7 +227,9 @@ TEST(XString, TakeAndSetFromBuffers)
 {
     XString x;
     DataBuffer db;
-    db.append("\xEF\xBB\xBF" "abc", 6);
+    db.append("\xEF\xBB\xBF"
+              "abc",
+              6);
     EXPECT_TRUE(x.takeFromUtf8Db(db));
     EXPECT_STREQ(x.getUtf8(), "abc");
     EXPECT_EQ(db.getSize(), 0u);
@@ -250,7 +257,8 @@ TEST(XString, TakeAndSetFromBuffers)
     EXPECT_TRUE(x.appendFromEncodingDb(db, nullptr));  // UTF-8: the raw bytes
     EXPECT_EQ(x.getSizeUtf8(), 8u);
 
-    orvane::StringBuffer sb("\xEF\xBB\xBF" "q");
+    orvane::StringBuffer sb("\xEF\xBB\xBF"
+                            "q");
     EXPECT_TRUE(x.takeFromSbUtf8(sb));
     EXPECT_STREQ(x.getUtf8(), "q");
     EXPECT_EQ(sb.length(), 0u);
@@ -364,9 +372,9 @@ TEST(XString, ReplaceChar)
     struct Case {
         const char *what;
         Setup setup;
-        const char *text;   // ANSI for the Ansi setups, UTF-8 otherwise
+        const char *text;  // ANSI for the Ansi setups, UTF-8 otherwise
         char from, to;
-        const char *utf8;   // the text afterwards
+        const char *utf8;  // the text afterwards
         const char *stateAfter;
     };
     const Case cases[] = {
@@ -378,9 +386,27 @@ TEST(XString, ReplaceChar)
         // 0xE9 is e-acute and 0x80 the euro sign in the ANSI code page.
         {"wide view, ansi characters", Utf8, "\xE6\x97\xA5\xC3\xA9\xF0\x9F\x98\x80", '\xE9', '\x80',
          "\xE6\x97\xA5\xE2\x82\xAC\xF0\x9F\x98\x80", "1001"},
-        {"wide view, to 0", Utf8, "\xE4\xB8\xAD" "a", 'a', 0, "\xE4\xB8\xAD" "a", "1001"},
-        {"wide view, from 0", Utf8AndWide, "\xE4\xB8\xAD" "a", 0, 'b', "\xE4\xB8\xAD" "a", "1001"},
-        {"wide view, not found", Utf8AndWide, "\xE4\xB8\xAD" "a", 'z', 'b', "\xE4\xB8\xAD" "a", "1001"},
+        {"wide view, to 0", Utf8,
+         "\xE4\xB8\xAD"
+         "a",
+         'a', 0,
+         "\xE4\xB8\xAD"
+         "a",
+         "1001"},
+        {"wide view, from 0", Utf8AndWide,
+         "\xE4\xB8\xAD"
+         "a",
+         0, 'b',
+         "\xE4\xB8\xAD"
+         "a",
+         "1001"},
+        {"wide view, not found", Utf8AndWide,
+         "\xE4\xB8\xAD"
+         "a",
+         'z', 'b',
+         "\xE4\xB8\xAD"
+         "a",
+         "1001"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,8 +33,7 @@ TEST(ConnectRules, PathChoice)
         {"no proxy", 0, false, 0, 1, "ntlm", "UseHttpProxyConnect", true, ConnectPath::Direct},
         {"plain basic goes to the proxy", 0, true, 0, 1, "Basic", "", false, ConnectPath::HttpProxyNoTunnel},
         {"tls tunnels", 0, true, 0, 1, "", "", true, ConnectPath::HttpProxyTunnel},
-        {"option word any case", 0, true, 0, 1, "Basic", "x,usehttpproxyconnect", false,
-         ConnectPath::HttpProxyTunnel},
+        {"option word any case", 0, true, 0, 1, "Basic", "x,usehttpproxyconnect", false, ConnectPath::HttpProxyTunnel},
         {"ntlm tunnels", 0, true, 0, 1, "NTLM", "", false, ConnectPath::HttpProxyTunnel},
         {"digest tunnels", 0, true, 0, 1, "Digest", "", false, ConnectPath::HttpProxyTunnel},
         {"negotiate tunnels", 0, true, 0, 1, "negotiate", "", false, ConnectPath::HttpProxyTunnel},
@@ -70,18 +69,13 @@ TEST(ConnectRules, RetryVersionsStayInTheCallersRange)
         uint32_t retryProtocol;
         bool withoutTls13;
     } cases[] = {
-        {128, 0, true, 32, true},      // default allows everything
-        {100, 0, true, 33, true},
-        {128, 333, false, 333, true},  // TLS 1.2 or higher: no TLS 1.1 retry
-        {100, 333, true, 33, true},
-        {100, 334, false, 334, false}, // TLS 1.3 only: no retry of any kind
-        {103, 34, false, 34, false},
-        {127, 332, false, 332, true},
-        {128, 111, true, 32, false},
-        {100, 111, false, 111, false}, // TLS 1.1 or lower: TLS 1.2 lies above the range
-        {100, 33, false, 33, false},   // already TLS 1.2 exact
-        {104, 0, false, 0, false},
-        {103, 112, false, 112, true},
+        {128, 0, true, 32, true},  // default allows everything
+        {100, 0, true, 33, true},    {128, 333, false, 333, true},  // TLS 1.2 or higher: no TLS 1.1 retry
+        {100, 333, true, 33, true},  {100, 334, false, 334, false},  // TLS 1.3 only: no retry of any kind
+        {103, 34, false, 34, false}, {127, 332, false, 332, true},
+        {128, 111, true, 32, false}, {100, 111, false, 111, false},  // TLS 1.1 or lower: TLS 1.2 lies above the range
+        {100, 33, false, 33, false},  // already TLS 1.2 exact
+        {104, 0, false, 0, false},   {103, 112, false, 112, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "fail " << c.fail << " caller " << c.caller);

@@ -20,8 +20,8 @@
 #include "services/ProgressMonitor.h"
 #include "support/PythonPeer.h"
 
-using nettest::contains;
 using nettest::Clock;
+using nettest::contains;
 using nettest::msSince;
 
 namespace {
@@ -113,7 +113,10 @@ class StopAfter : public ProgressEvent {
 public:
     explicit StopAfter(int n) : m_n(n) {}
     void AbortCheck(bool *abort) override { *abort = ++m_asked >= m_n; }
-    void ProgressInfo(const char *name, const char *value) override { infos.push_back(std::string(name) + "=" + value); }
+    void ProgressInfo(const char *name, const char *value) override
+    {
+        infos.push_back(std::string(name) + "=" + value);
+    }
     int m_n, m_asked = 0;
     std::vector<std::string> infos;
 };
@@ -154,7 +157,7 @@ TEST(HostnameResolve, Ipv4LookupRunsOnAThreadWithItsRetries)
     } cases[] = {
         {"one.test", true, "10.0.0.3", {"one.test", "www.one.test"}},
         {"One.Test ", true, "10.0.0.3", {"One.Test", "one.test", "www.one.test"}},
-        {"x.y.test", false, "", {"x.y.test"}},   // two dots: no "www." retry
+        {"x.y.test", false, "", {"x.y.test"}},  // two dots: no "www." retry
         {"http://h.test:8080/path", true, "10.0.0.5", {"h.test"}},
         {"'a.b.test'", true, "10.0.0.4", {"'a.b.test'", "a.b.test"}},
     };
@@ -210,8 +213,8 @@ TEST(HostnameResolve, TimeLimitsAndAborts)
         bool aborted = false, timedOut = false;
         _ovLogger log;
         auto t0 = Clock::now();
-        EXPECT_FALSE(domainLookupIpv4_win32(orvane::StringBuffer("slow.test"), 100, log, nullptr, ip, addr, aborted,
-                                            timedOut));
+        EXPECT_FALSE(
+            domainLookupIpv4_win32(orvane::StringBuffer("slow.test"), 100, log, nullptr, ip, addr, aborted, timedOut));
         EXPECT_GE(msSince(t0), 100);
         EXPECT_LT(msSince(t0), 2000);
         EXPECT_TRUE(timedOut);
@@ -224,8 +227,8 @@ TEST(HostnameResolve, TimeLimitsAndAborts)
         uint32_t addr = 0;
         bool aborted = false, timedOut = false;
         _ovLogger log;
-        EXPECT_FALSE(domainLookupIpv4_win32(orvane::StringBuffer("slow.test"), 0, log, &pm, ip, addr, aborted,
-                                            timedOut));
+        EXPECT_FALSE(
+            domainLookupIpv4_win32(orvane::StringBuffer("slow.test"), 0, log, &pm, ip, addr, aborted, timedOut));
         EXPECT_TRUE(aborted);
         EXPECT_TRUE(contains(nettest::logText(log), "DNS lookup aborted by application callback"));
         // An abort ends the look-up: no "www." retry after it.
@@ -254,7 +257,7 @@ TEST(HostnameResolve, TimeLimitsAndAborts)
         EXPECT_GE(msSince(t0), static_cast<long>(c.limit));
         EXPECT_EQ(timedOut, c.timedOut);
         EXPECT_TRUE(contains(nettest::logText(log), "Timeout in resolving domain name."));
-        req->decRefCount();   // the thread holds its own reference and finishes later
+        req->decRefCount();  // the thread holds its own reference and finishes later
     }
     fake.release();
     EXPECT_TRUE(fake.allOffThread());
@@ -340,7 +343,7 @@ TEST(HostnameResolve, ConnectsByNameAndReportsLookupFailures)
 TEST(HostnameResolve, CacheGenerationsAndHits)
 {
     orvane::StringBuffer ip;
-    dnsCacheInsert("off.test", "10.9.9.9");   // switched off: skipped
+    dnsCacheInsert("off.test", "10.9.9.9");  // switched off: skipped
     EXPECT_FALSE(dnsCacheLookup("off.test", ip));
     EXPECT_FALSE(ipLiteralOrCachedIp("off.test", ip));
     EXPECT_TRUE(ipLiteralOrCachedIp("10.1.1.1", ip));
@@ -351,13 +354,13 @@ TEST(HostnameResolve, CacheGenerationsAndHits)
     for (uint32_t i = 1; i < kDnsCacheRotateAfter; ++i)
         dnsCacheInsert(("n" + std::to_string(i) + ".test").c_str(), "10.0.0.2");
     ASSERT_TRUE(dnsCacheLookup("first.test", ip));
-    dnsCacheInsert("rotate.test", "10.0.0.3");   // the 801st insert rotates
-    EXPECT_TRUE(dnsCacheLookup("first.test", ip));   // found in the previous generation
+    dnsCacheInsert("rotate.test", "10.0.0.3");  // the 801st insert rotates
+    EXPECT_TRUE(dnsCacheLookup("first.test", ip));  // found in the previous generation
     EXPECT_STREQ(ip.getString(), "10.0.0.1");
     for (uint32_t i = 0; i < kDnsCacheRotateAfter; ++i)
         dnsCacheInsert(("m" + std::to_string(i) + ".test").c_str(), "10.0.0.4");
     EXPECT_TRUE(dnsCacheLookup("rotate.test", ip));
-    EXPECT_FALSE(dnsCacheLookup("first.test", ip));   // two rotations later it is gone
+    EXPECT_FALSE(dnsCacheLookup("first.test", ip));  // two rotations later it is gone
     EXPECT_TRUE(ipLiteralOrCachedIp("rotate.test", ip));
 
     // A hit answers without a thread or a resolver call.
@@ -367,8 +370,8 @@ TEST(HostnameResolve, CacheGenerationsAndHits)
     uint32_t addr = 0;
     bool aborted = false, timedOut = false;
     _ovLogger log;
-    EXPECT_TRUE(resolveHostnameIpv4(*req, orvane::StringBuffer("cached.test"), 0, log, nullptr, ip, addr, aborted,
-                                    timedOut));
+    EXPECT_TRUE(
+        resolveHostnameIpv4(*req, orvane::StringBuffer("cached.test"), 0, log, nullptr, ip, addr, aborted, timedOut));
     req->decRefCount();
     EXPECT_STREQ(ip.getString(), "10.7.7.7");
     EXPECT_TRUE(contains(nettest::logText(log), "dnsCacheHit: 10.7.7.7")) << nettest::logText(log);
@@ -377,8 +380,8 @@ TEST(HostnameResolve, CacheGenerationsAndHits)
     // Answers from the resolver are cached by the caller; entries expire with a lifetime.
     fake.m_table = {{"fresh.test", {"10.8.8.8"}}};
     req = HostnameResolve::createNew();
-    EXPECT_TRUE(resolveHostnameIpv4(*req, orvane::StringBuffer("fresh.test"), 0, log, nullptr, ip, addr, aborted,
-                                    timedOut));
+    EXPECT_TRUE(
+        resolveHostnameIpv4(*req, orvane::StringBuffer("fresh.test"), 0, log, nullptr, ip, addr, aborted, timedOut));
     req->decRefCount();
     EXPECT_TRUE(dnsCacheLookup("fresh.test", ip));
     dnsCacheSetLifetimeMs(30);
@@ -419,12 +422,12 @@ for fam in (socket.AF_INET, socket.AF_INET6):
                                        "", &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(peer.size(), 2u);
-    FakeResolver fake;   // forwards "localhost" only
+    FakeResolver fake;  // forwards "localhost" only
     const AddrFamily families[] = {AddrFamily::Inet, AddrFamily::Inet6};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(peer[i]);
         StopAfter never(1 << 30);
-        ProgressMonitor pm(&never, 5, 100, 0);   // a heartbeat: the look-up runs on a thread
+        ProgressMonitor pm(&never, 5, 100, 0);  // a heartbeat: the look-up runs on a thread
         HostnameResolveIpv6 *req = HostnameResolveIpv6::createNew();
         bool aborted = false, timedOut = false;
         _ovLogger log;
@@ -447,8 +450,8 @@ for fam in (socket.AF_INET, socket.AF_INET6):
     uint32_t addr = 0;
     bool aborted = false, timedOut = false;
     _ovLogger log;
-    ASSERT_TRUE(domainLookupIpv4_win32(orvane::StringBuffer("localhost"), 10000, log, nullptr, ip, addr, aborted,
-                                       timedOut));
+    ASSERT_TRUE(
+        domainLookupIpv4_win32(orvane::StringBuffer("localhost"), 10000, log, nullptr, ip, addr, aborted, timedOut));
     EXPECT_EQ(std::string(ip.getString()), peer[0]);
     EXPECT_TRUE(fake.allOffThread());
 }

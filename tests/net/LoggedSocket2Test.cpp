@@ -27,7 +27,10 @@ using nettest::PeerServer;
 
 namespace {
 
-std::string str(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
+std::string str(const DataBuffer &db)
+{
+    return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
+}
 
 constexpr uint64_t kSparseSize = uint64_t(64) << 20;
 
@@ -48,8 +51,8 @@ bool connectTo(LoggedSocket2 &conn, Listener which, LogBase &log)
 {
     _clsTls settings;
     SocketParams params(nullptr);
-    return peers().ok() && conn.connect(orvane::StringBuffer("127.0.0.1"), peers().port(which), false, settings, 5000,
-                                        params, log);
+    return peers().ok() &&
+           conn.connect(orvane::StringBuffer("127.0.0.1"), peers().port(which), false, settings, 5000, params, log);
 }
 
 bool send(LoggedSocket2 &conn, const std::string &s, LogBase &log)
@@ -120,7 +123,7 @@ TEST(LoggedSocket2, ReadNUsesThePushbackViewFirst)
     _ovLogger log;
     ASSERT_TRUE(connectTo(conn, kSeventy, log));
     Socket2 *s = conn.connection();
-    const std::string pushed = "0123456789abcdefghijklmno";   // 25 bytes
+    const std::string pushed = "0123456789abcdefghijklmno";  // 25 bytes
     ASSERT_TRUE(s->pushBackBytes(reinterpret_cast<const unsigned char *>(pushed.data()), 25));
 
     // 10 of 25: taken from the view alone (a receive would find the 70 bytes).
@@ -155,7 +158,7 @@ TEST(LoggedSocket2, ReadUntilThePeerCloses)
             DataBuffer got;
             OutputDataBuffer out(&got);
             SocketParams p(nullptr);
-            const int64_t all = int64_t(1) << 34;   // how a body that ends with the connection is read
+            const int64_t all = int64_t(1) << 34;  // how a body that ends with the connection is read
             EXPECT_EQ(conn.readNToOutput(all, out, discard, closeEnds, 5000, p, log), closeEnds);
             EXPECT_EQ(str(got), discard ? "" : data);
             EXPECT_FALSE(conn.hasConnection());
@@ -165,7 +168,8 @@ TEST(LoggedSocket2, ReadUntilThePeerCloses)
             const size_t at = sessionLog.find(lost);
             ASSERT_NE(at, std::string::npos);
             sessionLog.erase(at, lost.size());
-            EXPECT_TRUE(sessionLog == "\r\n---- Received ----\r\n" + data) << "log of " << sessionLog.size() << " bytes";
+            EXPECT_TRUE(sessionLog == "\r\n---- Received ----\r\n" + data)
+                << "log of " << sessionLog.size() << " bytes";
         }
     }
 }
@@ -193,7 +197,7 @@ TEST(LoggedSocket2, SendOnADeadConnectionDropsIt)
     EXPECT_EQ(sessionLog.substr(0, sessionLog.find("bye") + 3),
               "\r\n---- Sending ----\r\nx\r\n---- Received ----\r\nbye");
     EXPECT_TRUE(sessionLog.ends_with("\r\n---- Not Connected ----\r\n"));
-    EXPECT_FALSE(send(conn, "z", log));   // no connection: plain false
+    EXPECT_FALSE(send(conn, "z", log));  // no connection: plain false
 }
 
 TEST(LoggedSocket2, SendSparseFileWithChecksumAtTheFarEnd)

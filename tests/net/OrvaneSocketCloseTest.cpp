@@ -9,10 +9,10 @@
 #include "net/OrvaneSocket.h"
 #include "net/PeerServer.h"
 
-using nettest::contains;
 using nettest::Clock;
-using nettest::msSince;
 using nettest::connectTo;
+using nettest::contains;
+using nettest::msSince;
 using nettest::PeerServer;
 
 namespace {
@@ -41,11 +41,11 @@ TEST(SocketClose, TerminateDrainsUntilThePeerCloses)
     EXPECT_TRUE(sock.terminateConnection(false, 5000, nullptr, log));
     EXPECT_TRUE(sock.isInvalidSocket());
     EXPECT_FALSE(sock.isConnected());
-    EXPECT_TRUE(sock.finSent());   // kept until the next connect
+    EXPECT_TRUE(sock.finSent());  // kept until the next connect
     const std::string text = nettest::logText(log);
     EXPECT_TRUE(contains(text, "TCP connection cleanly closed by peer.")) << text;
     EXPECT_TRUE(contains(text, "Cleanly terminated TCP connection.")) << text;
-    EXPECT_TRUE(sock.terminateConnection(false, 10, nullptr, log));   // nothing left: true
+    EXPECT_TRUE(sock.terminateConnection(false, 10, nullptr, log));  // nothing left: true
 
     // A peer that never closes: the drain ends at the limit and the close is not clean.
     struct Case {
@@ -77,7 +77,7 @@ TEST(SocketClose, QuickAbortiveAndHalfClose)
         _ovLogger log;
         log.m_options.setString("Foo,abortiveclose");
         auto t0 = Clock::now();
-        EXPECT_TRUE(sock.terminateConnection(true, 0, nullptr, log));   // no FIN, no drain
+        EXPECT_TRUE(sock.terminateConnection(true, 0, nullptr, log));  // no FIN, no drain
         EXPECT_LT(msSince(t0), 500);
         EXPECT_FALSE(sock.finSent());
         EXPECT_EQ(linger.calls, 1);
@@ -172,7 +172,8 @@ TEST(SocketClose, ErrorAndReasonTexts)
          SocketErrorClass::Other, nullptr},
         {11001, "WSAHOST_NOT_FOUND No such host is known.", SocketErrorClass::Other, nullptr},
         {11004, "WSANO_DATA The requested name is valid, but no data of the requested type was found.",
-         SocketErrorClass::Other, "WSANO_DATA typically indicates a problem with DNS -- possibly a missing CNAME record"},
+         SocketErrorClass::Other,
+         "WSANO_DATA typically indicates a problem with DNS -- possibly a missing CNAME record"},
         {12345, "SocketError: Error 0x3039", SocketErrorClass::Other,
          "Check to make sure the connection is not blocked by a firewall or anti-virus port filtering."},
     };

@@ -28,7 +28,10 @@ class AbortOn : public ProgressEvent {
 public:
     explicit AbortOn(int n) : m_n(n) {}
     void AbortCheck(bool *abort) override { *abort = ++m_asked >= m_n; }
-    void ProgressInfo(const char *name, const char *value) override { infos.push_back(std::string(name) + "=" + value); }
+    void ProgressInfo(const char *name, const char *value) override
+    {
+        infos.push_back(std::string(name) + "=" + value);
+    }
     int m_n;
     int m_asked = 0;
     std::vector<std::string> infos;
@@ -77,7 +80,7 @@ TEST(SocketConnect, ConnectsOnBothFamiliesAndMovesBytes)
         _ovLogger log;
         orvane::StringBuffer host(c.host);
         ASSERT_TRUE(sock.connectSocket(host, c.port, tcp, params, log)) << nettest::logText(log);
-        EXPECT_STREQ(host.getString(), c.host);   // the caller keeps the name it asked for
+        EXPECT_STREQ(host.getString(), c.host);  // the caller keeps the name it asked for
         EXPECT_TRUE(sock.isConnected());
         EXPECT_EQ(sock.connectedIp().getString(), std::string(c.ip));
         EXPECT_EQ(sock.addressFamily(), static_cast<uint32_t>(c.family));
@@ -226,7 +229,7 @@ TEST(SocketConnect, FallbacksAndFamilyChoice)
         EXPECT_FALSE(sock.connectSocket(orvane::StringBuffer(c.host), 9, tcp, params, log));
         EXPECT_EQ(api.families, c.tried);
         EXPECT_EQ(params.connectFailReason(), ConnectFailReason::Rejected);
-        EXPECT_TRUE(tcp.m_preferIpv6 == c.preferIpv6);   // restored after the fallback
+        EXPECT_TRUE(tcp.m_preferIpv6 == c.preferIpv6);  // restored after the fallback
     }
     // "localhost" goes the IPv4 way without any look-up.
     Recorder api;
@@ -246,10 +249,10 @@ TEST(SocketConnect, NormalizesHostNames)
         const char *out;
     } cases[] = {
         {"  example.test ", "example.test"},
-        {"https://example.test/a/b", "example.testab"},   // the path is glued to the name
+        {"https://example.test/a/b", "example.testab"},  // the path is glued to the name
         {"ftp://http://x.test", "x.test"},
         {"[::1]", "::1"},
-        {"[::ffff:1.2.3.4]", "[::ffff:1.2.3.4]"},           // a dot keeps the brackets
+        {"[::ffff:1.2.3.4]", "[::ffff:1.2.3.4]"},  // a dot keeps the brackets
         {"LocalHost", "127.0.0.1"},
     };
     OrvaneSocket sock;
@@ -282,7 +285,7 @@ TEST(SocketConnect, BufferSizesKeepAliveAndBinding)
         bool send;
         uint32_t size;
         uint32_t stored;
-    } cases[] = {{true, 5000, 4096}, {true, 4095, 4096}, {true, 100000, 98304},
+    } cases[] = {{true, 5000, 4096},         {true, 4095, 4096},  {true, 100000, 98304},
                  {false, 10000000, 8388608}, {false, 8192, 8192}, {false, 100, 8192}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);

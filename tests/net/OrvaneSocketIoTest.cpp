@@ -16,10 +16,10 @@
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
 
-using nettest::contains;
 using nettest::Clock;
-using nettest::msSince;
 using nettest::connectTo;
+using nettest::contains;
+using nettest::msSince;
 using nettest::PeerServer;
 
 namespace {
@@ -64,7 +64,7 @@ TEST(SocketIo, ReceiveTimeLimits)
 
         SocketParams p(nullptr);
         uint32_t n = 0;
-        EXPECT_TRUE(sock.receiveSome(buf, n, false, 100, p, log));   // nothing asked: at once
+        EXPECT_TRUE(sock.receiveSome(buf, n, false, 100, p, log));  // nothing asked: at once
 
         n = sizeof buf;
         auto t0 = Clock::now();
@@ -74,7 +74,7 @@ TEST(SocketIo, ReceiveTimeLimits)
         EXPECT_EQ(n, 0u);
 
         n = sizeof buf;
-        EXPECT_FALSE(sock.receiveSome(buf, n, true, 5000, p, log));   // the no-wait flag
+        EXPECT_FALSE(sock.receiveSome(buf, n, true, 5000, p, log));  // the no-wait flag
         EXPECT_TRUE(p.hasOnlyTimeout());
 
         n = sizeof buf;
@@ -83,7 +83,7 @@ TEST(SocketIo, ReceiveTimeLimits)
         EXPECT_GE(msSince(t0), 240);
         EXPECT_TRUE(p.hasOnlyTimeout());
         EXPECT_FALSE(contains(nettest::logText(log), "Socket recv failed."));
-        EXPECT_TRUE(sock.isConnected());   // a timeout leaves the socket usable
+        EXPECT_TRUE(sock.isConnected());  // a timeout leaves the socket usable
 
         // An abort before the wait stops without a line; one between slices of a wait with no
         // time limit says so.
@@ -197,7 +197,7 @@ TEST(SocketIo, ExactCountsAndPeerClose)
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(std::memcmp(buf, "abcd", 4), 0);
     EXPECT_TRUE(p.m_connectionClosed);
-    EXPECT_TRUE(sock.isInvalidSocket());   // the passive close ran
+    EXPECT_TRUE(sock.isInvalidSocket());  // the passive close ran
     EXPECT_TRUE(contains(nettest::logText(log), "Connection closed by peer."));
     n = 1;
     EXPECT_FALSE(sock.receiveSome(buf, n, false, 100, p, log));
@@ -222,7 +222,7 @@ TEST(SocketIo, ExactCountsAndPeerClose)
     SocketParams sp(nullptr);
     LogNull sl;
     EXPECT_TRUE(big.sendData(reinterpret_cast<const unsigned char *>(data.data()), static_cast<uint32_t>(data.size()),
-                             100, true, false, 30000, sent, sl, sp));   // chunk 100 -> 1024
+                             100, true, false, 30000, sent, sl, sp));  // chunk 100 -> 1024
     reader.join();
     EXPECT_EQ(sent, data.size());
     EXPECT_TRUE(back == data);
@@ -240,10 +240,16 @@ TEST(SocketIo, LineReadersAcrossSplitPackets)
         std::string expect;
         std::string rest;
     } cases[] = {
-        {"header block", {"485454502f312e312032", "3030204f4b0d", "0a413a20620d0a0d", "0a424f4459"}, true,
-         "HTTP/1.1 200 OK\r\nA: b\r\n\r\n", "BODY"},
-        {"first line", {"485454502f312e312032", "3030204f4b0d", "0a413a20620d0a0d", "0a424f4459"}, false,
-         "HTTP/1.1 200 OK\r\n", "A: b"},
+        {"header block",
+         {"485454502f312e312032", "3030204f4b0d", "0a413a20620d0a0d", "0a424f4459"},
+         true,
+         "HTTP/1.1 200 OK\r\nA: b\r\n\r\n",
+         "BODY"},
+        {"first line",
+         {"485454502f312e312032", "3030204f4b0d", "0a413a20620d0a0d", "0a424f4459"},
+         false,
+         "HTTP/1.1 200 OK\r\n",
+         "A: b"},
         {"LF LF", {"610a", "620a0a", "7a7a7a7a"}, true, "a\nb\n\n", "zzzz"},
         {"LF CR LF", {"610a0d", "0a7a7a7a7a"}, true, "a\n\r\n", "zzzz"},
         {"LF after LF", {"610a", "0a7a7a7a7a"}, false, "a\n\n", "zzzz"},
@@ -267,8 +273,8 @@ TEST(SocketIo, LineReadersAcrossSplitPackets)
         DataBuffer out;
         SocketParams p(nullptr);
         _ovLogger log;
-        const bool ok = c.blankLine ? sock.receiveUntilBlankLine(out, 20000, log, p)
-                                    : sock.receiveUntilCrlf(out, 20000, log, p);
+        const bool ok =
+            c.blankLine ? sock.receiveUntilBlankLine(out, 20000, log, p) : sock.receiveUntilCrlf(out, 20000, log, p);
         ASSERT_TRUE(ok) << nettest::logText(log);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), c.expect);
         std::string rest(c.rest.size(), '\0');
@@ -402,7 +408,7 @@ TEST(SocketIo, ReadWhileSendingHandsOverEchoedBytes)
     uint32_t sent = 0;
     ASSERT_TRUE(sock.sendData(reinterpret_cast<const unsigned char *>(data.data()), static_cast<uint32_t>(data.size()),
                               0, false, false, 30000, sent, log, p));
-    EXPECT_GT(collector.bytes.size(), 0u);   // the echo would stall the send otherwise
+    EXPECT_GT(collector.bytes.size(), 0u);  // the echo would stall the send otherwise
     std::string rest(data.size() - collector.bytes.size(), '\0');
     uint32_t got = 0;
     SocketParams rp(nullptr);
@@ -453,8 +459,8 @@ TEST(SocketIo, ThrottledTransfersHoldTheirRate)
         auto t0 = Clock::now();
         for (size_t at = 0; at < size; at += got) {
             got = static_cast<uint32_t>(std::min<size_t>(piece, size - at));
-            ASSERT_TRUE(sock.receiveSome(reinterpret_cast<unsigned char *>(back.data()) + at, got, false, 30000, p,
-                                         log));
+            ASSERT_TRUE(
+                sock.receiveSome(reinterpret_cast<unsigned char *>(back.data()) + at, got, false, 30000, p, log));
         }
         const long ms = msSince(t0);
         EXPECT_GE(ms, (double(size) - 2 * piece) * 1000.0 / rate * 0.95);
@@ -480,7 +486,7 @@ TEST(SocketIo, BulkPacingSlowsTheEarlyBytes)
     // Bytes 64 KiB to 256 KiB go at no more than 2048 bytes per millisecond.
     EXPECT_GE(msSince(t0), 262144 / 2048 - 10);
     EXPECT_EQ(sock.m_bulk.m_bytesSent, int64_t(1) << 20);
-    sock.setBulkSendBehavior(true, false);   // no change while on
+    sock.setBulkSendBehavior(true, false);  // no change while on
     EXPECT_TRUE(sock.m_bulk.m_earlyPacing);
     ASSERT_TRUE(sock.sendFinOnly(log));
     char count[32] = {};

@@ -26,7 +26,8 @@ const Case kCases[] = {
      "GET / HTTP/1.1\r\nAuthorization: ****\r\nHost: h\r\n\r\n"},
     {"CONNECT h:443 HTTP/1.1\r\nProxy-Authorization: NTLM TlRMTVNTUAADAAAAGAAYAEAAAAA=\r\n\r\n",
      "CONNECT h:443 HTTP/1.1\r\nProxy-Authorization: ****\r\n\r\n"},
-    {"authorization:Negotiate YIIGhgYGKwYBBQUCoIIGejCC\r\nPROXY-AUTHORIZATION: Digest username=\"u\", response=\"r\"\r\n",
+    {"authorization:Negotiate YIIGhgYGKwYBBQUCoIIGejCC\r\nPROXY-AUTHORIZATION: Digest username=\"u\", "
+     "response=\"r\"\r\n",
      "authorization: ****\r\nPROXY-AUTHORIZATION: ****\r\n"},
     // A folded value stays masked on its continuation line.
     {"Authorization: Digest username=\"u\",\r\n response=\"secret\"\r\nAccept: */*\r\n",
@@ -61,7 +62,7 @@ TEST(SessionLogMask, HeaderValuesWholeAndAtEverySplit)
 TEST(SessionLogMask, ResetStartsAtALineStart)
 {
     SessionLogMasker m;
-    mask(m, "Authorization: Basic abc");   // a connection dropped in the middle of the value
+    mask(m, "Authorization: Basic abc");  // a connection dropped in the middle of the value
     m.reset();
     EXPECT_EQ(mask(m, "Host: h\r\n"), "Host: h\r\n");
 }

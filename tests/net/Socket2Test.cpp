@@ -15,10 +15,10 @@
 #include "net/PeerServer.h"
 #include "net/Socket2.h"
 
-using nettest::contains;
 using nettest::Clock;
-using nettest::msSince;
+using nettest::contains;
 using nettest::logText;
+using nettest::msSince;
 using nettest::PeerServer;
 
 namespace {
@@ -42,9 +42,10 @@ const PeerServer &peers()
 {
     static PeerServer server("127.0.0.1",
                              {"echo", "parts hold 0 " + nettest::hex("HEAD\r\n\r\nbody0123456789"),
-                              "parts hold 0 " + nettest::hex("0123456789"), "parts close 0 " + nettest::hex("abcdefghij"),
-                              "hold", "parts hold 0 " + nettest::hex("xyz"), "stall",
-                              "parts hold 0 " + nettest::hex("first-"), "parts hold 0 " + nettest::hex("second")},
+                              "parts hold 0 " + nettest::hex("0123456789"),
+                              "parts close 0 " + nettest::hex("abcdefghij"), "hold",
+                              "parts hold 0 " + nettest::hex("xyz"), "stall", "parts hold 0 " + nettest::hex("first-"),
+                              "parts hold 0 " + nettest::hex("second")},
                              0);
     return server;
 }
@@ -53,11 +54,14 @@ bool connectTo(Socket2 &s, Listener which, LogBase &log, bool tls = false)
 {
     _clsTls settings;
     SocketParams params(nullptr);
-    return peers().ok() && s.socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(which), tls, settings,
-                                            5000, params, log);
+    return peers().ok() &&
+           s.socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(which), tls, settings, 5000, params, log);
 }
 
-std::string str(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
+std::string str(const DataBuffer &db)
+{
+    return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
+}
 
 }  // namespace
 
@@ -74,8 +78,8 @@ TEST(Socket2, EchoRoundTripAndTransportKind)
         msg[i] = static_cast<char>(i * 7);
     SocketParams p(nullptr);
     uint32_t sent = 0;
-    ASSERT_TRUE(s->sendBytes2(reinterpret_cast<const unsigned char *>(msg.data()), msg.size(), 0, false, 5000, sent,
-                              log, p));
+    ASSERT_TRUE(
+        s->sendBytes2(reinterpret_cast<const unsigned char *>(msg.data()), msg.size(), 0, false, 5000, sent, log, p));
     EXPECT_EQ(sent, msg.size());
     EXPECT_EQ(p.m_transportKind, 1u);
     DataBuffer got;
@@ -180,7 +184,7 @@ TEST(Socket2, UntilMatchStepWithoutWait)
     DataBuffer buf;
     bool eof = true;
     const auto t0 = Clock::now();
-    EXPECT_FALSE(s->rumReceiveBytes(buf, 100, 0, eof, p, log));   // nothing readable: at once
+    EXPECT_FALSE(s->rumReceiveBytes(buf, 100, 0, eof, p, log));  // nothing readable: at once
     EXPECT_LT(msSince(t0), 1000);
     EXPECT_FALSE(eof);
     EXPECT_EQ(buf.getSize(), 0u);
@@ -276,8 +280,9 @@ TEST(Socket2, ConnectClearsPushbackButNotReadAhead)
     _ovLogger log;
     _clsTls settings;
     SocketParams p(nullptr);
-    ASSERT_TRUE(s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(kFirst), false, settings, 5000, p, log));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // all six bytes arrive for one receive
+    ASSERT_TRUE(
+        s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(kFirst), false, settings, 5000, p, log));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all six bytes arrive for one receive
     unsigned char buf[16];
     uint32_t n = 0;
     bool eof = false;
@@ -286,7 +291,8 @@ TEST(Socket2, ConnectClearsPushbackButNotReadAhead)
     ASSERT_TRUE(s->pushBackBytes(reinterpret_cast<const unsigned char *>("zz"), 2));
     s->sockClose(false, false, 50, log, nullptr, false);
 
-    ASSERT_TRUE(s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(kSecond), false, settings, 5000, p, log));
+    ASSERT_TRUE(
+        s->socket2Connect(orvane::StringBuffer("127.0.0.1"), peers().port(kSecond), false, settings, 5000, p, log));
     EXPECT_EQ(s->rumGetBuffer()->getViewSize(), 0u);
     ASSERT_TRUE(s->readSourceChunk(buf, 16, n, eof, p, 2000, log));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), n), "st-");

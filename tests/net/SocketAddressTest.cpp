@@ -46,9 +46,9 @@ TEST(SocketAddress, FormatsAsGiven)
         {"00000000000000000000000000000000", "::"},
         {"00000000000000000000000000000001", "::1"},
         {"00000000000000000000ffff01020304", "::ffff:1.2.3.4"},
-        {"000000000000000000000000c0a80001", "::192.168.0.1"},   // IPv4-compatible
-        {"20010db8000000000001000000000001", "2001:db8::1:0:0:1"},   // first of equal runs
-        {"20010db8000100000001000100010001", "2001:db8:1::1:1:1:1"}, // a single zero group too
+        {"000000000000000000000000c0a80001", "::192.168.0.1"},  // IPv4-compatible
+        {"20010db8000000000001000000000001", "2001:db8::1:0:0:1"},  // first of equal runs
+        {"20010db8000100000001000100010001", "2001:db8:1::1:1:1:1"},  // a single zero group too
         {"fe80000000000000020c29fffe4b1a2b", "fe80::20c:29ff:fe4b:1a2b"},
         {"00010002000300040005000600070008", "1:2:3:4:5:6:7:8"},
     };
@@ -70,8 +70,8 @@ TEST(SocketAddress, FormatsAsGiven)
     struct Dotted {
         const char *text;
         bool dotted;
-    } dotted[] = {{"1.2.3.4", true}, {"127.1", true}, {"255.255.255.255", false}, {"example.test", false},
-                  {"", false}, {"1.2.3.256", false}};
+    } dotted[] = {{"1.2.3.4", true},       {"127.1", true}, {"255.255.255.255", false},
+                  {"example.test", false}, {"", false},     {"1.2.3.256", false}};
     for (const Dotted &d : dotted)
         EXPECT_EQ(isDottedIpv4Address(d.text), d.dotted) << d.text;
     EXPECT_TRUE(isCloudServiceHost("bucket.S3.AmazonAWS.com"));
@@ -113,9 +113,9 @@ TEST(SocketAddress, AgreesWithPythonBothWays)
     for (size_t i = 0; i < hexes.size(); ++i) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " " + hexes[i]);
         unsigned char a[16];
-        ASSERT_TRUE(parseIpv6Address(out[i].c_str(), a)) << out[i];   // python's text here
+        ASSERT_TRUE(parseIpv6Address(out[i].c_str(), a)) << out[i];  // python's text here
         EXPECT_EQ(testsupport::toHex(a, 16), hexes[i]);
-        EXPECT_EQ(out[hexes.size() + i], hexes[i]) << ours[i];         // our text there
+        EXPECT_EQ(out[hexes.size() + i], hexes[i]) << ours[i];  // our text there
     }
 }
 
@@ -123,12 +123,12 @@ TEST(SocketAddress, RefusesWhatPythonRefuses)
 {
     if (!pypeer::available())
         GTEST_SKIP() << "python3 not found";
-    const std::vector<std::string> v6 = {":::", "1::2::3", "12345::", "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7",
-                                         "::ffff:1.2.3", "::ffff:1.2.3.256", "1:", ":1", "g::", "1::2:3:4:5:6:7:8",
-                                         "::1.2.3.4:5", "1.2.3.4::", "::ffff:01.2.3.4", "::1 ", "fe80::1%eth0",
-                                         "::", "1:2:3:4:5:6:1.2.3.4", "a:b:c:d:e:f:0:1"};
-    const std::vector<std::string> v4 = {"1.2.3.4", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1..2.3",
-                                         "1.2.3.4 ", "0.0.0.0"};
+    const std::vector<std::string> v6 = {
+        ":::",  "1::2::3",      "12345::", "1:2:3:4:5:6:7:8:9",   "1:2:3:4:5:6:7",  "::ffff:1.2.3", "::ffff:1.2.3.256",
+        "1:",   ":1",           "g::",     "1::2:3:4:5:6:7:8",    "::1.2.3.4:5",    "1.2.3.4::",    "::ffff:01.2.3.4",
+        "::1 ", "fe80::1%eth0", "::",      "1:2:3:4:5:6:1.2.3.4", "a:b:c:d:e:f:0:1"};
+    const std::vector<std::string> v4 = {"1.2.3.4",  "1.2.3",  "1.2.3.4.5", "256.1.1.1",
+                                         "01.2.3.4", "1..2.3", "1.2.3.4 ",  "0.0.0.0"};
     // We accept decimal parts with leading zeros; python reads them as ambiguous and refuses.
     const std::set<std::string> kAcceptedInvalid = {"::ffff:01.2.3.4", "01.2.3.4"};
     // Zone suffixes are no part of the address forms we read.

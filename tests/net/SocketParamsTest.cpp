@@ -13,8 +13,8 @@
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
 
-using nettest::contains;
 using nettest::Clock;
+using nettest::contains;
 using nettest::msSince;
 
 namespace {
@@ -29,7 +29,10 @@ public:
     }
     void SendRate(uint64_t total, uint32_t rate) override { sends.push_back({total, rate}); }
     void ReceiveRate(uint64_t total, uint32_t rate) override { receives.push_back({total, rate}); }
-    void ProgressInfo(const char *name, const char *value) override { infos.push_back(std::string(name) + "=" + value); }
+    void ProgressInfo(const char *name, const char *value) override
+    {
+        infos.push_back(std::string(name) + "=" + value);
+    }
     bool m_abort;
     int checks = 0;
     std::vector<std::pair<uint64_t, uint32_t>> sends, receives;
@@ -49,12 +52,9 @@ TEST(SocketParams, FlagQueriesAndInitFlags)
         unsigned char SocketParams::*flag;
         bool any, nonTimeout, onlyTimeout;
     } cases[] = {
-        {&SocketParams::m_timedOut, true, false, true},
-        {&SocketParams::m_aborted, true, true, false},
-        {&SocketParams::m_fatalError, true, true, false},
-        {&SocketParams::m_connectionClosed, true, true, false},
-        {&SocketParams::m_otherFailure, true, true, false},
-        {&SocketParams::m_wouldBlockOnPoll, false, false, false},
+        {&SocketParams::m_timedOut, true, false, true},        {&SocketParams::m_aborted, true, true, false},
+        {&SocketParams::m_fatalError, true, true, false},      {&SocketParams::m_connectionClosed, true, true, false},
+        {&SocketParams::m_otherFailure, true, true, false},    {&SocketParams::m_wouldBlockOnPoll, false, false, false},
         {&SocketParams::m_sshChannelEof, false, false, false},
     };
     for (const Case &c : cases) {
@@ -90,10 +90,10 @@ TEST(SocketParams, AbortChecksTreatTheRequestDifferently)
     _ovLogger log;
     EXPECT_FALSE(p.checkAbortAndHeartbeat(log));
     log.m_abortRequested = true;
-    EXPECT_TRUE(p.checkAbortAndHeartbeat(log));   // left set
+    EXPECT_TRUE(p.checkAbortAndHeartbeat(log));  // left set
     EXPECT_TRUE(log.m_abortRequested);
     EXPECT_FALSE(p.m_aborted);
-    EXPECT_TRUE(p.checkAbort(log));               // consumed into the flag
+    EXPECT_TRUE(p.checkAbort(log));  // consumed into the flag
     EXPECT_FALSE(log.m_abortRequested);
     EXPECT_TRUE(p.m_aborted);
 
@@ -116,7 +116,7 @@ TEST(SocketParams, AbortChecksTreatTheRequestDifferently)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(withMonitor.checkAbortAndHeartbeat(log));
     EXPECT_EQ(stop.checks, 1);
-    EXPECT_FALSE(withMonitor.m_aborted);   // the caller sets it
+    EXPECT_FALSE(withMonitor.m_aborted);  // the caller sets it
 }
 
 TEST(SocketParams, ResultLinesAndWaitSlices)
@@ -126,9 +126,13 @@ TEST(SocketParams, ResultLinesAndWaitSlices)
     p.m_timedOut = p.m_aborted = p.m_connectionClosed = p.m_fatalError = p.m_sshChannelEof = p.m_sshChannelClosed =
         p.m_wouldBlockOnPoll = 1;
     p.logSocketResults("op", log);
-    const char *lines[] = {"Socket operation timeout.", "Socket operation aborted by application.",
-                           "Socket connection closed.", "Socket fatal error.",
-                           "SSH channel EOF.", "SSH channel closed.", "Socket send would block on poll."};
+    const char *lines[] = {"Socket operation timeout.",
+                           "Socket operation aborted by application.",
+                           "Socket connection closed.",
+                           "Socket fatal error.",
+                           "SSH channel EOF.",
+                           "SSH channel closed.",
+                           "Socket send would block on poll."};
     const std::string text = nettest::logText(log);
     size_t at = 0;
     for (const char *line : lines) {
@@ -148,7 +152,7 @@ TEST(SocketParams, ResultLinesAndWaitSlices)
         bool withMonitor, async;
         uint32_t slice;
     } cases[] = {{0, false, false, 333}, {0, true, false, 333}, {0, true, true, 66},
-                 {10, true, false, 50}, {49, true, true, 50}, {250, true, false, 250}};
+                 {10, true, false, 50},  {49, true, true, 50},  {250, true, false, 250}};
     for (const Case &c : cases) {
         Events ev(false, c.async);
         ProgressMonitor pm(&ev, c.heartbeat, 100, 0);
@@ -165,7 +169,7 @@ TEST(BandwidthThrottle, HoldsTheRateAndCorrects)
     for (int i = 0; i < 100; ++i)
         EXPECT_FALSE(off.throttle(1 << 20, nullptr, log));
     EXPECT_LT(msSince(t0), 1000);
-    EXPECT_EQ(off.bookedBytes(), 0);   // rate 0 keeps no buckets
+    EXPECT_EQ(off.bookedBytes(), 0);  // rate 0 keeps no buckets
 
     // 20,000 B/s: the first 4096 bytes pass, the second charge waits about 410 ms.
     BandwidthThrottle t;
@@ -179,7 +183,7 @@ TEST(BandwidthThrottle, HoldsTheRateAndCorrects)
     EXPECT_LT(waited, 3000);
 
     // Corrections never go below zero.
-    EXPECT_EQ(t.bookedBytes(), 8192);   // both charges fell in one bucket
+    EXPECT_EQ(t.bookedBytes(), 8192);  // both charges fell in one bucket
     t.adjustBytes(-5000);
     EXPECT_EQ(t.bookedBytes(), 3192);
     BandwidthThrottle one;
@@ -208,14 +212,14 @@ TEST(PerformanceMon, RateEventsEvery400MsWhenChanged)
     PerformanceMon recv(PerfDirection::Receive);
     recv.beginPerformanceChunk(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    recv.updatePerformance32(1000, &pm, log);   // first one passes the interval
+    recv.updatePerformance32(1000, &pm, log);  // first one passes the interval
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    recv.updatePerformance32(1000, &pm, log);   // too soon
+    recv.updatePerformance32(1000, &pm, log);  // too soon
     ASSERT_EQ(ev.receives.size(), 1u);
     EXPECT_EQ(ev.receives[0].first, 1000u);
-    EXPECT_EQ(ev.infos, (std::vector<std::string>{"RcvByteCount=1000", "RcvBytesPerSec=" +
-                                                                           std::to_string(ev.receives[0].second)}));
-    recv.endPerformanceChunk(&pm, log);          // forced
+    EXPECT_EQ(ev.infos, (std::vector<std::string>{"RcvByteCount=1000",
+                                                  "RcvBytesPerSec=" + std::to_string(ev.receives[0].second)}));
+    recv.endPerformanceChunk(&pm, log);  // forced
     ASSERT_EQ(ev.receives.size(), 2u);
     EXPECT_EQ(ev.receives[1].first, 2000u);
     EXPECT_EQ(recv.m_totalBytes, 2000u);

@@ -41,10 +41,14 @@ void expectWellFormed(const mp_int &v)
 {
     ASSERT_NE(v.digits, nullptr);
     ASSERT_GE(v.alloc, v.used);
-    if (v.used == 0) EXPECT_EQ(v.sign, mpPositive);
-    else EXPECT_NE(v.digits[v.used - 1], 0u);
-    for (int i = 0; i < v.used; ++i) ASSERT_EQ(v.digits[i] & ~kMpDigitMask, 0u) << "digit " << i;
-    for (int i = v.used; i < v.alloc; ++i) ASSERT_EQ(v.digits[i], 0u) << "word " << i;
+    if (v.used == 0)
+        EXPECT_EQ(v.sign, mpPositive);
+    else
+        EXPECT_NE(v.digits[v.used - 1], 0u);
+    for (int i = 0; i < v.used; ++i)
+        ASSERT_EQ(v.digits[i] & ~kMpDigitMask, 0u) << "digit " << i;
+    for (int i = v.used; i < v.alloc; ++i)
+        ASSERT_EQ(v.digits[i], 0u) << "word " << i;
 }
 
 mp_int fromHex(const std::string &hex)
@@ -58,7 +62,8 @@ mp_int fromHex(const std::string &hex)
 // all-ones digits, sparse.
 std::string randomDigits(std::mt19937 &rng, int digitCount, bool negative = false)
 {
-    if (digitCount == 0) return "0";
+    if (digitCount == 0)
+        return "0";
     mp_int v(digitCount);
     for (int i = 0; i < digitCount; ++i) {
         switch (rng() % 8) {
@@ -67,7 +72,8 @@ std::string randomDigits(std::mt19937 &rng, int digitCount, bool negative = fals
         default: v.digits[i] = rng() & kMpDigitMask;
         }
     }
-    if (v.digits[digitCount - 1] == 0) v.digits[digitCount - 1] = 1 + (rng() & 0xFFFFFF);
+    if (v.digits[digitCount - 1] == 0)
+        v.digits[digitCount - 1] = 1 + (rng() & 0xFFFFFF);
     v.used = digitCount;
     v.sign = negative ? mpNegative : mpPositive;
     return hexOf(v);
@@ -113,7 +119,8 @@ std::vector<std::string> askPython(const std::vector<Query> &queries)
     std::string input;
     for (const auto &q : queries) {
         input += q.op;
-        for (const auto &a : q.args) input += " " + a;
+        for (const auto &a : q.args)
+            input += " " + a;
         input += "\n";
     }
     bool ok = false;
@@ -159,10 +166,9 @@ TEST(MpIntArith, ProductsAtMethodBoundariesMatchPython)
     std::mt19937 rng(seed);
     // Digit counts around the Karatsuba (80) and Toom-3 (350) switches and the column limits
     // (n = a.used + b.used + 1 against 512).
-    const std::pair<int, int> sizes[] = {{0, 5},    {1, 1},     {3, 40},    {79, 79},   {80, 80},
-                                         {81, 120}, {79, 431},  {79, 433},  {80, 433},  {255, 255},
-                                         {256, 256}, {257, 300}, {349, 349}, {350, 350}, {351, 700},
-                                         {360, 9},  {200, 100}};
+    const std::pair<int, int> sizes[] = {{0, 5},     {1, 1},     {3, 40},    {79, 79},   {80, 80},   {81, 120},
+                                         {79, 431},  {79, 433},  {80, 433},  {255, 255}, {256, 256}, {257, 300},
+                                         {349, 349}, {350, 350}, {351, 700}, {360, 9},   {200, 100}};
     struct Case {
         std::string a, b;
     };
@@ -171,7 +177,8 @@ TEST(MpIntArith, ProductsAtMethodBoundariesMatchPython)
     for (const auto &s : sizes) {
         for (int rep = 0; rep < (s.first >= 300 ? 1 : 2); ++rep) {
             Case c{randomDigits(rng, s.first, rng() % 2), randomDigits(rng, s.second, rng() % 2)};
-            if (rng() % 2) std::swap(c.a, c.b);
+            if (rng() % 2)
+                std::swap(c.a, c.b);
             cases.push_back(c);
             queries.push_back({"mul", {c.a, c.b}});
         }
@@ -196,8 +203,10 @@ TEST(MpIntArith, ProductsAtMethodBoundariesMatchPython)
             ASSERT_EQ(m.second(a, b, c), mpOk);
             expectWellFormed(c);
             // The variants give |a|·|b| and leave the sign to mul.
-            if (std::string(m.first) == "mul") EXPECT_EQ(hexOf(c), want[i]);
-            else EXPECT_EQ(magnitude(hexOf(c)), magnitude(want[i]));
+            if (std::string(m.first) == "mul")
+                EXPECT_EQ(hexOf(c), want[i]);
+            else
+                EXPECT_EQ(magnitude(hexOf(c)), magnitude(want[i]));
         }
         // Output aliased to each operand.
         mp_int a1(a), b1(b);
@@ -264,7 +273,8 @@ TEST(MpIntArith, DigitLimitedAndHighProducts)
             EXPECT_EQ(low.compare(want), mpEqual);
             // High part: the products at digit n and above, without the carry out of the columns
             // below, so it falls short of the exact top by less than min(a.used, b.used)·2^28.
-            if (n <= s.first + 1 || n > s.first + s.second) continue;
+            if (n <= s.first + 1 || n > s.first + s.second)
+                continue;
             mp_int highColumns, highRows, exact(full), diff;
             exact.shiftRightDigits(n);
             ASSERT_EQ(a.mulHighComba(b, highColumns, n), mpOk);
@@ -295,8 +305,10 @@ TEST(MpIntArith, DivisionGcdAndInversesMatchPython)
         const int bd = 1 + (int)(rng() % 80);
         const int ad = (int)(rng() % 4 == 0 ? rng() % (bd + 1) : bd + rng() % 90);
         Case c{randomDigits(rng, ad, rng() % 3 == 0), randomDigits(rng, bd, rng() % 3 == 0)};
-        if (i % 10 == 0) c.a = c.b;
-        if (i % 15 == 1) c.b = "1";
+        if (i % 10 == 0)
+            c.a = c.b;
+        if (i % 15 == 1)
+            c.b = "1";
         cases.push_back(c);
         const std::string absB = c.b[0] == '-' ? c.b.substr(1) : c.b;
         queries.push_back({"div", {c.a, c.b}});
@@ -431,8 +443,7 @@ TEST(MpIntArith, EdgeCases)
         {"pow(-2,3,7)", pw("-2", "3", "7"), mpOk, "6"},
         {"pow(2,100,2^64)", pw("2", "100", "18446744073709551616"), mpOk, "0"},
         // Ones from bit 28 up and a zero lowest digit: 2^p - p is 2^28, not one digit.
-        {"pow(2^50+12345,3,0x7FFFFFF0000000)", pw("1125899906854969", "3", "36028796750528512"), mpOk,
-         "465DD9A266369"},
+        {"pow(2^50+12345,3,0x7FFFFFF0000000)", pw("1125899906854969", "3", "36028796750528512"), mpOk, "465DD9A266369"},
     };
     for (ExpPath path : kAllPaths) {
         PathGuard guard(path);
@@ -474,7 +485,8 @@ TEST(MpIntArith, ReductionsAgreeWithMod)
             if (i == 0) {
                 ASSERT_EQ(n.copyTo(x), mpOk);
             }
-            if (i == 1) x.zero();
+            if (i == 1)
+                x.zero();
             mp_int want, got(x);
             ASSERT_EQ(x.mod(n, want), mpOk);
             ASSERT_EQ(reduce(got), mpOk);
@@ -491,7 +503,8 @@ TEST(MpIntArith, ReductionsAgreeWithMod)
 
         // Diminished radix: all digits above the lowest are ones.
         mp_int dr(m);
-        for (int i = 1; i < dr.used; ++i) dr.digits[i] = kMpDigitMask;
+        for (int i = 1; i < dr.used; ++i)
+            dr.digits[i] = kMpDigitMask;
         if (dr.used >= 2) {
             const uint32_t k = (1u << kMpDigitBits) - dr.digits[0];
             check(dr, "diminished", [&](mp_int &x) { return x.reduceDiminished(dr, k); });
@@ -502,10 +515,12 @@ TEST(MpIntArith, ReductionsAgreeWithMod)
         two.digits[0] |= 1;  // d = 2^28 - n[0] must be one digit
         uint32_t d = 0;
         ASSERT_EQ(mp_int::reduce2kSetup(two, d), mpOk);
-        if (two.used >= 2) check(two, "2k", [&](mp_int &x) { return x.reduce2k(two, d); });
+        if (two.used >= 2)
+            check(two, "2k", [&](mp_int &x) { return x.reduce2k(two, d); });
         // 2^p - d with a multi-digit d: half the digits ones.
         mp_int large(m);
-        for (int i = 0; i < large.used; i += 2) large.digits[large.used - 1 - i] = kMpDigitMask;
+        for (int i = 0; i < large.used; i += 2)
+            large.digits[large.used - 1 - i] = kMpDigitMask;
         ASSERT_TRUE(large.suitsReduce2kLarge());
         mp_int dl, pw;
         ASSERT_EQ(pw.setPowerOfTwo(large.bitCount()), mpOk);
@@ -557,7 +572,8 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
     };
     std::vector<Case> cases;
     auto expOfBits = [&](int bits) {
-        if (bits == 0) return std::string("0");
+        if (bits == 0)
+            return std::string("0");
         mp_int e;
         EXPECT_EQ(e.setPowerOfTwo(bits - 1), mpOk);
         mp_int r = fromHex(randomDigits(rng, (bits + 27) / 28));
@@ -574,26 +590,29 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
     // negative exponent.
     for (int i = 0; i < 6; ++i) {
         const int pd = std::vector<int>{2, 9, 37, 74, 80, 120}[i];
-        cases.push_back({randomDigits(rng, pd + 1, i % 2), randomDigits(rng, pd > 40 ? 3 : pd), randomDigits(rng, pd) + "1",
-                         "odd"});
+        cases.push_back({randomDigits(rng, pd + 1, i % 2), randomDigits(rng, pd > 40 ? 3 : pd),
+                         randomDigits(rng, pd) + "1", "odd"});
         cases.push_back({randomDigits(rng, pd), expOfBits(17), randomDigits(rng, pd) + "1", "odd e=17 bits"});
         cases.push_back({randomDigits(rng, pd), randomDigits(rng, 3), randomDigits(rng, pd) + "0", "even"});
         cases.push_back({randomDigits(rng, pd), randomDigits(rng, 2), "FFFFFFF" + std::string(7 * pd, 'F') + "0000123",
                          "diminished"});
-        cases.push_back({randomDigits(rng, pd), randomDigits(rng, 2), "7" + std::string(7 * pd, 'F') + "FFF0123",
-                         "2^p - d"});
+        cases.push_back(
+            {randomDigits(rng, pd), randomDigits(rng, 2), "7" + std::string(7 * pd, 'F') + "FFF0123", "2^p - d"});
         // Its d is nearly as long as p, so each fold is a full product: kept to smaller sizes.
         if (pd <= 37)
             cases.push_back({randomDigits(rng, pd), randomDigits(rng, 2), "FFFFFFF1234567" + std::string(7 * pd, 'F'),
                              "2^p - d large"});
-        cases.push_back({randomDigits(rng, pd), "-" + randomDigits(rng, 2), randomDigits(rng, pd) + "1", "negative x odd"});
-        cases.push_back({randomDigits(rng, pd), "-" + randomDigits(rng, 2), randomDigits(rng, pd) + "8", "negative x even"});
+        cases.push_back(
+            {randomDigits(rng, pd), "-" + randomDigits(rng, 2), randomDigits(rng, pd) + "1", "negative x odd"});
+        cases.push_back(
+            {randomDigits(rng, pd), "-" + randomDigits(rng, 2), randomDigits(rng, pd) + "8", "negative x even"});
     }
     for (int i = 0; i < 10; ++i)
         cases.push_back({randomDigits(rng, 4, i % 2), randomDigits(rng, 2), randomDigits(rng, 1), "one digit"});
 
     std::vector<Query> queries;
-    for (const auto &c : cases) queries.push_back({"pow", {c.g, c.x, c.p}});
+    for (const auto &c : cases)
+        queries.push_back({"pow", {c.g, c.x, c.p}});
     const auto want = askPython(queries);
     for (ExpPath path : kAllPaths) {
         PathGuard guard(path);
@@ -613,7 +632,8 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             EXPECT_EQ(hexOf(y), want[i]);
             if (!portable) {
                 // The constant-time entry on this path's kernels.
-                if (!(p.digits[0] & 1) || p.used > 80 || x.sign == mpNegative) continue;
+                if (!(p.digits[0] & 1) || p.used > 80 || x.sign == mpNegative)
+                    continue;
                 mp_int z;
                 ASSERT_EQ(g.expModConstTime(x, p, z), mpOk);
                 EXPECT_EQ(hexOf(z), want[i]) << "constant time";
@@ -623,7 +643,8 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
             mp_int alias(g);
             ASSERT_EQ(alias.expMod(x, p, alias), mpOk);
             EXPECT_EQ(hexOf(alias), want[i]);
-            if (x.sign == mpNegative) continue;
+            if (x.sign == mpNegative)
+                continue;
             mp_int z;
             ASSERT_EQ(g.expModBarrett(x, p, z, 0), mpOk);
             EXPECT_EQ(hexOf(z), want[i]) << "Barrett";
@@ -655,7 +676,8 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     std::vector<Case> cases;
     for (int pd : {1, 37, 74, 147}) {
         for (int xd : {0, 1, pd / 2, pd, pd + 3}) {
-            if (pd > 74 && xd > 1) continue;  // one 4096-bit case: the window covers p's bits anyway
+            if (pd > 74 && xd > 1)
+                continue;  // one 4096-bit case: the window covers p's bits anyway
             mp_int p = fromHex(randomDigits(rng, pd));
             p.digits[0] |= 1;
             cases.push_back({randomDigits(rng, pd + 1), randomDigits(rng, xd), hexOf(p)});
@@ -665,14 +687,16 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
     // and a public exponent.
     for (int bits : {512, 1024, 1536, 2048, 3072, 4096}) {
         std::string p = "8";
-        for (int k = 1; k < bits / 4; ++k) p.push_back("0123456789ABCDEF"[rng() % 16]);
+        for (int k = 1; k < bits / 4; ++k)
+            p.push_back("0123456789ABCDEF"[rng() % 16]);
         p.back() = "13579BDF"[rng() % 8];
         const std::string x = bits <= 2048 ? randomDigits(rng, (bits - 1) / 28) : "10001";
         cases.push_back({randomDigits(rng, bits / 28 + 3), x, p});
         cases.push_back({randomDigits(rng, bits / 28 - 1), "10001", p});
     }
     std::vector<Query> queries;
-    for (const auto &c : cases) queries.push_back({"pow", {c.g, c.x, c.p}});
+    for (const auto &c : cases)
+        queries.push_back({"pow", {c.g, c.x, c.p}});
     const auto want = askPython(queries);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("g=" + cases[i].g + " x=" + cases[i].x + " p=" + cases[i].p);
@@ -707,7 +731,8 @@ TEST(MpIntArith, ConstantTimePairMatchesPython)
     std::mt19937 rng(seed + 7);
     auto oddOfBits = [&](int bits) {
         std::string p = "8";
-        for (int k = 1; k < bits / 4; ++k) p.push_back("0123456789ABCDEF"[rng() % 16]);
+        for (int k = 1; k < bits / 4; ++k)
+            p.push_back("0123456789ABCDEF"[rng() % 16]);
         p.back() = "13579BDF"[rng() % 8];
         return p;
     };
@@ -715,11 +740,16 @@ TEST(MpIntArith, ConstantTimePairMatchesPython)
         std::string g, x1, p1, x2, p2;
     };
     std::vector<Case> cases;
-    for (auto bits : {std::pair<int, int>{512, 512}, {1024, 1024}, {1024, 1000}, {1536, 1536}, {2048, 2048},
-                      {1024, 2048}, {256, 256}}) {
+    for (auto bits : {std::pair<int, int>{512, 512},
+                      {1024, 1024},
+                      {1024, 1000},
+                      {1536, 1536},
+                      {2048, 2048},
+                      {1024, 2048},
+                      {256, 256}}) {
         const std::string p1 = oddOfBits(bits.first), p2 = oddOfBits(bits.second);
-        cases.push_back({randomDigits(rng, (bits.first + bits.second) / 28), randomDigits(rng, bits.first / 28 - 1),
-                         p1, randomDigits(rng, bits.second / 28 - 2), p2});
+        cases.push_back({randomDigits(rng, (bits.first + bits.second) / 28), randomDigits(rng, bits.first / 28 - 1), p1,
+                         randomDigits(rng, bits.second / 28 - 2), p2});
     }
     cases.push_back({"0", "0", oddOfBits(1024), "1", oddOfBits(1024)});
     std::vector<Query> queries;
@@ -769,7 +799,8 @@ TEST(MpIntArith, GrowthWipesTheOldDigitArray)
     ASSERT_TRUE(grown);
     EXPECT_NE(v.digits, old);
     bool sawOld = false;
-    for (const auto &w : g_wiped) sawOld |= w.first == old && w.second == oldBytes;
+    for (const auto &w : g_wiped)
+        sawOld |= w.first == old && w.second == oldBytes;
     EXPECT_TRUE(sawOld) << "the released digit array was not wiped";
     EXPECT_EQ(hexOf(v), "123456789ABCDEF0123456789");
 }

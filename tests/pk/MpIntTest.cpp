@@ -32,16 +32,17 @@ void expectWellFormed(const mp_int &v)
     ASSERT_NE(v.digits, nullptr);
     ASSERT_GE(v.alloc, v.used);
     ASSERT_EQ(v.alloc % 32, 0);
-    if (v.used == 0) EXPECT_EQ(v.sign, mpPositive);
-    else EXPECT_NE(v.digits[v.used - 1], 0u);
-    for (int i = 0; i < v.used; ++i) ASSERT_EQ(v.digits[i] & ~kMpDigitMask, 0u) << "digit " << i;
-    for (int i = v.used; i < v.alloc; ++i) ASSERT_EQ(v.digits[i], 0u) << "word " << i;
+    if (v.used == 0)
+        EXPECT_EQ(v.sign, mpPositive);
+    else
+        EXPECT_NE(v.digits[v.used - 1], 0u);
+    for (int i = 0; i < v.used; ++i)
+        ASSERT_EQ(v.digits[i] & ~kMpDigitMask, 0u) << "digit " << i;
+    for (int i = v.used; i < v.alloc; ++i)
+        ASSERT_EQ(v.digits[i], 0u) << "word " << i;
 }
 
-void load(mp_int &v, const std::string &hex)
-{
-    ASSERT_TRUE(v.loadRadixString(hex.c_str(), 16));
-}
+void load(mp_int &v, const std::string &hex) { ASSERT_TRUE(v.loadRadixString(hex.c_str(), 16)); }
 
 std::string randomHex(std::mt19937 &rng)
 {
@@ -49,20 +50,21 @@ std::string randomHex(std::mt19937 &rng)
     std::string s;
     switch (rng() % 6) {
     case 0: return "0";
-    case 1: s = std::to_string(rng() % 5); break;                       // tiny
-    case 2: s = std::string(7 * (1 + rng() % 4), 'F'); break;           // all-ones digits
+    case 1: s = std::to_string(rng() % 5); break;  // tiny
+    case 2: s = std::string(7 * (1 + rng() % 4), 'F'); break;  // all-ones digits
     default: {
         const size_t n = 1 + rng() % 160;
-        for (size_t i = 0; i < n; ++i) s.push_back(kHex[rng() % 16]);
+        for (size_t i = 0; i < n; ++i)
+            s.push_back(kHex[rng() % 16]);
     }
     }
     return (rng() % 3 == 0 && s != "0" ? "-" : "") + s;
 }
 
 // One line of results per (a, b, d, k): each op computed by python, in the order of kOps.
-const char *kOps[] = {"add", "sub", "cmp", "cmpMag", "cmpDigit", "addDigit", "subDigit", "mulDigit",
-                      "divBy3q", "divBy3r", "mul2", "div2", "mulPow2", "divPow2q", "divPow2r",
-                      "modPow2", "shlDigits", "shrDigits", "bitCount", "lowInt"};
+const char *kOps[] = {"add",      "sub",     "cmp",       "cmpMag",    "cmpDigit", "addDigit", "subDigit",
+                      "mulDigit", "divBy3q", "divBy3r",   "mul2",      "div2",     "mulPow2",  "divPow2q",
+                      "divPow2r", "modPow2", "shlDigits", "shrDigits", "bitCount", "lowInt"};
 
 const char *kArithmeticScript = R"PY(
 import sys
@@ -99,8 +101,10 @@ TEST(MpInt, ArithmeticMatchesPythonIntegers)
     for (int i = 0; i < 600; ++i) {
         Case c{randomHex(rng), randomHex(rng), (uint32_t)(rng() % 4 == 0 ? rng() % 4 : rng() & kMpDigitMask),
                (int)(rng() % 200), (int)(rng() % 5)};
-        if (i % 7 == 0) c.b = c.a;  // equal values: zero results must not be negative
-        if (i % 11 == 0 && c.b[0] != '-') c.b = c.b == "0" ? "0" : "-" + c.b;
+        if (i % 7 == 0)
+            c.b = c.a;  // equal values: zero results must not be negative
+        if (i % 11 == 0 && c.b[0] != '-')
+            c.b = c.b == "0" ? "0" : "-" + c.b;
         cases.push_back(c);
         char tail[64];
         std::snprintf(tail, sizeof tail, " %X %d %d\n", c.d, c.k, c.n);
@@ -117,7 +121,8 @@ TEST(MpInt, ArithmeticMatchesPythonIntegers)
                      " n=" + std::to_string(c.n));
         std::istringstream want(lines[i]);
         std::vector<std::string> w;
-        for (std::string t; want >> t;) w.push_back(t);
+        for (std::string t; want >> t;)
+            w.push_back(t);
         ASSERT_EQ(w.size(), std::size(kOps));
 
         mp_int a, b;
@@ -165,7 +170,8 @@ TEST(MpInt, ArithmeticMatchesPythonIntegers)
         });
         check(17, [&](mp_int &x, mp_int &o) {
             int rc = x.copyTo(o);
-            if (rc == mpOk) o.shiftRightDigits(c.n);
+            if (rc == mpOk)
+                o.shiftRightDigits(c.n);
             return rc;
         });
         EXPECT_EQ(std::to_string(a.bitCount()), w[18]);
@@ -239,7 +245,8 @@ TEST(MpInt, RadixTextAndBytesMatchPython)
         bytes.appendByte(0xEE);
         ASSERT_TRUE(v.toUnsignedBytes(bytes));
         std::string got = testsupport::toHex(bytes.getData() + 1, bytes.getSize() - 1);
-        for (char &ch : got) ch = (char)std::toupper((unsigned char)ch);
+        for (char &ch : got)
+            ch = (char)std::toupper((unsigned char)ch);
         EXPECT_EQ(got.empty() ? "-" : got, minimal);
         EXPECT_EQ(bytes.byteAt(0), 0xEE);
         EXPECT_EQ(v.unsignedByteCount(), bytes.getSize() - 1);
@@ -249,7 +256,8 @@ TEST(MpInt, RadixTextAndBytesMatchPython)
                   std::vector<unsigned char>(bytes.getData() + 1, bytes.getData() + bytes.getSize()));
 
         std::string raw;
-        for (size_t k = 0; k < c.raw.size(); k += 2) raw.push_back((char)std::stoi(c.raw.substr(k, 2), nullptr, 16));
+        for (size_t k = 0; k < c.raw.size(); k += 2)
+            raw.push_back((char)std::stoi(c.raw.substr(k, 2), nullptr, 16));
         mp_int fromBytes;
         ASSERT_TRUE(fromBytes.loadUnsignedBytes((const unsigned char *)raw.data(), (uint32_t)raw.size()));
         expectWellFormed(fromBytes);
@@ -304,10 +312,9 @@ TEST(MpInt, TextEdgeCases)
         bool ok;
         const char *hex;
     } cases[] = {
-        {"ff", 16, true, "FF"},    {"FF", 16, true, "FF"},  {"ff", 36, true, "0"},
-        {"zz", 62, true, "F03"},   {"-0", 10, true, "0"},   {"-12x5", 10, true, "-C"},
-        {"", 10, true, "0"},       {"7", 1, false, "0"},    {"7", 65, false, "0"},
-        {"+5", 10, true, "0"},     {"//", 64, true, "FFF"},
+        {"ff", 16, true, "FF"}, {"FF", 16, true, "FF"},    {"ff", 36, true, "0"},   {"zz", 62, true, "F03"},
+        {"-0", 10, true, "0"},  {"-12x5", 10, true, "-C"}, {"", 10, true, "0"},     {"7", 1, false, "0"},
+        {"7", 65, false, "0"},  {"+5", 10, true, "0"},     {"//", 64, true, "FFF"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " radix " + std::to_string(c.radix));
@@ -355,11 +362,9 @@ TEST(MpInt, Base64Forms)
         bool drop, ok;
         const char *text;
     } padded[] = {
-        {1, 4, false, true, "AAAAAQ=="},    // 00 00 00 01
-        {1, 3, true, true, "AAE="},         // 00 00 01: odd, leading zero dropped -> 00 01
-        {1, 3, false, true, "AAAB"},
-        {0x8001, 0, true, true, "gAE="},
-        {0, 4, false, false, ""},
+        {1, 4, false, true, "AAAAAQ=="},  // 00 00 00 01
+        {1, 3, true, true, "AAE="},  // 00 00 01: odd, leading zero dropped -> 00 01
+        {1, 3, false, true, "AAAB"},     {0x8001, 0, true, true, "gAE="}, {0, 4, false, false, ""},
     };
     for (const auto &p : padded) {
         SCOPED_TRACE(p.text);

@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool logHas(_ovLogger &log, const std::string &text) { return testsupport::logText(log).find(text) != std::string::npos; }
+bool logHas(_ovLogger &log, const std::string &text)
+{
+    return testsupport::logText(log).find(text) != std::string::npos;
+}
 
 std::string exportDer(rsa_key &key, int form)
 {
@@ -59,7 +62,8 @@ TEST(RsaKey, DerAndPemFromOpensslExportToTheSameBytes)
     sizes.push_back(1536);
     for (int bits : sizes) {
         const KeyFiles *k = testKey(bits);
-        if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
+        if (!k)
+            GTEST_SKIP() << "openssl is needed to make the test keys";
         SCOPED_TRACE(bits);
         struct Form {
             const Bytes *der;
@@ -100,7 +104,8 @@ TEST(RsaKey, DerAndPemFromOpensslExportToTheSameBytes)
 TEST(RsaKey, PemAfterTextWithoutLineEnd)
 {
     const KeyFiles *k = testKey(1024);
-    if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
+    if (!k)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
     rsa_key key;
     ASSERT_TRUE(loadKey(k->spkiDer, key));
     orvane::StringBuffer out("before");
@@ -111,10 +116,12 @@ TEST(RsaKey, PemAfterTextWithoutLineEnd)
 
 TEST(RsaKey, JwkAndXmlAgainstPythonCryptography)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 with cryptography is needed";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 with cryptography is needed";
     for (int bits : {1024, 2048}) {
         const KeyFiles *k = testKey(bits);
-        if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
+        if (!k)
+            GTEST_SKIP() << "openssl is needed to make the test keys";
         SCOPED_TRACE(bits);
         // python writes the JWK and the XML form (padded as the exporter pads) of the key.
         const char *script = R"PY(
@@ -139,7 +146,8 @@ print("<RSAKeyValue>" + "".join("\\r\\n\\t<%s>%s</%s>" % (t, v, t) for t, v in p
 )PY";
         bool ok = false;
         const auto lines = pypeer::runLines(script, hexOf(k->pkcs8Der), &ok);
-        if (!ok || lines.size() != 2) GTEST_SKIP() << "python3 cryptography is not usable";
+        if (!ok || lines.size() != 2)
+            GTEST_SKIP() << "python3 cryptography is not usable";
         // JWK in, PKCS#1 out equals openssl's.
         ClsJsonObject *jwk = jsonOf(lines[0]);
         rsa_key key;
@@ -151,7 +159,8 @@ print("<RSAKeyValue>" + "".join("\\r\\n\\t<%s>%s</%s>" % (t, v, t) for t, v in p
         // XML out equals python's text (the escapes in the script are literal CR LF TAB).
         std::string expected = lines[1];
         for (auto [from, to] : {std::pair<std::string, std::string>{"\\r", "\r"}, {"\\n", "\n"}, {"\\t", "\t"}}) {
-            for (size_t pos; (pos = expected.find(from)) != std::string::npos;) expected.replace(pos, 2, to);
+            for (size_t pos; (pos = expected.find(from)) != std::string::npos;)
+                expected.replace(pos, 2, to);
         }
         orvane::StringBuffer xml;
         ASSERT_TRUE(key.toRsaPrivateKeyXml(xml, log));
@@ -171,7 +180,8 @@ print("<RSAKeyValue>" + "".join("\\r\\n\\t<%s>%s</%s>" % (t, v, t) for t, v in p
 TEST(RsaKey, IncompletePrivatePartsLoadAsPublicKeys)
 {
     const KeyFiles *k = testKey(1024);
-    if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
+    if (!k)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
     rsa_key full;
     ASSERT_TRUE(loadKey(k->pkcs8Der, full));
     orvane::StringBuffer xmlText;
@@ -204,8 +214,13 @@ TEST(RsaKey, IncompletePrivatePartsLoadAsPublicKeys)
     // A JWK with d but without qi; and one with n and e only.
     for (const char *extra : {R"(,"d":"AQAB","p":"AQAB","q":"AQAB","dp":"AQAB","dq":"AQAB")", ""}) {
         SCOPED_TRACE(extra);
-        ClsJsonObject *j = jsonOf(std::string(R"({"kty":"RSA","n":")") + "sXchDaQebHnPiGvyDOAT4saGEUetSyo9MKLOoWFsueri23bOdgWp4Dy1WlUzewbgBHod5pcM9H95GQRV3JDXboIRROSBigeC5yjU1hGzHHyXss8UDprecbAYxknTcQkhslANGRUZmdTOQ5qTRsLAt6BTYuyvVRdhS8exSZEy_c4gs_7svlJJQ4H9_NxsiIoLwAEk7-Q3UXERGYw_75IDrGA84-lA_-Ct4eTlXHBIY2EaV7t7LjJaynVJCpkv4LKjTTAumiGUIuQhrNhZLuF_RJLqHpM2kgWFLU7-VTdL1VbC2tejvcI2BlMkEpk1BzBZI0KQB0GaDWFLN-aEAw3vRw" +
-                                    R"(","e":"AQAB")" + extra + "}");
+        ClsJsonObject *j =
+            jsonOf(std::string(R"({"kty":"RSA","n":")") +
+                   "sXchDaQebHnPiGvyDOAT4saGEUetSyo9MKLOoWFsueri23bOdgWp4Dy1WlUzewbgBHod5pcM9H95GQRV3JDXboIRROSBigeC5yj"
+                   "U1hGzHHyXss8UDprecbAYxknTcQkhslANGRUZmdTOQ5qTRsLAt6BTYuyvVRdhS8exSZEy_c4gs_7svlJJQ4H9_NxsiIoLwAEk7-"
+                   "Q3UXERGYw_75IDrGA84-lA_-Ct4eTlXHBIY2EaV7t7LjJaynVJCpkv4LKjTTAumiGUIuQhrNhZLuF_RJLqHpM2kgWFLU7-"
+                   "VTdL1VbC2tejvcI2BlMkEpk1BzBZI0KQB0GaDWFLN-aEAw3vRw" +
+                   R"(","e":"AQAB")" + extra + "}");
         rsa_key jk;
         EXPECT_TRUE(jk.loadAnyJwk_rsa(*j, quiet));
         j->decRefCount();
@@ -228,9 +243,15 @@ TEST(RsaKey, LoaderErrors)
         {"EC public key", "3019301306072a8648ce3d020106082a8648ce3d03010703020000", "The OID is not for RSA."},
         {"not a sequence", "020101", "Invalid ASN.1 for RSA key"},
         {"one child", "3003020101", "Invalid ASN.1 for RSA key"},
-        {"short private key", "3009020100020101020101" "00", "Invalid ASN.1 for PKCS1 RSA key"},
+        {"short private key",
+         "3009020100020101020101"
+         "00",
+         "Invalid ASN.1 for PKCS1 RSA key"},
         {"bad integer", "30060201010401ff", "Failed to parse RSA bignums"},
-        {"spki without key", "3011300d06092a864886f70d0101010500" "0500", "Unexpected ASN.1 types"},
+        {"spki without key",
+         "3011300d06092a864886f70d0101010500"
+         "0500",
+         "Unexpected ASN.1 types"},
         {"truncated", "3082", ""},
     };
     for (const Case &c : cases) {
@@ -248,13 +269,15 @@ TEST(RsaKey, LoaderErrors)
 
 TEST(RsaKey, SshLineMatchesSshKeygen)
 {
-    if (!testsupport::haveProgram("ssh-keygen")) GTEST_SKIP() << "ssh-keygen (openssh-client) is needed";
+    if (!testsupport::haveProgram("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen (openssh-client) is needed";
     for (int bits : {1024, 2048}) {
         const KeyFiles *k = testKey(bits);
-        if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
-        const auto r = testsupport::runCommand("ssh-keygen -i -m PKCS8 -f " + k->spkiPem.string() +
-                                               " > " + k->spkiPem.string() + ".ssh && ssh-keygen -l -E md5 -f " +
-                                               k->spkiPem.string() + ".ssh");
+        if (!k)
+            GTEST_SKIP() << "openssl is needed to make the test keys";
+        const auto r =
+            testsupport::runCommand("ssh-keygen -i -m PKCS8 -f " + k->spkiPem.string() + " > " + k->spkiPem.string() +
+                                    ".ssh && ssh-keygen -l -E md5 -f " + k->spkiPem.string() + ".ssh");
         ASSERT_EQ(r.exitCode, 0);
         // "2048 MD5:aa:bb:... comment (RSA)"
         const std::string peer = r.out.substr(0, r.out.find(' ')) + " " + r.out.substr(r.out.find("MD5:") + 4, 47);
@@ -269,7 +292,8 @@ TEST(RsaKey, SshLineMatchesSshKeygen)
 TEST(RsaKey, Pkcs8AttributesSurviveAndAreListed)
 {
     const KeyFiles *k = testKey(1024);
-    if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
+    if (!k)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
     rsa_key key;
     ASSERT_TRUE(loadKey(k->pkcs8Der, key));
     _ovLogger log;

@@ -26,7 +26,8 @@ struct HashCase {
     int id;
     const char *openssl;
 };
-const HashCase kHashes[] = {{kHashSha1, "sha1"}, {kHashSha256, "sha256"}, {kHashSha384, "sha384"}, {kHashSha512, "sha512"}};
+const HashCase kHashes[] = {
+    {kHashSha1, "sha1"}, {kHashSha256, "sha256"}, {kHashSha384, "sha384"}, {kHashSha512, "sha512"}};
 
 Bytes digest(const Bytes &msg, int id)
 {
@@ -42,11 +43,15 @@ fs::path writeScratch(const std::string &name, const Bytes &b)
     return p;
 }
 
-bool logHas(_ovLogger &log, const std::string &text) { return testsupport::logText(log).find(text) != std::string::npos; }
+bool logHas(_ovLogger &log, const std::string &text)
+{
+    return testsupport::logText(log).find(text) != std::string::npos;
+}
 
-#define NEED_KEY(k, bits)                                                    \
-    const KeyFiles *k = testKey(bits);                                       \
-    if (!k) GTEST_SKIP() << "openssl is needed to make the test keys";
+#define NEED_KEY(k, bits)                                                                                              \
+    const KeyFiles *k = testKey(bits);                                                                                 \
+    if (!k)                                                                                                            \
+        GTEST_SKIP() << "openssl is needed to make the test keys";
 
 // Runs the body on the 64-bit engine and on the mp_int path, each with blinding on and off.
 template <class F>
@@ -55,7 +60,9 @@ void bothBlindings(F f)
     // 0: vector path where the CPU has it, 1: 64-bit engine only, 2: mp_int operations.
     for (int path : {0, 1, 2}) {
         for (bool blind : {true, false}) {
-            SCOPED_TRACE(std::string(path == 0 ? "vector path" : path == 1 ? "64-bit engine" : "mp_int path") +
+            SCOPED_TRACE(std::string(path == 0   ? "vector path"
+                                     : path == 1 ? "64-bit engine"
+                                                 : "mp_int path") +
                          (blind ? ", blinding" : ", no blinding"));
             rsaSetIfmaForTests(path == 0);
             rsaForcePortableArithmetic(path == 2);
@@ -91,9 +98,9 @@ TEST(RsaOps, Pkcs15SignaturesMatchOpensslByteForByte)
         for (const HashCase &h : kHashes) {
             SCOPED_TRACE(std::to_string(bits) + " " + h.openssl);
             std::string peerSig;
-            ASSERT_TRUE(openssl(std::string("dgst -") + h.openssl + " -sign " + k->pkcs8Pem.string() + " " +
-                                    msgFile.string(),
-                                &peerSig));
+            ASSERT_TRUE(
+                openssl(std::string("dgst -") + h.openssl + " -sign " + k->pkcs8Pem.string() + " " + msgFile.string(),
+                        &peerSig));
             const Bytes hash = digest(msg, h.id);
             bothBlindings([&] {
                 DataBuffer sig;
@@ -119,10 +126,10 @@ TEST(RsaOps, PssBothWaysWithOpenssl)
     const fs::path msgFile = writeScratch("pssmsg.bin", msg);
     struct Case {
         HashCase h;
-        int salt;          // our salt length (-1: hash length)
+        int salt;  // our salt length (-1: hash length)
         const char *peerSalt;
     };
-    const Case cases[] = {{kHashes[1], -1, "32"}, {kHashes[1], 0, "0"}, {kHashes[0], 20, "20"},
+    const Case cases[] = {{kHashes[1], -1, "32"}, {kHashes[1], 0, "0"},   {kHashes[0], 20, "20"},
                           {kHashes[3], 64, "64"}, {kHashes[2], 48, "48"}, {kHashes[1], 222, "max"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.h.openssl) + " salt " + c.peerSalt);
@@ -136,7 +143,8 @@ TEST(RsaOps, PssBothWaysWithOpenssl)
         const std::string opts = std::string(" -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:") +
                                  (c.salt < 0 ? "digest" : std::to_string(c.salt)) + " -pkeyopt digest:" + c.h.openssl +
                                  " -pkeyopt rsa_mgf1_md:" + c.h.openssl;
-        EXPECT_TRUE(openssl("dgst -" + std::string(c.h.openssl) + " -verify " + k->spkiPem.string() + " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" +
+        EXPECT_TRUE(openssl("dgst -" + std::string(c.h.openssl) + " -verify " + k->spkiPem.string() +
+                            " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" +
                             (c.salt < 0 ? "digest" : std::to_string(c.salt)) + " -signature " + sigFile.string() + " " +
                             msgFile.string()));
         // Openssl's, checked by us through both entry points.
@@ -195,7 +203,8 @@ TEST(RsaOps, OaepAndPkcs15EncryptionBothWaysWithOpenssl)
                               {kRsaPadOaep, kHashes[3], kHashes[2], "00ff"},
                               {kRsaPadPkcs15, kHashes[0], kHashes[0], ""}};
         for (const Case &c : cases) {
-            if (bits == 1024 && c.oaep.id == kHashSha512) continue;  // does not fit
+            if (bits == 1024 && c.oaep.id == kHashSha512)
+                continue;  // does not fit
             SCOPED_TRACE(std::to_string(bits) + " pad " + std::to_string(c.padding) + " " + c.oaep.openssl + "/" +
                          c.mgf.openssl);
             const Bytes label = hexBytes(c.labelHex);
@@ -216,15 +225,15 @@ TEST(RsaOps, OaepAndPkcs15EncryptionBothWaysWithOpenssl)
                                                   kRsaPublic, true, ct, log));
                 const fs::path ctFile = writeScratch("ct.bin", toBytes(ct));
                 std::string plain;
-                ASSERT_TRUE(openssl("pkeyutl -decrypt -inkey " + k->pkcs8Pem.string() + " -in " + ctFile.string() + opts,
-                                    &plain));
+                ASSERT_TRUE(openssl(
+                    "pkeyutl -decrypt -inkey " + k->pkcs8Pem.string() + " -in " + ctFile.string() + opts, &plain));
                 EXPECT_EQ(hexOf(Bytes(plain.begin(), plain.end())), hexOf(msg));
                 // Openssl's to ours.
                 const fs::path msgFile = writeScratch("pt.bin", msg);
                 std::string peerCt;
-                ASSERT_TRUE(openssl("pkeyutl -encrypt -pubin -inkey " + k->spkiPem.string() + " -in " +
-                                        msgFile.string() + opts,
-                                    &peerCt));
+                ASSERT_TRUE(
+                    openssl("pkeyutl -encrypt -pubin -inkey " + k->spkiPem.string() + " -in " + msgFile.string() + opts,
+                            &peerCt));
                 DataBuffer out;
                 bool unused = true;
                 ASSERT_TRUE(rsaDecryptAndUnpad((const unsigned char *)peerCt.data(), (uint32_t)peerCt.size(),
@@ -249,8 +258,8 @@ TEST(RsaOps, OaepDecryptFindsOtherHashPair)
                                       true, ct, log));
     DataBuffer out;
     bool unused = false;
-    ASSERT_TRUE(rsaDecryptAndUnpad(ct.getData(), ct.getSize(), nullptr, 0, kHashSha256, kHashSha256, kRsaPadOaep,
-                                   false, key, kRsaPrivate, true, unused, out, log));
+    ASSERT_TRUE(rsaDecryptAndUnpad(ct.getData(), ct.getSize(), nullptr, 0, kHashSha256, kHashSha256, kRsaPadOaep, false,
+                                   key, kRsaPrivate, true, unused, out, log));
     EXPECT_EQ(hexOf(toBytes(out)), "010203");
 }
 
@@ -330,7 +339,8 @@ TEST(RsaOps, ExponentiationEdges)
         SCOPED_TRACE("input above n: false without a message");
         Bytes above = n;  // n + 1
         for (size_t i = above.size(); i-- > 0;)
-            if (++above[i] != 0) break;
+            if (++above[i] != 0)
+                break;
         DataBuffer out;
         _ovLogger log;
         EXPECT_FALSE(rsaExptmod(above.data(), 256, kRsaPublic, key, true, out, log));
@@ -391,8 +401,8 @@ TEST(RsaOps, DecryptLengthFitAndByteOrder)
     DataBuffer full, shortForm;
     ASSERT_TRUE(rsaDecryptAndUnpad(padded.data(), 256, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
                                    unused, full, log));
-    ASSERT_TRUE(rsaDecryptAndUnpad(c.data(), 254, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
-                                   unused, shortForm, log));
+    ASSERT_TRUE(rsaDecryptAndUnpad(c.data(), 254, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true, unused,
+                                   shortForm, log));
     EXPECT_EQ(hexOf(toBytes(shortForm)), hexOf(toBytes(full)));
     DataBuffer one;
     ASSERT_TRUE(rsaDecryptAndUnpad(padded.data() + 1, 255, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate,
@@ -499,7 +509,8 @@ TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
     };
     const std::string ref1 = sign(key), ref2 = sign(other);
     // More uses than one blinding pair serves: squared pairs and a renewed one give the same result.
-    for (int i = 0; i < 40; i++) ASSERT_EQ(sign(key), ref1) << i;
+    for (int i = 0; i < 40; i++)
+        ASSERT_EQ(sign(key), ref1) << i;
     // New numbers written straight into a used key replace the cached contexts.
     ASSERT_TRUE(computeRsaCrtValues(other.p, other.q, other.e.getLowInt(), other.d, other.qInv, key));
     EXPECT_EQ(sign(key), ref2);
@@ -509,10 +520,12 @@ TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
     for (int t = 0; t < 4; t++) {
         threads.emplace_back([&] {
             for (int i = 0; i < 10; i++)
-                if (sign(other) != ref2) mismatches++;
+                if (sign(other) != ref2)
+                    mismatches++;
         });
     }
-    for (auto &th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 
@@ -522,7 +535,8 @@ void recordWipe(const void *p, size_t n) { g_wiped.emplace_back(p, n); }
 bool wasWiped(const void *p, size_t n)
 {
     for (auto &[q, m] : g_wiped)
-        if (q <= p && (const char *)p + n <= (const char *)q + m) return true;
+        if (q <= p && (const char *)p + n <= (const char *)q + m)
+            return true;
     return false;
 }
 }  // namespace
@@ -548,7 +562,8 @@ TEST(RsaOps, KeyMaterialIsWipedOnRelease)
     setSecureWipeObserver(recordWipe);
     delete key;
     setSecureWipeObserver(nullptr);
-    for (size_t i = 0; i < secrets.size(); i++) EXPECT_TRUE(wasWiped(secrets[i].p, secrets[i].n)) << i;
+    for (size_t i = 0; i < secrets.size(); i++)
+        EXPECT_TRUE(wasWiped(secrets[i].p, secrets[i].n)) << i;
     // Beyond the numbers, the cache's limb arrays were wiped too (p, q and the blinding pair).
     EXPECT_GE(g_wiped.size(), secrets.size() + 4);
 }

@@ -39,14 +39,16 @@ bool underSanitizer()
 
 std::vector<int> testKeySizes()
 {
-    if (underSanitizer()) return {1024, 2048};
+    if (underSanitizer())
+        return {1024, 2048};
     return {1024, 2048, 4096};
 }
 
 bool openssl(const std::string &args, std::string *stdoutText, const std::string &input)
 {
     const auto r = testsupport::runCommand("openssl " + args + " 2>/dev/null", input);
-    if (stdoutText) *stdoutText = r.out;
+    if (stdoutText)
+        *stdoutText = r.out;
     return r.exitCode == 0;
 }
 
@@ -60,10 +62,7 @@ std::string readText(const fs::path &p)
 
 // The key files of one size live in the build tree, so every test process after the first
 // reuses them: a process makes them in a folder of its own and renames it into place.
-fs::path keyFolder(int bits)
-{
-    return fs::path(kOrvaneBinaryDir) / "rsa-test-keys" / std::to_string(bits);
-}
+fs::path keyFolder(int bits) { return fs::path(kOrvaneBinaryDir) / "rsa-test-keys" / std::to_string(bits); }
 
 bool makeKeyFiles(int bits, const fs::path &folder)
 {
@@ -72,29 +71,33 @@ bool makeKeyFiles(int bits, const fs::path &folder)
     const fs::path tmp = scratchDir() / ("gen" + std::to_string(bits));
     fs::create_directories(tmp, ec);
     const std::string b = (tmp / "k").string();
-    const bool ok =
-        openssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " + b + "_pkcs8.pem") &&
-        openssl("pkcs8 -topk8 -nocrypt -in " + b + "_pkcs8.pem -outform DER -out " + b + "_pkcs8.der") &&
-        openssl("rsa -in " + b + "_pkcs8.pem -traditional -outform DER -out " + b + "_pkcs1.der") &&
-        openssl("rsa -in " + b + "_pkcs8.pem -traditional -out " + b + "_pkcs1.pem") &&
-        openssl("pkey -in " + b + "_pkcs8.pem -pubout -out " + b + "_spki.pem") &&
-        openssl("pkey -in " + b + "_pkcs8.pem -pubout -outform DER -out " + b + "_spki.der") &&
-        openssl("rsa -in " + b + "_pkcs8.pem -RSAPublicKey_out -outform DER -out " + b + "_pkcs1pub.der") &&
-        openssl("rsa -in " + b + "_pkcs8.pem -RSAPublicKey_out -out " + b + "_pkcs1pub.pem");
-    if (!ok) return false;
+    const bool ok = openssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " + b +
+                            "_pkcs8.pem") &&
+                    openssl("pkcs8 -topk8 -nocrypt -in " + b + "_pkcs8.pem -outform DER -out " + b + "_pkcs8.der") &&
+                    openssl("rsa -in " + b + "_pkcs8.pem -traditional -outform DER -out " + b + "_pkcs1.der") &&
+                    openssl("rsa -in " + b + "_pkcs8.pem -traditional -out " + b + "_pkcs1.pem") &&
+                    openssl("pkey -in " + b + "_pkcs8.pem -pubout -out " + b + "_spki.pem") &&
+                    openssl("pkey -in " + b + "_pkcs8.pem -pubout -outform DER -out " + b + "_spki.der") &&
+                    openssl("rsa -in " + b + "_pkcs8.pem -RSAPublicKey_out -outform DER -out " + b + "_pkcs1pub.der") &&
+                    openssl("rsa -in " + b + "_pkcs8.pem -RSAPublicKey_out -out " + b + "_pkcs1pub.pem");
+    if (!ok)
+        return false;
     // Another process may have put its folder in place first: then its keys are used.
     const fs::path staged = folder.string() + ".tmp" + std::to_string(::getpid());
     fs::rename(tmp, staged, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     fs::rename(staged, folder, ec);
-    if (ec) fs::remove_all(staged, ec);
+    if (ec)
+        fs::remove_all(staged, ec);
     return fs::exists(folder / "k_pkcs1pub.pem");
 }
 
 std::unique_ptr<KeyFiles> makeKey(int bits)
 {
     const fs::path folder = keyFolder(bits);
-    if (!fs::exists(folder / "k_pkcs1pub.pem") && !makeKeyFiles(bits, folder)) return nullptr;
+    if (!fs::exists(folder / "k_pkcs1pub.pem") && !makeKeyFiles(bits, folder))
+        return nullptr;
     auto k = std::make_unique<KeyFiles>();
     k->bits = bits;
     const std::string b = (folder / "k").string();
@@ -108,7 +111,8 @@ std::unique_ptr<KeyFiles> makeKey(int bits)
     k->pkcs1PemText = readText(b + "_pkcs1.pem");
     k->spkiPemText = readText(b + "_spki.pem");
     k->pkcs1PubPemText = readText(b + "_pkcs1pub.pem");
-    if (k->pkcs8Der.empty() || k->pkcs1PubDer.empty()) return nullptr;
+    if (k->pkcs8Der.empty() || k->pkcs1PubDer.empty())
+        return nullptr;
     return k;
 }
 
@@ -120,7 +124,8 @@ const KeyFiles *testKey(int bits)
     static std::map<int, std::unique_ptr<KeyFiles>> keys;
     std::lock_guard<std::mutex> g(lock);
     auto it = keys.find(bits);
-    if (it == keys.end()) it = keys.emplace(bits, haveOpenssl() ? makeKey(bits) : nullptr).first;
+    if (it == keys.end())
+        it = keys.emplace(bits, haveOpenssl() ? makeKey(bits) : nullptr).first;
     return it->second.get();
 }
 
@@ -142,7 +147,8 @@ std::string crlf(const std::string &text)
 {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += '\r';
+        if (c == '\n')
+            out += '\r';
         out += c;
     }
     return out;

@@ -22,7 +22,8 @@ constexpr const char *kSha256Prefix = "3031300d060960864801650304020105000420";
 struct Fixture {
     rsa_key key;
     bool ok = false;
-    Fixture() {
+    Fixture()
+    {
         const KeyFiles *k = testKey(2048);
         ok = k && loadKey(k->pkcs8Der, key);
     }
@@ -67,7 +68,8 @@ Outcome runVerifyHash(rsa_key &key, const Bytes &sig, const Bytes &hash, int has
     bool r = false;
     o.result = verifyHash(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), hashId, 1, hashId,
                           o.verified, key, kRsaPublic, quiet, r, log);
-    if (retryable) *retryable = r;
+    if (retryable)
+        *retryable = r;
     o.log = testsupport::logText(log);
     return o;
 }
@@ -76,7 +78,8 @@ Outcome runVerifySsh(rsa_key &key, const Bytes &sig, const Bytes &hash)
 {
     Outcome o;
     _ovLogger log;
-    o.result = verifyHashSsh(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), o.verified, key, log);
+    o.result =
+        verifyHashSsh(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), o.verified, key, log);
     o.log = testsupport::logText(log);
     return o;
 }
@@ -86,7 +89,8 @@ Outcome runVerifySsh(rsa_key &key, const Bytes &sig, const Bytes &hash)
 TEST(RsaVerify, StrictDigestInfoComparison)
 {
     Fixture f;
-    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    if (!f.ok)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
     const Bytes hash(32, 0x5A);
     struct Case {
         const char *name;
@@ -99,8 +103,16 @@ TEST(RsaVerify, StrictDigestInfoComparison)
         // The faults the mend closes: each was accepted when only the hash bytes were compared.
         {"SHA-1 OID around a 32-byte hash", cat("3031300906052b0e03021a05000420", hash), 0xFF, false},
         {"SHA-512 OID", cat("3031300d060960864801650304020305000420", hash), 0xFF, false},
-        {"NULL parameter missing", cat("302f300b0609608648016503040201" "0420", hash), 0xFF, false},
-        {"parameter other than NULL", cat("3033300f060960864801650304020104020000" "0420", hash), 0xFF, false},
+        {"NULL parameter missing",
+         cat("302f300b0609608648016503040201"
+             "0420",
+             hash),
+         0xFF, false},
+        {"parameter other than NULL",
+         cat("3033300f060960864801650304020104020000"
+             "0420",
+             hash),
+         0xFF, false},
         {"long-form length", cat("30813131300d060960864801650304020105000420", hash), 0xFF, false},
         {"padding byte not 0xFF", cat(kSha256Prefix, hash), 0xFE, false},
     };
@@ -123,7 +135,8 @@ TEST(RsaVerify, StrictDigestInfoComparison)
 TEST(RsaVerify, HashMismatchIsAConclusion)
 {
     Fixture f;
-    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    if (!f.ok)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
     const Bytes hash(32, 0x11);
     Bytes other = hash;
     other[31] ^= 1;
@@ -149,7 +162,8 @@ TEST(RsaVerify, HashMismatchIsAConclusion)
 TEST(RsaVerify, ReversedSignaturesAndTheQuietFlag)
 {
     Fixture f;
-    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    if (!f.ok)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
     int reversedAbove = 0, reversedBelow = 0;
     for (int i = 0; i < 40 && (reversedAbove == 0 || reversedBelow == 0); i++) {
         const Bytes hash = testsupport::randomBytes(32, 100 + i);
@@ -181,7 +195,8 @@ TEST(RsaVerify, ReversedSignaturesAndTheQuietFlag)
 TEST(RsaVerify, PssOddLengthAndErrors)
 {
     Fixture f;
-    if (!f.ok) GTEST_SKIP() << "openssl is needed to make the test keys";
+    if (!f.ok)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
     const Bytes hash(32, 0x33);
     DataBuffer sig;
     LogNull log;
@@ -193,8 +208,8 @@ TEST(RsaVerify, PssOddLengthAndErrors)
     // Another hash: not verified (the MGF fallback meets a malformed block, which ends the check).
     Bytes other = hash;
     other[0] ^= 0x80;
-    EXPECT_FALSE(verifyHashDefaults(sig.getData(), 256, other.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, verified,
-                                   f.key, kRsaPublic, log));
+    EXPECT_FALSE(verifyHashDefaults(sig.getData(), 256, other.data(), 32, kHashSha256, kRsaPadPss, kHashSha256,
+                                    verified, f.key, kRsaPublic, log));
     EXPECT_FALSE(verified);
     EXPECT_FALSE(verifyRsaPss(sig.getData(), 256, other.data(), 32, kHashSha256, kHashSha256, f.key, log));
     // Direct decoder checks.
@@ -211,8 +226,8 @@ TEST(RsaVerify, PssOddLengthAndErrors)
         DataBuffer em;
         ASSERT_TRUE(pss_encode(hash.data(), 32, kHashSha256, 20, bits, em, log));
         ASSERT_EQ(em.getSize(), (uint32_t)(bits + 7) / 8);
-        EXPECT_TRUE(pss_verify(hash.data(), 32, kHashSha256, em.getData(), em.getSize(), kHashSha256, bits, verified,
-                               log));
+        EXPECT_TRUE(
+            pss_verify(hash.data(), 32, kHashSha256, em.getData(), em.getSize(), kHashSha256, bits, verified, log));
         EXPECT_TRUE(verified);
     }
 }
@@ -274,12 +289,12 @@ TEST(RsaVerify, EncryptionBlockDecoding)
     };
     const Case cases[] = {
         {"00020102030405060708000a0b0c0d0e", true, "0a0b0c0d0e"},
-        {"020102030405060708000a0b0c0d0e", true, "0a0b0c0d0e"},    // leading zero lost
-        {"00020102030405060700090a0b0c0d0e", false, ""},           // 7 padding bytes
-        {"000101020304050607080a0b0c0d0e0f", false, ""},           // block type 1
-        {"0002010203040506070809010b0c0d0e", false, ""},           // no separator
-        {"01020102030405060708000a0b0c0d0e", false, ""},           // first byte not zero
-        {"00020102030405060708090a0b0c0d00", true, ""},            // empty message
+        {"020102030405060708000a0b0c0d0e", true, "0a0b0c0d0e"},  // leading zero lost
+        {"00020102030405060700090a0b0c0d0e", false, ""},  // 7 padding bytes
+        {"000101020304050607080a0b0c0d0e0f", false, ""},  // block type 1
+        {"0002010203040506070809010b0c0d0e", false, ""},  // no separator
+        {"01020102030405060708000a0b0c0d0e", false, ""},  // first byte not zero
+        {"00020102030405060708090a0b0c0d00", true, ""},  // empty message
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.block);

@@ -34,10 +34,10 @@ struct Vector {
 
 int hashIdOf(const std::string &name)
 {
-    static const std::map<std::string, int> ids = {
-        {"SHA-1", kHashSha1},       {"SHA-256", kHashSha256},   {"SHA-384", kHashSha384},
-        {"SHA-512", kHashSha512},   {"SHA3-224", kHashSha3_224}, {"SHA3-256", kHashSha3_256},
-        {"SHA3-384", kHashSha3_384}, {"SHA3-512", kHashSha3_512}};
+    static const std::map<std::string, int> ids = {{"SHA-1", kHashSha1},        {"SHA-256", kHashSha256},
+                                                   {"SHA-384", kHashSha384},    {"SHA-512", kHashSha512},
+                                                   {"SHA3-224", kHashSha3_224}, {"SHA3-256", kHashSha3_256},
+                                                   {"SHA3-384", kHashSha3_384}, {"SHA3-512", kHashSha3_512}};
     auto it = ids.find(name);
     return it == ids.end() ? 0 : it->second;
 }
@@ -89,7 +89,8 @@ std::vector<Vector> vectors(const std::string &prefixes, bool *ok)
 {
     *ok = false;
     const fs::path dir = testsupport::testdataDir() / "wycheproof";
-    if (!fs::is_directory(dir) || !pypeer::available()) return {};
+    if (!fs::is_directory(dir) || !pypeer::available())
+        return {};
     return loadVectors(dir, prefixes, ok);
 }
 
@@ -104,7 +105,8 @@ rsa_key *keyFor(const Bytes &der)
     auto it = cache.find(der);
     if (it == cache.end()) {
         auto k = std::make_unique<rsa_key>();
-        if (!loadKey(der, *k)) k.reset();
+        if (!loadKey(der, *k))
+            k.reset();
         it = cache.emplace(der, std::move(k)).first;
     }
     return it->second.get();
@@ -122,19 +124,20 @@ struct Tally {
     std::set<std::string> skippedFiles;
 };
 
-#define NEED_VECTORS(prefixes)                                                                  \
-    bool haveVectors = false;                                                                   \
-    const std::vector<Vector> vecs = vectors(prefixes, &haveVectors);                           \
-    const std::vector<Vector> *all = &vecs;                                                     \
-    if (!haveVectors || vecs.empty())                                                           \
-        GTEST_SKIP() << "test vectors not found at ../shared/testdata/wycheproof (public data, " \
+#define NEED_VECTORS(prefixes)                                                                                         \
+    bool haveVectors = false;                                                                                          \
+    const std::vector<Vector> vecs = vectors(prefixes, &haveVectors);                                                  \
+    const std::vector<Vector> *all = &vecs;                                                                            \
+    if (!haveVectors || vecs.empty())                                                                                  \
+        GTEST_SKIP() << "test vectors not found at ../shared/testdata/wycheproof (public data, "                       \
                         "not part of the repository), or python3 is missing";
 
 // Vectors of 2048-bit keys run on every arithmetic path (vector, 64-bit engine, mp_int), the
 // others on the default one; under a sanitizer every eighth vector does.
 std::vector<int> pathsFor(const rsa_key &key, int tcId)
 {
-    if (key.getModulusBits() == 2048 && (!underSanitizer() || tcId % 8 == 0)) return {0, 1, 2};
+    if (key.getModulusBits() == 2048 && (!underSanitizer() || tcId % 8 == 0))
+        return {0, 1, 2};
     return {0};
 }
 
@@ -161,7 +164,8 @@ TEST(RsaWycheproof, Pkcs15Signatures)
     NEED_VECTORS("rsa_signature_,rsa_pkcs1_1,rsa_pkcs1_2048_sig,rsa_pkcs1_3,rsa_pkcs1_4096_sig");
     Tally t;
     for (const Vector &v : *all) {
-        if (v.kind != "sigver" && v.kind != "siggen") continue;
+        if (v.kind != "sigver" && v.kind != "siggen")
+            continue;
         const int id = hashIdOf(v.sha);
         if (id == 0) {
             t.skipped++;
@@ -204,8 +208,8 @@ TEST(RsaWycheproof, Pkcs15Signatures)
         selectPath(0);
     }
     EXPECT_GT(t.run, underSanitizer() ? 500 : 1000);
-    std::cout << "[ INFO ] PKCS#1 v1.5 signature vectors run: " << t.run << ", skipped (hash without an id, or large keys under a sanitizer): "
-              << t.skipped << "\n";
+    std::cout << "[ INFO ] PKCS#1 v1.5 signature vectors run: " << t.run
+              << ", skipped (hash without an id, or large keys under a sanitizer): " << t.skipped << "\n";
 }
 
 TEST(RsaWycheproof, PssSignatures)
@@ -214,7 +218,8 @@ TEST(RsaWycheproof, PssSignatures)
     Tally t;
     std::vector<std::string> tolerated;
     for (const Vector &v : *all) {
-        if (v.kind != "pss") continue;
+        if (v.kind != "pss")
+            continue;
         const int id = hashIdOf(v.sha);
         const int mgf = hashIdOf(v.mgfSha);
         if (id == 0 || mgf == 0) {
@@ -254,7 +259,8 @@ TEST(RsaWycheproof, Decryption)
     NEED_VECTORS("rsa_pkcs1_,rsa_oaep_");
     Tally t;
     for (const Vector &v : *all) {
-        if (v.kind != "pkcs1dec" && v.kind != "oaep") continue;
+        if (v.kind != "pkcs1dec" && v.kind != "oaep")
+            continue;
         const bool oaep = v.kind == "oaep";
         const int id = oaep ? hashIdOf(v.sha) : 0;
         const int mgf = oaep ? hashIdOf(v.mgfSha) : 0;
@@ -292,6 +298,6 @@ TEST(RsaWycheproof, Decryption)
         selectPath(0);
     }
     EXPECT_GT(t.run, underSanitizer() ? 100 : 200);
-    std::cout << "[ INFO ] decryption vectors run: " << t.run << ", skipped (hash without an id, or large keys under a sanitizer): " << t.skipped
-              << "\n";
+    std::cout << "[ INFO ] decryption vectors run: " << t.run
+              << ", skipped (hash without an id, or large keys under a sanitizer): " << t.skipped << "\n";
 }

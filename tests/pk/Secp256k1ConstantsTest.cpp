@@ -27,7 +27,8 @@ std::string hexOf(const Secp256k1Uint &v)
 void expectLimbs(const Secp256k1Uint &v, std::initializer_list<uint32_t> limbs)
 {
     int i = 0;
-    for (uint32_t l : limbs) EXPECT_EQ(v.limb[i++], l) << "limb " << i - 1;
+    for (uint32_t l : limbs)
+        EXPECT_EQ(v.limb[i++], l) << "limb " << i - 1;
 }
 
 TEST(Secp256k1Constants, MatchThePeersCurve)
@@ -51,15 +52,16 @@ print(one.x == gx and one.y == gy, last.x == gx and last.y == p - gy, wraps,
                               hexOf(secp256k1Prime) + " " + hexOf(secp256k1Order) + " " + hexOf(secp256k1B);
     bool ok = false;
     const auto lines = pypeer::runLines(script, input, &ok);
-    if (!ok) GTEST_SKIP() << "python3 with the cryptography package is needed";
+    if (!ok)
+        GTEST_SKIP() << "python3 with the cryptography package is needed";
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "True True True True True");
 }
 
 TEST(Secp256k1Constants, LimbLayout)
 {
-    expectLimbs(secp256k1Prime, {0xFFFFFC2F, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                                 0xFFFFFFFF, 0xFFFFFFFF});
+    expectLimbs(secp256k1Prime,
+                {0xFFFFFC2F, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
     EXPECT_EQ(secp256k1Order.limb[0], 0xD0364141u);
     EXPECT_EQ(secp256k1Order.limb[7], 0xFFFFFFFFu);
     expectLimbs(secp256k1Generator.z, {1, 0, 0, 0, 0, 0, 0, 0});
@@ -74,7 +76,8 @@ TEST(Secp256k1Constants, LimbLayout)
 
     // Lower- and upper-case digits, and the output is cleared first.
     Secp256k1Uint v;
-    for (uint32_t &l : v.limb) l = 0xA5A5A5A5;
+    for (uint32_t &l : v.limb)
+        l = 0xA5A5A5A5;
     Secp256k1Uint &r = secp256k1FromHex(v, "0123456789abcdefABCDEF0000000000000000000000000000000000000000fE");
     EXPECT_EQ(&r, &v);
     expectLimbs(v, {0xFE, 0, 0, 0, 0, 0xABCDEF00, 0x89ABCDEF, 0x01234567});
@@ -87,7 +90,10 @@ TEST(OrvaneBignumTest, BytesOfAnMpInt)
         const char *hex;
         bool ok;
         uint32_t words;
-    } cases[] = {{"0", false, 0}, {"1", true, 1}, {"-1FF", true, 1}, {"123456789", true, 2},
+    } cases[] = {{"0", false, 0},
+                 {"1", true, 1},
+                 {"-1FF", true, 1},
+                 {"123456789", true, 2},
                  {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
@@ -98,7 +104,8 @@ TEST(OrvaneBignumTest, BytesOfAnMpInt)
         EXPECT_EQ(b.wordCount(), c.words);
         // Byte i from the least significant, 0 beyond the words.
         std::string hex = c.hex[0] == '-' ? c.hex + 1 : c.hex;
-        if (hex.size() % 2) hex = "0" + hex;
+        if (hex.size() % 2)
+            hex = "0" + hex;
         for (uint32_t i = 0; i < 20; ++i) {
             const uint32_t want =
                 2 * i + 2 <= hex.size() ? (uint32_t)std::stoul(hex.substr(hex.size() - 2 * i - 2, 2), nullptr, 16) : 0;

@@ -65,7 +65,7 @@ TEST(CertCache, HitsMoveToTheFrontOnlyBeyondTheSixthPlace)
         DataBuffer der;
         ASSERT_TRUE(c.lookup(dn(5).c_str(), der));
         EXPECT_TRUE(der.equalsBytes("der-5", 5));
-        EXPECT_EQ(order(c.state)[5], dn(5));   // index 5 stays
+        EXPECT_EQ(order(c.state)[5], dn(5));  // index 5 stays
         ASSERT_TRUE(c.lookup(dn(6).c_str(), der));
         EXPECT_TRUE(der.equalsBytes("der-6", 5));
         const auto now = order(c.state);

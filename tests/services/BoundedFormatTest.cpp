@@ -37,7 +37,8 @@ struct Arg {
     uint16_t w = 0;
     uint8_t b = 0;
     std::string s;
-    const void *ptr() const {
+    const void *ptr() const
+    {
         switch (conv) {
         case 'd': return &i;
         case 'w': return &w;
@@ -46,7 +47,8 @@ struct Arg {
         default: return &u;
         }
     }
-    std::string cFormat(const std::string &spec) const {
+    std::string cFormat(const std::string &spec) const
+    {
         char buf[200];
         const std::string f = "%" + spec + cConversion(conv);
         switch (conv) {
@@ -60,7 +62,8 @@ struct Arg {
     }
     // What the C formatter gives under our width rules: zero fill through "%0N", no space
     // fill, and a result longer than the width cut to the width's first characters.
-    std::string expected(uint32_t width, bool zeroFill) const {
+    std::string expected(uint32_t width, bool zeroFill) const
+    {
         const std::string plain = cFormat("");
         if (width == 0)
             return plain;
@@ -100,10 +103,9 @@ TEST(BoundedFormatTest, SpecTable)
         const void *arg;
         const char *want;
     } cases[] = {
-        {"%04w", &w7, "0007"},      {"%02w", &w2024, "20"},   {"%x", &x255, "ff"},
-        {"%X", &x255, "FF"},        {"%3s", "abcdef", "abc"}, {"%2d", &d5, "5"},
-        {"%2d", &d123, "12"},       {"%05d", &dNeg, "-0007"}, {"[%b]", &b200, "[200]"},
-        {"%q%d", &d5, "5"},         {"ab%", &d5, "ab"},       {"%s", nullptr, ""},
+        {"%04w", &w7, "0007"},        {"%02w", &w2024, "20"}, {"%x", &x255, "ff"},  {"%X", &x255, "FF"},
+        {"%3s", "abcdef", "abc"},     {"%2d", &d5, "5"},      {"%2d", &d123, "12"}, {"%05d", &dNeg, "-0007"},
+        {"[%b]", &b200, "[200]"},     {"%q%d", &d5, "5"},     {"ab%", &d5, "ab"},   {"%s", nullptr, ""},
         {"%d and %d", &d5, "5 and "},
     };
     for (const Case &c : cases) {
@@ -155,7 +157,9 @@ TEST(BoundedFormatTest, MatchesSnprintfAtEveryBound)
             case 4: n = boundedSprintf4(buf.data(), size, format.c_str(), p[0], p[1], p[2], p[3]); break;
             case 5: n = boundedSprintf5(buf.data(), size, format.c_str(), p[0], p[1], p[2], p[3], p[4]); break;
             case 6: n = boundedSprintf6(buf.data(), size, format.c_str(), p[0], p[1], p[2], p[3], p[4], p[5]); break;
-            default: n = boundedSprintf7(buf.data(), size, format.c_str(), p[0], p[1], p[2], p[3], p[4], p[5], p[6]); break;
+            default:
+                n = boundedSprintf7(buf.data(), size, format.c_str(), p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+                break;
             }
             const uint32_t keep = size ? std::min<uint32_t>(size - 1, (uint32_t)want.size()) : 0;
             ASSERT_EQ(n, keep) << "size " << size;
@@ -197,10 +201,10 @@ ScanResult scanOurs(const char *text, const char *format)
     r.count = boundedSscanf4(text, format, outs[0], outs[1], outs[2], outs[3]);
     for (int k = 0; k < r.count; ++k) {
         const char c = letters[(size_t)k];
-        r.values[k] = c == 's' ? std::string(s[k].getString())
-                    : c == 'b' ? std::to_string(b[k])
-                    : c == 'd' ? std::to_string(d[k])
-                               : std::to_string((uint32_t)d[k]);
+        r.values[k] = c == 's'   ? std::string(s[k].getString())
+                      : c == 'b' ? std::to_string(b[k])
+                      : c == 'd' ? std::to_string(d[k])
+                                 : std::to_string((uint32_t)d[k]);
     }
     return r;
 }
@@ -237,10 +241,10 @@ ScanResult scanC(const char *text, const char *format)
         r.count = 0;
     for (int k = 0; k < r.count; ++k) {
         const char c = letters[(size_t)k];
-        r.values[k] = c == 's' ? std::string(s[k])
-                    : c == 'b' ? std::to_string(b[k])
-                    : c == 'd' ? std::to_string((int32_t)n[k])
-                               : std::to_string(n[k]);
+        r.values[k] = c == 's'   ? std::string(s[k])
+                      : c == 'b' ? std::to_string(b[k])
+                      : c == 'd' ? std::to_string((int32_t)n[k])
+                                 : std::to_string(n[k]);
     }
     return r;
 }
@@ -248,14 +252,30 @@ ScanResult scanC(const char *text, const char *format)
 TEST(BoundedFormatTest, ScanMatchesSscanf)
 {
     const char *cases[][2] = {
-        {"10:20:30", "%d:%d:%d"},       {"10:20", "%d:%d:%d"},          {"1a", "%d%d"},
-        {"-17 +4", "%d %d"},            {"2022 02 01", "%d%d%d"},       {"20220201", "%04d%02d%02d"},
-        {"100000", "%02d%02d%02d"},     {"1f FF", "%x %X"},             {"0777 8", "%o %o"},
-        {"250 300", "%b %b"},           {"Nov 6", "%s %d"},             {"  \t12", "%u"},
-        {"a\r\n  b", "%s %s"},          {"key=val", "key=%s"},          {"kex=val", "key=%s"},
-        {"4294967295", "%u"},           {"-2147483648", "%d"},          {"12:34", "%d:%d:%d:%d"},
-        {"abcdef", "%3s%s"},            {"", "%d"},                     {"x", "%d"},
-        {"08:49:37 1994", "%d:%d:%d %d"}, {"5 ", "%d "},               {"  5", " %d"},
+        {"10:20:30", "%d:%d:%d"},
+        {"10:20", "%d:%d:%d"},
+        {"1a", "%d%d"},
+        {"-17 +4", "%d %d"},
+        {"2022 02 01", "%d%d%d"},
+        {"20220201", "%04d%02d%02d"},
+        {"100000", "%02d%02d%02d"},
+        {"1f FF", "%x %X"},
+        {"0777 8", "%o %o"},
+        {"250 300", "%b %b"},
+        {"Nov 6", "%s %d"},
+        {"  \t12", "%u"},
+        {"a\r\n  b", "%s %s"},
+        {"key=val", "key=%s"},
+        {"kex=val", "key=%s"},
+        {"4294967295", "%u"},
+        {"-2147483648", "%d"},
+        {"12:34", "%d:%d:%d:%d"},
+        {"abcdef", "%3s%s"},
+        {"", "%d"},
+        {"x", "%d"},
+        {"08:49:37 1994", "%d:%d:%d %d"},
+        {"5 ", "%d "},
+        {"  5", " %d"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c[0]) + " / " + c[1]);

@@ -192,8 +192,15 @@ TEST(DateParserTest, RejectsWhatPythonRejects)
     if (!pypeer::available())
         GTEST_SKIP() << "python3 not found";
     const std::vector<std::string> texts = {
-        "garbage", "01 Foo 2022 10:00:00 GMT", "Tue, Feb 2022", "01 Jan", "Jan", "12:00:00",
-        "01 Jan 2022 10:00:00 GMT", "01 Feb 22 10:00 PM EST", "06 Nov 94 08:49 GMT",
+        "garbage",
+        "01 Foo 2022 10:00:00 GMT",
+        "Tue, Feb 2022",
+        "01 Jan",
+        "Jan",
+        "12:00:00",
+        "01 Jan 2022 10:00:00 GMT",
+        "01 Feb 22 10:00 PM EST",
+        "06 Nov 94 08:49 GMT",
     };
     // Texts python3 takes differently on purpose: the AM/PM marker (python treats it as an
     // unknown zone and keeps the hour).
@@ -202,11 +209,11 @@ TEST(DateParserTest, RejectsWhatPythonRejects)
     for (const std::string &t : texts)
         in += t + "\n";
     bool ok = false;
-    const auto lines = pypeer::runLines(
-        "import sys, calendar\nfrom email.utils import parsedate_tz\nfor l in sys.stdin:\n"
-        "    p = parsedate_tz(l.rstrip('\\n'))\n"
-        "    print('None' if p is None else calendar.timegm(p[:6]) - (p[9] or 0))\n",
-        in, &ok);
+    const auto lines =
+        pypeer::runLines("import sys, calendar\nfrom email.utils import parsedate_tz\nfor l in sys.stdin:\n"
+                         "    p = parsedate_tz(l.rstrip('\\n'))\n"
+                         "    print('None' if p is None else calendar.timegm(p[:6]) - (p[9] or 0))\n",
+                         in, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), texts.size());
     int rejectedByPeer = 0;
@@ -281,9 +288,8 @@ for l in sys.stdin:
             orvane::StringBuffer lrfc, liso;
             local.getRfc822String(lrfc);
             // A local value in a zone at GMT+0 writes "GMT"; python writes "+0000".
-            const std::string localWant = want[1].substr(want[1].size() - 5) == "+0000"
-                                              ? want[1].substr(0, want[1].size() - 5) + "GMT"
-                                              : want[1];
+            const std::string localWant =
+                want[1].substr(want[1].size() - 5) == "+0000" ? want[1].substr(0, want[1].size() - 5) + "GMT" : want[1];
             EXPECT_EQ(std::string(lrfc.getString()), localWant);
             t.getIso8601String(true, false, liso, true);
             EXPECT_EQ(std::string(liso.getString()), want[3]);
@@ -489,14 +495,8 @@ TEST(DateParserTest, StrftimeDifferencesAndBounds)
     struct Case {
         const char *format, *want;
     } kStrftimeDifferences[] = {
-        {"%e|%k|%l", "6|9|9"},
-        {"%p %r", "am 09:04:05 am"},
-        {"%c", "Sat Jan 6 09:04:05 2024"},
-        {"%Z", "?"},
-        {"%z", "+0000"},
-        {"%v", "6-Jan-2024"},
-        {"%+", "Sat, 06 Jan 2024 09:04:05 +0000"},
-        {"%Q%%", "Q%"},
+        {"%e|%k|%l", "6|9|9"}, {"%p %r", "am 09:04:05 am"}, {"%c", "Sat Jan 6 09:04:05 2024"},         {"%Z", "?"},
+        {"%z", "+0000"},       {"%v", "6-Jan-2024"},        {"%+", "Sat, 06 Jan 2024 09:04:05 +0000"}, {"%Q%%", "Q%"},
         {"100%", "100%"},
     };
     for (const Case &c : kStrftimeDifferences) {

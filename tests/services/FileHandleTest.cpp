@@ -19,9 +19,9 @@
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
-using testsupport::TempDir;
 using testsupport::logText;
 using testsupport::randomBytes;
+using testsupport::TempDir;
 
 namespace {
 struct Path : XString {
@@ -29,7 +29,8 @@ struct Path : XString {
 };
 }  // namespace
 
-TEST(OrvaneHandle, ReadWriteRoundTripAndPositions) {
+TEST(OrvaneHandle, ReadWriteRoundTripAndPositions)
+{
     TempDir dir;
     const fs::path file = dir.path() / "data.bin";
     const auto bytes = randomBytes(150000, 7);
@@ -89,7 +90,8 @@ TEST(OrvaneHandle, ReadWriteRoundTripAndPositions) {
     EXPECT_EQ(other.getFileSize64(nullptr), 150000);
 }
 
-TEST(OrvaneHandle, ClosedHandleAndNullBufferFailWithTheirMessages) {
+TEST(OrvaneHandle, ClosedHandleAndNullBufferFailWithTheirMessages)
+{
     _ovLogger log;
     OrvaneHandle h;
     unsigned char b[4];
@@ -109,7 +111,8 @@ TEST(OrvaneHandle, ClosedHandleAndNullBufferFailWithTheirMessages) {
     EXPECT_FALSE(h.setFilePointerAbsolute(0, log));
 }
 
-TEST(OrvaneHandle, IntegerHelpers) {
+TEST(OrvaneHandle, IntegerHelpers)
+{
     char buf[66];
     EXPECT_EQ(clampToUint32(0x100000000ull), 0xFFFFFFFFu);
     EXPECT_EQ(clampToUint32(5), 5u);
@@ -120,9 +123,18 @@ TEST(OrvaneHandle, IntegerHelpers) {
     splitUint64(0x0123456789abcdefull, lo, hi);
     EXPECT_EQ(lo, 0x89abcdefu);
     EXPECT_EQ(hi, 0x01234567u);
-    const struct { int64_t v; int radix; const char *want; } cases[] = {
-        {255, 16, "ff"}, {-42, 10, "-42"}, {0, 10, "0"}, {5, 2, "101"}, {35, 36, "z"},
-        {INT64_MIN, 10, "-9223372036854775808"}, {INT64_MAX, 16, "7fffffffffffffff"},
+    const struct {
+        int64_t v;
+        int radix;
+        const char *want;
+    } cases[] = {
+        {255, 16, "ff"},
+        {-42, 10, "-42"},
+        {0, 10, "0"},
+        {5, 2, "101"},
+        {35, 36, "z"},
+        {INT64_MIN, 10, "-9223372036854775808"},
+        {INT64_MAX, 16, "7fffffffffffffff"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.want);
@@ -136,7 +148,8 @@ TEST(OrvaneHandle, IntegerHelpers) {
     EXPECT_STREQ(sb.getString(), "x-1234567890123");
 }
 
-TEST(FileAccess, ReadsWindowsAndFailsPastTheEnd) {
+TEST(FileAccess, ReadsWindowsAndFailsPastTheEnd)
+{
     TempDir dir;
     const fs::path file = dir.path() / "w.bin";
     const auto bytes = randomBytes(5000, 3);
@@ -160,11 +173,17 @@ TEST(FileAccess, ReadsWindowsAndFailsPastTheEnd) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 4, out.getData()));
 }
 
-TEST(FileSys, OpenFailuresReportTheirKinds) {
+TEST(FileSys, OpenFailuresReportTheirKinds)
+{
     TempDir dir;
     fs::create_directory(dir.path() / "sub");
     testsupport::writeFileBytes(dir.path() / "plain", "x", 1);
-    const struct { const char *name; fs::path path; bool read, write; int kind; } cases[] = {
+    const struct {
+        const char *name;
+        fs::path path;
+        bool read, write;
+        int kind;
+    } cases[] = {
         {"missing file for reading", dir.path() / "nope.txt", true, false, kOpenErrNotFound},
         {"missing folder for writing", dir.path() / "nodir" / "f.txt", false, true, kOpenErrNotFound},
         {"folder for reading", dir.path() / "sub", true, false, kOpenErrAccess},
@@ -186,7 +205,8 @@ TEST(FileSys, OpenFailuresReportTheirKinds) {
     }
 }
 
-TEST(FileSys, LockedFileIsRetriedThenReportedAsSharingViolation) {
+TEST(FileSys, LockedFileIsRetriedThenReportedAsSharingViolation)
+{
     TempDir dir;
     const fs::path file = dir.path() / "locked.bin";
     testsupport::writeFileBytes(file, "abc", 3);
@@ -198,8 +218,8 @@ TEST(FileSys, LockedFileIsRetriedThenReportedAsSharingViolation) {
 
     uint32_t sysError = 0;
     auto start = std::chrono::steady_clock::now();
-    OrvaneHandle *h = createFileWithRetry(file.string().c_str(), true, false, false, FileCreation::OpenExisting,
-                                          sysError, &log);
+    OrvaneHandle *h =
+        createFileWithRetry(file.string().c_str(), true, false, false, FileCreation::OpenExisting, sysError, &log);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(sysError, kSysErrSharingViolation);
@@ -219,7 +239,8 @@ TEST(FileSys, LockedFileIsRetriedThenReportedAsSharingViolation) {
     delete h;
 }
 
-TEST(FileSys, ReadOnlyFileOpensForWriting) {
+TEST(FileSys, ReadOnlyFileOpensForWriting)
+{
     TempDir dir;
     const fs::path file = dir.path() / "ro.txt";
     testsupport::writeFileBytes(file, "old", 3);
@@ -232,11 +253,16 @@ TEST(FileSys, ReadOnlyFileOpensForWriting) {
     EXPECT_EQ(std::string(back.begin(), back.end()), "new!");
 }
 
-TEST(FileSys, ExistenceDirectoriesDeleteAndMove) {
+TEST(FileSys, ExistenceDirectoriesDeleteAndMove)
+{
     TempDir dir;
     const fs::path file = dir.path() / "f.txt";
     testsupport::writeFileBytes(file, "1", 1);
-    const struct { const char *name; fs::path path; bool exists; } cases[] = {
+    const struct {
+        const char *name;
+        fs::path path;
+        bool exists;
+    } cases[] = {
         {"file", file, true},
         {"folder", dir.path(), true},
         {"missing", dir.path() / "g.txt", false},
@@ -292,7 +318,8 @@ TEST(FileSys, ExistenceDirectoriesDeleteAndMove) {
     EXPECT_FALSE(ok);
 }
 
-TEST(FileSys, WholeFileWritesAndAppends) {
+TEST(FileSys, WholeFileWritesAndAppends)
+{
     TempDir dir;
     const fs::path file = dir.path() / "w.txt";
     _ovLogger log;
@@ -316,8 +343,13 @@ TEST(FileSys, WholeFileWritesAndAppends) {
     EXPECT_NE(logText(log).find("Failed to write complete file (7)"), std::string::npos);
 }
 
-TEST(FileSys, SanitisingFileNames) {
-    const struct { const char *in; bool devices; const char *want; } cases[] = {
+TEST(FileSys, SanitisingFileNames)
+{
+    const struct {
+        const char *in;
+        bool devices;
+        const char *want;
+    } cases[] = {
         {"summary-report:final.txt", false, "summary-report_final.txt"},
         {"C:\\x\\a:b", false, "C:\\x\\a_b"},
         {"notes:1.txt", false, "notes:1.txt"},
@@ -348,7 +380,8 @@ TEST(FileSys, SanitisingFileNames) {
     EXPECT_NE(text.find("modifiedFilename"), std::string::npos);
 }
 
-TEST(FileSys, OpeningForWritingCreatesTheSanitisedName) {
+TEST(FileSys, OpeningForWritingCreatesTheSanitisedName)
+{
     TempDir dir;
     _ovLogger log;
     Path p(dir.path() / "summary-report:final.txt");
@@ -357,7 +390,8 @@ TEST(FileSys, OpeningForWritingCreatesTheSanitisedName) {
     EXPECT_FALSE(fs::exists(dir.path() / "summary-report:final.txt"));
 }
 
-TEST(OrvaneHandle, LargeWritesAndSizesBeyond32Bits) {
+TEST(OrvaneHandle, LargeWritesAndSizesBeyond32Bits)
+{
     TempDir dir;
     const fs::path file = dir.path() / "big.bin";
     const auto bytes = randomBytes(25000003, 11);
@@ -391,7 +425,8 @@ TEST(OrvaneHandle, LargeWritesAndSizesBeyond32Bits) {
     EXPECT_EQ(two[0], 0);
 }
 
-TEST(OrvaneHandle, RuntimeStreamBranch) {
+TEST(OrvaneHandle, RuntimeStreamBranch)
+{
     TempDir dir;
     const fs::path file = dir.path() / "stream.bin";
     const auto bytes = randomBytes(70000, 13);

@@ -116,10 +116,9 @@ TEST(OrvaneSysTimeTest, OleDatesTable)
         bool ok;
         double want;
     } cases[] = {
-        {1899, 12, 30, 0, 0, 0, true, 0.0},   {1899, 12, 29, 6, 0, 0, true, -1.25},
-        {1900, 1, 1, 12, 0, 0, true, 2.5},    {2023, 2, 29, 0, 0, 0, false, 2.0},
-        {2024, 2, 29, 0, 0, 0, true, 45351.0}, {10000, 1, 1, 0, 0, 0, false, 2.0},
-        {2024, 13, 1, 0, 0, 0, false, 2.0},   {2000, 1, 1, 24, 61, 60, true, 36526.0},
+        {1899, 12, 30, 0, 0, 0, true, 0.0}, {1899, 12, 29, 6, 0, 0, true, -1.25},    {1900, 1, 1, 12, 0, 0, true, 2.5},
+        {2023, 2, 29, 0, 0, 0, false, 2.0}, {2024, 2, 29, 0, 0, 0, true, 45351.0},   {10000, 1, 1, 0, 0, 0, false, 2.0},
+        {2024, 13, 1, 0, 0, 0, false, 2.0}, {2000, 1, 1, 24, 61, 60, true, 36526.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" + std::to_string(c.d));
@@ -193,7 +192,7 @@ struct LocalCase {
     int64_t gmtSeconds;
     const char *zone;
     const char *local;  // fields as local time
-    int32_t offset;     // seconds east of GMT
+    int32_t offset;  // seconds east of GMT
 };
 
 // New York changes to daylight time at 2024-03-10 07:00 GMT and back at 2024-11-03 06:00 GMT.

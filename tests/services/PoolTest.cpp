@@ -77,7 +77,7 @@ TEST(Pool, ThousandTasksThenIdleWorkersRetireDownToTen)
     EXPECT_EQ(calls.load() - before, 1000);
 
     ASSERT_EQ(g_threadPool.load(), pool);
-    const int grown = pool->numThreads();   // idle workers may already have been retired
+    const int grown = pool->numThreads();  // idle workers may already have been retired
     ASSERT_LE(grown, 100);
     ASSERT_GE(grown, kThreadPoolKeepThreads);
 
@@ -122,13 +122,13 @@ TEST(Pool, StartupAfterFinalizeMakesAFreshPool)
     EXPECT_FALSE(g_threadPool.load());
     _ovThreadPool *p = startupThreadPool(log);
     ASSERT_TRUE(p);
-    EXPECT_EQ(startupThreadPool(log), p);   // the existing pool is returned
+    EXPECT_EQ(startupThreadPool(log), p);  // the existing pool is returned
     EXPECT_EQ(p->numThreads(), 0);
     finalizeThreadPool(true);
     EXPECT_FALSE(g_threadPool.load());
     EXPECT_FALSE(g_dispatcherRunning.load());
     EXPECT_FALSE(g_threadPoolStarted.load());
-    finalizeThreadPool(true);   // nothing left to do
+    finalizeThreadPool(true);  // nothing left to do
 }
 
 // A clean-up while another thread still holds the pool: the pool is stopped and unlinked at once
@@ -144,7 +144,7 @@ TEST(Pool, HeldPoolOutlivesTheCleanUpUntilReleased)
         held = true;
         while (!cleaned)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));   // longer than any grace period
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // longer than any grace period
         validAfterCleanUp = pool && pool->isValidPool() && pool->numThreads() == 0;
     });
     while (!held)

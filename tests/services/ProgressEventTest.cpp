@@ -32,7 +32,10 @@ public:
         *abort = answer;
     }
     void ProgressInfo(const char *n, const char *v) override { seen.push_back(std::string(n) + "=" + v); }
-    void SendRate(uint64_t n, uint32_t r) override { seen.push_back("SendRate " + std::to_string(n) + " " + std::to_string(r)); }
+    void SendRate(uint64_t n, uint32_t r) override
+    {
+        seen.push_back("SendRate " + std::to_string(n) + " " + std::to_string(r));
+    }
     void ReservedEvent25(const char *t1, const char *, const char *, const char *, const char *, const char *,
                          int32_t v) override
     {
@@ -97,7 +100,7 @@ TEST(EventHistorian, WithoutInnerSinkAnswersDefaultAbort)
     h.AbortCheck(&a);
     EXPECT_TRUE(a);
     a = false;
-    h.HttpRedirect("u1", "u2", &a);   // only the two questions above use the default
+    h.HttpRedirect("u1", "u2", &a);  // only the two questions above use the default
     EXPECT_FALSE(a);
     EXPECT_EQ(h.m_lastPercent, 10u);
 }
@@ -113,17 +116,16 @@ TEST(EventHistorian, RecordsInArrivalOrderAndForwards)
     h.SendRate(1000, 250);
     h.ReceiveRate(7, 3);
     h.ProgressInfo("HttpInfo", "Begin reading response");
-    h.ProgressInfo("NoValue", nullptr);   // recorded, not forwarded
-    EXPECT_EQ(history(h), (std::vector<std::pair<std::string, std::string>>{
-                              {"PercentDone", "40"},
-                              {"SendByteCount", "1000"},
-                              {"SendBytesPerSec", "250"},
-                              {"RecvByteCount", "7"},
-                              {"RecvBytesPerSec", "3"},
-                              {"HttpInfo", "Begin reading response"},
-                              {"NoValue", ""}}));
-    EXPECT_EQ(inner.seen, (std::vector<std::string>{"PercentDone 40", "SendRate 1000 250",
-                                                    "HttpInfo=Begin reading response"}));
+    h.ProgressInfo("NoValue", nullptr);  // recorded, not forwarded
+    EXPECT_EQ(history(h), (std::vector<std::pair<std::string, std::string>>{{"PercentDone", "40"},
+                                                                            {"SendByteCount", "1000"},
+                                                                            {"SendBytesPerSec", "250"},
+                                                                            {"RecvByteCount", "7"},
+                                                                            {"RecvBytesPerSec", "3"},
+                                                                            {"HttpInfo", "Begin reading response"},
+                                                                            {"NoValue", ""}}));
+    EXPECT_EQ(inner.seen,
+              (std::vector<std::string>{"PercentDone 40", "SendRate 1000 250", "HttpInfo=Begin reading response"}));
     h.m_inner = nullptr;
 }
 

@@ -32,7 +32,9 @@ public:
 TEST(ProgressMonitor, ScaleIsClamped)
 {
     Sink s;
-    struct Case { uint32_t in, stored; };
+    struct Case {
+        uint32_t in, stored;
+    };
     for (Case c : {Case{5, 100}, Case{10, 10}, Case{1000000, 100000}, Case{100000, 100000}}) {
         SCOPED_TRACE(c.in);
         ProgressMonitor pm(&s, 0, c.in, 10);
@@ -100,7 +102,7 @@ TEST(ProgressMonitor, HeartbeatTiming)
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     pm.consumeProgress(5, log);
     EXPECT_EQ(s.abortChecks, 2);
-    EXPECT_TRUE(s.percents.empty());   // total 0: no percentages at all
+    EXPECT_TRUE(s.percents.empty());  // total 0: no percentages at all
 }
 
 TEST(ProgressMonitor, SuspendedPercentCountsNothing)

@@ -21,7 +21,8 @@ class MemoryMatchSource : public ReadUntilMatchSrc {
 public:
     DataBufferView *getReadAheadBuffer() override { return &readAhead; }
     bool receiveMore(DataBuffer &out, uint32_t maxBytes, uint32_t, bool &endOfStream, SocketParams &params,
-                     LogBase &) override {
+                     LogBase &) override
+    {
         ++receives;
         asked.push_back(maxBytes);
         endOfStream = false;
@@ -51,7 +52,10 @@ public:
     int receives = 0;
 };
 
-std::string str(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
+std::string str(const DataBuffer &db)
+{
+    return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
+}
 
 std::string unread(DataBufferView &v)
 {
@@ -77,12 +81,36 @@ struct Case {
 TEST(ReadUntilMatchTest, Table)
 {
     const Case cases[] = {
-        {"header already buffered", "HTTP/1.1 200\r\nA: b\r\n\r\nbody", {}, false, 0, true, false,
-         "HTTP/1.1 200\r\nA: b\r\n\r\n", "body", 0},
-        {"marker split across receives", "", {"HTTP/1.1 200\r\n\r", "\nbody"}, false, 0, true, false,
-         "HTTP/1.1 200\r\n\r\n", "body", 2},
-        {"buffered start, rest received", "HTTP/1.1", {" 200\r\n", "\r\nmore"}, false, 0, true, false,
-         "HTTP/1.1 200\r\n\r\n", "more", 2},
+        {"header already buffered",
+         "HTTP/1.1 200\r\nA: b\r\n\r\nbody",
+         {},
+         false,
+         0,
+         true,
+         false,
+         "HTTP/1.1 200\r\nA: b\r\n\r\n",
+         "body",
+         0},
+        {"marker split across receives",
+         "",
+         {"HTTP/1.1 200\r\n\r", "\nbody"},
+         false,
+         0,
+         true,
+         false,
+         "HTTP/1.1 200\r\n\r\n",
+         "body",
+         2},
+        {"buffered start, rest received",
+         "HTTP/1.1",
+         {" 200\r\n", "\r\nmore"},
+         false,
+         0,
+         true,
+         false,
+         "HTTP/1.1 200\r\n\r\n",
+         "more",
+         2},
         {"second marker", "", {"a\n\nb"}, false, 0, true, false, "a\n\n", "b", 1},
         {"first marker wins", "", {"x\n\ny\r\n\r\nz"}, false, 0, true, false, "x\n\ny\r\n\r\n", "z", 1},
         {"end of stream, any mode", "", {"partial"}, false, 0, true, true, "partial", "", 2},
@@ -148,7 +176,8 @@ TEST(ReadUntilMatchTest, FailuresAndMessages)
     // A failed receive without a flag on the parameters.
     class Refusing : public MemoryMatchSource {
     public:
-        bool receiveMore(DataBuffer &, uint32_t, uint32_t, bool &eos, SocketParams &, LogBase &) override {
+        bool receiveMore(DataBuffer &, uint32_t, uint32_t, bool &eos, SocketParams &, LogBase &) override
+        {
             eos = false;
             return false;
         }

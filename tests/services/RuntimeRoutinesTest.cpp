@@ -23,10 +23,7 @@ using testsupport::TempDir;
 
 namespace {
 
-void touch(const std::string &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+void touch(const std::string &path, const std::string &content) { std::ofstream(path, std::ios::binary) << content; }
 
 std::string readAll(std::FILE *f)
 {
@@ -43,17 +40,14 @@ TEST(RuntimeRoutinesTest, FopenRetriesCutAndCodePages)
     TempDir dir;
     const std::string base = dir.path().string() + "/";
     touch(base + "plain.txt", "plain");
-    touch(base + "caf\xE9.txt", "ansi");           // e-acute in the ANSI code page (1252)
-    touch(base + "na\x82ve.txt", "oem");           // e-acute in the OEM code page (437)
+    touch(base + "caf\xE9.txt", "ansi");  // e-acute in the ANSI code page (1252)
+    touch(base + "na\x82ve.txt", "oem");  // e-acute in the OEM code page (437)
     struct Case {
         const char *name, *path, *content;
     } cases[] = {
-        {"as given", "plain.txt", "plain"},
-        {"cut at CR", "plain.txt\r\ntrailing", "plain"},
-        {"ANSI form", "caf\xC3\xA9.txt", "ansi"},
-        {"OEM form", "na\xC3\xA9ve.txt", "oem"},
-        {"missing", "absent.txt", nullptr},
-        {"missing with high bytes", "\xC3\xA9t\xC3\xA9.txt", nullptr},
+        {"as given", "plain.txt", "plain"},       {"cut at CR", "plain.txt\r\ntrailing", "plain"},
+        {"ANSI form", "caf\xC3\xA9.txt", "ansi"}, {"OEM form", "na\xC3\xA9ve.txt", "oem"},
+        {"missing", "absent.txt", nullptr},       {"missing with high bytes", "\xC3\xA9t\xC3\xA9.txt", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,12 +210,8 @@ TEST(RuntimeRoutinesTest, ProxyValueAndValueText)
         uint32_t size;
         const char *want;
     } values[] = {
-        {kRegDword, one, 4, "1"},
-        {kRegDword, big, 4, "4294967295"},
-        {kRegSz, sz, sizeof sz, "host:8080"},
-        {kRegExpandSz, sz, 4, "host"},
-        {kRegDword, bin, 3, "AB01 7F"},
-        {3, bin, 3, "AB01 7F"},
+        {kRegDword, one, 4, "1"},      {kRegDword, big, 4, "4294967295"}, {kRegSz, sz, sizeof sz, "host:8080"},
+        {kRegExpandSz, sz, 4, "host"}, {kRegDword, bin, 3, "AB01 7F"},    {3, bin, 3, "AB01 7F"},
     };
     for (const ValueCase &c : values) {
         SCOPED_TRACE(c.want);

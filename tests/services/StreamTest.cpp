@@ -22,9 +22,9 @@
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
-using testsupport::TempDir;
 using testsupport::logText;
 using testsupport::randomBytes;
+using testsupport::TempDir;
 
 namespace {
 constexpr uint32_t kSeed = 20261212;
@@ -32,7 +32,8 @@ constexpr uint32_t kSeed = 20261212;
 // Records the size of every raw write.
 class RecordingSink : public _ovOutput {
 public:
-    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override {
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override
+    {
         pieces.push_back(n);
         bytes.insert(bytes.end(), data, data + n);
         return !failWrites;
@@ -44,8 +45,10 @@ public:
 
 class XorStage : public _ovOutputStage {
 public:
-    bool transformInPlace(unsigned char *buf, uint32_t n, LogBase &) override {
-        for (uint32_t i = 0; i < n; ++i) buf[i] ^= 0x5A;
+    bool transformInPlace(unsigned char *buf, uint32_t n, LogBase &) override
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            buf[i] ^= 0x5A;
         return true;
     }
 };
@@ -54,15 +57,18 @@ public:
 class AbortingEvents : public ProgressEvent {
 public:
     explicit AbortingEvents(int abortAt) : m_abortAt(abortAt) {}
-    void PercentDone(uint32_t, bool *abort) override {
-        if (++m_calls >= m_abortAt) *abort = true;
+    void PercentDone(uint32_t, bool *abort) override
+    {
+        if (++m_calls >= m_abortAt)
+            *abort = true;
     }
     int m_abortAt;
     int m_calls = 0;
 };
 }  // namespace
 
-TEST(OutputSink, ZeroBytesTouchNothing) {
+TEST(OutputSink, ZeroBytesTouchNothing)
+{
     RecordingSink sink;
     int64_t count = 0;
     uint32_t percent = 77;
@@ -84,7 +90,8 @@ TEST(OutputSink, ZeroBytesTouchNothing) {
     EXPECT_EQ(sink.m_bytesWritten, 0u);
 }
 
-TEST(OutputSink, CountersPercentAndAdlerMatchZlib) {
+TEST(OutputSink, CountersPercentAndAdlerMatchZlib)
+{
     SCOPED_TRACE(kSeed);
     const auto data = randomBytes(70000, kSeed);
     RecordingSink sink;
@@ -115,7 +122,8 @@ TEST(OutputSink, CountersPercentAndAdlerMatchZlib) {
     EXPECT_EQ(percent, 0u);
 }
 
-TEST(OutputSink, StageSeesPiecesOf2048) {
+TEST(OutputSink, StageSeesPiecesOf2048)
+{
     const auto data = randomBytes(5000, kSeed + 1);
     RecordingSink sink;
     sink.setStage(new XorStage);
@@ -124,7 +132,8 @@ TEST(OutputSink, StageSeesPiecesOf2048) {
     ASSERT_TRUE(sink.writeBytesPM(data.data(), 5000, nullptr, log));
     EXPECT_EQ(sink.pieces, (std::vector<uint32_t>{2048, 2048, 904}));
     ASSERT_EQ(sink.bytes.size(), data.size());
-    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(sink.bytes[i], data[i] ^ 0x5A) << i;
+    for (size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(sink.bytes[i], data[i] ^ 0x5A) << i;
     // The checksum covers what the raw write received.
     EXPECT_EQ(sink.m_adler, static_cast<uint32_t>(adler32(1, sink.bytes.data(), 5000)));
     EXPECT_NE(sink.m_adler, static_cast<uint32_t>(adler32(1, data.data(), 5000)));
@@ -135,8 +144,12 @@ TEST(OutputSink, StageSeesPiecesOf2048) {
     EXPECT_NE(logText(log).find("Failed to write encoded bytes."), std::string::npos);
 }
 
-TEST(OutputSink, AbortAfterAWriteKeepsTheBytesAndFails) {
-    const struct { const char *name; bool consumeMode; } cases[] = {{"abort check", false}, {"consumed progress", true}};
+TEST(OutputSink, AbortAfterAWriteKeepsTheBytesAndFails)
+{
+    const struct {
+        const char *name;
+        bool consumeMode;
+    } cases[] = {{"abort check", false}, {"consumed progress", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AbortingEvents events(1);
@@ -153,7 +166,8 @@ TEST(OutputSink, AbortAfterAWriteKeepsTheBytesAndFails) {
     }
 }
 
-TEST(OutputDataBuffer, AppendsSeeksAndFillsGapsWithZeros) {
+TEST(OutputDataBuffer, AppendsSeeksAndFillsGapsWithZeros)
+{
     DataBuffer target;
     target.append("0123456789", 10);
     OutputDataBuffer sink(&target);
@@ -163,7 +177,8 @@ TEST(OutputDataBuffer, AppendsSeeksAndFillsGapsWithZeros) {
     ASSERT_TRUE(sink.seekAbsolute(20, log));
     ASSERT_TRUE(sink.writeBytesPM("abc", 3, nullptr, log));
     ASSERT_EQ(target.getSize(), 23u);
-    for (int i = 10; i < 20; ++i) EXPECT_EQ(target.getData()[i], 0) << i;
+    for (int i = 10; i < 20; ++i)
+        EXPECT_EQ(target.getData()[i], 0) << i;
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(target.getData()) + 20, 3), "abc");
 
     // Writing inside the content overwrites and may run past the old end.
@@ -188,7 +203,8 @@ TEST(OutputDataBuffer, AppendsSeeksAndFillsGapsWithZeros) {
     EXPECT_TRUE(std::equal(big.begin(), big.end(), target.getData()));
 }
 
-TEST(OutputDataBuffer, DestroyedTargetFailsEverything) {
+TEST(OutputDataBuffer, DestroyedTargetFailsEverything)
+{
     DataBuffer target;
     target.append("xy", 2);
     OutputDataBuffer sink(&target);
@@ -206,7 +222,8 @@ TEST(OutputDataBuffer, DestroyedTargetFailsEverything) {
     EXPECT_EQ(target.getSize(), 2u);
 }
 
-TEST(OutputDataBuffer, ReroutesToAFilePastItsLimit) {
+TEST(OutputDataBuffer, ReroutesToAFilePastItsLimit)
+{
     TempDir dir;
     const fs::path file = dir.path() / "spill.bin";
     const auto data = randomBytes(300, kSeed + 3);
@@ -235,7 +252,8 @@ TEST(OutputDataBuffer, ReroutesToAFilePastItsLimit) {
     EXPECT_EQ(t2.getSize(), 100u);
 }
 
-TEST(OutputFile, CreateAppendResetTruncateAndClose) {
+TEST(OutputFile, CreateAppendResetTruncateAndClose)
+{
     TempDir dir;
     const fs::path file = dir.path() / "out.bin";
     testsupport::writeFileBytes(file, "previous", 8);
@@ -282,7 +300,8 @@ TEST(OutputFile, CreateAppendResetTruncateAndClose) {
     EXPECT_EQ(OutputFile::createFileUtf8(dir.path().string().c_str(), log), nullptr);
 }
 
-TEST(MemorySource, ReadsSeeksAndFindsMarkers) {
+TEST(MemorySource, ReadsSeeksAndFindsMarkers)
+{
     const unsigned char data[] = {1, 2, 0x50, 0x4B, 0x03, 0x04, 9, 9};
     _ovMemoryDataSource src;
     _ovLogger log;
@@ -322,7 +341,8 @@ TEST(MemorySource, ReadsSeeksAndFindsMarkers) {
     EXPECT_EQ(db.getSize(), 1024u);
 }
 
-TEST(MemorySource, CopyLoopsCountCrcAndReportShortfall) {
+TEST(MemorySource, CopyLoopsCountCrcAndReportShortfall)
+{
     SCOPED_TRACE(kSeed);
     _ovLogger log;
     _ovIoParams params(nullptr);
@@ -368,7 +388,8 @@ TEST(MemorySource, CopyLoopsCountCrcAndReportShortfall) {
     EXPECT_TRUE(base.skipBytes(100, params, log));
 }
 
-TEST(FileSource, CopiesLargeFilesAndAborts) {
+TEST(FileSource, CopiesLargeFilesAndAborts)
+{
     TempDir dir;
     const fs::path in = dir.path() / "in.bin", out = dir.path() / "out.bin";
     const auto data = randomBytes(2 * 1024 * 1024 + 4321, kSeed + 6);
@@ -406,12 +427,14 @@ TEST(FileSource, CopiesLargeFilesAndAborts) {
     EXPECT_NE(logText(log).find("Copy-to-output aborted in application event callback."), std::string::npos);
 }
 
-TEST(FileSource, PositionsMarkersAndFailures) {
+TEST(FileSource, PositionsMarkersAndFailures)
+{
     TempDir dir;
     const fs::path in = dir.path() / "m.bin";
     auto data = randomBytes(50000, kSeed + 7);
     for (auto &b : data)
-        if (b == 0x50) b = 0x51;  // no stray marker start
+        if (b == 0x50)
+            b = 0x51;  // no stray marker start
     const unsigned char marker[] = {0x50, 0x4B, 0x03, 0x04};
     std::copy(marker, marker + 4, data.begin() + 19998);  // split across two 20,000-byte blocks
     testsupport::writeFileBytes(in, data.data(), data.size());
@@ -446,7 +469,11 @@ TEST(FileSource, PositionsMarkersAndFailures) {
     EXPECT_NE(logText(log).find("Cannot fseek relative, file already closed."), std::string::npos);
     EXPECT_FALSE(src.readSourceChunk(&b, 1, n, eos, params, 0, log));
 
-    const struct { const char *name; fs::path path; bool notFound, denied; } cases[] = {
+    const struct {
+        const char *name;
+        fs::path path;
+        bool notFound, denied;
+    } cases[] = {
         {"missing", dir.path() / "none.bin", true, false},
         {"folder", dir.path(), false, true},
     };
@@ -461,7 +488,8 @@ TEST(FileSource, PositionsMarkersAndFailures) {
     }
 }
 
-TEST(MemoryData, FileWindowsAndMemoryBounds) {
+TEST(MemoryData, FileWindowsAndMemoryBounds)
+{
     TempDir dir;
     const fs::path in = dir.path() / "md.bin";
     const auto data = randomBytes(10000, kSeed + 8);
@@ -489,7 +517,8 @@ TEST(MemoryData, FileWindowsAndMemoryBounds) {
     EXPECT_NE(logText(log).find("Not enough bytes remaining to fulfill memory-data request."), std::string::npos);
 }
 
-TEST(PerformanceMon, RaisesRateEventsOnlyWithASink) {
+TEST(PerformanceMon, RaisesRateEventsOnlyWithASink)
+{
     class RateEvents : public ProgressEvent {
     public:
         void SendRate(uint64_t count, uint32_t) override { sends.push_back(count); }
@@ -511,7 +540,8 @@ TEST(PerformanceMon, RaisesRateEventsOnlyWithASink) {
     EXPECT_EQ(mon.m_totalBytes, 1000u);
 }
 
-TEST(MemorySource, ReadsAbortWithTheirOwnMessages) {
+TEST(MemorySource, ReadsAbortWithTheirOwnMessages)
+{
     const auto data = randomBytes(50000, kSeed + 9);
     AbortingEvents events(1);
     events.m_abortRequested = 1;  // every abort check answers stop

@@ -57,7 +57,7 @@ TEST(Task, LoadedTaskRunsToCompletionOnce)
 {
     TaskRef t(makeTask(kEmpty));
     EXPECT_EQ(t.task->statusCode(), kTaskLoaded);
-    EXPECT_FALSE(t.task->Cancel());   // refused while loaded; the task can still run
+    EXPECT_FALSE(t.task->Cancel());  // refused while loaded; the task can still run
     ASSERT_TRUE(t.task->runTask());
     ASSERT_TRUE(waitFor([&] { return t.task->isFinished(); }));
     EXPECT_EQ(t.task->statusCode(), kTaskCompleted);
@@ -82,7 +82,7 @@ TEST(Task, CancelWhileQueuedDiscardsTheTask)
     ASSERT_TRUE(queued.task->runTask());
     EXPECT_EQ(queued.task->statusCode(), kTaskQueued);
     EXPECT_TRUE(queued.task->Cancel());
-    EXPECT_EQ(queued.task->statusCode(), kTaskCanceled);   // at once
+    EXPECT_EQ(queued.task->statusCode(), kTaskCanceled);  // at once
     EXPECT_TRUE(queued.task->isFinished());
     EXPECT_FALSE(queued.task->Cancel());
     EXPECT_FALSE(queued.task->runTask());
@@ -92,7 +92,7 @@ TEST(Task, CancelWhileQueuedDiscardsTheTask)
     _ovThreadPool *p = g_threadPool.load();
     ASSERT_TRUE(p);
     ASSERT_TRUE(waitFor([&] { return p->numWaitingTasks() == 0; }));
-    EXPECT_EQ(calls.load() - before, 1);   // only the blocker ran
+    EXPECT_EQ(calls.load() - before, 1);  // only the blocker ran
     EXPECT_EQ(queued.task->statusCode(), kTaskCanceled);
 }
 
@@ -125,11 +125,11 @@ TEST(Task, CancelWhileRunningEndsAborted)
     ASSERT_TRUE(t.task->runTask());
     ASSERT_TRUE(waitFor([&] { return t.task->statusCode() == kTaskRunning; }));
     EXPECT_TRUE(t.task->Cancel());
-    EXPECT_EQ(t.task->statusCode(), kTaskRunning);   // stays running until the function returns
+    EXPECT_EQ(t.task->statusCode(), kTaskRunning);  // stays running until the function returns
     EXPECT_FALSE(t.task->m_canceled.load());
     ASSERT_TRUE(waitFor([&] { return t.task->isFinished(); }));
     EXPECT_EQ(t.task->statusCode(), kTaskAborted);
-    EXPECT_TRUE(t.task->GetResultBool());   // the call itself completed
+    EXPECT_TRUE(t.task->GetResultBool());  // the call itself completed
     EXPECT_FALSE(t.task->Cancel());
 }
 
@@ -172,7 +172,7 @@ TEST(Task, ReleasedWhileRunningIsFreedOnceAfterTheRun)
     ClsTask *task = makeTask(kBlock);
     ASSERT_TRUE(task->runTask());
     ASSERT_TRUE(waitFor([&] { return task->statusCode() == kTaskRunning; }));
-    task->decRefCount();   // the application's reference
+    task->decRefCount();  // the application's reference
     EXPECT_EQ(Caller::destroyed.load(), destroyedBefore);
     gate = true;
     ASSERT_TRUE(waitFor([&] { return Caller::destroyed.load() == destroyedBefore + 1; }));
@@ -206,9 +206,24 @@ TEST(Task, ResultKindsAndGetResultBool)
         {"bool false", [](ClsTask *t) { t->setBoolResult(false); }, false},
         {"int 0", [](ClsTask *t) { t->setIntResult(0); }, false},
         {"int 5", [](ClsTask *t) { t->setIntResult(5); }, true},
-        {"string failed", [](ClsTask *t) { XString s("x"); t->setStringResult(false, s); }, false},
-        {"string ok", [](ClsTask *t) { XString s("x"); t->setStringResult(true, s); }, true},
-        {"binary failed", [](ClsTask *t) { DataBuffer d; t->setBinaryResult(false, d); }, true},
+        {"string failed",
+         [](ClsTask *t) {
+             XString s("x");
+             t->setStringResult(false, s);
+         },
+         false},
+        {"string ok",
+         [](ClsTask *t) {
+             XString s("x");
+             t->setStringResult(true, s);
+         },
+         true},
+        {"binary failed",
+         [](ClsTask *t) {
+             DataBuffer d;
+             t->setBinaryResult(false, d);
+         },
+         true},
         {"object null", [](ClsTask *t) { t->setObjectResult(nullptr); }, false},
     };
     for (const Case &c : cases) {
@@ -228,12 +243,12 @@ TEST(Task, ArgumentsByPosition)
     ASSERT_TRUE(t.task->pushBoolArg(true));
     XString s;
     EXPECT_TRUE(t.task->getStringArg(0, s));
-    EXPECT_STREQ(s.getUtf8(), "http://h/a");   // the byte-order mark is not text
+    EXPECT_STREQ(s.getUtf8(), "http://h/a");  // the byte-order mark is not text
     EXPECT_FALSE(t.task->getStringArg(1, s));
     DataBuffer d;
     EXPECT_TRUE(t.task->getBinaryArg(1, d));
     EXPECT_EQ(d.getSize(), 3u);
-    EXPECT_TRUE(t.task->getBinaryArg(1, d));   // taken once: empty the second time
+    EXPECT_TRUE(t.task->getBinaryArg(1, d));  // taken once: empty the second time
     EXPECT_EQ(d.getSize(), 0u);
     EXPECT_EQ(t.task->getIntArg(2), -7);
     EXPECT_EQ(t.task->getIntArg(3), 0);
@@ -247,7 +262,7 @@ TEST(Task, ObjectResultTakesOverTheFunctionsReference)
     const int before = Caller::destroyed.load();
     {
         TaskRef t(ClsTask::createNewTask());
-        auto *made = new Caller();   // count 1, as a task function creates it
+        auto *made = new Caller();  // count 1, as a task function creates it
         t.task->setObjectResult(made);
         EXPECT_EQ(made->getRefCount(), 1);
         EXPECT_TRUE(t.task->GetResultBool());
@@ -255,7 +270,7 @@ TEST(Task, ObjectResultTakesOverTheFunctionsReference)
     EXPECT_EQ(Caller::destroyed.load(), before + 1);
     // An object someone else also holds: the result still takes over exactly one reference.
     auto *shared = new Caller();
-    shared->incRefCount();   // the other holder's
+    shared->incRefCount();  // the other holder's
     {
         TaskRef t(ClsTask::createNewTask());
         t.task->setObjectResult(shared);
@@ -301,7 +316,7 @@ TEST(TaskEvents, DeliveredOnTheWorkerAndRoutedToTheCallback)
     _ovWeakPtr *holder = _ovWeakPtr::createNewObject(static_cast<OvCallbackW1 *>(&rec));
     TaskRef t(makeTask(kProgress));
     t.task->setCallbackSink(PevCallbackRouter::createNew(holder, 11));
-    holder->decRefCount();   // the router keeps its own reference
+    holder->decRefCount();  // the router keeps its own reference
     ASSERT_TRUE(t.task->runTask());
     ASSERT_TRUE(waitFor([&] { return rec.completed.load(); }));
     EXPECT_EQ(rec.percents, (std::vector<uint32_t>{25, 50, 75, 100}));
@@ -385,8 +400,14 @@ TEST(TaskEvents, RouterKindsAndAnswers)
     // Kind 8: the user-data variant wins; a non-zero result asks to abort.
     {
         OvCallbackFunctions fns{};
-        fns.percentDone = [](int p) { g_plainPercent = p; return 0; };
-        fns.percentDoneUd = [](int p, void *ud) { g_udPercent = p + *static_cast<int *>(ud); return 1; };
+        fns.percentDone = [](int p) {
+            g_plainPercent = p;
+            return 0;
+        };
+        fns.percentDoneUd = [](int p, void *ud) {
+            g_udPercent = p + *static_cast<int *>(ud);
+            return 1;
+        };
         int extra = 1000;
         fns.userData = &extra;
         _ovWeakPtr *holder = _ovWeakPtr::createNewObject(&fns);
@@ -403,7 +424,7 @@ TEST(TaskEvents, RouterKindsAndAnswers)
 TEST(TaskEvents, CanceledTaskSinkAnswersStopWhateverTheCallerSays)
 {
     AsyncProgressEvent sink;
-    sink.setInner(new ProgressEvent());   // answers false
+    sink.setInner(new ProgressEvent());  // answers false
     bool a = false;
     sink.PercentDone(10, &a);
     EXPECT_FALSE(a);

@@ -23,9 +23,7 @@ bool scriptedTask(ClsBase *caller, ClsTask *task)
     LogNull log;
     bool result = true;
     switch (task->getIntArg(0)) {
-    case kBlock:
-        waitFor([] { return gate.load(); });
-        break;
+    case kBlock: waitFor([] { return gate.load(); }); break;
     case kProgress: {
         ProgressMonitor pm(task->getTaskProgressEvent(), 0, 100, 100);
         for (int i = 0; i < 4; ++i)
@@ -39,11 +37,8 @@ bool scriptedTask(ClsBase *caller, ClsTask *task)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         break;
     }
-    case kShortSleep:
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        break;
-    default:
-        break;
+    case kShortSleep: std::this_thread::sleep_for(std::chrono::milliseconds(2)); break;
+    default: break;
     }
     task->setBoolResult(result);
     running.fetch_sub(1);

@@ -22,10 +22,10 @@ public:
 
 // What the scripted task function does, by the task's int argument 0.
 enum Mode : int32_t {
-    kEmpty = 0,       // stores true at once
-    kBlock = 1,       // waits until gate opens
-    kProgress = 2,    // raises 25, 50, 75, 100 through a monitor
-    kUntilCancel = 3, // asks the monitor until it says stop, then stores true
+    kEmpty = 0,  // stores true at once
+    kBlock = 1,  // waits until gate opens
+    kProgress = 2,  // raises 25, 50, 75, 100 through a monitor
+    kUntilCancel = 3,  // asks the monitor until it says stop, then stores true
     kShortSleep = 4,  // sleeps 2 ms
 };
 

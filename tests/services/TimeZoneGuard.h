@@ -6,7 +6,8 @@
 
 class TimeZoneGuard {
 public:
-    explicit TimeZoneGuard(const char *zone) {
+    explicit TimeZoneGuard(const char *zone)
+    {
         if (const char *old = std::getenv("TZ")) {
             m_had = true;
             m_old = old;
@@ -14,7 +15,8 @@ public:
         setenv("TZ", zone, 1);
         tzset();
     }
-    ~TimeZoneGuard() {
+    ~TimeZoneGuard()
+    {
         if (m_had)
             setenv("TZ", m_old.c_str(), 1);
         else

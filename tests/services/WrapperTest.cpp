@@ -112,7 +112,9 @@ TEST(OvWideCharBase, ResultRingReusesItsTenSlots)
     EXPECT_NE(closeText.find("CloseAllConnections"), std::string::npos);
     http.Download(u"", u"b");
     // The same failure again, apart from how long it took.
-    const auto untimed = [](std::string t) { return std::regex_replace(t, std::regex("ElapsedMs: [0-9]+"), "ElapsedMs: *"); };
+    const auto untimed = [](std::string t) {
+        return std::regex_replace(t, std::regex("ElapsedMs: [0-9]+"), "ElapsedMs: *");
+    };
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(untimed(utf8(http.LastErrorText())), untimed(firstText));
     EXPECT_EQ(utf8(first), closeText);
@@ -122,7 +124,7 @@ TEST(OvTaskW, InjectAdoptsOnceAndReleasesTheOldTask)
 {
     OvTaskW w;
     ClsTask *t = tasktest::makeTask(tasktest::kEmpty);
-    w.inject(t);   // takes over our reference
+    w.inject(t);  // takes over our reference
     EXPECT_EQ(t->getRefCount(), 1);
     w.inject(t);
     EXPECT_EQ(t->getRefCount(), 1);

@@ -17,19 +17,22 @@
 
 namespace testsupport {
 
-std::filesystem::path testdataDir() {
-    if (const char *env = std::getenv("ORVANE_TESTDATA")) return env;
+std::filesystem::path testdataDir()
+{
+    if (const char *env = std::getenv("ORVANE_TESTDATA"))
+        return env;
     // Normalised, so that a skip message names the folder plainly (.../shared/testdata/...).
     return std::filesystem::path(ORVANE_TESTDATA_DIR).lexically_normal();
 }
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     for (int i = 0; i < 100; ++i) {
-        auto p = std::filesystem::temp_directory_path() /
-                 ("orvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                  std::to_string(rd() % 100000));
+        auto p =
+            std::filesystem::temp_directory_path() / ("orvane-test-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
         if (std::filesystem::create_directory(p)) {
             m_path = p;
             return;
@@ -38,15 +41,18 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot create a temporary folder");
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }
 
-CommandResult runCommand(const std::string &command, const std::string &input) {
+CommandResult runCommand(const std::string &command, const std::string &input)
+{
     CommandResult r;
     int inPipe[2], outPipe[2];
-    if (pipe(inPipe) != 0) return r;
+    if (pipe(inPipe) != 0)
+        return r;
     if (pipe(outPipe) != 0) {
         close(inPipe[0]);
         close(inPipe[1]);
@@ -70,7 +76,8 @@ CommandResult runCommand(const std::string &command, const std::string &input) {
         size_t off = 0;
         while (off < input.size()) {
             ssize_t w = write(inPipe[1], input.data() + off, input.size() - off);
-            if (w <= 0) break;
+            if (w <= 0)
+                break;
             off += (size_t)w;
         }
         close(inPipe[1]);
@@ -78,7 +85,8 @@ CommandResult runCommand(const std::string &command, const std::string &input) {
     char buf[65536];
     for (;;) {
         ssize_t n = read(outPipe[0], buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         r.out.append(buf, (size_t)n);
     }
     close(outPipe[0]);
@@ -89,21 +97,25 @@ CommandResult runCommand(const std::string &command, const std::string &input) {
     return r;
 }
 
-bool haveProgram(const std::string &program) {
+bool haveProgram(const std::string &program)
+{
     return runCommand("command -v '" + program + "' >/dev/null 2>&1").exitCode == 0;
 }
 
-std::vector<unsigned char> readFileBytes(const std::filesystem::path &p) {
+std::vector<unsigned char> readFileBytes(const std::filesystem::path &p)
+{
     std::ifstream f(p, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-void writeFileBytes(const std::filesystem::path &p, const void *data, size_t n) {
+void writeFileBytes(const std::filesystem::path &p, const void *data, size_t n)
+{
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(static_cast<const char *>(data), (std::streamsize)n);
 }
 
-std::string toHex(const void *data, size_t n) {
+std::string toHex(const void *data, size_t n)
+{
     static const char *digits = "0123456789abcdef";
     std::string s;
     s.reserve(n * 2);
@@ -115,7 +127,8 @@ std::string toHex(const void *data, size_t n) {
     return s;
 }
 
-std::vector<unsigned char> fromHex(const std::string &hex) {
+std::vector<unsigned char> fromHex(const std::string &hex)
+{
     std::vector<unsigned char> b;
     b.reserve(hex.size() / 2);
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -123,14 +136,17 @@ std::vector<unsigned char> fromHex(const std::string &hex) {
     return b;
 }
 
-std::vector<unsigned char> randomBytes(size_t n, uint32_t seed) {
+std::vector<unsigned char> randomBytes(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     std::vector<unsigned char> v(n);
-    for (auto &c : v) c = static_cast<unsigned char>(rng());
+    for (auto &c : v)
+        c = static_cast<unsigned char>(rng());
     return v;
 }
 
-std::string logText(_ovLogger &log) {
+std::string logText(_ovLogger &log)
+{
     orvane::StringBuffer sb;
     log.getLogText(sb);
     return sb.getString();

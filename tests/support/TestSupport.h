@@ -21,13 +21,14 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
     const std::filesystem::path &path() const { return m_path; }
+
 private:
     std::filesystem::path m_path;
 };
 
 struct CommandResult {
     int exitCode = -1;
-    std::string out;   // captured standard output (binary-safe)
+    std::string out;  // captured standard output (binary-safe)
 };
 
 // Runs a shell command, feeding `input` to its standard input; standard error passes through.

@@ -24,7 +24,8 @@ TEST(ClsEncode, EachNumberMatchesTheNamedEncoderAndDecodesBack)
     for (int round = 0; round < 60; ++round) {
         std::string in;
         const size_t n = round < 3 ? round : rng() % 200;
-        for (size_t i = 0; i < n; ++i) in.push_back((char)(round % 2 ? 0x20 + rng() % 0x5F : rng() % 256));
+        for (size_t i = 0; i < n; ++i)
+            in.push_back((char)(round % 2 ? 0x20 + rng() % 0x5F : rng() % 256));
         DataBuffer bytes;
         bytes.append(in.data(), (uint32_t)in.size());
         for (int code : codes) {
@@ -39,13 +40,17 @@ TEST(ClsEncode, EachNumberMatchesTheNamedEncoderAndDecodesBack)
             const std::string prefix = code == 22 || code == 23 ? "" : "old";
             EXPECT_EQ(std::string(text.getUtf8()), prefix + byName.getString());
 
-            if (code == 22 && in.find('\0') != std::string::npos) continue;  // JSON text ends at a zero byte
-            if (code == 22 && round % 2 == 0) continue;  // lead bytes swallow the escapes after them
+            if (code == 22 && in.find('\0') != std::string::npos)
+                continue;  // JSON text ends at a zero byte
+            if (code == 22 && round % 2 == 0)
+                continue;  // lead bytes swallow the escapes after them
             std::string expect = in;
-            if (code == 19) expect.erase(0, std::min(expect.find_first_not_of('\0'), expect.size()));
+            if (code == 19)
+                expect.erase(0, std::min(expect.find_first_not_of('\0'), expect.size()));
             if (code == 11)
                 for (char &ch : expect)
-                    if (ch == '+') ch = ' ';
+                    if (ch == '+')
+                        ch = ' ';
             XString encoded;
             ASSERT_TRUE(enc.encodeBytes(bytes, encoded, false, log));
             DataBuffer back;

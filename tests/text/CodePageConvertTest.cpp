@@ -29,10 +29,7 @@ Bytes utf16(std::initializer_list<uint16_t> units)
     return b;
 }
 
-Bytes contents(const DataBuffer &db)
-{
-    return Bytes(db.getData(), db.getData() + db.getSize());
-}
+Bytes contents(const DataBuffer &db) { return Bytes(db.getData(), db.getData() + db.getSize()); }
 
 struct Result {
     bool ok;
@@ -62,7 +59,13 @@ Result encode(int cp, const Bytes &in)
 
 TEST(CodePageConvert, Decoding)
 {
-    struct Case { const char *name; int cp; Bytes in; Bytes want; bool errors; } cases[] = {
+    struct Case {
+        const char *name;
+        int cp;
+        Bytes in;
+        Bytes want;
+        bool errors;
+    } cases[] = {
         {"932 pair", 932, {0x82, 0xA0}, utf16({0x3042}), false},
         {"932 half-width kana then pair", 932, {0xB1, 0x82, 0xA0}, utf16({0xFF71, 0x3042}), false},
         {"932 lone lead at the end", 932, {0x41, 0x82}, utf16({0x41}), true},
@@ -87,7 +90,13 @@ TEST(CodePageConvert, Decoding)
 
 TEST(CodePageConvert, Encoding)
 {
-    struct Case { const char *name; int cp; Bytes in; Bytes want; bool ok; } cases[] = {
+    struct Case {
+        const char *name;
+        int cp;
+        Bytes in;
+        Bytes want;
+        bool ok;
+    } cases[] = {
         {"1256 Arabic-Indic digit", 1256, utf16({0x0663}), {0x33}, true},
         {"28596 extended Arabic-Indic digits", 28596, utf16({0x06F0, 0x0628, 0x06F9}), {0x30, 0xC8, 0x39}, true},
         {"1252 has no Arabic digit, the rest is written", 1252, utf16({0x41, 0x0663, 0x42}), {0x41, 0x42}, false},
@@ -95,7 +104,11 @@ TEST(CodePageConvert, Encoding)
         {"1258 letter with breve and acute", 1258, utf16({0x1EAE}), {0xC3, 0xEC}, true},
         {"1258 letter with horn and dot below", 1258, utf16({0x1EF1}), {0xFD, 0xF2}, true},
         {"1258 dot below sorted before circumflex", 1258, utf16({0x1EAD}), {0xE2, 0xF2}, true},
-        {"1258 Latin-1 vowels it lacks", 1258, utf16({0x00C3, 0x00DD, 0x0169}), {0x41, 0xDE, 0x59, 0xEC, 0x75, 0xDE}, true},
+        {"1258 Latin-1 vowels it lacks",
+         1258,
+         utf16({0x00C3, 0x00DD, 0x0169}),
+         {0x41, 0xDE, 0x59, 0xEC, 0x75, 0xDE},
+         true},
         {"1258 table letter", 1258, utf16({0x00C0}), {0xC0}, true},
         {"1252 has no Vietnamese rule", 1252, utf16({0x1EA0}), {}, false},
         {"932 surrogate pair has no encoding", 932, utf16({0x41, 0xD83D, 0xDE00}), {0x41}, false},
@@ -192,9 +205,12 @@ for codec in sys.argv[2:]:
     enc, u16 = text.encode(codec), text.encode('utf-16-le')
     out.write(struct.pack('<II', len(enc), len(u16)) + enc + u16)
 )PY";
-    struct Peer { int cp; const char *codec; } peers[] = {
-        {932, "cp932"}, {936, "gbk"}, {949, "cp949"}, {950, "cp950"}, {1361, "johab"},
-        {51932, "euc_jp"}, {1252, "cp1252"}, {37, "cp037"}, {10000, "mac_roman"},
+    struct Peer {
+        int cp;
+        const char *codec;
+    } peers[] = {
+        {932, "cp932"},    {936, "gbk"},     {949, "cp949"}, {950, "cp950"},       {1361, "johab"},
+        {51932, "euc_jp"}, {1252, "cp1252"}, {37, "cp037"},  {10000, "mac_roman"},
     };
     testsupport::TempDir dir;
     const auto path = dir.path() / "random_text.py";

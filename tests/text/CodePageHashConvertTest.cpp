@@ -41,8 +41,8 @@ Bytes pairList(bool ascii, std::vector<std::pair<unsigned, unsigned>> singles,
     pb = pu = 0;
     for (auto [code, unit] : doubles) {
         unsigned step = (code - pb) & 0xFFFF, ustep = (unit - pu) & 0xFFFF;
-        b.insert(b.end(), {(unsigned char)step, (unsigned char)(step >> 8), (unsigned char)ustep,
-                           (unsigned char)(ustep >> 8)});
+        b.insert(b.end(),
+                 {(unsigned char)step, (unsigned char)(step >> 8), (unsigned char)ustep, (unsigned char)(ustep >> 8)});
         pb = code;
         pu = unit;
     }
@@ -58,10 +58,7 @@ Bytes samplePairList(bool ascii)
                     {{0x8140, 0x3000}, {0x8191, 0xFFE0}, {0x82A0, 0x3042}, {0x8191, 0x00A2}});
 }
 
-unsigned lookupUnit(const HashConvert &t, uint16_t unit, unsigned char out[2])
-{
-    return t.lookupUnit(unit, out);
-}
+unsigned lookupUnit(const HashConvert &t, uint16_t unit, unsigned char out[2]) { return t.lookupUnit(unit, out); }
 
 }  // namespace
 
@@ -97,7 +94,7 @@ TEST(CodePageHashConvert, RemovalAndTheRemovalsMadeRule)
     ASSERT_TRUE(t->insert(a, &v, 1));  // primary slot 1
     ASSERT_TRUE(t->insert(b, &v, 1));  // overflow
     ASSERT_TRUE(t->insert(c, &v, 1));  // overflow
-    ASSERT_TRUE(t->remove(c));         // rebuilt overflow list without 7
+    ASSERT_TRUE(t->remove(c));  // rebuilt overflow list without 7
     unsigned char out[2];
     EXPECT_EQ(t->lookup(c, out), 0u);
     EXPECT_EQ(t->lookup(b, out), 1u);
@@ -134,8 +131,11 @@ TEST(CodePageHashConvert, PairListBothDirections)
         EXPECT_EQ(to->m_direction, HashConvert::kToUnicode);
         EXPECT_EQ(from->getAsciiIdentity(), ascii);
 
-        struct Enc { uint16_t unit; Bytes bytes; } encs[] = {
-            {0x20AC, {0x80}}, {0x00A4, {0xA4}}, {0x3000, {0x81, 0x40}}, {0xFFE0, {0x81, 0x91}},
+        struct Enc {
+            uint16_t unit;
+            Bytes bytes;
+        } encs[] = {
+            {0x20AC, {0x80}},       {0x00A4, {0xA4}},       {0x3000, {0x81, 0x40}}, {0xFFE0, {0x81, 0x91}},
             {0x3042, {0x82, 0xA0}}, {0x00A2, {0x81, 0x91}}, {0x00A5, {}},
         };
         for (const Enc &e : encs) {
@@ -164,7 +164,11 @@ TEST(CodePageHashConvert, PairListBothDirections)
 TEST(CodePageHashConvert, MalformedTablesFail)
 {
     Bytes good = samplePairList(true);
-    struct Case { const char *name; Bytes bytes; int direction; } cases[] = {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        int direction;
+    } cases[] = {
         {"empty", {}, 1},
         {"flags only", {'a', 'u'}, 1},
         {"single part cut", Bytes(good.begin(), good.begin() + 4), 0},

@@ -28,45 +28,48 @@ struct PeerSource {
     const char *peer;
 };
 const PeerSource kPeers[] = {
-    {37, "1:py:cp037"}, {437, "1:py:cp437"}, {500, "1:py:cp500"}, {708, "1:py:iso8859_6"},
-    {720, "1:py:cp720"}, {737, "1:py:cp737"}, {775, "1:py:cp775"}, {850, "1:py:cp850"},
-    {852, "1:py:cp852"}, {855, "1:py:cp855"}, {857, "1:py:cp857"}, {858, "1:py:cp858"},
-    {860, "1:py:cp860"}, {861, "1:py:cp861"}, {862, "1:py:cp862"}, {863, "1:py:cp863"},
-    {864, "1:py:cp864"}, {865, "1:py:cp865"}, {866, "1:py:cp866"}, {869, "1:py:cp869"},
-    {870, "1:iconv:IBM870"}, {874, "1:py:cp874"}, {875, "1:py:cp875"}, {1026, "1:py:cp1026"},
-    {1047, "1:iconv:IBM1047"}, {1140, "1:py:cp1140"}, {1141, "1:iconv:IBM1141"},
-    {1142, "1:iconv:IBM1142"}, {1143, "1:iconv:IBM1143"}, {1144, "1:iconv:IBM1144"},
-    {1145, "1:iconv:IBM1145"}, {1146, "1:iconv:IBM1146"}, {1147, "1:iconv:IBM1147"},
-    {1148, "1:iconv:IBM1148"}, {1149, "1:iconv:IBM1149"}, {1250, "1:py:cp1250"},
-    {1251, "1:py:cp1251"}, {1252, "1:py:cp1252"}, {1253, "1:py:cp1253"}, {1254, "1:py:cp1254"},
-    {1255, "1:py:cp1255"}, {1256, "1:py:cp1256"}, {1257, "1:py:cp1257"}, {1258, "1:py:cp1258"},
-    {10000, "1:py:mac_roman"}, {10004, "1:py:mac_arabic"}, {10005, "1:perl:MacHebrew"},
-    {10006, "1:py:mac_greek"}, {10007, "1:py:mac_cyrillic"}, {10010, "1:py:mac_romanian"},
-    {10017, "1:iconv:MAC-UK"}, {10021, "1:perl:MacThai"}, {10029, "1:py:mac_latin2"},
-    {10079, "1:py:mac_iceland"}, {10081, "1:py:mac_turkish"}, {10082, "1:py:mac_croatian"},
-    {20105, "1:iconv:ISO_646.IRV:1991"}, {20106, "1:iconv:ISO646-DE"}, {20107, "1:iconv:ISO646-SE"},
-    {20108, "1:iconv:ISO646-NO"}, {20127, "1:py:ascii"}, {20261, "1:iconv:T.61-8BIT"},
-    {20269, "1:iconv:ISO_6937"}, {20273, "1:py:cp273"}, {20277, "1:iconv:IBM277"},
-    {20278, "1:iconv:IBM278"}, {20280, "1:iconv:IBM280"}, {20284, "1:iconv:IBM284"},
-    {20285, "1:iconv:IBM285"}, {20290, "1:iconv:IBM290"}, {20297, "1:iconv:IBM297"},
-    {20420, "1:iconv:IBM420"}, {20423, "1:iconv:IBM423"}, {20424, "1:py:cp424"},
-    {20838, "1:iconv:IBM1160"}, {20866, "1:py:koi8_r"}, {20871, "1:iconv:IBM871"},
-    {20880, "1:iconv:IBM880"}, {20905, "1:iconv:IBM905"}, {20924, "1:iconv:IBM1047"},
-    {21025, "1:iconv:IBM1025"}, {21866, "1:py:koi8_u"}, {28591, "1:py:latin_1"},
-    {28592, "1:py:iso8859_2"}, {28593, "1:py:iso8859_3"}, {28594, "1:py:iso8859_4"},
-    {28595, "1:py:iso8859_5"}, {28596, "1:py:iso8859_6"}, {28597, "1:py:iso8859_7"},
-    {28598, "1:py:iso8859_8"}, {28599, "1:py:iso8859_9"}, {28603, "1:py:iso8859_13"},
-    {28605, "1:py:iso8859_15"}, {38598, "1:py:iso8859_8"},
-    {932, "2:py:cp932"}, {936, "2:py:gbk"}, {949, "2:py:cp949"}, {950, "2:py:cp950"},
-    {1361, "2:py:johab"}, {51932, "2:py:euc_jp"}, {51936, "2:py:gb2312"}, {51949, "2:py:euc_kr"},
+    {37, "1:py:cp037"},           {437, "1:py:cp437"},          {500, "1:py:cp500"},
+    {708, "1:py:iso8859_6"},      {720, "1:py:cp720"},          {737, "1:py:cp737"},
+    {775, "1:py:cp775"},          {850, "1:py:cp850"},          {852, "1:py:cp852"},
+    {855, "1:py:cp855"},          {857, "1:py:cp857"},          {858, "1:py:cp858"},
+    {860, "1:py:cp860"},          {861, "1:py:cp861"},          {862, "1:py:cp862"},
+    {863, "1:py:cp863"},          {864, "1:py:cp864"},          {865, "1:py:cp865"},
+    {866, "1:py:cp866"},          {869, "1:py:cp869"},          {870, "1:iconv:IBM870"},
+    {874, "1:py:cp874"},          {875, "1:py:cp875"},          {1026, "1:py:cp1026"},
+    {1047, "1:iconv:IBM1047"},    {1140, "1:py:cp1140"},        {1141, "1:iconv:IBM1141"},
+    {1142, "1:iconv:IBM1142"},    {1143, "1:iconv:IBM1143"},    {1144, "1:iconv:IBM1144"},
+    {1145, "1:iconv:IBM1145"},    {1146, "1:iconv:IBM1146"},    {1147, "1:iconv:IBM1147"},
+    {1148, "1:iconv:IBM1148"},    {1149, "1:iconv:IBM1149"},    {1250, "1:py:cp1250"},
+    {1251, "1:py:cp1251"},        {1252, "1:py:cp1252"},        {1253, "1:py:cp1253"},
+    {1254, "1:py:cp1254"},        {1255, "1:py:cp1255"},        {1256, "1:py:cp1256"},
+    {1257, "1:py:cp1257"},        {1258, "1:py:cp1258"},        {10000, "1:py:mac_roman"},
+    {10004, "1:py:mac_arabic"},   {10005, "1:perl:MacHebrew"},  {10006, "1:py:mac_greek"},
+    {10007, "1:py:mac_cyrillic"}, {10010, "1:py:mac_romanian"}, {10017, "1:iconv:MAC-UK"},
+    {10021, "1:perl:MacThai"},    {10029, "1:py:mac_latin2"},   {10079, "1:py:mac_iceland"},
+    {10081, "1:py:mac_turkish"},  {10082, "1:py:mac_croatian"}, {20105, "1:iconv:ISO_646.IRV:1991"},
+    {20106, "1:iconv:ISO646-DE"}, {20107, "1:iconv:ISO646-SE"}, {20108, "1:iconv:ISO646-NO"},
+    {20127, "1:py:ascii"},        {20261, "1:iconv:T.61-8BIT"}, {20269, "1:iconv:ISO_6937"},
+    {20273, "1:py:cp273"},        {20277, "1:iconv:IBM277"},    {20278, "1:iconv:IBM278"},
+    {20280, "1:iconv:IBM280"},    {20284, "1:iconv:IBM284"},    {20285, "1:iconv:IBM285"},
+    {20290, "1:iconv:IBM290"},    {20297, "1:iconv:IBM297"},    {20420, "1:iconv:IBM420"},
+    {20423, "1:iconv:IBM423"},    {20424, "1:py:cp424"},        {20838, "1:iconv:IBM1160"},
+    {20866, "1:py:koi8_r"},       {20871, "1:iconv:IBM871"},    {20880, "1:iconv:IBM880"},
+    {20905, "1:iconv:IBM905"},    {20924, "1:iconv:IBM1047"},   {21025, "1:iconv:IBM1025"},
+    {21866, "1:py:koi8_u"},       {28591, "1:py:latin_1"},      {28592, "1:py:iso8859_2"},
+    {28593, "1:py:iso8859_3"},    {28594, "1:py:iso8859_4"},    {28595, "1:py:iso8859_5"},
+    {28596, "1:py:iso8859_6"},    {28597, "1:py:iso8859_7"},    {28598, "1:py:iso8859_8"},
+    {28599, "1:py:iso8859_9"},    {28603, "1:py:iso8859_13"},   {28605, "1:py:iso8859_15"},
+    {38598, "1:py:iso8859_8"},    {932, "2:py:cp932"},          {936, "2:py:gbk"},
+    {949, "2:py:cp949"},          {950, "2:py:cp950"},          {1361, "2:py:johab"},
+    {51932, "2:py:euc_jp"},       {51936, "2:py:gb2312"},       {51949, "2:py:euc_kr"},
     {52936, "2:py:gbk"},
 };
 
 // One code page's mapping, as the peer gives it or as our tables give it.
 struct Mapping {
-    uint16_t single[256] = {};   // decode of each byte
+    uint16_t single[256] = {};  // decode of each byte
     std::vector<uint16_t> pair;  // decode of lead 80-FF x trail 00-FF (double-byte only)
-    std::vector<uint32_t> enc;   // encode of each unit, packed by pack(); length > 2 marks a longer sequence
+    std::vector<uint32_t> enc;  // encode of each unit, packed by pack(); length > 2 marks a longer sequence
 };
 
 // A byte sequence of up to 2 bytes as length << 16 | first << 8 | second (length alone beyond 2).
@@ -90,8 +93,8 @@ enum class Kind { Byte, Pair, Unit };
 struct Diff {
     Kind kind;
     uint32_t key;  // byte, lead << 8 | trail, or unit
-    uint32_t ours, peer;      // units (Byte, Pair)
-    Bytes oursEnc, peerEnc;   // byte sequences (Unit)
+    uint32_t ours, peer;  // units (Byte, Pair)
+    Bytes oursEnc, peerEnc;  // byte sequences (Unit)
 };
 
 struct Peers {
@@ -225,18 +228,21 @@ struct Exception {
 const std::vector<Exception> &exceptions()
 {
     static const std::vector<Exception> list = {
-        {{28591}, "ISO-8859-1 uses the Windows-1252 table in both directions",
+        {{28591},
+         "ISO-8859-1 uses the Windows-1252 table in both directions",
          [](int, const Diff &d) {
              const Mapping &w = peerMappings()[1252];
              return d.kind == Kind::Unit ? d.oursEnc == unpack(w.enc[d.key]) : d.ours == w.single[d.key];
          }},
-        {{28592, 28593, 28594, 28595, 28596, 28598, 28599}, "0x80 is U+20AC",
+        {{28592, 28593, 28594, 28595, 28596, 28598, 28599},
+         "0x80 is U+20AC",
          [](int, const Diff &d) {
              return (d.kind == Kind::Byte && d.key == 0x80 && d.ours == 0x20AC) ||
                     (d.kind == Kind::Unit && d.key == 0x20AC && d.oursEnc == Bytes{0x80}) ||
                     (d.kind == Kind::Unit && d.key == 0x0080 && d.oursEnc.empty());
          }},
-        {{932}, "NEC-selected IBM extension characters are written with their IBM codes",
+        {{932},
+         "NEC-selected IBM extension characters are written with their IBM codes",
          [](int, const Diff &d) {
              if (d.kind != Kind::Unit || d.peerEnc.size() != 2 || d.oursEnc.size() != 2)
                  return false;
@@ -244,14 +250,17 @@ const std::vector<Exception> &exceptions()
              return (d.peerEnc[0] == 0xED || d.peerEnc[0] == 0xEE) && code >= 0xFA40 && code <= 0xFC4B &&
                     peerMappings()[932].pair[code - 0x8000] == d.key;
          }},
-        {{51949}, "A4 D4 decodes to the Hangul filler that python's codec only encodes",
+        {{51949},
+         "A4 D4 decodes to the Hangul filler that python's codec only encodes",
          [](int, const Diff &d) { return d.kind == Kind::Pair && d.key == 0xA4D4 && d.ours == 0x3164; }},
-        {{20838}, "IBM-Thai is IBM1160 without its euro sign",
+        {{20838},
+         "IBM-Thai is IBM1160 without its euro sign",
          [](int, const Diff &d) {
              return (d.kind == Kind::Byte && d.peer == 0x20AC && d.ours == 0) ||
                     (d.kind == Kind::Unit && d.key == 0x20AC && d.oursEnc.empty());
          }},
-        {{20924}, "IBM-924 is IBM1047 with the Latin-9 replacements",
+        {{20924},
+         "IBM-924 is IBM1047 with the Latin-9 replacements",
          [](int, const Diff &d) {
              if (d.kind == Kind::Byte)
                  return kLatin9.count((uint16_t)d.peer) && kLatin9.at((uint16_t)d.peer) == d.ours;
@@ -263,7 +272,8 @@ const std::vector<Exception> &exceptions()
              }
              return false;
          }},
-        {{20261, 20269, 51932, 51949}, "sequences longer than the code page's width are not table entries",
+        {{20261, 20269, 51932, 51949},
+         "sequences longer than the code page's width are not table entries",
          [](int cp, const Diff &d) {
              size_t width = isDoubleByteTableCodePage(cp) ? 2 : 1;
              return d.kind == Kind::Unit && d.peerEnc.size() > width && d.oursEnc.empty();
@@ -280,8 +290,8 @@ std::string describe(const Diff &d)
                       testsupport::toHex(d.oursEnc.data(), d.oursEnc.size()).c_str(),
                       testsupport::toHex(d.peerEnc.data(), d.peerEnc.size()).c_str());
     else
-        std::snprintf(buf, sizeof buf, "%s %X: ours U+%04X, peer U+%04X", d.kind == Kind::Byte ? "byte" : "code",
-                      d.key, d.ours, d.peer);
+        std::snprintf(buf, sizeof buf, "%s %X: ours U+%04X, peer U+%04X", d.kind == Kind::Byte ? "byte" : "code", d.key,
+                      d.ours, d.peer);
     return buf;
 }
 
@@ -386,7 +396,10 @@ TEST(CodePageTables, DamagedContainersFailToLoad)
         s[at] = (s[at] == c) ? 'A' : c;
         return s;
     };
-    struct Case { const char *name; std::string text; } cases[] = {
+    struct Case {
+        const char *name;
+        std::string text;
+    } cases[] = {
         {"empty", ""},
         {"unknown flag", "z" + good.substr(1)},
         {"wrong tag", replaced(2, 'B')},

@@ -22,7 +22,8 @@ namespace {
 
 class RecordingLog : public LogBase {
 public:
-    bool logError(const char *text) override {
+    bool logError(const char *text) override
+    {
         errors.push_back(text ? text : "");
         return true;
     }
@@ -32,37 +33,45 @@ public:
 std::string str(const DataBuffer &db) { return std::string((const char *)db.getData(), db.getSize()); }
 std::string str(const orvane::StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
-std::string replaceAll(std::string s, const std::string &from, const std::string &to) {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+std::string replaceAll(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
     return s;
 }
 
 // Mostly text with line ends, blanks, dots and "From " (for quoted-printable), some binary.
-std::string randomInput(std::mt19937 &rng, size_t n) {
+std::string randomInput(std::mt19937 &rng, size_t n)
+{
     static const char *pieces[] = {"\r\n", "\n", "\r", " ", "\t", ".", "From ", "=", "  \r\n", "\x00\x00\x00\x00"};
     std::string s;
     int mode = rng() % 3;
     while (s.size() < n) {
         unsigned r = rng() % 10;
-        if (mode == 0 || r < 2) s.push_back((char)rng());
+        if (mode == 0 || r < 2)
+            s.push_back((char)rng());
         else if (r < 4) {
             unsigned k = rng() % 10;
             s += std::string(pieces[k], k == 9 ? 4 : strlen(pieces[k]));
-        }
-        else s.push_back((char)('a' + rng() % 26));
+        } else
+            s.push_back((char)('a' + rng() % 26));
     }
     s.resize(n);
     return s;
 }
 
-TEST(ContentCoding, EncodersAndDecodersAgreeWithPython) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+TEST(ContentCoding, EncodersAndDecodersAgreeWithPython)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     const uint32_t seed = 0xBA5E6401u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::vector<std::string> inputs;
-    for (size_t n = 0; n < 70; ++n) inputs.push_back(randomInput(rng, n));
-    for (int i = 0; i < 150; ++i) inputs.push_back(randomInput(rng, rng() % 700));
+    for (size_t n = 0; n < 70; ++n)
+        inputs.push_back(randomInput(rng, n));
+    for (int i = 0; i < 150; ++i)
+        inputs.push_back(randomInput(rng, rng() % 700));
     inputs.push_back(std::string(1000, '\0'));
     inputs.push_back(std::string(3, '\0') + "\x01\x02");
     inputs.push_back(std::string(200, 'x') + " \r\n.x\r\nFrom me\r\n");
@@ -109,7 +118,8 @@ TEST(ContentCoding, EncodersAndDecodersAgreeWithPython) {
         std::vector<std::string> f;
         for (size_t p = 0; p < lines[i].size();) {
             size_t e = lines[i].find(' ', p);
-            if (e == std::string::npos) e = lines[i].size();
+            if (e == std::string::npos)
+                e = lines[i].size();
             f.push_back(pypeer::fromHex(lines[i].substr(p + 1, e - p - 1)));
             p = e + 1;
         }
@@ -143,7 +153,8 @@ TEST(ContentCoding, EncodersAndDecodersAgreeWithPython) {
         ASSERT_TRUE(ContentCoding::decodeBase64ToDb(f[0].data(), (uint32_t)f[0].size(), back));
         EXPECT_EQ(str(back), in);
         std::string broken;
-        for (size_t k = 0; k < f[0].size(); k += 7) broken += f[0].substr(k, 7) + "\r\n";
+        for (size_t k = 0; k < f[0].size(); k += 7)
+            broken += f[0].substr(k, 7) + "\r\n";
         ASSERT_TRUE(ContentCoding::decodeBase64ToDb(broken.data(), (uint32_t)broken.size(), back));
         EXPECT_EQ(str(back), in);
 
@@ -151,8 +162,10 @@ TEST(ContentCoding, EncodersAndDecodersAgreeWithPython) {
         ASSERT_TRUE(ContentCoding::decodeBase32(f[2].c_str(), d32));
         EXPECT_EQ(str(d32), in);
         std::string lower = f[2];
-        while (!lower.empty() && lower.back() == '=') lower.pop_back();
-        for (char &ch : lower) ch = (char)tolower((unsigned char)ch);
+        while (!lower.empty() && lower.back() == '=')
+            lower.pop_back();
+        for (char &ch : lower)
+            ch = (char)tolower((unsigned char)ch);
         ASSERT_TRUE(ContentCoding::decodeBase32(lower.c_str(), d32lower));
         EXPECT_EQ(str(d32lower), in);
 
@@ -182,20 +195,23 @@ TEST(ContentCoding, EncodersAndDecodersAgreeWithPython) {
         // Our lines hold at most 76 characters, the '=' of a soft break included.
         for (size_t p = 0, e; p < oursQp[i].size(); p = e + 2) {
             e = oursQp[i].find("\r\n", p);
-            if (e == std::string::npos) e = oursQp[i].size();
+            if (e == std::string::npos)
+                e = oursQp[i].size();
             EXPECT_LE(e - p, 76u);
         }
     }
 }
 
-TEST(ContentCoding, MatchesCoreutilsOnLargeInput) {
+TEST(ContentCoding, MatchesCoreutilsOnLargeInput)
+{
     if (!testsupport::haveProgram("basenc") || !testsupport::haveProgram("base64"))
         GTEST_SKIP() << "coreutils basenc/base64 not on PATH";
     const uint32_t seed = 0xBA5E6402u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::string in(200003, '\0');
-    for (char &c : in) c = (char)rng();
+    for (char &c : in)
+        c = (char)rng();
     const uint32_t n = (uint32_t)in.size();
 
     struct Case {
@@ -204,19 +220,25 @@ TEST(ContentCoding, MatchesCoreutilsOnLargeInput) {
         std::function<bool(const std::string &, DataBuffer &)> decode;
     } cases[] = {
         {"base64 -w0", [&](orvane::StringBuffer &o) { return ContentCoding::encodeBase64(in.data(), n, o); },
-         [](const std::string &t, DataBuffer &o) { return ContentCoding::decodeBase64ToDb(t.data(), (uint32_t)t.size(), o); }},
-        {"basenc --base64url -w0", [&](orvane::StringBuffer &o) { return ContentCoding::encodeBase64Url(in.data(), n, o); },
-         nullptr},
+         [](const std::string &t, DataBuffer &o) {
+             return ContentCoding::decodeBase64ToDb(t.data(), (uint32_t)t.size(), o);
+         }},
+        {"basenc --base64url -w0",
+         [&](orvane::StringBuffer &o) { return ContentCoding::encodeBase64Url(in.data(), n, o); }, nullptr},
         {"basenc --base32 -w0", [&](orvane::StringBuffer &o) { return ContentCoding::encodeBase32(in.data(), n, o); },
          [](const std::string &t, DataBuffer &o) { return ContentCoding::decodeBase32(t.c_str(), o); }},
         // 76-character lines; ours end in CR LF.
-        {"base64", [&](orvane::StringBuffer &o) {
+        {"base64",
+         [&](orvane::StringBuffer &o) {
              ContentCoding cc;
              orvane::StringBuffer crlf;
-             if (!cc.encodeBase64Lines(in.data(), n, crlf)) return false;
+             if (!cc.encodeBase64Lines(in.data(), n, crlf))
+                 return false;
              return o.append(replaceAll(str(crlf), "\r\n", "\n").c_str());
          },
-         [](const std::string &t, DataBuffer &o) { return ContentCoding::decodeBase64ToDb(t.data(), (uint32_t)t.size(), o); }},
+         [](const std::string &t, DataBuffer &o) {
+             return ContentCoding::decodeBase64ToDb(t.data(), (uint32_t)t.size(), o);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
@@ -225,7 +247,8 @@ TEST(ContentCoding, MatchesCoreutilsOnLargeInput) {
         orvane::StringBuffer ours;
         ASSERT_TRUE(c.encode(ours));
         std::string want = r.out;
-        if (want.back() == '\n' && std::string(c.command).find("-w0") != std::string::npos) want.pop_back();
+        if (want.back() == '\n' && std::string(c.command).find("-w0") != std::string::npos)
+            want.pop_back();
         EXPECT_TRUE(str(ours) == want);
         if (c.decode) {
             DataBuffer back;
@@ -235,11 +258,12 @@ TEST(ContentCoding, MatchesCoreutilsOnLargeInput) {
     }
 }
 
-TEST(ContentCoding, Base64LayoutsAndLenientDecoding) {
+TEST(ContentCoding, Base64LayoutsAndLenientDecoding)
+{
     std::string b57(57, 'a'), b114(114, 'b'), b10(10, 'c');
     ContentCoding cc;
     ContentCoding narrow;
-    narrow.setLineLength(5);   // raised to 10: lines of 12 characters
+    narrow.setLineLength(5);  // raised to 10: lines of 12 characters
     EXPECT_EQ(narrow.getLineLength(), 10u);
 
     orvane::StringBuffer lines57, xml114, xml57, empty, narrow10, lines1;
@@ -264,13 +288,18 @@ TEST(ContentCoding, Base64LayoutsAndLenientDecoding) {
     struct Dec {
         std::string text, want;
     } decs[] = {
-        {"QUJD\r\nRA==", "ABCD"}, {"QU=JD", "A"}, {"Q", ""}, {"QUI", "AB"}, {"Q-U_J.D", "ABC"},
-        {std::string("QUJD\0RA==", 9), "ABC"}, {"  ", ""},
+        {"QUJD\r\nRA==", "ABCD"},
+        {"QU=JD", "A"},
+        {"Q", ""},
+        {"QUI", "AB"},
+        {"Q-U_J.D", "ABC"},
+        {std::string("QUJD\0RA==", 9), "ABC"},
+        {"  ", ""},
     };
     for (const auto &c : decs) {
         SCOPED_TRACE(c.text);
         DataBuffer out;
-        out.append("old", 3);   // replaced, not appended to
+        out.append("old", 3);  // replaced, not appended to
         ASSERT_TRUE(ContentCoding::decodeBase64ToDb(c.text.data(), (uint32_t)c.text.size(), out));
         EXPECT_EQ(str(out), c.want);
     }
@@ -299,7 +328,8 @@ TEST(ContentCoding, Base64LayoutsAndLenientDecoding) {
     EXPECT_FALSE(ContentCoding::isBase64Text(nullptr, 0));
 }
 
-TEST(ContentCoding, Base32Base58Alphabet43FixedCases) {
+TEST(ContentCoding, Base32Base58Alphabet43FixedCases)
+{
     struct B32 {
         const char *text;
         std::string want;
@@ -363,7 +393,8 @@ TEST(ContentCoding, Base32Base58Alphabet43FixedCases) {
     EXPECT_EQ(str(big), std::string({(char)((v >> 8) & 0xFF), (char)(v & 0xFF)}));
 }
 
-TEST(ContentCoding, Ascii85FixedCasesAndErrors) {
+TEST(ContentCoding, Ascii85FixedCasesAndErrors)
+{
     orvane::StringBuffer z;
     ASSERT_TRUE(ContentCoding::encodeAscii85("\0\0\0\0\0", 5, z));
     EXPECT_EQ(str(z), "z!!");
@@ -377,7 +408,7 @@ TEST(ContentCoding, Ascii85FixedCasesAndErrors) {
         {"9jqo^", "Man ", nullptr},
         {"  9j qo\r\n^", "Man ", nullptr},
         {"z", std::string(4, '\0'), nullptr},
-        {"9jqo^\r\nz", "Man " + std::string(4, '\0'), nullptr},   // 'z' after a line break
+        {"9jqo^\r\nz", "Man " + std::string(4, '\0'), nullptr},  // 'z' after a line break
         {"9jqo^v", "", "Invalid ascii85 input: char not in ascii85 alphabet."},
         {"9jqo~", "", "Invalid ascii85 input: char not in ascii85 alphabet."},
         {"9jqo^~>vvv", "Man ", nullptr},
@@ -407,7 +438,8 @@ TEST(ContentCoding, Ascii85FixedCasesAndErrors) {
     }
 }
 
-TEST(ContentCoding, QuotedPrintableFixedCases) {
+TEST(ContentCoding, QuotedPrintableFixedCases)
+{
     ContentCoding cc;
     struct Enc {
         std::string in, want;
@@ -427,9 +459,15 @@ TEST(ContentCoding, QuotedPrintableFixedCases) {
         {std::string(72, 'x') + "\xE9", std::string(72, 'x') + "=E9=\r\n"},
         {std::string(71, 'x') + "\xE9", std::string(71, 'x') + "=E9"},
         // The 'F' that would complete "=FFFFFF" plus two hex digits is escaped.
-        {"\xFF" "FFFFAB", "=FFFFF=46AB"},
-        {"\xFF" "FFFFxy", "=FFFFFFxy"},
-        {"\xFF" "FFF", "=FFFFF"},
+        {"\xFF"
+         "FFFFAB",
+         "=FFFFF=46AB"},
+        {"\xFF"
+         "FFFFxy",
+         "=FFFFFFxy"},
+        {"\xFF"
+         "FFF",
+         "=FFFFF"},
     };
     for (const auto &c : encs) {
         SCOPED_TRACE(c.in);
@@ -457,7 +495,11 @@ TEST(ContentCoding, QuotedPrintableFixedCases) {
         {"\xD0\xBD\xD0\xB0", "\xD0\xBD\xD0\xB0", true},
         {"voil\xC3\xA0", "voil\xC3\xA0", true},
         {"x\x89\x8A\x8D\r\ny", "x\x89\x8A\x8D\r\ny", true},
-        {"=\xC6\xC6" "FFFFAB", "=\xC6\xC6" "FFFFAB", true},
+        {"=\xC6\xC6"
+         "FFFFAB",
+         "=\xC6\xC6"
+         "FFFFAB",
+         true},
     };
     for (const auto &c : decs) {
         SCOPED_TRACE(c.text);
@@ -469,7 +511,8 @@ TEST(ContentCoding, QuotedPrintableFixedCases) {
 
 // Encoding then decoding gives the bytes back, also for the bytes the decoder treats
 // specially ('=', 0xFF before 'F's and hex digits, white space, 8-bit bytes).
-TEST(ContentCoding, QuotedPrintableRoundTrip) {
+TEST(ContentCoding, QuotedPrintableRoundTrip)
+{
     const unsigned char alphabet[] = {0xFF, 'F', 'F', 'A', '0', '=', ' ', '\t', '\r', '\n', 0xBD, 0xA0, 0x89, 'x', '.'};
     const uint32_t seed = 0x9F00DAu;
     std::mt19937 rng(seed);
@@ -477,7 +520,8 @@ TEST(ContentCoding, QuotedPrintableRoundTrip) {
     for (int i = 0; i < 3000; ++i) {
         std::string in;
         const size_t n = 1 + rng() % 120;
-        for (size_t k = 0; k < n; ++k) in.push_back((char)alphabet[rng() % sizeof alphabet]);
+        for (size_t k = 0; k < n; ++k)
+            in.push_back((char)alphabet[rng() % sizeof alphabet]);
         SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(i));
         orvane::StringBuffer qp;
         ASSERT_TRUE(cc.encodeQuotedPrintable(in.data(), (uint32_t)in.size(), qp));
@@ -488,7 +532,8 @@ TEST(ContentCoding, QuotedPrintableRoundTrip) {
 }
 
 // Decoders report a failed append into their output.
-TEST(ContentCoding, FailedAppendIsReported) {
+TEST(ContentCoding, FailedAppendIsReported)
+{
     RecordingLog log;
     orvane::StringBuffer a85;
     a85.append("9jqo^");

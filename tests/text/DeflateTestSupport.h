@@ -19,7 +19,8 @@ namespace deflatetest {
 using Bytes = std::string;
 
 // zlib's verdict on a whole stream: true when it decodes to its end.
-inline bool zlibInflate(const Bytes &in, bool wrap, Bytes &out) {
+inline bool zlibInflate(const Bytes &in, bool wrap, Bytes &out)
+{
     z_stream z{};
     inflateInit2(&z, wrap ? 15 : -15);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
@@ -39,7 +40,8 @@ inline bool zlibInflate(const Bytes &in, bool wrap, Bytes &out) {
 
 class StringSink : public _ovOutput {
 public:
-    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override {
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override
+    {
         data_.append(reinterpret_cast<const char *>(data), n);
         return true;
     }
@@ -47,7 +49,8 @@ public:
 };
 
 // Our inflate over the whole stream; true when it ended cleanly with nothing after it.
-inline bool oursInflate(const Bytes &in, bool wrap, Bytes &out) {
+inline bool oursInflate(const Bytes &in, bool wrap, Bytes &out)
+{
     InflateState st;
     st.setState(wrap ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
     StringSink sink;
@@ -59,29 +62,36 @@ inline bool oursInflate(const Bytes &in, bool wrap, Bytes &out) {
     return ok && st.done() && unused == 0;
 }
 
-inline Bytes makeText(size_t n, uint32_t seed) {
-    static const char *words[] = {"the ", "download ", "of ", "release ", "file ", "checksum ", "and ",
-                                  "progress ", "window ", "a ", "library\n", "connection ", "x", "7, "};
+inline Bytes makeText(size_t n, uint32_t seed)
+{
+    static const char *words[] = {"the ",      "download ", "of ", "release ",  "file ",       "checksum ", "and ",
+                                  "progress ", "window ",   "a ",  "library\n", "connection ", "x",         "7, "};
     std::mt19937 rng(seed);
     Bytes s;
-    while (s.size() < n) s += words[rng() % 14];
+    while (s.size() < n)
+        s += words[rng() % 14];
     s.resize(n);
     return s;
 }
 
-inline Bytes makeRandom(size_t n, uint32_t seed) {
+inline Bytes makeRandom(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     Bytes s(n, '\0');
-    for (auto &c : s) c = static_cast<char>(rng());
+    for (auto &c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
 // Up to max bytes of a file of the machine, from offset; empty when it cannot be read.
-inline Bytes fileBytes(const char *path, size_t max, size_t offset = 0) {
+inline Bytes fileBytes(const char *path, size_t max, size_t offset = 0)
+{
     std::ifstream f(path, std::ios::binary);
-    if (!f) return Bytes();
+    if (!f)
+        return Bytes();
     Bytes s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (offset >= s.size()) return Bytes();
+    if (offset >= s.size())
+        return Bytes();
     return s.substr(offset, max);
 }
 
@@ -91,14 +101,16 @@ struct Corpus {
 };
 
 // Generated edge inputs plus real ones; real files missing on a machine are left out.
-inline std::vector<Corpus> corpora() {
-    std::vector<Corpus> c = {{"empty", ""},
-                             {"one byte", "x"},
-                             {"258 equal bytes", Bytes(258, 'a')},
-                             {"long run", Bytes(200000, '\0')},
-                             {"text", makeText(150000, 1)},
-                             {"random", makeRandom(70000, 2)},
-                             {"mixed", makeText(40000, 3) + makeRandom(3000, 4) + Bytes(5000, 'z') + makeText(9000, 5)}};
+inline std::vector<Corpus> corpora()
+{
+    std::vector<Corpus> c = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"258 equal bytes", Bytes(258, 'a')},
+        {"long run", Bytes(200000, '\0')},
+        {"text", makeText(150000, 1)},
+        {"random", makeRandom(70000, 2)},
+        {"mixed", makeText(40000, 3) + makeRandom(3000, 4) + Bytes(5000, 'z') + makeText(9000, 5)}};
     const std::pair<const char *, const char *> real[] = {
         {"licence text", "/usr/share/common-licenses/GPL-3"},
         {"binary", "/usr/bin/cmake"},
@@ -106,7 +118,8 @@ inline std::vector<Corpus> corpora() {
     };
     for (const auto &r : real) {
         Bytes b = fileBytes(r.second, 160000, r.first[0] == 'b' ? 400000 : 0);
-        if (!b.empty()) c.push_back({r.first, b});
+        if (!b.empty())
+            c.push_back({r.first, b});
     }
     return c;
 }

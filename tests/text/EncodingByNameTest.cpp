@@ -29,16 +29,45 @@ TEST(EncodingByName, NameRules)
         const char *name;
         int code;
     } cases[] = {
-        {"Base-64", 1},     {" base64 ", 1},      {"BASE64", 1},        {"base64_mime", 24},
-        {"Base32", 7},      {"base58", 17},       {"base64url", 20},    {"hex-lower", 25},
-        {"hex_lower", 25},  {"HEX", 3},           {"hexadecimal", 3},   {"url_OAuth", 14},
-        {"url", 4},         {"url_rfc1738", 11},  {"url_rfc2396", 12},  {"url_rfc3986", 13},
-        {"urlsomething", 4}, {"ascii", 6},        {"ascii85", 26},      {"us-ascii", 6},
-        {"ANSI", 6},        {"Quoted-Printable", 2}, {"qp", 2},         {"Q", 15},
-        {"b", 16},          {"modBase64", 10},    {"fingerprint", 18},  {"thumbprint", 18},
-        {"json", 22},       {"declist", 23},      {"uu", 8},            {"decimal", 19},
-        {"eda", 21},        {"unicodeescapeall", 27}, {"unicodeEscape-upper", 28},
-        {"itida", 29},      {"foo", 0},           {"", 0},              {nullptr, 0},
+        {"Base-64", 1},
+        {" base64 ", 1},
+        {"BASE64", 1},
+        {"base64_mime", 24},
+        {"Base32", 7},
+        {"base58", 17},
+        {"base64url", 20},
+        {"hex-lower", 25},
+        {"hex_lower", 25},
+        {"HEX", 3},
+        {"hexadecimal", 3},
+        {"url_OAuth", 14},
+        {"url", 4},
+        {"url_rfc1738", 11},
+        {"url_rfc2396", 12},
+        {"url_rfc3986", 13},
+        {"urlsomething", 4},
+        {"ascii", 6},
+        {"ascii85", 26},
+        {"us-ascii", 6},
+        {"ANSI", 6},
+        {"Quoted-Printable", 2},
+        {"qp", 2},
+        {"Q", 15},
+        {"b", 16},
+        {"modBase64", 10},
+        {"fingerprint", 18},
+        {"thumbprint", 18},
+        {"json", 22},
+        {"declist", 23},
+        {"uu", 8},
+        {"decimal", 19},
+        {"eda", 21},
+        {"unicodeescapeall", 27},
+        {"unicodeEscape-upper", 28},
+        {"itida", 29},
+        {"foo", 0},
+        {"", 0},
+        {nullptr, 0},
         {"utf-8", 0},
     };
     for (const auto &c : cases) {
@@ -62,8 +91,8 @@ TEST(EncodingByName, NameRules)
 std::vector<std::string> sampleInputs(uint32_t seed)
 {
     std::mt19937 rng(seed);
-    std::vector<std::string> in = {"", std::string(1, '\0'), "\xFF", "Cat", std::string(9, '\0'),
-                                   "a b+c=d/~!$'()*,:;\r\n\t", "\xC3\xA9t\xC3\xA9"};
+    std::vector<std::string> in = {
+        "", std::string(1, '\0'), "\xFF", "Cat", std::string(9, '\0'), "a b+c=d/~!$'()*,:;\r\n\t", "\xC3\xA9t\xC3\xA9"};
     for (int i = 0; i < 250; ++i) {
         std::string s;
         const size_t n = i < 60 ? (size_t)i : rng() % 300;
@@ -77,10 +106,9 @@ std::vector<std::string> sampleInputs(uint32_t seed)
 
 // Encoders by name, in the order the python script prints them. "qp" is decoded by python
 // (binascii.a2b_qp) rather than compared as text.
-const char *kEncoderNames[] = {"base64",  "base64_mime", "hex",         "hexlower",    "Base32",
-                               "modBase64", "base64url", "url",         "url_rfc1738", "url_rfc2396",
-                               "uu",      "decimal",     "declist",     "fingerprint", "ascii85",
-                               "url_oauth", "qp"};
+const char *kEncoderNames[] = {"base64",    "base64_mime", "hex",         "hexlower",    "Base32", "modBase64",
+                               "base64url", "url",         "url_rfc1738", "url_rfc2396", "uu",     "decimal",
+                               "declist",   "fingerprint", "ascii85",     "url_oauth",   "qp"};
 
 const char *kEncoderScript = R"PY(
 import sys, base64, binascii, urllib.parse
@@ -114,7 +142,8 @@ for line in sys.stdin:
 
 TEST(EncodingByName, EncodersMatchPythonAndDecodeBack)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     SCOPED_TRACE("seed 0xB1A5ED01");
     const auto inputs = sampleInputs(0xB1A5ED01u);
     std::string input;
@@ -137,7 +166,8 @@ TEST(EncodingByName, EncodersMatchPythonAndDecodeBack)
         SCOPED_TRACE("input " + pypeer::toHex(in));
         std::istringstream fields(lines[i]);
         std::vector<std::string> want;
-        for (std::string f; fields >> f;) want.push_back(f == "-" ? "" : pypeer::fromHex(f));
+        for (std::string f; fields >> f;)
+            want.push_back(f == "-" ? "" : pypeer::fromHex(f));
         ASSERT_EQ(want.size(), nNames);
 
         for (size_t k = 0; k + 1 < nNames; ++k) {
@@ -152,13 +182,16 @@ TEST(EncodingByName, EncodersMatchPythonAndDecodeBack)
         // Decoding by name gives the bytes back after what the buffer held.
         for (size_t k = 0; k + 1 < nNames; ++k) {
             const std::string name = kEncoderNames[k];
-            if (name == "uu") continue;  // uudecoding is reached only through the encoding object
+            if (name == "uu")
+                continue;  // uudecoding is reached only through the encoding object
             SCOPED_TRACE("decode " + name);
             std::string expect = in;
-            if (name == "decimal") expect.erase(0, std::min(expect.find_first_not_of('\0'), expect.size()));
+            if (name == "decimal")
+                expect.erase(0, std::min(expect.find_first_not_of('\0'), expect.size()));
             if (name == "url_rfc1738")
                 for (char &ch : expect)
-                    if (ch == '+') ch = ' ';
+                    if (ch == '+')
+                        ch = ' ';
             DataBuffer db;
             db.append("xy", 2);
             EXPECT_TRUE(db.appendEncoded(want[k].c_str(), name.c_str()));
@@ -179,12 +212,24 @@ TEST(EncodingByName, EncoderNameTable)
         bool ok;
         const char *text;
     } cases[] = {
-        {"hexlower", true, "01ff"},       {"Hex", true, "01FF"},           {"hexidecimal", true, "01FF"},
-        {"fingerprint", true, "01:ff"},   {"thumbXYZ", true, "01:ff"},      {"declist", true, "1,255"},
-        {"  base64\r\n", true, "Af8="},   {"base64url", true, "Af8"},       {"modbase64", true, "Af8="},
-        {"decimal", true, "511"},         {"ansi", true, "\x01\xFF"},       {"json", true, "\\u0001\xFF"},
-        {"B", true, "=?utf-8?B?Af8=?="},  {"q", true, "=?utf-8?Q?=01=FF?="}, {"eda", true, nullptr},
-        {"Fingerprint", false, ""},       {"xyz", false, ""},               {"base64-mime", false, ""},
+        {"hexlower", true, "01ff"},
+        {"Hex", true, "01FF"},
+        {"hexidecimal", true, "01FF"},
+        {"fingerprint", true, "01:ff"},
+        {"thumbXYZ", true, "01:ff"},
+        {"declist", true, "1,255"},
+        {"  base64\r\n", true, "Af8="},
+        {"base64url", true, "Af8"},
+        {"modbase64", true, "Af8="},
+        {"decimal", true, "511"},
+        {"ansi", true, "\x01\xFF"},
+        {"json", true, "\\u0001\xFF"},
+        {"B", true, "=?utf-8?B?Af8=?="},
+        {"q", true, "=?utf-8?Q?=01=FF?="},
+        {"eda", true, nullptr},
+        {"Fingerprint", false, ""},
+        {"xyz", false, ""},
+        {"base64-mime", false, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +266,8 @@ TEST(EncodingByName, EncoderNameTable)
     ASSERT_TRUE(DataBuffer::encodeBytes("BASE64_CR13ENTITY", data.data(), 100, decEnt));
     std::string expect = hexEnt.getString();
     ASSERT_NE(expect.find("&#xD;\r\n"), std::string::npos);
-    for (size_t p; (p = expect.find("&#xD;")) != std::string::npos;) expect.replace(p, 5, "&#13;");
+    for (size_t p; (p = expect.find("&#xD;")) != std::string::npos;)
+        expect.replace(p, 5, "&#13;");
     EXPECT_EQ(std::string(decEnt.getString()), expect);
 }
 
@@ -303,8 +349,10 @@ TEST(EncodingByName, DecodersOnRandomText)
         const size_t n = rng() % 80;
         for (size_t k = 0; k < n; ++k)
             text.push_back(rng() % 4 ? alphabet[rng() % alphabetLen] : (char)(1 + rng() % 255));
-        if (i % 5 == 0) text = "=?utf-8?" + text;
-        if (i % 7 == 0) text = "begin 644 f\n" + text;
+        if (i % 5 == 0)
+            text = "=?utf-8?" + text;
+        if (i % 7 == 0)
+            text = "begin 644 f\n" + text;
         orvane::StringBuffer sb(text.c_str());
         for (int code = 0; code <= 30; ++code) {
             SCOPED_TRACE("code " + std::to_string(code) + " text " + pypeer::toHex(text));
@@ -346,11 +394,11 @@ TEST(EncodingByName, Uuencode)
     } cases[] = {
         {"junk\r\nBEGIN 0755 a b.bin\r\n#0V%T\r\n`\r\nend\r\n", true, "Cat", "755", "a b.bin"},
         {"begin 644 x\n#0V%T\n#0V%T\nend\n", true, "CatCat", "644", "x"},  // "end" without "`"
-        {"begin 644 x\n#0V%T", true, "Cat", "644", "x"},                   // end of text ends the data
+        {"begin 644 x\n#0V%T", true, "Cat", "644", "x"},  // end of text ends the data
         {"begin 644 x\n#0V", true, std::string("C`\0", 3), "644", "x"},  // short line: zero-padded
-        {"#0V%T\nend\n", false, "", "", ""},                                 // no begin line
-        {"begin x.dat\n#0V%T\n", false, "", "", ""},                         // no mode
-        {"begin 644   \n#0V%T\n", false, "", "", ""},                        // no name
+        {"#0V%T\nend\n", false, "", "", ""},  // no begin line
+        {"begin x.dat\n#0V%T\n", false, "", "", ""},  // no mode
+        {"begin 644   \n#0V%T\n", false, "", "", ""},  // no name
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -376,7 +424,8 @@ TEST(EncodingByName, Uuencode)
 
     // Long input through python's b2a_uu lines (checked in the python table) decodes back.
     std::string big;
-    for (int i = 0; i < 1000; ++i) big.push_back((char)(i * 37 + 11));
+    for (int i = 0; i < 1000; ++i)
+        big.push_back((char)(i * 37 + 11));
     DataBuffer bigDb;
     bigDb.append(big.data(), (uint32_t)big.size());
     orvane::StringBuffer text;
@@ -419,18 +468,21 @@ TEST(EncodingByName, MimeWords)
     struct {
         const char *in, *out;
     } words[] = {
-        {"=?utf-8?Q?a?= =?utf-8?Q?b?=", "a" "b"},
+        {"=?utf-8?Q?a?= =?utf-8?Q?b?=", "a"
+                                        "b"},
         {"x =?utf-8?B?w6k=?= y", "x \xC3\xA9 y"},
         {"plain", "plain"},
         {"  \t", ""},
         {"ab =?utf-8?Q", "ab "},
         {"ab =?utf-8?Q?x", "ab "},
-        {"=?utf-8?Q?" "?=z", "z"},                     // an empty word gives nothing
+        {"=?utf-8?Q?"
+         "?=z",
+         "z"},  // an empty word gives nothing
         {"=?8bit?b?w6k=?=", "\xC3\xA9"},
         {"=?iso-8859-1?Q?caf=E9?=", "caf\xC3\xA9"},
         {"=?windows-1252?Q?=80?=", "\xE2\x82\xAC"},
-        {"=?no-such-set?Q?caf=E9?=", "caf\xE9"},   // unknown charsets pass their bytes
-        {"a=?utf-8?Q?=00b?=", "ab"},                // zero bytes are never kept
+        {"=?no-such-set?Q?caf=E9?=", "caf\xE9"},  // unknown charsets pass their bytes
+        {"a=?utf-8?Q?=00b?=", "ab"},  // zero bytes are never kept
         {"=?utf-8?Q?1?=\t=?utf-8?Q?2?= 3", "12 3"},
     };
     for (const auto &w : words) {

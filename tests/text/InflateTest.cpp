@@ -25,8 +25,10 @@ using Bytes = std::string;
 // Collects what the decoder writes and the size of every piece; refuses after `limit` bytes.
 class CollectSink : public _ovOutput {
 public:
-    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override {
-        if (data_.size() + n > limit) return false;
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override
+    {
+        if (data_.size() + n > limit)
+            return false;
         data_.append(reinterpret_cast<const char *>(data), n);
         pieces.push_back(n);
         return true;
@@ -36,7 +38,8 @@ public:
     size_t limit = SIZE_MAX;
 };
 
-std::string logText(_ovLogger &log) {
+std::string logText(_ovLogger &log)
+{
     orvane::StringBuffer sb;
     log.getLogText(sb);
     return sb.getString();
@@ -53,7 +56,8 @@ struct Ours {
 // Feeds the stream whole (rng null) or in random pieces of 1..maxPiece bytes.
 // Pieces under 8 bytes keep the decoder on its step-by-step path; larger ones use the fast loop.
 Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32_t maxPiece = 700,
-                 size_t limit = SIZE_MAX) {
+                 size_t limit = SIZE_MAX)
+{
     Ours r;
     InflateState st;
     st.setState(zlib ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
@@ -63,7 +67,8 @@ Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32
     size_t pos = 0;
     do {
         uint32_t k = static_cast<uint32_t>(in.size() - pos);
-        if (rng) k = std::min<uint32_t>(k, std::uniform_int_distribution<uint32_t>(1, maxPiece)(*rng));
+        if (rng)
+            k = std::min<uint32_t>(k, std::uniform_int_distribution<uint32_t>(1, maxPiece)(*rng));
         uint32_t unused = 0;
         r.ok = st.inflateBlock(reinterpret_cast<const unsigned char *>(in.data()) + pos, k, unused, sink, nullptr, log);
         pos += k;
@@ -75,7 +80,8 @@ Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32
     return r;
 }
 
-Bytes zlibCompress(const Bytes &in, int level, int strategy, bool wrap) {
+Bytes zlibCompress(const Bytes &in, int level, int strategy, bool wrap)
+{
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, wrap ? 15 : -15, 8, strategy), Z_OK);
     Bytes out(deflateBound(&z, in.size()) + 64, '\0');
@@ -90,7 +96,8 @@ Bytes zlibCompress(const Bytes &in, int level, int strategy, bool wrap) {
 }
 
 // zlib's own verdict: whether the stream decodes to its end, and the bytes it gives.
-bool zlibInflate(const Bytes &in, bool wrap, Bytes &out) {
+bool zlibInflate(const Bytes &in, bool wrap, Bytes &out)
+{
     z_stream z{};
     inflateInit2(&z, wrap ? 15 : -15);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
@@ -108,27 +115,33 @@ bool zlibInflate(const Bytes &in, bool wrap, Bytes &out) {
     return rc == Z_STREAM_END;
 }
 
-Bytes makeText(size_t n, uint32_t seed) {
-    static const char *words[] = {"the ", "download ", "of ", "release ", "file ", "checksum ", "and ",
-                                  "progress ", "window ", "a ", "library\n", "connection ", "x", "7, "};
+Bytes makeText(size_t n, uint32_t seed)
+{
+    static const char *words[] = {"the ",      "download ", "of ", "release ",  "file ",       "checksum ", "and ",
+                                  "progress ", "window ",   "a ",  "library\n", "connection ", "x",         "7, "};
     std::mt19937 rng(seed);
     Bytes s;
-    while (s.size() < n) s += words[rng() % 14];
+    while (s.size() < n)
+        s += words[rng() % 14];
     s.resize(n);
     return s;
 }
 
-Bytes makeRandom(size_t n, uint32_t seed) {
+Bytes makeRandom(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     Bytes s(n, '\0');
-    for (auto &c : s) c = static_cast<char>(rng());
+    for (auto &c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
-Bytes makeRuns(size_t n, uint32_t seed) {
+Bytes makeRuns(size_t n, uint32_t seed)
+{
     std::mt19937 rng(seed);
     Bytes s;
-    while (s.size() < n) s.append(rng() % 300 + 1, static_cast<char>(rng() % 4));
+    while (s.size() < n)
+        s.append(rng() % 300 + 1, static_cast<char>(rng() % 4));
     s.resize(n);
     return s;
 }
@@ -138,18 +151,26 @@ struct BitWriter {
     Bytes bytes;
     uint32_t acc = 0;
     int n = 0;
-    void put(uint32_t v, int bits) {
-        for (int i = 0; i < bits; ++i) bit((v >> i) & 1);
+    void put(uint32_t v, int bits)
+    {
+        for (int i = 0; i < bits; ++i)
+            bit((v >> i) & 1);
     }
-    void code(uint32_t c, int len) {
-        for (int i = len - 1; i >= 0; --i) bit((c >> i) & 1);
+    void code(uint32_t c, int len)
+    {
+        for (int i = len - 1; i >= 0; --i)
+            bit((c >> i) & 1);
     }
-    void bit(uint32_t b) {
+    void bit(uint32_t b)
+    {
         acc |= b << n;
-        if (++n == 8) flush();
+        if (++n == 8)
+            flush();
     }
-    void flush() {
-        if (n) bytes += static_cast<char>(acc);
+    void flush()
+    {
+        if (n)
+            bytes += static_cast<char>(acc);
         acc = 0;
         n = 0;
     }
@@ -160,7 +181,8 @@ struct Corpus {
     Bytes data;
 };
 
-std::vector<Corpus> corpora() {
+std::vector<Corpus> corpora()
+{
     return {{"empty", ""},
             {"short", "hello hello hello"},
             {"text", makeText(100000, 1)},
@@ -171,7 +193,8 @@ std::vector<Corpus> corpora() {
 
 }  // namespace
 
-TEST(Inflate, ZlibStreamsEveryLevelAndStrategyWholeAndInPieces) {
+TEST(Inflate, ZlibStreamsEveryLevelAndStrategyWholeAndInPieces)
+{
     const uint32_t seed = 20261212;
     std::mt19937 rng(seed);
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
@@ -197,8 +220,10 @@ TEST(Inflate, ZlibStreamsEveryLevelAndStrategyWholeAndInPieces) {
     }
 }
 
-TEST(Inflate, PythonStreamsWithFlushesAndWindowSizes) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not available";
+TEST(Inflate, PythonStreamsWithFlushesAndWindowSizes)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not available";
     // Each line: level wbits memLevel strategy flushEvery hexdata -> hex stream.
     const std::string script = R"(
 import sys, zlib
@@ -216,12 +241,15 @@ for line in sys.stdin:
         int level, wbits, memLevel, strategy, flushEvery;
         Bytes data;
     };
-    const std::vector<Case> cases = {
-        {6, -15, 8, 0, 0, makeText(60000, 7)},     {9, 15, 9, 0, 1000, makeText(50000, 8)},
-        {1, -9, 1, 0, 0, makeText(60000, 9)},      {5, 10, 4, 1, 333, makeRuns(40000, 10)},
-        {0, -15, 8, 0, 7000, makeRandom(30000, 11)}, {9, -15, 8, 4, 0, makeText(20000, 12)},
-        {3, 15, 8, 2, 0, makeRandom(20000, 13)},   {6, 15, 8, 3, 50, makeRuns(10000, 14)},
-        {6, 15, 8, 0, 1, "abc"}};
+    const std::vector<Case> cases = {{6, -15, 8, 0, 0, makeText(60000, 7)},
+                                     {9, 15, 9, 0, 1000, makeText(50000, 8)},
+                                     {1, -9, 1, 0, 0, makeText(60000, 9)},
+                                     {5, 10, 4, 1, 333, makeRuns(40000, 10)},
+                                     {0, -15, 8, 0, 7000, makeRandom(30000, 11)},
+                                     {9, -15, 8, 4, 0, makeText(20000, 12)},
+                                     {3, 15, 8, 2, 0, makeRandom(20000, 13)},
+                                     {6, 15, 8, 3, 50, makeRuns(10000, 14)},
+                                     {6, 15, 8, 0, 1, "abc"}};
     std::string input;
     for (const Case &c : cases)
         input += std::to_string(c.level) + " " + std::to_string(c.wbits) + " " + std::to_string(c.memLevel) + " " +
@@ -247,24 +275,28 @@ for line in sys.stdin:
 // A final dynamic block with HLIT 258 and HDIST 1: 'a' (one bit), end of block and length 3
 // (two bits each), and a distance code holding only distance 1 (one bit) or nothing. Its data
 // is 'a', a match of length 3 at the distance pattern `dist`, end of block: "aaaa" when valid.
-BitWriter oneBitCodes(bool withDistance, uint32_t dist) {
+BitWriter oneBitCodes(bool withDistance, uint32_t dist)
+{
     BitWriter w;
     w.put(1, 1), w.put(2, 2), w.put(1, 5), w.put(0, 5), w.put(14, 4);
     // Code-length code 0 -> '00', 1 -> '01', 2 -> '10', 18 -> '11'.
-    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) w.put(l, 3);
-    w.code(3, 2), w.put(97 - 11, 7);                              // 97 zeros
-    w.code(1, 2);                                                 // 'a': 1
+    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2})
+        w.put(l, 3);
+    w.code(3, 2), w.put(97 - 11, 7);  // 97 zeros
+    w.code(1, 2);  // 'a': 1
     w.code(3, 2), w.put(127, 7), w.code(3, 2), w.put(20 - 11, 7);  // 158 zeros
-    w.code(2, 2), w.code(2, 2);                                   // 256 and 257: 2
-    w.code(withDistance ? 1 : 0, 2);                              // distance 1: 1 or unused
-    w.code(0, 1), w.code(3, 2), w.code(dist, 1), w.code(2, 2);    // 'a', length 3, distance, end
-    for (int i = 0; i < 4; ++i) w.put(0, 8);
+    w.code(2, 2), w.code(2, 2);  // 256 and 257: 2
+    w.code(withDistance ? 1 : 0, 2);  // distance 1: 1 or unused
+    w.code(0, 1), w.code(3, 2), w.code(dist, 1), w.code(2, 2);  // 'a', length 3, distance, end
+    for (int i = 0; i < 4; ++i)
+        w.put(0, 8);
     w.flush();
     return w;
 }
 
 // zlib's verdict on a stream: it rejects it as damaged (not merely cut short).
-bool zlibRejects(const Bytes &in, bool wrap) {
+bool zlibRejects(const Bytes &in, bool wrap)
+{
     z_stream z{};
     inflateInit2(&z, wrap ? 15 : -15);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
@@ -280,7 +312,8 @@ bool zlibRejects(const Bytes &in, bool wrap) {
     return rc == Z_DATA_ERROR || rc == Z_NEED_DICT;
 }
 
-TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
+TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber)
+{
     auto fixedHeader = [](BitWriter &w) { w.put(1, 1), w.put(1, 2); };
     BitWriter tooFar;  // 'a' then a match at distance 2 with only one byte written
     fixedHeader(tooFar);
@@ -298,42 +331,49 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     auto dynamicCounts = [](int hlit, int hdist) {
         BitWriter w;
         w.put(1, 1), w.put(2, 2), w.put(hlit - 257, 5), w.put(hdist - 1, 5), w.put(0, 4);
-        for (int i = 0; i < 4; ++i) w.put(2, 3);
-        for (int i = 0; i < 40; ++i) w.put(0, 8);
+        for (int i = 0; i < 4; ++i)
+            w.put(2, 3);
+        for (int i = 0; i < 40; ++i)
+            w.put(0, 8);
         w.flush();
         return w.bytes;
     };
     BitWriter overSub;  // code-length code with five codes of length 1
     overSub.put(1, 1), overSub.put(2, 2), overSub.put(0, 5), overSub.put(0, 5), overSub.put(1, 4);
-    for (int i = 0; i < 5; ++i) overSub.put(1, 3);
+    for (int i = 0; i < 5; ++i)
+        overSub.put(1, 3);
     overSub.flush();
 
     // A dynamic block header with HLIT 257, HDIST 1 and the given code-length code lengths
     // (in the transmitted order 16, 17, 18, 0, 8, ...); the caller then writes the lengths.
     auto dynamicHeader = [](BitWriter &w, std::initializer_list<int> clLengths) {
         w.put(1, 1), w.put(2, 2), w.put(0, 5), w.put(0, 5), w.put(static_cast<uint32_t>(clLengths.size()) - 4, 4);
-        for (int l : clLengths) w.put(l, 3);
+        for (int l : clLengths)
+            w.put(l, 3);
     };
     BitWriter repeatFirst;  // code 16 (repeat the previous length) before any length: 0 -> '0', 16 -> '1'
     dynamicHeader(repeatFirst, {1, 0, 0, 1});
     repeatFirst.code(1, 1), repeatFirst.put(3, 2);
-    for (int i = 0; i < 8; ++i) repeatFirst.put(0, 8);
+    for (int i = 0; i < 8; ++i)
+        repeatFirst.put(0, 8);
     repeatFirst.flush();
     BitWriter repeatPast;  // 138 + 138 zeros where 258 lengths are due: 0 -> '0', 18 -> '1'
     dynamicHeader(repeatPast, {0, 0, 1, 1});
     repeatPast.code(1, 1), repeatPast.put(127, 7), repeatPast.code(1, 1), repeatPast.put(127, 7);
     repeatPast.flush();
     BitWriter noEndOfBlock;  // literals 0 and 1 and one distance, but no length for 256
-    dynamicHeader(noEndOfBlock, {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});  // 1 -> '0', 0 -> '10', 18 -> '11'
+    dynamicHeader(noEndOfBlock,
+                  {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});  // 1 -> '0', 0 -> '10', 18 -> '11'
     noEndOfBlock.code(0, 1), noEndOfBlock.code(0, 1);
     noEndOfBlock.code(3, 2), noEndOfBlock.put(127, 7);  // 138 zeros
     noEndOfBlock.code(3, 2), noEndOfBlock.put(106, 7);  // 117 zeros: literal lengths complete
-    noEndOfBlock.code(0, 1);                            // the distance length
-    noEndOfBlock.code(0, 1), noEndOfBlock.code(1, 1);   // two literals that would follow
+    noEndOfBlock.code(0, 1);  // the distance length
+    noEndOfBlock.code(0, 1), noEndOfBlock.code(1, 1);  // two literals that would follow
     noEndOfBlock.flush();
     BitWriter incompleteClCode;  // the code-length code holds one code of length 1
     dynamicHeader(incompleteClCode, {0, 0, 0, 1});
-    for (int i = 0; i < 8; ++i) incompleteClCode.put(0, 8);
+    for (int i = 0; i < 8; ++i)
+        incompleteClCode.put(0, 8);
     incompleteClCode.flush();
     // Below, the code-length code is 0 -> '00', 1 -> '01', 2 -> '10', 18 -> '11'.
     const std::initializer_list<int> fourCl = {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
@@ -344,7 +384,8 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     incompleteLitCode.code(2, 2), zeros255(incompleteLitCode);
     incompleteLitCode.code(1, 2);  // end of block: length 1
     incompleteLitCode.code(1, 2);  // the distance: length 1
-    for (int i = 0; i < 4; ++i) incompleteLitCode.put(0, 8);
+    for (int i = 0; i < 4; ++i)
+        incompleteLitCode.put(0, 8);
     incompleteLitCode.flush();
     // A complete literal code (0 and end of block, one bit each); the lone distance is 2 bits long.
     BitWriter incompleteDistCode;
@@ -353,7 +394,8 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
     incompleteDistCode.code(1, 2);  // end of block: length 1
     incompleteDistCode.code(2, 2);  // the distance: length 2
     incompleteDistCode.code(0, 1), incompleteDistCode.code(1, 1);
-    for (int i = 0; i < 4; ++i) incompleteDistCode.put(0, 8);
+    for (int i = 0; i < 4; ++i)
+        incompleteDistCode.put(0, 8);
     incompleteDistCode.flush();
 
     struct Case {
@@ -393,17 +435,21 @@ TEST(Inflate, CraftedStreamsFailWithTheirErrorNumber) {
             EXPECT_FALSE(o.ok);
             EXPECT_NE(o.log.find("decodeErrNum: " + std::to_string(c.err)), std::string::npos) << o.log;
             EXPECT_NE(o.log.find("inflate decode error."), std::string::npos);
-            if (c.logged) { EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log; }
+            if (c.logged) {
+                EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log;
+            }
         }
     }
 }
 
 // The incomplete codes zlib takes: a literal/length code of end of block alone (one bit), a
 // distance code of one one-bit symbol, and none at all in a block without matches.
-TEST(Inflate, IncompleteCodesZlibAcceptsAreDecoded) {
+TEST(Inflate, IncompleteCodesZlibAcceptsAreDecoded)
+{
     BitWriter endOnly;  // literal/length code: end of block, 1 bit; no distance code
     endOnly.put(1, 1), endOnly.put(2, 2), endOnly.put(0, 5), endOnly.put(0, 5), endOnly.put(14, 4);
-    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) endOnly.put(l, 3);
+    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2})
+        endOnly.put(l, 3);
     endOnly.code(3, 2), endOnly.put(127, 7), endOnly.code(3, 2), endOnly.put(107, 7);  // 256 zeros
     endOnly.code(1, 2), endOnly.code(0, 2);  // end of block: 1; the distance: unused
     endOnly.code(0, 1);
@@ -411,7 +457,8 @@ TEST(Inflate, IncompleteCodesZlibAcceptsAreDecoded) {
     BitWriter literalsOnly;  // 'a' and end of block, one bit each; no distance code
     literalsOnly.put(1, 1), literalsOnly.put(2, 2), literalsOnly.put(0, 5), literalsOnly.put(0, 5);
     literalsOnly.put(14, 4);
-    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2}) literalsOnly.put(l, 3);
+    for (int l : {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2})
+        literalsOnly.put(l, 3);
     literalsOnly.code(3, 2), literalsOnly.put(97 - 11, 7), literalsOnly.code(1, 2);
     literalsOnly.code(3, 2), literalsOnly.put(127, 7), literalsOnly.code(3, 2), literalsOnly.put(20 - 11, 7);
     literalsOnly.code(1, 2), literalsOnly.code(0, 2);  // end of block: 1; the distance: unused
@@ -441,7 +488,8 @@ TEST(Inflate, IncompleteCodesZlibAcceptsAreDecoded) {
     }
 }
 
-TEST(Inflate, EmptyZlibStreamAndStoredEdges) {
+TEST(Inflate, EmptyZlibStreamAndStoredEdges)
+{
     const Bytes empty("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
     std::mt19937 rng(3);
     for (std::mt19937 *r : {static_cast<std::mt19937 *>(nullptr), &rng}) {
@@ -471,9 +519,11 @@ TEST(Inflate, EmptyZlibStreamAndStoredEdges) {
 
 // After the window wrapped, a match lying wholly in the previous round (found by the fuzz
 // target: the fast copy then read before the window's start).
-TEST(Inflate, MatchesWhollyInThePreviousWindowRound) {
+TEST(Inflate, MatchesWhollyInThePreviousWindowRound)
+{
     Bytes data = makeRandom(33000, 71);
-    for (uint32_t len : {8u, 40u, 200u, 3u}) data += data.substr(data.size() - 32400, len) + makeRandom(50, len);
+    for (uint32_t len : {8u, 40u, 200u, 3u})
+        data += data.substr(data.size() - 32400, len) + makeRandom(50, len);
     for (int level : {1, 9}) {
         SCOPED_TRACE(level);
         const Bytes z = zlibCompress(data, level, Z_DEFAULT_STRATEGY, false);
@@ -483,7 +533,8 @@ TEST(Inflate, MatchesWhollyInThePreviousWindowRound) {
     }
 }
 
-TEST(Inflate, OutputLeavesInWindowSizedPieces) {
+TEST(Inflate, OutputLeavesInWindowSizedPieces)
+{
     const Bytes data = makeText(100000, 30);
     const Bytes z = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, false);
     InflateState st;
@@ -495,11 +546,13 @@ TEST(Inflate, OutputLeavesInWindowSizedPieces) {
                                 nullptr, log));
     ASSERT_EQ(sink.data_, data);
     ASSERT_EQ(sink.pieces.size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(sink.pieces[i], 32768u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sink.pieces[i], 32768u);
     EXPECT_EQ(sink.pieces[3], 100000u - 3 * 32768u);
 }
 
-TEST(Inflate, RefusedWritesFailTheCall) {
+TEST(Inflate, RefusedWritesFailTheCall)
+{
     struct Case {
         const char *name;
         Bytes stream;
@@ -511,8 +564,7 @@ TEST(Inflate, RefusedWritesFailTheCall) {
         // Everything fits in the window: only the closing flush can fail. With 32,767 bytes
         // allowed, the write refused is always the one of a full window.
         {"closing flush", zlibCompress("small", 6, Z_DEFAULT_STRATEGY, false), 0, "Failed to flush to output."},
-        {"literal fills the window", zlibCompress(text, 9, Z_HUFFMAN_ONLY, false), 32767,
-         "decodeErrNum: 4"},
+        {"literal fills the window", zlibCompress(text, 9, Z_HUFFMAN_ONLY, false), 32767, "decodeErrNum: 4"},
         {"match fills the window", zlibCompress(Bytes(50000, 'q'), 9, Z_DEFAULT_STRATEGY, false), 32767,
          "decodeErrNum: 6"},
         {"stored block fills the window", zlibCompress(text, 0, Z_DEFAULT_STRATEGY, false), 32767, "decodeErrNum: 8"},
@@ -528,7 +580,8 @@ TEST(Inflate, RefusedWritesFailTheCall) {
     }
 }
 
-TEST(Inflate, TruncatedAndBitFlippedCopiesFailCleanlyOrAgreeWithZlib) {
+TEST(Inflate, TruncatedAndBitFlippedCopiesFailCleanlyOrAgreeWithZlib)
+{
     const uint32_t seed = 4242;
     std::mt19937 rng(seed);
     const Bytes data = makeText(20000, 50) + makeRandom(3000, 51);
@@ -562,14 +615,17 @@ TEST(Inflate, TruncatedAndBitFlippedCopiesFailCleanlyOrAgreeWithZlib) {
                     CollectSink sink;
                     _ovIoParams params(nullptr);
                     _ovLogger log;
-                    if (inflateFromSource(true, src, sink, params, 0, log)) { EXPECT_EQ(sink.data_, data); }
+                    if (inflateFromSource(true, src, sink, params, 0, log)) {
+                        EXPECT_EQ(sink.data_, data);
+                    }
                 }
             }
         }
     }
 }
 
-TEST(Inflate, RandomBytesNeverReadOrWriteOutsideBuffers) {
+TEST(Inflate, RandomBytesNeverReadOrWriteOutsideBuffers)
+{
     // Mostly rejected at once; a dynamic or fixed block header first lets the garbage reach the
     // table builder and the decoding loops. Run under the sanitizers this is the bounds check.
     const uint32_t seed = 99;
@@ -588,7 +644,8 @@ TEST(Inflate, RandomBytesNeverReadOrWriteOutsideBuffers) {
     }
 }
 
-TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes) {
+TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes)
+{
     const Bytes data = makeText(80000, 60);
     const Bytes zw = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, true);
     const Bytes raw = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, false);
@@ -625,7 +682,9 @@ TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes) {
             EXPECT_EQ(got, data.substr(0, got.size()));
             EXPECT_EQ(int64_t(c.stream.size()) - src.getPosition(), c.leftInSource);
         }
-        if (c.logged) { EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log); }
+        if (c.logged) {
+            EXPECT_NE(logText(log).find(c.logged), std::string::npos) << logText(log);
+        }
     }
     {
         // An abort before the first piece stops the run without failing it and reads nothing.
@@ -655,7 +714,8 @@ TEST(Inflate, FromSourceChecksAdlerAndLeavesTrailingBytes) {
     }
 }
 
-TEST(Inflate, FixedTablesAreRebuiltAfterBeingFreed) {
+TEST(Inflate, FixedTablesAreRebuiltAfterBeingFreed)
+{
     const Bytes z = zlibCompress(makeText(5000, 70), 6, Z_FIXED, false);
     InflateState::freeTables();
     EXPECT_FALSE(InflateState::fixedTablesBuilt());

@@ -83,7 +83,8 @@ for _ in range(200):
 
 TEST(ItidaCanon, RandomDocumentsMatchPythonWalk)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     SCOPED_TRACE("python random.seed 0x17DA");
     bool ok = false;
     const auto lines = pypeer::runLines(kGenerator, "", &ok);
@@ -102,8 +103,7 @@ TEST(ItidaCanon, RandomDocumentsMatchPythonWalk)
 TEST(ItidaCanon, Rules)
 {
     EXPECT_EQ(canon(R"({"a":"x\"y","b":[1,2]})"), R"("A""x\"y""B""1""B""2")");
-    EXPECT_EQ(canon(R"({"p":{"q":"a\\b"},"r":[[1,[2]],{"s":null}],"t":[]})"),
-              R"("P""Q""a\\b""R""1""2""R""S""null")");
+    EXPECT_EQ(canon(R"({"p":{"q":"a\\b"},"r":[[1,[2]],{"s":null}],"t":[]})"), R"("P""Q""a\\b""R""1""2""R""S""null")");
 
     const std::string docs = R"({"documents":[{"k":"v"},{"k":"w"}],"z":true})";
     EXPECT_EQ(canon(docs, "Foo,ItidaCanonFirstDoc"), R"("K""v")");

@@ -19,7 +19,8 @@ struct Decoded {
     std::string text, charset;
 };
 
-Decoded star(const std::string &value, const char *defaultCharset, const std::string &before = "") {
+Decoded star(const std::string &value, const char *defaultCharset, const std::string &before = "")
+{
     orvane::StringBuffer v, out, cs;
     v.append(value.c_str());
     out.append(before.c_str());
@@ -32,7 +33,8 @@ Decoded star(const std::string &value, const char *defaultCharset, const std::st
 
 }  // namespace
 
-TEST(DecodeStarEncoded, FixedCases) {
+TEST(DecodeStarEncoded, FixedCases)
+{
     struct Case {
         const char *value;
         const char *defaultCharset;
@@ -61,16 +63,19 @@ TEST(DecodeStarEncoded, FixedCases) {
     EXPECT_EQ(star("x%41", nullptr, "kept ").text, "kept xA") << "appends to the output";
 }
 
-TEST(DecodeStarEncoded, AgreesWithPythonDecodeRfc2231) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not available";
+TEST(DecodeStarEncoded, AgreesWithPythonDecodeRfc2231)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not available";
     const std::vector<std::string> values = {
-        "iso-8859-1''caf%E9",          "utf-8''%E2%82%AC%20rates",   "windows-1251''%CF%F0%E8%E2%E5%F2",
-        "koi8-r''%F0%D2%C9%D7%C5%D4",  "shift_jis''%82%A0%82%A2",    "iso-8859-2''%B1%E6",
-        "utf-8''no-escapes",           "euc-kr''%C7%D1%B1%DB",       "windows-1252''%80%20%9F",
-        "big5''%A4%A4%A4%E5",          "utf-16be''%00A%00%E9",       "us-ascii''%41%42",
+        "iso-8859-1''caf%E9",         "utf-8''%E2%82%AC%20rates", "windows-1251''%CF%F0%E8%E2%E5%F2",
+        "koi8-r''%F0%D2%C9%D7%C5%D4", "shift_jis''%82%A0%82%A2",  "iso-8859-2''%B1%E6",
+        "utf-8''no-escapes",          "euc-kr''%C7%D1%B1%DB",     "windows-1252''%80%20%9F",
+        "big5''%A4%A4%A4%E5",         "utf-16be''%00A%00%E9",     "us-ascii''%41%42",
     };
     std::string table;
-    for (const auto &v : values) table += v + "\n";
+    for (const auto &v : values)
+        table += v + "\n";
     const std::string script = R"(
 import sys, urllib.parse
 from email.utils import decode_rfc2231

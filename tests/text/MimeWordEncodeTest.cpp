@@ -14,29 +14,34 @@
 
 namespace {
 
-std::string fromUtf8(const std::string &utf8, int codePage) {
-    if (codePage == 65001 || codePage == 0) return utf8;
+std::string fromUtf8(const std::string &utf8, int codePage)
+{
+    if (codePage == 65001 || codePage == 0)
+        return utf8;
     EncodingConvert ec;
     DataBuffer db;
     LogNull log;
-    ec.EncConvert(65001, codePage, reinterpret_cast<const unsigned char *>(utf8.data()), uint32_t(utf8.size()), db, log);
+    ec.EncConvert(65001, codePage, reinterpret_cast<const unsigned char *>(utf8.data()), uint32_t(utf8.size()), db,
+                  log);
     return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
 }
 
 std::string encode(bool q, const std::string &value, bool fold, int codePage, const char *charset,
-                   bool qWordOption = false) {
+                   bool qWordOption = false)
+{
     orvane::StringBuffer out;
     LogNull log;
     ContentCoding cc;
     cc.m_qWordOption = qWordOption;
-    const bool ok = q ? cc.qEncodeHeaderValue(value.data(), uint32_t(value.size()), fold, codePage, charset, out)
-                      : ContentCoding::bEncodeHeaderValue(value.data(), uint32_t(value.size()), fold, codePage, charset,
-                                                          out, log);
+    const bool ok =
+        q ? cc.qEncodeHeaderValue(value.data(), uint32_t(value.size()), fold, codePage, charset, out)
+          : ContentCoding::bEncodeHeaderValue(value.data(), uint32_t(value.size()), fold, codePage, charset, out, log);
     EXPECT_TRUE(ok);
     return std::string(out.getString(), out.length());
 }
 
-std::vector<std::string> split(const std::string &s, const std::string &sep) {
+std::vector<std::string> split(const std::string &s, const std::string &sep)
+{
     std::vector<std::string> parts;
     size_t from = 0;
     for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + sep.size())
@@ -47,13 +52,15 @@ std::vector<std::string> split(const std::string &s, const std::string &sep) {
 
 const std::string kLongAccented = [] {
     std::string s;
-    for (int i = 0; i < 70; ++i) s += i % 2 ? "e" : "\xc3\xa9";  // 70 characters, 105 bytes
+    for (int i = 0; i < 70; ++i)
+        s += i % 2 ? "e" : "\xc3\xa9";  // 70 characters, 105 bytes
     return s;
 }();
 
 }  // namespace
 
-TEST(MimeWordEncode, FixedFormsAndPassThrough) {
+TEST(MimeWordEncode, FixedFormsAndPassThrough)
+{
     struct Case {
         const char *name;
         bool q;
@@ -89,13 +96,15 @@ TEST(MimeWordEncode, FixedFormsAndPassThrough) {
     EXPECT_EQ(encode(true, "x,y:z", false, 65001, "utf-8", true), "=?utf-8?Q?x=2Cy=3Az?=");
 }
 
-TEST(MimeWordEncode, FoldingCutsWholeCharacters) {
+TEST(MimeWordEncode, FoldingCutsWholeCharacters)
+{
     // B: 72 characters per word, so 70 fit in one word.
     EXPECT_EQ(split(encode(false, kLongAccented, true, 65001, "utf-8"), "\r\n ").size(), 1u);
     const std::string twice = kLongAccented + kLongAccented;
     const auto b = split(encode(false, twice, true, 65001, "utf-8"), "\r\n ");
     ASSERT_EQ(b.size(), 2u);
-    for (const auto &w : b) EXPECT_EQ(w.substr(0, 10), "=?utf-8?B?");
+    for (const auto &w : b)
+        EXPECT_EQ(w.substr(0, 10), "=?utf-8?B?");
     // Unfolded, the same value is one word however long.
     EXPECT_EQ(split(encode(false, twice, false, 65001, "utf-8"), "\r\n ").size(), 1u);
     // Q: 50 UTF-16 units per word.
@@ -104,24 +113,33 @@ TEST(MimeWordEncode, FoldingCutsWholeCharacters) {
     EXPECT_EQ(split(encode(true, std::string(61, 'a'), false, 65001, "utf-8"), "\r\n ").size(), 1u);
 }
 
-TEST(MimeWordEncode, PythonReadsEveryEncodedValueBack) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not available";
+TEST(MimeWordEncode, PythonReadsEveryEncodedValueBack)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not available";
     std::string emoji;
-    for (int i = 0; i < 60; ++i) emoji += "a\xf0\x9f\x98\x80";  // surrogate pairs in UTF-16
+    for (int i = 0; i < 60; ++i)
+        emoji += "a\xf0\x9f\x98\x80";  // surrogate pairs in UTF-16
     std::string cyrillic;
-    for (int i = 0; i < 40; ++i) cyrillic += "\xd0\x9f\xd1\x80\xd0\xb8 ";
+    for (int i = 0; i < 40; ++i)
+        cyrillic += "\xd0\x9f\xd1\x80\xd0\xb8 ";
     std::string kana;
-    for (int i = 0; i < 45; ++i) kana += "\xe3\x81\x82\xe3\x81\x84";
+    for (int i = 0; i < 45; ++i)
+        kana += "\xe3\x81\x82\xe3\x81\x84";
     struct Case {
         std::string utf8;
         int codePage;
         const char *charset;
     };
     const Case cases[] = {
-        {"caf\xc3\xa9", 65001, "utf-8"},          {kLongAccented + kLongAccented + kLongAccented, 65001, "utf-8"},
-        {emoji, 65001, "utf-8"},                  {cyrillic, 1251, "windows-1251"},
-        {cyrillic, 20866, "koi8-r"},              {kana, 932, "shift_jis"},
-        {kLongAccented, 28591, "iso-8859-1"},     {"plain words, with = and ? and _", 65001, "utf-8"},
+        {"caf\xc3\xa9", 65001, "utf-8"},
+        {kLongAccented + kLongAccented + kLongAccented, 65001, "utf-8"},
+        {emoji, 65001, "utf-8"},
+        {cyrillic, 1251, "windows-1251"},
+        {cyrillic, 20866, "koi8-r"},
+        {kana, 932, "shift_jis"},
+        {kLongAccented, 28591, "iso-8859-1"},
+        {"plain words, with = and ? and _", 65001, "utf-8"},
         {std::string(150, 'q') + "\xc3\xa9", 65001, "utf-8"},
     };
     std::string table;

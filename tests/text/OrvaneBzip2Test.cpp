@@ -24,14 +24,16 @@ using Bytes = std::vector<unsigned char>;
 
 class VectorSink : public Bzip2Sink {
 public:
-    unsigned char *room(size_t &avail) override {
+    unsigned char *room(size_t &avail) override
+    {
         if (out.size() - used < 4096)
             out.resize(out.size() * 2 + 65536);
         avail = out.size() - used;
         return out.data() + used;
     }
     void commit(size_t n) override { used += n; }
-    Bytes take() {
+    Bytes take()
+    {
         out.resize(used);
         return std::move(out);
     }
@@ -44,26 +46,29 @@ struct Decoded {
     Bytes data;
 };
 
-Decoded decode(const Bytes &in) {
+Decoded decode(const Bytes &in)
+{
     VectorSink sink;
     Bzip2Status s = bzip2DecodeStream(in.data(), in.size(), sink);
     return {s, sink.take()};
 }
 
-Bytes libCompress(const Bytes &in, int level) {
+Bytes libCompress(const Bytes &in, int level)
+{
     unsigned int cap = unsigned(in.size() + in.size() / 100 + 600);
     Bytes out(cap);
     char none = 0;  // libbz2 refuses a null source even for 0 bytes
     char *src = in.empty() ? &none : reinterpret_cast<char *>(const_cast<unsigned char *>(in.data()));
-    int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char *>(out.data()), &cap, src,
-                                      unsigned(in.size()), level, 0, 0);
+    int rc =
+        BZ2_bzBuffToBuffCompress(reinterpret_cast<char *>(out.data()), &cap, src, unsigned(in.size()), level, 0, 0);
     EXPECT_EQ(rc, BZ_OK);
     out.resize(cap);
     return out;
 }
 
 // The oracle's reading of one stream: nullopt when it reports an error or wants more input.
-std::optional<Bytes> libDecompress(const Bytes &in) {
+std::optional<Bytes> libDecompress(const Bytes &in)
+{
     bz_stream s{};
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
         return std::nullopt;
@@ -87,9 +92,10 @@ std::optional<Bytes> libDecompress(const Bytes &in) {
 }
 
 // Log-like text with numbers, repeated words and runs, from a fixed seed.
-Bytes realisticText(size_t n, uint32_t seed) {
-    static const char *words[] = {"GET", "POST", "/index.html", "status", "200", "404", "<item>",
-                                  "</item>", "user", "session", "timeout", "ok", "error", "value"};
+Bytes realisticText(size_t n, uint32_t seed)
+{
+    static const char *words[] = {"GET",     "POST", "/index.html", "status",  "200", "404",   "<item>",
+                                  "</item>", "user", "session",     "timeout", "ok",  "error", "value"};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n) {
@@ -107,9 +113,10 @@ Bytes realisticText(size_t n, uint32_t seed) {
     return Bytes(s.begin(), s.end());
 }
 
-Bytes headed(const Bytes &stream, uint32_t size) {
-    const unsigned char head[8] = {0xE1, 0xA7, 0x94, 0xB3, uint8_t(size), uint8_t(size >> 8),
-                                   uint8_t(size >> 16), uint8_t(size >> 24)};
+Bytes headed(const Bytes &stream, uint32_t size)
+{
+    const unsigned char head[8] = {
+        0xE1, 0xA7, 0x94, 0xB3, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
     Bytes b(stream.size() + 8);
     std::copy(head, head + 8, b.begin());
     std::copy(stream.begin(), stream.end(), b.begin() + 8);
@@ -118,7 +125,8 @@ Bytes headed(const Bytes &stream, uint32_t size) {
 
 // Sets the block CRC (bytes 10..13) and the stream CRC (the 32 bits after the end marker,
 // before at most 7 padding bits) of a one-block stream to crc.
-bool patchSingleBlockCrcs(Bytes &s, uint32_t crc) {
+bool patchSingleBlockCrcs(Bytes &s, uint32_t crc)
+{
     s[10] = uint8_t(crc >> 24);
     s[11] = uint8_t(crc >> 16);
     s[12] = uint8_t(crc >> 8);
@@ -146,7 +154,8 @@ bool patchSingleBlockCrcs(Bytes &s, uint32_t crc) {
 
 class CaptureLog : public LogBase {
 public:
-    bool logError(const char *text) override {
+    bool logError(const char *text) override
+    {
         errors.push_back(text);
         return true;
     }
@@ -155,7 +164,8 @@ public:
 
 // ---- Peer-made streams at every block size ----
 
-TEST(OrvaneBzip2, StreamsFromBzip2CommandAndPythonAtEveryBlockSize) {
+TEST(OrvaneBzip2, StreamsFromBzip2CommandAndPythonAtEveryBlockSize)
+{
     const bool haveCmd = testsupport::haveProgram("bzip2");
     const bool havePy = testsupport::haveProgram("python3");
     if (!haveCmd && !havePy)
@@ -197,8 +207,12 @@ TEST(OrvaneBzip2, StreamsFromBzip2CommandAndPythonAtEveryBlockSize) {
 
 // ---- Shapes of input that stress the run coding and the symbol map ----
 
-TEST(OrvaneBzip2, EdgeInputsAgainstLibbz2) {
-    struct Case { std::string name; Bytes data; };
+TEST(OrvaneBzip2, EdgeInputsAgainstLibbz2)
+{
+    struct Case {
+        std::string name;
+        Bytes data;
+    };
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"one byte", {'x'}});
@@ -235,7 +249,8 @@ TEST(OrvaneBzip2, EdgeInputsAgainstLibbz2) {
 
 // ---- Randomised blocks: made from a real stream by setting the block's flag ----
 
-TEST(OrvaneBzip2, RandomisedBlockMatchesLibbz2) {
+TEST(OrvaneBzip2, RandomisedBlockMatchesLibbz2)
+{
     // Random bytes without runs of four are stored as they are; with the block's flag set, a
     // decoder flips low bits at the positions the format's table gives. The CRCs are patched
     // to our reading, so libbz2 accepts the stream only if it flips exactly the same bits.
@@ -272,7 +287,8 @@ TEST(OrvaneBzip2, RandomisedBlockMatchesLibbz2) {
 
 // ---- The shared sample streams ----
 
-TEST(OrvaneBzip2, SharedSamples) {
+TEST(OrvaneBzip2, SharedSamples)
+{
     const auto dir = testsupport::testdataDir() / "bzip2";
     if (!std::filesystem::is_directory(dir))
         GTEST_SKIP() << "samples not found at ../shared/testdata/bzip2 (public data, not part of the repository)";
@@ -295,7 +311,8 @@ TEST(OrvaneBzip2, SharedSamples) {
 
 // ---- The headed-block container ----
 
-TEST(OrvaneBzip2, HeadedBlock) {
+TEST(OrvaneBzip2, HeadedBlock)
+{
     const Bytes plain = realisticText(40000, 21);
     const Bytes z = libCompress(plain, 9);
     const uint32_t size = uint32_t(plain.size());
@@ -358,7 +375,8 @@ TEST(OrvaneBzip2, HeadedBlock) {
 
 // ---- Malformed streams fail with the cause ----
 
-TEST(OrvaneBzip2, MalformedStreamsReportTheCause) {
+TEST(OrvaneBzip2, MalformedStreamsReportTheCause)
+{
     const Bytes plain = realisticText(5000, 31);
     const Bytes z = libCompress(plain, 9);
     auto with = [&](size_t at, uint8_t xorMask) {
@@ -368,11 +386,16 @@ TEST(OrvaneBzip2, MalformedStreamsReportTheCause) {
     };
     Bytes trailing = z;
     trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
-    struct Case { const char *name; Bytes data; Bzip2Status want; };
+    struct Case {
+        const char *name;
+        Bytes data;
+        Bzip2Status want;
+    };
     const Case cases[] = {
         {"trailing bytes ignored", trailing, Bzip2Status::Ok},
         {"not BZh", with(0, 0x20), Bzip2Status::BadSignature},
-        {"block size 0", Bytes{'B', 'Z', 'h', '0', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0}, Bzip2Status::BadSignature},
+        {"block size 0", Bytes{'B', 'Z', 'h', '0', 0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0},
+         Bzip2Status::BadSignature},
         {"block size digit past 9", with(3, 0x03), Bzip2Status::BadSignature},
         {"bad block marker", with(5, 0x01), Bzip2Status::BadBlockMarker},
         {"stored block CRC wrong", with(12, 0x01), Bzip2Status::BlockCrcMismatch},
@@ -406,7 +429,8 @@ TEST(OrvaneBzip2, MalformedStreamsReportTheCause) {
 
 // ---- Damaged copies: fail cleanly, or (CRC still matching) agree with libbz2 ----
 
-TEST(OrvaneBzip2, TruncatedCopiesFail) {
+TEST(OrvaneBzip2, TruncatedCopiesFail)
+{
     for (size_t n : {1000, 300000}) {
         const Bytes plain = realisticText(n, uint32_t(n));
         const Bytes z = libCompress(plain, n > 100000 ? 1 : 9);
@@ -419,7 +443,8 @@ TEST(OrvaneBzip2, TruncatedCopiesFail) {
     }
 }
 
-TEST(OrvaneBzip2, BitFlippedCopiesFailOrAgreeWithLibbz2) {
+TEST(OrvaneBzip2, BitFlippedCopiesFailOrAgreeWithLibbz2)
+{
     const uint32_t seed = 0xB21F;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -454,7 +479,8 @@ TEST(OrvaneBzip2, BitFlippedCopiesFailOrAgreeWithLibbz2) {
 // Damaged symbol data whose only fault is the CRC: with the CRCs patched to our reading,
 // libbz2 must read exactly the same bytes. Such damage mostly breaks the transform's single
 // cycle, so this pins down what the text is when the cycle is short.
-TEST(OrvaneBzip2, DamagedDataWithPatchedCrcsAgreesWithLibbz2) {
+TEST(OrvaneBzip2, DamagedDataWithPatchedCrcsAgreesWithLibbz2)
+{
     const uint32_t seed = 0xC7C1E;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);

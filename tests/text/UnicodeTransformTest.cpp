@@ -18,7 +18,8 @@ std::string dbString(const DataBuffer &db) { return std::string((const char *)db
 const unsigned char *u8(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 
 // UTF-16LE bytes of a list of units.
-std::string utf16le(const std::vector<uint32_t> &units) {
+std::string utf16le(const std::vector<uint32_t> &units)
+{
     std::string s;
     for (uint32_t u : units) {
         s.push_back((char)(u & 0xFF));
@@ -28,7 +29,8 @@ std::string utf16le(const std::vector<uint32_t> &units) {
 }
 
 // Random text of code points: ASCII (direct and specials), Latin, CJK and supplementary.
-std::vector<uint32_t> randomCodePoints(std::mt19937 &rng, size_t n) {
+std::vector<uint32_t> randomCodePoints(std::mt19937 &rng, size_t n)
+{
     std::vector<uint32_t> cps;
     for (size_t i = 0; i < n; ++i) {
         switch (rng() % 5) {
@@ -46,7 +48,8 @@ std::vector<uint32_t> randomCodePoints(std::mt19937 &rng, size_t n) {
     return cps;
 }
 
-std::vector<uint32_t> toUtf16Units(const std::vector<uint32_t> &cps) {
+std::vector<uint32_t> toUtf16Units(const std::vector<uint32_t> &cps)
+{
     std::vector<uint32_t> units;
     for (uint32_t c : cps) {
         if (c < 0x10000) {
@@ -59,7 +62,8 @@ std::vector<uint32_t> toUtf16Units(const std::vector<uint32_t> &cps) {
     return units;
 }
 
-std::string utf8Of(const std::vector<uint32_t> &cps) {
+std::string utf8Of(const std::vector<uint32_t> &cps)
+{
     std::string s;
     for (uint32_t c : cps) {
         unsigned char b[4];
@@ -70,17 +74,22 @@ std::string utf8Of(const std::vector<uint32_t> &cps) {
     return s;
 }
 
-TEST(Utf8, EveryBmpUnitAndSupplementarySampleMatchPython) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+TEST(Utf8, EveryBmpUnitAndSupplementarySampleMatchPython)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     const uint32_t seed = 0xC0DEC001u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::vector<uint32_t> cps;
-    for (uint32_t c = 0; c < 0x10000; ++c) cps.push_back(c);
-    for (int i = 0; i < 2000; ++i) cps.push_back(0x10000 + rng() % 0x100000);
+    for (uint32_t c = 0; c < 0x10000; ++c)
+        cps.push_back(c);
+    for (int i = 0; i < 2000; ++i)
+        cps.push_back(0x10000 + rng() % 0x100000);
 
     std::string input;
-    for (uint32_t c : cps) input += std::to_string(c) + "\n";
+    for (uint32_t c : cps)
+        input += std::to_string(c) + "\n";
     bool ok = false;
     auto lines = pypeer::runLines(
         "import sys\n"
@@ -106,31 +115,34 @@ TEST(Utf8, EveryBmpUnitAndSupplementarySampleMatchPython) {
         uint32_t v = utf8DecodeCodePoint(b, &pos);
         ASSERT_EQ(pos, n) << "code point " << c;
         std::string got16 = want16.size() == 2 ? utf16le({v}) : utf16le({v & 0xFFFF, v >> 16});
-        if (c == 0) got16 = std::string(2, '\0');
+        if (c == 0)
+            got16 = std::string(2, '\0');
         ASSERT_EQ(got16, want16) << "code point " << c;
     }
 }
 
-TEST(Utf8, BulkUtf32BothOrdersMatchPython) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+TEST(Utf8, BulkUtf32BothOrdersMatchPython)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     const uint32_t seed = 0xC0DEC002u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     // Every BMP unit (surrogates included, as the converter accepts their 3-byte form), then
     // random text with supplementary characters.
     std::vector<uint32_t> cps;
-    for (uint32_t c = 0; c < 0x10000; ++c) cps.push_back(c);
+    for (uint32_t c = 0; c < 0x10000; ++c)
+        cps.push_back(c);
     auto more = randomCodePoints(rng, 20000);
     cps.insert(cps.end(), more.begin(), more.end());
     const std::string text = utf8Of(cps);
 
     bool ok = false;
-    auto lines = pypeer::runLines(
-        "import sys\n"
-        "t = sys.stdin.buffer.read().decode('utf-8','surrogatepass')\n"
-        "print(t.encode('utf-32-le','surrogatepass').hex())\n"
-        "print(t.encode('utf-32-be','surrogatepass').hex())\n",
-        text, &ok);
+    auto lines = pypeer::runLines("import sys\n"
+                                  "t = sys.stdin.buffer.read().decode('utf-8','surrogatepass')\n"
+                                  "print(t.encode('utf-32-le','surrogatepass').hex())\n"
+                                  "print(t.encode('utf-32-be','surrogatepass').hex())\n",
+                                  text, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), 2u);
     const std::string le = pypeer::fromHex(lines[0]), be = pypeer::fromHex(lines[1]);
@@ -153,8 +165,10 @@ TEST(Utf8, BulkUtf32BothOrdersMatchPython) {
     EXPECT_TRUE(dbString(back2) == text);
 }
 
-TEST(Utf8, Utf16UnitsMatchPythonSurrogatepass) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+TEST(Utf8, Utf16UnitsMatchPythonSurrogatepass)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     const uint32_t seed = 0xC0DEC003u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -164,11 +178,10 @@ TEST(Utf8, Utf16UnitsMatchPythonSurrogatepass) {
         units.push_back(u);
     const std::string le = utf16le(units);
     bool ok = false;
-    auto lines = pypeer::runLines(
-        "import sys\n"
-        "t = sys.stdin.buffer.read().decode('utf-16-le','surrogatepass')\n"
-        "print(t.encode('utf-8','surrogatepass').hex())\n",
-        le, &ok);
+    auto lines = pypeer::runLines("import sys\n"
+                                  "t = sys.stdin.buffer.read().decode('utf-16-le','surrogatepass')\n"
+                                  "print(t.encode('utf-8','surrogatepass').hex())\n",
+                                  le, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), 1u);
     std::vector<char16_t> u16(units.begin(), units.end());
@@ -177,8 +190,10 @@ TEST(Utf8, Utf16UnitsMatchPythonSurrogatepass) {
     EXPECT_EQ(pypeer::toHex(dbString(out)), lines[0]);
 }
 
-TEST(Utf7, EncoderAndDecoderAgreeWithPython) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+TEST(Utf7, EncoderAndDecoderAgreeWithPython)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     const uint32_t seed = 0xC0DEC003u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -186,8 +201,10 @@ TEST(Utf7, EncoderAndDecoderAgreeWithPython) {
     // Cases: every BMP unit outside the surrogates between two letters, then random text.
     std::vector<std::vector<uint32_t>> cases;
     for (uint32_t c = 0; c < 0x10000; ++c)
-        if (c < 0xD800 || c >= 0xE000) cases.push_back({'a', c, 'b'});
-    for (int i = 0; i < 500; ++i) cases.push_back(toUtf16Units(randomCodePoints(rng, rng() % 40)));
+        if (c < 0xD800 || c >= 0xE000)
+            cases.push_back({'a', c, 'b'});
+    for (int i = 0; i < 500; ++i)
+        cases.push_back(toUtf16Units(randomCodePoints(rng, rng() % 40)));
 
     // Per case: our UTF-7 and the UTF-16LE text; python decodes ours and encodes its own.
     std::string input;
@@ -201,14 +218,13 @@ TEST(Utf7, EncoderAndDecoderAgreeWithPython) {
         input += pypeer::toHex(ours.back()) + " " + pypeer::toHex(u16) + "\n";
     }
     bool ok = false;
-    auto lines = pypeer::runLines(
-        "import sys\n"
-        "for l in sys.stdin:\n"
-        "    a, b = l.rstrip('\\n').split(' ')\n"
-        "    t = bytes.fromhex(b).decode('utf-16-le','surrogatepass')\n"
-        "    d = bytes.fromhex(a).decode('utf-7')\n"
-        "    print('1' if d == t else '0', t.encode('utf-7').hex())\n",
-        input, &ok);
+    auto lines = pypeer::runLines("import sys\n"
+                                  "for l in sys.stdin:\n"
+                                  "    a, b = l.rstrip('\\n').split(' ')\n"
+                                  "    t = bytes.fromhex(b).decode('utf-16-le','surrogatepass')\n"
+                                  "    d = bytes.fromhex(a).decode('utf-7')\n"
+                                  "    print('1' if d == t else '0', t.encode('utf-7').hex())\n",
+                                  input, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -222,7 +238,8 @@ TEST(Utf7, EncoderAndDecoderAgreeWithPython) {
     }
 }
 
-TEST(Utf7, FixedCases) {
+TEST(Utf7, FixedCases)
+{
     struct Enc {
         std::vector<uint32_t> units;
         const char *utf7;
@@ -232,7 +249,7 @@ TEST(Utf7, FixedCases) {
         {{0xE9, 0x2D}, "+AOk--"},
         {{0xFEFF, 0x41}, "A"},
         {{0xFEFF}, ""},
-        {{0x48, 0x69, 0x21}, "Hi+ACE-"},       // '!' is never written directly
+        {{0x48, 0x69, 0x21}, "Hi+ACE-"},  // '!' is never written directly
         {{0xD83D, 0xDE00}, "+2D3eAA-"},
     };
     for (const auto &c : enc) {
@@ -240,7 +257,7 @@ TEST(Utf7, FixedCases) {
         DataBuffer src, out;
         std::string u16 = utf16le(c.units);
         src.append(u16.data(), (uint32_t)u16.size());
-        out.append("x", 1);   // output is appended to
+        out.append("x", 1);  // output is appended to
         ASSERT_TRUE(utf16ToUtf7(src, out));
         EXPECT_EQ(dbString(out), std::string("x") + c.utf7);
     }
@@ -253,10 +270,10 @@ TEST(Utf7, FixedCases) {
         {"+-", {0x2B}, true},
         {"+AOk", {0xE9}, true},
         {"+", {}, false},
-        {"+AOl-", {0xE9}, false},        // left-over bits not zero
+        {"+AOl-", {0xE9}, false},  // left-over bits not zero
         {"a+-b+AOk-c", {'a', '+', 'b', 0xE9, 'c'}, true},
-        {"+AOk.", {0xE9, '.'}, true},   // a non-base64 byte ends the run and is kept
-        {"+.", {'.'}, false},             // run ended with no unit
+        {"+AOk.", {0xE9, '.'}, true},  // a non-base64 byte ends the run and is kept
+        {"+.", {'.'}, false},  // run ended with no unit
         {std::string("a\0b", 3), {'a', 'b'}, true},
         {"\xE9", {0xFFE9}, false},
     };
@@ -270,14 +287,24 @@ TEST(Utf7, FixedCases) {
     }
 }
 
-TEST(Utf8, SequenceRulesAndMalformedInput) {
+TEST(Utf8, SequenceRulesAndMalformedInput)
+{
     struct Len {
         std::string bytes;
         uint32_t avail, want;
     } lens[] = {
-        {"\xE2\x82", 2, 2}, {"\xC0\x80", 2, 1}, {"\xED\xA0\x80", 3, 3}, {"\xF4\x90\x80\x80", 4, 1},
-        {"\xF4\x8F\xBF\xBF", 4, 4}, {"\xE0\x9F\x80", 3, 1}, {"\xE0\xA0\x80", 3, 3}, {"\xF0\x8F\x80\x80", 4, 1},
-        {"\x80", 1, 1}, {"A", 0, 0}, {"\xC3\x28", 2, 1}, {"\xE2\x82\x2C", 3, 1},
+        {"\xE2\x82", 2, 2},
+        {"\xC0\x80", 2, 1},
+        {"\xED\xA0\x80", 3, 3},
+        {"\xF4\x90\x80\x80", 4, 1},
+        {"\xF4\x8F\xBF\xBF", 4, 4},
+        {"\xE0\x9F\x80", 3, 1},
+        {"\xE0\xA0\x80", 3, 3},
+        {"\xF0\x8F\x80\x80", 4, 1},
+        {"\x80", 1, 1},
+        {"A", 0, 0},
+        {"\xC3\x28", 2, 1},
+        {"\xE2\x82\x2C", 3, 1},
     };
     for (const auto &c : lens) {
         SCOPED_TRACE(pypeer::toHex(c.bytes));
@@ -290,9 +317,16 @@ TEST(Utf8, SequenceRulesAndMalformedInput) {
         uint32_t limit;
         bool want;
     } valid[] = {
-        {"\xEF\xBB\xBF", 0, true}, {"\x7F", 0, true}, {"\xC0\x80", 0, true}, {"\x80", 0, false},
-        {"ab\xE2\x82", 0, false}, {"ab\xE2\x82", 2, true}, {"a\xF0\x90\x80\x80", 2, true}, {"a\xF0\x90\x80", 2, false},
-        {"\xF8\x88\x80\x80\x80", 0, false}, {"", 0, true},
+        {"\xEF\xBB\xBF", 0, true},
+        {"\x7F", 0, true},
+        {"\xC0\x80", 0, true},
+        {"\x80", 0, false},
+        {"ab\xE2\x82", 0, false},
+        {"ab\xE2\x82", 2, true},
+        {"a\xF0\x90\x80\x80", 2, true},
+        {"a\xF0\x90\x80", 2, false},
+        {"\xF8\x88\x80\x80\x80", 0, false},
+        {"", 0, true},
     };
     for (const auto &c : valid) {
         SCOPED_TRACE(pypeer::toHex(c.bytes) + " limit " + std::to_string(c.limit));
@@ -302,8 +336,11 @@ TEST(Utf8, SequenceRulesAndMalformedInput) {
     struct Enc {
         uint32_t cp;
         std::string want;
-    } encs[] = {{0x20AC, "\xE2\x82\xAC"}, {0x10000, "\xF0\x90\x80\x80"}, {0x1FFFFF, "\xF7\xBF\xBF\xBF"},
-                {0x200000, "\xEF\xBF\xBD"}, {0xD800, "\xED\xA0\x80"}};
+    } encs[] = {{0x20AC, "\xE2\x82\xAC"},
+                {0x10000, "\xF0\x90\x80\x80"},
+                {0x1FFFFF, "\xF7\xBF\xBF\xBF"},
+                {0x200000, "\xEF\xBF\xBD"},
+                {0xD800, "\xED\xA0\x80"}};
     for (const auto &c : encs) {
         unsigned char b[4];
         uint32_t n = 0;
@@ -325,7 +362,10 @@ TEST(Utf8, SequenceRulesAndMalformedInput) {
     } to32[] = {
         {"\xF8\x88\x80\x80\x80", {}, false},
         {"a\xE2\x82", {'a'}, false},
-        {"a\xC0\x80" "b", {'a', 'b'}, false},
+        {"a\xC0\x80"
+         "b",
+         {'a', 'b'},
+         false},
         {"\xED\xA0\x80", {0xD800}, true},
         {"\xF4\x90\x80\x80z", {'z'}, false},
         {"", {}, true},
@@ -335,7 +375,8 @@ TEST(Utf8, SequenceRulesAndMalformedInput) {
         DataBuffer out;
         EXPECT_EQ(utf8ToUtf32(false, u8(c.bytes), (uint32_t)c.bytes.size(), out), c.ok);
         std::string want;
-        for (uint32_t cp : c.cps) want += std::string({(char)cp, (char)(cp >> 8), (char)(cp >> 16), (char)(cp >> 24)});
+        for (uint32_t cp : c.cps)
+            want += std::string({(char)cp, (char)(cp >> 8), (char)(cp >> 16), (char)(cp >> 24)});
         EXPECT_EQ(dbString(out), want);
     }
     DataBuffer three, out;
@@ -347,12 +388,15 @@ TEST(Utf8, SequenceRulesAndMalformedInput) {
 }
 
 // The converters report a failed append instead of returning success with output missing.
-TEST(UnicodeConversions, FailedAppendIsReported) {
+TEST(UnicodeConversions, FailedAppendIsReported)
+{
     const std::string utf8 = "caf\xC3\xA9 [\xE2\x82\xAC]";
     const std::string u16 = utf16le({'c', 0xE9, 0x20AC});
     const std::string u32 = std::string("A\0\0\0", 4);
     const std::string utf7 = "+AOk-";
-    const std::string gsm("\x00\x1B\x65" "abc", 6);
+    const std::string gsm("\x00\x1B\x65"
+                          "abc",
+                          6);
     DataBuffer src16, src7, src8, src32;
     src16.append(u16.data(), (uint32_t)u16.size());
     src7.append(utf7.data(), (uint32_t)utf7.size());
@@ -378,16 +422,18 @@ TEST(UnicodeConversions, FailedAppendIsReported) {
         EXPECT_TRUE(c.run(good));
         EXPECT_GT(good.getSize(), 0u);
         DataBuffer broken;
-        broken.m_validity = 0;   // every append into it fails
+        broken.m_validity = 0;  // every append into it fails
         EXPECT_FALSE(c.run(broken));
         broken.m_validity = kDataBufferValid;
     }
 }
 
-TEST(Gsm, DefaultAlphabetRoundTripsAndFixedCases) {
+TEST(Gsm, DefaultAlphabetRoundTripsAndFixedCases)
+{
     // Every septet of the default alphabet comes back through UTF-8; so does each extension.
     for (unsigned s = 0; s < 0x80; ++s) {
-        if (s == 0x1B) continue;
+        if (s == 0x1B)
+            continue;
         SCOPED_TRACE("septet " + std::to_string(s));
         unsigned char in = (unsigned char)s;
         DataBuffer utf8, back;
@@ -411,10 +457,14 @@ TEST(Gsm, DefaultAlphabetRoundTripsAndFixedCases) {
         {"`$@_", std::string("\x60\x02\x00\x11", 4)},
         {"\xC3\x80\xC3\x8A\xC3\x8F\xC3\x93\xC3\x9A\xC3\x9D\xC3\x90\xC3\x97", "AEIOUYYY"},
         {"\xC3\xA1\xC3\xAB\xC3\xAE\xC3\xB0\xC3\xBB\xC3\xBF\xC3\x9E\xC3\xA7", "aeiouycc"},
-        {"\xCE\x94\xCE\x9E\xCE\xB1", "\x10\x1A"},           // Greek small alpha has no septet
-        {"\xE4\xB8\x80x", "x"},                             // other sequences drop byte by byte
-        {"a\x01\x7F" "b\xC3", "ab"},
-        {"\xC3" "A", "A"},                                  // C3 with a non-continuation byte
+        {"\xCE\x94\xCE\x9E\xCE\xB1", "\x10\x1A"},  // Greek small alpha has no septet
+        {"\xE4\xB8\x80x", "x"},  // other sequences drop byte by byte
+        {"a\x01\x7F"
+         "b\xC3",
+         "ab"},
+        {"\xC3"
+         "A",
+         "A"},  // C3 with a non-continuation byte
         {"\x0C^{}\\~|", "\x1B\x0A\x1B\x14\x1B\x28\x1B\x29\x1B\x2F\x1B\x3D\x1B\x40"},
     };
     for (const auto &c : toGsm) {
@@ -442,18 +492,19 @@ TEST(Gsm, DefaultAlphabetRoundTripsAndFixedCases) {
     }
 }
 
-TEST(Ucs2Case, AgreesWithPythonOnEveryBmpUnit) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+TEST(Ucs2Case, AgreesWithPythonOnEveryBmpUnit)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     // python3 gives its current Unicode version's mappings; where a single-unit mapping exists
     // ours is either that one or none (characters or pairs newer than the table, and the
     // titlecase digraphs and U+0345, which the table leaves out).
     bool ok = false;
-    auto lines = pypeer::runLines(
-        "for c in range(0x10000):\n"
-        "    ch = chr(c)\n"
-        "    u, l = ch.upper(), ch.lower()\n"
-        "    print(ord(u) if len(u) == 1 else -1, ord(l) if len(l) == 1 else -1)\n",
-        "", &ok);
+    auto lines = pypeer::runLines("for c in range(0x10000):\n"
+                                  "    ch = chr(c)\n"
+                                  "    u, l = ch.upper(), ch.lower()\n"
+                                  "    print(ord(u) if len(u) == 1 else -1, ord(l) if len(l) == 1 else -1)\n",
+                                  "", &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), 0x10000u);
     uint32_t mappedUp = 0, mappedLow = 0;
@@ -487,16 +538,34 @@ TEST(Ucs2Case, AgreesWithPythonOnEveryBmpUnit) {
     EXPECT_EQ(mappedLow, 878u);
 }
 
-TEST(Ucs2Case, FixedCases) {
+TEST(Ucs2Case, FixedCases)
+{
     struct Case {
         char16_t in, up, low;
     } cases[] = {
-        {0, 0, 0},           {'a', 'A', 'a'},         {'Z', 'Z', 'z'},         {0x00FF, 0x0178, 0x00FF},
-        {0x0131, 0x0049, 0x0131}, {0x0130, 0x0130, 0x0069}, {0x00A0, 0x00A0, 0x00A0}, {0x00C9, 0x00C9, 0x00E9},
-        {0x0139, 0x0139, 0x013A}, {0x013A, 0x0139, 0x013A}, {0x2126, 0x2126, 0x03C9}, {0x212A, 0x212A, 0x006B},
-        {0x212B, 0x212B, 0x00E5}, {0x03C2, 0x03A3, 0x03C2}, {0x00B5, 0x039C, 0x00B5}, {0x00DF, 0x00DF, 0x00DF},
-        {0x00D7, 0x00D7, 0x00D7}, {0x0138, 0x0138, 0x0138}, {0x01C5, 0x01C5, 0x01C5}, {0x0345, 0x0345, 0x0345},
-        {0x0482, 0x0482, 0x0482}, {0x1E9E, 0x1E9E, 0x1E9E}, {0xFF41, 0xFF21, 0xFF41},
+        {0, 0, 0},
+        {'a', 'A', 'a'},
+        {'Z', 'Z', 'z'},
+        {0x00FF, 0x0178, 0x00FF},
+        {0x0131, 0x0049, 0x0131},
+        {0x0130, 0x0130, 0x0069},
+        {0x00A0, 0x00A0, 0x00A0},
+        {0x00C9, 0x00C9, 0x00E9},
+        {0x0139, 0x0139, 0x013A},
+        {0x013A, 0x0139, 0x013A},
+        {0x2126, 0x2126, 0x03C9},
+        {0x212A, 0x212A, 0x006B},
+        {0x212B, 0x212B, 0x00E5},
+        {0x03C2, 0x03A3, 0x03C2},
+        {0x00B5, 0x039C, 0x00B5},
+        {0x00DF, 0x00DF, 0x00DF},
+        {0x00D7, 0x00D7, 0x00D7},
+        {0x0138, 0x0138, 0x0138},
+        {0x01C5, 0x01C5, 0x01C5},
+        {0x0345, 0x0345, 0x0345},
+        {0x0482, 0x0482, 0x0482},
+        {0x1E9E, 0x1E9E, 0x1E9E},
+        {0xFF41, 0xFF21, 0xFF41},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("unit " + std::to_string(c.in));

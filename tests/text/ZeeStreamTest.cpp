@@ -16,22 +16,26 @@ namespace {
 
 struct Deflated {
     bool ok = false;
-    Bytes raw;       // the deflate data
+    Bytes raw;  // the deflate data
     uint32_t adler = 0;
-    Bytes zlib() const {
+    Bytes zlib() const
+    {
         Bytes z("\x78\x9c", 2);
         z += raw;
-        for (int s = 24; s >= 0; s -= 8) z += static_cast<char>(adler >> s);
+        for (int s = 24; s >= 0; s -= 8)
+            z += static_cast<char>(adler >> s);
         return z;
     }
 };
 
 // Whole input and one large output window, or (rng) input pieces of 1..9000 bytes each
 // drained through output windows of 1..3000 bytes.
-Deflated deflateOurs(const Bytes &in, int level, std::mt19937 *rng = nullptr) {
+Deflated deflateOurs(const Bytes &in, int level, std::mt19937 *rng = nullptr)
+{
     Deflated d;
     ZeeStream zs;
-    if (!zs.init(level, true)) return d;
+    if (!zs.init(level, true))
+        return d;
     std::vector<unsigned char> out(rng ? 3000 : in.size() + in.size() / 8 + 1024);
     auto room = [&]() -> uint32_t {
         return rng ? std::uniform_int_distribution<uint32_t>(1, 3000)(*rng) : uint32_t(out.size());
@@ -47,26 +51,31 @@ Deflated deflateOurs(const Bytes &in, int level, std::mt19937 *rng = nullptr) {
     bool finished = false;
     for (size_t pos = 0; pos < in.size();) {
         uint32_t k = uint32_t(in.size() - pos);
-        if (rng) k = std::min(k, std::uniform_int_distribution<uint32_t>(1, 9000)(*rng));
+        if (rng)
+            k = std::min(k, std::uniform_int_distribution<uint32_t>(1, 9000)(*rng));
         zs.m_nextIn = reinterpret_cast<const unsigned char *>(in.data()) + pos;
         zs.m_availIn = k;
         while (zs.m_availIn > 0)
-            if (!drain(false, finished)) return d;
+            if (!drain(false, finished))
+                return d;
         pos += k;
     }
     for (int guard = 0; !finished && guard < 100000; ++guard)
-        if (!drain(true, finished)) return d;
+        if (!drain(true, finished))
+            return d;
     d.ok = finished && zs.m_status == static_cast<int>(ZeeStatus::Finished) && zs.m_totalIn == in.size() &&
            zs.m_totalOut == d.raw.size();
     d.adler = zs.m_adler;
     return d;
 }
 
-uint32_t zlibAdler(const Bytes &b) {
+uint32_t zlibAdler(const Bytes &b)
+{
     return uint32_t(adler32(1, reinterpret_cast<const Bytef *>(b.data()), uInt(b.size())));
 }
 
-Bytes zlibDeflate(const Bytes &in, int level) {
+Bytes zlibDeflate(const Bytes &in, int level)
+{
     uLongf n = compressBound(uLong(in.size()));
     Bytes out(n, '\0');
     compress2(reinterpret_cast<Bytef *>(out.data()), &n, reinterpret_cast<const Bytef *>(in.data()), uLong(in.size()),
@@ -77,7 +86,8 @@ Bytes zlibDeflate(const Bytes &in, int level) {
 
 }  // namespace
 
-TEST(ZeeStream, EveryLevelInflatesBackWithZlibAndOurInflate) {
+TEST(ZeeStream, EveryLevelInflatesBackWithZlibAndOurInflate)
+{
     const uint32_t seed = 1212;
     std::mt19937 rng(seed);
     for (const Corpus &c : corpora()) {
@@ -98,7 +108,8 @@ TEST(ZeeStream, EveryLevelInflatesBackWithZlibAndOurInflate) {
     }
 }
 
-TEST(ZeeStream, LevelsOutsideTheTableActAsSix) {
+TEST(ZeeStream, LevelsOutsideTheTableActAsSix)
+{
     const Bytes text = makeText(90000, 9);
     const Bytes six = deflateOurs(text, 6).raw;
     EXPECT_EQ(deflateOurs(text, -1).raw, six);
@@ -106,9 +117,11 @@ TEST(ZeeStream, LevelsOutsideTheTableActAsSix) {
     EXPECT_NE(deflateOurs(text, 1).raw, six);
 }
 
-TEST(ZeeStream, OutputSizeStaysCloseToZlibs) {
+TEST(ZeeStream, OutputSizeStaysCloseToZlibs)
+{
     for (const Corpus &c : corpora()) {
-        if (c.data.size() < 50000) continue;
+        if (c.data.size() < 50000)
+            continue;
         for (int level : {1, 6, 9}) {
             SCOPED_TRACE(c.name + " level " + std::to_string(level));
             const size_t ours = deflateOurs(c.data, level).zlib().size();
@@ -118,8 +131,10 @@ TEST(ZeeStream, OutputSizeStaysCloseToZlibs) {
     }
 }
 
-TEST(ZeeStream, PythonZlibInflatesOurStreams) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not available";
+TEST(ZeeStream, PythonZlibInflatesOurStreams)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not available";
     const std::string script = R"(
 import sys, zlib
 for line in sys.stdin:
@@ -131,7 +146,8 @@ for line in sys.stdin:
     std::mt19937 rng(31);
     int n = 0;
     for (const Corpus &c : corpora()) {
-        if (c.data.size() > 100000) continue;
+        if (c.data.size() > 100000)
+            continue;
         const int level = (n++ * 4) % 10;
         const Deflated d = deflateOurs(c.data, level, n % 2 ? &rng : nullptr);
         ASSERT_TRUE(d.ok);
@@ -150,7 +166,8 @@ for line in sys.stdin:
     }
 }
 
-TEST(ZeeStream, RefusesMisuse) {
+TEST(ZeeStream, RefusesMisuse)
+{
     unsigned char out[64];
     const unsigned char in[4] = {1, 2, 3, 4};
     struct Case {

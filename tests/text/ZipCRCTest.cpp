@@ -14,7 +14,8 @@ namespace {
 
 class ZipCRCMethods : public ::testing::TestWithParam<zipcrc::Method> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (GetParam() == zipcrc::Method::Clmul && !zipcrc::clmulAvailable())
             GTEST_SKIP() << "CPU has no carry-less multiply";
         zipcrc::forceMethod(GetParam());
@@ -23,11 +24,10 @@ protected:
     void TearDown() override { zipcrc::useBestMethod(); }
 };
 
-uint32_t zlibCrc(const unsigned char *p, size_t n) {
-    return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n)));
-}
+uint32_t zlibCrc(const unsigned char *p, size_t n) { return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n))); }
 
-TEST_P(ZipCRCMethods, KnownValues) {
+TEST_P(ZipCRCMethods, KnownValues)
+{
     const unsigned char digits[] = "123456789";
     EXPECT_EQ(ZipCRC::crc32Buffer(digits, 9), 0xCBF43926u);
     EXPECT_EQ(ZipCRC::crc32Buffer(digits, 0), 0u);
@@ -45,7 +45,8 @@ TEST_P(ZipCRCMethods, KnownValues) {
     EXPECT_EQ(c.endStream(), 0u);
 }
 
-TEST_P(ZipCRCMethods, MatchesZlibOnRandomLengthsAlignmentsAndSplits) {
+TEST_P(ZipCRCMethods, MatchesZlibOnRandomLengthsAlignmentsAndSplits)
+{
     const uint32_t seed = 0x5eed0001u;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -57,8 +58,8 @@ TEST_P(ZipCRCMethods, MatchesZlibOnRandomLengthsAlignmentsAndSplits) {
         size_t len = (round < 200) ? size_t(round) : rng() % 66000;
         size_t off = rng() % 16;
         const unsigned char *p = buf.data() + off;
-        SCOPED_TRACE("round " + std::to_string(round) + " len " + std::to_string(len) +
-                     " offset " + std::to_string(off));
+        SCOPED_TRACE("round " + std::to_string(round) + " len " + std::to_string(len) + " offset " +
+                     std::to_string(off));
         const uint32_t want = zlibCrc(p, len);
         ASSERT_EQ(ZipCRC::crc32Buffer(p, uint32_t(len)), want);
 
@@ -74,8 +75,7 @@ TEST_P(ZipCRCMethods, MatchesZlibOnRandomLengthsAlignmentsAndSplits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMethods, ZipCRCMethods,
-                         ::testing::Values(zipcrc::Method::Table, zipcrc::Method::Slice8,
-                                           zipcrc::Method::Clmul),
+                         ::testing::Values(zipcrc::Method::Table, zipcrc::Method::Slice8, zipcrc::Method::Clmul),
                          [](const auto &info) {
                              switch (info.param) {
                              case zipcrc::Method::Table: return std::string("Table");
@@ -84,15 +84,16 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, ZipCRCMethods,
                              }
                          });
 
-TEST(ZipCRC, TextOrBinaryFlag) {
-    struct Case { size_t textBytes, highBytes; int want; };
+TEST(ZipCRC, TextOrBinaryFlag)
+{
+    struct Case {
+        size_t textBytes, highBytes;
+        int want;
+    };
     const Case cases[] = {
         {100, 30, 1},  // 100 / 4 = 25 < 30
-        {100, 20, 0},
-        {100, 25, 0},  // 25 < 25 is false
-        {100, 26, 1},
-        {0, 0, 0},
-        {0, 1, 1},
+        {100, 20, 0}, {100, 25, 0},  // 25 < 25 is false
+        {100, 26, 1}, {0, 0, 0},    {0, 1, 1},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(std::to_string(tc.textBytes) + " text, " + std::to_string(tc.highBytes) + " high");
@@ -110,7 +111,8 @@ TEST(ZipCRC, TextOrBinaryFlag) {
     EXPECT_EQ(flag, 1);  // 2 text / 4 = 0 < 2
 }
 
-TEST(ZipCRC, TableRebuiltAfterFreeAcrossThreads) {
+TEST(ZipCRC, TableRebuiltAfterFreeAcrossThreads)
+{
     zipcrc::forceMethod(zipcrc::Method::Table);
     const unsigned char digits[] = "123456789";
     for (int round = 0; round < 20; ++round) {

@@ -16,11 +16,13 @@ using namespace deflatetest;
 
 namespace {
 
-Bytes str(const DataBuffer &db, uint32_t from = 0) {
+Bytes str(const DataBuffer &db, uint32_t from = 0)
+{
     return Bytes(reinterpret_cast<const char *>(db.getData()) + from, db.getSize() - from);
 }
 
-DataBuffer *dbOf(const Bytes &b, DataBuffer &db) {
+DataBuffer *dbOf(const Bytes &b, DataBuffer &db)
+{
     db.clear();
     db.append(b.data(), uint32_t(b.size()));
     return &db;
@@ -31,7 +33,8 @@ struct ZlibReader {
     z_stream z{};
     ZlibReader() { inflateInit2(&z, 15); }
     ~ZlibReader() { inflateEnd(&z); }
-    bool feed(const Bytes &in, Bytes &out) {
+    bool feed(const Bytes &in, Bytes &out)
+    {
         z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
         z.avail_in = uInt(in.size());
         out.clear();
@@ -40,7 +43,8 @@ struct ZlibReader {
             z.next_out = reinterpret_cast<Bytef *>(buf);
             z.avail_out = sizeof buf;
             const int rc = inflate(&z, Z_SYNC_FLUSH);
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return false;
             out.append(buf, sizeof buf - z.avail_out);
         } while (z.avail_in > 0 || z.avail_out == 0);
         return true;
@@ -50,8 +54,10 @@ struct ZlibReader {
 class FailingSink : public _ovOutput {
 public:
     explicit FailingSink(size_t limit) : m_limit(limit) {}
-    bool outputBytes(const unsigned char *, uint32_t n, _ovIoParams &, LogBase &) override {
-        if (m_written + n > m_limit) return false;
+    bool outputBytes(const unsigned char *, uint32_t n, _ovIoParams &, LogBase &) override
+    {
+        if (m_written + n > m_limit)
+            return false;
         m_written += n;
         return true;
     }
@@ -60,12 +66,21 @@ public:
 
 }  // namespace
 
-TEST(ZlibCodec, EveryChunkIsReadableMidStreamAndOnItsOwn) {
+TEST(ZlibCodec, EveryChunkIsReadableMidStreamAndOnItsOwn)
+{
     const uint32_t seed = 4242;
     std::mt19937 rng(seed);
-    std::vector<Bytes> packets = {"", "a", Bytes(63, 'q'), makeText(64, 1), makeRandom(5000, 2), makeText(100000, 3),
-                                  Bytes(300000, '\0'), makeRandom(70000, 4), "tail"};
-    for (const Corpus &c : corpora()) packets.push_back(c.data);
+    std::vector<Bytes> packets = {"",
+                                  "a",
+                                  Bytes(63, 'q'),
+                                  makeText(64, 1),
+                                  makeRandom(5000, 2),
+                                  makeText(100000, 3),
+                                  Bytes(300000, '\0'),
+                                  makeRandom(70000, 4),
+                                  "tail"};
+    for (const Corpus &c : corpora())
+        packets.push_back(c.data);
     for (int level : {1, 6, 9}) {
         SCOPED_TRACE("level " + std::to_string(level) + " seed " + std::to_string(seed));
         ZlibCodec tx(level), rx;
@@ -110,7 +125,8 @@ TEST(ZlibCodec, EveryChunkIsReadableMidStreamAndOnItsOwn) {
     }
 }
 
-TEST(ZlibCodec, ShortChunkGoesOutStored) {
+TEST(ZlibCodec, ShortChunkGoesOutStored)
+{
     ZlibCodec tx;
     _ovLogger log;
     DataBuffer wire, in;
@@ -120,7 +136,8 @@ TEST(ZlibCodec, ShortChunkGoesOutStored) {
     EXPECT_EQ(str(wire), Bytes("\x78\x9c\x00\x3f\x00\xc0\xff", 7) + p + Bytes("\x00\x00\x00\xff\xff", 5));
 }
 
-TEST(ZlibCodec, UninitialisedSidesFailWithTheirMessage) {
+TEST(ZlibCodec, UninitialisedSidesFailWithTheirMessage)
+{
     ZlibCodec c;
     _ovLogger log;
     DataBuffer in, out;
@@ -138,7 +155,8 @@ TEST(ZlibCodec, UninitialisedSidesFailWithTheirMessage) {
     EXPECT_FALSE(c.inflateChunk(badStored, out, log, nullptr));
 }
 
-TEST(DeflateFromSource, ZlibAndRawStreamsOfASource) {
+TEST(DeflateFromSource, ZlibAndRawStreamsOfASource)
+{
     struct Case {
         const char *name;
         Bytes data;
@@ -167,7 +185,8 @@ TEST(DeflateFromSource, ZlibAndRawStreamsOfASource) {
     }
 }
 
-TEST(DeflateFromSource, RefusedWritesFailWithTheirMessage) {
+TEST(DeflateFromSource, RefusedWritesFailWithTheirMessage)
+{
     const Bytes data = makeRandom(100000, 9);
     auto run = [&](_ovOutput &sink, _ovLogger &log) {
         _ovMemoryDataSource src;

@@ -13,19 +13,22 @@
 
 namespace {
 
-std::string clean(const char *text, std::string *logged = nullptr) {
+std::string clean(const char *text, std::string *logged = nullptr)
+{
     ParseEngine pe;
     pe.setString(text);
     orvane::StringBuffer out;
     _ovLogger log;
     _ovHtmlHelp::cleanTag(pe, out, &log);
-    if (logged) *logged = testsupport::logText(log);
+    if (logged)
+        *logged = testsupport::logText(log);
     return out.getString();
 }
 
 }  // namespace
 
-TEST(HtmlHelp, DeclaredCharset) {
+TEST(HtmlHelp, DeclaredCharset)
+{
     struct Case {
         const char *name, *doc, *charset;
         bool unicode;
@@ -42,8 +45,8 @@ TEST(HtmlHelp, DeclaredCharset) {
          false},
         {"other meta tags skipped", "<meta name=x content=y><meta http-equiv=refresh content=1><meta charset=gbk>",
          "gbk", false},
-        {"empty content-type charset stops", "<meta http-equiv=content-type content=\"text/html\"><meta charset=x>",
-         "", false},
+        {"empty content-type charset stops", "<meta http-equiv=content-type content=\"text/html\"><meta charset=x>", "",
+         false},
         {"quoted '>' inside a value", "<meta content=\"a>b\" charset=\"euc-jp\">", "euc-jp", false},
         {"xml declaration", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>", "Shift_JIS", false},
         {"xml utf-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", "", true},
@@ -69,7 +72,8 @@ TEST(HtmlHelp, DeclaredCharset) {
     }
 }
 
-TEST(HtmlHelp, CleanTagNormalForms) {
+TEST(HtmlHelp, CleanTagNormalForms)
+{
     struct Case {
         const char *in, *out, *finish;
     };
@@ -94,7 +98,8 @@ TEST(HtmlHelp, CleanTagNormalForms) {
         EXPECT_NE(logged.find(c.finish), std::string::npos) << logged;
     }
     std::string many = "<x";
-    for (int i = 0; i < 120; ++i) many += " a" + std::to_string(i) + "=1";
+    for (int i = 0; i < 120; ++i)
+        many += " a" + std::to_string(i) + "=1";
     std::string logged;
     const std::string out = clean(many.c_str(), &logged);
     EXPECT_NE(logged.find("clean_tag_5"), std::string::npos);
@@ -102,7 +107,8 @@ TEST(HtmlHelp, CleanTagNormalForms) {
     EXPECT_EQ(out.find("a101="), std::string::npos);
 }
 
-TEST(HtmlHelp, AttributeValues) {
+TEST(HtmlHelp, AttributeValues)
+{
     orvane::StringBuffer v;
     _ovHtmlHelp::getAttributeValue("<m NAME=\"x\" b='y\"z'>", "name", v);
     EXPECT_STREQ(v.getString(), "x");

@@ -8,7 +8,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-
 namespace {
 constexpr unsigned char kInitialValue[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
 

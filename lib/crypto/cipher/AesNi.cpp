@@ -36,23 +36,26 @@ AESNI_TARGET inline __m128i decryptOne(const Keys &ks, int rounds, __m128i b)
     return _mm_aesdeclast_si128(b, ks.k[rounds]);
 }
 
-#define AESNI_EIGHT(op, lastop)                                                                        \
-    do {                                                                                               \
-        b0 = _mm_xor_si128(b0, ks.k[0]), b1 = _mm_xor_si128(b1, ks.k[0]);                             \
-        b2 = _mm_xor_si128(b2, ks.k[0]), b3 = _mm_xor_si128(b3, ks.k[0]);                             \
-        b4 = _mm_xor_si128(b4, ks.k[0]), b5 = _mm_xor_si128(b5, ks.k[0]);                             \
-        b6 = _mm_xor_si128(b6, ks.k[0]), b7 = _mm_xor_si128(b7, ks.k[0]);                             \
-        for (int r = 1; r < rounds; r++) {                                                             \
-            const __m128i k = ks.k[r];                                                                 \
-            b0 = op(b0, k), b1 = op(b1, k), b2 = op(b2, k), b3 = op(b3, k);                            \
-            b4 = op(b4, k), b5 = op(b5, k), b6 = op(b6, k), b7 = op(b7, k);                            \
-        }                                                                                              \
-        const __m128i kl = ks.k[rounds];                                                               \
-        b0 = lastop(b0, kl), b1 = lastop(b1, kl), b2 = lastop(b2, kl), b3 = lastop(b3, kl);            \
-        b4 = lastop(b4, kl), b5 = lastop(b5, kl), b6 = lastop(b6, kl), b7 = lastop(b7, kl);            \
+#define AESNI_EIGHT(op, lastop)                                                                                        \
+    do {                                                                                                               \
+        b0 = _mm_xor_si128(b0, ks.k[0]), b1 = _mm_xor_si128(b1, ks.k[0]);                                              \
+        b2 = _mm_xor_si128(b2, ks.k[0]), b3 = _mm_xor_si128(b3, ks.k[0]);                                              \
+        b4 = _mm_xor_si128(b4, ks.k[0]), b5 = _mm_xor_si128(b5, ks.k[0]);                                              \
+        b6 = _mm_xor_si128(b6, ks.k[0]), b7 = _mm_xor_si128(b7, ks.k[0]);                                              \
+        for (int r = 1; r < rounds; r++) {                                                                             \
+            const __m128i k = ks.k[r];                                                                                 \
+            b0 = op(b0, k), b1 = op(b1, k), b2 = op(b2, k), b3 = op(b3, k);                                            \
+            b4 = op(b4, k), b5 = op(b5, k), b6 = op(b6, k), b7 = op(b7, k);                                            \
+        }                                                                                                              \
+        const __m128i kl = ks.k[rounds];                                                                               \
+        b0 = lastop(b0, kl), b1 = lastop(b1, kl), b2 = lastop(b2, kl), b3 = lastop(b3, kl);                            \
+        b4 = lastop(b4, kl), b5 = lastop(b5, kl), b6 = lastop(b6, kl), b7 = lastop(b7, kl);                            \
     } while (0)
 
-AESNI_TARGET inline __m128i load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+AESNI_TARGET inline __m128i load(const unsigned char *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 AESNI_TARGET inline void store(unsigned char *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 AESNI_TARGET void cryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,
@@ -94,20 +97,20 @@ struct Counter {
 
 }  // namespace
 
-AESNI_TARGET void aesNiEncryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in,
-                                     unsigned char *out, size_t nblocks)
+AESNI_TARGET void aesNiEncryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,
+                                     size_t nblocks)
 {
     cryptBlocks(rk, rounds, in, out, nblocks, false);
 }
 
-AESNI_TARGET void aesNiDecryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in,
-                                     unsigned char *out, size_t nblocks)
+AESNI_TARGET void aesNiDecryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,
+                                     size_t nblocks)
 {
     cryptBlocks(rk, rounds, in, out, nblocks, true);
 }
 
-AESNI_TARGET void aesNiCbcEncrypt(const unsigned char *rk, int rounds, unsigned char *chain,
-                                  const unsigned char *in, unsigned char *out, size_t nblocks)
+AESNI_TARGET void aesNiCbcEncrypt(const unsigned char *rk, int rounds, unsigned char *chain, const unsigned char *in,
+                                  unsigned char *out, size_t nblocks)
 {
     Keys ks;
     loadKeys(ks, rk, rounds);
@@ -119,8 +122,8 @@ AESNI_TARGET void aesNiCbcEncrypt(const unsigned char *rk, int rounds, unsigned 
     store(chain, c);
 }
 
-AESNI_TARGET void aesNiCbcDecrypt(const unsigned char *rk, int rounds, unsigned char *chain,
-                                  const unsigned char *in, unsigned char *out, size_t nblocks)
+AESNI_TARGET void aesNiCbcDecrypt(const unsigned char *rk, int rounds, unsigned char *chain, const unsigned char *in,
+                                  unsigned char *out, size_t nblocks)
 {
     Keys ks;
     loadKeys(ks, rk, rounds);

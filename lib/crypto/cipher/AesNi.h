@@ -13,8 +13,8 @@ void aesNiCbcEncrypt(const unsigned char *rk, int rounds, unsigned char *chain, 
 void aesNiCbcDecrypt(const unsigned char *rk, int rounds, unsigned char *chain, const unsigned char *in,
                      unsigned char *out, size_t nblocks);
 // inc32: GCM's counter in the last 4 bytes; else the whole block as a big-endian integer.
-void aesNiCtr(const unsigned char *rk, int rounds, unsigned char *counter, const unsigned char *in,
-              unsigned char *out, size_t nblocks, bool inc32);
+void aesNiCtr(const unsigned char *rk, int rounds, unsigned char *counter, const unsigned char *in, unsigned char *out,
+              size_t nblocks, bool inc32);
 // GCM text of whole blocks: counter blocks from counter (32-bit increment, left at the next
 // value), x the running GHASH value over the ciphertext, hPow H^1..H^8 in the byte-reversed
 // form of the carry-less multiply path. Needs the carry-less multiply instruction too.

@@ -12,8 +12,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-
-
 namespace {
 
 enum : size_t {
@@ -106,8 +104,8 @@ void _ovBcrypt::bcryptHash(const unsigned char *sha2pass, const unsigned char *s
     secureWipe(cdata, sizeof cdata);
 }
 
-bool bcryptPbkdf(_ovBcrypt &bc, const unsigned char *pass, size_t passLen, const unsigned char *salt,
-                 size_t saltLen, uint32_t rounds, size_t keyLen, DataBuffer &out, LogBase &log)
+bool bcryptPbkdf(_ovBcrypt &bc, const unsigned char *pass, size_t passLen, const unsigned char *salt, size_t saltLen,
+                 uint32_t rounds, size_t keyLen, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "bcryptPbkdf");
     out.clear();

@@ -30,5 +30,5 @@ private:
 
 // Empties out, then appends keyLen derived bytes. False (out empty, nothing logged) unless
 // rounds >= 1, passLen > 0, 0 < saltLen <= 1,048,576 and 1 <= keyLen <= 1024.
-bool bcryptPbkdf(_ovBcrypt &bc, const unsigned char *pass, size_t passLen, const unsigned char *salt,
-                 size_t saltLen, uint32_t rounds, size_t keyLen, DataBuffer &out, LogBase &log);
+bool bcryptPbkdf(_ovBcrypt &bc, const unsigned char *pass, size_t passLen, const unsigned char *salt, size_t saltLen,
+                 uint32_t rounds, size_t keyLen, DataBuffer &out, LogBase &log);

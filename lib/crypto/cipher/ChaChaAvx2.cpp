@@ -4,8 +4,8 @@
 
 #if defined(__x86_64__)
 #define CHACHA_VEC_TARGET __attribute__((target("avx2")))
-#define CHACHA_VEC_ROTL(v, n, shuf)                                                                          \
-    ((n) == 16 || (n) == 8 ? _mm256_shuffle_epi8(v, shuf)                                                    \
+#define CHACHA_VEC_ROTL(v, n, shuf)                                                                                    \
+    ((n) == 16 || (n) == 8 ? _mm256_shuffle_epi8(v, shuf)                                                              \
                            : _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - (n))))
 #define CHACHA_VEC_FUNCTION chachaXorBlocksAvx2
 #include "crypto/cipher/ChaChaVecBody.inc"

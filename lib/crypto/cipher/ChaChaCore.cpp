@@ -11,10 +11,10 @@ using digestutil::rotl32;
 namespace {
 std::atomic<bool> g_chachaPortable{false};
 
-#define CHACHA_QR(a, b, c, d)          \
-    a += b, d = rotl32(d ^ a, 16);     \
-    c += d, b = rotl32(b ^ c, 12);     \
-    a += b, d = rotl32(d ^ a, 8);      \
+#define CHACHA_QR(a, b, c, d)                                                                                          \
+    a += b, d = rotl32(d ^ a, 16);                                                                                     \
+    c += d, b = rotl32(b ^ c, 12);                                                                                     \
+    a += b, d = rotl32(d ^ a, 8);                                                                                      \
     c += d, b = rotl32(b ^ c, 7)
 
 void rounds(const uint32_t in[16], uint32_t x[16])

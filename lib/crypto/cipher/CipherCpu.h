@@ -8,8 +8,8 @@ void cipherForcePortable(bool on);
 bool cipherPortableForced();
 
 // CPU features probed once; false on hosts without them.
-bool cpuHasAesNi();   // AES-NI with SSE4.1
-bool cpuHasClmul();   // PCLMULQDQ with SSE4.1
+bool cpuHasAesNi();  // AES-NI with SSE4.1
+bool cpuHasClmul();  // PCLMULQDQ with SSE4.1
 
 // Test hook: with false, GCM runs its AES-NI counter blocks and its carry-less GHASH as two
 // passes instead of the interleaved loop. On by default.

@@ -88,8 +88,7 @@ bool encryptCbcGeneric(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *i
     return true;
 }
 
-bool decryptCbc(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                LogBase &log)
+bool decryptCbc(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     if (n == 0)
         return true;
@@ -117,10 +116,10 @@ bool decryptCbc(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
     return true;
 }
 
-bool encryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                LogBase &log)
+bool encryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
-    int r = commonChecks(c, in, n, log, "NULL passed to CFB encryptor", "CFB input not a multiple of the cipher block size.");
+    int r = commonChecks(c, in, n, log, "NULL passed to CFB encryptor",
+                         "CFB input not a multiple of the cipher block size.");
     if (r != 1)
         return r == 2;
     if (c.blockSize() < 2)
@@ -146,8 +145,7 @@ bool encryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
     return true;
 }
 
-bool decryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                LogBase &log)
+bool decryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     int r = commonChecks(c, in, n, log, "NULL passed to CFB decryptor",
                          "CFB decrypt input not a multiple of the cipher block size.");
@@ -208,20 +206,17 @@ static bool cryptOfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in,
     return true;
 }
 
-bool encryptOfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                LogBase &log)
+bool encryptOfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     return cryptOfb(c, ctx, in, n, out, log, true);
 }
 
-bool decryptOfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                LogBase &log)
+bool decryptOfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     return cryptOfb(c, ctx, in, n, out, log, false);
 }
 
-static bool cryptEcb(_ovCrypt &c, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log,
-                     bool encrypt)
+static bool cryptEcb(_ovCrypt &c, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log, bool encrypt)
 {
     int r = commonChecks(c, in, n, log, encrypt ? "NULL passed to ECB encryptor" : "NULL passed to ECB decryptor",
                          encrypt ? "ECB input not a multiple of the cipher block size."
@@ -263,8 +258,7 @@ static void incrementCounter(unsigned char *counter, uint32_t bs)
             break;
 }
 
-bool cryptCtr(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-              LogBase &log)
+bool cryptCtr(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     if (!in || n == 0)
         return true;

@@ -17,7 +17,7 @@ uint32_t pkcs7PadLength(const unsigned char *p, uint32_t n, uint32_t block)
     // Bad when d = 0, d > block or d > n.
     uint32_t bad = ~maskNonZero(d) | maskLess(block, d) | maskLess(n, d);
     for (uint32_t i = 1; i <= span; i++) {
-        const uint32_t inPad = ~maskLess(d, i);                  // i <= d
+        const uint32_t inPad = ~maskLess(d, i);  // i <= d
         bad |= inPad & maskNonZero((uint32_t)p[n - i] ^ d);
     }
     return d & ~bad;

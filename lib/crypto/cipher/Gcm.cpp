@@ -13,7 +13,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-
 namespace {
 
 // Entry t: XOR over the bits k set in t of E100 >> (7 - k).
@@ -116,10 +115,7 @@ inline void xor16(unsigned char *dst, const unsigned char *src)
     std::memcpy(dst + 8, &b, 8);
 }
 
-void incrementY(unsigned char y[16])
-{
-    store32be(y + 12, load32be(y + 12) + 1);
-}
+void incrementY(unsigned char y[16]) { store32be(y + 12, load32be(y + 12) + 1); }
 
 bool needGcmCipher(_ovCrypt &c, LogBase &log)
 {
@@ -356,8 +352,8 @@ bool _ovCrypt::gcm_decrypt_finalize(_ovCryptContext *ctx, _ovSymSettings &settin
     return needGcmCipher(*this, log) && gcmFinish(*this, false, ctx, settings, log);
 }
 
-bool gcm_process(_ovCrypt &c, bool encrypt, _ovCryptContext *ctx, _ovSymSettings &, const unsigned char *in,
-                 uint32_t n, DataBuffer &out, LogBase &log)
+bool gcm_process(_ovCrypt &c, bool encrypt, _ovCryptContext *ctx, _ovSymSettings &, const unsigned char *in, uint32_t n,
+                 DataBuffer &out, LogBase &log)
 {
     LogContextExitor logCtx(log, "gcm_process", log.m_verbose);
     if (n > 0 && !in) {

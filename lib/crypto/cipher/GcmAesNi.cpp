@@ -45,10 +45,10 @@ GCM_TARGET inline __m128i reduceKaratsuba(__m128i lo, __m128i mid, __m128i hi)
 
 struct GcmState {
     __m128i k[15];
-    __m128i hp[8], hk[8];   // H^1..H^8 and their halves XORed (Karatsuba)
+    __m128i hp[8], hk[8];  // H^1..H^8 and their halves XORed (Karatsuba)
     __m128i y;
-    __m128i counterBase;    // the counter block with its last word left to insert
-    uint32_t counter;       // the last word as a number
+    __m128i counterBase;  // the counter block with its last word left to insert
+    uint32_t counter;  // the last word as a number
     int rounds;
 };
 
@@ -78,12 +78,12 @@ GCM_TARGET inline void group(GcmState &s, const unsigned char *in, unsigned char
     b0 = _mm_xor_si128(b0, k0), b1 = _mm_xor_si128(b1, k0), b2 = _mm_xor_si128(b2, k0), b3 = _mm_xor_si128(b3, k0);
     b4 = _mm_xor_si128(b4, k0), b5 = _mm_xor_si128(b5, k0), b6 = _mm_xor_si128(b6, k0), b7 = _mm_xor_si128(b7, k0);
     __m128i lo = _mm_setzero_si128(), mid = lo, hi = lo;
-#define GCM_ROUND(r)                                                                                   \
-    do {                                                                                               \
-        const __m128i k = s.k[r];                                                                      \
-        b0 = _mm_aesenc_si128(b0, k), b1 = _mm_aesenc_si128(b1, k), b2 = _mm_aesenc_si128(b2, k);      \
-        b3 = _mm_aesenc_si128(b3, k), b4 = _mm_aesenc_si128(b4, k), b5 = _mm_aesenc_si128(b5, k);      \
-        b6 = _mm_aesenc_si128(b6, k), b7 = _mm_aesenc_si128(b7, k);                                    \
+#define GCM_ROUND(r)                                                                                                   \
+    do {                                                                                                               \
+        const __m128i k = s.k[r];                                                                                      \
+        b0 = _mm_aesenc_si128(b0, k), b1 = _mm_aesenc_si128(b1, k), b2 = _mm_aesenc_si128(b2, k);                      \
+        b3 = _mm_aesenc_si128(b3, k), b4 = _mm_aesenc_si128(b4, k), b5 = _mm_aesenc_si128(b5, k);                      \
+        b6 = _mm_aesenc_si128(b6, k), b7 = _mm_aesenc_si128(b7, k);                                                    \
     } while (0)
     if (hashSrc) {
         const __m128i zero = _mm_setzero_si128();

@@ -16,7 +16,10 @@ CLMUL_TARGET inline __m128i byteReverse(__m128i v)
     return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
-CLMUL_TARGET inline __m128i load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+CLMUL_TARGET inline __m128i load(const unsigned char *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 CLMUL_TARGET inline void store(unsigned char *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 // The 256-bit product a * b, accumulated into lo and hi.
@@ -89,8 +92,8 @@ CLMUL_TARGET void ghashClmulMultiplyH(unsigned char x[16], const unsigned char p
     store(x, byteReverse(gfmul(byteReverse(load(x)), load(powers[0]))));
 }
 
-CLMUL_TARGET void ghashClmulBlocks(unsigned char x[16], const unsigned char powers[8][16],
-                                   const unsigned char *blocks, size_t nblocks)
+CLMUL_TARGET void ghashClmulBlocks(unsigned char x[16], const unsigned char powers[8][16], const unsigned char *blocks,
+                                   size_t nblocks)
 {
     __m128i y = byteReverse(load(x));
     if (nblocks >= 8) {

@@ -38,9 +38,8 @@ struct WorkCopy : DataBuffer {
 
 }  // namespace
 
-bool pbes1Decrypt(const char *password, const char *hashName, int32_t cipherId, int32_t keyBits,
-                  const DataBuffer &salt, uint32_t iterations, const DataBuffer &encrypted, DataBuffer &out,
-                  LogBase &log)
+bool pbes1Decrypt(const char *password, const char *hashName, int32_t cipherId, int32_t keyBits, const DataBuffer &salt,
+                  uint32_t iterations, const DataBuffer &encrypted, DataBuffer &out, LogBase &log)
 {
     (void)keyBits;  // PBES1 fixes the key: 8 derived bytes
     out.clear();
@@ -115,8 +114,8 @@ bool pbes2Encrypt(const char *password, const char *prfHashName, int32_t cipherI
                  log);
 }
 
-bool PBEWithMD5AndTripleDES_decrypt(bool encrypt, const char *password, const DataBuffer &salt,
-                                    uint32_t iterations, const DataBuffer &input, DataBuffer &out, LogBase &log)
+bool PBEWithMD5AndTripleDES_decrypt(bool encrypt, const char *password, const DataBuffer &salt, uint32_t iterations,
+                                    const DataBuffer &input, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "PBEWithMD5AndTripleDES_decrypt");
     out.clear();
@@ -193,14 +192,14 @@ bool aesData(bool encrypt, int32_t keyBits, const char *password, const DataBuff
 
 }  // namespace
 
-bool aesEncryptData(int32_t keyBits, const char *password, const DataBuffer &key, const unsigned char *data,
-                    uint32_t n, DataBuffer &out, LogBase &log)
+bool aesEncryptData(int32_t keyBits, const char *password, const DataBuffer &key, const unsigned char *data, uint32_t n,
+                    DataBuffer &out, LogBase &log)
 {
     return aesData(true, keyBits, password, key, data, n, out, log);
 }
 
-bool aesDecryptData(int32_t keyBits, const char *password, const DataBuffer &key, const unsigned char *data,
-                    uint32_t n, DataBuffer &out, LogBase &log)
+bool aesDecryptData(int32_t keyBits, const char *password, const DataBuffer &key, const unsigned char *data, uint32_t n,
+                    DataBuffer &out, LogBase &log)
 {
     return aesData(false, keyBits, password, key, data, n, out, log);
 }

@@ -13,8 +13,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-
-
 namespace {
 
 enum HashId : int { kSha1 = 1, kSha384 = 2, kSha512 = 3, kSha256 = 7 };
@@ -25,8 +23,7 @@ enum HashId : int { kSha1 = 1, kSha384 = 2, kSha512 = 3, kSha256 = 7 };
 class KeyedSha2 {
 public:
     KeyedSha2(int id, const unsigned char *key, uint32_t keyLen)
-        : m_id(id), m_wide(id == kSha384 || id == kSha512), m_len(hashAlgorithmLength(id)),
-          m_block(m_wide ? 128 : 64)
+        : m_id(id), m_wide(id == kSha384 || id == kSha512), m_len(hashAlgorithmLength(id)), m_block(m_wide ? 128 : 64)
     {
         unsigned char k[128] = {}, pad[128];
         if (keyLen > m_block)
@@ -147,8 +144,8 @@ bool Pbkdf2_bin(const DataBuffer &password, const char *hashName, const DataBuff
     return true;
 }
 
-bool pbkdf2(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations,
-            uint32_t keyLen, DataBuffer &out, LogBase &log)
+bool pbkdf2(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations, uint32_t keyLen,
+            DataBuffer &out, LogBase &log)
 {
     DataBuffer pw;
     pw.m_secure = 1;
@@ -157,8 +154,8 @@ bool pbkdf2(const char *password, const char *hashName, const DataBuffer &salt, 
     return Pbkdf2_bin(pw, hashName, salt, iterations, keyLen, out, log);
 }
 
-bool pbkdf1(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations,
-            uint32_t keyLen, DataBuffer &out)
+bool pbkdf1(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations, uint32_t keyLen,
+            DataBuffer &out)
 {
     out.clear();
     const int id = hashAlgorithmIdFromName(hashName);

@@ -11,9 +11,9 @@ class LogBase;
 bool Pbkdf2_bin(const DataBuffer &password, const char *hashName, const DataBuffer &salt, uint32_t iterations,
                 uint32_t keyLen, DataBuffer &out, LogBase &log);
 // The same with a NUL-terminated password (null counts as empty).
-bool pbkdf2(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations,
-            uint32_t keyLen, DataBuffer &out, LogBase &log);
+bool pbkdf2(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations, uint32_t keyLen,
+            DataBuffer &out, LogBase &log);
 // T = Hash(password || salt), then iterations - 1 times T = Hash(T); cut to keyLen, never
 // extended beyond one digest.
-bool pbkdf1(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations,
-            uint32_t keyLen, DataBuffer &out);
+bool pbkdf1(const char *password, const char *hashName, const DataBuffer &salt, uint32_t iterations, uint32_t keyLen,
+            DataBuffer &out);

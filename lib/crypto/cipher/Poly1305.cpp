@@ -7,7 +7,6 @@
 #include "crypto/hash/DigestCommon.h"
 #include "foundation/SecureWipe.h"
 
-
 using u128 = unsigned __int128;
 
 namespace {
@@ -119,16 +118,31 @@ bool _ovPoly1305::final(unsigned char *tag16)
         m_pendingCount = 0;
     }
     uint64_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2], c;
-    c = h1 >> 44; h1 &= kMask44;
-    h2 += c; c = h2 >> 42; h2 &= kMask42;
-    h0 += c * 5; c = h0 >> 44; h0 &= kMask44;
-    h1 += c; c = h1 >> 44; h1 &= kMask44;
-    h2 += c; c = h2 >> 42; h2 &= kMask42;
-    h0 += c * 5; c = h0 >> 44; h0 &= kMask44;
+    c = h1 >> 44;
+    h1 &= kMask44;
+    h2 += c;
+    c = h2 >> 42;
+    h2 &= kMask42;
+    h0 += c * 5;
+    c = h0 >> 44;
+    h0 &= kMask44;
+    h1 += c;
+    c = h1 >> 44;
+    h1 &= kMask44;
+    h2 += c;
+    c = h2 >> 42;
+    h2 &= kMask42;
+    h0 += c * 5;
+    c = h0 >> 44;
+    h0 &= kMask44;
     h1 += c;
     // g = h + 5 - 2^130; h >= p exactly when g does not borrow.
-    uint64_t g0 = h0 + 5; c = g0 >> 44; g0 &= kMask44;
-    uint64_t g1 = h1 + c; c = g1 >> 44; g1 &= kMask44;
+    uint64_t g0 = h0 + 5;
+    c = g0 >> 44;
+    g0 &= kMask44;
+    uint64_t g1 = h1 + c;
+    c = g1 >> 44;
+    g1 &= kMask44;
     uint64_t g2 = h2 + c - (1ULL << 42);
     const uint64_t useG = (g2 >> 63) - 1;  // all ones when no borrow
     h0 = (h0 & ~useG) | (g0 & useG);

@@ -127,7 +127,7 @@ void TwofishSchedule::set(const unsigned char *key, size_t keyBytes)
     secureWipe(s, sizeof s);
 }
 
-#define TF_G0(x) (T[0][(x) & 0xff] ^ T[1][((x) >> 8) & 0xff] ^ T[2][((x) >> 16) & 0xff] ^ T[3][(x) >> 24])
+#define TF_G0(x) (T[0][(x)&0xff] ^ T[1][((x) >> 8) & 0xff] ^ T[2][((x) >> 16) & 0xff] ^ T[3][(x) >> 24])
 #define TF_G1(x) TF_G0(rotl32(x, 8))
 
 void TwofishSchedule::encrypt(const unsigned char in[16], unsigned char out[16]) const

@@ -10,7 +10,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
-
 void xtsDoubleTweak(unsigned char tweak[16])
 {
     const uint64_t lo = load64le(tweak), hi = load64le(tweak + 8);
@@ -54,8 +53,8 @@ unsigned char *xtsStart(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *
 }
 
 // Whole blocks through the running tweak: out = C(in ^ T) ^ T, T doubled after each block.
-void xtsWholeBlocks(_ovCrypt &c, unsigned char tweak[16], const unsigned char *in, unsigned char *out,
-                    uint32_t nblocks, bool encrypt)
+void xtsWholeBlocks(_ovCrypt &c, unsigned char tweak[16], const unsigned char *in, unsigned char *out, uint32_t nblocks,
+                    bool encrypt)
 {
     constexpr uint32_t kBatch = 32;
     unsigned char tweaks[kBatch * 16];
@@ -81,8 +80,7 @@ void xtsWholeBlocks(_ovCrypt &c, unsigned char tweak[16], const unsigned char *i
 
 }  // namespace
 
-bool encryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                LogBase &log)
+bool encryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     if (n == 0)
         return true;
@@ -112,8 +110,7 @@ bool encryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
     return true;
 }
 
-bool decryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                LogBase &log)
+bool decryptXts(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     if (n == 0)
         return true;

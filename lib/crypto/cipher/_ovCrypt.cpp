@@ -31,28 +31,18 @@ _ovCrypt::~_ovCrypt() = default;
 _ovCrypt *_ovCrypt::createCipher(int32_t algId, LogBase *)
 {
     switch (algId) {
-    case kAlgAes:
-        return new (std::nothrow) _ovCryptAes2();
-    case kAlgNone:
-        return new (std::nothrow) _ovCryptNone();
-    case kAlgOldBlowfish:
-        return new (std::nothrow) _ovCryptOldBlowfish();
-    case kAlgBlowfish:
-        return new (std::nothrow) _ovCryptBlowfish();
-    case kAlgTwofish:
-        return new (std::nothrow) _ovCryptTwofish();
+    case kAlgAes: return new (std::nothrow) _ovCryptAes2();
+    case kAlgNone: return new (std::nothrow) _ovCryptNone();
+    case kAlgOldBlowfish: return new (std::nothrow) _ovCryptOldBlowfish();
+    case kAlgBlowfish: return new (std::nothrow) _ovCryptBlowfish();
+    case kAlgTwofish: return new (std::nothrow) _ovCryptTwofish();
     case kAlgDes:
-    case kAlgTripleDes:
-        return new (std::nothrow) _ovCryptDes(algId);
-    case kAlgRc2:
-        return new (std::nothrow) _ovCryptRc2();
-    case kAlgArc4:
-        return new (std::nothrow) _ovCryptArc4();
+    case kAlgTripleDes: return new (std::nothrow) _ovCryptDes(algId);
+    case kAlgRc2: return new (std::nothrow) _ovCryptRc2();
+    case kAlgArc4: return new (std::nothrow) _ovCryptArc4();
     case kAlgChaCha20:
-    case kAlgChaCha20Alt:
-        return new (std::nothrow) _ovCryptChaCha(algId);
-    default:
-        return nullptr;
+    case kAlgChaCha20Alt: return new (std::nothrow) _ovCryptChaCha(algId);
+    default: return nullptr;
     }
 }
 
@@ -296,16 +286,13 @@ bool _ovCrypt::segment(bool encrypt, _ovCryptContext *ctx, _ovSymSettings &setti
             return false;
         }
         switch (mode) {
-        case kModeCbc:
-            return encrypt ? encryptCbc(ctx, in, n, out, log) : decryptCbc(*this, ctx, in, n, out, log);
+        case kModeCbc: return encrypt ? encryptCbc(ctx, in, n, out, log) : decryptCbc(*this, ctx, in, n, out, log);
         case kModeCfb:
             return encrypt ? encryptCfb(*this, ctx, in, n, out, log) : decryptCfb(*this, ctx, in, n, out, log);
-        case kModeCtr:
-            return cryptCtr(*this, ctx, in, n, out, log);
+        case kModeCtr: return cryptCtr(*this, ctx, in, n, out, log);
         case kModeOfb:
             return encrypt ? encryptOfb(*this, ctx, in, n, out, log) : decryptOfb(*this, ctx, in, n, out, log);
-        case kModeGcm:
-            return gcm_process(*this, encrypt, ctx, settings, in, n, out, log);
+        case kModeGcm: return gcm_process(*this, encrypt, ctx, settings, in, n, out, log);
         case kModeXts:
             return encrypt ? encryptXts(*this, ctx, in, n, out, log) : decryptXts(*this, ctx, in, n, out, log);
         default:

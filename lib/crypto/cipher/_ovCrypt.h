@@ -29,8 +29,7 @@ public:
 
     // ---- What a cipher provides (the base does nothing or fails) ----
     // CBC encryption of whole blocks through the context; the base is the generic one.
-    virtual bool encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                            LogBase &log);
+    virtual bool encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log);
     virtual bool initCrypt(bool encrypt, _ovSymSettings &settings, _ovCryptContext *ctx, LogBase &log);
     // One block; in and out may be the same memory.
     virtual void encryptOneBlock(const unsigned char *in, unsigned char *out);
@@ -53,13 +52,11 @@ public:
     virtual void ctrBlocks(unsigned char *counter, const unsigned char *in, unsigned char *out, size_t nblocks,
                            bool inc32);
     // CBC decryption of whole blocks; chain is the previous ciphertext block and is updated.
-    virtual void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
-                                  size_t nblocks);
+    virtual void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out, size_t nblocks);
     // GCM text of whole blocks after the first of a run (counter in g.Y, GHASH into g.X) in
     // one interleaved pass; false when the cipher has no such path (the caller then runs
     // ctrBlocks and GHASH separately).
-    virtual bool gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks,
-                           bool encrypt);
+    virtual bool gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks, bool encrypt);
 
     // ---- Factory: null for an unknown id or when memory runs out ----
     static _ovCrypt *createCipher(int32_t algId, LogBase *log = nullptr);
@@ -95,8 +92,8 @@ protected:
     uint32_t m_blockSize;
 
 private:
-    bool segment(bool encrypt, _ovCryptContext *ctx, _ovSymSettings &settings, const unsigned char *in,
-                 uint32_t n, DataBuffer &out, LogBase &log);
+    bool segment(bool encrypt, _ovCryptContext *ctx, _ovSymSettings &settings, const unsigned char *in, uint32_t n,
+                 DataBuffer &out, LogBase &log);
 };
 
 // The pass-through cipher (id 5): data is copied unchanged.

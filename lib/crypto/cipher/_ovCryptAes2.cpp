@@ -85,8 +85,8 @@ constexpr AesTables makeTables()
         const uint8_t s = kSbox[x];
         const uint32_t e = (uint32_t)gmul(s, 2) << 24 | (uint32_t)s << 16 | (uint32_t)s << 8 | gmul(s, 3);
         const uint8_t si = kInvSbox[x];
-        const uint32_t d = (uint32_t)gmul(si, 14) << 24 | (uint32_t)gmul(si, 9) << 16 |
-                           (uint32_t)gmul(si, 13) << 8 | gmul(si, 11);
+        const uint32_t d =
+            (uint32_t)gmul(si, 14) << 24 | (uint32_t)gmul(si, 9) << 16 | (uint32_t)gmul(si, 13) << 8 | gmul(si, 11);
         for (int i = 0; i < 4; i++) {
             t.te[i][x] = rotr8(e, i);
             t.td[i][x] = rotr8(d, i);
@@ -117,20 +117,20 @@ void encryptPortable(const uint32_t *rk, int rounds, const unsigned char *in, un
     uint32_t s2 = load32be(in + 8) ^ rk[2], s3 = load32be(in + 12) ^ rk[3];
     for (int r = 1; r < rounds; r++) {
         rk += 4;
-        const uint32_t t0 = kT.te[0][s0 >> 24] ^ kT.te[1][(s1 >> 16) & 0xff] ^ kT.te[2][(s2 >> 8) & 0xff] ^
-                            kT.te[3][s3 & 0xff] ^ rk[0];
-        const uint32_t t1 = kT.te[0][s1 >> 24] ^ kT.te[1][(s2 >> 16) & 0xff] ^ kT.te[2][(s3 >> 8) & 0xff] ^
-                            kT.te[3][s0 & 0xff] ^ rk[1];
-        const uint32_t t2 = kT.te[0][s2 >> 24] ^ kT.te[1][(s3 >> 16) & 0xff] ^ kT.te[2][(s0 >> 8) & 0xff] ^
-                            kT.te[3][s1 & 0xff] ^ rk[2];
-        const uint32_t t3 = kT.te[0][s3 >> 24] ^ kT.te[1][(s0 >> 16) & 0xff] ^ kT.te[2][(s1 >> 8) & 0xff] ^
-                            kT.te[3][s2 & 0xff] ^ rk[3];
+        const uint32_t t0 =
+            kT.te[0][s0 >> 24] ^ kT.te[1][(s1 >> 16) & 0xff] ^ kT.te[2][(s2 >> 8) & 0xff] ^ kT.te[3][s3 & 0xff] ^ rk[0];
+        const uint32_t t1 =
+            kT.te[0][s1 >> 24] ^ kT.te[1][(s2 >> 16) & 0xff] ^ kT.te[2][(s3 >> 8) & 0xff] ^ kT.te[3][s0 & 0xff] ^ rk[1];
+        const uint32_t t2 =
+            kT.te[0][s2 >> 24] ^ kT.te[1][(s3 >> 16) & 0xff] ^ kT.te[2][(s0 >> 8) & 0xff] ^ kT.te[3][s1 & 0xff] ^ rk[2];
+        const uint32_t t3 =
+            kT.te[0][s3 >> 24] ^ kT.te[1][(s0 >> 16) & 0xff] ^ kT.te[2][(s1 >> 8) & 0xff] ^ kT.te[3][s2 & 0xff] ^ rk[3];
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     rk += 4;
-#define AES_LAST(a, b, c, d)                                                                            \
-    ((uint32_t)kSbox[(a) >> 24] << 24 | (uint32_t)kSbox[((b) >> 16) & 0xff] << 16 |                    \
-     (uint32_t)kSbox[((c) >> 8) & 0xff] << 8 | kSbox[(d) & 0xff])
+#define AES_LAST(a, b, c, d)                                                                                           \
+    ((uint32_t)kSbox[(a) >> 24] << 24 | (uint32_t)kSbox[((b) >> 16) & 0xff] << 16 |                                    \
+     (uint32_t)kSbox[((c) >> 8) & 0xff] << 8 | kSbox[(d)&0xff])
     store32be(out, AES_LAST(s0, s1, s2, s3) ^ rk[0]);
     store32be(out + 4, AES_LAST(s1, s2, s3, s0) ^ rk[1]);
     store32be(out + 8, AES_LAST(s2, s3, s0, s1) ^ rk[2]);
@@ -144,20 +144,20 @@ void decryptPortable(const uint32_t *rk, int rounds, const unsigned char *in, un
     uint32_t s2 = load32be(in + 8) ^ rk[2], s3 = load32be(in + 12) ^ rk[3];
     for (int r = 1; r < rounds; r++) {
         rk += 4;
-        const uint32_t t0 = kT.td[0][s0 >> 24] ^ kT.td[1][(s3 >> 16) & 0xff] ^ kT.td[2][(s2 >> 8) & 0xff] ^
-                            kT.td[3][s1 & 0xff] ^ rk[0];
-        const uint32_t t1 = kT.td[0][s1 >> 24] ^ kT.td[1][(s0 >> 16) & 0xff] ^ kT.td[2][(s3 >> 8) & 0xff] ^
-                            kT.td[3][s2 & 0xff] ^ rk[1];
-        const uint32_t t2 = kT.td[0][s2 >> 24] ^ kT.td[1][(s1 >> 16) & 0xff] ^ kT.td[2][(s0 >> 8) & 0xff] ^
-                            kT.td[3][s3 & 0xff] ^ rk[2];
-        const uint32_t t3 = kT.td[0][s3 >> 24] ^ kT.td[1][(s2 >> 16) & 0xff] ^ kT.td[2][(s1 >> 8) & 0xff] ^
-                            kT.td[3][s0 & 0xff] ^ rk[3];
+        const uint32_t t0 =
+            kT.td[0][s0 >> 24] ^ kT.td[1][(s3 >> 16) & 0xff] ^ kT.td[2][(s2 >> 8) & 0xff] ^ kT.td[3][s1 & 0xff] ^ rk[0];
+        const uint32_t t1 =
+            kT.td[0][s1 >> 24] ^ kT.td[1][(s0 >> 16) & 0xff] ^ kT.td[2][(s3 >> 8) & 0xff] ^ kT.td[3][s2 & 0xff] ^ rk[1];
+        const uint32_t t2 =
+            kT.td[0][s2 >> 24] ^ kT.td[1][(s1 >> 16) & 0xff] ^ kT.td[2][(s0 >> 8) & 0xff] ^ kT.td[3][s3 & 0xff] ^ rk[2];
+        const uint32_t t3 =
+            kT.td[0][s3 >> 24] ^ kT.td[1][(s2 >> 16) & 0xff] ^ kT.td[2][(s1 >> 8) & 0xff] ^ kT.td[3][s0 & 0xff] ^ rk[3];
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     rk += 4;
-#define AES_INV_LAST(a, b, c, d)                                                                        \
-    ((uint32_t)kInvSbox[(a) >> 24] << 24 | (uint32_t)kInvSbox[((b) >> 16) & 0xff] << 16 |              \
-     (uint32_t)kInvSbox[((c) >> 8) & 0xff] << 8 | kInvSbox[(d) & 0xff])
+#define AES_INV_LAST(a, b, c, d)                                                                                       \
+    ((uint32_t)kInvSbox[(a) >> 24] << 24 | (uint32_t)kInvSbox[((b) >> 16) & 0xff] << 16 |                              \
+     (uint32_t)kInvSbox[((c) >> 8) & 0xff] << 8 | kInvSbox[(d)&0xff])
     store32be(out, AES_INV_LAST(s0, s3, s2, s1) ^ rk[0]);
     store32be(out + 4, AES_INV_LAST(s1, s0, s3, s2) ^ rk[1]);
     store32be(out + 8, AES_INV_LAST(s2, s1, s0, s3) ^ rk[2]);
@@ -285,8 +285,7 @@ void _ovCryptAes2::ctrBlocks(unsigned char *counter, const unsigned char *in, un
         _ovCrypt::ctrBlocks(counter, in, out, nblocks, inc32);
 }
 
-void _ovCryptAes2::cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
-                                    size_t nblocks)
+void _ovCryptAes2::cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out, size_t nblocks)
 {
     if (m_ni)
         aesNiCbcDecrypt(m_dkBytes, m_rounds, chain, in, out, nblocks);
@@ -303,8 +302,7 @@ bool _ovCryptAes2::gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned
     return true;
 }
 
-bool _ovCryptAes2::encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                              LogBase &log)
+bool _ovCryptAes2::encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
     if (n == 0)
         return true;

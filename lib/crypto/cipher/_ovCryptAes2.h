@@ -11,8 +11,7 @@ public:
     _ovCryptAes2();
     ~_ovCryptAes2() override;
 
-    bool encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
-                    LogBase &log) override;
+    bool encryptCbc(_ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log) override;
     // Keys the cipher (both directions) from the settings; never fails.
     bool initCrypt(bool encrypt, _ovSymSettings &settings, _ovCryptContext *ctx, LogBase &log) override;
     void encryptOneBlock(const unsigned char *in, unsigned char *out) override;
@@ -22,8 +21,7 @@ public:
     void decryptBlocks(const unsigned char *in, unsigned char *out, size_t nblocks) override;
     void ctrBlocks(unsigned char *counter, const unsigned char *in, unsigned char *out, size_t nblocks,
                    bool inc32) override;
-    void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
-                          size_t nblocks) override;
+    void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out, size_t nblocks) override;
     bool gcmBlocks(_ovGcmContext &g, const unsigned char *in, unsigned char *out, size_t nblocks,
                    bool encrypt) override;
 

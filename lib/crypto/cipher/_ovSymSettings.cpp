@@ -20,18 +20,13 @@ _ovSymSettings::_ovSymSettings()
     m_longIv.m_secure = 1;
 }
 
-_ovSymSettings::~_ovSymSettings()
-{
-    secureWipe(m_xtsTweakKey, sizeof m_xtsTweakKey);
-}
+_ovSymSettings::~_ovSymSettings() { secureWipe(m_xtsTweakKey, sizeof m_xtsTweakKey); }
 
 int32_t _ovSymSettings::setKeyLength(int32_t bits, int32_t algId)
 {
     switch (algId) {
     case kAlgAes:
-    case kAlgTwofish:
-        bits = bits > 192 ? 256 : bits < 129 ? 128 : 192;
-        break;
+    case kAlgTwofish: bits = bits > 192 ? 256 : bits < 129 ? 128 : 192; break;
     case kAlgOldBlowfish:
     case kAlgBlowfish:
         bits = bits > 448 ? 448 : bits;
@@ -39,11 +34,8 @@ int32_t _ovSymSettings::setKeyLength(int32_t bits, int32_t algId)
         bits = bits < 32 ? 32 : bits;
         break;
     case kAlgDes:
-    case kAlgTripleDes:
-        bits = bits < 112 ? 56 : bits < 168 ? 112 : 168;
-        break;
-    default:
-        break;
+    case kAlgTripleDes: bits = bits < 112 ? 56 : bits < 168 ? 112 : 168; break;
+    default: break;
     }
     m_keyLength = bits;
     return bits;
@@ -86,10 +78,7 @@ const unsigned char *_ovSymSettings::fullIvBytes() const
     return m_iv.getData();
 }
 
-void _ovSymSettings::setKeyFromPassword(const char *password)
-{
-    passwordStringToKey256(password, m_secretKey);
-}
+void _ovSymSettings::setKeyFromPassword(const char *password) { passwordStringToKey256(password, m_secretKey); }
 
 void passwordToKey256(const unsigned char *password, uint32_t n, DataBuffer &key)
 {

@@ -14,7 +14,7 @@ enum Alg : int32_t {
     kAlgAes = 2,
     kAlgOldBlowfish = 3,  // always runs in ECB
     kAlgTwofish = 4,
-    kAlgNone = 5,         // data copied through
+    kAlgNone = 5,  // data copied through
     kAlgBlowfish = 6,
     kAlgDes = 7,
     kAlgRc2 = 8,
@@ -70,12 +70,12 @@ public:
     int32_t m_cipherMode = cipher::kModeCbc;
     int32_t m_paddingScheme = cipher::kPadPkcs7;
     int32_t m_keyLength = 256;
-    DataBuffer m_secretKey;            // secure
+    DataBuffer m_secretKey;  // secure
     uint32_t m_ivLength = 0;
-    DataBuffer m_iv;                   // secure; 16 bytes once set
+    DataBuffer m_iv;  // secure; 16 bytes once set
     DataBuffer m_aad;
-    DataBuffer m_authTag;              // GCM/AEAD: written by encryption, expected by decryption
-    uint32_t m_initialCounter = 0;     // ChaCha20
+    DataBuffer m_authTag;  // GCM/AEAD: written by encryption, expected by decryption
+    uint32_t m_initialCounter = 0;  // ChaCha20
     unsigned char m_xtsTweakKey[32] = {};
     bool m_xtsUseDataUnit = true;
     uint64_t m_xtsDataUnit = 0;
@@ -84,7 +84,7 @@ public:
     bool m_arc4Drop = false;
 
 private:
-    DataBuffer m_longIv;               // secure; the whole IV when it is longer than 16 bytes
+    DataBuffer m_longIv;  // secure; the whole IV when it is longer than 16 bytes
 };
 
 // 32-byte keys from a password (two MD5 digests).
@@ -95,7 +95,7 @@ void passwordStringToKey256(const char *password, DataBuffer &key);
 struct CtrModeContext {
     unsigned char counter[32] = {};
     unsigned char keystream[32] = {};
-    uint32_t position = 0;    // next keystream byte; 0 = a new block is needed
+    uint32_t position = 0;  // next keystream byte; 0 = a new block is needed
 
     // Copies the IV (at most 32 bytes) over the start of the counter; resets the keystream.
     void loadCounter(const unsigned char *iv, uint32_t n);
@@ -121,12 +121,12 @@ struct _ovGcmContext {
     unsigned char Y0[16] = {};
     unsigned char buffer[16] = {};
     uint32_t ivMode = 0;
-    uint32_t state = 0;       // 0 IV, 1 AAD, 2 text
+    uint32_t state = 0;  // 0 IV, 1 AAD, 2 text
     uint32_t bufLen = 0;
-    uint64_t aadBits = 0;     // the IV bits while the IV is collected
+    uint64_t aadBits = 0;  // the IV bits while the IV is collected
     uint64_t textBits = 0;
-    _ovGcmContextTables *tables = nullptr;   // owned
-    bool tablesBuilt = false;                 // they hold key material and need wiping
+    _ovGcmContextTables *tables = nullptr;  // owned
+    bool tablesBuilt = false;  // they hold key material and need wiping
     // Carry-less multiply path: chosen at set-up; H^1..H^8 in the byte-reflected form.
     bool clmul = false;
     alignas(16) unsigned char hPow[8][16] = {};
@@ -142,7 +142,7 @@ public:
     // Block size 16: the IV extended to 16 bytes; 8: its first 8 bytes; else nothing.
     void loadIvFromSettings(uint32_t blockSize, _ovSymSettings &settings);
 
-    unsigned char m_chain[16] = {};    // CBC/CFB previous ciphertext, OFB register
+    unsigned char m_chain[16] = {};  // CBC/CFB previous ciphertext, OFB register
     _ovArc4Context m_stream;
     CtrModeContext m_ctr;
     _ovGcmContext m_gcm;

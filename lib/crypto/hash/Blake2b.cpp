@@ -11,9 +11,8 @@
 using namespace digestutil;
 
 namespace {
-constexpr uint64_t IV[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL,
-                            0xa54ff53a5f1d36f1ULL, 0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL,
-                            0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
+constexpr uint64_t IV[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL, 0xa54ff53a5f1d36f1ULL,
+                            0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL, 0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
 constexpr uint8_t SIGMA[12][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
     {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4}, {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
@@ -35,16 +34,16 @@ void compress(uint64_t h[8], const uint64_t t[2], const unsigned char *p, bool l
     v[13] ^= t[1];
     if (last)
         v[14] = ~v[14];
-#define B2B_G(a, b, c, d, x, y)              \
-    do {                                     \
-        v[a] = v[a] + v[b] + (x);            \
-        v[d] = rotr64(v[d] ^ v[a], 32);      \
-        v[c] = v[c] + v[d];                  \
-        v[b] = rotr64(v[b] ^ v[c], 24);      \
-        v[a] = v[a] + v[b] + (y);            \
-        v[d] = rotr64(v[d] ^ v[a], 16);      \
-        v[c] = v[c] + v[d];                  \
-        v[b] = rotr64(v[b] ^ v[c], 63);      \
+#define B2B_G(a, b, c, d, x, y)                                                                                        \
+    do {                                                                                                               \
+        v[a] = v[a] + v[b] + (x);                                                                                      \
+        v[d] = rotr64(v[d] ^ v[a], 32);                                                                                \
+        v[c] = v[c] + v[d];                                                                                            \
+        v[b] = rotr64(v[b] ^ v[c], 24);                                                                                \
+        v[a] = v[a] + v[b] + (y);                                                                                      \
+        v[d] = rotr64(v[d] ^ v[a], 16);                                                                                \
+        v[c] = v[c] + v[d];                                                                                            \
+        v[b] = rotr64(v[b] ^ v[c], 63);                                                                                \
     } while (0)
 #pragma GCC unroll 12
     for (int r = 0; r < 12; r++) {
@@ -140,8 +139,8 @@ void _ovBlake2b::final(unsigned char *out)
     secureWipe(bytes, sizeof bytes);
 }
 
-bool blake2bDigest(const unsigned char *data, size_t n, const unsigned char *key, unsigned keyLen,
-                   unsigned outLen, DataBuffer &out)
+bool blake2bDigest(const unsigned char *data, size_t n, const unsigned char *key, unsigned keyLen, unsigned outLen,
+                   DataBuffer &out)
 {
     _ovBlake2b b;  // wiped by its destructor on every return
     if (!b.initialize(outLen, key, keyLen))

@@ -29,5 +29,5 @@ private:
 
 // Appends the digest of data (keyed when keyLen > 0) to out; false when the set-up refuses
 // its arguments or out cannot grow, with nothing appended.
-bool blake2bDigest(const unsigned char *data, size_t n, const unsigned char *key, unsigned keyLen,
-                   unsigned outLen, DataBuffer &out);
+bool blake2bDigest(const unsigned char *data, size_t n, const unsigned char *key, unsigned keyLen, unsigned outLen,
+                   DataBuffer &out);

@@ -80,10 +80,26 @@ constexpr Crc8Table kCrc8;
 unsigned computedLength(int id)
 {
     switch (id) {
-    case kHashSha1: case kHashSha1_96: return 20;
-    case kHashSha384: case kHashSha512: case kHashMd2: case kHashMd5: case kHashSha256: case kHashMd4: case kHashRipemd128: case kHashRipemd160: case kHashRipemd256: case kHashRipemd320:
-    case kHashSha256TreeHash: case kHashSha256TreeCombine: case kHashSha3_224: case kHashSha3_256: case kHashSha3_384: case kHashSha3_512: case kHashCrc32: case kHashCrc8:
-        return kIds[id].length;
+    case kHashSha1:
+    case kHashSha1_96: return 20;
+    case kHashSha384:
+    case kHashSha512:
+    case kHashMd2:
+    case kHashMd5:
+    case kHashSha256:
+    case kHashMd4:
+    case kHashRipemd128:
+    case kHashRipemd160:
+    case kHashRipemd256:
+    case kHashRipemd320:
+    case kHashSha256TreeHash:
+    case kHashSha256TreeCombine:
+    case kHashSha3_224:
+    case kHashSha3_256:
+    case kHashSha3_384:
+    case kHashSha3_512:
+    case kHashCrc32:
+    case kHashCrc8: return kIds[id].length;
     default: return 20;  // SHA-1 fallback
     }
 }
@@ -166,11 +182,17 @@ HashStatus hashDigestStatus(int id)
     if (!definedId(id))
         return HashStatus::UndefinedId;
     switch (id) {
-    case kHashNone: case kHashHaval: case kHashGost: case kHashUnused14: case kHashSslShaMd5:
-    case kHashBlake2b128: case kHashBlake2b224: case kHashBlake2b256: case kHashBlake2b384: case kHashBlake2b512:
-        return HashStatus::NoOwnDigest;
-    default:
-        return HashStatus::Ok;
+    case kHashNone:
+    case kHashHaval:
+    case kHashGost:
+    case kHashUnused14:
+    case kHashSslShaMd5:
+    case kHashBlake2b128:
+    case kHashBlake2b224:
+    case kHashBlake2b256:
+    case kHashBlake2b384:
+    case kHashBlake2b512: return HashStatus::NoOwnDigest;
+    default: return HashStatus::Ok;
     }
 }
 
@@ -202,10 +224,14 @@ int hashAlgorithmIdFromName(const char *name)
     if (has("sha1"))
         return kHashSha1;
     if (has("sha3") && !s.equals("sha384")) {
-        if (has("256")) return kHashSha3_256;
-        if (has("384")) return kHashSha3_384;
-        if (has("512")) return kHashSha3_512;
-        if (has("224")) return kHashSha3_224;
+        if (has("256"))
+            return kHashSha3_256;
+        if (has("384"))
+            return kHashSha3_384;
+        if (has("512"))
+            return kHashSha3_512;
+        if (has("224"))
+            return kHashSha3_224;
         return kHashSha3_256;
     }
     if (has("sha256")) {
@@ -213,24 +239,41 @@ int hashAlgorithmIdFromName(const char *name)
             return has("combine") ? kHashSha256TreeCombine : kHashSha256TreeHash;
         return kHashSha256;
     }
-    if (has("sha384")) return kHashSha384;
-    if (has("sha512")) return kHashSha512;
-    if (has("crc8")) return kHashCrc8;
-    if (has("crc32")) return kHashCrc32;
-    if (has("md5")) return kHashMd5;
-    if (has("md2")) return kHashMd2;
-    if (has("ripemd128")) return kHashRipemd128;
-    if (has("ripemd160")) return kHashRipemd160;
-    if (has("ripemd256")) return kHashRipemd256;
-    if (has("ripemd320")) return kHashRipemd320;
-    if (has("md4")) return kHashMd4;
-    if (has("gost")) return kHashGost;
+    if (has("sha384"))
+        return kHashSha384;
+    if (has("sha512"))
+        return kHashSha512;
+    if (has("crc8"))
+        return kHashCrc8;
+    if (has("crc32"))
+        return kHashCrc32;
+    if (has("md5"))
+        return kHashMd5;
+    if (has("md2"))
+        return kHashMd2;
+    if (has("ripemd128"))
+        return kHashRipemd128;
+    if (has("ripemd160"))
+        return kHashRipemd160;
+    if (has("ripemd256"))
+        return kHashRipemd256;
+    if (has("ripemd320"))
+        return kHashRipemd320;
+    if (has("md4"))
+        return kHashMd4;
+    if (has("gost"))
+        return kHashGost;
     if (has("blake2b")) {
-        if (has("256")) return kHashBlake2b256;
-        if (has("384")) return kHashBlake2b384;
-        if (has("512")) return kHashBlake2b512;
-        if (has("224")) return kHashBlake2b224;
-        if (has("128")) return kHashBlake2b128;
+        if (has("256"))
+            return kHashBlake2b256;
+        if (has("384"))
+            return kHashBlake2b384;
+        if (has("512"))
+            return kHashBlake2b512;
+        if (has("224"))
+            return kHashBlake2b224;
+        if (has("128"))
+            return kHashBlake2b128;
         return kHashBlake2b256;
     }
     if (s.equals("none"))
@@ -243,10 +286,7 @@ bool hashAlgorithmName(int id, orvane::StringBuffer &out)
     return out.setString(definedId(id) ? kIds[id].name : "None");
 }
 
-void logHashAlgorithm(int id, LogBase &log)
-{
-    log.logData("hashAlg", definedId(id) ? kIds[id].name : "None");
-}
+void logHashAlgorithm(int id, LogBase &log) { log.logData("hashAlg", definedId(id) ? kIds[id].name : "None"); }
 
 unsigned hashAlgorithmLength(int id) { return definedId(id) ? kIds[id].length : 16; }
 
@@ -314,7 +354,11 @@ void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out
     case kHashSha3_512: sha3_512OfBytes(data, n, out); break;
     case kHashCrc32: digestutil::store32be(out, ZipCRC::crc32Buffer(data, n)); break;
     case kHashCrc8: out[0] = crc8Bytes(data, n); break;
-    case kHashMd4: case kHashRipemd128: case kHashRipemd160: case kHashRipemd256: case kHashRipemd320: {
+    case kHashMd4:
+    case kHashRipemd128:
+    case kHashRipemd160:
+    case kHashRipemd256:
+    case kHashRipemd320: {
         PieceDigest d(id);
         d.update(data, n);
         d.final(out);
@@ -354,7 +398,8 @@ void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase 
         return;
     const uint32_t count = set.m_count < _ovBufferSet::kMaxSlots ? set.m_count : _ovBufferSet::kMaxSlots;
     switch (id) {
-    case kHashSha1: case kHashSha1_96: sha1OfBufferSet(set, out, log); return;
+    case kHashSha1:
+    case kHashSha1_96: sha1OfBufferSet(set, out, log); return;
     case kHashSha384: sha384OfBufferSet(set, out, log); return;
     case kHashSha512: sha512OfBufferSet(set, out, log); return;
     case kHashSha256: sha256OfBufferSet(set, out, log); return;
@@ -368,7 +413,8 @@ void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase 
     case kHashSha3_256: sha3_256OfBufferSet(set, out); return;
     case kHashSha3_384: sha3_384OfBufferSet(set, out); return;
     case kHashSha3_512: sha3_512OfBufferSet(set, out); return;
-    case kHashSha256TreeHash: case kHashSha256TreeCombine: {
+    case kHashSha256TreeHash:
+    case kHashSha256TreeCombine: {
         // The tree forms need the whole input at once.
         std::vector<unsigned char> joined;
         try {

@@ -9,7 +9,9 @@ class Oid;
 class _ovBufferSet;
 class _ovDataSource;
 class ProgressMonitor;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // The hash algorithm ids; the values are fixed (callers pass and store them).
 enum HashId : int {
@@ -52,11 +54,11 @@ constexpr unsigned kMaxHashLength = 64;
 // Outcome of a registry call that can fail.
 enum class HashStatus {
     Ok = 0,
-    UndefinedId,   // outside 0..29
+    UndefinedId,  // outside 0..29
     NoOwnDigest,
-    ShortDigest,   // the id's computation gives fewer bytes than its listed length
+    ShortDigest,  // the id's computation gives fewer bytes than its listed length
     InputRefused,  // the tree forms refuse the input (or run out of memory)
-    NoRoom,        // the output buffer cannot grow
+    NoRoom,  // the output buffer cannot grow
 };
 // Whether the registry computes an id's own digest. Ids without one (0, 6, 13, 14, 16,
 // 23-27) fall back to SHA-1 in hashBytes; callers that must not accept a stand-in (HMAC)

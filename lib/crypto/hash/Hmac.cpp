@@ -78,7 +78,8 @@ void hmacCore(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int i
 unsigned hmacBlockSize(int id)
 {
     switch (id) {
-    case kHashSha384: case kHashSha512: return 128;
+    case kHashSha384:
+    case kHashSha512: return 128;
     case kHashSha3_224: return 144;
     case kHashSha3_256: return 136;
     case kHashSha3_384: return 104;
@@ -114,8 +115,7 @@ bool hmacToBuffer(const unsigned char *msg, uint32_t msgLen, const unsigned char
     return true;
 }
 
-bool hmacSegments(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int id, unsigned char *out,
-                  LogBase &log)
+bool hmacSegments(_ovBufferSet &set, const unsigned char *key, int32_t keyLen, int id, unsigned char *out, LogBase &log)
 {
     if (!out || !usableId(id, log))
         return false;
@@ -137,26 +137,26 @@ bool hmacSegmentsToBuffer(_ovBufferSet &set, const unsigned char *key, int32_t k
     return true;
 }
 
-bool hmacMd5(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-             unsigned char *out, LogBase &log)
+bool hmacMd5(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+             LogBase &log)
 {
     return hmacBytes(msg, msgLen, key, keyLen, kHashMd5, out, log);
 }
 
-bool hmacSha1(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-              unsigned char *out, LogBase &log)
+bool hmacSha1(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+              LogBase &log)
 {
     return hmacBytes(msg, msgLen, key, keyLen, kHashSha1, out, log);
 }
 
-bool hmacSha256(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-                unsigned char *out, LogBase &log)
+bool hmacSha256(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+                LogBase &log)
 {
     return hmacBytes(msg, msgLen, key, keyLen, kHashSha256, out, log);
 }
 
-bool hmacSha384(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-                unsigned char *out, LogBase &log)
+bool hmacSha384(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+                LogBase &log)
 {
     return hmacBytes(msg, msgLen, key, keyLen, kHashSha384, out, log);
 }

@@ -31,11 +31,11 @@ bool hmacSegmentsToBuffer(_ovBufferSet &set, const unsigned char *key, int32_t k
                           LogBase &log);
 
 // hmacBytes with ids 5, 1, 7 and 2; these take the key before the message.
-bool hmacMd5(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-             unsigned char *out, LogBase &log);
-bool hmacSha1(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-              unsigned char *out, LogBase &log);
-bool hmacSha256(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-                unsigned char *out, LogBase &log);
-bool hmacSha384(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen,
-                unsigned char *out, LogBase &log);
+bool hmacMd5(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+             LogBase &log);
+bool hmacSha1(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+              LogBase &log);
+bool hmacSha256(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+                LogBase &log);
+bool hmacSha384(const unsigned char *key, int32_t keyLen, const unsigned char *msg, uint32_t msgLen, unsigned char *out,
+                LogBase &log);

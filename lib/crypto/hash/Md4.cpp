@@ -65,10 +65,7 @@ void _ovMd4::reset()
     m_count[0] = m_count[1] = 0;
 }
 
-void _ovMd4::update(const unsigned char *data, size_t n)
-{
-    absorb64(m_state, md4Blocks, m_count, m_block, data, n);
-}
+void _ovMd4::update(const unsigned char *data, size_t n) { absorb64(m_state, md4Blocks, m_count, m_block, data, n); }
 
 void _ovMd4::final(unsigned char *out16)
 {

@@ -123,10 +123,7 @@ void _ovMd5::initialize()
     m_length[0] = m_length[1] = 0;
 }
 
-void _ovMd5::update(const unsigned char *data, size_t n)
-{
-    absorb64(m_state, md5Blocks, m_length, m_block, data, n);
-}
+void _ovMd5::update(const unsigned char *data, size_t n) { absorb64(m_state, md5Blocks, m_length, m_block, data, n); }
 
 void _ovMd5::final(unsigned char *out16)
 {

@@ -8,7 +8,9 @@ class _ovBufferSet;
 class _ovDataSource;
 class LogBase;
 class ProgressMonitor;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class _ovMd5 {
 public:

@@ -11,26 +11,22 @@ using namespace digestutil;
 
 namespace {
 
-constexpr int RL[80] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15,
-                        7, 4, 13, 1,  10, 6,  15, 3,  12, 0, 9,  5,  2,  14, 11, 8,
-                        3, 10, 14, 4, 9,  15, 8,  1,  2,  7, 0,  6,  13, 11, 5,  12,
-                        1, 9, 11, 10, 0,  8,  12, 4,  13, 3, 7,  15, 14, 5,  6,  2,
-                        4, 0, 5,  9,  7,  12, 2,  10, 14, 1, 3,  8,  11, 6,  15, 13};
-constexpr int RR[80] = {5,  14, 7,  0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
-                        6,  11, 3,  7, 0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
-                        15, 5,  1,  3, 7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
-                        8,  6,  4,  1, 3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14,
-                        12, 15, 10, 4, 1, 5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
-constexpr int SL[80] = {11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,
-                        7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15, 9,  11, 7,  13, 12,
-                        11, 13, 6,  7,  14, 9,  13, 15, 14, 8,  13, 6,  5,  12, 7,  5,
-                        11, 12, 14, 15, 14, 15, 9,  8,  9,  14, 5,  6,  8,  6,  5,  12,
-                        9,  15, 5,  11, 6,  8,  13, 12, 5,  12, 13, 14, 11, 8,  5,  6};
-constexpr int SR[80] = {8,  9,  9,  11, 13, 15, 15, 5,  7,  7,  8,  11, 14, 14, 12, 6,
-                        9,  13, 15, 7,  12, 8,  9,  11, 7,  7,  12, 7,  6,  15, 13, 11,
-                        9,  7,  15, 11, 8,  6,  6,  14, 12, 13, 5,  14, 13, 13, 7,  5,
-                        15, 5,  8,  11, 14, 14, 6,  14, 6,  9,  12, 9,  12, 5,  15, 8,
-                        8,  5,  12, 9,  12, 5,  14, 6,  8,  13, 6,  5,  15, 13, 11, 11};
+constexpr int RL[80] = {0,  1, 2,  3, 4,  5,  6, 7,  8, 9,  10, 11, 12, 13, 14, 15, 7,  4,  13, 1,
+                        10, 6, 15, 3, 12, 0,  9, 5,  2, 14, 11, 8,  3,  10, 14, 4,  9,  15, 8,  1,
+                        2,  7, 0,  6, 13, 11, 5, 12, 1, 9,  11, 10, 0,  8,  12, 4,  13, 3,  7,  15,
+                        14, 5, 6,  2, 4,  0,  5, 9,  7, 12, 2,  10, 14, 1,  3,  8,  11, 6,  15, 13};
+constexpr int RR[80] = {5,  14, 7,  0,  9,  2,  11, 4,  13, 6, 15, 8, 1,  10, 3,  12, 6, 11, 3, 7,
+                        0,  13, 5,  10, 14, 15, 8,  12, 4,  9, 1,  2, 15, 5,  1,  3,  7, 14, 6, 9,
+                        11, 8,  12, 2,  10, 0,  4,  13, 8,  6, 4,  1, 3,  11, 15, 0,  5, 12, 2, 13,
+                        9,  7,  10, 14, 12, 15, 10, 4,  1,  5, 8,  7, 6,  2,  13, 14, 0, 3,  9, 11};
+constexpr int SL[80] = {11, 14, 15, 12, 5, 8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,  7,  6,  8,  13,
+                        11, 9,  7,  15, 7, 12, 15, 9,  11, 7,  13, 12, 11, 13, 6,  7,  14, 9,  13, 15,
+                        14, 8,  13, 6,  5, 12, 7,  5,  11, 12, 14, 15, 14, 15, 9,  8,  9,  14, 5,  6,
+                        8,  6,  5,  12, 9, 15, 5,  11, 6,  8,  13, 12, 5,  12, 13, 14, 11, 8,  5,  6};
+constexpr int SR[80] = {8,  9,  9,  11, 13, 15, 15, 5, 7,  7,  8,  11, 14, 14, 12, 6,  9,  13, 15, 7,
+                        12, 8,  9,  11, 7,  7,  12, 7, 6,  15, 13, 11, 9,  7,  15, 11, 8,  6,  6,  14,
+                        12, 13, 5,  14, 13, 13, 7,  5, 15, 5,  8,  11, 14, 14, 6,  14, 6,  9,  12, 9,
+                        12, 5,  15, 8,  8,  5,  12, 9, 12, 5,  14, 6,  8,  13, 6,  5,  15, 13, 11, 11};
 constexpr uint32_t KL[5] = {0x00000000, 0x5a827999, 0x6ed9eba1, 0x8f1bbcdc, 0xa953fd4e};
 constexpr uint32_t KR160[5] = {0x50a28be6, 0x5c4dd124, 0x6d703ef3, 0x7a6d76e9, 0x00000000};
 constexpr uint32_t KR128[4] = {0x50a28be6, 0x5c4dd124, 0x6d703ef3, 0x00000000};
@@ -45,7 +41,6 @@ inline uint32_t fn(int j, uint32_t x, uint32_t y, uint32_t z)
     default: return x ^ (y | ~z);
     }
 }
-
 
 template <bool Wide>
 void compress5(uint32_t *h, const unsigned char *p)
@@ -178,8 +173,8 @@ void ripemdUpdate(uint64_t &bits, unsigned char *block, uint32_t &waiting, uint3
     }
 }
 
-void ripemdFinal(uint64_t &bits, unsigned char *block, uint32_t &waiting, uint32_t *h, int words,
-                 CompressFn compress, unsigned char *out)
+void ripemdFinal(uint64_t &bits, unsigned char *block, uint32_t &waiting, uint32_t *h, int words, CompressFn compress,
+                 unsigned char *out)
 {
     if (!out)
         return;
@@ -200,32 +195,32 @@ void ripemdFinal(uint64_t &bits, unsigned char *block, uint32_t &waiting, uint32
 
 }  // namespace
 
-#define OV_RIPEMD_IMPL(Name, Words, Compress, Init)                                             \
-    Name::Name() : m_messageBits(0), m_block{}, m_waiting(0), m_h{} {}                          \
-    Name::~Name()                                                                               \
-    {                                                                                           \
-        secureWipe(m_h, sizeof m_h);                                                            \
-        secureWipe(m_block, sizeof m_block);                                                    \
-    }                                                                                           \
-    void Name::initialize()                                                                     \
-    {                                                                                           \
-        std::memcpy(m_h, Init, sizeof m_h);                                                     \
-        m_messageBits = 0;                                                                      \
-        m_waiting = 0;                                                                          \
-    }                                                                                           \
-    void Name::update(const unsigned char *data, size_t n)                                      \
-    {                                                                                           \
-        ripemdUpdate(m_messageBits, m_block, m_waiting, m_h, Compress, data, n);                \
-    }                                                                                           \
-    void Name::final(unsigned char *out)                                                        \
-    {                                                                                           \
-        ripemdFinal(m_messageBits, m_block, m_waiting, m_h, Words, Compress, out);              \
-    }                                                                                           \
-    void Name::digestBytes(const unsigned char *data, size_t n, unsigned char *out)             \
-    {                                                                                           \
-        initialize();                                                                           \
-        update(data, n);                                                                        \
-        final(out);                                                                             \
+#define OV_RIPEMD_IMPL(Name, Words, Compress, Init)                                                                    \
+    Name::Name() : m_messageBits(0), m_block{}, m_waiting(0), m_h{} {}                                                 \
+    Name::~Name()                                                                                                      \
+    {                                                                                                                  \
+        secureWipe(m_h, sizeof m_h);                                                                                   \
+        secureWipe(m_block, sizeof m_block);                                                                           \
+    }                                                                                                                  \
+    void Name::initialize()                                                                                            \
+    {                                                                                                                  \
+        std::memcpy(m_h, Init, sizeof m_h);                                                                            \
+        m_messageBits = 0;                                                                                             \
+        m_waiting = 0;                                                                                                 \
+    }                                                                                                                  \
+    void Name::update(const unsigned char *data, size_t n)                                                             \
+    {                                                                                                                  \
+        ripemdUpdate(m_messageBits, m_block, m_waiting, m_h, Compress, data, n);                                       \
+    }                                                                                                                  \
+    void Name::final(unsigned char *out)                                                                               \
+    {                                                                                                                  \
+        ripemdFinal(m_messageBits, m_block, m_waiting, m_h, Words, Compress, out);                                     \
+    }                                                                                                                  \
+    void Name::digestBytes(const unsigned char *data, size_t n, unsigned char *out)                                    \
+    {                                                                                                                  \
+        initialize();                                                                                                  \
+        update(data, n);                                                                                               \
+        final(out);                                                                                                    \
     }
 
 OV_RIPEMD_IMPL(Ripemd128, 4, compress4<false>, kInit)

@@ -5,8 +5,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-__attribute__((target("sha,sse4.1,ssse3")))
-void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks)
 {
     const __m128i mask = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h)), 0x1B);
@@ -23,17 +22,17 @@ void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks)
         e0 = _mm_add_epi32(e0, m[0]);
         e1 = abcd;
         abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-#define SHA1_GROUP(g, ecur, eoth, f)                                               \
-    do {                                                                           \
-        ecur = _mm_sha1nexte_epu32(ecur, m[(g) & 3]);                              \
-        eoth = abcd;                                                               \
-        if ((g) >= 3 && (g) <= 18)                                                 \
-            m[((g) + 1) & 3] = _mm_sha1msg2_epu32(m[((g) + 1) & 3], m[(g) & 3]);   \
-        abcd = _mm_sha1rnds4_epu32(abcd, ecur, f);                                 \
-        if ((g) <= 16)                                                             \
-            m[((g) + 3) & 3] = _mm_sha1msg1_epu32(m[((g) + 3) & 3], m[(g) & 3]);   \
-        if ((g) >= 2 && (g) <= 17)                                                 \
-            m[((g) + 2) & 3] = _mm_xor_si128(m[((g) + 2) & 3], m[(g) & 3]);        \
+#define SHA1_GROUP(g, ecur, eoth, f)                                                                                   \
+    do {                                                                                                               \
+        ecur = _mm_sha1nexte_epu32(ecur, m[(g)&3]);                                                                    \
+        eoth = abcd;                                                                                                   \
+        if ((g) >= 3 && (g) <= 18)                                                                                     \
+            m[((g) + 1) & 3] = _mm_sha1msg2_epu32(m[((g) + 1) & 3], m[(g)&3]);                                         \
+        abcd = _mm_sha1rnds4_epu32(abcd, ecur, f);                                                                     \
+        if ((g) <= 16)                                                                                                 \
+            m[((g) + 3) & 3] = _mm_sha1msg1_epu32(m[((g) + 3) & 3], m[(g)&3]);                                         \
+        if ((g) >= 2 && (g) <= 17)                                                                                     \
+            m[((g) + 2) & 3] = _mm_xor_si128(m[((g) + 2) & 3], m[(g)&3]);                                              \
     } while (0)
         SHA1_GROUP(1, e1, e0, 0);
         SHA1_GROUP(2, e0, e1, 0);
@@ -66,8 +65,5 @@ void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks)
 }
 
 #else
-void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks)
-{
-    sha1BlocksPortable(h, p, nblocks);
-}
+void sha1BlocksShaExt(uint32_t h[5], const unsigned char *p, size_t nblocks) { sha1BlocksPortable(h, p, nblocks); }
 #endif

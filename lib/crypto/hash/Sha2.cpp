@@ -85,10 +85,7 @@ void _ovSha1::final(unsigned char *out20)
 
 // ---- _ovSha2 ----
 
-_ovSha2::_ovSha2(int sizeBits) : m_size(sizeBits), m_h32{}, m_length32{}, m_h64{}, m_length64{}, m_block{}
-{
-    reset();
-}
+_ovSha2::_ovSha2(int sizeBits) : m_size(sizeBits), m_h32{}, m_length32{}, m_h64{}, m_length64{}, m_block{} { reset(); }
 
 _ovSha2::~_ovSha2()
 {
@@ -106,20 +103,11 @@ void _ovSha2::reset()
     m_length32[0] = m_length32[1] = 0;
     m_length64[0] = m_length64[1] = 0;
     switch (m_size) {
-    case 160:
-        std::memcpy(m_h32, kSha1Init, sizeof kSha1Init);
-        break;
-    case 256:
-        std::memcpy(m_h32, kSha256Init, sizeof kSha256Init);
-        break;
-    case 384:
-        std::memcpy(m_h64, kSha384Init, sizeof kSha384Init);
-        break;
-    case 512:
-        std::memcpy(m_h64, kSha512Init, sizeof kSha512Init);
-        break;
-    default:
-        break;
+    case 160: std::memcpy(m_h32, kSha1Init, sizeof kSha1Init); break;
+    case 256: std::memcpy(m_h32, kSha256Init, sizeof kSha256Init); break;
+    case 384: std::memcpy(m_h64, kSha384Init, sizeof kSha384Init); break;
+    case 512: std::memcpy(m_h64, kSha512Init, sizeof kSha512Init); break;
+    default: break;
     }
 }
 

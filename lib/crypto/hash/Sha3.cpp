@@ -12,11 +12,10 @@ using namespace digestutil;
 
 namespace {
 constexpr uint64_t RC[24] = {
-    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
-    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
-    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
-    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
-    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
+    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL, 0x000000000000808bULL,
+    0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL, 0x000000000000008aULL, 0x0000000000000088ULL,
+    0x0000000080008009ULL, 0x000000008000000aULL, 0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL,
+    0x8000000000008003ULL, 0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
 void keccakF1600(uint64_t st[25]);
@@ -33,8 +32,12 @@ void keccakF1600(uint64_t st[25])
     // Two rounds per pass, state a -> e -> a, so no lane is copied between rounds. Each
     // output row is built from five lanes that theta, rho and pi bring to it (lane (x, y)
     // moves to (y, 2x + 3y)), then chi; iota on lane 0.
-    uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6], a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12], a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18], a19 = st[19], a20 = st[20], a21 = st[21], a22 = st[22], a23 = st[23], a24 = st[24];
-    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
+    uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6], a7 = st[7], a8 = st[8],
+             a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12], a13 = st[13], a14 = st[14], a15 = st[15],
+             a16 = st[16], a17 = st[17], a18 = st[18], a19 = st[19], a20 = st[20], a21 = st[21], a22 = st[22],
+             a23 = st[23], a24 = st[24];
+    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22,
+        e23, e24;
     uint64_t b0, b1, b2, b3, b4, c0, c1, c2, c3, c4, d0, d1, d2, d3, d4;
     for (int round = 0; round < 24; round += 2) {
         c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
@@ -289,19 +292,7 @@ static bool sha3OfBufferSet(unsigned digestLen, const _ovBufferSet &set, unsigne
     return true;
 }
 
-bool sha3_224OfBufferSet(const _ovBufferSet &set, unsigned char *out28)
-{
-    return sha3OfBufferSet(28, set, out28);
-}
-bool sha3_256OfBufferSet(const _ovBufferSet &set, unsigned char *out32)
-{
-    return sha3OfBufferSet(32, set, out32);
-}
-bool sha3_384OfBufferSet(const _ovBufferSet &set, unsigned char *out48)
-{
-    return sha3OfBufferSet(48, set, out48);
-}
-bool sha3_512OfBufferSet(const _ovBufferSet &set, unsigned char *out64)
-{
-    return sha3OfBufferSet(64, set, out64);
-}
+bool sha3_224OfBufferSet(const _ovBufferSet &set, unsigned char *out28) { return sha3OfBufferSet(28, set, out28); }
+bool sha3_256OfBufferSet(const _ovBufferSet &set, unsigned char *out32) { return sha3OfBufferSet(32, set, out32); }
+bool sha3_384OfBufferSet(const _ovBufferSet &set, unsigned char *out48) { return sha3OfBufferSet(48, set, out48); }
+bool sha3_512OfBufferSet(const _ovBufferSet &set, unsigned char *out64) { return sha3OfBufferSet(64, set, out64); }

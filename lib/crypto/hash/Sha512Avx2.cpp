@@ -10,8 +10,5 @@
 #define SHA512_VEC_FUNCTION sha512BlocksAvx2
 #include "crypto/hash/Sha512VecBody.inc"
 #else
-void sha512BlocksAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks)
-{
-    sha512BlocksPortable(h, p, nblocks);
-}
+void sha512BlocksAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks) { sha512BlocksPortable(h, p, nblocks); }
 #endif

@@ -9,8 +9,5 @@
 #define SHA512_VEC_FUNCTION sha512BlocksAvx512
 #include "crypto/hash/Sha512VecBody.inc"
 #else
-void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks)
-{
-    sha512BlocksPortable(h, p, nblocks);
-}
+void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks) { sha512BlocksPortable(h, p, nblocks); }
 #endif

@@ -11,15 +11,15 @@ void sha1BlocksPortable(uint32_t h[5], const unsigned char *p, size_t nblocks)
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
         for (int i = 0; i < 16; i++)
             w[i] = load32be(p + 4 * i);
-#define SHA1_W(i) (w[(i) & 15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
-#define SHA1_STEP(f, k, wi)                                 \
-    do {                                                    \
-        uint32_t t = rotl32(a, 5) + (f) + e + (k) + (wi);   \
-        e = d;                                              \
-        d = c;                                              \
-        c = rotl32(b, 30);                                  \
-        b = a;                                              \
-        a = t;                                              \
+#define SHA1_W(i) (w[(i)&15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define SHA1_STEP(f, k, wi)                                                                                            \
+    do {                                                                                                               \
+        uint32_t t = rotl32(a, 5) + (f) + e + (k) + (wi);                                                              \
+        e = d;                                                                                                         \
+        d = c;                                                                                                         \
+        c = rotl32(b, 30);                                                                                             \
+        b = a;                                                                                                         \
+        a = t;                                                                                                         \
     } while (0)
         for (int i = 0; i < 16; i++)
             SHA1_STEP((b & c) | (~b & d), 0x5a827999u, w[i]);
@@ -95,30 +95,30 @@ void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks)
         for (int i = 0; i < 16; i++)
             w[i] = load64be(p + 8 * i);
         uint64_t bc = b ^ c, ab;
-#define SHA512_ROUND(a, b, c, d, e, f, g, h, i, wi)                                       \
-    do {                                                                              \
-        h += (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + kSha512Round[i] + (wi); \
-        d += h;                                                                       \
-        ab = a ^ b;                                                                   \
-        h += (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + (b ^ (ab & bc));       \
-        bc = ab;                                                                      \
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i, wi)                                                                    \
+    do {                                                                                                               \
+        h += (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + kSha512Round[i] + (wi);           \
+        d += h;                                                                                                        \
+        ab = a ^ b;                                                                                                    \
+        h += (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + (b ^ (ab & bc));                                        \
+        bc = ab;                                                                                                       \
     } while (0)
-#define SHA512_W(i)                                                                   \
-    (w[(i) & 15] += (rotr64(w[((i) + 14) & 15], 19) ^ rotr64(w[((i) + 14) & 15], 61) ^ (w[((i) + 14) & 15] >> 6)) + \
-                    w[((i) + 9) & 15] +                                               \
-                    (rotr64(w[((i) + 1) & 15], 1) ^ rotr64(w[((i) + 1) & 15], 8) ^ (w[((i) + 1) & 15] >> 7)))
-#define SHA512_EIGHT(i, W)                                   \
-    do {                                                     \
-        SHA512_ROUND(a, b, c, d, e, f, g, hh, (i) + 0, W((i) + 0)); \
-        SHA512_ROUND(hh, a, b, c, d, e, f, g, (i) + 1, W((i) + 1)); \
-        SHA512_ROUND(g, hh, a, b, c, d, e, f, (i) + 2, W((i) + 2)); \
-        SHA512_ROUND(f, g, hh, a, b, c, d, e, (i) + 3, W((i) + 3)); \
-        SHA512_ROUND(e, f, g, hh, a, b, c, d, (i) + 4, W((i) + 4)); \
-        SHA512_ROUND(d, e, f, g, hh, a, b, c, (i) + 5, W((i) + 5)); \
-        SHA512_ROUND(c, d, e, f, g, hh, a, b, (i) + 6, W((i) + 6)); \
-        SHA512_ROUND(b, c, d, e, f, g, hh, a, (i) + 7, W((i) + 7)); \
+#define SHA512_W(i)                                                                                                    \
+    (w[(i)&15] += (rotr64(w[((i) + 14) & 15], 19) ^ rotr64(w[((i) + 14) & 15], 61) ^ (w[((i) + 14) & 15] >> 6)) +      \
+                  w[((i) + 9) & 15] +                                                                                  \
+                  (rotr64(w[((i) + 1) & 15], 1) ^ rotr64(w[((i) + 1) & 15], 8) ^ (w[((i) + 1) & 15] >> 7)))
+#define SHA512_EIGHT(i, W)                                                                                             \
+    do {                                                                                                               \
+        SHA512_ROUND(a, b, c, d, e, f, g, hh, (i) + 0, W((i) + 0));                                                    \
+        SHA512_ROUND(hh, a, b, c, d, e, f, g, (i) + 1, W((i) + 1));                                                    \
+        SHA512_ROUND(g, hh, a, b, c, d, e, f, (i) + 2, W((i) + 2));                                                    \
+        SHA512_ROUND(f, g, hh, a, b, c, d, e, (i) + 3, W((i) + 3));                                                    \
+        SHA512_ROUND(e, f, g, hh, a, b, c, d, (i) + 4, W((i) + 4));                                                    \
+        SHA512_ROUND(d, e, f, g, hh, a, b, c, (i) + 5, W((i) + 5));                                                    \
+        SHA512_ROUND(c, d, e, f, g, hh, a, b, (i) + 6, W((i) + 6));                                                    \
+        SHA512_ROUND(b, c, d, e, f, g, hh, a, (i) + 7, W((i) + 7));                                                    \
     } while (0)
-#define SHA512_W0(i) w[(i) & 15]
+#define SHA512_W0(i) w[(i)&15]
         SHA512_EIGHT(0, SHA512_W0);
         SHA512_EIGHT(8, SHA512_W0);
         for (int i = 16; i < 80; i += 8)

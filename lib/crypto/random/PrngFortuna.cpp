@@ -13,7 +13,6 @@
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
 
-
 bool getEntropy(int count, unsigned char *buffer, LogBase &log)
 {
     LogContextExitor ctx(log, "getEntropy");

@@ -10,7 +10,9 @@
 class DataBuffer;
 class LogBase;
 class _ovSha2;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // count bytes of operating-system entropy into buffer; false for a negative count, a null
 // buffer or when the system has none. No fallback: callers decide what to do.

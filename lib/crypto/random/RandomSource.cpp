@@ -17,7 +17,6 @@
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
 
-
 namespace {
 
 enum : uint32_t {
@@ -410,10 +409,7 @@ void wipeRandomSourceState()
 
 bool _ovPrngR250::initialize(LogBase &) { return true; }
 
-bool _ovPrngR250::addEntropy(const unsigned char *bytes, uint32_t n, LogBase &)
-{
-    return m_entropy.append(bytes, n);
-}
+bool _ovPrngR250::addEntropy(const unsigned char *bytes, uint32_t n, LogBase &) { return m_entropy.append(bytes, n); }
 
 bool _ovPrngR250::reseed(LogBase &)
 {

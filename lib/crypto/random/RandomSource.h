@@ -10,7 +10,9 @@
 #include "foundation/DataBuffer.h"
 
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // Lazy start-up: creates the lock and seeds the generator from the operating system. False
 // when finalized, when another thread's start-up does not finish in time, or when the system

@@ -7,10 +7,7 @@
 #include "doc/asn1/Oid.h"
 #include "foundation/LogBase.h"
 
-void AlgorithmIdentifier::setHashOid(int hashAlg)
-{
-    hashAlgToOid(hashAlg, m_oid);
-}
+void AlgorithmIdentifier::setHashOid(int hashAlg) { hashAlgToOid(hashAlg, m_oid); }
 
 Asn1 *AlgorithmIdentifier::toAsn(LogBase &, bool withNull)
 {
@@ -33,19 +30,16 @@ void oidDisplayName(const char *dotted, orvane::StringBuffer &out)
 {
     if (!dotted)
         return;
-    static const struct { const char *oid; const char *name; } names[] = {
-        {"1.2.840.113549.1.7.1", "PKCS7 Data"},
-        {"1.2.840.113549.1.7.2", "PKCS7 SignedData"},
-        {"1.2.840.113549.1.7.3", "PKCS7 EnvelopedData"},
-        {"1.2.840.113549.1.7.4", "PKCS7 SignedAndEnvelopedData"},
-        {"1.2.840.113549.1.7.5", "PKCS7 DigestedData"},
-        {"1.2.840.113549.1.7.6", "PKCS7 EncryptedData"},
-        {"1.2.840.113549.1.12.10.1.1", "PKCS12 KeyBag"},
-        {"1.2.840.113549.1.12.10.1.2", "PKCS12 Pkcs8ShroudedKeyBag"},
-        {"1.2.840.113549.1.12.10.1.3", "PKCS12 CertBag"},
-        {"1.2.840.113549.1.12.10.1.4", "PKCS12 SecretBag"},
-        {"1.2.840.113549.1.12.10.1.5", "PKCS12 CrlBag"},
-        {"1.2.840.113549.1.12.10.1.6", "PKCS12 SafeContentsBag"},
+    static const struct {
+        const char *oid;
+        const char *name;
+    } names[] = {
+        {"1.2.840.113549.1.7.1", "PKCS7 Data"},           {"1.2.840.113549.1.7.2", "PKCS7 SignedData"},
+        {"1.2.840.113549.1.7.3", "PKCS7 EnvelopedData"},  {"1.2.840.113549.1.7.4", "PKCS7 SignedAndEnvelopedData"},
+        {"1.2.840.113549.1.7.5", "PKCS7 DigestedData"},   {"1.2.840.113549.1.7.6", "PKCS7 EncryptedData"},
+        {"1.2.840.113549.1.12.10.1.1", "PKCS12 KeyBag"},  {"1.2.840.113549.1.12.10.1.2", "PKCS12 Pkcs8ShroudedKeyBag"},
+        {"1.2.840.113549.1.12.10.1.3", "PKCS12 CertBag"}, {"1.2.840.113549.1.12.10.1.4", "PKCS12 SecretBag"},
+        {"1.2.840.113549.1.12.10.1.5", "PKCS12 CrlBag"},  {"1.2.840.113549.1.12.10.1.6", "PKCS12 SafeContentsBag"},
     };
     for (auto &n : names)
         if (std::strcmp(dotted, n.oid) == 0) {

@@ -147,8 +147,8 @@ Asn1 *Asn1::newInteger(int32_t v)
                              static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
     // Minimal two's complement: drop leading bytes that only repeat the sign.
     int start = 0;
-    while (start < 3 && ((full[start] == 0x00 && !(full[start + 1] & 0x80)) ||
-                         (full[start] == 0xFF && (full[start + 1] & 0x80))))
+    while (start < 3 &&
+           ((full[start] == 0x00 && !(full[start + 1] & 0x80)) || (full[start] == 0xFF && (full[start + 1] & 0x80))))
         start++;
     uint32_t n = 4 - start;
     std::memcpy(be, full + start, n);
@@ -521,7 +521,10 @@ bool Asn1::setOid(const char *dotted)
     text.append(dotted);
     text.trimWhitespace();
     const char *s = text.getString();
-    auto skipBlanks = [&s] { while (*s == ' ' || *s == '\t') s++; };
+    auto skipBlanks = [&s] {
+        while (*s == ' ' || *s == '\t')
+            s++;
+    };
     DataBuffer content;
     uint64_t a1 = 0, a2 = 0;
     skipBlanks();

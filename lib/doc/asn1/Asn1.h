@@ -12,7 +12,9 @@ class LogBase;
 class mp_int;
 class ClsXml;
 struct XmlToAsn;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 enum class Asn1Class : uint8_t { Universal = 0, Application = 1, ContextSpecific = 2, Private = 3 };
 
@@ -138,8 +140,8 @@ private:
 
 // The list decoder: appends each decoded node to target (the list holds its reference).
 // maxItems 0 means no limit.
-bool decodeBerItems(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems,
-                    bool decodeNested, uint32_t &consumed, LogBase &log);
+bool decodeBerItems(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems, bool decodeNested,
+                    uint32_t &consumed, LogBase &log);
 
 // Reads an RSASSA-PSS AlgorithmIdentifier: hash and mask-generation hash algorithm ids, salt length.
 bool parseRsaSsaPssParams(Asn1 &algId, int &hashAlg, int &mgfHashAlg, int &saltLen, LogBase &log);

@@ -14,8 +14,8 @@ struct BerDecoder {
     // Set once the nesting bound is hit; every enclosing level then fails as well.
     bool tooDeep = false;
 
-    bool decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems,
-                    bool nested, uint32_t &consumed);
+    bool decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems, bool nested,
+                    uint32_t &consumed);
     bool nestedList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, bool nested, uint32_t &consumed);
 };
 
@@ -141,7 +141,8 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                     ok = node->m_undecoded != nullptr;
                     if (ok) {
                         node->m_undecoded->m_secure = 1;
-                        ok = node->m_undecoded->reallocExact(length) && node->m_undecoded->append(content.data(), length);
+                        ok = node->m_undecoded->reallocExact(length) &&
+                             node->m_undecoded->append(content.data(), length);
                     }
                 }
             } else {
@@ -166,8 +167,8 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
     }
 }
 
-bool decodeBerItems(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems,
-                    bool decodeNested, uint32_t &consumed, LogBase &log)
+bool decodeBerItems(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems, bool decodeNested,
+                    uint32_t &consumed, LogBase &log)
 {
     BerDecoder dec{log};
     return dec.decodeList(bytes, n, target, maxItems, decodeNested, consumed);
@@ -201,8 +202,8 @@ bool Asn1::parseNestedContent(bool decodeNested, LogBase &log)
     if (!ensureChildren())
         return false;
     uint32_t consumed = 0;
-    bool ok = decodeBerItems(m_undecoded->getData(), m_undecoded->getSize(), *m_children, 0, decodeNested,
-                             consumed, log);
+    bool ok =
+        decodeBerItems(m_undecoded->getData(), m_undecoded->getSize(), *m_children, 0, decodeNested, consumed, log);
     m_undecoded->secureClear();
     delete m_undecoded;
     m_undecoded = nullptr;

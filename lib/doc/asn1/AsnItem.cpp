@@ -180,8 +180,7 @@ void AsnItem::getOidStr(orvane::StringBuffer &out) const
 
 // ---- Decoder ----
 
-bool readBerTagLength(ByteCursor &cur, uint8_t first, BerTagLength &out, const char *longLengthMessage,
-                      LogBase &log)
+bool readBerTagLength(ByteCursor &cur, uint8_t first, BerTagLength &out, const char *longLengthMessage, LogBase &log)
 {
     out = BerTagLength();
     out.tag = first & 0x1F;
@@ -271,8 +270,8 @@ bool parseAsnHeader(const unsigned char *bytes, uint32_t n, AsnHeader &h, uint32
     h.constructed = (b & 0x20) != 0;
     BerTagLength tl;
     const size_t before = cur.remaining();
-    const bool ok = readBerTagLength(cur, b, tl, "ASN.1 length should not be more than 4 bytes in definite long-form.",
-                                     log);
+    const bool ok =
+        readBerTagLength(cur, b, tl, "ASN.1 length should not be more than 4 bytes in definite long-form.", log);
     counter += static_cast<uint32_t>(before - cur.remaining());
     if (!ok)
         return false;
@@ -372,10 +371,14 @@ struct AsnListDecoder {
 // The ASN.1 debug lines of one primitive universal item.
 static void debugPrimitive(LogBase &log, uint32_t tag, const unsigned char *p, uint32_t len, const AsnItem &item)
 {
-    static const struct { uint32_t tag; const char *name; } names[] = {
-        {kAsnTagBoolean, "Boolean"}, {kAsnTagInteger, "Integer"}, {kAsnTagBitString, "Bit String"},
-        {kAsnTagNull, "Null"}, {kAsnTagUtf8String, "UTF-8 String"}, {kAsnTagPrintableString, "Printable String"},
-        {kAsnTagT61String, "T61 String"}, {kAsnTagIa5String, "IA5 String"}, {kAsnTagUtcTime, "UTC String"}};
+    static const struct {
+        uint32_t tag;
+        const char *name;
+    } names[] = {{kAsnTagBoolean, "Boolean"},         {kAsnTagInteger, "Integer"},
+                 {kAsnTagBitString, "Bit String"},    {kAsnTagNull, "Null"},
+                 {kAsnTagUtf8String, "UTF-8 String"}, {kAsnTagPrintableString, "Printable String"},
+                 {kAsnTagT61String, "T61 String"},    {kAsnTagIa5String, "IA5 String"},
+                 {kAsnTagUtcTime, "UTC String"}};
     if (tag == kAsnTagOid || tag == kAsnTagRelativeOid) {
         orvane::StringBuffer text, name;
         item.getOidStr(text);
@@ -445,8 +448,7 @@ bool AsnListDecoder::fillPrimitive(AsnItem &item, uint32_t tag, const unsigned c
         item.m_count = static_cast<uint32_t>(bits);
         return true;
     }
-    case kAsnTagNull:
-        return true;
+    case kAsnTagNull: return true;
     case kAsnTagOid:
     case kAsnTagRelativeOid:
         contentToArcs(p, len, tag == kAsnTagRelativeOid, item.m_arcs);
@@ -461,8 +463,7 @@ bool AsnListDecoder::fillPrimitive(AsnItem &item, uint32_t tag, const unsigned c
         }
         item.m_count = static_cast<uint32_t>(item.m_units.size());
         return true;
-    default:
-        break;
+    default: break;
     }
     if (len && !item.m_bytes.append(p, len))
         return false;
@@ -509,7 +510,10 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
         item->m_class = h.tagClass;
         if (h.constructed) {
             if (log.m_asnDetail)
-                log.logInfo(h.tag == 16 ? "SEQUENCE" : h.tag == 17 ? "SET" : h.tag == 4 ? "Constructed Octet String" : "Tag=Constructed");
+                log.logInfo(h.tag == 16   ? "SEQUENCE"
+                            : h.tag == 17 ? "SET"
+                            : h.tag == 4  ? "Constructed Octet String"
+                                          : "Tag=Constructed");
             uint32_t size = h.dataLen;
             if (h.indefinite) {
                 size = static_cast<uint32_t>(cur.remaining());
@@ -616,8 +620,8 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
     return list;
 }
 
-ExtPtrArray *decodeAsnList(const unsigned char *bytes, uint32_t n, bool failOnBadHeader, int depth,
-                           bool stopAfterFirst, bool &abort, uint32_t &consumed, LogBase &log)
+ExtPtrArray *decodeAsnList(const unsigned char *bytes, uint32_t n, bool failOnBadHeader, int depth, bool stopAfterFirst,
+                           bool &abort, uint32_t &consumed, LogBase &log)
 {
     AsnListDecoder dec{log};
     return dec.decode(bytes, n, failOnBadHeader, depth, stopAfterFirst, abort, consumed);
@@ -757,8 +761,7 @@ bool AsnItem::encodeAt(DataBuffer &out, int depth) const
                out.appendBuffer(m_bytes);
     }
     switch (m_tag) {
-    case kAsnTagBoolean:
-        return out.appendByte(0x01) && out.appendByte(0x01) && out.appendByte(m_bool ? 0xFF : 0x00);
+    case kAsnTagBoolean: return out.appendByte(0x01) && out.appendByte(0x01) && out.appendByte(m_bool ? 0xFF : 0x00);
     case kAsnTagInteger:
     case kAsnTagOctetString:
     case kAsnTagPrintableString:
@@ -783,8 +786,7 @@ bool AsnItem::encodeAt(DataBuffer &out, int depth) const
         }
         return out.appendByte(0x03) && putLength(out, packed.getSize()) && out.appendBuffer(packed);
     }
-    case kAsnTagNull:
-        return out.appendTwoBytes(0x05, 0x00);
+    case kAsnTagNull: return out.appendTwoBytes(0x05, 0x00);
     case kAsnTagOid: {
         DataBuffer content;
         if (!oidArcsToContent(m_arcs.data(), m_arcs.size(), content))
@@ -797,7 +799,6 @@ bool AsnItem::encodeAt(DataBuffer &out, int depth) const
             return false;
         return out.appendByte(0x0C) && putLength(out, text.getSize()) && out.appendBuffer(text);
     }
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -13,7 +13,9 @@ class ByteCursor;
 class LogBase;
 class Oid;
 class mp_int;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class AsnItem : public NonRefCountedObj {
 public:
@@ -85,8 +87,8 @@ public:
 // Decodes the first item; the caller owns it.
 AsnItem *decodeAsn(const unsigned char *bytes, uint32_t n, uint32_t &consumed, LogBase &log);
 // The list decoder; an owning list (caller deletes) or null.
-ExtPtrArray *decodeAsnList(const unsigned char *bytes, uint32_t n, bool failOnBadHeader, int depth,
-                           bool stopAfterFirst, bool &abort, uint32_t &consumed, LogBase &log);
+ExtPtrArray *decodeAsnList(const unsigned char *bytes, uint32_t n, bool failOnBadHeader, int depth, bool stopAfterFirst,
+                           bool &abort, uint32_t &consumed, LogBase &log);
 
 struct AsnHeader {
     uint32_t tag = 0;
@@ -108,8 +110,7 @@ struct BerTagLength {
     bool indefinite = false;
     bool longForm = false;
 };
-bool readBerTagLength(ByteCursor &cur, uint8_t first, BerTagLength &out, const char *longLengthMessage,
-                      LogBase &log);
+bool readBerTagLength(ByteCursor &cur, uint8_t first, BerTagLength &out, const char *longLengthMessage, LogBase &log);
 
 // Appends one subidentifier in base 128, high groups first with the continuation bit.
 void appendBase128(DataBuffer &out, uint64_t v);

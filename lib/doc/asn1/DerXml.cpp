@@ -111,9 +111,7 @@ bool AsnItem::toXmlAt(orvane::StringBuffer &out, ExtPtrArray *externals, bool mo
     }
     if (m_class == 0 && !m_constructed) {
         switch (m_tag) {
-        case kAsnTagBoolean:
-            out.append(m_bool ? "<bool>1</bool>" : "<bool>0</bool>");
-            return true;
+        case kAsnTagBoolean: out.append(m_bool ? "<bool>1</bool>" : "<bool>0</bool>"); return true;
         case kAsnTagInteger:
             if (m_bytes.getSize())
                 appendHexUpper(text, m_bytes.getData(), m_bytes.getSize());
@@ -149,9 +147,7 @@ bool AsnItem::toXmlAt(orvane::StringBuffer &out, ExtPtrArray *externals, bool mo
             appendBase64Lines(text, m_bytes.getData(), m_bytes.getSize(), kOctetsLine);
             element(out, "octets", "", text);
             return true;
-        case kAsnTagNull:
-            out.append("<null />");
-            return true;
+        case kAsnTagNull: out.append("<null />"); return true;
         case kAsnTagOid:
         case kAsnTagRelativeOid:
             getOidStr(text);
@@ -182,8 +178,7 @@ bool AsnItem::toXmlAt(orvane::StringBuffer &out, ExtPtrArray *externals, bool mo
             text.appendN(m_bytes.getData(), m_bytes.getSize());
             element(out, "utctime", "", text);
             return true;
-        default:
-            break;
+        default: break;
         }
     }
     // Tagged form: every other class and universal tag.
@@ -221,8 +216,8 @@ bool der_to_xml(const DataBuffer &der, bool failOnBadHeader, bool stopAfterFirst
     }
     bool abort = false;
     uint32_t consumed = 0;
-    ExtPtrArray *items = decodeAsnList(der.getData(), der.getSize(), failOnBadHeader, 1, stopAfterFirst, abort,
-                                       consumed, log);
+    ExtPtrArray *items =
+        decodeAsnList(der.getData(), der.getSize(), failOnBadHeader, 1, stopAfterFirst, abort, consumed, log);
     if (!items)
         return false;
     bool ok = true;
@@ -371,7 +366,8 @@ Asn1 *Asn1::xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv)
     if (xml.tagEquals("bits")) {
         orvane::StringBuffer n;
         if (!xml.getAttrValue("n", n)) {
-            conv.log.logError("XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring.");
+            conv.log.logError(
+                "XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring.");
             return nullptr;
         }
         DataBuffer packed;
@@ -419,9 +415,13 @@ Asn1 *Asn1::xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv)
         bytes.append(text.getString(), text.length());
         return primitive(kAsnTagUtf8String, bytes);
     }
-    struct { const char *name; uint32_t tag; } restricted[] = {
-        {"printable", kAsnTagPrintableString}, {"ia5", kAsnTagIa5String},
-        {"visible", kAsnTagVisibleString}, {"numeric", kAsnTagNumericString}};
+    struct {
+        const char *name;
+        uint32_t tag;
+    } restricted[] = {{"printable", kAsnTagPrintableString},
+                      {"ia5", kAsnTagIa5String},
+                      {"visible", kAsnTagVisibleString},
+                      {"numeric", kAsnTagNumericString}};
     for (auto &r : restricted)
         if (xml.tagEquals(r.name)) {
             restrictedText(xml, r.tag, bytes);
@@ -446,10 +446,13 @@ Asn1 *Asn1::xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv)
     }
     // Tagged forms. The application and private classes and a constructed "universal" are
     // read as the writer writes them, so every written document reads back.
-    struct { const char *name; Asn1Class cls; } tagged[] = {{"contextSpecific", Asn1Class::ContextSpecific},
-                                                            {"universal", Asn1Class::Universal},
-                                                            {"application", Asn1Class::Application},
-                                                            {"private", Asn1Class::Private}};
+    struct {
+        const char *name;
+        Asn1Class cls;
+    } tagged[] = {{"contextSpecific", Asn1Class::ContextSpecific},
+                  {"universal", Asn1Class::Universal},
+                  {"application", Asn1Class::Application},
+                  {"private", Asn1Class::Private}};
     for (auto &t : tagged) {
         if (!xml.tagEquals(t.name))
             continue;

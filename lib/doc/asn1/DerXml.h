@@ -6,7 +6,9 @@
 
 class ClsXml;
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // externals may be null; with a list, OCTET STRINGs and primitive tagged items of more than
 // 256 bytes go to buffers appended to it.

@@ -84,8 +84,11 @@ void parseOcspSingleResponses(ClsXml &basic, ClsJsonObject &json, LogBase &log)
         orvane::StringBuffer name;
         if (hashAlg > 0 && hashAlgorithmName(hashAlg, name))
             json.updateString("response.cert[i].hashAlg", name.getString(), log);
-        const struct { const char *path, *logName, *member; } fields[] = {
-            {"sequence[0]|sequence|sequence[i]|sequence|octets[0]", "issuerNameHash", "response.cert[i].issuerNameHash"},
+        const struct {
+            const char *path, *logName, *member;
+        } fields[] = {
+            {"sequence[0]|sequence|sequence[i]|sequence|octets[0]", "issuerNameHash",
+             "response.cert[i].issuerNameHash"},
             {"sequence[0]|sequence|sequence[i]|sequence|octets[1]", "issuerKeyHash", "response.cert[i].issuerKeyHash"},
             {"sequence[0]|sequence|sequence[i]|sequence|int", "serialNumber", "response.cert[i].serialNumber"},
         };
@@ -145,7 +148,10 @@ int parseOcspReply(const DataBuffer &reply, ClsJsonObject &json, ExtPtrArrayRc *
     ClsXml *xml = ClsXml::createNew();
     if (!xml)
         return kOcspUnreadable;
-    struct Release { ClsXml *x; ~Release() { x->decRefCount(); } } release{xml};
+    struct Release {
+        ClsXml *x;
+        ~Release() { x->decRefCount(); }
+    } release{xml};
     if (!loadDer(*xml, reply, log)) {
         log.logError("Invalid OCSP reply (invalid ASN.1)");
         return kOcspUnreadable;

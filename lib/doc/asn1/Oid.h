@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class Oid {
 public:

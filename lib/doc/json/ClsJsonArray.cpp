@@ -40,8 +40,7 @@ bool ClsJsonArray::Load(XString &text, LogBase &log)
     if (n < 200 && std::strchr(s, '[') == nullptr) {
         log.logInfo("Attention: The contents of the JSON should be passed to this method, NOT the file path.");
         std::error_code ec;
-        if (n > 0 && std::filesystem::is_regular_file(std::filesystem::path(s), ec) &&
-            fileBytes.loadFile(s, &log)) {
+        if (n > 0 && std::filesystem::is_regular_file(std::filesystem::path(s), ec) && fileBytes.loadFile(s, &log)) {
             log.logData("loadedFile", s);
             bytes = reinterpret_cast<const char *>(fileBytes.getData());
             n = fileBytes.getSize();

@@ -12,8 +12,7 @@ namespace {
 
 bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, int depth);
 bool emitArr(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, int depth);
-bool emitVal(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, bool *isEmpty,
-             int depth);
+bool emitVal(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, bool *isEmpty, int depth);
 
 inline bool lineBreak(orvane::StringBuffer &out, const _ovJsonEmitOptions &opts)
 {
@@ -101,7 +100,8 @@ bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOpt
         uint32_t nameLen = 0;
         const char *name = m->nameBytes(nameLen);
         bool ok = name != nullptr && (opts.compact || indent(out, opts)) && out.appendChar('"') &&
-                  out.appendBytes(name, nameLen) && out.appendTwoChars('"', ':') && (opts.compact || out.appendChar(' '));
+                  out.appendBytes(name, nameLen) && out.appendTwoChars('"', ':') &&
+                  (opts.compact || out.appendChar(' '));
         if (ok && m->m_value == nullptr) {
             out.truncateTo(mark);
             continue;
@@ -160,8 +160,7 @@ bool emitArr(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOp
     return closeContainer(out, opts, ']');
 }
 
-bool emitVal(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, bool *isEmpty,
-             int depth)
+bool emitVal(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, bool *isEmpty, int depth)
 {
     if (isEmpty)
         *isEmpty = false;

@@ -78,12 +78,8 @@ _ovWeakPtr *addWeakRef(_ovWeakPtr *&weak, void *target)
 const char *storedText(const _ovJsonText &t, uint8_t form, const _ovJsonDoc *doc, uint32_t &len)
 {
     switch (form) {
-    case kJsonFormInline:
-        len = (uint32_t)std::strlen(t.inl);
-        return t.inl;
-    case kJsonFormHeap:
-        len = t.heap.length;
-        return t.heap.bytes;
+    case kJsonFormInline: len = (uint32_t)std::strlen(t.inl); return t.inl;
+    case kJsonFormHeap: len = t.heap.length; return t.heap.bytes;
     case kJsonFormSlice: {
         if (doc == nullptr)
             return nullptr;
@@ -94,8 +90,7 @@ const char *storedText(const _ovJsonText &t, uint8_t form, const _ovJsonDoc *doc
         const unsigned char *base = doc->m_text.getData();
         return base ? reinterpret_cast<const char *>(base) + t.slice.offset : (len == 0 ? "" : nullptr);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -307,22 +302,18 @@ _ovJsonValue *_ovJsonValue::createNew(_ovJsonDoc *doc, bool quoted)
     return new (std::nothrow) _ovJsonValue(doc, quoted);
 }
 
-_ovWeakPtr *_ovJsonValue::getWeakRef() { return isLive() ? addWeakRef(m_weak, static_cast<_ovJsonBase *>(this)) : nullptr; }
+_ovWeakPtr *_ovJsonValue::getWeakRef()
+{
+    return isLive() ? addWeakRef(m_weak, static_cast<_ovJsonBase *>(this)) : nullptr;
+}
 
 void _ovJsonValue::freeContent()
 {
     switch (m_form) {
-    case kJsonFormHeap:
-        deleteBytes(m_store.heap.bytes);
-        break;
-    case kJsonFormArray:
-        disposeList(m_store.array);
-        break;
-    case kJsonFormObject:
-        disposeNode(m_store.object);
-        break;
-    default:
-        break;
+    case kJsonFormHeap: deleteBytes(m_store.heap.bytes); break;
+    case kJsonFormArray: disposeList(m_store.array); break;
+    case kJsonFormObject: disposeNode(m_store.object); break;
+    default: break;
     }
     m_form = kJsonFormInline;
     m_store.inl[0] = 0;

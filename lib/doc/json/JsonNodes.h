@@ -17,8 +17,14 @@ constexpr uint32_t kJsonValueTag = 0x9AB300F2;
 
 enum : uint8_t { kJsonKindObject = 1, kJsonKindMember = 2, kJsonKindValue = 3, kJsonKindDoc = 4 };
 enum : uint8_t { kJsonFormSlice = 0, kJsonFormInline = 1, kJsonFormHeap = 2, kJsonFormArray = 3, kJsonFormObject = 4 };
-enum : int { kJsonTypeString = 1, kJsonTypeNumber = 2, kJsonTypeObject = 3, kJsonTypeArray = 4, kJsonTypeBool = 5,
-             kJsonTypeNull = 6 };
+enum : int {
+    kJsonTypeString = 1,
+    kJsonTypeNumber = 2,
+    kJsonTypeObject = 3,
+    kJsonTypeArray = 4,
+    kJsonTypeBool = 5,
+    kJsonTypeNull = 6
+};
 
 // Resolves the escapes of n bytes of escaped JSON text and appends the UTF-8 result. A \u escape of a
 // high surrogate followed by a \u escape of a low surrogate becomes one 4-byte character; a lone
@@ -27,9 +33,15 @@ bool jsonAppendUnescaped(const void *bytes, uint32_t n, orvane::StringBuffer &ou
 
 // 16 bytes of text storage shared by names and values.
 union _ovJsonText {
-    struct { uint32_t offset; uint32_t length; } slice;
+    struct {
+        uint32_t offset;
+        uint32_t length;
+    } slice;
     char inl[16];
-    struct { char *bytes; uint32_t length; } heap;
+    struct {
+        char *bytes;
+        uint32_t length;
+    } heap;
     ExtPtrArray *array;
     _ovJsonObject *object;
 };

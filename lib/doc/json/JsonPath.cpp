@@ -90,8 +90,8 @@ bool storedName(const char *name, uint32_t len, bool quoted, orvane::StringBuffe
 
 static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p, PathCtx &c);
 
-_ovJsonBase *navigateJsonPath(_ovJsonObject *obj, const char *path, char delim, bool autoCreate, int leafKind,
-                              int mode, int i, int j, int k, LogBase &log)
+_ovJsonBase *navigateJsonPath(_ovJsonObject *obj, const char *path, char delim, bool autoCreate, int leafKind, int mode,
+                              int i, int j, int k, LogBase &log)
 {
     if (obj == nullptr || path == nullptr)
         return nullptr;
@@ -154,7 +154,8 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
                 log.logError("newObjectMember failure (1)");
                 return nullptr;
             }
-            const bool differs = idx < 0 && (stored.length() != nameLen || std::memcmp(stored.getString(), name, nameLen) != 0);
+            const bool differs =
+                idx < 0 && (stored.length() != nameLen || std::memcmp(stored.getString(), name, nameLen) != 0);
             if (differs)
                 idx = obj->findMember(stored.getString(), stored.length());
             if (idx < 0 && c.autoCreate) {

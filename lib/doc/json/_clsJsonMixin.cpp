@@ -56,10 +56,7 @@ void _clsJsonMixin::swapRefs(_clsJsonMixin &other)
     other.m_nodeRef = n;
 }
 
-_ovJsonDoc *_clsJsonMixin::getDoc() const
-{
-    return m_docRef ? static_cast<_ovJsonDoc *>(m_docRef->m_target) : nullptr;
-}
+_ovJsonDoc *_clsJsonMixin::getDoc() const { return m_docRef ? static_cast<_ovJsonDoc *>(m_docRef->m_target) : nullptr; }
 
 _ovJsonNodeLock::_ovJsonNodeLock(_ovWeakPtr *ref) : m_ref(ref), m_target(ref ? ref->lockPointer() : nullptr) {}
 

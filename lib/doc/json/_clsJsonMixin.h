@@ -37,7 +37,7 @@ public:
     _ovJsonNodeLock &operator=(const _ovJsonNodeLock &) = delete;
 
     void *get() const { return m_target; }
-    _ovJsonObject *object() const;   // null unless an object node
+    _ovJsonObject *object() const;  // null unless an object node
     _ovJsonValue *arrayValue() const;  // null unless an array value node
     void release();
 

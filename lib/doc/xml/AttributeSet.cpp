@@ -167,8 +167,7 @@ bool AttributeSet::getAttribute(const char *name, orvane::StringBuffer &out) con
     const int i = findName(name, cstrLength(name), &off);
     if (i < 0)
         return false;
-    out.appendN(m_text->getString() + off + (uint32_t)m_lengths->m_ints[2 * i],
-                (uint32_t)m_lengths->m_ints[2 * i + 1]);
+    out.appendN(m_text->getString() + off + (uint32_t)m_lengths->m_ints[2 * i], (uint32_t)m_lengths->m_ints[2 * i + 1]);
     return true;
 }
 

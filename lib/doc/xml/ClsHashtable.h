@@ -6,7 +6,9 @@
 #include "foundation/ClsBase.h"
 
 class _ovHashMap;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 class ClsHashtable : public ClsBase {
 public:

@@ -129,9 +129,12 @@ TreeNode *ClsXml::evalStep(TreeNode *cur, const char *step, uint32_t len, bool a
         bool newChild = false;
         int idx = 0;
         switch (*idxText) {
-        case 'i': case 'I': idx = m_indexI; break;
-        case 'j': case 'J': idx = m_indexJ; break;
-        case 'k': case 'K': idx = m_indexK; break;
+        case 'i':
+        case 'I': idx = m_indexI; break;
+        case 'j':
+        case 'J': idx = m_indexJ; break;
+        case 'k':
+        case 'K': idx = m_indexK; break;
         case '*': newChild = true; break;
         default:
             if (!readIndex(idxText, idx)) {

@@ -629,7 +629,7 @@ TreeNode *TreeNode::breadthFirst(TreeNode *after, Visit test, void *ctx)
 {
     if (!isValid())
         return nullptr;
-    _ovQueue toTest;    // nodes still to be tested, in visiting order
+    _ovQueue toTest;  // nodes still to be tested, in visiting order
     _ovQueue expanded;  // tested nodes whose children are not queued yet
     if (!toTest.push(this))
         return nullptr;
@@ -661,8 +661,9 @@ TreeNode *TreeNode::searchForTag(TreeNode *after, const char *pattern)
 {
     if (!pattern)
         return nullptr;
-    return breadthFirst(after, [](TreeNode *n, void *p) { return n->tagMatches(static_cast<const char *>(p), false); },
-                        const_cast<char *>(pattern));
+    return breadthFirst(
+        after, [](TreeNode *n, void *p) { return n->tagMatches(static_cast<const char *>(p), false); },
+        const_cast<char *>(pattern));
 }
 
 TreeNode *TreeNode::searchForContent(TreeNode *after, const char *tag, const char *contentPattern)

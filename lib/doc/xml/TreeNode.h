@@ -67,8 +67,8 @@ public:
     int numAttributes() const { return m_attributes ? m_attributes->numAttributes() : 0; }
     bool addAttributeSb(orvane::StringBuffer &name, const char *value, uint32_t valueLen, bool replaceSameName,
                         bool lowerCaseNames);
-    bool updateAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen,
-                         bool replaceSameName, bool lowerCaseNames);
+    bool updateAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen, bool replaceSameName,
+                         bool lowerCaseNames);
     bool getAttrValue(const char *name, orvane::StringBuffer &out) const;
     bool hasAttrWithValue(const char *name, const char *value) const;
     bool removeAttribute(const char *name);
@@ -98,8 +98,8 @@ public:
     // ---- Breadth-first searches from this node (itself first) ----
     TreeNode *searchForTag(TreeNode *after, const char *pattern);
     TreeNode *searchForContent(TreeNode *after, const char *tag, const char *contentPattern);
-    TreeNode *searchForAttribute(TreeNode *after, const char *tagPattern, const char *namePattern,
-                                 bool caseSensitive, const char *valuePattern);
+    TreeNode *searchForAttribute(TreeNode *after, const char *tagPattern, const char *namePattern, bool caseSensitive,
+                                 const char *valuePattern);
 
     // ---- Handle counting ----
     bool incRefCount();
@@ -113,7 +113,7 @@ public:
 
     // ---- Parsing (XmlParser.cpp); the caller owns the tree through the root's TreeInfo ----
     static TreeNode *parseXmlString(const orvane::StringBuffer &text, LogBase &log, bool trimContent,
-                                   bool replaceSameName, bool lowerCaseNames);
+                                    bool replaceSameName, bool lowerCaseNames);
     static TreeNode *parseXmlFile(const char *path, LogBase &log, bool trimContent, bool replaceSameName,
                                   bool lowerCaseNames);
 

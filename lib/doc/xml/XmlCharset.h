@@ -5,7 +5,9 @@
 
 class DataBuffer;
 class LogBase;
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // In place; false when a conversion fails.
 bool convertXmlToUtf8(DataBuffer &db, LogBase &log);

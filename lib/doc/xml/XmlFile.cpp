@@ -61,7 +61,8 @@ bool declaredEncoding(const unsigned char *p, uint32_t n, orvane::StringBuffer &
     const char *end = reinterpret_cast<const char *>(DataBuffer::findBytesIn(s + i, window - i, "?>", 2));
     if (!end)
         return false;
-    const char *enc = reinterpret_cast<const char *>(DataBuffer::findBytesIn(s + i, (uint32_t)(end - s - i), "encoding", 8));
+    const char *enc =
+        reinterpret_cast<const char *>(DataBuffer::findBytesIn(s + i, (uint32_t)(end - s - i), "encoding", 8));
     if (!enc)
         return false;
     const char *q = enc + 8;

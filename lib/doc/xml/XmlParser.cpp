@@ -105,12 +105,8 @@ void decodeAttrValue(orvane::StringBuffer &v)
 
 XmlParser::XmlParser(const char *text, uint32_t len, uint32_t pos, bool trimContent, bool replaceSameName,
                      bool lowerCaseNames)
-    : m_base(text),
-      m_p(text + (pos < len ? pos : len)),
-      m_end(text + len),
-      m_trim(trimContent),
-      m_replaceSameName(replaceSameName),
-      m_lowerCaseNames(lowerCaseNames)
+    : m_base(text), m_p(text + (pos < len ? pos : len)), m_end(text + len), m_trim(trimContent),
+      m_replaceSameName(replaceSameName), m_lowerCaseNames(lowerCaseNames)
 {
     // Parsing stops at the first NUL even when the buffer holds more.
     const char *nul = (const char *)std::memchr(m_p, 0, (size_t)(m_end - m_p));
@@ -297,8 +293,8 @@ XmlParser::Step XmlParser::markup()
             m_p = skipSpace(m_p);
             if (*m_p == '/')
                 ++m_p;
-            m_p = m_base + readDeclAttrs(m_base, (uint32_t)(m_end - m_base), (uint32_t)(m_p - m_base),
-                                         m_info->m_declAttrs);
+            m_p = m_base +
+                  readDeclAttrs(m_base, (uint32_t)(m_end - m_base), (uint32_t)(m_p - m_base), m_info->m_declAttrs);
         } else if (startsNoCase(m_p, m_end, "xml-stylesheet")) {
             const char *gt = findByte(m_p, m_end, '>');
             if (!gt)
@@ -326,10 +322,8 @@ XmlParser::Step XmlParser::markup()
         }
         break;
     }
-    case '/':
-        return endTag();
-    default:
-        return startTag();
+    case '/': return endTag();
+    default: return startTag();
     }
     return m_cur ? Step::Text : Step::Outside;
 }
@@ -422,16 +416,14 @@ XmlParser::Step XmlParser::startTag()
             } else {
                 // An unquoted value ends at whitespace, ">" or "/>".
                 const char *v = m_p;
-                while (m_p < m_end && !isSpace((unsigned char)*m_p) && *m_p != '>' &&
-                       !(*m_p == '/' && m_p[1] == '>'))
+                while (m_p < m_end && !isSpace((unsigned char)*m_p) && *m_p != '>' && !(*m_p == '/' && m_p[1] == '>'))
                     ++m_p;
                 m_value.appendN(v, (uint32_t)(m_p - v));
             }
             decodeAttrValue(m_value);
         }
         if (m_name.length() &&
-            !node->addAttributeSb(m_name, m_value.getString(), m_value.length(), m_replaceSameName,
-                                  m_lowerCaseNames))
+            !node->addAttributeSb(m_name, m_value.getString(), m_value.length(), m_replaceSameName, m_lowerCaseNames))
             return Step::Done;
         m_p = skipSpace(m_p);
         if (*m_p == '/') {
@@ -502,8 +494,7 @@ uint32_t XmlParser::readDeclAttrs(const char *text, uint32_t len, uint32_t pos, 
     return (uint32_t)(p - text);
 }
 
-TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &, bool trimContent, bool replaceSameName,
-                           bool lowerCaseNames)
+TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &, bool trimContent, bool replaceSameName, bool lowerCaseNames)
 {
     const orvane::StringBuffer &text = scanner.text();
     if (text.length() == 0)

@@ -53,6 +53,6 @@ private:
     TreeNode *m_root = nullptr;
     TreeInfo *m_info = nullptr;
     TreeNode *m_cur = nullptr;
-    orvane::StringBuffer m_name;   // scratch: tag or attribute name
+    orvane::StringBuffer m_name;  // scratch: tag or attribute name
     orvane::StringBuffer m_value;  // scratch: attribute value
 };

@@ -67,11 +67,22 @@ void decodeFrom(orvane::StringBuffer &sb, uint32_t offset)
             const uint32_t left = n - r - 1;
             char c = 0;
             uint32_t skip = 0;
-            if (left >= 4 && std::memcmp(p, "amp;", 4) == 0) { c = '&'; skip = 5; }
-            else if (left >= 3 && std::memcmp(p, "lt;", 3) == 0) { c = '<'; skip = 4; }
-            else if (left >= 3 && std::memcmp(p, "gt;", 3) == 0) { c = '>'; skip = 4; }
-            else if (left >= 5 && std::memcmp(p, "quot;", 5) == 0) { c = '"'; skip = 6; }
-            else if (left >= 5 && std::memcmp(p, "apos;", 5) == 0) { c = '\''; skip = 6; }
+            if (left >= 4 && std::memcmp(p, "amp;", 4) == 0) {
+                c = '&';
+                skip = 5;
+            } else if (left >= 3 && std::memcmp(p, "lt;", 3) == 0) {
+                c = '<';
+                skip = 4;
+            } else if (left >= 3 && std::memcmp(p, "gt;", 3) == 0) {
+                c = '>';
+                skip = 4;
+            } else if (left >= 5 && std::memcmp(p, "quot;", 5) == 0) {
+                c = '"';
+                skip = 6;
+            } else if (left >= 5 && std::memcmp(p, "apos;", 5) == 0) {
+                c = '\'';
+                skip = 6;
+            }
             if (skip) {
                 s[w++] = c;
                 r += skip;

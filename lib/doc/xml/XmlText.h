@@ -12,8 +12,8 @@ namespace xmltext {
 inline constexpr std::array<bool, 256> kTagChar = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 256; ++c)
-        t[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '!' || c == '-' || c == '.' || c == ':' || c == '_';
+        t[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+               c == '-' || c == '.' || c == ':' || c == '_';
     return t;
 }();
 inline bool isTagChar(unsigned char c) { return kTagChar[c]; }

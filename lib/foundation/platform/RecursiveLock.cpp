@@ -7,10 +7,7 @@ void PlatformRecursiveLock::initialize()
         m_mutex.emplace();
 }
 
-void PlatformRecursiveLock::destroy()
-{
-    m_mutex.reset();
-}
+void PlatformRecursiveLock::destroy() { m_mutex.reset(); }
 
 void PlatformRecursiveLock::enter()
 {

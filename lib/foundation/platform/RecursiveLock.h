@@ -10,10 +10,10 @@ public:
     PlatformRecursiveLock(const PlatformRecursiveLock &) = delete;
     PlatformRecursiveLock &operator=(const PlatformRecursiveLock &) = delete;
 
-    void initialize();           // creates the host section (no-op when it exists)
-    void destroy();              // releases it; must not be held
+    void initialize();  // creates the host section (no-op when it exists)
+    void destroy();  // releases it; must not be held
     bool isInitialized() const { return m_mutex.has_value(); }
-    void enter();                // blocks; the owning thread may enter again
+    void enter();  // blocks; the owning thread may enter again
     void leave();
 
 private:

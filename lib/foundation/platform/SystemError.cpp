@@ -2,6 +2,4 @@
 #include "foundation/platform/SystemError.h"
 #include <cerrno>
 
-uint32_t platformLastSystemError() {
-    return static_cast<uint32_t>(errno);
-}
+uint32_t platformLastSystemError() { return static_cast<uint32_t>(errno); }

@@ -12,7 +12,8 @@ std::atomic<int64_t> g_pinned{-1};
 int64_t authClockNow()
 {
     const int64_t pinned = g_pinned.load();
-    if (pinned >= 0) return pinned;
+    if (pinned >= 0)
+        return pinned;
     UnixTimeValue v;
     getCurrentGmtUnixTime(v);
     return v.seconds;

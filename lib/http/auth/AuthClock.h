@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 class OrvaneSysTime;
 
 // Current GMT time in seconds since 1970, or the pinned value.

@@ -8,7 +8,7 @@ class LogBase;
 
 enum class AuthRsaStatus {
     Ok = 0,
-    BadKey,       // the DER is not an RSA private key
+    BadKey,  // the DER is not an RSA private key
     SignFailed,
 };
 

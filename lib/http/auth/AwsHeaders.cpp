@@ -17,7 +17,8 @@ std::string lowerName(const MimeField &f)
 {
     std::string n(f.getName().getString(), f.getName().length());
     for (char &c : n)
-        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 32);
     return n;
 }
 
@@ -30,9 +31,11 @@ bool constructAmzHeadersV2(const MimeHeader &header, orvane::StringBuffer &out, 
     std::vector<std::string> names;
     for (int i = 0; i < header.getNumFields(); ++i) {
         const MimeField *f = header.getFieldByIndex(i);
-        if (!f) continue;
+        if (!f)
+            continue;
         const std::string n = lowerName(*f);
-        if (beginsWithAmz(n) && n != "x-amz-date") names.push_back(n);
+        if (beginsWithAmz(n) && n != "x-amz-date")
+            names.push_back(n);
     }
     std::sort(names.begin(), names.end());
     orvane::StringBuffer lines;
@@ -44,7 +47,8 @@ bool constructAmzHeadersV2(const MimeHeader &header, orvane::StringBuffer &out, 
         value.trimWhitespace();
         ok = ok && lines.appendSb(name) && lines.appendChar(':') && lines.appendSb(value) && lines.appendChar('\n');
     }
-    if (log.m_verbose && !names.empty()) log.logDataSb("sbAmzHeaders", lines);
+    if (log.m_verbose && !names.empty())
+        log.logDataSb("sbAmzHeaders", lines);
     return ok && out.appendSb(lines);
 }
 
@@ -55,9 +59,11 @@ bool awsCanonicalHeadersV4(MimeHeader &header, orvane::StringBuffer &canonHeader
     std::vector<std::string> names;
     for (int i = 0; i < header.getNumFields(); ++i) {
         MimeField *f = header.getFieldByIndex(i);
-        if (!f) continue;
+        if (!f)
+            continue;
         const std::string n = lowerName(*f);
-        if (!beginsWithAmz(n) && n != "host" && n != "content-type" && n != "content-md5") continue;
+        if (!beginsWithAmz(n) && n != "host" && n != "content-type" && n != "content-md5")
+            continue;
         f->setAllowFolding(false);
         names.push_back(n);
         sawHost = sawHost || n == "host";
@@ -72,9 +78,12 @@ bool awsCanonicalHeadersV4(MimeHeader &header, orvane::StringBuffer &canonHeader
         bool first = true;
         for (int i = 0; i < header.getNumFields() && ok; ++i) {
             MimeField *f = header.getFieldByIndex(i);
-            if (!f || !f->nameEquals(n.c_str())) continue;
-            if (first) ok = canonHeaders.append2(n.c_str(), ":");
-            else ok = canonHeaders.appendChar(',');
+            if (!f || !f->nameEquals(n.c_str()))
+                continue;
+            if (first)
+                ok = canonHeaders.append2(n.c_str(), ":");
+            else
+                ok = canonHeaders.appendChar(',');
             first = false;
             // The server signs each value trimmed with runs of blanks made one space.
             orvane::StringBuffer value;
@@ -97,7 +106,8 @@ bool constructAmzHeadersV4(MimeHeader &header, orvane::StringBuffer &canonHeader
                            LogBase &log)
 {
     bool sawHost = false, sawSha = false;
-    if (!awsCanonicalHeadersV4(header, canonHeaders, signedList, sawHost, sawSha, log)) return false;
+    if (!awsCanonicalHeadersV4(header, canonHeaders, signedList, sawHost, sawSha, log))
+        return false;
     if (!sawHost) {
         log.logError("The AWS Signature Version 4 algorithm requires the HOST header to be present.");
         return false;
@@ -124,12 +134,12 @@ bool s3_buildStringToSign(const _ovAwsS3 &, const char *verb, const MimeHeader &
 
 bool awsAuthHeaderV2(const _ovAwsS3 &signer, const char *verb, const MimeHeader &header, const char *resource,
                      const unsigned char *body, uint32_t bodyLen, const char *contentMd5, const char *contentType,
-                     const char *date, orvane::StringBuffer &outContentMd5, orvane::StringBuffer &outAuth,
-                     LogBase &log)
+                     const char *date, orvane::StringBuffer &outContentMd5, orvane::StringBuffer &outAuth, LogBase &log)
 {
     outContentMd5.clear();
     outAuth.clear();
-    if (log.m_verbose) log.logData("resource", resource ? resource : "");
+    if (log.m_verbose)
+        log.logData("resource", resource ? resource : "");
     orvane::StringBuffer amzLines, sts;
     constructAmzHeadersV2(header, amzLines, log);
     s3_buildStringToSign(signer, verb, header, body, bodyLen, contentMd5, contentType, date, amzLines.getString(),
@@ -139,8 +149,8 @@ bool awsAuthHeaderV2(const _ovAwsS3 &signer, const char *verb, const MimeHeader 
 }
 
 bool awsAuthHeaderV4(const _ovAwsS3 &signer, const char *verb, const char *canonicalUri, const char *query,
-                     MimeHeader &header, const unsigned char *body, uint32_t bodyLen,
-                     orvane::StringBuffer &payloadHash, orvane::StringBuffer &outAuth, LogBase &log)
+                     MimeHeader &header, const unsigned char *body, uint32_t bodyLen, orvane::StringBuffer &payloadHash,
+                     orvane::StringBuffer &outAuth, LogBase &log)
 {
     if (log.m_verbose) {
         log.logData("canonicalUri", canonicalUri ? canonicalUri : "");
@@ -149,16 +159,20 @@ bool awsAuthHeaderV4(const _ovAwsS3 &signer, const char *verb, const char *canon
     orvane::StringBuffer date;
     awsRequestDateV4(log, date);
     header.replaceField("x-amz-date", date.getString(), log);
-    if (!awsPayloadHashV4(body, bodyLen, payloadHash, log)) return false;
+    if (!awsPayloadHashV4(body, bodyLen, payloadHash, log))
+        return false;
     header.replaceField("x-amz-content-sha256", payloadHash.getString(), log);
 
     orvane::StringBuffer canon, list, creq, value;
-    if (!constructAmzHeadersV4(header, canon, list, log)) return false;
+    if (!constructAmzHeadersV4(header, canon, list, log))
+        return false;
     if (!awsCanonicalRequestV4(verb, canonicalUri, query, signer.m_service.getString(), canon, list,
                                payloadHash.getString(), creq))
         return false;
-    if (log.m_verbose) log.logBracketed("canonicalRequest", creq.getString());
-    if (!awsSignCanonicalRequestV4(signer, date.getString(), creq, list, nullptr, nullptr, value, log)) return false;
+    if (log.m_verbose)
+        log.logBracketed("canonicalRequest", creq.getString());
+    if (!awsSignCanonicalRequestV4(signer, date.getString(), creq, list, nullptr, nullptr, value, log))
+        return false;
     log.logDataSb("authHeaderValue", value);
     outAuth.setSb(value);
     return true;

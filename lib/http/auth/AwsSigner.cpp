@@ -35,7 +35,8 @@ bool appendHexLower(const unsigned char *bytes, uint32_t n, orvane::StringBuffer
 {
     static const char kHexLower[] = "0123456789abcdef";
     for (uint32_t i = 0; i < n; ++i)
-        if (!out.appendTwoChars(kHexLower[bytes[i] >> 4], kHexLower[bytes[i] & 0xF])) return false;
+        if (!out.appendTwoChars(kHexLower[bytes[i] >> 4], kHexLower[bytes[i] & 0xF]))
+            return false;
     return true;
 }
 
@@ -50,8 +51,10 @@ bool sortedQueryPieces(const char *query, ExtPtrArraySb &pieces)
 {
     pieces.m_ownsObjects = true;
     orvane::StringBuffer text(query ? query : "");
-    if (text.length() == 0) return true;
-    if (!text.split(pieces, '&', true, true)) return false;
+    if (text.length() == 0)
+        return true;
+    if (!text.split(pieces, '&', true, true))
+        return false;
     pieces.sortSb(true);
     return true;
 }
@@ -68,7 +71,8 @@ void setAmzClockSkew(LogBase &log, int32_t seconds) { log.m_signingClockOffset =
 
 bool awsUriEncode(const char *text, orvane::StringBuffer &out)
 {
-    if (!text) return true;
+    if (!text)
+        return true;
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = (unsigned char)text[i];
@@ -88,7 +92,8 @@ bool awsUriEncode(const char *text, orvane::StringBuffer &out)
         } else {
             ok = out.appendThreeChars('%', kHexUpper[c >> 4], kHexUpper[c & 0xF]);
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return true;
 }
@@ -96,16 +101,20 @@ bool awsUriEncode(const char *text, orvane::StringBuffer &out)
 bool buildAwsCanonicalQueryString(const char *query, orvane::StringBuffer &out, LogBase &)
 {
     ExtPtrArraySb pieces;
-    if (!sortedQueryPieces(query, pieces)) return false;
+    if (!sortedQueryPieces(query, pieces))
+        return false;
     bool ok = true;
     for (int i = 0; i < pieces.getSize() && ok; ++i) {
         const orvane::StringBuffer *piece = pieces.sbAt(i);
-        if (!piece) continue;
-        if (i) ok = out.appendChar('&');
+        if (!piece)
+            continue;
+        if (i)
+            ok = out.appendChar('&');
         orvane::StringBuffer name, value;
         if (piece->containsChar('=')) {
             piece->splitAtFirstChar('=', name, value);
-            ok = ok && awsUriEncode(name.getString(), out) && out.appendChar('=') && awsUriEncode(value.getString(), out);
+            ok = ok && awsUriEncode(name.getString(), out) && out.appendChar('=') &&
+                 awsUriEncode(value.getString(), out);
         } else {
             ok = ok && awsUriEncode(piece->getString(), out) && out.appendChar('=');
         }
@@ -118,13 +127,16 @@ bool buildAwsCanonicalQueryParams(const char *query, orvane::StringBuffer &out, 
 {
     log.logData("queryParams", query ? query : "");
     ExtPtrArraySb pieces;
-    if (!sortedQueryPieces(query, pieces)) return false;
+    if (!sortedQueryPieces(query, pieces))
+        return false;
     orvane::StringBuffer result;
     bool ok = true;
     for (int i = 0; i < pieces.getSize() && ok; ++i) {
         const orvane::StringBuffer *piece = pieces.sbAt(i);
-        if (!piece) continue;
-        if (i) ok = result.appendChar('&');
+        if (!piece)
+            continue;
+        if (i)
+            ok = result.appendChar('&');
         orvane::StringBuffer name, value;
         if (piece->containsChar('=')) {
             piece->splitAtFirstChar('=', name, value);
@@ -157,11 +169,14 @@ void awsRequestDateV4(LogBase &log, orvane::StringBuffer &out)
 
 bool awsPayloadHashV4(const unsigned char *body, uint32_t bodyLen, orvane::StringBuffer &payloadHash, LogBase &log)
 {
-    if (payloadHash.length() != 0) return true;
-    if (!body || bodyLen == 0) return payloadHash.append(kAwsEmptyPayloadHash);
+    if (payloadHash.length() != 0)
+        return true;
+    if (!body || bodyLen == 0)
+        return payloadHash.append(kAwsEmptyPayloadHash);
     LogContextExitor ctx(log, "sha256_hash");
     unsigned char digest[kSha256Len];
-    if (!sha256OfBytes(body, bodyLen, digest)) return false;
+    if (!sha256OfBytes(body, bodyLen, digest))
+        return false;
     return appendHexLower(digest, kSha256Len, payloadHash);
 }
 
@@ -174,7 +189,8 @@ bool awsCanonicalRequestV4(const char *verb, const char *canonicalUri, const cha
     v.trimWhitespace();
     bool ok = uri.percentEncodePath();
     // API gateways decode the path once more before checking, so their escapes are escaped again.
-    if (ok && service && std::strcmp(service, "execute-api") == 0) uri.replaceAll("%", "%25");
+    if (ok && service && std::strcmp(service, "execute-api") == 0)
+        uri.replaceAll("%", "%25");
     LogNull quiet;
     ok = ok && out.appendSb(v) && out.appendChar('\n') && out.appendSb(uri) && out.appendChar('\n');
     ok = ok && buildAwsCanonicalQueryString(query, out, quiet) && out.appendChar('\n');
@@ -197,8 +213,10 @@ bool awsSignCanonicalRequestV4(const _ovAwsS3 &signer, const char *requestDate, 
     ok = ok && sha256OfBytes(reinterpret_cast<const unsigned char *>(creq.getString()), creq.length(), digest);
     ok = ok && sts.append2(kAlgorithmV4, "\n") && sts.append2(requestDate ? requestDate : "", "\n") &&
          sts.appendSb(scope) && sts.appendChar('\n') && appendHexLower(digest, kSha256Len, sts);
-    if (!ok) return false;
-    if (log.m_verbose) log.logBracketed("stringToSign", sts.getString());
+    if (!ok)
+        return false;
+    if (log.m_verbose)
+        log.logBracketed("stringToSign", sts.getString());
 
     // kDate, kRegion, kService, kSigning: each the HMAC of the next text under the last key.
     orvane::StringBuffer secret;
@@ -218,14 +236,17 @@ bool awsSignCanonicalRequestV4(const _ovAwsS3 &signer, const char *requestDate, 
          appendHexLower(next, kSha256Len, sig);
     secureWipe(key, sizeof(key));
     secureWipe(next, sizeof(next));
-    if (!ok) return false;
+    if (!ok)
+        return false;
     log.logDataSb("finalSignature", sig);
 
     ok = authValue.append2(kAlgorithmV4, " Credential=") && authValue.appendSb(signer.m_accessKeyId) &&
          authValue.appendChar('/') && authValue.appendSb(scope) && authValue.append(",SignedHeaders=") &&
          authValue.appendSb(signedHeaders) && authValue.append(",Signature=") && authValue.appendSb(sig);
-    if (stringToSign) stringToSign->setSb(sts);
-    if (signatureHex) signatureHex->setSb(sig);
+    if (stringToSign)
+        stringToSign->setSb(sts);
+    if (signatureHex)
+        signatureHex->setSb(sig);
     return ok;
 }
 
@@ -238,18 +259,21 @@ bool awsStringToSignV2(const char *verb, const unsigned char *body, uint32_t bod
         unsigned char md5[16];
         _ovMd5 h;
         h.digestBytes(body, bodyLen, md5);
-        if (!outContentMd5.appendBase64(md5, sizeof(md5))) return false;
+        if (!outContentMd5.appendBase64(md5, sizeof(md5)))
+            return false;
     } else if (contentMd5) {
         outContentMd5.setString(contentMd5);
     }
     if (amzHeaderLines) {
-        while (*amzHeaderLines == ' ') ++amzHeaderLines;
+        while (*amzHeaderLines == ' ')
+            ++amzHeaderLines;
     }
     bool ok = out.append2(verb ? verb : "", "\n") && out.appendSb(outContentMd5) && out.appendChar('\n') &&
               out.append2(contentType ? contentType : "", "\n") && out.append2(date ? date : "", "\n") &&
               out.append(amzHeaderLines ? amzHeaderLines : "");
     if (!resource) {
-        if (log.m_verbose) log.logInfo("resource is NULL.");
+        if (log.m_verbose)
+            log.logInfo("resource is NULL.");
         return ok;
     }
     orvane::StringBuffer path(resource), query;
@@ -265,14 +289,15 @@ bool awsStringToSignV2(const char *verb, const unsigned char *body, uint32_t bod
 bool awsAuthValueV2(const _ovAwsS3 &signer, const orvane::StringBuffer &stringToSign, orvane::StringBuffer &out,
                     LogBase &log)
 {
-    if (log.m_verbose) log.logBracketed("stringToSign", stringToSign.getString());
+    if (log.m_verbose)
+        log.logBracketed("stringToSign", stringToSign.getString());
     unsigned char mac[20];
-    const bool ok = hmacSha1(reinterpret_cast<const unsigned char *>(signer.m_secretAccessKey.getString()),
-                             (int32_t)signer.m_secretAccessKey.length(),
-                             reinterpret_cast<const unsigned char *>(stringToSign.getString()), stringToSign.length(),
-                             mac, log) &&
-                    out.append("AWS ") && out.appendSb(signer.m_accessKeyId) && out.appendChar(':') &&
-                    out.appendBase64(mac, sizeof(mac));
+    const bool ok =
+        hmacSha1(reinterpret_cast<const unsigned char *>(signer.m_secretAccessKey.getString()),
+                 (int32_t)signer.m_secretAccessKey.length(),
+                 reinterpret_cast<const unsigned char *>(stringToSign.getString()), stringToSign.length(), mac, log) &&
+        out.append("AWS ") && out.appendSb(signer.m_accessKeyId) && out.appendChar(':') &&
+        out.appendBase64(mac, sizeof(mac));
     secureWipe(mac, sizeof(mac));
     return ok;
 }

@@ -99,5 +99,5 @@ bool awsAuthHeaderV2(const _ovAwsS3 &signer, const char *verb, const MimeHeader 
 // payloadHash is used when not empty and receives the hash used. False, outAuth untouched,
 // when Host or x-amz-content-sha256 is missing.
 bool awsAuthHeaderV4(const _ovAwsS3 &signer, const char *verb, const char *canonicalUri, const char *query,
-                     MimeHeader &header, const unsigned char *body, uint32_t bodyLen,
-                     orvane::StringBuffer &payloadHash, orvane::StringBuffer &outAuth, LogBase &log);
+                     MimeHeader &header, const unsigned char *body, uint32_t bodyLen, orvane::StringBuffer &payloadHash,
+                     orvane::StringBuffer &outAuth, LogBase &log);

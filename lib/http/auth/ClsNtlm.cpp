@@ -178,10 +178,7 @@ ClsNtlm::~ClsNtlm()
     m_passwordKey.secureClear();
 }
 
-void ClsNtlm::dispose()
-{
-    CritSecExitor lock(this);
-}
+void ClsNtlm::dispose() { CritSecExitor lock(this); }
 
 void ClsNtlm::setUserName(XString &s)
 {
@@ -342,8 +339,7 @@ bool ClsNtlm::buildType3(XString &password, NtlmChallenge &ch, DataBuffer &msg, 
     nt.m_secure = 1;
     if (m_ntlmVersion == 1) {
         LogContextExitor v1(log, "ntlmVersion1");
-        if (!computeNtlmV1Response(password, m_oemCodePage, ch.flags, ch.serverChallenge, clientChallenge, lm, nt,
-                                   log))
+        if (!computeNtlmV1Response(password, m_oemCodePage, ch.flags, ch.serverChallenge, clientChallenge, lm, nt, log))
             return false;
     } else {
         LogContextExitor v2(log, "ntlmVersion2");

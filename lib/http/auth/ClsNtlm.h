@@ -40,10 +40,10 @@ extern std::atomic<int> g_ntlmDefaultVersion;
 
 enum class NtlmType2Status {
     Ok,
-    NoSignature,     // does not begin with "NTLMSSP"
-    WrongType,       // message type is not 2
-    BadTargetName,   // target name buffer outside the message
-    BadTargetInfo,   // target information buffer outside the message
+    NoSignature,  // does not begin with "NTLMSSP"
+    WrongType,  // message type is not 2
+    BadTargetName,  // target name buffer outside the message
+    BadTargetInfo,  // target information buffer outside the message
 };
 const char *ntlmType2StatusText(NtlmType2Status s);
 
@@ -96,8 +96,8 @@ public:
     static void desEncrypt7(const unsigned char key7[7], const unsigned char in[8], unsigned char out[8]);
     // Three DES encryptions of the 8-byte challenge under the 16-byte hash padded to 21.
     // Any other length appends nothing.
-    static bool desl(const unsigned char *hash, uint32_t hashLen, const unsigned char *challenge,
-                     uint32_t challengeLen, DataBuffer &out);
+    static bool desl(const unsigned char *hash, uint32_t hashLen, const unsigned char *challenge, uint32_t challengeLen,
+                     DataBuffer &out);
     // HMAC-MD5(NT hash, UTF-16LE(upper(user) + domain)).
     static bool ntowfV2(XString &password, XString &user, XString &domain, unsigned char out16[16], LogBase &log);
     // v1 responses as the TYPE2 flags drive them.

@@ -27,20 +27,26 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view trimView(std::string_view v)
 {
-    while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
-    while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+    while (!v.empty() && isBlank(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && isBlank(v.back()))
+        v.remove_suffix(1);
     return v;
 }
 
 bool equalsNoCase(std::string_view a, const char *b)
 {
     const size_t n = std::strlen(b);
-    if (a.size() != n) return false;
+    if (a.size() != n)
+        return false;
     for (size_t i = 0; i < n; ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = (char)(x + 32);
-        if (y >= 'A' && y <= 'Z') y = (char)(y + 32);
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = (char)(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = (char)(y + 32);
+        if (x != y)
+            return false;
     }
     return true;
 }
@@ -59,8 +65,10 @@ void hexLower(const unsigned char *bytes, size_t n, char *out)
 std::string_view attributeValue(std::string_view v)
 {
     v = trimView(v);
-    if (!v.empty() && v.front() == '"') v.remove_prefix(1);
-    if (!v.empty() && v.back() == '"') v.remove_suffix(1);
+    if (!v.empty() && v.front() == '"')
+        v.remove_prefix(1);
+    if (!v.empty() && v.back() == '"')
+        v.remove_suffix(1);
     return trimView(v);
 }
 
@@ -68,13 +76,15 @@ std::string_view attributeValue(std::string_view v)
 bool takeAttribute(std::string_view piece, DigestChallenge &out, bool *seen)
 {
     const size_t eq = piece.find('=');
-    if (eq == std::string_view::npos) return true;
+    if (eq == std::string_view::npos)
+        return true;
     const std::string_view name = trimView(piece.substr(0, eq));
     const std::string_view value = attributeValue(piece.substr(eq + 1));
     static const char *const kNames[5] = {"realm", "nonce", "algorithm", "qop", "opaque"};
     orvane::StringBuffer *const slots[5] = {&out.realm, &out.nonce, &out.algorithm, &out.qop, &out.opaque};
     for (int i = 0; i < 5; ++i) {
-        if (seen[i] || !equalsNoCase(name, kNames[i])) continue;
+        if (seen[i] || !equalsNoCase(name, kNames[i]))
+            continue;
         seen[i] = true;  // the first piece of a name counts
         return slots[i]->appendN(value.data(), (uint32_t)value.size());
     }
@@ -103,7 +113,8 @@ bool parseDigestChallenge(const char *challenge, DigestChallenge &out)
     out.opaque.clear();
     std::string_view text = trimView(challenge ? std::string_view(challenge) : std::string_view());
     const size_t nameLen = std::strlen(kHeaderName);
-    if (text.substr(0, nameLen) == kHeaderName) text = trimView(text.substr(nameLen));
+    if (text.substr(0, nameLen) == kHeaderName)
+        text = trimView(text.substr(nameLen));
 
     // The scheme word is its own piece only when written exactly "Digest " (as servers send it);
     // otherwise it stays glued to the first attribute, which then reads as absent.
@@ -118,8 +129,10 @@ bool parseDigestChallenge(const char *challenge, DigestChallenge &out)
         const bool atEnd = i == text.size();
         const char c = atEnd ? 0 : text[i];
         if (!atEnd && inQuotes) {
-            if (c == '\\' && i + 1 < text.size()) ++i;  // an escaped character never ends the quote
-            else if (c == '"') inQuotes = false;
+            if (c == '\\' && i + 1 < text.size())
+                ++i;  // an escaped character never ends the quote
+            else if (c == '"')
+                inQuotes = false;
             continue;
         }
         if (!atEnd && c == '"') {
@@ -129,7 +142,8 @@ bool parseDigestChallenge(const char *challenge, DigestChallenge &out)
         if (atEnd || c == ',' || c == ';' || i == schemeEnd) {
             ok = takeAttribute(text.substr(start, i - start), out, seen) && ok;
             start = i + 1;
-            if (i == schemeEnd) schemeEnd = std::string_view::npos;
+            if (i == schemeEnd)
+                schemeEnd = std::string_view::npos;
         }
     }
     return ok;
@@ -139,25 +153,29 @@ bool chooseDigestQop(const orvane::StringBuffer &qopList, orvane::StringBuffer &
 {
     chosen.clear();
     const std::string_view list(qopList.getString(), qopList.length());
-    if (trimView(list).empty()) return true;
+    if (trimView(list).empty())
+        return true;
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(',', start);
-        if (comma == std::string_view::npos) comma = list.size();
+        if (comma == std::string_view::npos)
+            comma = list.size();
         const std::string_view token = trimView(list.substr(start, comma - start));
-        if (equalsNoCase(token, "auth")) return chosen.appendN(token.data(), (uint32_t)token.size());
+        if (equalsNoCase(token, "auth"))
+            return chosen.appendN(token.data(), (uint32_t)token.size());
         start = comma + 1;
     }
     return false;
 }
 
-void calcDigestHA1(const char *algorithm, const char *login, const char *realm, const char *password,
-                   const char *nonce, const char *cnonce, unsigned char *out16)
+void calcDigestHA1(const char *algorithm, const char *login, const char *realm, const char *password, const char *nonce,
+                   const char *cnonce, unsigned char *out16)
 {
     _ovMd5 md5;
     md5.initialize();
     auto feed = [&md5](const char *s) {
-        if (s) md5.update(reinterpret_cast<const unsigned char *>(s), std::strlen(s));
+        if (s)
+            md5.update(reinterpret_cast<const unsigned char *>(s), std::strlen(s));
     };
     feed(login);
     feed(":");
@@ -165,7 +183,8 @@ void calcDigestHA1(const char *algorithm, const char *login, const char *realm, 
     feed(":");
     feed(password);
     md5.final(out16);
-    if (!algorithm || !equalsNoCase(trimView(algorithm), "md5-sess")) return;
+    if (!algorithm || !equalsNoCase(trimView(algorithm), "md5-sess"))
+        return;
 
     char hex[33];
     hexLower(out16, 16, hex);
@@ -184,7 +203,8 @@ void calcDigestResponse(const unsigned char *ha1, const char *nonce, const char 
 {
     _ovMd5 md5;
     auto feed = [&md5](const char *s) {
-        if (s) md5.update(reinterpret_cast<const unsigned char *>(s), std::strlen(s));
+        if (s)
+            md5.update(reinterpret_cast<const unsigned char *>(s), std::strlen(s));
     };
     unsigned char digest[16];
     char ha2Hex[33];
@@ -217,8 +237,7 @@ void calcDigestResponse(const unsigned char *ha1, const char *nonce, const char 
 }
 
 bool calcDigestAuthHeaderWithCnonce(const char *login, const char *password, const char *method, const char *uri,
-                                    const char *challenge, const char *cnonce, orvane::StringBuffer &out,
-                                    LogBase &log)
+                                    const char *challenge, const char *cnonce, orvane::StringBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "calcDigestAuthHeader");
     {
@@ -248,7 +267,8 @@ bool calcDigestAuthHeaderWithCnonce(const char *login, const char *password, con
     orvane::StringBuffer algorithm;
     algorithm.setSb(ch.algorithm);
     algorithm.trimWhitespace();
-    if (algorithm.length() == 0) algorithm.setString("md5");
+    if (algorithm.length() == 0)
+        algorithm.setString("md5");
 
     unsigned char ha1[16];
     calcDigestHA1(algorithm.getString(), login, ch.realm.getString(), password, ch.nonce.getString(), cnonce, ha1);
@@ -273,13 +293,15 @@ bool calcDigestAuthHeaderWithCnonce(const char *login, const char *password, con
         ok = ok && out.append(", ") && appendQuoted(out, "cnonce", cnonce ? cnonce : "");
     }
     ok = ok && out.append(", ") && appendQuoted(out, "response", response);
-    if (ch.opaque.length() != 0) ok = ok && out.append(", ") && appendQuoted(out, "opaque", ch.opaque.getString());
+    if (ch.opaque.length() != 0)
+        ok = ok && out.append(", ") && appendQuoted(out, "opaque", ch.opaque.getString());
     if (!ok) {
         out.clear();
         log.logError(digestStatusText(DigestStatus::OutOfMemory));
         return false;
     }
-    if (log.m_verbose) log.logDataSb("AuthorizationHdr", out);
+    if (log.m_verbose)
+        log.logDataSb("AuthorizationHdr", out);
     return true;
 }
 

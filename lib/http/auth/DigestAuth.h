@@ -18,8 +18,8 @@ struct DigestChallenge {
 
 enum class DigestStatus {
     Ok = 0,
-    UnsupportedQop,   // the qop names no "auth"
-    RandomFailed,     // no client nonce could be drawn
+    UnsupportedQop,  // the qop names no "auth"
+    RandomFailed,  // no client nonce could be drawn
     OutOfMemory,
 };
 const char *digestStatusText(DigestStatus s);
@@ -33,8 +33,8 @@ bool parseDigestChallenge(const char *challenge, DigestChallenge &out);
 bool chooseDigestQop(const orvane::StringBuffer &qopList, orvane::StringBuffer &chosen);
 
 // HA1: MD5(login:realm:password), or for "md5-sess" (any case) MD5(hex(that):nonce:cnonce).
-void calcDigestHA1(const char *algorithm, const char *login, const char *realm, const char *password,
-                   const char *nonce, const char *cnonce, unsigned char *out16);
+void calcDigestHA1(const char *algorithm, const char *login, const char *realm, const char *password, const char *nonce,
+                   const char *cnonce, unsigned char *out16);
 // Writes 32 lower-case hex digits and a NUL into out33.
 void calcDigestResponse(const unsigned char *ha1, const char *nonce, const char *nonceCount, const char *cnonce,
                         const char *qop, const char *method, const char *uri, char *out33);
@@ -44,5 +44,4 @@ bool calcDigestAuthHeader(const char *login, const char *password, const char *m
                           const char *challenge, orvane::StringBuffer &out, LogBase &log);
 // The same with a given client nonce (8 lower-case hex digits in use); for reproducible answers.
 bool calcDigestAuthHeaderWithCnonce(const char *login, const char *password, const char *method, const char *uri,
-                                    const char *challenge, const char *cnonce, orvane::StringBuffer &out,
-                                    LogBase &log);
+                                    const char *challenge, const char *cnonce, orvane::StringBuffer &out, LogBase &log);

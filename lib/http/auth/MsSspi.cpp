@@ -104,8 +104,7 @@ bool MsSspi::sspiBegin(const char *packageName, XString &domain, XString &user, 
     return prepareOutboundPackage(m_selectedPackage, out, none, finished, authenticated, log);
 }
 
-bool MsSspi::sspiNext(const DataBuffer &serverToken, DataBuffer &out, bool &finished, bool &authenticated,
-                      LogBase &log)
+bool MsSspi::sspiNext(const DataBuffer &serverToken, DataBuffer &out, bool &finished, bool &authenticated, LogBase &log)
 {
     LogContextExitor ctx(log, "sspiNext");
     if (m_selectedPackage < 0) {
@@ -118,8 +117,7 @@ bool MsSspi::sspiNext(const DataBuffer &serverToken, DataBuffer &out, bool &fini
     return prepareOutboundPackage(m_selectedPackage, out, serverToken, finished, authenticated, log);
 }
 
-bool MsSspi::acquireSspiCredentials(int packageIndex, XString &domain, XString &user, XString &password,
-                                    LogBase &log)
+bool MsSspi::acquireSspiCredentials(int packageIndex, XString &domain, XString &user, XString &password, LogBase &log)
 {
     LogContextExitor ctx(log, "acquireSspiCredentials");
     if (log.m_verbose) {
@@ -163,9 +161,9 @@ bool MsSspi::acquireSspiCredentials(int packageIndex, XString &domain, XString &
         m_identity.passwordLength = passwordA.length();
     }
     SspiTimeStamp expiry;
-    const uint32_t st = m_table->AcquireCredentialsHandleA(
-        nullptr, m_packages[packageIndex].name, static_cast<uint32_t>(SspiCredentialUse::Outbound), nullptr,
-        useDefault ? nullptr : &m_identity, &m_credential, &expiry);
+    const uint32_t st = m_table->AcquireCredentialsHandleA(nullptr, m_packages[packageIndex].name,
+                                                           static_cast<uint32_t>(SspiCredentialUse::Outbound), nullptr,
+                                                           useDefault ? nullptr : &m_identity, &m_credential, &expiry);
     // The record pointed into the strings above, which go now.
     m_identity = SspiIdentity{};
     passwordA.secureClear();
@@ -222,10 +220,10 @@ bool MsSspi::prepareOutboundPackage(int packageIndex, DataBuffer &out, const Dat
         inBuf.data = const_cast<unsigned char *>(in.getData());
     }
     SspiTimeStamp expiry;
-    uint32_t st = m_table->InitializeSecurityContextA(
-        &m_credential, m_contextHeld ? &m_context : nullptr, nullptr, m_contextFlags, 0,
-        static_cast<uint32_t>(SspiDataRep::Native), haveInput ? &inDesc : nullptr, 0, &m_context, &outDesc,
-        &m_contextFlags, &expiry);
+    uint32_t st = m_table->InitializeSecurityContextA(&m_credential, m_contextHeld ? &m_context : nullptr, nullptr,
+                                                      m_contextFlags, 0, static_cast<uint32_t>(SspiDataRep::Native),
+                                                      haveInput ? &inDesc : nullptr, 0, &m_context, &outDesc,
+                                                      &m_contextFlags, &expiry);
 
     // The provider reports the token length in the buffer; it never exceeds what was given.
     auto takeToken = [&]() {

@@ -27,7 +27,8 @@ constexpr std::array<const char *, 0> kTokenServiceKeywords{};
 bool urlHasTokenServiceKeyword(const orvane::StringBuffer &url)
 {
     for (const char *k : kTokenServiceKeywords)
-        if (url.containsSubstringNoCase(k)) return true;
+        if (url.containsSubstringNoCase(k))
+            return true;
     return false;
 }
 
@@ -47,7 +48,8 @@ struct Collected {
             delete s;
             return false;
         }
-        if (!signIt) return true;
+        if (!signIt)
+            return true;
         StringPair *t = StringPair::createNewObject(name, value);
         if (!t || !sign.appendObject(t)) {
             delete t;
@@ -59,9 +61,11 @@ struct Collected {
 
 bool encodeInPlace(orvane::StringBuffer *sb)
 {
-    if (!sb) return false;
+    if (!sb)
+        return false;
     orvane::StringBuffer enc;
-    if (!urlEncodeUnreserved(sb->getString(), sb->length(), enc)) return false;
+    if (!urlEncodeUnreserved(sb->getString(), sb->length(), enc))
+        return false;
     sb->moveFrom(enc);
     return true;
 }
@@ -75,21 +79,27 @@ bool collectQueryParams(const orvane::StringBuffer &url, Collected &c, LogBase &
 {
     LogContextExitor ctx(log, "paramsFromUrl");
     const char *q = url.findChar('?');
-    if (!q) return true;
+    if (!q)
+        return true;
     orvane::StringBuffer query(q + 1);
     query.chopAtFirstChar('#');
     ExtPtrArraySb pieces;
     pieces.m_ownsObjects = true;
-    if (!query.split(pieces, '&', true, true)) return false;
+    if (!query.split(pieces, '&', true, true))
+        return false;
     bool ok = true;
     for (int i = 0; i < pieces.getSize() && ok; ++i) {
         orvane::StringBuffer *piece = pieces.sbAt(i);
-        if (!piece || piece->length() == 0 || piece->charAt(0) == '=') continue;
+        if (!piece || piece->length() == 0 || piece->charAt(0) == '=')
+            continue;
         orvane::StringBuffer name, value;
-        if (piece->containsChar('=')) piece->splitAtFirstChar('=', name, value);
-        else name.setSb(*piece);
+        if (piece->containsChar('='))
+            piece->splitAtFirstChar('=', name, value);
+        else
+            name.setSb(*piece);
         ok = name.urlDecode() && value.urlDecode();
-        if (!ok || name.length() == 0) continue;
+        if (!ok || name.length() == 0)
+            continue;
         log.logDataSb("paramName", name);
         log.logDataSb("paramValue", value);
         ok = c.add(name.getString(), value.getString(), true);
@@ -120,14 +130,18 @@ OAuth1Status signBaseString(OAuth1Params &p, LogBase &log)
         if (!hmacBytes(base, baseLen, reinterpret_cast<const unsigned char *>(p.m_hmacKey.getString()),
                        (int32_t)p.m_hmacKey.length(), id, mac, log))
             return fail(OAuth1Status::OutOfMemory, log);
-        if (!p.m_signatureBase64.appendBase64(mac, hashAlgorithmLength(id))) return fail(OAuth1Status::OutOfMemory, log);
+        if (!p.m_signatureBase64.appendBase64(mac, hashAlgorithmLength(id)))
+            return fail(OAuth1Status::OutOfMemory, log);
         return OAuth1Status::Ok;
     }
-    if (method.equals("PLAINTEXT")) return fail(OAuth1Status::Plaintext, log);
-    if (!method.beginsWith("RSA-")) return fail(OAuth1Status::UnknownMethod, log);
+    if (method.equals("PLAINTEXT"))
+        return fail(OAuth1Status::Plaintext, log);
+    if (!method.beginsWith("RSA-"))
+        return fail(OAuth1Status::UnknownMethod, log);
 
     const int id = method.beginsWith("RSA-SHA2") ? kHashSha256 : kHashSha1;
-    if (p.m_rsaKey.getSize() == 0) return fail(OAuth1Status::NoRsaKey, log);
+    if (p.m_rsaKey.getSize() == 0)
+        return fail(OAuth1Status::NoRsaKey, log);
     hashBytes(base, baseLen, id, mac);
     DataBuffer sig;
     switch (authRsaSignDigest(p.m_rsaKey, id, mac, hashAlgorithmLength(id), AuthRsaPadding::Pkcs1v15, 0, sig, log)) {
@@ -135,7 +149,8 @@ OAuth1Status signBaseString(OAuth1Params &p, LogBase &log)
     case AuthRsaStatus::BadKey: return fail(OAuth1Status::BadRsaKey, log);
     case AuthRsaStatus::SignFailed: return fail(OAuth1Status::RsaSignFailed, log);
     }
-    if (!p.m_signatureBase64.appendBase64(sig.getData(), sig.getSize())) return fail(OAuth1Status::OutOfMemory, log);
+    if (!p.m_signatureBase64.appendBase64(sig.getData(), sig.getSize()))
+        return fail(OAuth1Status::OutOfMemory, log);
     return OAuth1Status::Ok;
 }
 
@@ -194,10 +209,12 @@ int OAuth1Params::compare(const StringPair &a, const StringPair &b)
 
 int OAuth1Params::qsortCompare(int mode, const void *a, const void *b)
 {
-    if (!a || !b) return 0;
+    if (!a || !b)
+        return 0;
     const auto *pa = *static_cast<const StringPair *const *>(a);
     const auto *pb = *static_cast<const StringPair *const *>(b);
-    if (!pa || !pb) return 0;
+    if (!pa || !pb)
+        return 0;
     const int c = compare(*pa, *pb);
     return mode == 2 ? -c : c;
 }
@@ -225,14 +242,16 @@ bool oauth1_generate(OAuth1Params &p, LogBase &log)
     bool ok = true;
     for (int i = 0; i < p.m_extraParams.getSize() && ok; ++i) {
         auto *e = static_cast<StringPair *>(p.m_extraParams.elementAt(i));
-        if (!e || e->getKey()[0] == 0) continue;
+        if (!e || e->getKey()[0] == 0)
+            continue;
         // An extra parameter named realm is written as the header's realm, which is not signed.
         ok = c.add(e->getKey(), e->getValue(), std::strcmp(e->getKey(), kRealm) != 0);
     }
     ok = ok && collectQueryParams(p.m_url, c, log);
 
     auto protocol = [&](const char *name, const orvane::StringBuffer &value, bool signIt = true) {
-        if (ok && value.length() != 0) ok = c.add(name, value.getString(), signIt);
+        if (ok && value.length() != 0)
+            ok = c.add(name, value.getString(), signIt);
     };
     protocol("oauth_consumer_key", p.m_consumerKey);
     protocol("oauth_nonce", p.m_nonce);
@@ -242,14 +261,18 @@ bool oauth1_generate(OAuth1Params &p, LogBase &log)
              c.add("oauth_body_hash", b64.getString(), true);
     }
     orvane::StringBuffer timestamp;
-    if (p.m_timestamp.equalsNoCase("auto")) timestamp.appendInt64(authClockNow());
-    else timestamp.setSb(p.m_timestamp);
+    if (p.m_timestamp.equalsNoCase("auto"))
+        timestamp.appendInt64(authClockNow());
+    else
+        timestamp.setSb(p.m_timestamp);
     protocol("oauth_timestamp", timestamp);
     protocol("oauth_signature_method", p.m_signatureMethod);
     protocol("oauth_verifier", p.m_verifier);
     protocol("oauth_token", p.m_token);
-    if (includeRealm) protocol(kRealm, p.m_realm, false);
-    if (p.m_verifier.length() == 0) protocol("oauth_callback", p.m_callback);
+    if (includeRealm)
+        protocol(kRealm, p.m_realm, false);
+    if (p.m_verifier.length() == 0)
+        protocol("oauth_callback", p.m_callback);
     protocol("oauth_version", p.m_version);
     if (!ok) {
         log.logError(oauth1StatusText(OAuth1Status::OutOfMemory));
@@ -263,7 +286,8 @@ bool oauth1_generate(OAuth1Params &p, LogBase &log)
     c.sign.sortObjects(1, &p);
     for (int i = 0; i < c.sign.getSize() && ok; ++i) {
         auto *e = static_cast<StringPair *>(c.sign.elementAt(i));
-        if (i) ok = p.m_normalizedParams.appendChar('&');
+        if (i)
+            ok = p.m_normalizedParams.appendChar('&');
         ok = ok && p.m_normalizedParams.append3(e->getKey(), "=", e->getValue());
     }
 
@@ -283,7 +307,8 @@ bool oauth1_generate(OAuth1Params &p, LogBase &log)
         log.logDataSb("signatureBaseString", p.m_signatureBase);
     }
 
-    if (signBaseString(p, log) != OAuth1Status::Ok) return false;
+    if (signBaseString(p, log) != OAuth1Status::Ok)
+        return false;
     log.logDataSb("oauth_signature", p.m_signatureBase64);
     // Base64 holds no ',' so the unreserved set is the whole encoding here.
     if (!appendEncoded(p.m_signatureBase64, p.m_encodedSignature)) {
@@ -295,8 +320,10 @@ bool oauth1_generate(OAuth1Params &p, LogBase &log)
         auto *e = static_cast<StringPair *>(c.send.elementAt(i));
         const char *name = e ? e->getKey() : "";
         const bool isToken = std::strcmp(name, "oauth_token") == 0;
-        if (std::strncmp(name, "oauth_", 6) != 0 && std::strcmp(name, kRealm) != 0) continue;
-        if (isToken && !includeToken) continue;
+        if (std::strncmp(name, "oauth_", 6) != 0 && std::strcmp(name, kRealm) != 0)
+            continue;
+        if (isToken && !includeToken)
+            continue;
         ok = p.m_authParams.append3(name, "=\"", e->getValue()) && p.m_authParams.append("\", ");
     }
     ok = ok && p.m_authParams.append3("oauth_signature=\"", p.m_encodedSignature.getString(), "\"");

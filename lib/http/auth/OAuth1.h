@@ -15,7 +15,7 @@ class StringPair;
 enum class OAuth1Status {
     Ok = 0,
     OutOfMemory,
-    Plaintext,        // PLAINTEXT is refused
+    Plaintext,  // PLAINTEXT is refused
     NoRsaKey,
     BadRsaKey,
     RsaSignFailed,

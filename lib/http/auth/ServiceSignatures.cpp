@@ -29,14 +29,16 @@ constexpr const char kHexLower[] = "0123456789abcdef";
 bool appendHexLower(const unsigned char *bytes, uint32_t n, orvane::StringBuffer &out)
 {
     for (uint32_t i = 0; i < n; ++i)
-        if (!out.appendTwoChars(kHexLower[bytes[i] >> 4], kHexLower[bytes[i] & 0xF])) return false;
+        if (!out.appendTwoChars(kHexLower[bytes[i] >> 4], kHexLower[bytes[i] & 0xF]))
+            return false;
     return true;
 }
 
 // 32 lower-case hex digits: a version 4 UUID without its dashes.
 bool freshIdempotencyKey(orvane::StringBuffer &out)
 {
-    if (!genUuidV4(out)) return false;
+    if (!genUuidV4(out))
+        return false;
     out.removeChar('-');
     return true;
 }
@@ -85,8 +87,10 @@ HostAuthScheme hostAuthScheme(const char *host, const char *path)
 {
     orvane::StringBuffer h(host ? host : "");
     h.toLowerCase();
-    if (h.containsSubstring(kAmazonPayApiHost)) return HostAuthScheme::AmazonPay;
-    if (!h.containsSubstring(kDuoSecurityDomain)) return HostAuthScheme::None;
+    if (h.containsSubstring(kAmazonPayApiHost))
+        return HostAuthScheme::AmazonPay;
+    if (!h.containsSubstring(kDuoSecurityDomain))
+        return HostAuthScheme::None;
     const orvane::StringBuffer p(path ? path : "");
     return p.endsWith("/ping") ? HostAuthScheme::DuoSecurityPing : HostAuthScheme::DuoSecurity;
 }
@@ -103,8 +107,9 @@ bool amzPaySignedHeaders(const char *name, const char *value, orvane::StringBuff
     bool ok = (signedList.length() == 0 || signedList.appendChar(';')) && signedList.appendSb(n);
     ok = ok && canonHeaders.appendSb(n) && canonHeaders.appendChar(':') && canonHeaders.appendSb(v) &&
          canonHeaders.appendChar('\n');
-    if (outHeader) ok = ok && outHeader->appendSb(n) && outHeader->append(": ") && outHeader->appendSb(v) &&
-                         outHeader->append("\r\n");
+    if (outHeader)
+        ok = ok && outHeader->appendSb(n) && outHeader->append(": ") && outHeader->appendSb(v) &&
+             outHeader->append("\r\n");
     return ok;
 }
 
@@ -122,10 +127,12 @@ bool addAmazonPayAuth(const char *accept, const char *idempotencyKey, const Data
 
     orvane::StringBuffer canon, list, lines;
     bool ok = true;
-    if (accept) ok = amzPaySignedHeaders("accept", accept, canon, list, nullptr, log);
+    if (accept)
+        ok = amzPaySignedHeaders("accept", accept, canon, list, nullptr, log);
     if (ok && contentTypeLine) {
         orvane::StringBuffer line(contentTypeLine), name, value;
-        if (line.containsChar(':')) line.splitAtFirstChar(':', name, value);
+        if (line.containsChar(':'))
+            line.splitAtFirstChar(':', name, value);
         value.trimWhitespace();
         ok = amzPaySignedHeaders("content-type", value.getString(), canon, list, nullptr, log);
     }
@@ -138,8 +145,10 @@ bool addAmazonPayAuth(const char *accept, const char *idempotencyKey, const Data
     const orvane::StringBuffer v(verb ? verb : "");
     if (ok && v.equalsNoCase("POST")) {
         orvane::StringBuffer key;
-        if (idempotencyKey) ok = key.append(idempotencyKey);
-        else ok = freshIdempotencyKey(key);
+        if (idempotencyKey)
+            ok = key.append(idempotencyKey);
+        else
+            ok = freshIdempotencyKey(key);
         ok = ok && amzPaySignedHeaders("x-amz-pay-idempotency-key", key.getString(), canon, list, &lines, log);
     }
     const char *region = host.endsWith(kEuDomain) ? "EU" : (host.endsWith(kJpDomain) ? "JP" : "US");
@@ -154,14 +163,16 @@ bool addAmazonPayAuth(const char *accept, const char *idempotencyKey, const Data
     verbUpper.toUpperCase();
     verbUpper.trimWhitespace();
     ok = ok && creq.appendSb(verbUpper) && creq.appendChar('\n') && creq.appendSb(uri) && creq.appendChar('\n');
-    if (ok && query.length() != 0) ok = buildAwsCanonicalQueryParams(query.getString(), creq, log);
+    if (ok && query.length() != 0)
+        ok = buildAwsCanonicalQueryParams(query.getString(), creq, log);
     ok = ok && creq.appendChar('\n') && creq.appendSb(canon) && creq.appendChar('\n') && creq.appendSb(list) &&
          creq.appendChar('\n');
     {
         LogContextExitor hashCtx(log, "sha256_hash");
         ok = ok && sha256Hex(body.getData(), body.getSize(), creq);
     }
-    if (log.m_verbose) log.logDataSb("canonicalRequest", creq);
+    if (log.m_verbose)
+        log.logDataSb("canonicalRequest", creq);
 
     orvane::StringBuffer sts("AMZN-PAY-RSASSA-PSS\n");
     ok = ok && sha256Hex(reinterpret_cast<const unsigned char *>(creq.getString()), creq.length(), sts);
@@ -169,7 +180,8 @@ bool addAmazonPayAuth(const char *accept, const char *idempotencyKey, const Data
         fail(ServiceSigStatus::OutOfMemory, log);
         return false;
     }
-    if (log.m_verbose) log.logDataSb("stringToSign", sts);
+    if (log.m_verbose)
+        log.logDataSb("stringToSign", sts);
 
     unsigned char digest[32];
     sha256OfBytes(reinterpret_cast<const unsigned char *>(sts.getString()), sts.length(), digest);
@@ -184,7 +196,8 @@ bool addAmazonPayAuth(const char *accept, const char *idempotencyKey, const Data
          outHeader.append(publicKeyId ? publicKeyId : "") && outHeader.append(", SignedHeaders=") &&
          outHeader.appendSb(list) && outHeader.append(", Signature=") &&
          outHeader.appendBase64(sig.getData(), sig.getSize()) && outHeader.append("\r\n");
-    if (!ok) fail(ServiceSigStatus::OutOfMemory, log);
+    if (!ok)
+        fail(ServiceSigStatus::OutOfMemory, log);
     return ok;
 }
 
@@ -202,9 +215,10 @@ bool addDuoSecurityAuth(const DataBuffer &, const char *verb, const char *path, 
     orvane::StringBuffer host(hostLower ? hostLower : ""), uri, query, text;
     host.toLowerCase();
     splitPath(path, uri, query, log);
-    if (formQuery) query.setString(formQuery);
-    ok = ok && text.append2(date.getString(), "\n") && text.append2(verb ? verb : "", "\n") &&
-         text.appendSb(host) && text.appendChar('\n') && text.appendSb(uri) && text.appendChar('\n');
+    if (formQuery)
+        query.setString(formQuery);
+    ok = ok && text.append2(date.getString(), "\n") && text.append2(verb ? verb : "", "\n") && text.appendSb(host) &&
+         text.appendChar('\n') && text.appendSb(uri) && text.appendChar('\n');
     ok = ok && buildAwsCanonicalQueryParams(query.getString(), text, log);
     log.logDataSb("hmacData", text);
 
@@ -216,12 +230,14 @@ bool addDuoSecurityAuth(const DataBuffer &, const char *verb, const char *path, 
     credentials.setSecure(true);
     ok = ok && credentials.append2(integrationKey ? integrationKey : "", ":") && appendHexLower(mac, 20, credentials);
     secureWipe(mac, sizeof(mac));
-    if (ok && log.m_verbose) log.logData("hexHash", credentials.getString() + credentials.length() - 40);
+    if (ok && log.m_verbose)
+        log.logData("hexHash", credentials.getString() + credentials.length() - 40);
     if (ok && integrationKey && *integrationKey)
         ok = outHeader.append("Authorization: Basic ") &&
              outHeader.appendBase64(credentials.getString(), credentials.length()) && outHeader.append("\r\n");
     credentials.secureClear();
-    if (!ok) fail(ServiceSigStatus::OutOfMemory, log);
+    if (!ok)
+        fail(ServiceSigStatus::OutOfMemory, log);
     return ok;
 }
 
@@ -237,9 +253,8 @@ bool addAmazonPayAuth(const MimeHeader &header, const DataBuffer &body, const ch
 }
 
 bool addDuoSecurityAuth(const MimeHeader &, const DataBuffer &body, const char *verb, const char *path,
-                        const char *formQuery, const char *integrationKey, const char *secretKey,
-                        const char *hostLower, const char *contentTypeLine, orvane::StringBuffer &outHeader,
-                        LogBase &log)
+                        const char *formQuery, const char *integrationKey, const char *secretKey, const char *hostLower,
+                        const char *contentTypeLine, orvane::StringBuffer &outHeader, LogBase &log)
 {
     return addDuoSecurityAuth(body, verb, path, formQuery, integrationKey, secretKey, hostLower, contentTypeLine,
                               outHeader, log);

@@ -11,7 +11,7 @@ class LogBase;
 class MimeHeader;
 
 enum class HostAuthScheme {
-    None = 0,         // the host needs no scheme of its own
+    None = 0,  // the host needs no scheme of its own
     AmazonPay,
     DuoSecurity,
     DuoSecurityPing,  // the two-factor API's unauthenticated ping: nothing is added
@@ -54,6 +54,5 @@ bool addAmazonPayAuth(const MimeHeader &header, const DataBuffer &body, const ch
                       const DataBuffer &privateKeyDer, const char *publicKeyId, const char *hostLower,
                       const char *contentTypeLine, orvane::StringBuffer &outHeader, LogBase &log);
 bool addDuoSecurityAuth(const MimeHeader &header, const DataBuffer &body, const char *verb, const char *path,
-                        const char *formQuery, const char *integrationKey, const char *secretKey,
-                        const char *hostLower, const char *contentTypeLine, orvane::StringBuffer &outHeader,
-                        LogBase &log);
+                        const char *formQuery, const char *integrationKey, const char *secretKey, const char *hostLower,
+                        const char *contentTypeLine, orvane::StringBuffer &outHeader, LogBase &log);

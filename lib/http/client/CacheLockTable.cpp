@@ -12,7 +12,7 @@ namespace {
 std::atomic<bool> g_lockTableCreated{false};
 std::atomic<bool> g_lockTableFinalized{false};
 std::atomic<OrvaneCritSec *> g_lockTableLock{nullptr};
-_ovHashMap *g_lockTable = nullptr;   // under the lock
+_ovHashMap *g_lockTable = nullptr;  // under the lock
 
 // Steps shared by lock and unlock: refuse after finalization, create on first use.
 bool lockTableReady(LogBase &log)

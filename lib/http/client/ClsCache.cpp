@@ -31,7 +31,8 @@ public:
     }
     ~CacheFileLock()
     {
-        if (m_held) ClsCache::unlockCacheFile(m_path, m_log);
+        if (m_held)
+            ClsCache::unlockCacheFile(m_path, m_log);
     }
     bool ok() const { return m_ok; }
 
@@ -50,13 +51,15 @@ ClsCache::ClsCache() { m_roots.m_ownsObjects = true; }
 
 ClsCache::~ClsCache()
 {
-    if (checkObjectValidity()) m_roots.removeAllSbs();
+    if (checkObjectValidity())
+        m_roots.removeAllSbs();
 }
 
 bool ClsCache::addRoot(const char *dirUtf8)
 {
     CritSecExitor cs(this);
-    if (!dirUtf8 || !*dirUtf8) return false;
+    if (!dirUtf8 || !*dirUtf8)
+        return false;
     return m_roots.appendString(dirUtf8);
 }
 
@@ -97,7 +100,8 @@ bool ClsCache::getCacheFilePath(const char *keyUtf8, XString &out, LogBase &log)
     StringBuffer path;
     path.appendSb(*root);
     path.replaceChar('\\', '/');
-    if (path.lastChar() != '/') path.appendChar('/');
+    if (path.lastChar() != '/')
+        path.appendChar('/');
     if (m_levels == 1 || m_levels == 2) {
         path.appendUint(d[1]);
         path.appendChar('/');
@@ -130,13 +134,15 @@ bool ClsCache::fetchFromCache(const char *keyUtf8, DataBuffer &content, LogBase 
         return false;
     }
     bool unable = false;
-    if (!fileExistsX(path, unable, log)) return false;
+    if (!fileExistsX(path, unable, log))
+        return false;
     content.clear();
     DataBuffer header;
     bool loaded;
     {
         CacheFileLock lock(m_lockFiles != 0, path.getUtf8(), m_log);
-        if (!lock.ok()) return false;
+        if (!lock.ok())
+            return false;
         loaded = content.loadFileWithHeader(path.getUtf8(), header, kCacheMaxHeader, &log);
     }
     if (!loaded) {
@@ -149,13 +155,16 @@ bool ClsCache::fetchFromCache(const char *keyUtf8, DataBuffer &content, LogBase 
     uint64_t expiryBits = 0;
     uint16_t etagLen = 0;
     std::span<const unsigned char> etag;
-    const bool valid = c.skip(2) && c.u8(markA) && c.u8(markB) &&
-                       ((markA == kCacheMarkA && markB == kCacheMarkB) || (markA == kCacheMarkB && markB == kCacheMarkA)) &&
-                       c.skip(2) && c.u64le(expiryBits) && c.u16le(etagLen) && c.bytes(etagLen, etag);
+    const bool valid =
+        c.skip(2) && c.u8(markA) && c.u8(markB) &&
+        ((markA == kCacheMarkA && markB == kCacheMarkB) || (markA == kCacheMarkB && markB == kCacheMarkA)) &&
+        c.skip(2) && c.u64le(expiryBits) && c.u16le(etagLen) && c.bytes(etagLen, etag);
     if (!valid) {
         log.logData("cacheFilePath", path.getUtf8());
-        if (header.getSize() > 2) log.logHex("header", header.getData() + 2, header.getSize() - 2);
-        else log.logData("header", "");
+        if (header.getSize() > 2)
+            log.logHex("header", header.getData() + 2, header.getSize() - 2);
+        else
+            log.logData("header", "");
         log.logError("Not a valid cache file. (1)");
         return false;
     }
@@ -169,7 +178,8 @@ bool ClsCache::getLastEtagFetched(StringBuffer &out)
 {
     CritSecExitor cs(this);
     out.clear();
-    if (m_lastKey.length() == 0) return false;
+    if (m_lastKey.length() == 0)
+        return false;
     out.appendSb(m_lastEtag);
     return true;
 }
@@ -177,16 +187,20 @@ bool ClsCache::getLastEtagFetched(StringBuffer &out)
 bool ClsCache::getLastExpirationFetched(OrvaneSysTime &out)
 {
     CritSecExitor cs(this);
-    if (m_lastKey.length() == 0) return false;
-    if (m_lastExpiry == 0) out.clear();
-    else out.fromOleDate(m_lastExpiry);
+    if (m_lastKey.length() == 0)
+        return false;
+    if (m_lastExpiry == 0)
+        out.clear();
+    else
+        out.fromOleDate(m_lastExpiry);
     return true;
 }
 
 bool ClsCache::isLastFetchExpired()
 {
     CritSecExitor cs(this);
-    if (m_lastKey.length() == 0 || m_lastExpiry == 0) return false;
+    if (m_lastKey.length() == 0 || m_lastExpiry == 0)
+        return false;
     OrvaneSysTime now;
     now.getCurrentLocal();
     return now.toOleDate() >= m_lastExpiry;
@@ -206,7 +220,8 @@ bool ClsCache::writeCacheFile(XString &key, OrvaneSysTime &expiry, XString &etag
         return false;
     }
     StringBuffer work;
-    if (!ensureFile(path.getUtf8(), work, log)) return false;
+    if (!ensureFile(path.getUtf8(), work, log))
+        return false;
     const double ole = expiry.m_year != 0 ? expiry.toOleDate() : 0.0;
     const uint32_t etagLen = etag.getSizeUtf8();
     if (etagLen > kCacheMaxEtag) {
@@ -229,13 +244,15 @@ bool ClsCache::writeCacheFile(XString &key, OrvaneSysTime &expiry, XString &etag
     header.appendByte(0);
     const uint32_t h = header.getSize();
     unsigned char *p = header.getData();
-    if (!p) return false;
+    if (!p)
+        return false;
     p[0] = static_cast<unsigned char>(h);
     p[1] = static_cast<unsigned char>(h >> 8);
     p[2] = static_cast<unsigned char>(h >> 16);
     p[3] = static_cast<unsigned char>(h >> 24);
     CacheFileLock lock(m_lockFiles != 0, path.getUtf8(), log);
-    if (!lock.ok()) return false;
+    if (!lock.ok())
+        return false;
     return writeFileWithHeader(path, header.getData(), header.getSize(), content.getData(), content.getSize(), log);
 }
 
@@ -260,7 +277,8 @@ bool ClsCache::updateExpiration(const char *keyUtf8, OrvaneSysTime &expiry, LogB
         return false;
     }
     CacheFileLock lock(m_lockFiles != 0, path.getUtf8(), m_log);
-    if (!lock.ok()) return false;
+    if (!lock.ok())
+        return false;
     // Open the existing file for update: never create or truncate it.
     uint32_t sysError = 0;
     LogNull quiet(log);
@@ -283,7 +301,8 @@ bool ClsCache::updateExpiration(const char *keyUtf8, OrvaneSysTime &expiry, LogB
     uint64_t bits = 0;
     std::memcpy(&bits, &ole, sizeof bits);
     unsigned char le[8];
-    for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        le[i] = static_cast<unsigned char>(bits >> (8 * i));
     uint64_t wrote = 0;
     const bool ok = file.writeBytes(le, 8, &wrote, log) && wrote == 8;
     file.closeHandle();

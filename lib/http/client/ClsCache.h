@@ -17,12 +17,12 @@ class XString;
 
 // Fixed values of the cache file header.
 enum CacheFileConst : uint32_t {
-    kCacheMaxHeader = 8000,      // longest header the reader accepts (length field included)
-    kCacheFixedHeader = 21,      // header bytes besides the ETag
-    kCacheExpiryOffset = 10,     // file offset of the expiry double
+    kCacheMaxHeader = 8000,  // longest header the reader accepts (length field included)
+    kCacheFixedHeader = 21,  // header bytes besides the ETag
+    kCacheExpiryOffset = 10,  // file offset of the expiry double
     kCacheMarkA = 0x9A,
     kCacheMarkB = 0xFE,
-    kCacheMaxEtag = 32767,       // longer ETags are refused (they could never be read back)
+    kCacheMaxEtag = 32767,  // longer ETags are refused (they could never be read back)
 };
 
 class ClsCache : public ClsBase {

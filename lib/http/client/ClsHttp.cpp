@@ -39,19 +39,13 @@ bool hostHasScrambled(const orvane::StringBuffer &host, const unsigned char (&sc
     return host.containsSubstringNoCase(plain.c_str());
 }
 
-bool optionListHas(LogBase &log, const char *word)
-{
-    return log.m_options.containsSubstring(word);
-}
+bool optionListHas(LogBase &log, const char *word) { return log.m_options.containsSubstring(word); }
 
 }  // namespace
 
 // ---------------------------------------------------------------- _clsHttp
 
-void _clsHttp::setUserAgent(const char *value)
-{
-    setDefaultHeader("User-Agent", value);
-}
+void _clsHttp::setUserAgent(const char *value) { setDefaultHeader("User-Agent", value); }
 
 uint32_t _clsHttp::getReadTimeoutSeconds() const
 {
@@ -136,8 +130,8 @@ HttpConnectionRc *_clsHttp::getHttpConnectionByUrl(const char *url, UrlObject &u
         m_options.setPassword(secret, log);
         secret.secureClear();
     }
-    HttpConnectionRc *conn = m_pool.findAddHttpConn(urlOut.getHost(), urlOut.getPort(), urlOut.isTls(), false,
-                                                    *this, log);
+    HttpConnectionRc *conn =
+        m_pool.findAddHttpConn(urlOut.getHost(), urlOut.getPort(), urlOut.isTls(), false, *this, log);
     if (!conn)
         return nullptr;
     if (!conn->isValidConnection()) {
@@ -153,19 +147,13 @@ void _clsHttp::keepSocketResults(const SocketParams &params)
     m_lastTlsResult = params.m_clientCertRequested;
 }
 
-_clsBgTask::_clsBgTask()
-{
-    m_bgItems.m_ownsObjects = true;
-}
+_clsBgTask::_clsBgTask() { m_bgItems.m_ownsObjects = true; }
 
-_clsBgTask::~_clsBgTask()
-{
-    m_bgItems.removeAllObjects();
-}
+_clsBgTask::~_clsBgTask() { m_bgItems.removeAllObjects(); }
 
 ClsHttp::ClsHttp()
 {
-    m_allowNoConnect = 1;   // plain HTTP through a proxy goes to the proxy directly
+    m_allowNoConnect = 1;  // plain HTTP through a proxy goes to the proxy directly
     m_options.m_cacheControl.m_updateCache = 0;
     m_options.m_cacheControl.m_fetchFromCache = 0;
     m_options.m_redirectVerb.setString("GET");
@@ -212,8 +200,8 @@ bool ClsHttp::download(XString &url, XString &localPath, ProgressEvent *sink, Lo
     return ok;
 }
 
-bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, DataBuffer &errorBody,
-                             ProgressEvent *sink, LogBase &log)
+bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, DataBuffer &errorBody, ProgressEvent *sink,
+                             LogBase &log)
 {
     url.substituteVariables(m_urlVars, kUrlVariableEncoding);
     errorBody.clear();
@@ -224,8 +212,8 @@ bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, Data
 
     SocketParams sp(pmh.getPm());
     int64_t bytesAdded = 0;
-    bool ok = retryAfterLostConnectionDiscovered1(url.getUtf8(), m_pool, m_options, *this, localPath.getUtf8(),
-                                                  append, false, m_lastResult, errorBody, bytesAdded, sp, log);
+    bool ok = retryAfterLostConnectionDiscovered1(url.getUtf8(), m_pool, m_options, *this, localPath.getUtf8(), append,
+                                                  false, m_lastResult, errorBody, bytesAdded, sp, log);
     keepSocketResults(sp);
     const uint32_t now = getTickCount();
     if (now >= start)
@@ -500,8 +488,8 @@ bool ClsHttp::quickRequestDb(const char *verb, XString &url, HttpResult &result,
     log.logDataX("url", url);
     normalizeUrlScheme(url);
     SocketParams sp(pmh.getPm());
-    const bool ok = retryAfterLostConnectionDiscovered3(url.getUtf8(), m_pool, verb, m_options, *this, bodyOut,
-                                                        result, sp, log);
+    const bool ok =
+        retryAfterLostConnectionDiscovered3(url.getUtf8(), m_pool, verb, m_options, *this, bodyOut, result, sp, log);
     if (ok)
         pmh.consumeRemaining(log);
     keepSocketResults(sp);
@@ -540,8 +528,7 @@ bool ClsHttp::QuickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink)
     return ok;
 }
 
-bool ClsHttp::DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &digestOut,
-                           ProgressEvent *sink)
+bool ClsHttp::DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &digestOut, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
     LogContextExitor method(*this, "DownloadHash");

@@ -66,7 +66,7 @@ public:
     unsigned char m_bgFlag0 = 0;
     unsigned char m_bgFlag1 = 1;
     unsigned char m_bgFlag2 = 0;
-    ExtPtrArray m_bgItems;   // owning
+    ExtPtrArray m_bgItems;  // owning
     uint32_t m_bgCount = 0;
     unsigned char m_bgByte = 0;
     XString m_bgText;
@@ -107,8 +107,7 @@ public:
     bool httpRequestStr(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink, LogBase &log);
     // The same, retried once with browser-like headers on fresh connections when the answer
     // looks like a server's block page.
-    bool httpRequestStrWithRetry(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink,
-                                 LogBase &log);
+    bool httpRequestStrWithRetry(const char *verb, XString &url, XString &bodyOut, ProgressEvent *sink, LogBase &log);
 
     // One full request to host:port; true only when the exchange completed (any status).
     bool fullRequest(const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,

@@ -22,5 +22,4 @@ struct AuthCredentials {
 // target is the path with its query. On failure out is empty.
 bool computeAuthorizationValue(int status, const std::vector<std::string> &challenges, const char *target,
                                const char *verb, const AuthCredentials &cred, bool secondLeg, OrvaneSSPI *sspi,
-                               bool &negotiationComplete, orvane::StringBuffer &out, ProgressMonitor *pm,
-                               LogBase &log);
+                               bool &negotiationComplete, orvane::StringBuffer &out, ProgressMonitor *pm, LogBase &log);

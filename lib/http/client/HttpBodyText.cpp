@@ -14,8 +14,13 @@ using orvane::StringBuffer;
 
 namespace {
 
-enum CodePage : int { kCpUtf16Le = 1200, kCpUtf16Be = 1201, kCpWindows1252 = 1252, kCpUsAscii = 20127,
-                      kCpUtf8 = 65001 };
+enum CodePage : int {
+    kCpUtf16Le = 1200,
+    kCpUtf16Be = 1201,
+    kCpWindows1252 = 1252,
+    kCpUsAscii = 20127,
+    kCpUtf8 = 65001
+};
 
 // charset="..." (or charset=...) inside the first 4096 bytes of a document.
 void declaredCharset(const DataBuffer &body, StringBuffer &out)

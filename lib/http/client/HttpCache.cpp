@@ -31,10 +31,7 @@ bool equalsIgnoringSpaces(const char *value, const char *word)
     return v.equalsNoCase(word);
 }
 
-void addSecondsTo(OrvaneSysTime &t, double seconds)
-{
-    t.fromOleDate(t.toOleDate() + seconds / kSecondsPerDay);
-}
+void addSecondsTo(OrvaneSysTime &t, double seconds) { t.fromOleDate(t.toOleDate() + seconds / kSecondsPerDay); }
 
 }  // namespace
 
@@ -149,9 +146,9 @@ void updateCache(HttpControl &opts, HttpResult &result, const DataBuffer &body, 
     result.m_header.getHeaderField("Cache-Control", cc);
     result.m_header.getHeaderField("Pragma", pragma);
     const bool hasExpires = result.m_header.getHeaderField("Expires", expires);
-    if (const char *why = cacheStoreRefusal(cc.getString(), pragma.getString(),
-                                            hasExpires ? expires.getString() : nullptr,
-                                            opts.m_cacheControl.m_ignoreNoCache)) {
+    if (const char *why =
+            cacheStoreRefusal(cc.getString(), pragma.getString(), hasExpires ? expires.getString() : nullptr,
+                              opts.m_cacheControl.m_ignoreNoCache)) {
         log.logInfo(why);
         return;
     }

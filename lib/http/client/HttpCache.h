@@ -12,8 +12,7 @@ class OrvaneSysTime;
 class CacheControl;
 
 // The reason a 200 response must not be stored, or null when it may be.
-const char *cacheStoreRefusal(const char *cacheControl, const char *pragma, const char *expires,
-                              bool ignoreNoCache);
+const char *cacheStoreRefusal(const char *cacheControl, const char *pragma, const char *expires, bool ignoreNoCache);
 
 // True when an entry exists. A stale entry sets expired and gives its ETag and expiry for a
 // conditional request.

@@ -12,17 +12,17 @@
 const char *chunkedStatusText(ChunkedStatus status)
 {
     switch (status) {
-        case ChunkedStatus::Ok: return "";
-        case ChunkedStatus::SizeLineFailed: return "Failed to get next chunk size.";
-        case ChunkedStatus::DataFailed: return "Failed to read chunk data.";
-        case ChunkedStatus::TooLarge: return "Chunked response is too large.";
-        case ChunkedStatus::TrailingCrlfFailed: return "Failed to read trailing CRLF after chunk.";
-        case ChunkedStatus::ChunkError1: return "chunk response error 1";
-        case ChunkedStatus::ChunkError2: return "chunk response error 2";
-        case ChunkedStatus::ChunkError3: return "chunk response error 3";
-        case ChunkedStatus::ChunkError4: return "chunk response error 4";
-        case ChunkedStatus::OutputFailed: return "Failed to write chunk data to output.";
-        case ChunkedStatus::BadSize: return "Chunk size does not fit in 32 bits.";
+    case ChunkedStatus::Ok: return "";
+    case ChunkedStatus::SizeLineFailed: return "Failed to get next chunk size.";
+    case ChunkedStatus::DataFailed: return "Failed to read chunk data.";
+    case ChunkedStatus::TooLarge: return "Chunked response is too large.";
+    case ChunkedStatus::TrailingCrlfFailed: return "Failed to read trailing CRLF after chunk.";
+    case ChunkedStatus::ChunkError1: return "chunk response error 1";
+    case ChunkedStatus::ChunkError2: return "chunk response error 2";
+    case ChunkedStatus::ChunkError3: return "chunk response error 3";
+    case ChunkedStatus::ChunkError4: return "chunk response error 4";
+    case ChunkedStatus::OutputFailed: return "Failed to write chunk data to output.";
+    case ChunkedStatus::BadSize: return "Chunk size does not fit in 32 bits.";
     }
     return "";
 }
@@ -65,10 +65,14 @@ bool parseChunkSize(const DataBuffer &line, uint32_t &size)
     for (uint32_t i = 0; i < line.getSize(); ++i) {
         const unsigned char c = line.byteAt(i);
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFull)
             return false;
@@ -79,8 +83,8 @@ bool parseChunkSize(const DataBuffer &line, uint32_t &size)
 
 }  // namespace
 
-ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput &out, bool discard,
-                                uint64_t &written, ProgressMonitor *pm)
+ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput &out, bool discard, uint64_t &written,
+                                ProgressMonitor *pm)
 {
     written = 0;
     DataBuffer line;

@@ -12,16 +12,16 @@ class _ovOutput;
 
 enum class ChunkedStatus : int32_t {
     Ok = 0,
-    SizeLineFailed = 1,      // no chunk-size line could be read
-    DataFailed = 2,          // the chunk data was cut short
-    TooLarge = 3,            // more than the maximum size was written
+    SizeLineFailed = 1,  // no chunk-size line could be read
+    DataFailed = 2,  // the chunk data was cut short
+    TooLarge = 3,  // more than the maximum size was written
     TrailingCrlfFailed = 4,  // the read of the CR LF after the data failed
-    ChunkError1 = 5,         // short read of the CR LF after the data
-    ChunkError2 = 6,         // two bytes other than CR LF after the data
-    ChunkError3 = 7,         // the line after the last chunk could not be read
-    ChunkError4 = 8,         // the trailer section is too long
-    OutputFailed = 9,        // the output refused the bytes
-    BadSize = 10,            // a chunk size beyond 32 bits
+    ChunkError1 = 5,  // short read of the CR LF after the data
+    ChunkError2 = 6,  // two bytes other than CR LF after the data
+    ChunkError3 = 7,  // the line after the last chunk could not be read
+    ChunkError4 = 8,  // the trailer section is too long
+    OutputFailed = 9,  // the output refused the bytes
+    BadSize = 10,  // a chunk size beyond 32 bits
 };
 
 const char *chunkedStatusText(ChunkedStatus status);
@@ -45,7 +45,9 @@ public:
 class HttpMemorySource : public HttpByteSource {
 public:
     HttpMemorySource(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log)
-        : m_data(data), m_size(n), m_params(params), m_log(log) {}
+        : m_data(data), m_size(n), m_params(params), m_log(log)
+    {
+    }
     bool readLine(DataBuffer &line, uint32_t maxLen, bool &tooLong) override;
     bool readExact(uint64_t n, _ovOutput *out, bool discard, uint64_t &got) override;
     uint32_t remaining() const { return m_size - m_pos; }
@@ -60,8 +62,8 @@ private:
 
 // Decodes a chunked body from src into out. maxSize 0: no limit. written counts bytes written
 // (or dropped when discarding).
-ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput &out, bool discard,
-                                uint64_t &written, ProgressMonitor *pm);
+ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput &out, bool discard, uint64_t &written,
+                                ProgressMonitor *pm);
 
 // Length of a header block through its blank line ("\r\n\r\n" or "\n\n", whichever ends
 // first), 0 when the bytes hold none yet.

@@ -68,8 +68,8 @@ bool HttpConnPool::isInactiveTooLong(HttpConnectionRc &conn, LogBase &log)
     return now - conn.m_lastUsedTick > limit;
 }
 
-HttpConnectionRc *HttpConnPool::findAddHttpConn(const orvane::StringBuffer &host, int32_t port, bool tls,
-                                                bool forceNew, _clsHttpProxyClient &owner, LogBase &log)
+HttpConnectionRc *HttpConnPool::findAddHttpConn(const orvane::StringBuffer &host, int32_t port, bool tls, bool forceNew,
+                                                _clsHttpProxyClient &owner, LogBase &log)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findAddHttpConn");

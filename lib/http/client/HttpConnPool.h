@@ -62,7 +62,7 @@ private:
 
     int32_t m_maxConnections = kHttpPoolMaxConnections;
     std::vector<HttpConnectionRc *> m_connections;  // one reference each
-    std::vector<RecentTlsSession *> m_recentTls;    // owned
+    std::vector<RecentTlsSession *> m_recentTls;  // owned
     orvane::StringBuffer m_sessionLogFilename;
     uint32_t m_idleLimitMs = kHttpPoolIdleLimitMs;
 };

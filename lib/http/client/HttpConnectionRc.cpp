@@ -34,7 +34,9 @@ constexpr uint32_t kMaxMemoryReserve = 64u * 1024u * 1024u;
 class SocketByteSource : public HttpByteSource {
 public:
     SocketByteSource(LoggedSocket2 &sock, uint32_t timeoutMs, SocketParams &params, LogBase &log)
-        : m_sock(sock), m_timeoutMs(timeoutMs), m_params(params), m_log(log) {}
+        : m_sock(sock), m_timeoutMs(timeoutMs), m_params(params), m_log(log)
+    {
+    }
     ~SocketByteSource() override
     {
         if (m_idx < m_buf.getSize()) {
@@ -193,8 +195,7 @@ HttpConnectionRc::~HttpConnectionRc()
     clearTag(m_marker);
 }
 
-bool HttpConnectionRc::onDataWhileSending(const unsigned char *data, uint32_t n, bool &abort, SocketParams &,
-                                          LogBase &)
+bool HttpConnectionRc::onDataWhileSending(const unsigned char *data, uint32_t n, bool &abort, SocketParams &, LogBase &)
 {
     m_received.append(data, n);
     abort = false;
@@ -270,9 +271,11 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
     conn.m_received.clear();
 
     if (tls && port == 80)
-        log.logError("SSL on port 80 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
+        log.logError(
+            "SSL on port 80 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
     if (!tls && port == 443)
-        log.logError("No SSL on port 443 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
+        log.logError(
+            "No SSL on port 443 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
 
     orvane::StringBuffer proxyHost;
     uint32_t proxyPort = 80;
@@ -299,8 +302,8 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
     const uint32_t idleMs = idleTimeoutOf(options);
     // The socket layer picks the path by the same rules; the flags here tell the request
     // builder whether the start line carries the absolute URL.
-    const bool tunnel = viaProxy && chooseConnectPath(settings, tls, conn.m_host.getString(), log) ==
-                                        ConnectPath::HttpProxyTunnel;
+    const bool tunnel =
+        viaProxy && chooseConnectPath(settings, tls, conn.m_host.getString(), log) == ConnectPath::HttpProxyTunnel;
     if (tunnel) {
         options.m_throughConnectTunnel = true;
         conn.m_tunnel = true;
@@ -316,8 +319,7 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
         params.m_resumeTlsSession = 1;
         params.m_tlsSessionToResume = saved;
     }
-    const bool ok =
-        conn.m_socket.connect(conn.m_host, static_cast<uint32_t>(port), tls, settings, idleMs, params, log);
+    const bool ok = conn.m_socket.connect(conn.m_host, static_cast<uint32_t>(port), tls, settings, idleMs, params, log);
     if (!ok)
         params.logSocketResults("connect", log);
     if (tls) {
@@ -353,9 +355,9 @@ bool sendRequestHeader(HttpConnectionRc &conn, const orvane::StringBuffer &heade
     conn.m_sendFailed = false;
     conn.m_readFailed = false;
     const uint32_t start = getTickCount();
-    const bool ok = conn.m_socket.sendBytes(reinterpret_cast<const unsigned char *>(header.getString()),
-                                            header.length(), kHttpHeaderPieceSize, idleTimeoutMs, settings, log,
-                                            params);
+    const bool ok =
+        conn.m_socket.sendBytes(reinterpret_cast<const unsigned char *>(header.getString()), header.length(),
+                                kHttpHeaderPieceSize, idleTimeoutMs, settings, log, params);
     const uint32_t end = getTickCount();
     if (end >= start)
         log.logDataUint32("sendHeaderElapsedMs", end - start);
@@ -391,34 +393,29 @@ bool sendRequestBody(HttpConnectionRc &conn, bool skip, int bodyKind, HttpReques
         return sock.sendBytes(p, n, kHttpBodyPieceSize, idleTimeoutMs, settings, log, params);
     };
     switch (bodyKind) {
-        case 1:
+    case 1: ok = body->genMultipartFormData(nullptr, nullptr, &sock, params.m_progressMonitor, log); break;
+    case 2:
+        if (!log.m_options.containsSubstring("SendQueryParamsInPath")) {
+            if (log.m_verbose)
+                log.logDataSbMax("encodedBody", body->m_encodedItems, 1000);
+            ok = sendMemory(reinterpret_cast<const unsigned char *>(body->m_encodedItems.getString()),
+                            body->m_encodedItems.length());
+        }
+        break;
+    case 3:
+        ok = sock.sendFile(body->m_bodyFile.getUtf8(), 0, body->m_length, kHttpBodyPieceSize, idleTimeoutMs, true,
+                           settings, log, params.m_progressMonitor);
+        break;
+    case 4: ok = sendMemory(body->m_body.getData(), body->m_body.getSize()); break;
+    case 5:
+        if (body->getNumParams() == 0) {
+            if (body->m_body.getSize() != 0)
+                ok = sendMemory(body->m_body.getData(), body->m_body.getSize());
+        } else {
             ok = body->genMultipartFormData(nullptr, nullptr, &sock, params.m_progressMonitor, log);
-            break;
-        case 2:
-            if (!log.m_options.containsSubstring("SendQueryParamsInPath")) {
-                if (log.m_verbose)
-                    log.logDataSbMax("encodedBody", body->m_encodedItems, 1000);
-                ok = sendMemory(reinterpret_cast<const unsigned char *>(body->m_encodedItems.getString()),
-                                body->m_encodedItems.length());
-            }
-            break;
-        case 3:
-            ok = sock.sendFile(body->m_bodyFile.getUtf8(), 0, body->m_length, kHttpBodyPieceSize, idleTimeoutMs,
-                               true, settings, log, params.m_progressMonitor);
-            break;
-        case 4:
-            ok = sendMemory(body->m_body.getData(), body->m_body.getSize());
-            break;
-        case 5:
-            if (body->getNumParams() == 0) {
-                if (body->m_body.getSize() != 0)
-                    ok = sendMemory(body->m_body.getData(), body->m_body.getSize());
-            } else {
-                ok = body->genMultipartFormData(nullptr, nullptr, &sock, params.m_progressMonitor, log);
-            }
-            break;
-        default:
-            break;
+        }
+        break;
+    default: break;
     }
     params.m_dataReceiver = savedReceiver;
     const uint32_t end = getTickCount();
@@ -482,8 +479,7 @@ bool readResponseHeader(HttpConnectionRc &conn, HttpControl &options, DataBuffer
         if (headerOut.getSize() != 0) {
             orvane::StringBuffer qp;
             ContentCoding coding;
-            coding.encodeQuotedPrintable(headerOut.getData(), std::min(headerOut.getSize(), kLoggedReceivedBytes),
-                                         qp);
+            coding.encodeQuotedPrintable(headerOut.getData(), std::min(headerOut.getSize(), kLoggedReceivedBytes), qp);
             log.logDataSb("receivedBytesQP", qp);
             if (qp.containsSubstring("Unexpected HTTP/1.x request"))
                 log.logError("This server or URL expects an HTTP/2 request.  Orvane does not yet support HTTP/2.");
@@ -545,8 +541,8 @@ namespace {
 
 // Reads until the peer closes. Only a real close ends the body: a time-out or a reset fails,
 // since either may cut the body short without notice.
-bool readUntilClose(HttpConnectionRc &conn, HttpControl &options, _ovOutput &out, bool discard,
-                    SocketParams &params, LogBase &log)
+bool readUntilClose(HttpConnectionRc &conn, HttpControl &options, _ovOutput &out, bool discard, SocketParams &params,
+                    LogBase &log)
 {
     log.logInfo("Non-chunked response with no Content-Length.");
     log.logInfo("For servers that send responses with no Content-Length, try adding the \"Connection: close\" "

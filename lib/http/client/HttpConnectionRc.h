@@ -93,4 +93,3 @@ void checkCloseConnection(HttpConnectionRc &conn, bool force, HttpControl &optio
 void cleanCloseHttpConnection(HttpConnectionRc &conn, bool closeNotify, uint32_t timeoutMs, ProgressMonitor *pm,
                               LogBase &log);
 void quickCloseHttpConnection(HttpConnectionRc &conn, ProgressMonitor *pm, LogBase &log, bool abortive);
-

@@ -37,7 +37,7 @@ public:
     ovSecureString m_password;
     bool m_keepHeaderContentType = false;
     CacheControl m_cacheControl;
-    ClsCache *m_cache = nullptr;             // one reference
+    ClsCache *m_cache = nullptr;  // one reference
     _ovHashMap m_memoryCookieJars;
     bool m_allowCookieResponseCaching = false;
     int32_t m_unavailableRetryCount = 0;

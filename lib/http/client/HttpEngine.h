@@ -29,8 +29,8 @@ struct DownloadTarget;
 // One quick exchange on one connection. origin limits where the object's credentials go (null:
 // anywhere). target is set for file downloads; memoryBody is the buffer behind an in-memory
 // output (only such answers are stored in the response cache).
-bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts,
-                      _clsTls &settings, _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
+bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts, _clsTls &settings,
+                      _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
                       const CredentialOrigin *origin = nullptr, DownloadTarget *target = nullptr,
                       DataBuffer *memoryBody = nullptr);
 
@@ -45,47 +45,44 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
                       int64_t &bytesAdded, SocketParams &sp, LogBase &log, const CredentialOrigin *origin = nullptr);
 
 // The download loop; conn is released before returning.
-bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, HttpControl &opts,
-                    _clsTls &settings, const char *localPath, bool append, bool resume, HttpResult &result,
-                    DataBuffer &errorBody, int64_t &bytesAdded, bool &lostConnection, SocketParams &sp,
-                    LogBase &log);
+bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, HttpControl &opts, _clsTls &settings,
+                    const char *localPath, bool append, bool resume, HttpResult &result, DataBuffer &errorBody,
+                    int64_t &bytesAdded, bool &lostConnection, SocketParams &sp, LogBase &log);
 
 // The Redirecting event; false when the application aborted.
 bool fireHttpRedirect(ProgressMonitor *pm, const char *oldUrl, const char *location, const char *newUrl);
 
 // Loads the URL, applies a login and password found in it to the options, and returns a pooled
 // connection (one reference for the caller) for its host, port and TLS flag; null on failure.
-HttpConnectionRc *getHttpConnectionByUrl(const char *urlText, UrlObject &url, HttpConnPool &pool,
-                                         HttpControl &opts, _clsTls &settings, LogBase &log);
+HttpConnectionRc *getHttpConnectionByUrl(const char *urlText, UrlObject &url, HttpConnPool &pool, HttpControl &opts,
+                                         _clsTls &settings, LogBase &log);
 
 // Download entry.
-bool retryAfterLostConnectionDiscovered1(const char *urlText, HttpConnPool &pool, HttpControl &opts,
-                                         _clsTls &settings, const char *localPath, bool append, bool resume,
-                                         HttpResult &result, DataBuffer &errorBody, int64_t &bytesAdded,
-                                         SocketParams &sp, LogBase &log);
+bool retryAfterLostConnectionDiscovered1(const char *urlText, HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
+                                         const char *localPath, bool append, bool resume, HttpResult &result,
+                                         DataBuffer &errorBody, int64_t &bytesAdded, SocketParams &sp, LogBase &log);
 // Quick-request entry (body into memory).
-bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
-                                         HttpControl &opts, _clsTls &settings, DataBuffer &body,
-                                         HttpResult &result, SocketParams &sp, LogBase &log);
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb, HttpControl &opts,
+                                         _clsTls &settings, DataBuffer &body, HttpResult &result, SocketParams &sp,
+                                         LogBase &log);
 // The same, the body converted to text afterwards whether the request succeeded or not.
-bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
-                                         HttpControl &opts, _clsTls &settings, XString &bodyText,
-                                         HttpResult &result, SocketParams &sp, LogBase &log);
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb, HttpControl &opts,
+                                         _clsTls &settings, XString &bodyText, HttpResult &result, SocketParams &sp,
+                                         LogBase &log);
 
 // One full exchange: request line, header fields and body of a request object.
 bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const char *host, int port, bool tls,
                      bool ipv6, HttpControl &opts, _clsTls &settings, const char *requestLine,
-                     const char *requestTarget, const char *headerFields, _ovHttpRequest &req,
-                     HttpResult &result, DataBuffer &body, SocketParams &sp, LogBase &log);
+                     const char *requestTarget, const char *headerFields, _ovHttpRequest &req, HttpResult &result,
+                     DataBuffer &body, SocketParams &sp, LogBase &log);
 // The full-request loop; conn is released before returning.
 bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
-                          const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req,
-                          HttpResult &result, DataBuffer &body, bool &lostConnection, SocketParams &sp,
-                          LogBase &log);
+                          const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
+                          DataBuffer &body, bool &lostConnection, SocketParams &sp, LogBase &log);
 // Full-request entry.
-bool retryAfterLostConnectionDiscovered2(HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
-                                         const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req,
-                                         HttpResult &result, DataBuffer &body, SocketParams &sp, LogBase &log);
+bool retryAfterLostConnectionDiscovered2(HttpConnPool &pool, HttpControl &opts, _clsTls &settings, const char *host,
+                                         int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
+                                         DataBuffer &body, SocketParams &sp, LogBase &log);
 
 // Quick-request header (request line, Host, fields, cookies, conditional and Range fields,
 // credentials, proxy credentials, empty line). The result receives the header without the
@@ -107,8 +104,7 @@ void addBasicProxyAuthHeader(_clsTls &settings, HttpControl &opts, orvane::Strin
 bool addOAuth1Header(HttpControl &opts, const char *url, const char *verb, const DataBuffer *bodyHash,
                      orvane::StringBuffer &out, LogBase &log);
 // Saves the response's cookies when a cookie directory is set; true when some were saved.
-bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log,
-                      ProgressMonitor *pm);
+bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log, ProgressMonitor *pm);
 // The "RequiredContentType" rule; a refusal clean-closes the connection (its body is unread).
 bool checkRequiredContentType(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, ProgressMonitor *pm,
                               LogBase &log);

@@ -361,9 +361,8 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const 
 }
 
 bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
-                          const char *hostIn, int port, bool tls, bool ipv6, _ovHttpRequest &req,
-                          HttpResult &result, DataBuffer &body, bool &lostConnection, SocketParams &sp,
-                          LogBase &log)
+                          const char *hostIn, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
+                          DataBuffer &body, bool &lostConnection, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "a_synchronousRequest");
     ProgressMonitor *pm = sp.m_progressMonitor;
@@ -422,8 +421,8 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             if (!built)
                 goto done;
             ok = fullHttpRequest(*conn, false, bodyKind, host.getString(), port, tls, ipv6, opts, settings,
-                                 startLine.getString(), target.getString(), header.getString(), req, result, body,
-                                 sp, log);
+                                 startLine.getString(), target.getString(), header.getString(), req, result, body, sp,
+                                 log);
             conn->m_lastUsedTick = platformTickCountMs();
             if (log.m_verbose)
                 log.logDataInt("statusCode", result.m_header.getStatusCode());
@@ -465,9 +464,9 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             cred.authMethod = opts.m_authMethod.getString();
             bool complete = false;
             StringBuffer value;
-            const bool answered = computeAuthorizationValue(401, challenges, req.m_path.getString(),
-                                                            req.m_verb.getString(), cred, authStarted, &sspi,
-                                                            complete, value, pm, log);
+            const bool answered =
+                computeAuthorizationValue(401, challenges, req.m_path.getString(), req.m_verb.getString(), cred,
+                                          authStarted, &sspi, complete, value, pm, log);
             pw.secureClear();
             if (!answered) {
                 log.logError("computeAuthorization failed (2).");
@@ -605,9 +604,9 @@ done_noconn:
     return success;
 }
 
-bool retryAfterLostConnectionDiscovered2(HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
-                                         const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req,
-                                         HttpResult &result, DataBuffer &body, SocketParams &sp, LogBase &log)
+bool retryAfterLostConnectionDiscovered2(HttpConnPool &pool, HttpControl &opts, _clsTls &settings, const char *host,
+                                         int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
+                                         DataBuffer &body, SocketParams &sp, LogBase &log)
 {
     StringBuffer h;
     h.append(host);

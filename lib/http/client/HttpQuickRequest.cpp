@@ -39,7 +39,7 @@ using orvane::StringBuffer;
 struct DownloadTarget {
     OutputFile *file = nullptr;
     int64_t resumePoint = 0;  // non-zero: the request asked for a range from here
-    bool restarted = false;   // the server sent the whole resource instead of the range
+    bool restarted = false;  // the server sent the whole resource instead of the range
 };
 
 namespace {
@@ -128,8 +128,8 @@ bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tl
     if (!opts.m_throughConnectTunnel)
         settings.getHttpProxyHostPort(tls, proxyHost, proxyPort, log);
     StringBuffer line, target;
-    genStartLineText(verb, "1.1", host, port, tls, path, query, proxyHost.getString(), opts.m_strictUrlEncoding,
-                     line, target, log);
+    genStartLineText(verb, "1.1", host, port, tls, path, query, proxyHost.getString(), opts.m_strictUrlEncoding, line,
+                     target, log);
     header.appendSb(line);
 
     if (opts.m_addHostHeader) {
@@ -248,8 +248,7 @@ void addBasicAuthHeader(HttpControl &opts, bool tls, StringBuffer &out, LogBase 
     pw.secureClear();
 }
 
-void addBasicProxyAuthHeader(_clsTls &settings, HttpControl &opts, StringBuffer &out, LogBase &log,
-                             ProgressMonitor *pm)
+void addBasicProxyAuthHeader(_clsTls &settings, HttpControl &opts, StringBuffer &out, LogBase &log, ProgressMonitor *pm)
 {
     if (opts.m_throughConnectTunnel)
         return;
@@ -301,8 +300,7 @@ void addCookiesLine(HttpControl &opts, const char *host, bool tls, const char *p
     out.append("\r\n");
 }
 
-bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log,
-                      ProgressMonitor *pm)
+bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log, ProgressMonitor *pm)
 {
     if (opts.m_cookieDir.length() == 0 || !opts.m_saveCookies || !result.m_header.hasField("Set-Cookie"))
         return false;
@@ -339,8 +337,8 @@ bool checkRequiredContentType(HttpConnectionRc &conn, HttpControl &opts, HttpRes
     return false;
 }
 
-bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts,
-                      _clsTls &settings, _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
+bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts, _clsTls &settings,
+                      _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
                       const CredentialOrigin *origin, DownloadTarget *target, DataBuffer *memoryBody)
 {
     LogContextExitor ctx(log, "quickHttpRequest");
@@ -393,8 +391,8 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
     bool proxyRetried = false;
     for (;;) {
         if (!opts.m_buildOnly) {
-            if (!openHttpConnection(conn, opts, settings, url.getHost(), url.getPort(), url.isTls(),
-                                    url.isIpv6(), sp, log)) {
+            if (!openHttpConnection(conn, opts, settings, url.getHost(), url.getPort(), url.isTls(), url.isIpv6(), sp,
+                                    log)) {
                 if (sp.connectFailReason() == ConnectFailReason::HttpProxyAuth && sp.m_proxyResponseHeader.length())
                     result.m_header.setFromText(sp.m_proxyResponseHeader.getString(), log);
                 return false;
@@ -411,8 +409,8 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
         }
         if (!buildQuickRequest(url.getAddress().getString(), url.getHost().getString(), url.isIpv6(), url.isTls(),
                                url.getPort(), verb, pathQuery.getString(), nullptr, opts, settings,
-                               conn.m_authorization.getString(), result, haveStale, cachedEtag.getString(), header,
-                               log, pm, origin)) {
+                               conn.m_authorization.getString(), result, haveStale, cachedEtag.getString(), header, log,
+                               pm, origin)) {
             log.logError("Failed to build request header.");
             return false;
         }
@@ -624,9 +622,7 @@ bool answer401(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, co
         st.negotiateDone = true;
     conn.m_authorization.setSb(value);
     switch (schemeOf(value)) {
-    case AuthScheme::Digest:
-        st.done = true;
-        return true;
+    case AuthScheme::Digest: st.done = true; return true;
     case AuthScheme::Ntlm:
         if (!st.started) {
             st.started = true;
@@ -652,8 +648,7 @@ bool answer401(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, co
         }
         conn.m_authorization.secureClear();
         return false;
-    case AuthScheme::Other:
-        break;
+    case AuthScheme::Other: break;
     }
     conn.m_authorization.secureClear();
     return false;
@@ -709,8 +704,7 @@ bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, cons
             StringBuffer target;
             pathWithQuery(url, target);
             bool failed = false;
-            if (answer401(*conn, opts, result, target.getString(), verb, url.isTls(), true, sspi, st, failed, pm,
-                          log))
+            if (answer401(*conn, opts, result, target.getString(), verb, url.isTls(), true, sspi, st, failed, pm, log))
                 continue;
             if (failed) {
                 log.logError("computeAuthorization failed (3).");
@@ -852,8 +846,7 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
                 return false;
             }
         }
-        if (bytesAdded > 0 &&
-            !ungzipDownloadedFile(localPath, startOffset, contentEncodingOf(result), log, pm)) {
+        if (bytesAdded > 0 && !ungzipDownloadedFile(localPath, startOffset, contentEncodingOf(result), log, pm)) {
             log.logError("httpDownloadFile failed.");
             return false;
         }
@@ -887,9 +880,9 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
     return ok;
 }
 
-bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, HttpControl &opts,
-                    _clsTls &settings, const char *localPath, bool append, bool resume, HttpResult &result,
-                    DataBuffer &errorBody, int64_t &bytesAdded, bool &lostConnection, SocketParams &sp, LogBase &log)
+bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, HttpControl &opts, _clsTls &settings,
+                    const char *localPath, bool append, bool resume, HttpResult &result, DataBuffer &errorBody,
+                    int64_t &bytesAdded, bool &lostConnection, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "a_httpDownload");
     lostConnection = false;
@@ -982,8 +975,8 @@ bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, 
     }
 }
 
-HttpConnectionRc *getHttpConnectionByUrl(const char *urlText, UrlObject &url, HttpConnPool &pool,
-                                         HttpControl &opts, _clsTls &settings, LogBase &log)
+HttpConnectionRc *getHttpConnectionByUrl(const char *urlText, UrlObject &url, HttpConnPool &pool, HttpControl &opts,
+                                         _clsTls &settings, LogBase &log)
 {
     (void)settings;
     (void)opts;
@@ -996,18 +989,17 @@ HttpConnectionRc *getHttpConnectionByUrl(const char *urlText, UrlObject &url, Ht
     return pool.findAddHttpConn(url.getHost(), url.getPort(), url.isTls(), false, settings, log);
 }
 
-bool retryAfterLostConnectionDiscovered1(const char *urlText, HttpConnPool &pool, HttpControl &opts,
-                                         _clsTls &settings, const char *localPath, bool append, bool resume,
-                                         HttpResult &result, DataBuffer &errorBody, int64_t &bytesAdded,
-                                         SocketParams &sp, LogBase &log)
+bool retryAfterLostConnectionDiscovered1(const char *urlText, HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
+                                         const char *localPath, bool append, bool resume, HttpResult &result,
+                                         DataBuffer &errorBody, int64_t &bytesAdded, SocketParams &sp, LogBase &log)
 {
     UrlObject url;
     HttpConnectionRc *conn = getHttpConnectionByUrl(urlText, url, pool, opts, settings, log);
     if (!conn)
         return false;
     bool lost = false;
-    if (a_httpDownload(conn, pool, url, opts, settings, localPath, append, resume, result, errorBody, bytesAdded,
-                       lost, sp, log))
+    if (a_httpDownload(conn, pool, url, opts, settings, localPath, append, resume, result, errorBody, bytesAdded, lost,
+                       sp, log))
         return true;
     if (!lost)
         return false;
@@ -1019,9 +1011,9 @@ bool retryAfterLostConnectionDiscovered1(const char *urlText, HttpConnPool &pool
                           lost, sp, log);
 }
 
-bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
-                                         HttpControl &opts, _clsTls &settings, DataBuffer &body,
-                                         HttpResult &result, SocketParams &sp, LogBase &log)
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb, HttpControl &opts,
+                                         _clsTls &settings, DataBuffer &body, HttpResult &result, SocketParams &sp,
+                                         LogBase &log)
 {
     UrlObject url;
     HttpConnectionRc *conn = getHttpConnectionByUrl(urlText, url, pool, opts, settings, log);
@@ -1039,9 +1031,9 @@ bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool
     return a_quickReq(conn, pool, url, verb, opts, settings, body, result, lost, sp, log);
 }
 
-bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb,
-                                         HttpControl &opts, _clsTls &settings, XString &bodyText,
-                                         HttpResult &result, SocketParams &sp, LogBase &log)
+bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool, const char *verb, HttpControl &opts,
+                                         _clsTls &settings, XString &bodyText, HttpResult &result, SocketParams &sp,
+                                         LogBase &log)
 {
     DataBuffer body;
     const bool ok = retryAfterLostConnectionDiscovered3(urlText, pool, verb, opts, settings, body, result, sp, log);

@@ -14,9 +14,9 @@ bool isDefaultPort(int port) { return port == 80 || port == 443; }
 
 }  // namespace
 
-void genStartLineText(const char *verb, const char *version, const char *host, int port, bool tls,
-                      const char *path, const char *query, const char *proxyHost, bool strictEncoding,
-                      StringBuffer &line, StringBuffer &target, LogBase &log)
+void genStartLineText(const char *verb, const char *version, const char *host, int port, bool tls, const char *path,
+                      const char *query, const char *proxyHost, bool strictEncoding, StringBuffer &line,
+                      StringBuffer &target, LogBase &log)
 {
     LogContextExitor ctx(log, "genStartLine");
     target.clear();
@@ -100,8 +100,7 @@ void addHostHeader(const char *host, int port, StringBuffer &out, StringBuffer &
     out.append("\r\n");
 }
 
-void appendBasicAuthLine(const char *headerName, const char *login, const char *password, bool ansi,
-                         StringBuffer &out)
+void appendBasicAuthLine(const char *headerName, const char *login, const char *password, bool ansi, StringBuffer &out)
 {
     StringBuffer cred;
     cred.setSecure(true);

@@ -11,9 +11,9 @@ class LogBase;
 // The request line "VERB target HTTP/version" CR LF. proxyHost is the HTTP proxy in effect
 // (empty without one, or when a CONNECT tunnel carries the request): then the target is absolute.
 // strictEncoding percent-encodes path and query fully (storage-service requests).
-void genStartLineText(const char *verb, const char *version, const char *host, int port, bool tls,
-                      const char *path, const char *query, const char *proxyHost, bool strictEncoding,
-                      orvane::StringBuffer &line, orvane::StringBuffer &target, LogBase &log);
+void genStartLineText(const char *verb, const char *version, const char *host, int port, bool tls, const char *path,
+                      const char *query, const char *proxyHost, bool strictEncoding, orvane::StringBuffer &line,
+                      orvane::StringBuffer &target, LogBase &log);
 
 // "http[s]://host[:port]/path" (the port only when it is neither 80 nor 443).
 void buildUrlFromParts(const char *host, bool tls, int port, const char *path, orvane::StringBuffer &out);

@@ -18,8 +18,10 @@ const char *findNoCase(const char *text, const char *needle)
         size_t i = 0;
         while (i < n && p[i]) {
             char a = p[i], b = needle[i];
-            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+            if (a >= 'A' && a <= 'Z')
+                a = static_cast<char>(a + 32);
+            if (b >= 'A' && b <= 'Z')
+                b = static_cast<char>(b + 32);
             if (a != b)
                 break;
             ++i;
@@ -53,10 +55,7 @@ bool readDecimal64(const char *p, int64_t &out)
 
 }  // namespace
 
-HttpResponseHeader::HttpResponseHeader()
-{
-    m_fields.control().m_plainFields = true;
-}
+HttpResponseHeader::HttpResponseHeader() { m_fields.control().m_plainFields = true; }
 
 HttpResponseHeader::~HttpResponseHeader() = default;
 

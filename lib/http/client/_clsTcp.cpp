@@ -8,15 +8,13 @@ std::atomic<uint32_t> g_defaultSoRcvBuf{4194304};
 std::atomic<bool> g_defaultPreferIpv6{false};
 
 _clsTcp::_clsTcp()
-    : m_sendBufSize(g_defaultSoSndBuf.load()), m_recvBufSize(g_defaultSoRcvBuf.load()), m_preferIpv6(g_defaultPreferIpv6.load()), m_sndBufSystemDefault(g_defaultSoSndBuf.load() == 0),
+    : m_sendBufSize(g_defaultSoSndBuf.load()), m_recvBufSize(g_defaultSoRcvBuf.load()),
+      m_preferIpv6(g_defaultPreferIpv6.load()), m_sndBufSystemDefault(g_defaultSoSndBuf.load() == 0),
       m_rcvBufSystemDefault(g_defaultSoRcvBuf.load() == 0)
 {
 }
 
-bool _clsHttpProxyClient::isHttpProxySet() const
-{
-    return m_httpProxyHost.length() != 0 && m_httpProxyPort != 0;
-}
+bool _clsHttpProxyClient::isHttpProxySet() const { return m_httpProxyHost.length() != 0 && m_httpProxyPort != 0; }
 
 bool _clsHttpProxyClient::isProxyAuthNtlmDigestNegotiate() const
 {
@@ -36,20 +34,11 @@ void _clsTcp::setSendBufSize(uint32_t bytes)
     m_sndBufSystemDefault = bytes == 0;
 }
 
-void _clsTcp::setSpareOption(unsigned char value)
-{
-    m_spareOption = value;
-}
+void _clsTcp::setSpareOption(unsigned char value) { m_spareOption = value; }
 
-void _clsTcp::setMaxSendBandwidth(uint32_t bytesPerSec)
-{
-    m_maxSendBandwidth = bytesPerSec;
-}
+void _clsTcp::setMaxSendBandwidth(uint32_t bytesPerSec) { m_maxSendBandwidth = bytesPerSec; }
 
-void _clsTcp::setMaxRecvBandwidth(uint32_t bytesPerSec)
-{
-    m_maxRecvBandwidth = bytesPerSec;
-}
+void _clsTcp::setMaxRecvBandwidth(uint32_t bytesPerSec) { m_maxRecvBandwidth = bytesPerSec; }
 
 void _clsHttpProxyClient::copyProxySettings(const _clsHttpProxyClient &src)
 {

@@ -12,9 +12,9 @@ class OrvaneSocket;
 class SocketParams;
 
 // Process-wide defaults of new settings and sockets; a buffer size of 0 leaves the system's.
-extern std::atomic<uint32_t> g_defaultSoSndBuf;   // 262144
-extern std::atomic<uint32_t> g_defaultSoRcvBuf;   // 4194304
-extern std::atomic<bool> g_defaultPreferIpv6;     // off
+extern std::atomic<uint32_t> g_defaultSoSndBuf;  // 262144
+extern std::atomic<uint32_t> g_defaultSoRcvBuf;  // 4194304
+extern std::atomic<bool> g_defaultPreferIpv6;  // off
 
 class _clsTcp {
 public:
@@ -35,15 +35,15 @@ public:
     uint32_t m_sendBufSize;
     uint32_t m_recvBufSize;
     unsigned char m_spareOption = 0;
-    uint32_t m_connectTimeoutMs = 30000;   // 0 means 21,600,000
+    uint32_t m_connectTimeoutMs = 30000;  // 0 means 21,600,000
     bool m_preferIpv6;
-    orvane::StringBuffer m_bindIpAddr;     // local bind address text; empty = any
-    uint32_t m_bindPort = 0;               // 0 = none
-    bool m_sndBufSystemDefault;            // true only when the process-wide default is 0
+    orvane::StringBuffer m_bindIpAddr;  // local bind address text; empty = any
+    uint32_t m_bindPort = 0;  // 0 = none
+    bool m_sndBufSystemDefault;  // true only when the process-wide default is 0
     bool m_rcvBufSystemDefault;
-    uint32_t m_maxSendBandwidth = 0;   // bytes/s, 0 = unlimited
+    uint32_t m_maxSendBandwidth = 0;  // bytes/s, 0 = unlimited
     uint32_t m_maxRecvBandwidth = 0;
-    int32_t m_lastSocketResult = 0;    // copied from the operation's socket parameters
+    int32_t m_lastSocketResult = 0;  // copied from the operation's socket parameters
 };
 
 class _clsSocksClient {
@@ -57,11 +57,11 @@ public:
     uint32_t getSocksVersion() const { return m_socksVersion; }
 
     // Connects the socket to the SOCKS5 proxy and asks it for the target (net/proxy/SocksClient.cpp).
-    bool socks5Connect(OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort,
-                       uint32_t waitMs, _clsTcp &tcp, orvane::StringBuffer &boundAddr, int &boundPort,
-                       SocketParams &params, LogBase &log);
+    bool socks5Connect(OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort, uint32_t waitMs,
+                       _clsTcp &tcp, orvane::StringBuffer &boundAddr, int &boundPort, SocketParams &params,
+                       LogBase &log);
 
-    uint32_t m_socksVersion = 0;   // 0 none, 4 or 5
+    uint32_t m_socksVersion = 0;  // 0 none, 4 or 5
     orvane::StringBuffer m_socksHostname;
     uint32_t m_socksPort = 1080;
     orvane::StringBuffer m_socksUsername;
@@ -113,7 +113,7 @@ public:
     // At least the smallest acceptable RSA size; otherwise logs why not.
     bool checkRsaKeySize(uint32_t bits, LogBase &log) const;
 
-    XString m_sniHostname;             // TLS target host set by the socket layer
+    XString m_sniHostname;  // TLS target host set by the socket layer
     XString m_tlsPinSet;
     XString m_allowedCiphers;
     XString m_tlsSetting3;
@@ -122,7 +122,7 @@ public:
     unsigned char m_secureRenegotiation = 0;
     unsigned char m_requireSslCertVerify = 0;
     unsigned char m_tlsFlag3 = 0;
-    unsigned char m_lastTlsResult = 0;   // copied from the operation's socket parameters
+    unsigned char m_lastTlsResult = 0;  // copied from the operation's socket parameters
     orvane::StringBuffer m_negotiatedVersion;
     orvane::StringBuffer m_negotiatedCipher;
     orvane::StringBuffer m_tlsResultText1;

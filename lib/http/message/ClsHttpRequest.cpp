@@ -8,10 +8,12 @@ ClsHttpRequest *ClsHttpRequest::create() { return new (std::nothrow) ClsHttpRequ
 void ClsHttpRequest::AddParam(const char *name, const char *value)
 {
     CritSecExitor cs(this);
-    if (!name) return;
+    if (!name)
+        return;
     orvane::StringBuffer n(name);
     n.trimWhitespace();
-    for (char c : {' ', '\n', '\r', '\t'}) n.removeChar(c);
+    for (char c : {' ', '\n', '\r', '\t'})
+        n.removeChar(c);
     m_request.m_body.addParam(n.getString(), value, true, false);
 }
 

@@ -26,12 +26,14 @@ const char *const kNameEscapes[][2] = {
 
 void escapeCookieName(StringBuffer &name)
 {
-    for (auto &e : kNameEscapes) name.replaceAll(e[0], e[1]);
+    for (auto &e : kNameEscapes)
+        name.replaceAll(e[0], e[1]);
 }
 
 void unescapeCookieName(StringBuffer &name)
 {
-    for (auto &e : kNameEscapes) name.replaceAll(e[1], e[0]);
+    for (auto &e : kNameEscapes)
+        name.replaceAll(e[1], e[0]);
 }
 
 void baseDomainOf(const StringBuffer &host, StringBuffer &out)
@@ -46,7 +48,8 @@ struct XmlRef {
     explicit XmlRef(ClsXml *x) : p(x) {}
     ~XmlRef()
     {
-        if (p) p->decRefCount();
+        if (p)
+            p->decRefCount();
     }
     XmlRef(const XmlRef &) = delete;
     XmlRef &operator=(const XmlRef &) = delete;
@@ -59,11 +62,15 @@ bool CookieMgr::getCookieFilename(const char *domain, StringBuffer &out)
     out.clear();
     StringBuffer d(domain ? domain : "");
     _ovCookie::normalizeDomain(d);
-    if (d.length() == 0) return false;
-    if (d.charAt(0) == '.') d.removeChunk(0, 1);
-    if (d.length() == 0) return false;
+    if (d.length() == 0)
+        return false;
+    if (d.charAt(0) == '.')
+        d.removeChunk(0, 1);
+    if (d.length() == 0)
+        return false;
     baseDomainOf(d, out);
-    if (out.length() == 0) return false;
+    if (out.length() == 0)
+        return false;
     out.replaceChar('.', '_');
     out.append(".xml");
     return true;
@@ -73,17 +80,21 @@ bool CookieMgr::getCookieFilePath(const char *cookieDir, const char *domain, Str
 {
     out.clear();
     StringBuffer name;
-    if (!getCookieFilename(domain, name)) return false;
+    if (!getCookieFilename(domain, name))
+        return false;
     out.append(cookieDir ? cookieDir : "");
-    if (out.length() && out.lastChar() != '/' && out.lastChar() != '\\') out.appendChar('/');
+    if (out.length() && out.lastChar() != '/' && out.lastChar() != '\\')
+        out.appendChar('/');
     out.appendSb(name);
     return true;
 }
 
 bool cookieMemoryMode(const char *cookieDir, const _ovHashMap *map)
 {
-    if (!map) return false;
-    if (!cookieDir || !*cookieDir) return true;
+    if (!map)
+        return false;
+    if (!cookieDir || !*cookieDir)
+        return true;
     StringBuffer d(cookieDir);
     return d.equalsNoCase("memory");
 }
@@ -139,17 +150,20 @@ _ovCookieJar *loadCookieJar(const char *cookieDir, _ovHashMap *map, const char *
     LogContextExitor ctx(log, "loadCookieJar");
     log.logData("Path", requestPath ? requestPath : "");
     XmlRef doc(ClsXml::createNew());
-    if (!doc.p || !GetDomainCookiesXml(cookieDir, map, domain, *doc.p, log)) return nullptr;
+    if (!doc.p || !GetDomainCookiesXml(cookieDir, map, domain, *doc.p, log))
+        return nullptr;
     const int n = doc.p->numChildren();
     if (n == 0) {
         log.logError("Cookie XML is empty");
         return nullptr;
     }
     _ovCookieJar *jar = _ovCookieJar::createNew();
-    if (!jar) return nullptr;
+    if (!jar)
+        return nullptr;
     for (int i = 0; i < n; ++i) {
         XmlRef el(doc.p->GetChild(i));
-        if (!el.p) continue;
+        if (!el.p)
+            continue;
         StringBuffer key, expire, priority, secure, maxAge, discard;
         el.p->getAttrValue("key", key);
         el.p->getAttrValue("expire", expire);
@@ -158,21 +172,26 @@ _ovCookieJar *loadCookieJar(const char *cookieDir, _ovHashMap *map, const char *
         el.p->getAttrValue("secure", secure);
         const char *c1 = key.findChar(',');
         const char *c2 = c1 ? std::strchr(c1 + 1, ',') : nullptr;
-        if (!c1 || !c2 || c1 == key.getString() || c2[1] == 0) continue;
+        if (!c1 || !c2 || c1 == key.getString() || c2[1] == 0)
+            continue;
         _ovCookie *c = _ovCookie::createNew();
-        if (!c) break;
+        if (!c)
+            break;
         StringBuffer dom, path;
         dom.appendN(key.getString(), static_cast<uint32_t>(c1 - key.getString()));
         path.appendN(c1 + 1, static_cast<uint32_t>(c2 - c1 - 1));
         c->setDomain(dom.getString());
         c->m_path.setSb(path);
         c->m_priority.setSb(priority);
-        if (expire.length()) c->m_expire.setSb(expire);
-        if (version != 0) c->m_version = version;
+        if (expire.length())
+            c->m_expire.setSb(expire);
+        if (version != 0)
+            c->m_version = version;
         c->m_secure = secure.equals("yes") ? 1 : 0;
         if (version == 1) {
             el.p->getAttrValue("maxAge", maxAge);
-            if (maxAge.length()) c->m_maxAge = maxAge.intValue();
+            if (maxAge.length())
+                c->m_maxAge = maxAge.intValue();
             el.p->getAttrValue("discard", discard);
             c->m_discard = discard.equals("yes") ? 1 : 0;
         }
@@ -208,11 +227,13 @@ bool saveCookie(const char *cookieDir, _ovHashMap *map, const char *namingDomain
 {
     LogContextExitor ctx(log, "saveCookie");
     XmlRef doc(ClsXml::createNew());
-    if (!doc.p) return false;
+    if (!doc.p)
+        return false;
     doc.p->setTag("cookies");
     StringBuffer naming(namingDomain ? namingDomain : "");
     _ovCookie::normalizeDomain(naming);
-    if (pm) cookie.fireSavingEvent(cookieDir, pm, log);
+    if (pm)
+        cookie.fireSavingEvent(cookieDir, pm, log);
     log.logData("CookieDir", cookieDir ? cookieDir : "");
     log.logDataSb("Domain", naming);
     bool deleteMode = false;
@@ -251,7 +272,8 @@ bool saveCookie(const char *cookieDir, _ovHashMap *map, const char *namingDomain
             log.logDataSb("CookieDomain", base);
             return false;
         }
-        if (checkFileExists(path.getString(), nullptr, nullptr)) doc.p->loadXmlFile(path.getString(), false, log);
+        if (checkFileExists(path.getString(), nullptr, nullptr))
+            doc.p->loadXmlFile(path.getString(), false, log);
     }
     StringBuffer cookieKey;
     cookieKey.appendSb(cookie.m_domain);
@@ -263,28 +285,35 @@ bool saveCookie(const char *cookieDir, _ovHashMap *map, const char *namingDomain
     ClsXml *found = nullptr;
     for (int i = 0, n = doc.p->numChildren(); i < n && !found; ++i) {
         ClsXml *el = doc.p->GetChild(i);
-        if (!el) continue;
+        if (!el)
+            continue;
         StringBuffer k;
         el->getAttrValue("key", k);
-        if (el->tagEquals("cookie") && k.equalsSb(cookieKey)) found = el;
-        else el->decRefCount();
+        if (el->tagEquals("cookie") && k.equalsSb(cookieKey))
+            found = el;
+        else
+            el->decRefCount();
     }
     XmlRef elRef(found);
     if (deleteMode) {
-        if (!found) return true;
+        if (!found)
+            return true;
         found->RemoveFromTree();
     } else {
         if (!found) {
             found = doc.p->newChild("cookie", "", &log);
-            if (!found) return false;
+            if (!found)
+                return false;
             elRef.p = found;
             found->addAttribute("key", cookieKey.getString());
         }
         LogNull quiet(log);
         found->updateAttributeInt("v", cookie.m_version, quiet);
         auto setOrRemove = [&](const char *attr, bool present, const char *value) {
-            if (present) found->updateAttribute(attr, value, quiet);
-            else found->removeAttribute(attr);
+            if (present)
+                found->updateAttribute(attr, value, quiet);
+            else
+                found->removeAttribute(attr);
         };
         setOrRemove("expire", cookie.m_expire.length() != 0, cookie.m_expire.getString());
         setOrRemove("priority", cookie.m_priority.length() != 0, cookie.m_priority.getString());
@@ -297,13 +326,16 @@ bool saveCookie(const char *cookieDir, _ovHashMap *map, const char *namingDomain
         tag.appendSb(cookie.m_name);
         escapeCookieName(tag);
         XmlRef child(found->getChildWithTag(tag.getString()));
-        if (child.p) child.p->setContent(cookie.m_value.getString());
-        else found->addNewChild(tag.getString(), cookie.m_value.getString());
+        if (child.p)
+            child.p->setContent(cookie.m_value.getString());
+        else
+            found->addNewChild(tag.getString(), cookie.m_value.getString());
     }
     if (memory) {
         map->hashDeleteSb(key);
         StringBuffer *text = StringBuffer::createNew();
-        if (!text) return false;
+        if (!text)
+            return false;
         doc.p->getXmlSb(false, *text);
         text->minimizeMemory();
         if (!map->hashInsertSb(key, text)) {
@@ -334,15 +366,21 @@ void getCookies(MimeHeader &header, ExtPtrArray &out, const char *defaultDomain,
     LogContextExitor ctx(log, "getCookies");
     for (int i = 0; i < header.getNumFields(); ++i) {
         MimeField *f = header.getFieldByIndex(i);
-        if (!f) continue;
+        if (!f)
+            continue;
         const StringBuffer &name = f->getName();
-        if (!name.beginsWithNoCase("Set-Cookie")) continue;
+        if (!name.beginsWithNoCase("Set-Cookie"))
+            continue;
         int version;
-        if (name.equalsNoCase("Set-Cookie2")) version = kCookieVersionRfc2965;
-        else if (name.equalsNoCase("Set-Cookie")) version = kCookieVersionNetscape;
-        else continue;
+        if (name.equalsNoCase("Set-Cookie2"))
+            version = kCookieVersionRfc2965;
+        else if (name.equalsNoCase("Set-Cookie"))
+            version = kCookieVersionNetscape;
+        else
+            continue;
         _ovCookie *c = _ovCookie::createNew();
-        if (!c) break;
+        if (!c)
+            break;
         loadCookieFromMimeField(*c, *f, version, log);
         StringBuffer domain;
         domain.appendSb(c->m_domain);
@@ -354,6 +392,7 @@ void getCookies(MimeHeader &header, ExtPtrArray &out, const char *defaultDomain,
             }
             c->setDomain(defaultDomain);
         }
-        if (!out.appendObject(c)) delete c;
+        if (!out.appendObject(c))
+            delete c;
     }
 }

@@ -16,50 +16,138 @@ struct ExtensionType {
 };
 
 constexpr ExtensionType kExtensionTypes[] = {
-    {"jpg", "image/jpeg"}, {"gif", "image/gif"}, {"txt", "text/plain"},
-    {"zip", "application/zip"}, {"xml", "text/xml"}, {"htm", "text/html"},
-    {"html", "text/html"}, {"jpeg", "image/jpeg"}, {"js", "text/javascript"},
-    {"pdf", "application/pdf"}, {"exe", "application/octet-stream"}, {"abs", "audio/mpeg"},
-    {"ai", "application/postscript"}, {"aif", "audio/aiff"}, {"aifc", "audio/aiff"},
-    {"aiff", "audio/aiff"}, {"aim", "application/x-aim"}, {"art", "image/x-jg"},
-    {"wmv", "video/x-ms-wmv"}, {"asf", "video/x-ms-asf"}, {"asx", "video/x-ms-asf"},
-    {"au", "audio/basic"}, {"avi", "video/x-msvideo"}, {"avx", "video/x-rad-screenplay"},
-    {"bcpio", "application/x-bcpio"}, {"bin", "application/octet-stream"}, {"bmp", "image/bmp"},
-    {"body", "text/html"}, {"cdf", "application/x-cdf"}, {"cer", "application/x-x509-ca-cert"},
-    {"class", "application/java"}, {"cpio", "application/x-cpio"}, {"csh", "application/x-csh"},
-    {"css", "text/css"}, {"dib", "image/bmp"}, {"doc", "application/msword"},
-    {"dtd", "text/plain"}, {"csv", "text/csv"}, {"dv", "video/x-dv"},
-    {"dvi", "application/x-dvi"}, {"eps", "application/postscript"}, {"etx", "text/x-setext"},
-    {"gtar", "application/x-gtar"}, {"gz", "application/x-gzip"}, {"hdf", "application/x-hdf"},
-    {"hqx", "application/mac-binhex40"}, {"htc", "text/x-component"}, {"hqx", "application/mac-binhex40"},
-    {"ief", "image/ief"}, {"jad", "text/vnd.sun.j2me.app-descriptor"}, {"jar", "application/java-archive"},
-    {"java", "text/plain"}, {"jnlp", "application/x-java-jnlp-file"}, {"jpe", "image/jpeg"},
-    {"kar", "audio/x-midi"}, {"latex", "application/x-latex"}, {"m3u", "audio/x-mpegurl"},
-    {"mac", "image/x-macpaint"}, {"man", "application/x-troff-man"}, {"me", "application/x-troff-me"},
-    {"mid", "audio/x-midi"}, {"midi", "audio/x-midi"}, {"mif", "application/x-mif"},
-    {"mov", "video/quicktime"}, {"movie", "video/x-sgi-movie"}, {"mp1", "audio/mpeg"},
-    {"mp2", "audio/mpeg"}, {"mp3", "audio/mpeg"}, {"mpa", "audio/mpeg"},
-    {"mpe", "video/mpeg"}, {"mpeg", "video/mpeg"}, {"mpega", "audio/mpeg"},
-    {"mpg", "video/mpeg"}, {"mpv2", "video/mpeg2"}, {"ms", "application/x-wais-source"},
-    {"nc", "application/x-netcdf"}, {"oda", "application/oda"}, {"p7m", "application/x-pkcs7-mime"},
-    {"p7s", "application/x-pkcs7-signature"}, {"pbm", "image/x-portable-bitmap"}, {"pct", "image/pict"},
-    {"pgm", "image/x-portable-graymap"}, {"pic", "image/pict"}, {"pict", "image/pict"},
-    {"pls", "audio/x-scpls"}, {"png", "image/png"}, {"pnm", "image/x-portable-anymap"},
-    {"pnt", "image/x-macpaint"}, {"ppm", "image/x-portable-pixmap"}, {"ps", "application/postscript"},
-    {"psd", "image/x-photoshop"}, {"qt", "video/quicktime"}, {"qti", "image/x-quicktime"},
-    {"qtif", "image/x-quicktime"}, {"ras", "image/x-cmu-raster"}, {"rgb", "image/x-rgb"},
-    {"rm", "application/vnd.rn-realmedia"}, {"roff", "application/x-troff"}, {"rtf", "application/rtf"},
-    {"rtx", "text/richtext"}, {"sh", "application/x-sh"}, {"shar", "application/x-shar"},
-    {"smf", "audio/x-midi"}, {"snd", "audio/basic"}, {"src", "application/x-wais-source"},
-    {"sv4cpio", "application/x-sv4cpio"}, {"sv4crc", "application/x-sv4crc"}, {"swf", "application/x-shockwave-flash"},
-    {"t", "application/x-troff"}, {"tar", "application/x-tar"}, {"tcl", "application/x-tcl"},
-    {"tex", "application/x-tex"}, {"texi", "application/x-texinfo"}, {"texinfo", "application/x-texinfo"},
-    {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"tr", "application/x-troff"},
-    {"tsv", "text/tab-separated-values"}, {"ulw", "audio/basic"}, {"ustar", "application/x-ustar"},
-    {"xbm", "image/x-xbitmap"}, {"xpm", "image/x-xpixmap"}, {"xwd", "image/x-xwindowdump"},
-    {"wav", "audio/x-wav"}, {"wbmp", "image/vnd.wap.wbmp"}, {"wml", "text/vnd.wap.wml"},
-    {"wmlc", "application/vnd.wap.wmlc"}, {"wmls", "text/vnd.wap.wmls"}, {"wmlscriptc", "application/vnd.wap.wmlscriptc"},
-    {"wrl", "x-world/x-vrml"}, {"Z", "application/x-compress"}, {"z", "application/x-compress"},
+    {"jpg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"txt", "text/plain"},
+    {"zip", "application/zip"},
+    {"xml", "text/xml"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"jpeg", "image/jpeg"},
+    {"js", "text/javascript"},
+    {"pdf", "application/pdf"},
+    {"exe", "application/octet-stream"},
+    {"abs", "audio/mpeg"},
+    {"ai", "application/postscript"},
+    {"aif", "audio/aiff"},
+    {"aifc", "audio/aiff"},
+    {"aiff", "audio/aiff"},
+    {"aim", "application/x-aim"},
+    {"art", "image/x-jg"},
+    {"wmv", "video/x-ms-wmv"},
+    {"asf", "video/x-ms-asf"},
+    {"asx", "video/x-ms-asf"},
+    {"au", "audio/basic"},
+    {"avi", "video/x-msvideo"},
+    {"avx", "video/x-rad-screenplay"},
+    {"bcpio", "application/x-bcpio"},
+    {"bin", "application/octet-stream"},
+    {"bmp", "image/bmp"},
+    {"body", "text/html"},
+    {"cdf", "application/x-cdf"},
+    {"cer", "application/x-x509-ca-cert"},
+    {"class", "application/java"},
+    {"cpio", "application/x-cpio"},
+    {"csh", "application/x-csh"},
+    {"css", "text/css"},
+    {"dib", "image/bmp"},
+    {"doc", "application/msword"},
+    {"dtd", "text/plain"},
+    {"csv", "text/csv"},
+    {"dv", "video/x-dv"},
+    {"dvi", "application/x-dvi"},
+    {"eps", "application/postscript"},
+    {"etx", "text/x-setext"},
+    {"gtar", "application/x-gtar"},
+    {"gz", "application/x-gzip"},
+    {"hdf", "application/x-hdf"},
+    {"hqx", "application/mac-binhex40"},
+    {"htc", "text/x-component"},
+    {"hqx", "application/mac-binhex40"},
+    {"ief", "image/ief"},
+    {"jad", "text/vnd.sun.j2me.app-descriptor"},
+    {"jar", "application/java-archive"},
+    {"java", "text/plain"},
+    {"jnlp", "application/x-java-jnlp-file"},
+    {"jpe", "image/jpeg"},
+    {"kar", "audio/x-midi"},
+    {"latex", "application/x-latex"},
+    {"m3u", "audio/x-mpegurl"},
+    {"mac", "image/x-macpaint"},
+    {"man", "application/x-troff-man"},
+    {"me", "application/x-troff-me"},
+    {"mid", "audio/x-midi"},
+    {"midi", "audio/x-midi"},
+    {"mif", "application/x-mif"},
+    {"mov", "video/quicktime"},
+    {"movie", "video/x-sgi-movie"},
+    {"mp1", "audio/mpeg"},
+    {"mp2", "audio/mpeg"},
+    {"mp3", "audio/mpeg"},
+    {"mpa", "audio/mpeg"},
+    {"mpe", "video/mpeg"},
+    {"mpeg", "video/mpeg"},
+    {"mpega", "audio/mpeg"},
+    {"mpg", "video/mpeg"},
+    {"mpv2", "video/mpeg2"},
+    {"ms", "application/x-wais-source"},
+    {"nc", "application/x-netcdf"},
+    {"oda", "application/oda"},
+    {"p7m", "application/x-pkcs7-mime"},
+    {"p7s", "application/x-pkcs7-signature"},
+    {"pbm", "image/x-portable-bitmap"},
+    {"pct", "image/pict"},
+    {"pgm", "image/x-portable-graymap"},
+    {"pic", "image/pict"},
+    {"pict", "image/pict"},
+    {"pls", "audio/x-scpls"},
+    {"png", "image/png"},
+    {"pnm", "image/x-portable-anymap"},
+    {"pnt", "image/x-macpaint"},
+    {"ppm", "image/x-portable-pixmap"},
+    {"ps", "application/postscript"},
+    {"psd", "image/x-photoshop"},
+    {"qt", "video/quicktime"},
+    {"qti", "image/x-quicktime"},
+    {"qtif", "image/x-quicktime"},
+    {"ras", "image/x-cmu-raster"},
+    {"rgb", "image/x-rgb"},
+    {"rm", "application/vnd.rn-realmedia"},
+    {"roff", "application/x-troff"},
+    {"rtf", "application/rtf"},
+    {"rtx", "text/richtext"},
+    {"sh", "application/x-sh"},
+    {"shar", "application/x-shar"},
+    {"smf", "audio/x-midi"},
+    {"snd", "audio/basic"},
+    {"src", "application/x-wais-source"},
+    {"sv4cpio", "application/x-sv4cpio"},
+    {"sv4crc", "application/x-sv4crc"},
+    {"swf", "application/x-shockwave-flash"},
+    {"t", "application/x-troff"},
+    {"tar", "application/x-tar"},
+    {"tcl", "application/x-tcl"},
+    {"tex", "application/x-tex"},
+    {"texi", "application/x-texinfo"},
+    {"texinfo", "application/x-texinfo"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"tr", "application/x-troff"},
+    {"tsv", "text/tab-separated-values"},
+    {"ulw", "audio/basic"},
+    {"ustar", "application/x-ustar"},
+    {"xbm", "image/x-xbitmap"},
+    {"xpm", "image/x-xpixmap"},
+    {"xwd", "image/x-xwindowdump"},
+    {"wav", "audio/x-wav"},
+    {"wbmp", "image/vnd.wap.wbmp"},
+    {"wml", "text/vnd.wap.wml"},
+    {"wmlc", "application/vnd.wap.wmlc"},
+    {"wmls", "text/vnd.wap.wmls"},
+    {"wmlscriptc", "application/vnd.wap.wmlscriptc"},
+    {"wrl", "x-world/x-vrml"},
+    {"Z", "application/x-compress"},
+    {"z", "application/x-compress"},
 };
 static_assert(sizeof kExtensionTypes / sizeof kExtensionTypes[0] == 132);
 
@@ -69,9 +157,12 @@ bool asciiEqualNoCase(const char *a, const char *b)
 {
     for (; *a && *b; ++a, ++b) {
         char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
     }
     return *a == *b;
 }
@@ -80,9 +171,12 @@ bool asciiBeginsNoCase(const char *text, const char *prefix)
 {
     for (; *prefix; ++text, ++prefix) {
         char x = *text, y = *prefix;
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
     }
     return true;
 }
@@ -91,27 +185,34 @@ bool asciiBeginsNoCase(const char *text, const char *prefix)
 
 const char *contentTypeForExtension(const char *extension)
 {
-    if (!extension) return kOctetStream;
+    if (!extension)
+        return kOctetStream;
     for (const ExtensionType &row : kExtensionTypes)
-        if (asciiEqualNoCase(row.extension, extension)) return row.type;
+        if (asciiEqualNoCase(row.extension, extension))
+            return row.type;
     return kOctetStream;
 }
 
 const char *contentTypeForFilePath(const char *path)
 {
-    if (!path) return kOctetStream;
+    if (!path)
+        return kOctetStream;
     const char *name = path;
     for (const char *p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
     const char *dot = std::strrchr(name, '.');
     return dot ? contentTypeForExtension(dot + 1) : kOctetStream;
 }
 
 bool isTextContentType(const char *contentType)
 {
-    if (!contentType) return false;
-    if (asciiBeginsNoCase(contentType, "text/")) return true;
-    if (!asciiBeginsNoCase(contentType, "application/")) return false;
+    if (!contentType)
+        return false;
+    if (asciiBeginsNoCase(contentType, "text/"))
+        return true;
+    if (!asciiBeginsNoCase(contentType, "application/"))
+        return false;
     return asciiEqualNoCase(contentType, "application/xml") || asciiEqualNoCase(contentType, "application/json") ||
            asciiEqualNoCase(contentType, "application/x-javascript");
 }
@@ -120,8 +221,10 @@ bool genUuidV4(orvane::StringBuffer &out)
 {
     DataBuffer r;
     appendRandomBytes(16, r);
-    if (r.getSize() < 16) appendRandomBytes(16 - r.getSize(), r);
-    if (r.getSize() < 16) r.appendByteN(0, 16 - r.getSize());
+    if (r.getSize() < 16)
+        appendRandomBytes(16 - r.getSize(), r);
+    if (r.getSize() < 16)
+        r.appendByteN(0, 16 - r.getSize());
     unsigned char b[16];
     std::memcpy(b, r.getData(), 16);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
@@ -130,7 +233,8 @@ bool genUuidV4(orvane::StringBuffer &out)
     char text[37];
     int pos = 0;
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text[pos++] = '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text[pos++] = '-';
         text[pos++] = kHex[b[i] >> 4];
         text[pos++] = kHex[b[i] & 15];
     }

@@ -2,7 +2,9 @@
 // text content types, and the random (version 4) UUID used as an idempotency key.
 #pragma once
 
-namespace orvane { class StringBuffer; }
+namespace orvane {
+class StringBuffer;
+}
 
 // The table's type for the extension (ASCII case ignored), "application/octet-stream" when none.
 const char *contentTypeForExtension(const char *extension);

@@ -26,11 +26,14 @@ bool parseMaxAge(const StringBuffer &text, int64_t &out)
         negative = true;
         ++p;
     }
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9')
+        return false;
     int64_t v = 0;
     for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        if (v < 100000000000LL) v = v * 10 + (*p - '0');  // saturates far beyond any date
+        if (*p < '0' || *p > '9')
+            return false;
+        if (v < 100000000000LL)
+            v = v * 10 + (*p - '0');  // saturates far beyond any date
     }
     out = negative ? -v : v;
     return true;
@@ -61,9 +64,12 @@ void _ovCookie::normalizeDomain(StringBuffer &domain)
 {
     domain.trimWhitespace();
     domain.toLowerCase();
-    if (domain.beginsWith("http://")) domain.removeChunk(0, 7);
-    if (domain.beginsWith("https://")) domain.removeChunk(0, 8);
-    if (domain.beginsWith(".www.")) domain.removeChunk(0, 4);
+    if (domain.beginsWith("http://"))
+        domain.removeChunk(0, 7);
+    if (domain.beginsWith("https://"))
+        domain.removeChunk(0, 8);
+    if (domain.beginsWith(".www."))
+        domain.removeChunk(0, 4);
     domain.chopAtFirstChar(':');
 }
 
@@ -75,7 +81,8 @@ void _ovCookie::setDomain(const char *domain)
 
 void _ovCookie::setNameValue(const char *name, const char *value)
 {
-    if (!name) return;
+    if (!name)
+        return;
     m_name.setString(name);
     m_value.setString(value ? value : "");
 }
@@ -85,7 +92,8 @@ void _ovCookie::loadFromValue(const char *value, int32_t version, LogBase &log)
     clearFields();
     m_version = version;
     StringBuffer text(value ? value : "");
-    if (log.m_verbose) log.logDataSb("mimeFieldValue", text);
+    if (log.m_verbose)
+        log.logDataSb("mimeFieldValue", text);
     ExtPtrArraySb pieces;
     pieces.m_ownsObjects = true;
     text.split(pieces, ';', true, true);
@@ -93,15 +101,21 @@ void _ovCookie::loadFromValue(const char *value, int32_t version, LogBase &log)
     int64_t maxAge = 0;
     for (int i = 0; i < pieces.getSize(); ++i) {
         StringBuffer *piece = pieces.sbAt(i);
-        if (!piece) continue;
+        if (!piece)
+            continue;
         piece->trimWhitespace();
-        if (piece->length() == 0) continue;
+        if (piece->length() == 0)
+            continue;
         const char *eq = piece->findChar('=');
         if (!eq) {
-            if (piece->equalsNoCase("secure")) m_secure = 1;
-            else if (piece->equalsNoCase("discard")) m_discard = 1;
-            else if (piece->equalsNoCase("httponly")) m_httpOnly = 1;
-            else setNameValue(piece->getString(), "");
+            if (piece->equalsNoCase("secure"))
+                m_secure = 1;
+            else if (piece->equalsNoCase("discard"))
+                m_discard = 1;
+            else if (piece->equalsNoCase("httponly"))
+                m_httpOnly = 1;
+            else
+                setNameValue(piece->getString(), "");
             continue;
         }
         StringBuffer name, val;
@@ -125,7 +139,8 @@ void _ovCookie::loadFromValue(const char *value, int32_t version, LogBase &log)
         } else if (name.equalsNoCase("version")) {
             val.removeChar('"');
             const int32_t v = val.intValue();
-            if (v == 0 || v == 1) m_version = v;
+            if (v == 0 || v == 1)
+                m_version = v;
         } else if (name.equalsNoCase("max-age")) {
             val.removeChar('"');
             m_maxAge = val.intValue();
@@ -142,7 +157,8 @@ void _ovCookie::loadFromValue(const char *value, int32_t version, LogBase &log)
         }
     }
     pieces.removeAllSbs();
-    if (!haveMaxAge) return;
+    if (!haveMaxAge)
+        return;
     // Max-Age has precedence over Expires whatever their order in the field.
     if (maxAge <= 0) {
         m_expire.setString(kExpiredDate);
@@ -160,10 +176,12 @@ void _ovCookie::loadFromValue(const char *value, int32_t version, LogBase &log)
 
 bool _ovCookie::isExpired(LogBase &log) const
 {
-    if (m_expire.length() == 0) return false;
+    if (m_expire.length() == 0)
+        return false;
     OrvaneSysTime when;
     LogNull quiet(log);
-    if (!_ovDateParser::parseRfc822Date(m_expire.getString(), when, quiet)) return false;
+    if (!_ovDateParser::parseRfc822Date(m_expire.getString(), when, quiet))
+        return false;
     UnixTimeValue now;
     getCurrentGmtUnixTime(now);
     return now.seconds > when.toUnixTime64();
@@ -176,9 +194,12 @@ bool _ovCookie::matches(const char *requestDomain, const char *requestPath) cons
     const char *cookieDomain = m_domain.getString();
     const char *bare = *cookieDomain == '.' ? cookieDomain + 1 : cookieDomain;
     bool domainOk = host.equalsNoCase(bare);
-    if (!domainOk) domainOk = m_domain.length() != 0 && host.endsWith(cookieDomain);
-    if (!domainOk) return false;
-    if (!requestPath || m_path.length() == 0 || m_path.equals("/")) return true;
+    if (!domainOk)
+        domainOk = m_domain.length() != 0 && host.endsWith(cookieDomain);
+    if (!domainOk)
+        return false;
+    if (!requestPath || m_path.length() == 0 || m_path.equals("/"))
+        return true;
     return std::strncmp(requestPath, m_path.getString(), m_path.length()) == 0;
 }
 
@@ -196,9 +217,11 @@ void _ovCookie::logCookie(LogBase &log) const
 void _ovCookie::fireSavingEvent(const char *cookieDir, ProgressMonitor *pm, LogBase &log) const
 {
     (void)log;
-    if (!pm) return;
+    if (!pm)
+        return;
     ClsXml *xml = ClsXml::createNew();
-    if (!xml) return;
+    if (!xml)
+        return;
     xml->setTag("SavingCookie");
     xml->addNewChild("CookieDir", cookieDir ? cookieDir : "");
     xml->addNewChild("Name", m_name.getString());
@@ -215,19 +238,23 @@ void _ovCookie::fireSavingEvent(const char *cookieDir, ProgressMonitor *pm, LogB
 
 _ovCookieJar *_ovCookieJar::createNew() { return new (std::nothrow) _ovCookieJar(); }
 
-void _ovCookieJar::getCookieHeaderValue(const char *requestDomain, bool tls, const char *requestPath,
-                                        StringBuffer &out, LogBase &log) const
+void _ovCookieJar::getCookieHeaderValue(const char *requestDomain, bool tls, const char *requestPath, StringBuffer &out,
+                                        LogBase &log) const
 {
     (void)log;
     out.clear();
     _ovHashMap emitted(521);
     for (int i = 0; i < m_cookies.getSize(); ++i) {
         const _ovCookie *c = cookieAt(i);
-        if (!c || !c->matches(requestDomain, requestPath)) continue;
-        if (!tls && c->m_secure) continue;
-        if (emitted.hashContains(c->m_name.getString())) continue;
+        if (!c || !c->matches(requestDomain, requestPath))
+            continue;
+        if (!tls && c->m_secure)
+            continue;
+        if (emitted.hashContains(c->m_name.getString()))
+            continue;
         emitted.hashAddKey(c->m_name.getString());
-        if (out.length()) out.append("; ");
+        if (out.length())
+            out.append("; ");
         out.appendSb(c->m_name);
         out.appendChar('=');
         out.appendSb(c->m_value);

@@ -46,9 +46,12 @@ bool writeGzipHeader(DataBuffer &out, const char *fileName, bool includeTime, ui
     const bool hasName = fileName && *fileName;
     const bool hasComment = comment && *comment;
     uint8_t flags = 0;
-    if (hasExtra) flags |= kGzipFlagExtra;
-    if (hasName) flags |= kGzipFlagName;
-    if (hasComment) flags |= kGzipFlagComment;
+    if (hasExtra)
+        flags |= kGzipFlagExtra;
+    if (hasName)
+        flags |= kGzipFlagName;
+    if (hasComment)
+        flags |= kGzipFlagComment;
     out.appendByte(kGzipId1);
     out.appendByte(kGzipId2);
     out.appendByte(kGzipMethodDeflate);
@@ -57,9 +60,10 @@ bool writeGzipHeader(DataBuffer &out, const char *fileName, bool includeTime, ui
         out.appendUint32LE(unixTime);
     } else {
         out.appendUint32LE(0);
-        if (log.m_verbose) log.logInfo("Not including file last-mod time in Gzip");
+        if (log.m_verbose)
+            log.logInfo("Not including file last-mod time in Gzip");
     }
-    out.appendByte(0);            // XFL
+    out.appendByte(0);  // XFL
     out.appendByte(kGzipOsNtfs);  // OS
     if (hasExtra) {
         // XLEN is 16 bits: longer extra data is cut to what the field can describe.
@@ -68,7 +72,8 @@ bool writeGzipHeader(DataBuffer &out, const char *fileName, bool includeTime, ui
         out.append(extra->getData(), n);
     }
     for (const char *text : {hasName ? fileName : nullptr, hasComment ? comment : nullptr}) {
-        if (!text) continue;
+        if (!text)
+            continue;
         XString x;
         x.setFromUtf8(text);
         out.appendStr(x.getAnsi());
@@ -87,8 +92,10 @@ uint32_t readExact(_ovDataSource &src, unsigned char *buf, uint32_t n, uint32_t 
     while (got < n) {
         uint32_t numRead = 0;
         bool eos = false;  // not decisive: a source may say so together with its last bytes
-        if (!src.readSource(buf + got, n - got, numRead, eos, params, timeoutMs, log)) break;
-        if (numRead == 0) break;
+        if (!src.readSource(buf + got, n - got, numRead, eos, params, timeoutMs, log))
+            break;
+        if (numRead == 0)
+            break;
         got += numRead;
     }
     return got;
@@ -99,34 +106,44 @@ bool skipZeroTerminated(_ovDataSource &src, uint32_t &count, uint32_t timeoutMs,
 {
     for (;;) {
         unsigned char c = 0;
-        if (readExact(src, &c, 1, timeoutMs, params, log) != 1) return false;
+        if (readExact(src, &c, 1, timeoutMs, params, log) != 1)
+            return false;
         ++count;
-        if (c == 0) return true;
+        if (c == 0)
+            return true;
     }
 }
 
-GzipStatus readGzipHeader(_ovDataSource &src, uint32_t timeoutMs, _ovIoParams &params, LogBase &log,
-                          uint32_t &count, unsigned char (&first10)[10])
+GzipStatus readGzipHeader(_ovDataSource &src, uint32_t timeoutMs, _ovIoParams &params, LogBase &log, uint32_t &count,
+                          unsigned char (&first10)[10])
 {
     count = 0;
-    if (readExact(src, first10, 10, timeoutMs, params, log) != 10) return GzipStatus::ShortHeader;
+    if (readExact(src, first10, 10, timeoutMs, params, log) != 10)
+        return GzipStatus::ShortHeader;
     ByteCursor c(first10, 10);
     uint8_t id1 = 0, id2 = 0, cm = 0, flags = 0;
-    if (!c.u8(id1) || !c.u8(id2) || !c.u8(cm) || !c.u8(flags)) return GzipStatus::ShortHeader;
-    if (id1 != kGzipId1 || id2 != kGzipId2) return GzipStatus::BadId;
-    if (cm != kGzipMethodDeflate) return GzipStatus::BadMethod;
+    if (!c.u8(id1) || !c.u8(id2) || !c.u8(cm) || !c.u8(flags))
+        return GzipStatus::ShortHeader;
+    if (id1 != kGzipId1 || id2 != kGzipId2)
+        return GzipStatus::BadId;
+    if (cm != kGzipMethodDeflate)
+        return GzipStatus::BadMethod;
     count = 10;
     if (flags & kGzipFlagExtra) {
         unsigned char lenBytes[2];
-        if (readExact(src, lenBytes, 2, timeoutMs, params, log) != 2) return GzipStatus::ShortXlen;
+        if (readExact(src, lenBytes, 2, timeoutMs, params, log) != 2)
+            return GzipStatus::ShortXlen;
         ByteCursor lc(lenBytes, 2);
         uint16_t xlen = 0;
-        if (!lc.u16le(xlen)) return GzipStatus::ShortXlen;
+        if (!lc.u16le(xlen))
+            return GzipStatus::ShortXlen;
         unsigned char *tmp = new (std::nothrow) unsigned char[xlen + 16u];
-        if (!tmp) return GzipStatus::AllocFailed;
+        if (!tmp)
+            return GzipStatus::AllocFailed;
         const uint32_t got = readExact(src, tmp, xlen, timeoutMs, params, log);
         delete[] tmp;
-        if (got != xlen) return GzipStatus::ShortExtra;
+        if (got != xlen)
+            return GzipStatus::ShortExtra;
         count = xlen + 12u;
     }
     if ((flags & kGzipFlagName) && !skipZeroTerminated(src, count, timeoutMs, params, log))
@@ -135,7 +152,8 @@ GzipStatus readGzipHeader(_ovDataSource &src, uint32_t timeoutMs, _ovIoParams &p
         return GzipStatus::ShortComment;
     if (flags & kGzipFlagHeaderCrc) {
         unsigned char crc[2];
-        if (readExact(src, crc, 2, timeoutMs, params, log) != 2) return GzipStatus::ShortHeaderCrc;
+        if (readExact(src, crc, 2, timeoutMs, params, log) != 2)
+            return GzipStatus::ShortHeaderCrc;
         count += 2;
     }
     return GzipStatus::Ok;
@@ -147,7 +165,8 @@ public:
     explicit ChecksummingOutput(_ovOutput &inner) : m_inner(inner) { m_crc.beginStream(); }
     bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log) override
     {
-        if (!data || n == 0) return true;
+        if (!data || n == 0)
+            return true;
         m_crc.moreData(data, n);
         m_count += n;
         return m_inner.outputBytes(data, n, params, log);
@@ -164,17 +183,22 @@ private:
 // Header, deflate data and trailer of one member from the source into out.
 GzipStatus unGzipCore(_ovDataSource &src, _ovOutput &out, _ovIoParams &params, LogBase &log)
 {
-    if (consumeGzipHeader(src, 0, params, log) == 0) return GzipStatus::ShortHeader;  // already logged
+    if (consumeGzipHeader(src, 0, params, log) == 0)
+        return GzipStatus::ShortHeader;  // already logged
     ChecksummingOutput sink(out);
     InflateState state;
     state.setState(InflateStep::BlockHeader);
-    if (!inflateSource(state, src, 32768, sink, params, 0, log)) return GzipStatus::InflateFailed;
-    if (!state.done()) return GzipStatus::TrailerMissing;
+    if (!inflateSource(state, src, 32768, sink, params, 0, log))
+        return GzipStatus::InflateFailed;
+    if (!state.done())
+        return GzipStatus::TrailerMissing;
     unsigned char trailer[8];
-    if (readExact(src, trailer, 8, 0, params, log) != 8) return GzipStatus::TrailerMissing;
+    if (readExact(src, trailer, 8, 0, params, log) != 8)
+        return GzipStatus::TrailerMissing;
     ByteCursor c(trailer, 8);
     uint32_t crc = 0, isize = 0;
-    if (!c.u32le(crc) || !c.u32le(isize)) return GzipStatus::TrailerMissing;
+    if (!c.u32le(crc) || !c.u32le(isize))
+        return GzipStatus::TrailerMissing;
     if (crc != sink.crc()) {
         log.logDataHex32("expectedCrc32", crc);
         log.logDataHex32("computedCrc32", sink.crc());
@@ -196,9 +220,11 @@ uint32_t consumeGzipHeader(_ovDataSource &src, uint32_t timeoutMs, _ovIoParams &
     uint32_t count = 0;
     unsigned char first10[10] = {};
     const GzipStatus st = readGzipHeader(src, timeoutMs, params, log, count, first10);
-    if (st == GzipStatus::Ok) return count;
+    if (st == GzipStatus::Ok)
+        return count;
     log.logError(gzipStatusText(st));
-    if (st == GzipStatus::BadId) log.logHex("initialBytes", first10, 10);
+    if (st == GzipStatus::BadId)
+        log.logHex("initialBytes", first10, 10);
     return 0;
 }
 
@@ -245,21 +271,25 @@ bool unGzipBuffer(const DataBuffer &gz, DataBuffer &out, LogBase &log, ProgressM
         if (tail.u32le(isize)) {
             const uint64_t bound = uint64_t(gz.getSize()) * 1032u;
             const uint64_t want = std::min<uint64_t>(isize, bound) + 64;
-            if (want < 0x7FFFFFFFu) sink.ensureCapacity(static_cast<uint32_t>(want));
+            if (want < 0x7FFFFFFFu)
+                sink.ensureCapacity(static_cast<uint32_t>(want));
         }
     }
     _ovIoParams params(pm);
     const GzipStatus st = unGzipCore(src, sink, params, log);
-    if (st != GzipStatus::Ok && st != GzipStatus::ShortHeader) log.logError(gzipStatusText(st));
+    if (st != GzipStatus::Ok && st != GzipStatus::ShortHeader)
+        log.logError(gzipStatusText(st));
     return st == GzipStatus::Ok;
 }
 
 bool inPlaceUnGzipFile(const char *pathUtf8, int64_t startOffset, LogBase &log, ProgressMonitor *pm)
 {
     LogContextExitor ctx(log, "inPlaceUnGzipFile");
-    if (!pathUtf8) return false;
+    if (!pathUtf8)
+        return false;
     _ovFileDataSource src;
-    if (!src.openDataSourceFileUtf8(pathUtf8, log)) return false;
+    if (!src.openDataSourceFileUtf8(pathUtf8, log))
+        return false;
     XString tmpPath;
     tmpPath.setFromUtf8(pathUtf8);
     tmpPath.appendUtf8(".tmp");
@@ -278,7 +308,8 @@ bool inPlaceUnGzipFile(const char *pathUtf8, int64_t startOffset, LogBase &log, 
     if (ok) {
         LogContextExitor inner(log, "unGzipSource");
         const GzipStatus st = unGzipCore(src, *out, params, log);
-        if (st != GzipStatus::Ok && st != GzipStatus::ShortHeader) log.logError(gzipStatusText(st));
+        if (st != GzipStatus::Ok && st != GzipStatus::ShortHeader)
+            log.logError(gzipStatusText(st));
         ok = st == GzipStatus::Ok;
     }
     src.closeFile();

@@ -25,7 +25,7 @@ enum GzipConst : uint8_t {
 
 enum class GzipStatus : int {
     Ok = 0,
-    ShortHeader,      // fewer than 10 bytes
+    ShortHeader,  // fewer than 10 bytes
     BadId,
     BadMethod,
     ShortXlen,
@@ -35,7 +35,7 @@ enum class GzipStatus : int {
     ShortComment,
     ShortHeaderCrc,
     InflateFailed,
-    TrailerMissing,   // the stream ends inside the deflate data or the 8-byte trailer
+    TrailerMissing,  // the stream ends inside the deflate data or the 8-byte trailer
     CrcMismatch,
     LengthMismatch,
 };

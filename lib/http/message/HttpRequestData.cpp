@@ -36,10 +36,14 @@ void appendQuotedPartParam(StringBuffer &header, const char *param, const String
     header.appendChar('"');
     for (uint32_t i = 0; i < value.length(); ++i) {
         const char c = value.charAt(i);
-        if (c == '"') header.append("%22");
-        else if (c == '\r') header.append("%0D");
-        else if (c == '\n') header.append("%0A");
-        else header.appendChar(c);
+        if (c == '"')
+            header.append("%22");
+        else if (c == '\r')
+            header.append("%0D");
+        else if (c == '\n')
+            header.append("%0A");
+        else
+            header.appendChar(c);
     }
     header.appendChar('"');
 }
@@ -65,7 +69,8 @@ const char *lastPathComponent(const char *path)
 {
     const char *name = path;
     for (const char *p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
     return name;
 }
 
@@ -78,17 +83,22 @@ HttpRequestItem *HttpRequestItem::createNew() { return new (std::nothrow) HttpRe
 int64_t HttpRequestItem::getDataSize(LogBase &log, bool &ok)
 {
     ok = true;
-    if (!streamsFromFile()) return m_data.getSize();
+    if (!streamsFromFile())
+        return m_data.getSize();
     return getFileSize64(m_filePath, log, ok);
 }
 
 int64_t HttpRequestItem::getEncodedSize(const char *transferEncoding, LogBase &log, bool &ok)
 {
-    if (streamsFromFile()) return getDataSize(log, ok);
+    if (streamsFromFile())
+        return getDataSize(log, ok);
     ok = true;
     StringBuffer te(transferEncoding ? transferEncoding : "");
-    const char *name = te.equals("base64") ? "base64_mime" : te.equalsNoCase("quoted-printable") ? "quoted-printable" : nullptr;
-    if (!name) return m_data.getSize();
+    const char *name = te.equals("base64")                   ? "base64_mime"
+                       : te.equalsNoCase("quoted-printable") ? "quoted-printable"
+                                                             : nullptr;
+    if (!name)
+        return m_data.getSize();
     StringBuffer enc;
     DataBuffer::encodeBytes(name, m_data.getData(), m_data.getSize(), enc);
     return enc.length();
@@ -97,7 +107,8 @@ int64_t HttpRequestItem::getEncodedSize(const char *transferEncoding, LogBase &l
 bool HttpRequestItem::getTextInCharset(const char *charset, StringBuffer &out, LogBase &log)
 {
     out.clear();
-    if (!m_textParam) return false;
+    if (!m_textParam)
+        return false;
     if (streamsFromFile()) {
         if (!m_data.loadFile(m_filePath.getUtf8(), &log)) {
             log.logError("Failed to load HTTP item data from file.");
@@ -109,11 +120,13 @@ bool HttpRequestItem::getTextInCharset(const char *charset, StringBuffer &out, L
     EncodingConvert ec;
     bool ok;
     if (charset && *charset && std::strcmp(charset, "ansi") != 0) {
-        if (log.m_verbose) log.logData("convertToCharset", charset);
+        if (log.m_verbose)
+            log.logData("convertToCharset", charset);
         StringBuffer cs(charset);
         ok = ec.convertToCharset(kCpUtf8, cs, m_data.getData(), m_data.getSize(), conv, log);
     } else {
-        if (log.m_verbose) log.logInfo("Converting utf-8 text to ANSI.");
+        if (log.m_verbose)
+            log.logInfo("Converting utf-8 text to ANSI.");
         ok = ec.convertToAnsi(kCpUtf8, m_data.getData(), m_data.getSize(), conv, log);
     }
     out.appendBytes(conv.getData(), conv.getSize());
@@ -134,11 +147,14 @@ void HttpRequestItem::logItem(LogBase &log)
         }
     } else {
         log.logDataX("name", m_name);
-        if (!m_filePath.isEmpty()) log.logDataX("filename", m_filePath);
+        if (!m_filePath.isEmpty())
+            log.logDataX("filename", m_filePath);
         log.logDataBool("streamFromFilesystem", m_streamFromFile);
-        if (!m_streamFromFile) log.logDataUint32("dataLen", m_data.getSize());
+        if (!m_streamFromFile)
+            log.logDataUint32("dataLen", m_data.getSize());
     }
-    if (m_contentType.length()) log.logDataSb("contentType", m_contentType);
+    if (m_contentType.length())
+        log.logDataSb("contentType", m_contentType);
     m_header.logFields(log);
 }
 
@@ -151,7 +167,8 @@ bool HttpRequestData::addParam(const char *name, const char *value, bool allowDu
             HttpRequestItem *it = getParam(i);
             if (it && it->m_name.equalsUtf8(name)) {
                 it->m_data.clear();
-                if (value) it->m_data.appendStr(value);
+                if (value)
+                    it->m_data.appendStr(value);
                 it->m_noEquals = noEquals;
                 it->m_textParam = true;
                 it->m_streamFromFile = false;
@@ -160,9 +177,11 @@ bool HttpRequestData::addParam(const char *name, const char *value, bool allowDu
         }
     }
     HttpRequestItem *it = HttpRequestItem::createNew();
-    if (!it) return false;
+    if (!it)
+        return false;
     it->m_name.setFromUtf8(name ? name : "");
-    if (value && *value) it->m_data.appendStr(value);
+    if (value && *value)
+        it->m_data.appendStr(value);
     it->m_noEquals = noEquals;
     it->m_streamFromFile = false;
     it->m_textParam = true;
@@ -180,15 +199,19 @@ void HttpRequestData::genForm(StringBuffer &out, const char *charset, bool urlEn
     int codePage = 0;
     if (charset && *charset) {
         StringBuffer cs(charset);
-        if (!cs.equalsNoCase("utf-8")) codePage = charsetNameToCodePage(cs);
+        if (!cs.equalsNoCase("utf-8"))
+            codePage = charsetNameToCodePage(cs);
     }
     StringBuffer name, value;
     for (int i = 0; i < getNumParams(); ++i) {
         HttpRequestItem *it = getParam(i);
-        if (!it) continue;
+        if (!it)
+            continue;
         const StringBuffer &utf8Name = it->m_name.getUtf8Sb();
-        if (utf8Name.length() == 0) continue;
-        if (i != 0) out.appendChar('&');
+        if (utf8Name.length() == 0)
+            continue;
+        if (i != 0)
+            out.appendChar('&');
         toFormCharset(utf8Name.getString(), utf8Name.length(), codePage, name);
         toFormCharset(reinterpret_cast<const char *>(it->m_data.getData()), it->m_data.getSize(), codePage, value);
         if (urlEncode) {
@@ -198,7 +221,8 @@ void HttpRequestData::genForm(StringBuffer &out, const char *charset, bool urlEn
             value.setSb(enc);
         }
         out.appendSb(name);
-        if (!urlEncode || value.length() != 0 || !it->m_noEquals) out.appendChar('=');
+        if (!urlEncode || value.length() != 0 || !it->m_noEquals)
+            out.appendChar('=');
         out.appendSb(value);
     }
     m_encodedItems.setSb(out);
@@ -230,12 +254,14 @@ bool HttpRequestData::buildPartHeader(HttpRequestItem &item, int codePage, bool 
     const bool utf8Names = estimate || codePage == kCpUtf16Le || codePage == kCpUtf16Be || codePage == kCpUtf32Le ||
                            codePage == kCpUtf32Be || codePage == kCpUsAscii || codePage == kCpUtf8;
     const bool writeDisposition = estimate || !item.m_header.hasField("Content-Disposition");
-    if (writeDisposition) header.append("Content-Disposition: form-data");
+    if (writeDisposition)
+        header.append("Content-Disposition: form-data");
     if (writeDisposition && !item.m_name.isEmpty()) {
         StringBuffer name;
         const StringBuffer &u = item.m_name.getUtf8Sb();
         toFormCharset(u.getString(), u.length(), utf8Names ? 0 : codePage, name);
-        if (!estimate) log.logDataSb("name", name);
+        if (!estimate)
+            log.logDataSb("name", name);
         appendQuotedPartParam(header, "; name=", name);
     }
     if (writeDisposition && !item.m_filePath.isEmpty()) {
@@ -244,11 +270,13 @@ bool HttpRequestData::buildPartHeader(HttpRequestItem &item, int codePage, bool 
         toFormCharset(last, static_cast<uint32_t>(std::strlen(last)), utf8Names ? 0 : codePage, fname);
         if (!estimate) {
             log.logDataSb("filename", fname);
-            if (pm) pm->progressInfo("UploadFilename", item.m_filePath.getUtf8());
+            if (pm)
+                pm->progressInfo("UploadFilename", item.m_filePath.getUtf8());
         }
         appendQuotedPartParam(header, "; filename=", fname);
     }
-    if (writeDisposition) header.append("\r\n");
+    if (writeDisposition)
+        header.append("\r\n");
     if (item.m_contentType.length()) {
         header.append("Content-Type: ");
         header.appendSb(item.m_contentType);
@@ -262,13 +290,15 @@ bool HttpRequestData::buildPartHeader(HttpRequestItem &item, int codePage, bool 
         item.m_headerWritten = true;
         item.m_header.getMimeHeaderHttp2(header, 0, true, true, true, true, false, false, log);
     }
-    if (!estimate && item.m_textParam && !item.getTextInCharset(m_multipartCharset.getString(), text, log)) return false;
+    if (!estimate && item.m_textParam && !item.getTextInCharset(m_multipartCharset.getString(), text, log))
+        return false;
     if (!estimate && item.m_header.hasField("Content-Length")) {
         int64_t n = text.length();
         if (!item.m_textParam) {
             bool ok = false;
             n = item.getEncodedSize(transferEncoding.getString(), log, ok);
-            if (!ok) return false;
+            if (!ok)
+                return false;
         }
         header.append("Content-Length: ");
         header.appendInt64(n);
@@ -292,8 +322,10 @@ bool HttpRequestData::genMultipartFormData(const char *charset, const char *boun
         m_length = m_body.getSize();
         return !out || out->writeDb(m_body, params, log);
     }
-    if (charset) m_multipartCharset.setString(charset);
-    if (boundary) m_boundary.setString(boundary);
+    if (charset)
+        m_multipartCharset.setString(charset);
+    if (boundary)
+        m_boundary.setString(boundary);
     m_multipartCharset.trimWhitespace();
     m_multipartCharset.toLowerCase();
     int codePage = kCpUtf8;
@@ -305,34 +337,42 @@ bool HttpRequestData::genMultipartFormData(const char *charset, const char *boun
     bool suppressUpper = false;
     for (int i = 0; i < getNumParams(); ++i) {
         HttpRequestItem *it = getParam(i);
-        if (it && it->m_contentType.equals("application/x-ups-binary")) suppressUpper = true;
+        if (it && it->m_contentType.equals("application/x-ups-binary"))
+            suppressUpper = true;
     }
     StringBuffer header, te, text;
     for (int i = 0; i < getNumParams(); ++i) {
         HttpRequestItem *it = getParam(i);
-        if (!it) continue;
+        if (!it)
+            continue;
         LogContextExitor itemCtx(log, "httpRequestItem");
-        if (!buildPartHeader(*it, codePage, suppressUpper, false, header, te, text, pm, log)) return false;
+        if (!buildPartHeader(*it, codePage, suppressUpper, false, header, te, text, pm, log))
+            return false;
         m_length += header.length();
         if (out) {
-            if (pm) pm->progressInfo("SubPartHeader", header.getString());
+            if (pm)
+                pm->progressInfo("SubPartHeader", header.getString());
             if (!out->writeSb(header, params, log)) {
                 log.logError("Failed to send HTTP sub-header to output.");
                 return false;
             }
         }
         if (it->m_textParam) {
-            if (log.m_verbose) log.logInfo("this item is a utf-8 text param");
+            if (log.m_verbose)
+                log.logInfo("this item is a utf-8 text param");
             m_length += text.length();
             if (out && !out->writeBytes(text.getString(), text.length(), params, log)) {
                 log.logError("Failed to send HTTP item text body to output.");
                 return false;
             }
         } else if (out) {
-            if (log.m_verbose) log.logInfo("Sending unmodified binary file contents to the server.");
+            if (log.m_verbose)
+                log.logInfo("Sending unmodified binary file contents to the server.");
             int64_t sent = 0;
-            if (!sendDataToOutput(*it, te.getString(), *out, log, pm, sent)) return false;
-            if (log.m_verbose) log.logDataInt64("numFileBytesSent", sent);
+            if (!sendDataToOutput(*it, te.getString(), *out, log, pm, sent))
+                return false;
+            if (log.m_verbose)
+                log.logDataInt64("numFileBytesSent", sent);
             // The count above is of unencoded bytes; the body holds the encoded ones, which is
             // what the dry run (and so Content-Length) counted.
             bool ok = false;
@@ -341,17 +381,20 @@ bool HttpRequestData::genMultipartFormData(const char *charset, const char *boun
         } else {
             bool ok = false;
             const int64_t n = it->getEncodedSize(te.getString(), log, ok);
-            if (!ok) return false;
+            if (!ok)
+                return false;
             m_length += n;
         }
         m_length += 2;
-        if (out && !out->writeBytes("\r\n", 2, params, log)) return false;
+        if (out && !out->writeBytes("\r\n", 2, params, log))
+            return false;
     }
     StringBuffer closing("--");
     closing.appendSb(m_boundary);
     closing.append("--\r\n");
     m_length += closing.length();
-    if (log.m_verbose) log.logDataInt64("calculatedContentLength", m_length);
+    if (log.m_verbose)
+        log.logDataInt64("calculatedContentLength", m_length);
     if (out && !out->writeSb(closing, params, log)) {
         log.logError("Failed to send final boundary string to output.");
         return false;
@@ -361,13 +404,15 @@ bool HttpRequestData::genMultipartFormData(const char *charset, const char *boun
 
 int64_t HttpRequestData::approxMultipartSize()
 {
-    if (getNumParams() == 0) return m_body.getSize();
+    if (getNumParams() == 0)
+        return m_body.getSize();
     LogNull quiet;
     int64_t total = 0;
     StringBuffer header, te, text;
     for (int i = 0; i < getNumParams(); ++i) {
         HttpRequestItem *it = getParam(i);
-        if (!it) continue;
+        if (!it)
+            continue;
         buildPartHeader(*it, kCpUtf8, false, true, header, te, text, nullptr, quiet);
         bool ok = false;
         total += header.length() + it->getDataSize(quiet, ok) + 2;
@@ -382,16 +427,20 @@ int64_t HttpRequestData::computeApproxRequestDataSize(int kind, LogBase &log)
     bool ok = false;
     switch (kind) {
     case kBodyMultipartForm:
-        if (v) log.logInfo("Request is multipart/form..");
+        if (v)
+            log.logInfo("Request is multipart/form..");
         return approxMultipartSize();
     case kBodyOtherMultipart:
-        if (v) log.logInfo("Request is multipart/*..");
+        if (v)
+            log.logInfo("Request is multipart/*..");
         return approxMultipartSize();
     case kBodyEncodedItems:
-        if (v) log.logInfo("Request data contains encoded items..");
+        if (v)
+            log.logInfo("Request data contains encoded items..");
         return m_encodedItems.length();
     case kBodyFile:
-        if (v) log.logInfo("Request body streamed from a file...");
+        if (v)
+            log.logInfo("Request body streamed from a file...");
         return getFileSize64(m_bodyFile, log, ok);
     case kBodyMemory:
         if (v) {
@@ -399,23 +448,26 @@ int64_t HttpRequestData::computeApproxRequestDataSize(int kind, LogBase &log)
             log.logDataUint32("bodySize", m_body.getSize());
         }
         return m_body.getSize();
-    default:
-        break;
+    default: break;
     }
     if (getNumParams() > 0) {
-        if (v) log.logInfo("Request is multipart/form...");
+        if (v)
+            log.logInfo("Request is multipart/form...");
         return approxMultipartSize();
     }
     if (m_encodedItems.length()) {
-        if (v) log.logInfo("Request data contains encoded items...");
+        if (v)
+            log.logInfo("Request data contains encoded items...");
         return m_encodedItems.length();
     }
     if (m_body.getSize()) {
-        if (v) log.logInfo("Request body is in a memory buffer...");
+        if (v)
+            log.logInfo("Request body is in a memory buffer...");
         return m_body.getSize();
     }
     if (!m_bodyFile.isEmpty()) {
-        if (v) log.logInfo("Request body streamed from a file...");
+        if (v)
+            log.logInfo("Request body streamed from a file...");
         return getFileSize64(m_bodyFile, log, ok);
     }
     if (kind != kBodyNone && v) {
@@ -428,23 +480,21 @@ int64_t HttpRequestData::computeApproxRequestDataSize(int kind, LogBase &log)
 bool HttpRequestData::genRequestBody(int kind, DataBuffer &out, ProgressMonitor *pm, LogBase &log)
 {
     LogContextExitor ctx(log, "genRequestBody");
-    if (log.m_verbose) log.logDataInt("rqdType", kind);
+    if (log.m_verbose)
+        log.logDataInt("rqdType", kind);
     switch (kind) {
     case kBodyMultipartForm:
     case kBodyOtherMultipart: {
         OutputDataBuffer sink(&out);
         return genMultipartFormData(nullptr, nullptr, &sink, pm, log);
     }
-    case kBodyEncodedItems:
-        return out.appendSb(m_encodedItems);
+    case kBodyEncodedItems: return out.appendSb(m_encodedItems);
     case kBodyFile: {
         DataBuffer file;
         return file.loadFile(m_bodyFile.getUtf8(), &log) && out.appendBuffer(file);
     }
-    case kBodyMemory:
-        return out.appendBuffer(m_body);
-    default:
-        return true;
+    case kBodyMemory: return out.appendBuffer(m_body);
+    default: return true;
     }
 }
 
@@ -452,7 +502,8 @@ void HttpRequestData::logRequestItems(LogBase &log)
 {
     LogContextExitor ctx(log, "requestItems");
     for (int i = 0; i < getNumParams(); ++i)
-        if (HttpRequestItem *it = getParam(i)) it->logItem(log);
+        if (HttpRequestItem *it = getParam(i))
+            it->logItem(log);
 }
 
 bool sendDataToOutput(HttpRequestItem &item, const char *transferEncoding, _ovOutput &out, LogBase &log,
@@ -475,7 +526,8 @@ bool sendDataToOutput(HttpRequestItem &item, const char *transferEncoding, _ovOu
         }
         return true;
     }
-    if (item.m_data.getSize() == 0) return true;
+    if (item.m_data.getSize() == 0)
+        return true;
     StringBuffer te(transferEncoding ? transferEncoding : "");
     bool ok;
     if (te.equals("base64") || te.equalsNoCase("quoted-printable")) {

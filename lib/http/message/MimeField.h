@@ -17,17 +17,17 @@ class ContentTypeInfo;
 constexpr uint32_t kMimeFieldTag = 0x34AB8702;
 
 enum class MimeFieldKind : uint8_t {
-    Text = 1,         // unstructured text
-    Attributes = 2,   // value; name=value; ...
+    Text = 1,  // unstructured text
+    Attributes = 2,  // value; name=value; ...
     AddressList = 3,  // To, Cc, From ...
 };
 
 // Options a MimeHeader hands to every field operation. The HTTP code sets only plain fields.
 struct MimeControl {
     bool m_plainFields = false;  // never fold or encode; no address or attribute kinds
-    bool m_mailOption = false;   // address lists re-emitted parsed; Received & co. collapsed
-    _ovCharset *m_charset = nullptr;            // receives the charset of a parsed Content-Type
-    ContentTypeInfo *m_contentType = nullptr;   // receives the parsed Content-Type
+    bool m_mailOption = false;  // address lists re-emitted parsed; Received & co. collapsed
+    _ovCharset *m_charset = nullptr;  // receives the charset of a parsed Content-Type
+    ContentTypeInfo *m_contentType = nullptr;  // receives the parsed Content-Type
 };
 
 class MimeField : public OrvaneObject {
@@ -38,7 +38,7 @@ public:
     MimeField &operator=(const MimeField &) = delete;
 
     static MimeField *createNew();  // null when memory runs out
-    MimeField *clone() const;       // null when memory runs out or this field is invalid
+    MimeField *clone() const;  // null when memory runs out or this field is invalid
 
     bool isValidField() const { return isValidObject() && m_fieldTag == kMimeFieldTag; }
 

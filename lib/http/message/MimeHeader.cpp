@@ -17,30 +17,40 @@ namespace {
 
 bool isBlankOrBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool isBlankValue(const char *v) {
+bool isBlankValue(const char *v)
+{
     for (; *v; ++v)
-        if (!isBlankOrBreak(*v)) return false;
+        if (!isBlankOrBreak(*v))
+            return false;
     return true;
 }
 
-bool namesMatch(const char *a, const char *b) {
+bool namesMatch(const char *a, const char *b)
+{
     const size_t na = std::strlen(a);
     return na == std::strlen(b) && cstrCompareNoCaseN(a, b, (uint32_t)na) == 0;
 }
 
-bool isOneOf(const MimeField &f, const char *const *names, size_t count) {
+bool isOneOf(const MimeField &f, const char *const *names, size_t count)
+{
     for (size_t i = 0; i < count; ++i)
-        if (f.nameEquals(names[i])) return true;
+        if (f.nameEquals(names[i]))
+            return true;
     return false;
 }
 
-void trimView(const char *&b, const char *&e) {
-    while (b < e && isBlankOrBreak(*b)) ++b;
-    while (e > b && isBlankOrBreak(e[-1])) --e;
+void trimView(const char *&b, const char *&e)
+{
+    while (b < e && isBlankOrBreak(*b))
+        ++b;
+    while (e > b && isBlankOrBreak(e[-1]))
+        --e;
 }
 
-void logRestLine(LogBase &log, const StringBuffer &line, bool maskAuth) {
-    if (!log.m_verbose) return;
+void logRestLine(LogBase &log, const StringBuffer &line, bool maskAuth)
+{
+    if (!log.m_verbose)
+        return;
     if (maskAuth && line.beginsWith("Authorization: Basic"))
         log.logData("headerField", "Authorization: Basic ***");
     else if (maskAuth && line.beginsWith("Authorization: Bearer"))
@@ -53,40 +63,49 @@ void logRestLine(LogBase &log, const StringBuffer &line, bool maskAuth) {
 
 // ---- ContentTypeInfo ------------------------------------------------------------------------
 
-void ContentTypeInfo::parseHeaderValue(const char *value, _ovCharset *charset, LogBase &log) {
-    if (charset) charset->clear();
-    for (StringBuffer *sb : {&m_contentType, &m_name, &m_protocol, &m_micalg, &m_boundary, &m_smimeType, &m_type,
-                             &m_reportType})
+void ContentTypeInfo::parseHeaderValue(const char *value, _ovCharset *charset, LogBase &log)
+{
+    if (charset)
+        charset->clear();
+    for (StringBuffer *sb :
+         {&m_contentType, &m_name, &m_protocol, &m_micalg, &m_boundary, &m_smimeType, &m_type, &m_reportType})
         sb->clear();
     m_flowed = true;
     m_extra.clearAllParams();
-    if (!value) return;
+    if (!value)
+        return;
 
     ParamString ps;
     ps.setString(value, true);
     const std::string text(ps.getString().getString(), ps.getString().length());
     size_t pos = text.find_first_of("; \t\r");
-    if (pos == std::string::npos) pos = text.size();
+    if (pos == std::string::npos)
+        pos = text.size();
     m_contentType.appendN(text.data(), (uint32_t)pos);
     m_contentType.toLowerCase();
     m_contentType.removeChar(' ');
     m_contentType.removeChar('\t');
-    while (pos < text.size() && std::strchr("; \t\r\n", text[pos])) ++pos;
+    while (pos < text.size() && std::strchr("; \t\r\n", text[pos]))
+        ++pos;
     std::string rest;
     for (size_t i = pos; i < text.size(); ++i)
-        if (text[i] != ' ' && text[i] != '\t') rest.push_back(text[i]);
+        if (text[i] != ' ' && text[i] != '\t')
+            rest.push_back(text[i]);
 
     StringBuffer nameStar;
     size_t p = 0;
     while (p < rest.size()) {
         const size_t eq = rest.find('=', p);
-        if (eq == std::string::npos) break;
+        if (eq == std::string::npos)
+            break;
         const std::string attr = rest.substr(p, eq - p);
         size_t semi = rest.find(';', eq + 1);
-        if (semi == std::string::npos) semi = rest.size();
+        if (semi == std::string::npos)
+            semi = rest.size();
         std::string val = rest.substr(eq + 1, semi - eq - 1);
         p = semi;
-        while (p < rest.size() && rest[p] == ';') ++p;
+        while (p < rest.size() && rest[p] == ';')
+            ++p;
         if (val.compare(0, 3, "<[[") == 0) {
             const char *run = ps.getParam(std::atoi(val.c_str() + 3));
             val = run ? run : "";
@@ -98,18 +117,31 @@ void ContentTypeInfo::parseHeaderValue(const char *value, _ovCharset *charset, L
             field.toLowerCase();
             field.trimWhitespace();
         };
-        if (namesMatch(a, "protocol")) setLowerTrimmed(m_protocol);
-        else if (namesMatch(a, "micalg")) setLowerTrimmed(m_micalg);
-        else if (namesMatch(a, "smime-type")) setLowerTrimmed(m_smimeType);
-        else if (namesMatch(a, "report-type")) setLowerTrimmed(m_reportType);
-        else if (namesMatch(a, "type")) setLowerTrimmed(m_type);
-        else if (namesMatch(a, "boundary")) m_boundary.setSb(v);
-        else if (namesMatch(a, "charset")) { if (charset) charset->setByName(v.getString()); }
-        else if (namesMatch(a, "name")) { m_name.setSb(v); m_name.trimWhitespace(); }
-        else if (namesMatch(a, "name*0*")) nameStar.setSb(v);
-        else if (cstrCompareNoCaseN(a, "name*", 5) == 0) nameStar.appendSb(v);
-        else if (cstrCompareNoCaseN(a, "format", 6) == 0 && v.beginsWith("flowed")) {}
-        else m_extra.addParam(a, v.getString(), true);
+        if (namesMatch(a, "protocol"))
+            setLowerTrimmed(m_protocol);
+        else if (namesMatch(a, "micalg"))
+            setLowerTrimmed(m_micalg);
+        else if (namesMatch(a, "smime-type"))
+            setLowerTrimmed(m_smimeType);
+        else if (namesMatch(a, "report-type"))
+            setLowerTrimmed(m_reportType);
+        else if (namesMatch(a, "type"))
+            setLowerTrimmed(m_type);
+        else if (namesMatch(a, "boundary"))
+            m_boundary.setSb(v);
+        else if (namesMatch(a, "charset")) {
+            if (charset)
+                charset->setByName(v.getString());
+        } else if (namesMatch(a, "name")) {
+            m_name.setSb(v);
+            m_name.trimWhitespace();
+        } else if (namesMatch(a, "name*0*"))
+            nameStar.setSb(v);
+        else if (cstrCompareNoCaseN(a, "name*", 5) == 0)
+            nameStar.appendSb(v);
+        else if (cstrCompareNoCaseN(a, "format", 6) == 0 && v.beginsWith("flowed")) {
+        } else
+            m_extra.addParam(a, v.getString(), true);
     }
     if (nameStar.length()) {
         StringBuffer decoded, cs;
@@ -121,19 +153,25 @@ void ContentTypeInfo::parseHeaderValue(const char *value, _ovCharset *charset, L
 
 // ---- MimeHeader: editing --------------------------------------------------------------------
 
-MimeHeader::~MimeHeader() {
-    for (MimeField *f : m_fields) OrvaneObject::deleteObject(f);
+MimeHeader::~MimeHeader()
+{
+    for (MimeField *f : m_fields)
+        OrvaneObject::deleteObject(f);
 }
 
-void MimeHeader::addField(const char *name, const char *value, bool atFront) {
+void MimeHeader::addField(const char *name, const char *value, bool atFront)
+{
     LogNull quiet;
     addField(name, value, atFront, quiet);
 }
 
-void MimeHeader::addField(const char *name, const char *value, bool atFront, LogBase &log) {
-    if (!value) return;
+void MimeHeader::addField(const char *name, const char *value, bool atFront, LogBase &log)
+{
+    if (!value)
+        return;
     MimeField *f = MimeField::createNew();
-    if (!f) return;
+    if (!f)
+        return;
     f->mfSetContents(name, value, m_control, log);
     if (atFront)
         m_fields.insert(m_fields.begin(), f);
@@ -141,16 +179,19 @@ void MimeHeader::addField(const char *name, const char *value, bool atFront, Log
         m_fields.push_back(f);
 }
 
-void MimeHeader::replaceField(const char *name, const char *value) {
+void MimeHeader::replaceField(const char *name, const char *value)
+{
     LogNull quiet;
     replaceFieldEx(name, value, false, false, quiet);
 }
 
-void MimeHeader::replaceField(const char *name, const char *value, LogBase &log) {
+void MimeHeader::replaceField(const char *name, const char *value, LogBase &log)
+{
     replaceFieldEx(name, value, false, false, log);
 }
 
-void MimeHeader::replaceFieldEx(const char *name, const char *value, bool atFront, bool keepEmpty, LogBase &log) {
+void MimeHeader::replaceFieldEx(const char *name, const char *value, bool atFront, bool keepEmpty, LogBase &log)
+{
     if (!value || (!keepEmpty && isBlankValue(value))) {
         removeField(name, true);
         return;
@@ -178,45 +219,57 @@ void MimeHeader::replaceFieldEx(const char *name, const char *value, bool atFron
     addField(name, value, atFront, log);
 }
 
-void MimeHeader::eraseAt(size_t i) {
+void MimeHeader::eraseAt(size_t i)
+{
     OrvaneObject::deleteObject(m_fields[i]);
     m_fields.erase(m_fields.begin() + (ptrdiff_t)i);
 }
 
-void MimeHeader::removeField(const char *name, bool all) {
-    if (!name || !*name) return;
+void MimeHeader::removeField(const char *name, bool all)
+{
+    if (!name || !*name)
+        return;
     for (size_t i = 0; i < m_fields.size();) {
         MimeField *f = m_fields[i];
         if (f->isValidField() && f->nameEquals(name)) {
             eraseAt(i);
-            if (!all) return;
+            if (!all)
+                return;
             continue;
         }
         ++i;
     }
 }
 
-void MimeHeader::clear() {
-    for (MimeField *f : m_fields) OrvaneObject::deleteObject(f);
+void MimeHeader::clear()
+{
+    for (MimeField *f : m_fields)
+        OrvaneObject::deleteObject(f);
     m_fields.clear();
     m_codePage = 0;
 }
 
-void MimeHeader::copyFrom(const MimeHeader &other) {
+void MimeHeader::copyFrom(const MimeHeader &other)
+{
     if (&other == this) {
         m_codePage = 0;
         return;
     }
     clear();
     for (const MimeField *f : other.m_fields) {
-        if (!f->isValidField()) continue;
-        if (MimeField *c = f->clone()) m_fields.push_back(c);
+        if (!f->isValidField())
+            continue;
+        if (MimeField *c = f->clone())
+            m_fields.push_back(c);
     }
 }
 
-void MimeHeader::addParsedField(MimeField *field, LogBase &log) {
-    if (!field) return;
-    if (!field->isValidField()) return;
+void MimeHeader::addParsedField(MimeField *field, LogBase &log)
+{
+    if (!field)
+        return;
+    if (!field->isValidField())
+        return;
     if (field->nameEquals("content-type")) {
         replaceFieldEx(field->getName().getString(), field->getValue().getString(), false, false, log);
         if (m_control.m_charset && m_control.m_contentType)
@@ -229,63 +282,86 @@ void MimeHeader::addParsedField(MimeField *field, LogBase &log) {
 
 // ---- MimeHeader: look-ups -------------------------------------------------------------------
 
-MimeField *MimeHeader::getFieldByIndex(int index) const {
-    if (index < 0 || index >= (int)m_fields.size()) return nullptr;
+MimeField *MimeHeader::getFieldByIndex(int index) const
+{
+    if (index < 0 || index >= (int)m_fields.size())
+        return nullptr;
     MimeField *f = m_fields[(size_t)index];
     return f->isValidField() ? f : nullptr;
 }
 
-bool MimeHeader::getFieldNameByIndex(int index, StringBuffer &out) const {
+bool MimeHeader::getFieldNameByIndex(int index, StringBuffer &out) const
+{
     const MimeField *f = getFieldByIndex(index);
     return f && out.appendSb(f->getName());
 }
 
-bool MimeHeader::getFieldValueByIndex(int index, StringBuffer &out) const {
+bool MimeHeader::getFieldValueByIndex(int index, StringBuffer &out) const
+{
     const MimeField *f = getFieldByIndex(index);
     return f && (f->getValue().length() == 0 || out.appendSb(f->getValue()));
 }
 
-MimeField *MimeHeader::findField(const char *name) const {
-    if (!name || !*name) return nullptr;
+MimeField *MimeHeader::findField(const char *name) const
+{
+    if (!name || !*name)
+        return nullptr;
     for (MimeField *f : m_fields)
-        if (f->isValidField() && f->nameEquals(name)) return f;
+        if (f->isValidField() && f->nameEquals(name))
+            return f;
     return nullptr;
 }
 
-bool MimeHeader::getFieldValue(const char *name, StringBuffer &out) const {
+bool MimeHeader::getFieldValue(const char *name, StringBuffer &out) const
+{
     const MimeField *f = findField(name);
     return f && (f->getValue().length() == 0 || out.appendSb(f->getValue()));
 }
 
-bool MimeHeader::hasFieldWithValue(const char *name, const char *value) const {
-    if (!name || !*name) return false;
+bool MimeHeader::hasFieldWithValue(const char *name, const char *value) const
+{
+    if (!name || !*name)
+        return false;
     for (const MimeField *f : m_fields)
-        if (f->isValidField() && f->nameEquals(name) && f->getValue().equalsNoCase(value)) return true;
+        if (f->isValidField() && f->nameEquals(name) && f->getValue().equalsNoCase(value))
+            return true;
     return false;
 }
 
-bool MimeHeader::fieldValueContains(const char *name, const char *pattern, bool noCase) const {
-    if (!name || !*name || !pattern) return false;
+bool MimeHeader::fieldValueContains(const char *name, const char *pattern, bool noCase) const
+{
+    if (!name || !*name || !pattern)
+        return false;
     for (const MimeField *f : m_fields)
         if (f->isValidField() && f->nameEquals(name) && wildcardMatch(f->getValue().getString(), pattern, !noCase))
             return true;
     return false;
 }
 
-bool MimeHeader::getFieldAttribute(const char *fieldName, const char *attrName, StringBuffer &out) const {
+bool MimeHeader::getFieldAttribute(const char *fieldName, const char *attrName, StringBuffer &out) const
+{
     out.clear();
-    if (!fieldName || !attrName || !*fieldName) return false;
+    if (!fieldName || !attrName || !*fieldName)
+        return false;
     const MimeField *f = findField(fieldName);
-    if (!f || !f->getValue().containsSubstringNoCase(attrName)) return false;
+    if (!f || !f->getValue().containsSubstringNoCase(attrName))
+        return false;
     const char *s = f->getValue().getString();
     const char *end = s + f->getValue().length();
     const char *pieceStart = s;
     bool inQuotes = false;
     for (const char *p = s;; ++p) {
         if (p < end) {
-            if (*p == '\\' && p + 1 < end) { ++p; continue; }
-            if (*p == '"') { inQuotes = !inQuotes; continue; }
-            if (*p != ';' || inQuotes) continue;
+            if (*p == '\\' && p + 1 < end) {
+                ++p;
+                continue;
+            }
+            if (*p == '"') {
+                inQuotes = !inQuotes;
+                continue;
+            }
+            if (*p != ';' || inQuotes)
+                continue;
         }
         // One piece [pieceStart, p).
         const char *eq = static_cast<const char *>(std::memchr(pieceStart, '=', (size_t)(p - pieceStart)));
@@ -293,15 +369,18 @@ bool MimeHeader::getFieldAttribute(const char *fieldName, const char *attrName, 
             const char *nb = pieceStart, *ne = eq, *vb = eq + 1, *ve = p;
             trimView(nb, ne);
             trimView(vb, ve);
-            if (vb < ve && *vb == '"') ++vb;
-            if (ve > vb && ve[-1] == '"') --ve;
+            if (vb < ve && *vb == '"')
+                ++vb;
+            if (ve > vb && ve[-1] == '"')
+                --ve;
             const size_t nameLen = (size_t)(ne - nb);
             if (nameLen == std::strlen(attrName) && cstrCompareNoCaseN(nb, attrName, (uint32_t)nameLen) == 0) {
                 out.appendN(vb, (uint32_t)(ve - vb));
                 return true;
             }
         }
-        if (p >= end) break;
+        if (p >= end)
+            break;
         pieceStart = p + 1;
     }
     return false;
@@ -309,49 +388,63 @@ bool MimeHeader::getFieldAttribute(const char *fieldName, const char *attrName, 
 
 // ---- MimeHeader: writing --------------------------------------------------------------------
 
-int MimeHeader::emitCodePage(int codePage) const {
-    if (codePage == 0) codePage = m_codePage;
-    if (codePage == 0 || codePage == kCodePageUtf7) codePage = kCodePageUtf8;
+int MimeHeader::emitCodePage(int codePage) const
+{
+    if (codePage == 0)
+        codePage = m_codePage;
+    if (codePage == 0 || codePage == kCodePageUtf7)
+        codePage = kCodePageUtf8;
     return codePage;
 }
 
-void MimeHeader::appendLine(MimeField &f, StringBuffer &out, int codePage, LogBase &log) {
-    if (!m_folding) f.setAllowFolding(false);
+void MimeHeader::appendLine(MimeField &f, StringBuffer &out, int codePage, LogBase &log)
+{
+    if (!m_folding)
+        f.setAllowFolding(false);
     StringBuffer line;
     f.emitMfEncoded(line, emitCodePage(codePage), m_control, log);
     out.appendSb(line);
     out.appendTwoChars('\r', '\n');
 }
 
-bool MimeHeader::appendFieldLine(const char *fieldName, StringBuffer &out, int codePage, LogBase &log) {
+bool MimeHeader::appendFieldLine(const char *fieldName, StringBuffer &out, int codePage, LogBase &log)
+{
     MimeField *f = findField(fieldName);
-    if (!f) return false;
-    if (!m_folding) f->setAllowFolding(false);
+    if (!f)
+        return false;
+    if (!m_folding)
+        f->setAllowFolding(false);
     StringBuffer line;
     f->emitMfEncoded(line, emitCodePage(codePage), m_control, log);
-    if (log.m_verbose) log.logDataSb("headerField", line);
+    if (log.m_verbose)
+        log.logDataSb("headerField", line);
     out.appendSb(line);
     out.appendTwoChars('\r', '\n');
     return true;
 }
 
 void MimeHeader::getMimeHeader(StringBuffer &out, const char *excludedPrefix, int codePage, bool contentFieldsOnly,
-                               LogBase &log) {
+                               LogBase &log)
+{
     LogContextExitor ctx(log, "getMimeHeader", log.m_verbose);
     const size_t prefixLen = excludedPrefix ? std::strlen(excludedPrefix) : 0;
     for (MimeField *f : m_fields) {
-        if (!f->isValidField()) continue;
-        if (prefixLen && f->getName().beginsWithNoCase(excludedPrefix)) continue;
+        if (!f->isValidField())
+            continue;
+        if (prefixLen && f->getName().beginsWithNoCase(excludedPrefix))
+            continue;
         if (contentFieldsOnly && !f->nameEquals("Content-Type") && !f->nameEquals("Content-Transfer-Encoding") &&
             !f->nameEquals("Content-Disposition"))
             continue;
         appendLine(*f, out, codePage, log);
     }
-    while (out.lastChar() == '\n') out.shorten(2);
+    while (out.lastChar() == '\n')
+        out.shorten(2);
 }
 
 void MimeHeader::getMimeHeaderHttp1(StringBuffer &out, const char *verb, int codePage,
-                                    const MimeHttp1Settings &settings, const char *extraLines, LogBase &log) {
+                                    const MimeHttp1Settings &settings, const char *extraLines, LogBase &log)
+{
     LogContextExitor ctx(log, "getMimeHeaderHttp1", log.m_verbose);
     appendFieldLine("User-Agent", out, codePage, log);
     appendFieldLine("Accept", out, codePage, log);
@@ -370,12 +463,22 @@ void MimeHeader::getMimeHeaderHttp1(StringBuffer &out, const char *verb, int cod
     appendFieldLine("Upgrade-Insecure-Requests", out, codePage, log);
     appendFieldLine("DNT", out, codePage, log);
 
-    static const char *const kExcluded[] = {"User-Agent", "Accept",    "Accept-Language", "Accept-Encoding",
-                                            "Referer",    "Connection", "Upgrade-Insecure-Requests", "DNT",
-                                            "Content-Length", "Transfer-Encoding", "Expect"};
+    static const char *const kExcluded[] = {"User-Agent",
+                                            "Accept",
+                                            "Accept-Language",
+                                            "Accept-Encoding",
+                                            "Referer",
+                                            "Connection",
+                                            "Upgrade-Insecure-Requests",
+                                            "DNT",
+                                            "Content-Length",
+                                            "Transfer-Encoding",
+                                            "Expect"};
     for (MimeField *f : m_fields) {
-        if (!f->isValidField() || isOneOf(*f, kExcluded, std::size(kExcluded))) continue;
-        if (f->nameEquals("Content-Type") && !settings.contentTypeSet) continue;
+        if (!f->isValidField() || isOneOf(*f, kExcluded, std::size(kExcluded)))
+            continue;
+        if (f->nameEquals("Content-Type") && !settings.contentTypeSet)
+            continue;
         const uint32_t start = out.length();
         appendLine(*f, out, codePage, log);
         if (log.m_verbose) {
@@ -384,25 +487,30 @@ void MimeHeader::getMimeHeaderHttp1(StringBuffer &out, const char *verb, int cod
             logRestLine(log, line, false);
         }
     }
-    if (verb && (std::strcmp(verb, "PUT") == 0 || std::strcmp(verb, "POST") == 0)) out.append("Content-Length: 0\r\n");
+    if (verb && (std::strcmp(verb, "PUT") == 0 || std::strcmp(verb, "POST") == 0))
+        out.append("Content-Length: 0\r\n");
 }
 
 void MimeHeader::getMimeHeaderHttp2(StringBuffer &out, int codePage, bool skipContentType, bool skipContentLength,
                                     bool skipExpect, bool skipTransferEncoding, bool skipContentEncoding,
-                                    bool skipContentTransferEncoding, LogBase &log) {
+                                    bool skipContentTransferEncoding, LogBase &log)
+{
     LogContextExitor ctx(log, "getMimeHeaderHttp2", log.m_verbose);
-    static const char *const kFixed[] = {"User-Agent", "Accept",     "Accept-Language",          "Accept-Encoding",
-                                         "Connection", "Upgrade-Insecure-Requests", "DNT"};
-    for (const char *name : kFixed) appendFieldLine(name, out, codePage, log);
+    static const char *const kFixed[] = {
+        "User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Connection", "Upgrade-Insecure-Requests", "DNT"};
+    for (const char *name : kFixed)
+        appendFieldLine(name, out, codePage, log);
     for (MimeField *f : m_fields) {
-        if (!f->isValidField() || isOneOf(*f, kFixed, std::size(kFixed))) continue;
+        if (!f->isValidField() || isOneOf(*f, kFixed, std::size(kFixed)))
+            continue;
         if ((skipContentType && f->nameEquals("Content-Type")) ||
             (skipContentLength && f->nameEquals("Content-Length")) || (skipExpect && f->nameEquals("Expect")) ||
             (skipTransferEncoding && f->nameEquals("Transfer-Encoding")) ||
             (skipContentEncoding && f->nameEquals("Content-Encoding")) ||
             (skipContentTransferEncoding && f->nameEquals("Content-Transfer-Encoding")))
             continue;
-        if (f->nameEquals("Content-Disposition") && f->getValue().length() == 0) continue;
+        if (f->nameEquals("Content-Disposition") && f->getValue().length() == 0)
+            continue;
         const uint32_t start = out.length();
         appendLine(*f, out, codePage, log);
         if (log.m_verbose) {
@@ -414,7 +522,8 @@ void MimeHeader::getMimeHeaderHttp2(StringBuffer &out, int codePage, bool skipCo
 }
 
 void MimeHeader::getMimeHeaderHttp3(StringBuffer &out, int codePage, const char *thirdLines, const char *firstLines,
-                                    const char *secondLines, bool expect100, LogBase &log) {
+                                    const char *secondLines, bool expect100, LogBase &log)
+{
     LogContextExitor ctx(log, "getMimeHeaderHttp3", log.m_verbose);
     appendFieldLine("User-Agent", out, codePage, log);
     appendFieldLine("Accept", out, codePage, log);
@@ -428,15 +537,26 @@ void MimeHeader::getMimeHeaderHttp3(StringBuffer &out, int codePage, const char 
     appendFieldLine("DNT", out, codePage, log);
     appendFieldLine("Connection", out, codePage, log);
     appendFieldLine("Upgrade-Insecure-Requests", out, codePage, log);
-    if (expect100) out.append("Expect: 100-continue\r\n");
+    if (expect100)
+        out.append("Expect: 100-continue\r\n");
 
-    static const char *const kExcluded[] = {"User-Agent", "Accept",     "Accept-Language", "Accept-Encoding",
-                                            "Referer",    "Cookie",     "DNT",             "Connection",
-                                            "Upgrade-Insecure-Requests", "Content-Type", "Content-Length",
+    static const char *const kExcluded[] = {"User-Agent",
+                                            "Accept",
+                                            "Accept-Language",
+                                            "Accept-Encoding",
+                                            "Referer",
+                                            "Cookie",
+                                            "DNT",
+                                            "Connection",
+                                            "Upgrade-Insecure-Requests",
+                                            "Content-Type",
+                                            "Content-Length",
                                             "Transfer-Encoding"};
     for (MimeField *f : m_fields) {
-        if (!f->isValidField() || isOneOf(*f, kExcluded, std::size(kExcluded))) continue;
-        if (expect100 && f->nameEquals("Expect")) continue;
+        if (!f->isValidField() || isOneOf(*f, kExcluded, std::size(kExcluded)))
+            continue;
+        if (expect100 && f->nameEquals("Expect"))
+            continue;
         const uint32_t start = out.length();
         appendLine(*f, out, codePage, log);
         if (log.m_verbose) {
@@ -447,14 +567,18 @@ void MimeHeader::getMimeHeaderHttp3(StringBuffer &out, int codePage, const char 
     }
 }
 
-void MimeHeader::logFields(LogBase &log) const {
+void MimeHeader::logFields(LogBase &log) const
+{
     LogContextExitor ctx(log, "mimeHeader");
     for (const MimeField *f : m_fields)
-        if (f->isValidField()) log.logData(f->getName().getString(), f->getValue().getString());
+        if (f->isValidField())
+            log.logData(f->getName().getString(), f->getValue().getString());
 }
 
-void appendHeaderLines(StringBuffer &out, const char *lines) {
-    if (!lines || !*lines) return;
+void appendHeaderLines(StringBuffer &out, const char *lines)
+{
+    if (!lines || !*lines)
+        return;
     StringBuffer line;
     for (const char *p = lines;; ++p) {
         const bool atEnd = *p == 0;
@@ -464,7 +588,8 @@ void appendHeaderLines(StringBuffer &out, const char *lines) {
                 out.appendTwoChars('\r', '\n');
             }
             line.clear();
-            if (atEnd) return;
+            if (atEnd)
+                return;
             ++p;
             continue;
         }

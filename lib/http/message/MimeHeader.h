@@ -48,7 +48,7 @@ private:
 
 // What the quick-request emitter needs of the HTTP options.
 struct MimeHttp1Settings {
-    bool allowGzip = false;       // "AllowGzip": the default Accept-Encoding is gzip
+    bool allowGzip = false;  // "AllowGzip": the default Accept-Encoding is gzip
     bool contentTypeSet = false;  // the caller set a non-empty Content-Type request header
 };
 

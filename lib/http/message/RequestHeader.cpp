@@ -47,13 +47,15 @@ bool httpRequestGenStartLine(_ovHttpRequest &req, bool authOnly, bool hasBody, S
     HttpRequestData &rd = req.m_body;
     target.clear();
     target.appendSb(req.m_path);
-    const bool itemsInQuery = rd.getNumParams() > 0 &&
-                              (!hasBody || rd.m_body.getSize() > 0 || !rd.m_bodyFile.isEmpty() ||
-                               optionSet(log, "SendQueryParamsInPath"));
+    const bool itemsInQuery =
+        rd.getNumParams() > 0 &&
+        (!hasBody || rd.m_body.getSize() > 0 || !rd.m_bodyFile.isEmpty() || optionSet(log, "SendQueryParamsInPath"));
     if (itemsInQuery) {
         StringBuffer query;
-        if (req.m_contentType.containsSubstringNoCase("namevalue")) rd.genNameValue(query, req.m_charset.getString());
-        else rd.genUrlEncoded(query, req.m_charset.getString());
+        if (req.m_contentType.containsSubstringNoCase("namevalue"))
+            rd.genNameValue(query, req.m_charset.getString());
+        else
+            rd.genUrlEncoded(query, req.m_charset.getString());
         // Name=value text is unescaped: keep it on the start line.
         stripLineBreaks(query, false);
         target.appendChar(target.containsChar('?') ? '&' : '?');
@@ -71,37 +73,43 @@ bool httpRequestGenStartLine(_ovHttpRequest &req, bool authOnly, bool hasBody, S
     return true;
 }
 
-void genContentTypeHdrLine(_ovHttpRequest &req, bool authOnly, StringBuffer &line, StringBuffer &boundary,
-                           LogBase &log)
+void genContentTypeHdrLine(_ovHttpRequest &req, bool authOnly, StringBuffer &line, StringBuffer &boundary, LogBase &log)
 {
     LogContextExitor ctx(log, "genContentTypeHdrLine");
     line.clear();
     boundary.clear();
-    if (!req.m_alwaysSendContentType && (authOnly || !req.hasMimeBody(log))) return;
+    if (!req.m_alwaysSendContentType && (authOnly || !req.hasMimeBody(log)))
+        return;
     StringBuffer type;
     type.appendSb(req.m_contentType);
     stripLineBreaks(type, true);
     if (type.beginsWithNoCase("multipart/")) {
-        if (req.m_boundary.length()) boundary.appendSb(req.m_boundary);
-        else generateMimeBoundary(boundary);
+        if (req.m_boundary.length())
+            boundary.appendSb(req.m_boundary);
+        else
+            generateMimeBoundary(boundary);
         stripLineBreaks(boundary, false);
         line.append("Content-Type: ");
         line.appendSb(type);
         if (!type.containsSubstring("boundary=")) {
             const bool quotes = log.m_options.containsSubstringNoCase("BoundaryQuotes");
             line.append("; boundary=");
-            if (quotes) line.appendChar('"');
+            if (quotes)
+                line.appendChar('"');
             line.appendSb(boundary);
-            if (quotes) line.appendChar('"');
+            if (quotes)
+                line.appendChar('"');
         }
         line.append("\r\n");
         return;
     }
-    if (type.length() == 0) return;
+    if (type.length() == 0)
+        return;
     line.append("Content-Type: ");
     line.appendSb(type);
     if (req.m_sendCharset && req.m_charset.length()) {
-        if (log.m_verbose) log.logDataSb("requestCharset", req.m_charset);
+        if (log.m_verbose)
+            log.logDataSb("requestCharset", req.m_charset);
         line.append("; charset=");
         line.appendSb(req.m_charset);
     }
@@ -138,7 +146,8 @@ int genContentLengthLine(_ovHttpRequest &req, bool authOnly, const StringBuffer 
     const bool sendsLength = !isGetOrHead(req.m_verb);
     if (authOnly) {
         if (req.m_verb.equals("POST") || req.m_verb.equals("PUT")) {
-            if (verbose) log.logInfo("Adding Content-Length header for auth-only POST or PUT.");
+            if (verbose)
+                log.logInfo("Adding Content-Length header for auth-only POST or PUT.");
             line.append("Content-Length: 0\r\n");
         }
         return kBodyNone;
@@ -150,7 +159,8 @@ int genContentLengthLine(_ovHttpRequest &req, bool authOnly, const StringBuffer 
             if (verbose) {
                 log.logInfo(formData ? "Adding Content-Length header for multipart/form-data."
                                      : "Adding Content-Length header for multipart/*.");
-                if (!formData) log.logDataInt64("calculatedContentLength", rd.m_length);
+                if (!formData)
+                    log.logDataInt64("calculatedContentLength", rd.m_length);
             }
             appendContentLength(line, rd.m_length);
         }
@@ -158,14 +168,17 @@ int genContentLengthLine(_ovHttpRequest &req, bool authOnly, const StringBuffer 
     }
     if (!req.hasMimeBody(log)) {
         if (sendsLength) {
-            if (verbose) log.logInfo("Adding zero Content-Length header.");
+            if (verbose)
+                log.logInfo("Adding zero Content-Length header.");
             line.append("Content-Length: 0\r\n");
         }
         return kBodyNone;
     }
     if (rd.m_body.getSize() > 0) {
-        if (sendsLength) appendContentLength(line, rd.m_body.getSize());
-        if (bodyText) bodyText->appendBuffer(rd.m_body);
+        if (sendsLength)
+            appendContentLength(line, rd.m_body.getSize());
+        if (bodyText)
+            bodyText->appendBuffer(rd.m_body);
         return kBodyMemory;
     }
     if (rd.m_bodyFile.isEmpty()) {
@@ -183,19 +196,25 @@ int genContentLengthLine(_ovHttpRequest &req, bool authOnly, const StringBuffer 
         } else {
             rd.genNameValue(text, req.m_charset.getString());
         }
-        if (verbose) log.logInfo("Adding Content-Length header for the size of the MIME body.");
+        if (verbose)
+            log.logInfo("Adding Content-Length header for the size of the MIME body.");
         if (sendsLength) {
-            if (optionSet(log, "SendQueryParamsInPath")) text.clear();
+            if (optionSet(log, "SendQueryParamsInPath"))
+                text.clear();
             appendContentLength(line, text.length());
-            if (bodyText) bodyText->appendSb(text);
+            if (bodyText)
+                bodyText->appendSb(text);
         }
         return kind;
     }
     bool ok = false;
     const int64_t size = getFileSize64(rd.m_bodyFile, log, ok);
-    if (!ok) return kBodyEncodedItems;
-    if (verbose) log.logInfo("Adding Content-Length header for the size of the reference file.");
-    if (sendsLength) appendContentLength(line, size);
+    if (!ok)
+        return kBodyEncodedItems;
+    if (verbose)
+        log.logInfo("Adding Content-Length header for the size of the reference file.");
+    if (sendsLength)
+        appendContentLength(line, size);
     return kBodyFile;
 }
 
@@ -223,7 +242,8 @@ bool buildBinaryRequest(_ovHttpRequest &req, const char *verb, UrlObject &url, c
     LogContextExitor ctx(log, "buildBinaryRequest");
     req.setRequestVerb(verb);
     req.setHeaderField("Content-Type", contentType ? contentType : "", false);
-    if (contentType && *contentType) req.m_alwaysSendContentType = true;
+    if (contentType && *contentType)
+        req.m_alwaysSendContentType = true;
     HttpRequestData &rd = req.m_body;
     if (bodyFilePath) {
         rd.m_body.clear();
@@ -269,7 +289,8 @@ bool buildTextRequest(_ovHttpRequest &req, const char *verb, UrlObject &url, XSt
     _ovCharset cs;
     cs.setByName(charset ? charset : "");
     DataBuffer bytes;
-    if (!ClsBase::convertToCharsetBytes(cs, text, bytes, false, false, false, log)) return false;
+    if (!ClsBase::convertToCharsetBytes(cs, text, bytes, false, false, false, log))
+        return false;
     if (contentMd5) {
         StringBuffer md5;
         contentMd5Base64(bytes, md5);
@@ -299,7 +320,8 @@ void cardNetworkFixup(_ovHttpRequest &req, const char *hostName, RequestHeaderSe
 {
     const char *fragment = services.cardNetworkHost();
     StringBuffer host(hostName ? hostName : "");
-    if (!fragment || !*fragment || !host.containsSubstringNoCase(fragment)) return;
+    if (!fragment || !*fragment || !host.containsSubstringNoCase(fragment))
+        return;
     StringBuffer value;
     req.m_header.getFieldValue("Content-Type", value);
     value.trimWhitespace();
@@ -314,7 +336,8 @@ void cardNetworkFixup(_ovHttpRequest &req, const char *hostName, RequestHeaderSe
 int64_t contentLengthOf(const StringBuffer &line)
 {
     const char *colon = line.findChar(':');
-    if (!colon) return 0;
+    if (!colon)
+        return 0;
     StringBuffer v(colon + 1);
     v.trimWhitespace();
     return atoll(v.getString());
@@ -337,12 +360,15 @@ bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostN
     bodyKind = kBodyNone;
     const bool hasBody = req.hasMimeBody(log);
     httpRequestGenStartLine(req, authOnly, hasBody, startLine, target, log);
-    if (verbose) log.logDataSb("startLine", startLine);
+    if (verbose)
+        log.logDataSb("startLine", startLine);
 
     StringBuffer hostLine, signingHost;
     if (verbose) {
-        if (req.m_host.length()) log.logDataSb("m_host", req.m_host);
-        else log.logInfo("addHostHeader");
+        if (req.m_host.length())
+            log.logDataSb("m_host", req.m_host);
+        else
+            log.logInfo("addHostHeader");
     }
     genHostLine(req, hostName, port, hostLine, signingHost);
     header.appendSb(hostLine);
@@ -350,7 +376,8 @@ bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostN
     StringBuffer cookieLine;
     services.addCookies(hostName, tls, req.m_path.getString(), cookieLine, log);
     stripLineBreaks(cookieLine, false);
-    if (cookieLine.length()) cookieLine.append("\r\n");
+    if (cookieLine.length())
+        cookieLine.append("\r\n");
 
     StringBuffer ctLine, boundary;
     genContentTypeHdrLine(req, authOnly, ctLine, boundary, log);
@@ -370,16 +397,13 @@ bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostN
 
     switch (hostAuthScheme(hostName, req.m_path.getString())) {
     case HostAuthScheme::AmazonPay:
-        for (const char *f : {"x-amz-pay-date", "x-amz-pay-host", "x-amz-pay-region", "Accept-Encoding",
-                              "Content-Encoding"})
+        for (const char *f :
+             {"x-amz-pay-date", "x-amz-pay-host", "x-amz-pay-region", "Accept-Encoding", "Content-Encoding"})
             req.m_header.removeField(f, true);
         break;
     case HostAuthScheme::DuoSecurity:
-    case HostAuthScheme::DuoSecurityPing:
-        req.m_header.removeField("Date", true);
-        break;
-    case HostAuthScheme::None:
-        break;
+    case HostAuthScheme::DuoSecurityPing: req.m_header.removeField("Date", true); break;
+    case HostAuthScheme::None: break;
     }
 
     StringBuffer sigJson(services.authSignatureJson() ? services.authSignatureJson() : "");
@@ -398,7 +422,8 @@ bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostN
 
     bool failed = false;
     if (services.addHostSpecificAuth(req, hostName, ctLine.getString(), header, failed, log)) {
-        if (failed) return false;
+        if (failed)
+            return false;
     } else if (preparedAuth && *preparedAuth) {
         StringBuffer v(preparedAuth);
         stripLineBreaks(v, false);
@@ -424,7 +449,8 @@ bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostN
             log.logDataSb("sbFullUrl", url);
         }
         StringBuffer value;
-        if (!services.addOAuth1Header(url.getString(), bodyHash, value, log)) return false;
+        if (!services.addOAuth1Header(url.getString(), bodyHash, value, log))
+            return false;
         stripLineBreaks(value, false);
         header.append("Authorization: ");
         header.appendSb(value);
@@ -453,6 +479,7 @@ bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostN
                                header.lastChar() == '\n'))
         header.shorten(1);
     header.append("\r\n\r\n");
-    if (verbose) log.logDataSb("finalRequestHdr", header);
+    if (verbose)
+        log.logDataSb("finalRequestHdr", header);
     return true;
 }

@@ -44,7 +44,7 @@ class RequestHeaderServices {
 public:
     virtual ~RequestHeaderServices() = default;
 
-    virtual const char *authMethod() = 0;         // "oauth1" selects OAuth 1.0a
+    virtual const char *authMethod() = 0;  // "oauth1" selects OAuth 1.0a
     virtual const char *bearerToken() = 0;
     virtual const char *authSignatureJson() = 0;  // HTTP message signature settings
     virtual bool oauth1WantsBodyHash() = 0;

@@ -17,47 +17,57 @@ namespace {
 constexpr size_t npos = std::string::npos;
 constexpr int kMaxDotSegmentPasses = 100;
 
-bool beginsNoCase(std::string_view s, const char *prefix) {
+bool beginsNoCase(std::string_view s, const char *prefix)
+{
     const size_t n = std::strlen(prefix);
     return s.size() >= n && cstrEqualsNoCaseN(s.data(), prefix, (int)n);
 }
 
-void setSb(StringBuffer &sb, std::string_view v) {
+void setSb(StringBuffer &sb, std::string_view v)
+{
     sb.clear();
     sb.appendN(v.data(), (uint32_t)v.size());
 }
 
-std::string trimmed(std::string_view s) {
+std::string trimmed(std::string_view s)
+{
     size_t b = 0, e = s.size();
     auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (b < e && ws(s[b])) ++b;
-    while (e > b && ws(s[e - 1])) --e;
+    while (b < e && ws(s[b]))
+        ++b;
+    while (e > b && ws(s[e - 1]))
+        --e;
     return std::string(s.substr(b, e - b));
 }
 
-void cutAtEach(std::string &s, const char *chars) {
+void cutAtEach(std::string &s, const char *chars)
+{
     for (const char *c = chars; *c; ++c) {
         const size_t at = s.find(*c);
-        if (at != npos) s.resize(at);
+        if (at != npos)
+            s.resize(at);
     }
 }
 
-void logIf(LogBase *log, const char *name, std::string_view v) {
-    if (log) log->logData(name, std::string(v).c_str());
+void logIf(LogBase *log, const char *name, std::string_view v)
+{
+    if (log)
+        log->logData(name, std::string(v).c_str());
 }
 
 struct Scheme {
     const char *prefix;
     int port;
 };
-const Scheme kSchemes[] = {{"http://", 80},   {"https://", 443}, {"file:///", 80},
-                           {"ftp://", 80},    {"ws://", 80},     {"wss://", 443}};
+const Scheme kSchemes[] = {{"http://", 80}, {"https://", 443}, {"file:///", 80},
+                           {"ftp://", 80},  {"ws://", 80},     {"wss://", 443}};
 
 }  // namespace
 
 bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, StringBuffer &login,
                          StringBuffer &password, StringBuffer &pathOut, StringBuffer &query, StringBuffer &fragment,
-                         bool &ipv6, LogBase *log) {
+                         bool &ipv6, LogBase *log)
+{
     hostOut.clear();
     login.clear();
     password.secureClear();
@@ -66,7 +76,8 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
     fragment.clear();
     port = 80;
     ipv6 = false;
-    if (!text) return false;
+    if (!text)
+        return false;
     LogContextExitor ctx(log, "crackUrl", log != nullptr);
     logIf(log, "url", text);
 
@@ -94,19 +105,22 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
         }
     }
 
-    if (!rest.empty() && rest[0] == '[') ipv6 = true;
+    if (!rest.empty() && rest[0] == '[')
+        ipv6 = true;
     const size_t colonFrom = ipv6 ? (rest.find(']') == npos ? 0 : rest.find(']')) : 0;
     size_t colon = rest.find(':', colonFrom);
     const size_t question = rest.find('?');
     // A '/' inside the query is not a path: the query wins.
     size_t slash = rest.find('/');
-    if (slash != npos && question != npos && question < slash) slash = npos;
+    if (slash != npos && question != npos && question < slash)
+        slash = npos;
 
     std::string path;
     bool pathIsRoot = false;
     size_t pathStart = npos;
     if (slash != npos) {
-        if (colon != npos && slash < colon) colon = npos;  // belongs to the path
+        if (colon != npos && slash < colon)
+            colon = npos;  // belongs to the path
         pathStart = slash;
     } else if (question != npos || colon != npos) {
         path = "/";
@@ -124,7 +138,8 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
             int value = 0;
             for (size_t i = colon + 1; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && value < 100000; ++i)
                 value = value * 10 + (rest[i] - '0');
-            if (value >= 1) port = value;
+            if (value >= 1)
+                port = value;
         }
     } else if (slash != npos) {
         host = rest.substr(0, slash);
@@ -148,7 +163,8 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
         logIf(log, "beginPath1", from);
         const size_t q = from.find('?');
         if (q != npos) {
-            if (!pathIsRoot) path = std::string(from.substr(0, q));
+            if (!pathIsRoot)
+                path = std::string(from.substr(0, q));
             std::string qs(from.substr(q + 1));
             const size_t hash = qs.rfind('#');
             if (hash != npos && qs.find('&', hash) == npos) {
@@ -172,10 +188,12 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
         std::erase(host, '[');
         std::erase(host, ']');
     }
-    for (char &c : host) c = (char)asciiToLower((unsigned char)c);
+    for (char &c : host)
+        c = (char)asciiToLower((unsigned char)c);
     host = trimmed(host);
     logIf(log, "sbHost2", host);
-    if (!ipv6) cutAtEach(host, ":");
+    if (!ipv6)
+        cutAtEach(host, ":");
     cutAtEach(host, "%&?= #");
     // No control byte belongs in a host; cut there too, so a host never carries a line break
     // into a Host field or a cookie file name.
@@ -198,7 +216,8 @@ UrlObject::UrlObject() { m_password.setSecure(true); }
 
 UrlObject::~UrlObject() { m_password.secureClear(); }
 
-void UrlObject::clear() {
+void UrlObject::clear()
+{
     m_host.clear();
     m_port = 80;
     m_tls = false;
@@ -211,7 +230,8 @@ void UrlObject::clear() {
     m_address.clear();
 }
 
-void UrlObject::getPathWithQuery(StringBuffer &out) const {
+void UrlObject::getPathWithQuery(StringBuffer &out) const
+{
     out.appendSb(m_path);
     if (m_query.length()) {
         out.appendChar('?');
@@ -219,7 +239,8 @@ void UrlObject::getPathWithQuery(StringBuffer &out) const {
     }
 }
 
-bool urlObject_loadUrl(UrlObject &url, const char *text, LogBase &log) {
+bool urlObject_loadUrl(UrlObject &url, const char *text, LogBase &log)
+{
     LogContextExitor ctx(log, "urlObject_loadUrl");
     url.clear();
     url.m_address.setString(text ? text : "");
@@ -231,8 +252,8 @@ bool urlObject_loadUrl(UrlObject &url, const char *text, LogBase &log) {
     url.m_address.replaceAll(" ", "%20");
 
     const char *error = nullptr;
-    if (!text || !OrvaneUrl::crackUrl(url.m_address.getString(), url.m_host, url.m_port, url.m_login,
-                                      url.m_password, url.m_path, url.m_query, url.m_fragment, url.m_ipv6, nullptr)) {
+    if (!text || !OrvaneUrl::crackUrl(url.m_address.getString(), url.m_host, url.m_port, url.m_login, url.m_password,
+                                      url.m_path, url.m_query, url.m_fragment, url.m_ipv6, nullptr)) {
         error = "Unable to parse URL";
     } else {
         url.m_host.removeChar('\\');
@@ -245,22 +266,26 @@ bool urlObject_loadUrl(UrlObject &url, const char *text, LogBase &log) {
             url.m_address.replaceFirst(creds.getString(), "//", false);
             creds.secureClear();
         }
-        if (url.m_port == 0) url.m_port = 80;
+        if (url.m_port == 0)
+            url.m_port = 80;
         url.m_tls = url.m_address.beginsWithNoCase("https");
-        if (url.m_host.length() == 0) error = "No domain in URL";
+        if (url.m_host.length() == 0)
+            error = "No domain in URL";
     }
     if (error) {
         log.logError(error);
         log.logDataSb("url", url.m_address);
         return false;
     }
-    if (url.m_path.length() == 0) url.m_path.setString("/");
+    if (url.m_path.length() == 0)
+        url.m_path.setString("/");
     return true;
 }
 
 // ---- Relative references and dot segments ------------------------------------------------------
 
-bool resolveRelativeUrl(const char *baseUrl, const char *reference, StringBuffer &out, LogBase &log) {
+bool resolveRelativeUrl(const char *baseUrl, const char *reference, StringBuffer &out, LogBase &log)
+{
     LogContextExitor ctx(log, "resolveRelativeUrl", log.m_verbose);
     const std::string ref = trimmed(reference ? reference : "");
     const std::string base = baseUrl ? baseUrl : "";
@@ -288,16 +313,20 @@ bool resolveRelativeUrl(const char *baseUrl, const char *reference, StringBuffer
     } else {
         newPath.assign(path.getString(), path.length());
         const size_t last = newPath.rfind('/');
-        if (last != npos) newPath.resize(last);
-        if (newPath.empty() || newPath.back() != '/') newPath.push_back('/');
+        if (last != npos)
+            newPath.resize(last);
+        if (newPath.empty() || newPath.back() != '/')
+            newPath.push_back('/');
         newPath += ref.substr(ref.find_first_not_of('/'));
     }
     const bool tls = beginsNoCase(base, "https:");
     out.append(tls ? "https://" : "http://");
     // An IPv6 literal keeps its brackets, or its colons would read as a port.
-    if (ipv6) out.appendChar('[');
+    if (ipv6)
+        out.appendChar('[');
     out.appendSb(host);
-    if (ipv6) out.appendChar(']');
+    if (ipv6)
+        out.appendChar(']');
     if (port != (tls ? 443 : 80)) {
         out.appendChar(':');
         out.appendInt(port);
@@ -307,17 +336,22 @@ bool resolveRelativeUrl(const char *baseUrl, const char *reference, StringBuffer
     return true;
 }
 
-void removeDotSegments(StringBuffer &address) {
+void removeDotSegments(StringBuffer &address)
+{
     std::string s(address.getString(), address.length());
-    for (size_t p = s.find("/./"); p != npos; p = s.find("/./", p)) s.replace(p, 3, "/");
+    for (size_t p = s.find("/./"); p != npos; p = s.find("/./", p))
+        s.replace(p, 3, "/");
     for (int pass = 0; pass < kMaxDotSegmentPasses; ++pass) {
         const size_t up = s.find("/../");
-        if (up == npos || up == 0) break;
+        if (up == npos || up == 0)
+            break;
         const size_t prev = s.rfind('/', up - 1);
-        if (prev == npos || (prev > 0 && s[prev - 1] == '/')) break;
+        if (prev == npos || (prev > 0 && s[prev - 1] == '/'))
+            break;
         s.erase(prev, up + 3 - prev);
     }
-    for (size_t p = s.find("/../"); p != npos; p = s.find("/../", p)) s.replace(p, 4, "/");
+    for (size_t p = s.find("/../"); p != npos; p = s.find("/../", p))
+        s.replace(p, 4, "/");
     address.clear();
     address.appendN(s.data(), (uint32_t)s.size());
 }
@@ -326,25 +360,28 @@ void removeDotSegments(StringBuffer &address) {
 
 namespace {
 
-const char *const kGenericLabels[] = {"com", "org", "edu", "net", "mil", "biz", "info", "coop", "name", "aero",
-                                      "museum"};
+const char *const kGenericLabels[] = {"com",  "org",  "edu",  "net",  "mil",   "biz",
+                                      "info", "coop", "name", "aero", "museum"};
 // Services that give each customer a host of their own directly under their domain.
-const char *const kHostingWords[] = {"blogspot", "wordpress", "tumblr",   "herokuapp", "appspot",
+const char *const kHostingWords[] = {"blogspot", "wordpress", "tumblr",        "herokuapp", "appspot",
                                      "weebly",   "wixsite",   "azurewebsites", "cloudfront"};
 const char *const kProvinces[] = {"ah", "bj", "cq", "fj", "gd", "gs", "gz", "gx", "ha", "hb", "he",
                                   "hi", "hl", "hn", "jl", "js", "jx", "ln", "nm", "nx", "qh", "sc",
                                   "sd", "sh", "sn", "sx", "tj", "xj", "xz", "yn", "zj"};
 
 template <size_t N>
-bool inList(const std::string &s, const char *const (&list)[N]) {
+bool inList(const std::string &s, const char *const (&list)[N])
+{
     for (const char *w : list)
-        if (s == w) return true;
+        if (s == w)
+            return true;
     return false;
 }
 
 }  // namespace
 
-void getBaseDomain(const char *hostText, StringBuffer &out) {
+void getBaseDomain(const char *hostText, StringBuffer &out)
+{
     out.clear();
     std::string host = trimmed(hostText ? hostText : "");
     cutAtEach(host, "%&?= ");
@@ -353,7 +390,8 @@ void getBaseDomain(const char *hostText, StringBuffer &out) {
     for (size_t start = 0;;) {
         const size_t dot = host.find('.', start);
         labels.push_back(host.substr(start, dot == npos ? npos : dot - start));
-        if (dot == npos) break;
+        if (dot == npos)
+            break;
         start = dot + 1;
     }
     if (labels.size() < 3) {
@@ -372,7 +410,8 @@ void getBaseDomain(const char *hostText, StringBuffer &out) {
     if (inList(last, kGenericLabels)) {
         three = labels.size() == 3 && (last == "com" || last == "net") && inList(second, kHostingWords);
     } else {
-        if (last == "cn" && inList(second, kProvinces)) three = true;
+        if (last == "cn" && inList(second, kProvinces))
+            three = true;
         if (last != "us" && (second == "co" || second == "com" || second == "edu" || second == "org" ||
                              second == "net" || (second == "gov" && last.size() == 2 && !third.empty())))
             three = true;

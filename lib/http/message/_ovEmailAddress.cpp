@@ -22,26 +22,31 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr uint32_t kListLineLimit = 69;
 
-bool isWordStop(char c) {
+bool isWordStop(char c)
+{
     // CR and LF end a word like the blanks they stand beside: an address never spans lines.
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == ',' || c == ';' || c == '<' ||
-           c == '>';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == ',' || c == ';' || c == '<' || c == '>';
 }
 
-bool looksLikeAddress(const StringBuffer &w) {
+bool looksLikeAddress(const StringBuffer &w)
+{
     return w.containsChar('@') || w.containsSubstring("CN=") || w.containsSubstring("PN=");
 }
 
-bool hasEncodedWords(const StringBuffer &s) {
+bool hasEncodedWords(const StringBuffer &s)
+{
     return s.containsSubstring("?B?") || s.containsSubstring("?Q?") || s.containsSubstring("?b?") ||
            s.containsSubstring("?q?");
 }
 
 const char *const kX400Prefixes[] = {"/PN=", "/C=", "/O=", "/OU=", "/G=", "/I=", "/S=", "/ADMD=", "/PRMD="};
 
-void replaceAllIn(std::string &s, const std::string &from, const std::string &to) {
-    if (from.empty()) return;
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+void replaceAllIn(std::string &s, const std::string &from, const std::string &to)
+{
+    if (from.empty())
+        return;
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
 }
 
 }  // namespace
@@ -50,10 +55,12 @@ _ovEmailAddress *_ovEmailAddress::createNew() { return new (std::nothrow) _ovEma
 
 // ---- Scanner --------------------------------------------------------------------------------
 
-AddressToken nextAddressToken(const char *text, uint32_t n, uint32_t *pos, StringBuffer &tok) {
+AddressToken nextAddressToken(const char *text, uint32_t n, uint32_t *pos, StringBuffer &tok)
+{
     tok.clear();
     uint32_t i = *pos;
-    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
     if (i >= n) {
         *pos = n;
         return AddressToken::End;
@@ -67,20 +74,26 @@ AddressToken nextAddressToken(const char *text, uint32_t n, uint32_t *pos, Strin
         ++i;
         while (i < n && text[i] != '"') {
             if (text[i] == '\\') {
-                if (i + 1 >= n) { i = n; break; }
+                if (i + 1 >= n) {
+                    i = n;
+                    break;
+                }
                 ++i;
             }
             tok.appendChar(text[i]);
             ++i;
         }
-        if (i < n) ++i;  // closing quote
+        if (i < n)
+            ++i;  // closing quote
         bool x400 = false;
         for (const char *p : kX400Prefixes)
-            if (tok.beginsWith(p)) x400 = true;
+            if (tok.beginsWith(p))
+                x400 = true;
         if (x400 && i < n && text[i] == '@') {
             tok.prepend("\"");
             tok.appendChar('"');
-            while (i < n && !isWordStop(text[i])) tok.appendChar(text[i++]);
+            while (i < n && !isWordStop(text[i]))
+                tok.appendChar(text[i++]);
             *pos = i;
             return AddressToken::Word;
         }
@@ -90,9 +103,10 @@ AddressToken nextAddressToken(const char *text, uint32_t n, uint32_t *pos, Strin
     if (c == '=' && i + 1 < n && text[i + 1] == '?') {
         // "=?" charset "?" Q|B "?" text "?=", no blanks inside.
         uint32_t j = i + 2;
-        while (j < n && text[j] != '?' && !isWordStop(text[j])) ++j;
-        bool ok = j < n && text[j] == '?' && j > i + 2 && j + 2 < n &&
-                  std::strchr("QqBb", text[j + 1]) != nullptr && text[j + 1] != 0 && text[j + 2] == '?';
+        while (j < n && text[j] != '?' && !isWordStop(text[j]))
+            ++j;
+        bool ok = j < n && text[j] == '?' && j > i + 2 && j + 2 < n && std::strchr("QqBb", text[j + 1]) != nullptr &&
+                  text[j + 1] != 0 && text[j + 2] == '?';
         uint32_t end = 0;
         if (ok) {
             uint32_t k = j + 3;
@@ -109,11 +123,13 @@ AddressToken nextAddressToken(const char *text, uint32_t n, uint32_t *pos, Strin
         }
         // Malformed: skipped up to the next stop byte.
         i += 2;
-        while (i < n && !isWordStop(text[i])) ++i;
+        while (i < n && !isWordStop(text[i]))
+            ++i;
         *pos = i;
         return AddressToken::BadEncodedWord;
     }
-    while (i < n && !isWordStop(text[i])) tok.appendChar(text[i++]);
+    while (i < n && !isWordStop(text[i]))
+        tok.appendChar(text[i++]);
     *pos = i;
     return AddressToken::Word;
 }
@@ -125,7 +141,8 @@ namespace {
 enum class ParseState { Start, InName, InAngle, AngleAddress, AfterAddress };
 
 // A pending name without an address becomes an entry.
-void nameToEntry(_ovEmailAddress &pending, int depth, LogBase &log) {
+void nameToEntry(_ovEmailAddress &pending, int depth, LogBase &log)
+{
     StringBuffer name;
     name.setSb(pending.getName());
     if (hasEncodedWords(name)) {
@@ -145,18 +162,22 @@ void nameToEntry(_ovEmailAddress &pending, int depth, LogBase &log) {
 
 }  // namespace
 
-bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBase &log) {
-    if (!text || depth > kMaxDepth) return false;
+bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBase &log)
+{
+    if (!text || depth > kMaxDepth)
+        return false;
     LogContextExitor ctx(log, "parseEmailAddressList", log.m_verbose);
     StringBuffer work(text);
     if (work.beginsWith("=?")) {
         StringBuffer trimmed;
         trimmed.setSb(work);
         trimmed.trimWhitespace();
-        if (trimmed.endsWith("?=")) QB_DecodeToUtf8(work, log);
+        if (trimmed.endsWith("?="))
+            QB_DecodeToUtf8(work, log);
     }
     _ovEmailAddress *pending = _ovEmailAddress::createNew();
-    if (!pending) return false;
+    if (!pending)
+        return false;
 
     const char *s = work.getString();
     const uint32_t n = work.length();
@@ -167,7 +188,8 @@ bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBa
 
     // Finishes the pending entry; false when no new object can be made.
     auto push = [&]() -> bool {
-        if (hasEncodedWords(pending->m_name)) QB_DecodeToUtf8(pending->m_name, log);
+        if (hasEncodedWords(pending->m_name))
+            QB_DecodeToUtf8(pending->m_name, log);
         pending->m_name.trimWhitespace();
         list.appendObject(pending);
         pending = _ovEmailAddress::createNew();
@@ -184,12 +206,11 @@ bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBa
 
     for (;;) {
         const AddressToken t = nextAddressToken(s, n, &pos, tok);
-        if (t == AddressToken::End) break;
+        if (t == AddressToken::End)
+            break;
         bool asStart = false;
         switch (state) {
-        case ParseState::Start:
-            asStart = true;
-            break;
+        case ParseState::Start: asStart = true; break;
         case ParseState::InName:
             if (t == AddressToken::Word && looksLikeAddress(tok)) {
                 asStart = true;
@@ -198,10 +219,12 @@ bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBa
             } else if (t == AddressToken::Open) {
                 state = ParseState::InAngle;
             } else if (t == AddressToken::Separator) {
-                if (pending->m_address.length() == 0) nameToEntry(*pending, depth, log);
+                if (pending->m_address.length() == 0)
+                    nameToEntry(*pending, depth, log);
                 // An empty quoted name before a separator makes no entry.
                 if (pending->m_name.length() || pending->m_address.length()) {
-                    if (!push()) return false;
+                    if (!push())
+                        return false;
                 }
                 state = ParseState::Start;
             } else {
@@ -220,7 +243,8 @@ bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBa
                     pos = (uint32_t)(gt - s);
                 }
                 pending->m_address.setSb(tok);
-                if (!push()) return false;
+                if (!push())
+                    return false;
                 state = ParseState::AngleAddress;
             } else if (t == AddressToken::Quoted || t == AddressToken::EncodedWord) {
                 appendName(t);
@@ -245,7 +269,8 @@ bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBa
         if (asStart) {
             if (t == AddressToken::Word && looksLikeAddress(tok)) {
                 pending->m_address.setSb(tok);
-                if (!push()) return false;
+                if (!push())
+                    return false;
                 state = ParseState::AfterAddress;
             } else if (t == AddressToken::Word || t == AddressToken::Quoted || t == AddressToken::EncodedWord) {
                 pending->m_name.appendSb(tok);
@@ -266,8 +291,10 @@ bool parseEmailAddressList(const char *text, ExtPtrArray &list, int depth, LogBa
     return true;
 }
 
-bool loadSingleEmailAddr(_ovEmailAddress &addr, const char *text, int depth, LogBase &log) {
-    if (!addr.isValidObject() || !text) return false;
+bool loadSingleEmailAddr(_ovEmailAddress &addr, const char *text, int depth, LogBase &log)
+{
+    if (!addr.isValidObject() || !text)
+        return false;
     LogContextExitor ctx(log, "loadSingleEmailAddr", log.m_verbose);
     std::string t(text);
     bool rule12 = false, rule1 = false, rule3 = false, rule4 = false;
@@ -344,9 +371,11 @@ bool loadSingleEmailAddr(_ovEmailAddress &addr, const char *text, int depth, Log
     }
     if (rule3) {
         const size_t at = address.find('@');
-        if (at != std::string::npos) address = "\"" + address.substr(0, at) + "\"" + address.substr(at);
+        if (at != std::string::npos)
+            address = "\"" + address.substr(0, at) + "\"" + address.substr(at);
     }
-    if (rule4) replaceAllIn(address, "_COMMA_IN_ADDR_", ",");
+    if (rule4)
+        replaceAllIn(address, "_COMMA_IN_ADDR_", ",");
     addr.m_name.setString(name.c_str());
     addr.m_address.setString(address.c_str());
 
@@ -366,20 +395,23 @@ bool loadSingleEmailAddr(_ovEmailAddress &addr, const char *text, int depth, Log
 // ---- Writer ---------------------------------------------------------------------------------
 
 void emitAsMimeField(const ExtPtrArray &list, int codePage, bool allowQuoting, bool allowEncoding, bool qEncoding,
-                     StringBuffer &out, LogBase &log) {
+                     StringBuffer &out, LogBase &log)
+{
     LogContextExitor ctx(log, "emitAsMimeField", log.m_verbose);
-    if (codePage == 0) codePage = kCodePageUtf8;
+    if (codePage == 0)
+        codePage = kCodePageUtf8;
     uint32_t running = 0;
     bool first = true;
     for (int i = 0; i < list.getSize(); ++i) {
         auto *e = static_cast<const _ovEmailAddress *>(list.elementAt(i));
-        if (!e) continue;
+        if (!e)
+            continue;
         const StringBuffer &name = e->getName();
         const StringBuffer &address = e->getAddress();
         StringBuffer piece;
-        const bool needsWord = name.length() && allowEncoding &&
-                               (!name.is7bit(0) || name.containsChar('\t') || name.containsChar('\r') ||
-                                name.containsChar('\n'));
+        const bool needsWord =
+            name.length() && allowEncoding &&
+            (!name.is7bit(0) || name.containsChar('\t') || name.containsChar('\r') || name.containsChar('\n'));
         if (needsWord) {
             StringBuffer charset("utf-8");
             DataBuffer conv;
@@ -414,7 +446,8 @@ void emitAsMimeField(const ExtPtrArray &list, int codePage, bool allowQuoting, b
                 piece.appendChar('"');
                 for (uint32_t k = 0; k < name.length(); ++k) {
                     const char c = name.charAt(k);
-                    if (c == '"' || c == '\\') piece.appendChar('\\');
+                    if (c == '"' || c == '\\')
+                        piece.appendChar('\\');
                     piece.appendChar(c);
                 }
                 piece.append("\" <");

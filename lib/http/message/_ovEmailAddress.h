@@ -25,7 +25,7 @@ public:
 private:
     friend bool parseEmailAddressList(const char *, ExtPtrArray &, int, LogBase &);
     friend bool loadSingleEmailAddr(_ovEmailAddress &, const char *, int, LogBase &);
-    orvane::StringBuffer m_name;     // display name, UTF-8; may be empty
+    orvane::StringBuffer m_name;  // display name, UTF-8; may be empty
     orvane::StringBuffer m_address;  // the address; an entry that only had a name carries it here
 };
 

@@ -12,7 +12,8 @@ using orvane::StringBuffer;
 
 void stripLineBreaks(StringBuffer &text, bool toSpace)
 {
-    if (!text.containsChar('\r') && !text.containsChar('\n')) return;
+    if (!text.containsChar('\r') && !text.containsChar('\n'))
+        return;
     if (toSpace) {
         text.replaceChar('\r', ' ');
         text.replaceChar('\n', ' ');
@@ -38,7 +39,8 @@ void _ovHttpRequest::setRequestVerb(const char *verb)
     m_verb.setString(verb ? verb : "");
     stripLineBreaks(m_verb, false);
     m_verb.trimWhitespace();
-    if (m_verb.length() == 0) m_verb.setString("GET");
+    if (m_verb.length() == 0)
+        m_verb.setString("GET");
 }
 
 void _ovHttpRequest::setPath(const char *path)
@@ -50,13 +52,16 @@ void _ovHttpRequest::setPath(const char *path)
         m_path.setString("/");
         return;
     }
-    if (m_path.charAt(0) == '\\') m_path.replaceChar('\\', '/');
-    if (m_path.charAt(0) != '/') m_path.prepend("/");
+    if (m_path.charAt(0) == '\\')
+        m_path.replaceChar('\\', '/');
+    if (m_path.charAt(0) != '/')
+        m_path.prepend("/");
 }
 
 void _ovHttpRequest::setHeaderField(const char *name, const char *value, bool keepEmpty)
 {
-    if (!name) return;
+    if (!name)
+        return;
     StringBuffer n(name), v(value ? value : "");
     stripLineBreaks(n, false);
     stripLineBreaks(v, true);
@@ -78,16 +83,20 @@ void _ovHttpRequest::setHeaderField(const char *name, const char *value, bool ke
 
 bool _ovHttpRequest::hasHeaderField(const char *name)
 {
-    if (!name) return false;
+    if (!name)
+        return false;
     StringBuffer n(name);
-    if (n.equalsNoCase("Host")) return m_host.length() != 0;
-    if (n.equalsNoCase("Content-Type")) return m_contentType.length() != 0;
+    if (n.equalsNoCase("Host"))
+        return m_host.length() != 0;
+    if (n.equalsNoCase("Content-Type"))
+        return m_contentType.length() != 0;
     return m_header.hasField(name);
 }
 
 void _ovHttpRequest::removeHeaderField(const char *name)
 {
-    if (!name) return;
+    if (!name)
+        return;
     m_header.removeField(name, true);
 }
 
@@ -120,14 +129,16 @@ bool _ovHttpRequest::setFromUrl(const char *url, bool pathOnly, bool clearParams
     int port = 80;
     bool ipv6 = false;
     OrvaneUrl::crackUrl(text.getString(), host, port, login, password, path, query, fragment, ipv6, nullptr);
-    if (clearParams) m_body.removeAllParams();
+    if (clearParams)
+        m_body.removeAllParams();
     setPath(path.getString());
     ExtPtrArraySb pieces;
     pieces.m_ownsObjects = true;
     query.split(pieces, '&', true, true);
     for (int i = 0; i < pieces.getSize(); ++i) {
         StringBuffer *piece = pieces.sbAt(i);
-        if (!piece || piece->length() == 0) continue;
+        if (!piece || piece->length() == 0)
+            continue;
         StringBuffer name, value;
         const char *eq = piece->findChar('=');
         if (eq) {
@@ -150,8 +161,10 @@ bool _ovHttpRequest::hasMimeBody(LogBase &log)
     const bool haveMemory = m_body.m_body.getSize() > 0;
     if (m_verb.equalsNoCase("GET") || m_verb.equalsNoCase("HEAD") || m_verb.equalsNoCase("DELETE"))
         return haveMemory && !haveItems;
-    if (haveMemory || haveItems) return true;
-    if (m_body.m_bodyFile.isEmpty()) return false;
+    if (haveMemory || haveItems)
+        return true;
+    if (m_body.m_bodyFile.isEmpty())
+        return false;
     LogContextExitor ctx(log, "hasMimeBody_fsize");
     bool ok = false;
     const int64_t size = getFileSize64(m_body.m_bodyFile, log, ok);
@@ -160,12 +173,18 @@ bool _ovHttpRequest::hasMimeBody(LogBase &log)
 
 int _ovHttpRequest::getRequestDataType(bool authOnly, LogBase &log)
 {
-    if (authOnly) return kBodyNone;
-    if (m_contentType.containsSubstringNoCase("multipart/form-data")) return kBodyMultipartForm;
-    if (m_contentType.beginsWithNoCase("multipart/")) return kBodyOtherMultipart;
-    if (!hasMimeBody(log)) return kBodyNone;
-    if (m_body.m_body.getSize() > 0) return kBodyMemory;
-    if (m_body.m_bodyFile.isEmpty()) return kBodyEncodedItems;
+    if (authOnly)
+        return kBodyNone;
+    if (m_contentType.containsSubstringNoCase("multipart/form-data"))
+        return kBodyMultipartForm;
+    if (m_contentType.beginsWithNoCase("multipart/"))
+        return kBodyOtherMultipart;
+    if (!hasMimeBody(log))
+        return kBodyNone;
+    if (m_body.m_body.getSize() > 0)
+        return kBodyMemory;
+    if (m_body.m_bodyFile.isEmpty())
+        return kBodyEncodedItems;
     bool ok = false;
     getFileSize64(m_body.m_bodyFile, log, ok);
     return ok ? kBodyFile : kBodyEncodedItems;
@@ -191,7 +210,9 @@ void _ovHttpRequest::removeDigestAuthorization(LogBase &log)
 {
     (void)log;
     StringBuffer value;
-    if (!m_header.getFieldValue("Authorization", value)) return;
+    if (!m_header.getFieldValue("Authorization", value))
+        return;
     value.trimWhitespace();
-    if (value.beginsWithNoCase("Digest")) m_header.removeField("Authorization", true);
+    if (value.beginsWithNoCase("Digest"))
+        m_header.removeField("Authorization", true);
 }

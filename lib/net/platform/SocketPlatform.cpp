@@ -113,8 +113,10 @@ int hostFamily(AddrFamily f)
 
 AddrFamily ourFamily(int f)
 {
-    if (f == AF_INET) return AddrFamily::Inet;
-    if (f == AF_INET6) return AddrFamily::Inet6;
+    if (f == AF_INET)
+        return AddrFamily::Inet;
+    if (f == AF_INET6)
+        return AddrFamily::Inet6;
     return AddrFamily::Unspec;
 }
 
@@ -160,11 +162,26 @@ bool fromHost(const sockaddr *sa, PlatformSockAddr &out)
 bool optionLevelName(SockOpt opt, int &level, int &name)
 {
     switch (opt) {
-    case SockOpt::SendBuf: level = SOL_SOCKET; name = SO_SNDBUF; return true;
-    case SockOpt::RecvBuf: level = SOL_SOCKET; name = SO_RCVBUF; return true;
-    case SockOpt::KeepAlive: level = SOL_SOCKET; name = SO_KEEPALIVE; return true;
-    case SockOpt::NoDelay: level = IPPROTO_TCP; name = TCP_NODELAY; return true;
-    case SockOpt::Error: level = SOL_SOCKET; name = SO_ERROR; return true;
+    case SockOpt::SendBuf:
+        level = SOL_SOCKET;
+        name = SO_SNDBUF;
+        return true;
+    case SockOpt::RecvBuf:
+        level = SOL_SOCKET;
+        name = SO_RCVBUF;
+        return true;
+    case SockOpt::KeepAlive:
+        level = SOL_SOCKET;
+        name = SO_KEEPALIVE;
+        return true;
+    case SockOpt::NoDelay:
+        level = IPPROTO_TCP;
+        name = TCP_NODELAY;
+        return true;
+    case SockOpt::Error:
+        level = SOL_SOCKET;
+        name = SO_ERROR;
+        return true;
     }
     return false;
 }
@@ -307,8 +324,10 @@ bool SocketApi::setKeepAliveValues(PlatformSocket s, bool on, uint32_t timeMs, u
     // The host counts in whole seconds.
     int idle = static_cast<int>((timeMs + 999) / 1000);
     int interval = static_cast<int>((intervalMs + 999) / 1000);
-    if (idle < 1) idle = 1;
-    if (interval < 1) interval = 1;
+    if (idle < 1)
+        idle = 1;
+    if (interval < 1)
+        interval = 1;
     if (::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
         ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0) {
         failWithErrno();
@@ -391,10 +410,7 @@ int SocketApi::poll(PlatformPollEntry *entries, uint32_t count, uint32_t timeout
     return ready;
 }
 
-PlatformAddrInfo *newAddrInfo()
-{
-    return new (std::nothrow) PlatformAddrInfo();
-}
+PlatformAddrInfo *newAddrInfo() { return new (std::nothrow) PlatformAddrInfo(); }
 
 uint32_t SocketApi::getAddrInfo(const char *host, const char *port, const PlatformAddrHints &hints,
                                 PlatformAddrInfo **out)
@@ -402,8 +418,10 @@ uint32_t SocketApi::getAddrInfo(const char *host, const char *port, const Platfo
     *out = nullptr;
     addrinfo h;
     std::memset(&h, 0, sizeof h);
-    if (hints.flags & kAiNumericHost) h.ai_flags |= AI_NUMERICHOST;
-    if (hints.flags & kAiNumericServ) h.ai_flags |= AI_NUMERICSERV;
+    if (hints.flags & kAiNumericHost)
+        h.ai_flags |= AI_NUMERICHOST;
+    if (hints.flags & kAiNumericServ)
+        h.ai_flags |= AI_NUMERICSERV;
     h.ai_family = hostFamily(hints.family);
     h.ai_socktype = hints.sockType == kSockStream ? SOCK_STREAM : hints.sockType;
     h.ai_protocol = hints.protocol;

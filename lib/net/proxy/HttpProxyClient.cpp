@@ -135,8 +135,7 @@ bool isDefaultWord(const orvane::StringBuffer &s) { return s.equals("default"); 
 
 }  // namespace
 
-bool readChunkedProxyResponse(OrvaneSocket &sock, uint32_t waitMs, SocketParams &params, LogBase &log,
-                              DataBuffer &body)
+bool readChunkedProxyResponse(OrvaneSocket &sock, uint32_t waitMs, SocketParams &params, LogBase &log, DataBuffer &body)
 {
     ProgressMonitor *pm = params.m_progressMonitor;
     // Proxy bytes are not progress of the caller's transfer.
@@ -222,8 +221,8 @@ bool proxyConnectNtlm(const orvane::StringBuffer &method, const orvane::StringBu
     ntlm->setDomain(xDomain);
     ntlm->setNtlmVersion(g_ntlmDefaultVersion.load());
 
-    const bool useSspi = (login.length() == 0 || isDefaultWord(login)) &&
-                         (password.length() == 0 || isDefaultWord(password));
+    const bool useSspi =
+        (login.length() == 0 || isDefaultWord(login)) && (password.length() == 0 || isDefaultWord(password));
     OrvaneSSPI sspi;
     if (useSspi)
         log.logInfo("Will use MS SSPI...");

@@ -14,8 +14,8 @@ class _clsTls;
 
 // Per-call state of one httpProxyConnect.
 struct HttpProxyConnectState {
-    bool proxyQuirk = false;   // the proxy wants a plain CONNECT on a new connection after NTLM
-    bool ntlmDone = false;     // the next CONNECT goes without Proxy-Authorization
+    bool proxyQuirk = false;  // the proxy wants a plain CONNECT on a new connection after NTLM
+    bool ntlmDone = false;  // the next CONNECT goes without Proxy-Authorization
     bool reconnected = false;  // a further 407 is not retried
 };
 

@@ -34,8 +34,7 @@ bool sendAll(OrvaneSocket &sock, const DataBuffer &db, uint32_t waitMs, SocketPa
     return sock.sendData(db.getData(), db.getSize(), kSocksSendChunk, false, false, waitMs, sent, log, params);
 }
 
-bool recvExact(OrvaneSocket &sock, unsigned char *buf, uint32_t n, uint32_t waitMs, SocketParams &params,
-               LogBase &log)
+bool recvExact(OrvaneSocket &sock, unsigned char *buf, uint32_t n, uint32_t waitMs, SocketParams &params, LogBase &log)
 {
     uint32_t got = 0;
     return sock.receiveN(buf, n, waitMs, params, log, got) && got == n;

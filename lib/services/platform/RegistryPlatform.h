@@ -20,6 +20,5 @@ enum RegResult : int32_t {
 int32_t platformRegOpenKeyA(RegKey parent, const char *subKey, uint32_t options, uint32_t access, RegKey &out);
 int32_t platformRegOpenKeyW(RegKey parent, const char16_t *subKey, uint32_t options, uint32_t access, RegKey &out);
 // With data null, only the type and the size are answered.
-int32_t platformRegQueryValueA(RegKey key, const char *valueName, uint32_t &type, unsigned char *data,
-                               uint32_t &size);
+int32_t platformRegQueryValueA(RegKey key, const char *valueName, uint32_t &type, unsigned char *data, uint32_t &size);
 int32_t platformRegCloseKey(RegKey key);

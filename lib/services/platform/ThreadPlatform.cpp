@@ -19,15 +19,9 @@ bool platformStartThread(PlatformThreadProc proc, void *arg)
     return true;
 }
 
-void platformSleepMs(uint32_t ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void platformSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-PlatformSemaphore::PlatformSemaphore(int32_t initialCount, int32_t maxCount)
-    : m_count(initialCount), m_max(maxCount)
-{
-}
+PlatformSemaphore::PlatformSemaphore(int32_t initialCount, int32_t maxCount) : m_count(initialCount), m_max(maxCount) {}
 
 bool PlatformSemaphore::release()
 {

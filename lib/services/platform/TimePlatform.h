@@ -5,13 +5,13 @@
 #include <cstdint>
 
 struct PlatformCalendarTime {
-    int year = 0;        // full year
-    int month = 0;       // 1 to 12
-    int day = 0;         // 1 to 31
+    int year = 0;  // full year
+    int month = 0;  // 1 to 12
+    int day = 0;  // 1 to 31
     int hour = 0, minute = 0, second = 0;
-    int dayOfWeek = 0;   // 0 = Sunday
-    int dayOfYear = 0;   // 0 to 365
-    int isDst = -1;      // 1, 0, or -1 when unknown
+    int dayOfWeek = 0;  // 0 = Sunday
+    int dayOfYear = 0;  // 0 to 365
+    int isDst = -1;  // 1, 0, or -1 when unknown
     int32_t gmtOffset = 0;  // seconds east of GMT in force at that time
 };
 

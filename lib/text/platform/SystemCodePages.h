@@ -3,4 +3,4 @@
 #pragma once
 
 int systemAnsiCodePage();  // 1252
-int systemOemCodePage();   // 437
+int systemOemCodePage();  // 437

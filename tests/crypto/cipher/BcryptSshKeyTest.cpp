@@ -85,8 +85,8 @@ TEST(BcryptSshKey, SshKeygenKeyDecryptsWithTheDerivedKey)
     LogNull log;
     _ovBcrypt bc;
     DataBuffer derived;
-    ASSERT_TRUE(bcryptPbkdf(bc, (const unsigned char *)"pw", 2, (const unsigned char *)salt.data(), salt.size(),
-                            rounds, 48, derived, log));
+    ASSERT_TRUE(bcryptPbkdf(bc, (const unsigned char *)"pw", 2, (const unsigned char *)salt.data(), salt.size(), rounds,
+                            48, derived, log));
     ASSERT_EQ(derived.getSize(), 48u);
     std::unique_ptr<_ovCrypt> aes(_ovCrypt::createCipher(cipher::kAlgAes));
     ASSERT_TRUE(aes);
@@ -101,8 +101,8 @@ TEST(BcryptSshKey, SshKeygenKeyDecryptsWithTheDerivedKey)
     ASSERT_GE(plain.getSize(), 8u);
     EXPECT_EQ(load32be(plain.getData()), load32be(plain.getData() + 4)) << "check integers differ";
     // A wrong passphrase gives different check integers.
-    ASSERT_TRUE(bcryptPbkdf(bc, (const unsigned char *)"px", 2, (const unsigned char *)salt.data(), salt.size(),
-                            rounds, 48, derived, log));
+    ASSERT_TRUE(bcryptPbkdf(bc, (const unsigned char *)"px", 2, (const unsigned char *)salt.data(), salt.size(), rounds,
+                            48, derived, log));
     _ovSymSettings w;
     w.m_cipherMode = cipher::kModeCtr;
     w.setKeyLength(256, cipher::kAlgAes);

@@ -188,8 +188,8 @@ for line in sys.stdin:
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE("case " + std::to_string(i));
         const Case &c = cases[i];
-        ASSERT_TRUE(bcryptPbkdf(bc, c.pass.data(), c.pass.size(), c.salt.data(), c.salt.size(), c.rounds, c.keyLen,
-                                out, log));
+        ASSERT_TRUE(
+            bcryptPbkdf(bc, c.pass.data(), c.pass.size(), c.salt.data(), c.salt.size(), c.rounds, c.keyLen, out, log));
         EXPECT_EQ(hex(out.getData(), out.getSize()), lines[i]);
     }
 }

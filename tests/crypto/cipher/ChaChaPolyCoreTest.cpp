@@ -37,9 +37,8 @@ TEST(ChaChaCore, Rfc8439BlockAndEncryptionOnEveryPath)
         loadState(st, kKey, 1, "000000090000004a00000000");
         unsigned char block[64];
         chachaBlock(st, block);
-        EXPECT_EQ(testsupport::toHex(block, 64),
-                  "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
-                  "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
+        EXPECT_EQ(testsupport::toHex(block, 64), "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
+                                                 "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
 
         const std::string plain = "Ladies and Gentlemen of the class of '99: If I could offer you only one tip "
                                   "for the future, sunscreen would be it.";

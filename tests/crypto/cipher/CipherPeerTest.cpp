@@ -53,7 +53,7 @@ std::vector<PeerCase> makeCases(std::mt19937_64 &rng, const std::vector<int> &mo
                 ivLen = i % 3 == 0 ? 12 : 8 + rng() % 60;
             c.iv = randomBytes(rng, ivLen);
             if (mode == kModeGcm)
-                c.aad = randomBytes(rng, rng() % 300);   // past eight blocks: the aggregated GHASH
+                c.aad = randomBytes(rng, rng() % 300);  // past eight blocks: the aggregated GHASH
             size_t len = rng() % 700;
             if (mode == kModeXts && len < 16)
                 len += 16;
@@ -94,7 +94,7 @@ void compareWithPeer(const PeerCase &c, const Bytes &peerCt, const Bytes &peerTa
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(hex(c.pt), hex(back.data));
     if (c.mode == kModeEcb || c.mode == kModeCbc)
-        return;   // padded: segments (never padded) are compared on the unpadded runs
+        return;  // padded: segments (never padded) are compared on the unpadded runs
     // CFB and OFB segments take whole blocks: the aligned prefix of both sides.
     const size_t n = needsWholeBlocks(c.mode) ? c.pt.size() / 16 * 16 : c.pt.size();
     const Bytes pt(c.pt.begin(), c.pt.begin() + n), ct(peerCt.begin(), peerCt.begin() + n);
@@ -191,8 +191,8 @@ for line in sys.stdin:
     for (const auto &c : cases) {
         Bytes tweakKey = c.key;
         std::reverse(tweakKey.begin(), tweakKey.end());
-        input << modeName(c.mode) << " -" << hex(c.key) << " -" << hex(c.iv) << " -" << hex(c.aad) << " -"
-              << hex(c.pt) << " -" << hex(tweakKey) << "\n";
+        input << modeName(c.mode) << " -" << hex(c.key) << " -" << hex(c.iv) << " -" << hex(c.aad) << " -" << hex(c.pt)
+              << " -" << hex(tweakKey) << "\n";
     }
     bool ok = false;
     const auto lines = pypeer::runLines(script, input.str(), &ok);

@@ -44,7 +44,8 @@ void onEveryPath(Fn fn)
     const struct {
         const char *name;
         bool portable, stitched;
-    } paths[] = {{"accelerated path", false, true}, {"accelerated path, GCM in two passes", false, false},
+    } paths[] = {{"accelerated path", false, true},
+                 {"accelerated path, GCM in two passes", false, false},
                  {"portable path", true, true}};
     for (const auto &p : paths) {
         if (!p.portable && !cpuHasAesNi() && !cpuHasClmul())

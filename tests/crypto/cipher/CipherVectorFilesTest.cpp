@@ -73,10 +73,7 @@ void forEachRecord(const fs::path &file, const std::function<void(const Record &
     flush();
 }
 
-fs::path cavpDir()
-{
-    return testsupport::testdataDir() / "nist-cavp";
-}
+fs::path cavpDir() { return testsupport::testdataDir() / "nist-cavp"; }
 
 // Wycheproof files flattened by python3 into one line per test: fields separated by
 // spaces, each byte string prefixed with '-' so empty ones survive.
@@ -125,7 +122,7 @@ TEST(CipherVectorFiles, CavpAesBlockModes)
                 int mode = -1;
                 for (auto [prefix, m] : prefixes)
                     if (name.rfind(prefix, 0) == 0)
-                        mode = m;   // CFB1 and CFB8 files match no prefix
+                        mode = m;  // CFB1 and CFB8 files match no prefix
                 if (mode < 0)
                     continue;
                 SCOPED_TRACE(name);
@@ -211,7 +208,7 @@ TEST(CipherVectorFiles, CavpXts)
                 forEachRecord(entry.path(), [&](const Record &r) {
                     SCOPED_TRACE(r.at("section") + " COUNT " + r.at("COUNT"));
                     if (std::stoi(r.at("DataUnitLen")) % 8 != 0)
-                        return;   // bit-length data units are not byte streams
+                        return;  // bit-length data units are not byte streams
                     const Bytes key = unhex(r.at("Key"));
                     AesCall call;
                     call.mode = kModeXts;

@@ -41,22 +41,28 @@ TEST(Gcm, PublishedCases)
         {"2", "00000000000000000000000000000000", "000000000000000000000000", "00000000000000000000000000000000", "",
          "0388dace60b6a392f328c2b971b2fe78", "ab6e47d42cec13bdf53a67b21257bddf"},
         {"3", kK, "cafebabefacedbaddecaf888", kP, "",
-         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
+         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aa"
+         "c973d58e091473f5985",
          "4d5c2af327cd64a62cf35abd2ba6fab4"},
         {"4 aad", kK, "cafebabefacedbaddecaf888", nullptr, kA,
-         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091",
+         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aa"
+         "c973d58e091",
          "5bc94fbc3221a5db94fae95ae7121a47"},
         {"5 8-byte iv", kK, "cafebabefacedbad", nullptr, kA,
-         "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c742373806900e49f24b22b097544d4896b424989b5e1ebac0f07c23f4598",
+         "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c742373806900e49f24b22b097544d4896b424989b5e1ebac0"
+         "f07c23f4598",
          "3612d2e79e3b0785561be14aaca2fccb"},
         {"6 60-byte iv", kK,
-         "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a637b39b",
+         "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6"
+         "a57a637b39b",
          nullptr, kA,
-         "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca701e4a9a4fba43c90ccdcb281d48c7c6fd62875d2aca417034c34aee5",
+         "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca701e4a9a4fba43c90ccdcb281d48c7c6fd62875d2aca41"
+         "7034c34aee5",
          "619cc5aefffe0bfa462af43c1699d050"},
         {"16 aes-256", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
          nullptr, kA,
-         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662",
+         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7"
+         "a0abcc9f662",
          "76fc6ece0f4e1768cddf8853bb2d551b"},
     };
     std::mt19937_64 rng(0x6c3);
@@ -198,10 +204,11 @@ TEST(Xts, VectorsAndCiphertextStealing)
     const struct {
         const char *key, *tweakKey;
         uint64_t dataUnit;
-        size_t len;        // plaintext 00 01 02 ... when pt is null
+        size_t len;  // plaintext 00 01 02 ... when pt is null
         const char *pt, *ct;
     } cases[] = {
-        {"00000000000000000000000000000000", "00000000000000000000000000000000", 0, 32, "00", "917cf69ebd68b2ec9b9fe9a3eadda692cd43d2f59598ed858c02c2652fbf922e"},
+        {"00000000000000000000000000000000", "00000000000000000000000000000000", 0, 32, "00",
+         "917cf69ebd68b2ec9b9fe9a3eadda692cd43d2f59598ed858c02c2652fbf922e"},
         {"11111111111111111111111111111111", "22222222222222222222222222222222", 0x3333333333, 32, "44",
          "c454185e6a16936e39334038acef838bfb186fff7480adc4289382ecd6d394f0"},
         // Stealing lengths, cross-checked with python3 cryptography.
@@ -259,7 +266,8 @@ TEST(Xts, ShortInputAndDoubling)
     DataBuffer out;
     unsigned char fifteen[15] = {};
     EXPECT_FALSE(aes.encryptSegment(&ctx, s, fifteen, 15, out, log));
-    EXPECT_NE(std::string::npos, testsupport::logText(log).find("XTS mode requires at least 1 full block (16 bytes or more)"));
+    EXPECT_NE(std::string::npos,
+              testsupport::logText(log).find("XTS mode requires at least 1 full block (16 bytes or more)"));
     _ovLogger log2;
     EXPECT_FALSE(aes.initCrypt(true, s, nullptr, log2) && aes.encryptSegment(nullptr, s, fifteen, 15, out, log2));
     EXPECT_NE(std::string::npos, testsupport::logText(log2).find("No context for XTS mode!"));

@@ -35,7 +35,7 @@ std::string str(const DataBuffer &db) { return std::string((const char *)db.getD
 struct Case {
     std::string peer;  // python algorithm name
     int32_t alg;
-    int32_t mode;      // framework mode; ARC4/ChaCha20 use 0 (ignored) or kModeAead
+    int32_t mode;  // framework mode; ARC4/ChaCha20 use 0 (ignored) or kModeAead
     std::string key, iv, plain, aad;
     uint32_t block;
 };
@@ -239,10 +239,14 @@ TEST(LegacyCipherPeer, AgreesWithOpensslEnc)
         uint32_t keyBytes, ivBytes;
         int32_t effectiveBits;  // RC2 only
     } cases[] = {
-        {"bf-cbc", kAlgBlowfish, 16, 8, 0},      {"des-cbc", kAlgDes, 8, 8, 0},
-        {"des-ede3-cbc", kAlgTripleDes, 24, 8, 0}, {"des-ede-cbc", kAlgTripleDes, 16, 8, 0},
-        {"rc2-cbc", kAlgRc2, 16, 8, 128},        {"rc2-40-cbc", kAlgRc2, 5, 8, 40},
-        {"rc4", kAlgArc4, 16, 0, 0},             {"rc4-40", kAlgArc4, 5, 0, 0},
+        {"bf-cbc", kAlgBlowfish, 16, 8, 0},
+        {"des-cbc", kAlgDes, 8, 8, 0},
+        {"des-ede3-cbc", kAlgTripleDes, 24, 8, 0},
+        {"des-ede-cbc", kAlgTripleDes, 16, 8, 0},
+        {"rc2-cbc", kAlgRc2, 16, 8, 128},
+        {"rc2-40-cbc", kAlgRc2, 5, 8, 40},
+        {"rc4", kAlgArc4, 16, 0, 0},
+        {"rc4-40", kAlgArc4, 5, 0, 0},
         {"chacha20", kAlgChaCha20, 32, 16, 0},
     };
     testsupport::TempDir dir;

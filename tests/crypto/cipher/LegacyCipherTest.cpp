@@ -67,7 +67,7 @@ TEST(LegacyCipher, FactoryEntries)
         int32_t id;
         const char *name;
         uint32_t block;
-    } cases[] = {{3, "blowfish", 8}, {4, "twofish", 16}, {6, "blowfish2", 8}, {7, "des", 8}, {777, "des", 8},
+    } cases[] = {{3, "blowfish", 8}, {4, "twofish", 16}, {6, "blowfish2", 8}, {7, "des", 8},       {777, "des", 8},
                  {8, "rc2", 8},      {9, "arc4", 1},     {12, "chacha20", 1}, {444, "chacha20", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -146,12 +146,15 @@ TEST(LegacyCipher, TwofishNeedsItsKeyMaterial)
 TEST(LegacyCipher, ShortKeysCountAsZeroExtended)
 {
     const std::string data(40, 'd');
-    EXPECT_EQ(run(kAlgRc2, true, kModeCbc, "k", 128, data), run(kAlgRc2, true, kModeCbc, std::string("k") + std::string(15, '\0'), 128, data));
-    EXPECT_EQ(run(kAlgArc4, true, kModeCbc, "k", 256, data), run(kAlgArc4, true, kModeCbc, std::string("k") + std::string(31, '\0'), 256, data));
+    EXPECT_EQ(run(kAlgRc2, true, kModeCbc, "k", 128, data),
+              run(kAlgRc2, true, kModeCbc, std::string("k") + std::string(15, '\0'), 128, data));
+    EXPECT_EQ(run(kAlgArc4, true, kModeCbc, "k", 256, data),
+              run(kAlgArc4, true, kModeCbc, std::string("k") + std::string(31, '\0'), 256, data));
     // Key length 0 bits uses one key byte, 4,000 bits 256 bytes.
     EXPECT_EQ(run(kAlgArc4, true, kModeCbc, "kXYZ", 0, data), run(kAlgArc4, true, kModeCbc, "k", 8, data));
     const std::string big(300, 'b');
-    EXPECT_EQ(run(kAlgArc4, true, kModeCbc, big, 4000, data), run(kAlgArc4, true, kModeCbc, big.substr(0, 256), 2048, data));
+    EXPECT_EQ(run(kAlgArc4, true, kModeCbc, big, 4000, data),
+              run(kAlgArc4, true, kModeCbc, big.substr(0, 256), 2048, data));
     // RC2 effective key length 0 is 1024.
     auto eff0 = [](_ovSymSettings &s) { s.m_rc2EffectiveBits = 0; };
     auto eff1024 = [](_ovSymSettings &s) { s.m_rc2EffectiveBits = 1024; };

@@ -55,7 +55,8 @@ TEST(Pbe, OpensslPkcs8FilesDecryptToThePrivateKeyInfo)
         GTEST_SKIP() << "openssl or python3 is not available";
     testsupport::TempDir dir;
     const std::string key = (dir.path() / "key.der").string();
-    ASSERT_EQ(testsupport::runCommand("openssl genpkey -algorithm ed25519 -outform DER -out '" + key + "'").exitCode, 0);
+    ASSERT_EQ(testsupport::runCommand("openssl genpkey -algorithm ed25519 -outform DER -out '" + key + "'").exitCode,
+              0);
     const auto plainKey = testsupport::readFileBytes(key);
     struct Case {
         const char *options;
@@ -67,8 +68,8 @@ TEST(Pbe, OpensslPkcs8FilesDecryptToThePrivateKeyInfo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options);
         const std::string enc = (dir.path() / "enc.der").string();
-        auto r = testsupport::runCommand("openssl pkcs8 -topk8 -inform DER -outform DER -in '" + key + "' -out '" + enc +
-                                         "' -passout pass:s3cret " + c.options);
+        auto r = testsupport::runCommand("openssl pkcs8 -topk8 -inform DER -outform DER -in '" + key + "' -out '" +
+                                         enc + "' -passout pass:s3cret " + c.options);
         ASSERT_EQ(r.exitCode, 0);
         const auto der = testsupport::readFileBytes(enc);
         bool ok = false;
@@ -88,7 +89,8 @@ TEST(Pbe, OpensslPkcs8FilesDecryptToThePrivateKeyInfo)
         else
             ASSERT_TRUE(pbes1Decrypt("s3cret", "md5", kAlgDes, 56, Bytes(pypeer::fromHex(salt)), iterations,
                                      Bytes(pypeer::fromHex(data)), out, log));
-        EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), testsupport::toHex(plainKey.data(), plainKey.size()));
+        EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()),
+                  testsupport::toHex(plainKey.data(), plainKey.size()));
     }
 }
 
@@ -118,7 +120,8 @@ TEST(Pbe, Pbes2RoundTripsKeyWrapAndMessages)
     // PBES1 with any cipher number other than DES takes RC2 and says so.
     _ovLogger rc2;
     pbes1Decrypt("pw", "md5", kAlgAes, 64, salt, 1, enc, dec, rc2);
-    EXPECT_NE(testsupport::logText(rc2).find("Using RC2.  Underlying decryption algorithm for PBES1 must be either DES or RC2."),
+    EXPECT_NE(testsupport::logText(rc2).find(
+                  "Using RC2.  Underlying decryption algorithm for PBES1 must be either DES or RC2."),
               std::string::npos);
 }
 
@@ -184,7 +187,8 @@ for line in sys.stdin:
     ASSERT_TRUE(aesDecryptData(256, nullptr, key, out.getData(), out.getSize(), back, log));
     EXPECT_EQ(str(back), "A");
     DataBuffer none;
-    ASSERT_TRUE(aesEncryptData(256, "hunter2", none, (const unsigned char *)msg.data(), (uint32_t)msg.size(), out, log));
+    ASSERT_TRUE(
+        aesEncryptData(256, "hunter2", none, (const unsigned char *)msg.data(), (uint32_t)msg.size(), out, log));
     EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), lines[3]);
     EXPECT_TRUE(aesEncryptData(256, nullptr, key, nullptr, 0, out, log));
     EXPECT_EQ(out.getSize(), 0u);

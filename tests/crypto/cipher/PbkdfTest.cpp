@@ -100,8 +100,9 @@ TEST(Pbkdf, AgreesWithOpensslKdf)
     LogNull log;
     for (const char *digest : {"SHA1", "SHA256", "SHA512"}) {
         SCOPED_TRACE(digest);
-        auto r = testsupport::runCommand(std::string("openssl kdf -keylen 70 -kdfopt digest:") + digest +
-                                         " -kdfopt pass:correct-horse -kdfopt hexsalt:00ff10203040 -kdfopt iter:1000 PBKDF2");
+        auto r = testsupport::runCommand(
+            std::string("openssl kdf -keylen 70 -kdfopt digest:") + digest +
+            " -kdfopt pass:correct-horse -kdfopt hexsalt:00ff10203040 -kdfopt iter:1000 PBKDF2");
         ASSERT_EQ(r.exitCode, 0);
         std::string want;
         for (char ch : r.out)

@@ -24,24 +24,27 @@
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
-using testsupport::TempDir;
 using testsupport::logText;
 using testsupport::randomBytes;
+using testsupport::TempDir;
 
 namespace {
 constexpr uint32_t kSeed = 0xD5A7C0DE;
 const int kIds[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 17, 19, 20, 21, 22};
 const size_t kSizes[] = {0, 1, 19999, 20000, 20001, 1048576, 1048577, 2 * 1048576 + 524288 + 3};
 
-std::vector<unsigned char> bytesOf(const DataBuffer &db) {
+std::vector<unsigned char> bytesOf(const DataBuffer &db)
+{
     return std::vector<unsigned char>(db.getData(), db.getData() + db.getSize());
 }
 
-std::vector<unsigned char> oneShot(int id, const std::vector<unsigned char> &data) {
+std::vector<unsigned char> oneShot(int id, const std::vector<unsigned char> &data)
+{
     DataBuffer out;
     if (id == 17) {
         unsigned char d[32];
-        if (sha256TreeHash(data.data(), data.size(), d)) out.append(d, 32);
+        if (sha256TreeHash(data.data(), data.size(), d))
+            out.append(d, 32);
     } else {
         hashBytesToBuffer(data.data(), static_cast<uint32_t>(data.size()), id, out);
     }
@@ -54,7 +57,8 @@ public:
 };
 }  // namespace
 
-TEST(DigestDataSource, EveryIdMatchesTheOneShotFormAndCopiesTheInput) {
+TEST(DigestDataSource, EveryIdMatchesTheOneShotFormAndCopiesTheInput)
+{
     SCOPED_TRACE(kSeed);
     TempDir dir;
     for (size_t size : kSizes) {
@@ -85,7 +89,8 @@ TEST(DigestDataSource, EveryIdMatchesTheOneShotFormAndCopiesTheInput) {
     }
 }
 
-TEST(DigestDataSource, MemorySourceGivesTheSameDigests) {
+TEST(DigestDataSource, MemorySourceGivesTheSameDigests)
+{
     const auto data = randomBytes(45678, kSeed + 1);
     for (int id : kIds) {
         SCOPED_TRACE(id);
@@ -98,26 +103,30 @@ TEST(DigestDataSource, MemorySourceGivesTheSameDigests) {
     }
 }
 
-TEST(DigestDataSource, MatchesPythonHashlib) {
-    if (!testsupport::haveProgram("python3")) GTEST_SKIP() << "python3 not found";
+TEST(DigestDataSource, MatchesPythonHashlib)
+{
+    if (!testsupport::haveProgram("python3"))
+        GTEST_SKIP() << "python3 not found";
     SCOPED_TRACE(kSeed);
     TempDir dir;
-    const std::map<int, std::string> names = {
-        {1, "sha1"},     {2, "sha384"},   {3, "sha512"},   {5, "md5"},      {7, "sha256"},   {8, "md4"},
-        {10, "ripemd160"}, {19, "sha3_224"}, {20, "sha3_256"}, {21, "sha3_384"}, {22, "sha3_512"}};
+    const std::map<int, std::string> names = {{1, "sha1"},      {2, "sha384"},    {3, "sha512"},     {5, "md5"},
+                                              {7, "sha256"},    {8, "md4"},       {10, "ripemd160"}, {19, "sha3_224"},
+                                              {20, "sha3_256"}, {21, "sha3_384"}, {22, "sha3_512"}};
     std::string list;
-    for (const auto &kv : names) list += (list.empty() ? "" : ",") + ("'" + kv.second + "'");
+    for (const auto &kv : names)
+        list += (list.empty() ? "" : ",") + ("'" + kv.second + "'");
     for (size_t size : {size_t(0), size_t(777), size_t(20000), size_t(3 * 1048576 + 5)}) {
         SCOPED_TRACE(size);
         const auto data = randomBytes(size, kSeed + 2 + static_cast<uint32_t>(size));
         const fs::path file = dir.path() / "peer.bin";
         testsupport::writeFileBytes(file, data.data(), data.size());
-        const std::string script =
-            "import hashlib,sys\n"
-            "d=open(sys.argv[1],'rb').read()\n"
-            "for n in [" + list + "]:\n"
-            "    try: print(n, hashlib.new(n, d).hexdigest())\n"
-            "    except Exception: print(n, '-')\n";
+        const std::string script = "import hashlib,sys\n"
+                                   "d=open(sys.argv[1],'rb').read()\n"
+                                   "for n in [" +
+                                   list +
+                                   "]:\n"
+                                   "    try: print(n, hashlib.new(n, d).hexdigest())\n"
+                                   "    except Exception: print(n, '-')\n";
         const fs::path py = dir.path() / "peer.py";
         testsupport::writeFileBytes(py, script.data(), script.size());
         auto res = testsupport::runCommand("python3 '" + py.string() + "' '" + file.string() + "'");
@@ -125,11 +134,13 @@ TEST(DigestDataSource, MatchesPythonHashlib) {
         std::map<std::string, std::string> peer;
         std::istringstream lines(res.out);
         std::string n, h;
-        while (lines >> n >> h) peer[n] = h;
+        while (lines >> n >> h)
+            peer[n] = h;
         int compared = 0;
         for (const auto &kv : names) {
             SCOPED_TRACE(kv.second);
-            if (peer[kv.second].empty() || peer[kv.second] == "-") continue;  // the peer lacks it
+            if (peer[kv.second].empty() || peer[kv.second] == "-")
+                continue;  // the peer lacks it
             _ovLogger log;
             _ovFileDataSource src;
             ASSERT_TRUE(src.openDataSourceFileUtf8(file.string().c_str(), log));
@@ -142,16 +153,20 @@ TEST(DigestDataSource, MatchesPythonHashlib) {
     }
 }
 
-TEST(DigestDataSource, AbortStopsWithTheDigestsOwnMessage) {
+TEST(DigestDataSource, AbortStopsWithTheDigestsOwnMessage)
+{
     const auto data = randomBytes(100000, kSeed + 3);
-    const struct { int id; const char *line; } cases[] = {
-        {1, "Digest SHA1 aborted by application"},   {15, "Digest SHA1 aborted by application"},
-        {7, "SHA-256 aborted by application"},       {2, "SHA-384 aborted by application"},
-        {3, "SHA-512 aborted by application"},       {17, "SHA256 tree hash aborted by application"},
-        {5, "Digest MD5 aborted by application"},    {4, "Digest MD2 aborted by application"},
-        {8, "MD4 aborted by application"},           {9, "RIPEMD128 aborted by application"},
-        {10, "RIPEMD160 aborted by application"},    {11, "RIPEMD256 aborted by application"},
-        {12, "RIPEMD320 aborted by application"},    {19, "SHA3 aborted by application"},
+    const struct {
+        int id;
+        const char *line;
+    } cases[] = {
+        {1, "Digest SHA1 aborted by application"}, {15, "Digest SHA1 aborted by application"},
+        {7, "SHA-256 aborted by application"},     {2, "SHA-384 aborted by application"},
+        {3, "SHA-512 aborted by application"},     {17, "SHA256 tree hash aborted by application"},
+        {5, "Digest MD5 aborted by application"},  {4, "Digest MD2 aborted by application"},
+        {8, "MD4 aborted by application"},         {9, "RIPEMD128 aborted by application"},
+        {10, "RIPEMD160 aborted by application"},  {11, "RIPEMD256 aborted by application"},
+        {12, "RIPEMD320 aborted by application"},  {19, "SHA3 aborted by application"},
         {22, "SHA3 aborted by application"},
     };
     for (const auto &c : cases) {
@@ -172,12 +187,15 @@ TEST(DigestDataSource, AbortStopsWithTheDigestsOwnMessage) {
     }
 }
 
-TEST(DigestDataSource, WhatEachFormWritesAfterAnAbort) {
+TEST(DigestDataSource, WhatEachFormWritesAfterAnAbort)
+{
     const auto data = randomBytes(50000, kSeed + 4);
     const std::vector<unsigned char> first(data.begin(), data.begin() + 20000);
     AbortOnPercent events;
     _ovLogger log;
-    auto source = [&](_ovMemoryDataSource &s) { s.initializeMemSource(data.data(), static_cast<uint32_t>(data.size())); };
+    auto source = [&](_ovMemoryDataSource &s) {
+        s.initializeMemSource(data.data(), static_cast<uint32_t>(data.size()));
+    };
 
     // SHA-1, MD5, MD2 and MD4 close the digest of what was read; SHA-2 and SHA-3 write nothing.
     {
@@ -221,7 +239,8 @@ TEST(DigestDataSource, WhatEachFormWritesAfterAnAbort) {
     }
 }
 
-TEST(DigestDataSource, RefusedIdsLogAndAppendNothing) {
+TEST(DigestDataSource, RefusedIdsLogAndAppendNothing)
+{
     const auto data = randomBytes(10, kSeed + 5);
     for (int id : {0, 6, 13, 14, 16, 18, 23, 24, 25, 26, 27, 28, 29, 30, -1}) {
         SCOPED_TRACE(id);

@@ -41,9 +41,9 @@ Stream objectStream(std::shared_ptr<T> obj)
 }
 
 struct Alg {
-    const char *name;     // our label; also python's hashlib name where it has one
+    const char *name;  // our label; also python's hashlib name where it has one
     const char *evpName;  // libcrypto name, or nullptr
-    const char *pyName;   // hashlib name, or nullptr
+    const char *pyName;  // hashlib name, or nullptr
     size_t len;
     std::function<Bytes(const unsigned char *, size_t)> oneShot;
     std::function<Stream()> stream;
@@ -251,9 +251,10 @@ TEST(Digest, MatchesPythonHashlib)
     for (int i = 0; i < 40; i++)
         msgs.push_back(randomBytes(rng, rng() % 301));
     // An algorithm this python lacks prints "-" and is skipped.
-    std::string input, script =
-        "import hashlib,sys\ndef h(n,m):\n    try:\n        return hashlib.new(n,m).hexdigest()\n"
-        "    except ValueError:\n        return '-'\nfor line in sys.stdin:\n    m=bytes.fromhex(line.strip())\n";
+    std::string input,
+        script =
+            "import hashlib,sys\ndef h(n,m):\n    try:\n        return hashlib.new(n,m).hexdigest()\n"
+            "    except ValueError:\n        return '-'\nfor line in sys.stdin:\n    m=bytes.fromhex(line.strip())\n";
     for (const Bytes &m : msgs)
         input += hex(m) + "\n";
     std::vector<const Alg *> used;
@@ -447,11 +448,11 @@ TEST(Digest, Blake2bKeyedAndLengths)
         input += "-" + hex(c.key) + " -" + hex(c.msg) + " " + std::to_string(outLen) + "\n";
         cases.push_back(c);
     }
-    auto r = testsupport::runCommand(
-        "python3 -c \"import hashlib,sys\nfor l in sys.stdin:\n k,m,n=l.split()\n "
-        "print(hashlib.blake2b(bytes.fromhex(m.strip('-')),key=bytes.fromhex(k.strip('-')),"
-        "digest_size=int(n)).hexdigest())\"",
-        input);
+    auto r =
+        testsupport::runCommand("python3 -c \"import hashlib,sys\nfor l in sys.stdin:\n k,m,n=l.split()\n "
+                                "print(hashlib.blake2b(bytes.fromhex(m.strip('-')),key=bytes.fromhex(k.strip('-')),"
+                                "digest_size=int(n)).hexdigest())\"",
+                                input);
     ASSERT_EQ(0, r.exitCode);
     std::istringstream lines(r.out);
     for (const Case &c : cases) {

@@ -21,16 +21,50 @@ TEST(HashRegistry, NameRule)
         const char *name;
         int id;
     } cases[] = {
-        {"SHA-256", 7}, {"sha256", 7}, {"  Sha 256\t", 7}, {"SHA_256", 7}, {"sha256 DIGEST", 7}, {"DiGeSt-SHA256", 7},
-        {"SHA256-TREE-HASH", 17}, {"SHA256-TREE-COMBINE", 18}, {"SHA-1", 1}, {"sha384", 2}, {"SHA-384", 2},
-        {"SHA-512", 3}, {"SHA3-224", 19}, {"sha3", 20}, {"SHA3-384", 21}, {"SHA3-512", 22}, {"SHA3-256", 20},
-        {"Blake2b-128", 23}, {"blake2b", 25}, {"BLAKE2b-224", 24}, {"Blake2b-384", 26}, {"Blake2b-512", 27},
-        {"SHA1_96", 1}, {"HAVAL", 1}, {"", 1}, {nullptr, 1}, {"SHA-224", 1}, {"whirlpool", 1},
-        {"ssl_shamd5", 5}, {"none", 0}, {" NONE ", 0}, {"CRC-8", 29}, {"CRC-32", 28}, {"MD5", 5}, {"md2", 4},
-        {"MD4", 8}, {"RIPEMD128", 9}, {"RIPEMD-160", 10}, {"RIPEMD320", 12}, {"GOST", 13},
+        {"SHA-256", 7},
+        {"sha256", 7},
+        {"  Sha 256\t", 7},
+        {"SHA_256", 7},
+        {"sha256 DIGEST", 7},
+        {"DiGeSt-SHA256", 7},
+        {"SHA256-TREE-HASH", 17},
+        {"SHA256-TREE-COMBINE", 18},
+        {"SHA-1", 1},
+        {"sha384", 2},
+        {"SHA-384", 2},
+        {"SHA-512", 3},
+        {"SHA3-224", 19},
+        {"sha3", 20},
+        {"SHA3-384", 21},
+        {"SHA3-512", 22},
+        {"SHA3-256", 20},
+        {"Blake2b-128", 23},
+        {"blake2b", 25},
+        {"BLAKE2b-224", 24},
+        {"Blake2b-384", 26},
+        {"Blake2b-512", 27},
+        {"SHA1_96", 1},
+        {"HAVAL", 1},
+        {"", 1},
+        {nullptr, 1},
+        {"SHA-224", 1},
+        {"whirlpool", 1},
+        {"ssl_shamd5", 5},
+        {"none", 0},
+        {" NONE ", 0},
+        {"CRC-8", 29},
+        {"CRC-32", 28},
+        {"MD5", 5},
+        {"md2", 4},
+        {"MD4", 8},
+        {"RIPEMD128", 9},
+        {"RIPEMD-160", 10},
+        {"RIPEMD320", 12},
+        {"GOST", 13},
         // Consequences of the rule order: sha384 with other letters takes the SHA-3 branch, and
         // "md2" is tested before the RIPEMD names, so RIPEMD256 reaches MD2.
-        {"sha384withRSA", 21}, {"RIPEMD256", 4},
+        {"sha384withRSA", 21},
+        {"RIPEMD256", 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -45,13 +79,38 @@ TEST(HashRegistry, NamesAndLengths)
         const char *name;
         unsigned len;
     } table[] = {
-        {0, "None", 16}, {1, "SHA-1", 20}, {2, "SHA-384", 48}, {3, "SHA-512", 64}, {4, "MD2", 16}, {5, "MD5", 16},
-        {6, "HAVAL", 16}, {7, "SHA-256", 32}, {8, "MD4", 16}, {9, "RIPEMD128", 16}, {10, "RIPEMD160", 20},
-        {11, "RIPEMD256", 32}, {12, "RIPEMD320", 40}, {13, "GOST", 16}, {14, "None", 16}, {15, "SHA1_96", 12},
-        {16, "ssl_shamd5", 16}, {17, "SHA256-TREE-HASH", 32}, {18, "SHA256-TREE-COMBINE", 32},
-        {19, "SHA3-224", 28}, {20, "SHA3-256", 32}, {21, "SHA3-384", 48}, {22, "SHA3-512", 64},
-        {23, "Blake2b-128", 16}, {24, "Blake2b-224", 28}, {25, "Blake2b-256", 32}, {26, "Blake2b-384", 48},
-        {27, "Blake2b-512", 64}, {28, "CRC-32", 4}, {29, "CRC-8", 1}, {30, "None", 16}, {-1, "None", 16},
+        {0, "None", 16},
+        {1, "SHA-1", 20},
+        {2, "SHA-384", 48},
+        {3, "SHA-512", 64},
+        {4, "MD2", 16},
+        {5, "MD5", 16},
+        {6, "HAVAL", 16},
+        {7, "SHA-256", 32},
+        {8, "MD4", 16},
+        {9, "RIPEMD128", 16},
+        {10, "RIPEMD160", 20},
+        {11, "RIPEMD256", 32},
+        {12, "RIPEMD320", 40},
+        {13, "GOST", 16},
+        {14, "None", 16},
+        {15, "SHA1_96", 12},
+        {16, "ssl_shamd5", 16},
+        {17, "SHA256-TREE-HASH", 32},
+        {18, "SHA256-TREE-COMBINE", 32},
+        {19, "SHA3-224", 28},
+        {20, "SHA3-256", 32},
+        {21, "SHA3-384", 48},
+        {22, "SHA3-512", 64},
+        {23, "Blake2b-128", 16},
+        {24, "Blake2b-224", 28},
+        {25, "Blake2b-256", 32},
+        {26, "Blake2b-384", 48},
+        {27, "Blake2b-512", 64},
+        {28, "CRC-32", 4},
+        {29, "CRC-8", 1},
+        {30, "None", 16},
+        {-1, "None", 16},
     };
     for (const auto &t : table) {
         SCOPED_TRACE(t.id);
@@ -109,11 +168,13 @@ namespace {
 Bytes expectedDigest(int id, const Bytes &m)
 {
     switch (id) {
-    case 1: case 15: return evpDigest("SHA1", m.data(), m.size());
+    case 1:
+    case 15: return evpDigest("SHA1", m.data(), m.size());
     case 2: return evpDigest("SHA384", m.data(), m.size());
     case 3: return evpDigest("SHA512", m.data(), m.size());
     case 5: return evpDigest("MD5", m.data(), m.size());
-    case 7: case 17: return evpDigest("SHA256", m.data(), m.size());  // one leaf: plain SHA-256
+    case 7:
+    case 17: return evpDigest("SHA256", m.data(), m.size());  // one leaf: plain SHA-256
     case 8: return evpDigest("MD4", m.data(), m.size());
     case 10: return evpDigest("RIPEMD160", m.data(), m.size());
     case 19: return evpDigest("SHA3-224", m.data(), m.size());
@@ -125,7 +186,12 @@ Bytes expectedDigest(int id, const Bytes &m)
         return {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
                 static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)};
     }
-    case 4: case 9: case 11: case 12: case 18: case 29: return {};
+    case 4:
+    case 9:
+    case 11:
+    case 12:
+    case 18:
+    case 29: return {};
     default: return evpDigest("SHA1", m.data(), m.size());  // the SHA-1 fallback
     }
 }
@@ -133,9 +199,24 @@ Bytes expectedDigest(int id, const Bytes &m)
 unsigned writtenLength(int id)
 {
     switch (id) {
-    case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 17: case 18: case 19: case 20: case 21: case 22: case 28: case 29:
-        return hashAlgorithmLength(id);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 28:
+    case 29: return hashAlgorithmLength(id);
     default: return 20;
     }
 }

@@ -129,10 +129,9 @@ TEST(Hmac, MatchesPythonHmac)
 {
     if (!testsupport::haveProgram("python3"))
         GTEST_SKIP() << "python3 not on PATH";
-    const std::pair<int, const char *> ids[] = {{1, "sha1"},      {2, "sha384"},    {3, "sha512"},
-                                                {5, "md5"},       {7, "sha256"},    {10, "ripemd160"},
-                                                {19, "sha3_224"}, {20, "sha3_256"}, {21, "sha3_384"},
-                                                {22, "sha3_512"}};
+    const std::pair<int, const char *> ids[] = {{1, "sha1"},      {2, "sha384"},     {3, "sha512"},    {5, "md5"},
+                                                {7, "sha256"},    {10, "ripemd160"}, {19, "sha3_224"}, {20, "sha3_256"},
+                                                {21, "sha3_384"}, {22, "sha3_512"}};
     std::mt19937_64 rng(kSeed + 31);
     struct Case {
         int id;
@@ -142,8 +141,8 @@ TEST(Hmac, MatchesPythonHmac)
     std::string input;
     for (auto [id, py] : ids) {
         const size_t B = hmacBlockSize(id);
-        for (size_t klen : {(size_t)0, (size_t)1, (size_t)63, (size_t)64, (size_t)65, (size_t)100, B - 1, B, B + 1,
-                            (size_t)300}) {
+        for (size_t klen :
+             {(size_t)0, (size_t)1, (size_t)63, (size_t)64, (size_t)65, (size_t)100, B - 1, B, B + 1, (size_t)300}) {
             Case c{id, randomBytes(rng, klen), randomBytes(rng, rng() % 400)};
             input += std::string(py) + " -" + hex(c.key) + " -" + hex(c.msg) + "\n";
             cases.push_back(c);
@@ -178,10 +177,10 @@ TEST(Hmac, Wycheproof)
         GTEST_SKIP() << "Wycheproof vectors not found at " << dir << " (public data, not part of the repository)";
     if (!testsupport::haveProgram("python3"))
         GTEST_SKIP() << "python3 not on PATH";
-    const std::pair<const char *, int> files[] = {
-        {"hmac_sha1_test.json", 1},      {"hmac_sha256_test.json", 7},    {"hmac_sha384_test.json", 2},
-        {"hmac_sha512_test.json", 3},    {"hmac_sha3_224_test.json", 19}, {"hmac_sha3_256_test.json", 20},
-        {"hmac_sha3_384_test.json", 21}, {"hmac_sha3_512_test.json", 22}};
+    const std::pair<const char *, int> files[] = {{"hmac_sha1_test.json", 1},      {"hmac_sha256_test.json", 7},
+                                                  {"hmac_sha384_test.json", 2},    {"hmac_sha512_test.json", 3},
+                                                  {"hmac_sha3_224_test.json", 19}, {"hmac_sha3_256_test.json", 20},
+                                                  {"hmac_sha3_384_test.json", 21}, {"hmac_sha3_512_test.json", 22}};
     LogNull log;
     for (auto [file, id] : files) {
         SCOPED_TRACE(file);

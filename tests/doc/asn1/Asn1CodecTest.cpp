@@ -29,24 +29,35 @@ bool logHas(_ovLogger &log, const std::string &text)
 
 TEST(Asn1Codec, DecodesAndReencodes)
 {
-    struct Case { const char *in; uint32_t consumed; const char *der; const char *keep; };
+    struct Case {
+        const char *in;
+        uint32_t consumed;
+        const char *der;
+        const char *keep;
+    };
     const Case cases[] = {
         {"30800201050000", 7, "3003020105", "30800201050000"},
-        {"02810501020304 05", 8, "02810501020304" "05", nullptr},
-        {"0282000501020304 05", 9, "02810501020304" "05", nullptr},
+        {"02810501020304 05", 8,
+         "02810501020304"
+         "05",
+         nullptr},
+        {"0282000501020304 05", 9,
+         "02810501020304"
+         "05",
+         nullptr},
         {"020105FF", 3, "020105", nullptr},
         {"1F8180800100", 6, "1F8180800100", nullptr},
         {"BF1F00", 3, "BF1F00", nullptr},
         {"BF814800", 4, "BF814800", nullptr},
-        {"0500 0500", 2, "0500", nullptr},                               // the first element only
+        {"0500 0500", 2, "0500", nullptr},  // the first element only
         {"24800402010204010300 00", 11, "24070402010204010 3", "24800402010204010300 00"},
         {"3080 3080 020101 0000 0000", 11, "30053003020101", "3080 3080 020101 0000 0000"},
         {"A0800500 0000", 6, "A0020500", "A0800500 0000"},
         {"0400", 2, "0400", nullptr},
-        {"308100", 3, "308100", nullptr},                                // long form at the end of the input
-        {"1F0000", 3, "1F0000", nullptr},                                // never written as 00 00
+        {"308100", 3, "308100", nullptr},  // long form at the end of the input
+        {"1F0000", 3, "1F0000", nullptr},  // never written as 00 00
         {"30051F00000500", 7, "30051F00000500", nullptr},
-        {"30820004 CF820185", 8, "308100", nullptr},                     // content that fails to decode
+        {"30820004 CF820185", 8, "308100", nullptr},  // content that fails to decode
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.in);
@@ -56,7 +67,10 @@ TEST(Asn1Codec, DecodesAndReencodes)
         Ref a(Asn1::DecodeToAsn(in.data(), static_cast<uint32_t>(in.size()), used, log));
         ASSERT_NE(a.p, nullptr) << testsupport::logText(log);
         EXPECT_EQ(used, c.consumed);
-        auto strip = [](std::string s) { s.erase(std::remove(s.begin(), s.end(), ' '), s.end()); return s; };
+        auto strip = [](std::string s) {
+            s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+            return s;
+        };
         EXPECT_EQ(encode(*a.p, false), strip(c.der));
         EXPECT_EQ(encode(*a.p, true), strip(c.keep ? c.keep : c.der));
     }
@@ -93,12 +107,11 @@ TEST(Asn1Codec, FlagsOfTheInputForm)
 
 TEST(Asn1Codec, RefusedInputsAndMessages)
 {
-    const std::string fiveLines =
-        "ASN.1 length cannot be more than 4 bytes in definite long-form.|"
-        "This error typically occurs when trying to decode data that is not ASN.1|"
-        "A common cause is when decrypting ASN.1 data with an invalid password,|"
-        "which results in garbage data. An attempt is made to decode the garbage bytes|"
-        "as ASN.1, and this error occurs...";
+    const std::string fiveLines = "ASN.1 length cannot be more than 4 bytes in definite long-form.|"
+                                  "This error typically occurs when trying to decode data that is not ASN.1|"
+                                  "A common cause is when decrypting ASN.1 data with an invalid password,|"
+                                  "which results in garbage data. An attempt is made to decode the garbage bytes|"
+                                  "as ASN.1, and this error occurs...";
     const std::pair<const char *, std::string> cases[] = {
         {"02", "invalid length passed to BER decoder"},
         {"04050102", "premature end of BER encoding (F2)"},
@@ -153,7 +166,10 @@ TEST(Asn1Codec, EncoderRefusesBrokenPrimitives)
         LogNull log;
         ASSERT_TRUE(o->encodeToDer(out, false, log));
         std::string head = hex(out.getData(), out.getSize() - n);
-        EXPECT_EQ(head, n < 128 ? "047F" : n < 256 ? "0481" + hex(fromHex(n == 128 ? "80" : "FF")) : n < 65536 ? (n == 256 ? "04820100" : "0482FFFF") : "0483010000");
+        EXPECT_EQ(head, n < 128     ? "047F"
+                        : n < 256   ? "0481" + hex(fromHex(n == 128 ? "80" : "FF"))
+                        : n < 65536 ? (n == 256 ? "04820100" : "0482FFFF")
+                                    : "0483010000");
     }
 }
 
@@ -166,16 +182,28 @@ TEST(Asn1Codec, DepthIsBounded)
             const int depth = indefinite ? 100000 : 3000;
             Bytes b;
             if (indefinite) {
-                for (int i = 0; i < depth; i++) { b.push_back(0x30); b.push_back(0x80); }
-                b.push_back(0x05); b.push_back(0x00);
-                for (int i = 0; i < depth; i++) { b.push_back(0); b.push_back(0); }
+                for (int i = 0; i < depth; i++) {
+                    b.push_back(0x30);
+                    b.push_back(0x80);
+                }
+                b.push_back(0x05);
+                b.push_back(0x00);
+                for (int i = 0; i < depth; i++) {
+                    b.push_back(0);
+                    b.push_back(0);
+                }
             } else {
                 // Definite lengths, built inside out (headers collected in reverse).
                 Bytes rev = {0x00, 0x05};
                 for (int i = 0; i < depth; i++) {
                     size_t n = rev.size();
-                    if (n < 128) rev.push_back(static_cast<unsigned char>(n));
-                    else { rev.push_back(n & 0xFF); rev.push_back((n >> 8) & 0xFF); rev.push_back(0x82); }
+                    if (n < 128)
+                        rev.push_back(static_cast<unsigned char>(n));
+                    else {
+                        rev.push_back(n & 0xFF);
+                        rev.push_back((n >> 8) & 0xFF);
+                        rev.push_back(0x82);
+                    }
                     rev.push_back(0x30);
                 }
                 b.assign(rev.rbegin(), rev.rend());
@@ -284,13 +312,31 @@ TEST(Asn1Codec, PeerBuiltFixturesDecodeToWhatThePeerPrints)
         GTEST_SKIP() << "openssl not found";
     // Every universal type, long tag numbers of each class and long lengths, in one generated
     // structure.
-    const std::vector<std::string> fields = {
-        "BOOLEAN:TRUE", "INTEGER:-129", "INTEGER:0x0123456789ABCDEF0123", "ENUMERATED:3", "NULL",
-        "OID:1.2.840.113549.1.1.11", "UTF8:hello", "PRINTABLESTRING:Abc 123", "IA5STRING:a@b.c",
-        "T61STRING:t61", "VISIBLESTRING:vis", "NUMERICSTRING:123 45", "UTCTIME:240131120000Z",
-        "GENERALIZEDTIME:20240131120000Z", "BMPSTRING:bmp", "UNIVERSALSTRING:u", "BITSTRING:A", "OCTETSTRING:oct",
-        "IMPLICIT:1000C,INTEGER:5", "IMPLICIT:30A,NULL", "EXPLICIT:2097152P,INTEGER:7", "IMPLICIT:31U,NULL",
-        "EXPLICIT:0,OID:2.5.4.3", "SET:s", "FORMAT:HEX,OCTETSTRING:" + std::string(2 * 70000, 'B')};
+    const std::vector<std::string> fields = {"BOOLEAN:TRUE",
+                                             "INTEGER:-129",
+                                             "INTEGER:0x0123456789ABCDEF0123",
+                                             "ENUMERATED:3",
+                                             "NULL",
+                                             "OID:1.2.840.113549.1.1.11",
+                                             "UTF8:hello",
+                                             "PRINTABLESTRING:Abc 123",
+                                             "IA5STRING:a@b.c",
+                                             "T61STRING:t61",
+                                             "VISIBLESTRING:vis",
+                                             "NUMERICSTRING:123 45",
+                                             "UTCTIME:240131120000Z",
+                                             "GENERALIZEDTIME:20240131120000Z",
+                                             "BMPSTRING:bmp",
+                                             "UNIVERSALSTRING:u",
+                                             "BITSTRING:A",
+                                             "OCTETSTRING:oct",
+                                             "IMPLICIT:1000C,INTEGER:5",
+                                             "IMPLICIT:30A,NULL",
+                                             "EXPLICIT:2097152P,INTEGER:7",
+                                             "IMPLICIT:31U,NULL",
+                                             "EXPLICIT:0,OID:2.5.4.3",
+                                             "SET:s",
+                                             "FORMAT:HEX,OCTETSTRING:" + std::string(2 * 70000, 'B')};
     std::string conf = "asn1=SEQUENCE:top\n[top]\n";
     for (size_t i = 0; i < fields.size(); i++)
         conf += "f" + std::to_string(i) + "=" + fields[i] + "\n";
@@ -299,7 +345,10 @@ TEST(Asn1Codec, PeerBuiltFixturesDecodeToWhatThePeerPrints)
     auto confPath = dir.path() / "c.cnf";
     testsupport::writeFileBytes(confPath, conf.data(), conf.size());
     auto out = dir.path() / "c.der";
-    ASSERT_EQ(testsupport::runCommand("openssl asn1parse -genconf " + confPath.string() + " -out " + out.string() + " >/dev/null").exitCode, 0);
+    ASSERT_EQ(testsupport::runCommand("openssl asn1parse -genconf " + confPath.string() + " -out " + out.string() +
+                                      " >/dev/null")
+                  .exitCode,
+              0);
     std::vector<Bytes> fixtures = {testsupport::readFileBytes(out)};
     // BER forms the generator does not write: indefinite lengths, constructed strings, a
     // non-minimal long length.

@@ -34,9 +34,18 @@ Asn1 *decode(const std::string &h)
 
 TEST(Asn1Node, NewIntegerIsMinimalTwosComplement)
 {
-    const std::pair<int32_t, const char *> cases[] = {
-        {0, "00"}, {127, "7F"}, {128, "0080"}, {256, "0100"}, {-1, "FF"}, {-128, "80"}, {-129, "FF7F"},
-        {-256, "FF00"}, {-65536, "FF0000"}, {2147483647, "7FFFFFFF"}, {INT32_MIN, "80000000"}, {-8388609, "FF7FFFFF"}};
+    const std::pair<int32_t, const char *> cases[] = {{0, "00"},
+                                                      {127, "7F"},
+                                                      {128, "0080"},
+                                                      {256, "0100"},
+                                                      {-1, "FF"},
+                                                      {-128, "80"},
+                                                      {-129, "FF7F"},
+                                                      {-256, "FF00"},
+                                                      {-65536, "FF0000"},
+                                                      {2147483647, "7FFFFFFF"},
+                                                      {INT32_MIN, "80000000"},
+                                                      {-8388609, "FF7FFFFF"}};
     for (auto &[v, content] : cases) {
         SCOPED_TRACE(v);
         Ref a(Asn1::newInteger(v));
@@ -105,7 +114,8 @@ TEST(Asn1Node, ChildrenAndOwnership)
     EXPECT_EQ(seq->numChildren(), 2);
     EXPECT_EQ(seq->getChild(1), i);
     EXPECT_EQ(seq->getChild(2), nullptr);
-    EXPECT_EQ(der(*seq), "3005050002010" "5");
+    EXPECT_EQ(der(*seq), "3005050002010"
+                         "5");
     EXPECT_TRUE(seq->removeChildAt(0));
     EXPECT_FALSE(seq->removeChildAt(5));
     EXPECT_EQ(der(*seq), "3003020105");
@@ -121,10 +131,18 @@ TEST(Asn1Node, ChildrenAndOwnership)
 
 TEST(Asn1Node, IntegerReadingRules)
 {
-    struct Case { const char *content; const char *intBytes; int32_t value; };
+    struct Case {
+        const char *content;
+        const char *intBytes;
+        int32_t value;
+    };
     const Case cases[] = {
-        {"00FF80", "FF80", 0xFF80}, {"00FE80", "00FE80", 0xFE80}, {"00FF7F", "00FF7F", 0xFF7F},
-        {"0080", "0080", 0x80}, {"FF", "FF", 255}, {"0102030405", "0102030405", 0x02030405},
+        {"00FF80", "FF80", 0xFF80},
+        {"00FE80", "00FE80", 0xFE80},
+        {"00FF7F", "00FF7F", 0xFF7F},
+        {"0080", "0080", 0x80},
+        {"FF", "FF", 255},
+        {"0102030405", "0102030405", 0x02030405},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.content);
@@ -154,13 +172,18 @@ TEST(Asn1Node, IntegerReadingRules)
 
 TEST(Asn1Node, UnsignedEncoded)
 {
-    struct Case { const char *content; bool standard; uint32_t pad; const char *text; };
+    struct Case {
+        const char *content;
+        bool standard;
+        uint32_t pad;
+        const char *text;
+    };
     const Case cases[] = {
-        {"00C1D2", true, 0, "wdI="},      // odd length, leading 00 dropped
-        {"00C1", true, 0, "AME="},        // even: kept
-        {"010001", true, 0, "AQAB"},      // first byte not 00: kept
-        {"0102", true, 4, "AAABAg=="},    // padded to 4 bytes
-        {"00C1D2", false, 0, "wdI"},      // URL alphabet, no padding
+        {"00C1D2", true, 0, "wdI="},  // odd length, leading 00 dropped
+        {"00C1", true, 0, "AME="},  // even: kept
+        {"010001", true, 0, "AQAB"},  // first byte not 00: kept
+        {"0102", true, 4, "AAABAg=="},  // padded to 4 bytes
+        {"00C1D2", false, 0, "wdI"},  // URL alphabet, no padding
         {"FBFF", false, 0, "-_8"},
     };
     for (auto &c : cases) {
@@ -168,7 +191,8 @@ TEST(Asn1Node, UnsignedEncoded)
         Bytes b = fromHex(c.content);
         Ref a(Asn1::newOctetString(b.data(), static_cast<uint32_t>(b.size())));
         orvane::StringBuffer out;
-        ASSERT_TRUE(c.pad ? a->getUnsignedEncodedPadded(out, c.standard, c.pad) : a->getUnsignedEncoded(out, c.standard));
+        ASSERT_TRUE(c.pad ? a->getUnsignedEncodedPadded(out, c.standard, c.pad)
+                          : a->getUnsignedEncoded(out, c.standard));
         EXPECT_STREQ(out.getString(), c.text);
     }
 }
@@ -211,20 +235,24 @@ TEST(Asn1Node, BitStrings)
 
 TEST(Asn1Oid, TextToContentAndBack)
 {
-    struct Case { const char *text; const char *content; const char *back; };
+    struct Case {
+        const char *text;
+        const char *content;
+        const char *back;
+    };
     const Case cases[] = {
         {"1.2.840.113549", "2A864886F70D", "1.2.840.113549"},
         {" 1.2.3 ", "2A03", "1.2.3"},
         {"\t2.5.29.15\r\n", "551D0F", "2.5.29.15"},
-        {"1 . 2 . 3", nullptr, nullptr},   // a blank before the first dot is refused
+        {"1 . 2 . 3", nullptr, nullptr},  // a blank before the first dot is refused
         {"1.2 .3", "2A03", "1.2.3"},
         {"3.0", "78", "3.0"},
         {"1.3.6.1.4.1.65535.4294967295", "2B0601040183FF7F8FFFFFFF7F", "1.3.6.1.4.1.65535.-1"},
         {"1", nullptr, nullptr},
         {"1.2.x", nullptr, nullptr},
         {"1.2..3", nullptr, nullptr},
-        {"1.40", nullptr, nullptr},        // would read back as 2.0
-        {"2.999", nullptr, nullptr},       // the first pair must fit one byte
+        {"1.40", nullptr, nullptr},  // would read back as 2.0
+        {"2.999", nullptr, nullptr},  // the first pair must fit one byte
         {"1.2.4294967296", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
@@ -278,7 +306,11 @@ TEST(Asn1Pss, Parameters)
     const std::string pss = "06092A864886F70D01010A";
     const std::string sha256 = "300D06096086480165030402010500";
     const std::string mgf = "A11C301A06092A864886F70D010108" + sha256;
-    struct Case { std::string der; bool ok; int hash, mgfHash, salt; };
+    struct Case {
+        std::string der;
+        bool ok;
+        int hash, mgfHash, salt;
+    };
     auto seq = [](const std::string &inner) {
         char len[3];
         std::snprintf(len, sizeof len, "%02X", static_cast<unsigned>(inner.size() / 2));

@@ -74,8 +74,8 @@ bool printable(const std::string &s)
 // Types whose value both sides show: text strings (when plain ASCII) and integers.
 bool textType(const std::string &name)
 {
-    static const std::set<std::string> names = {"PRINTABLESTRING", "IA5STRING", "UTCTIME", "GENERALIZEDTIME",
-                                                "VISIBLESTRING", "NUMERICSTRING", "UTF8STRING"};
+    static const std::set<std::string> names = {"PRINTABLESTRING", "IA5STRING",     "UTCTIME",   "GENERALIZEDTIME",
+                                                "VISIBLESTRING",   "NUMERICSTRING", "UTF8STRING"};
     return names.count(name) != 0;
 }
 
@@ -157,14 +157,16 @@ std::vector<std::string> peerOutline(const Bytes &der)
     while (std::getline(in, l)) {
         size_t d = l.find(":d="), hl = l.find(" hl="), len = l.find(" l=", hl == std::string::npos ? 0 : hl + 1);
         size_t kind = l.find(": ", len == std::string::npos ? 0 : len);
-        if (d == std::string::npos || hl == std::string::npos || len == std::string::npos || kind == std::string::npos ||
-            kind < 4)
+        if (d == std::string::npos || hl == std::string::npos || len == std::string::npos ||
+            kind == std::string::npos || kind < 4)
             continue;
         std::string depth = l.substr(d + 3, hl - d - 3);
         std::string length = l.substr(len + 3, kind - 4 - len - 3);
         auto trim = [](std::string &t) {
-            while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-            while (!t.empty() && t.back() == ' ') t.pop_back();
+            while (!t.empty() && t.front() == ' ')
+                t.erase(0, 1);
+            while (!t.empty() && t.back() == ' ')
+                t.pop_back();
         };
         trim(depth);
         trim(length);
@@ -176,11 +178,11 @@ std::vector<std::string> peerOutline(const Bytes &der)
         std::string value = rest.size() > 18 ? rest.substr(18) : "";
         if (name == "EOC")
             continue;
-        bool keep = (name == "INTEGER" || name == "BOOLEAN" || (textType(name) && printable(value.substr(value.empty() ? 0 : 1))));
+        bool keep = (name == "INTEGER" || name == "BOOLEAN" ||
+                     (textType(name) && printable(value.substr(value.empty() ? 0 : 1))));
         if (name == "INTEGER" && value.rfind(":BAD", 0) == 0)
             keep = false;
-        out.push_back(depth + " " + length + " " + form + " " + name +
-                      (keep ? value : ""));
+        out.push_back(depth + " " + length + " " + form + " " + name + (keep ? value : ""));
     }
     return out;
 }

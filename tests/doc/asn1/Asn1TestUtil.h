@@ -15,7 +15,11 @@ using Bytes = std::vector<unsigned char>;
 struct Ref {
     Asn1 *p;
     explicit Ref(Asn1 *a) : p(a) {}
-    ~Ref() { if (p) p->decRefCount(); }
+    ~Ref()
+    {
+        if (p)
+            p->decRefCount();
+    }
     Asn1 *operator->() const { return p; }
     Asn1 &operator*() const { return *p; }
 };

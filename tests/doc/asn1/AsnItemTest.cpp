@@ -43,9 +43,12 @@ std::string der(const AsnItem &item)
 
 TEST(AsnItem, DecodesUniversalFormsAndWritesThemBack)
 {
-    struct Case { const char *in; const char *out; };
+    struct Case {
+        const char *in;
+        const char *out;
+    };
     const Case cases[] = {
-        {"010101", "010100"},           // anything but FF is false
+        {"010101", "010100"},  // anything but FF is false
         {"0101FF", "0101FF"},
         {"03020 5A0", "030205A0"},
         {"0303 00 ABCD", "030300ABCD"},
@@ -58,7 +61,8 @@ TEST(AsnItem, DecodesUniversalFormsAndWritesThemBack)
         {"16 03 612E62", "1603612E62"},
         {"170D3234303133313132303030305A", "170D3234303133313132303030305A"},
         {"24800402010204010300 00", "0403010203"},
-        {"A403040107", "0401" "07"},
+        {"A403040107", "0401"
+                       "07"},
         {"A8030401 07", "A803040107"},  // a constructed [8] is written (was dropped)
         {"3008 A003020102 800100", "3008A003020102800100"},
         {"3106 040102 040101", "3106040101040102"},  // SET OF order
@@ -143,7 +147,10 @@ TEST(AsnItem, RefusedContentsAndHeaders)
 TEST(AsnItem, DepthIsBounded)
 {
     Bytes b;
-    for (int i = 0; i < 100000; i++) { b.push_back(0x30); b.push_back(0x80); }
+    for (int i = 0; i < 100000; i++) {
+        b.push_back(0x30);
+        b.push_back(0x80);
+    }
     _ovLogger log;
     uint32_t used = 0;
     EXPECT_EQ(decodeAsn(b.data(), static_cast<uint32_t>(b.size()), used, log), nullptr);
@@ -185,7 +192,8 @@ TEST(AsnItem, BuildersAndSetOf)
     oid.setFromArray(arcs, 4);
     ASSERT_TRUE(seq.appendOid(oid));
     EXPECT_FALSE(seq.appendOid(Oid()));
-    EXPECT_EQ(der(seq), "3015020200800201800402010205000606" "2A864886F70D");
+    EXPECT_EQ(der(seq), "3015020200800201800402010205000606"
+                        "2A864886F70D");
     mp_int neg;
     neg.setUint32(5);
     neg.sign = mpNegative;
@@ -212,7 +220,10 @@ TEST(AsnItem, BuildersAndSetOf)
 
 TEST(AsnItem, OidArcLimits)
 {
-    struct Case { std::vector<uint32_t> arcs; const char *content; };
+    struct Case {
+        std::vector<uint32_t> arcs;
+        const char *content;
+    };
     const Case cases[] = {
         {{1, 2, 840, 113549}, "2A864886F70D"},
         {{2, 999, 3}, "883703"},
@@ -261,9 +272,11 @@ TEST(AlgorithmIdentifierTest, SequenceAndNames)
     id.setHashOid(6);
     EXPECT_STREQ(id.m_oid.getString(), "");
 
-    const std::pair<const char *, const char *> names[] = {
-        {"1.2.840.113549.1.7.2", "PKCS7 SignedData"}, {"1.2.840.113549.1.9.4", "PKCS9 Signature Attribute"},
-        {"1.2.840.113549.1.12.10.1.2", "PKCS12 Pkcs8ShroudedKeyBag"}, {"1.2.840.113549.1.7.7", ""}, {"2.5.4.3", ""}};
+    const std::pair<const char *, const char *> names[] = {{"1.2.840.113549.1.7.2", "PKCS7 SignedData"},
+                                                           {"1.2.840.113549.1.9.4", "PKCS9 Signature Attribute"},
+                                                           {"1.2.840.113549.1.12.10.1.2", "PKCS12 Pkcs8ShroudedKeyBag"},
+                                                           {"1.2.840.113549.1.7.7", ""},
+                                                           {"2.5.4.3", ""}};
     for (auto &[oid, name] : names) {
         orvane::StringBuffer sb;
         oidDisplayName(oid, sb);

@@ -45,7 +45,11 @@ std::string toDer(const std::string &xmlText, _ovLogger *log = nullptr)
 
 TEST(DerXml, WriterVocabularyAndReadBack)
 {
-    struct Case { const char *der; const char *xml; const char *back; };
+    struct Case {
+        const char *der;
+        const char *xml;
+        const char *back;
+    };
     const Case cases[] = {
         {"3007020105040268 69", "<sequence><int>05</int><octets>aGk=</octets></sequence>", nullptr},
         {"030205A0", "<bits n=\"3\">A0</bits>", nullptr},
@@ -61,13 +65,15 @@ TEST(DerXml, WriterVocabularyAndReadBack)
         {"13024142", "<printable>AB</printable>", nullptr},
         {"1603612662", "<ia5>a&amp;b</ia5>", nullptr},
         {"170D3234303133313132303030305A", "<utctime>240131120000Z</utctime>", nullptr},
-        {"180F32303234303133313132303030305A", "<universal tag=\"24\" constructed=\"0\">MjAyNDAxMzExMjAwMDBa</universal>", nullptr},
+        {"180F32303234303133313132303030305A",
+         "<universal tag=\"24\" constructed=\"0\">MjAyNDAxMzExMjAwMDBa</universal>", nullptr},
         {"4101 07", "<application tag=\"1\" constructed=\"0\">Bw==</application>", nullptr},
         {"E2 03 020101", "<private tag=\"2\" constructed=\"1\"><int>01</int></private>", nullptr},
         {"0D022A03", "<relativeOid>42.3</relativeOid>", nullptr},
         {"3000", "<sequence />", nullptr},
         {"0400", "<octets />", nullptr},
-        {"2380 03020000 0000", "<universal tag=\"3\" constructed=\"1\"><bits n=\"8\">00</bits></universal>", "2304 03020000"},
+        {"2380 03020000 0000", "<universal tag=\"3\" constructed=\"1\"><bits n=\"8\">00</bits></universal>",
+         "2304 03020000"},
         {"1400", "<t61 />", nullptr},
     };
     for (auto &c : cases) {
@@ -99,8 +105,8 @@ TEST(DerXml, OctetLinesAndExternalBuffers)
         seq.push_back(0xAA);
     seq[3] = static_cast<unsigned char>(seq.size() - 4);
     seq[2] = static_cast<unsigned char>((seq.size() - 4) >> 8);
-    EXPECT_EQ(toXml(seq, &ext),
-              "<sequence><octets src=\"ext\">0</octets><contextSpecific tag=\"1\" constructed=\"0\" src=\"ext\">1</contextSpecific></sequence>");
+    EXPECT_EQ(toXml(seq, &ext), "<sequence><octets src=\"ext\">0</octets><contextSpecific tag=\"1\" constructed=\"0\" "
+                                "src=\"ext\">1</contextSpecific></sequence>");
     ASSERT_EQ(ext.getSize(), 2);
     auto *b0 = static_cast<DataBuffer *>(ext.elementAt(0));
     EXPECT_EQ(hex(*b0), hex(Bytes(big.begin() + 4, big.end())));
@@ -115,16 +121,23 @@ TEST(DerXml, OctetLinesAndExternalBuffers)
 
 TEST(DerXml, ReaderRulesAndFailures)
 {
-    struct Case { const char *xml; const char *der; const char *message; };
+    struct Case {
+        const char *xml;
+        const char *der;
+        const char *message;
+    };
     const Case cases[] = {
         {"<bool>7</bool>", "0101FF", nullptr},
         {"<int></int>", "FAIL", "Failed to convert XML to DER."},
-        {"<bits>A0</bits>", "FAIL", "XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring."},
+        {"<bits>A0</bits>", "FAIL",
+         "XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring."},
         {"<bits n=\"12\">A0</bits>", "FAIL", "does not fit its bytes"},
         {"<bits n=\"0\"></bits>", "0300", nullptr},
         {"<sequence><bogus /><int>01</int><oid>1.2.x</oid></sequence>", "3003020101", nullptr},
         {"<numeric>12 a3-4</numeric>", "1205 3132 2033 34", nullptr},
-        {"<printable>Ab\xC3\xA9" "c</printable>", "1303416263", nullptr},
+        {"<printable>Ab\xC3\xA9"
+         "c</printable>",
+         "1303416263", nullptr},
         {"<visible>v</visible>", "1A0176", nullptr},
         {"<unknownThing />", "FAIL", "Failed to convert XML to DER."},
     };
@@ -145,7 +158,8 @@ TEST(DerXml, ReaderRulesAndFailures)
 
     _ovLogger log;
     EXPECT_EQ(toXml({}, nullptr, &log), "FAIL");
-    EXPECT_NE(testsupport::logText(log).find("Failed to decode DER -- number of bytes in DER is zero."), std::string::npos);
+    EXPECT_NE(testsupport::logText(log).find("Failed to decode DER -- number of bytes in DER is zero."),
+              std::string::npos);
     _ovLogger log2;
     EXPECT_EQ(toXml(fromHex("0000"), nullptr, &log2), "FAIL");
     EXPECT_NE(testsupport::logText(log2).find("DER contains no ASN.1 nodes."), std::string::npos);

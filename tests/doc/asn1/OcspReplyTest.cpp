@@ -42,8 +42,9 @@ std::string peerTime(const std::string &g)
     if (g.size() < 14)
         return "?";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s %2d %s:%s:%s %s GMT", months[std::stoi(g.substr(4, 2)) - 1], std::stoi(g.substr(6, 2)),
-                  g.substr(8, 2).c_str(), g.substr(10, 2).c_str(), g.substr(12, 2).c_str(), g.substr(0, 4).c_str());
+    std::snprintf(buf, sizeof buf, "%s %2d %s:%s:%s %s GMT", months[std::stoi(g.substr(4, 2)) - 1],
+                  std::stoi(g.substr(6, 2)), g.substr(8, 2).c_str(), g.substr(10, 2).c_str(), g.substr(12, 2).c_str(),
+                  g.substr(0, 4).c_str());
     return buf;
 }
 
@@ -73,18 +74,32 @@ TEST(OcspReply, RepliesOfThePeerResponder)
     testsupport::TempDir dir;
     std::string d = dir.path().string();
     std::string script =
-        "set -e; cd " + d + "\n"
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -subj /CN=ca -days 10 2>/dev/null\n"
-        "for s in 1 2 3; do openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout l$s.key -subj /CN=leaf$s 2>/dev/null"
+        "set -e; cd " + d +
+        "\n"
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -subj /CN=ca "
+        "-days 10 2>/dev/null\n"
+        "for s in 1 2 3; do openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout l$s.key -subj "
+        "/CN=leaf$s 2>/dev/null"
         " | openssl x509 -req -CA ca.pem -CAkey ca.key -set_serial $s -days 5 -out l$s.pem 2>/dev/null;"
         " openssl ocsp -issuer ca.pem -cert l$s.pem -reqout q$s.der -no_nonce >/dev/null; done\n"
-        "printf 'V\\t301231000000Z\\t\\t01\\tunknown\\t/CN=leaf1\\nR\\t301231000000Z\\t240131120000Z,keyCompromise\\t02\\tunknown\\t/CN=leaf2\\n' > index.txt\n"
-        "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q1.der -respout r1.der -ndays 1 -resp_key_id >/dev/null\n"
-        "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q2.der -respout r2.der -ndays 1 >/dev/null\n"
-        "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q3.der -respout r3.der >/dev/null\n";
+        "printf "
+        "'V\\t301231000000Z\\t\\t01\\tunknown\\t/"
+        "CN=leaf1\\nR\\t301231000000Z\\t240131120000Z,keyCompromise\\t02\\tunknown\\t/CN=leaf2\\n' > index.txt\n"
+        "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q1.der -respout r1.der -ndays 1 "
+        "-resp_key_id >/dev/null\n"
+        "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q2.der -respout r2.der -ndays 1 "
+        ">/dev/null\n"
+        "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q3.der -respout r3.der "
+        ">/dev/null\n";
     ASSERT_EQ(testsupport::runCommand(script).exitCode, 0);
 
-    struct Case { const char *file; int status; const char *peerStatus; const char *idChoice; bool next; };
+    struct Case {
+        const char *file;
+        int status;
+        const char *peerStatus;
+        const char *idChoice;
+        bool next;
+    };
     const Case cases[] = {
         {"r1.der", 0, "good", "KeyHash", true},
         {"r2.der", 1, "revoked", "Name", true},
@@ -99,7 +114,8 @@ TEST(OcspReply, RepliesOfThePeerResponder)
         _ovLogger log;
         DataBuffer sig;
         ASSERT_EQ(parseOcspReply(reply, *json.j, nullptr, log, &sig), 0) << testsupport::logText(log);
-        auto peer = peerFields(testsupport::runCommand("openssl ocsp -noverify -text -respin " + (dir.path() / c.file).string()).out);
+        auto peer = peerFields(
+            testsupport::runCommand("openssl ocsp -noverify -text -respin " + (dir.path() / c.file).string()).out);
 
         EXPECT_EQ(json.num("responseStatus"), 0);
         EXPECT_EQ(json.str("responseTypeOid"), "1.3.6.1.5.5.7.48.1.1");
@@ -166,7 +182,8 @@ TEST(OcspReply, StatusesAndUnreadableReplies)
         orvane::StringBuffer text;
         json.j->emitSb(text, log);
         std::string t = text.getString();
-        t.erase(std::remove_if(t.begin(), t.end(), [](char ch) { return ch == ' ' || ch == '\r' || ch == '\n'; }), t.end());
+        t.erase(std::remove_if(t.begin(), t.end(), [](char ch) { return ch == ' ' || ch == '\r' || ch == '\n'; }),
+                t.end());
         EXPECT_EQ(t, "{\"responseStatus\":" + std::to_string(status) + "}");
     }
     if (testsupport::haveProgram("openssl")) {
@@ -175,14 +192,18 @@ TEST(OcspReply, StatusesAndUnreadableReplies)
         std::string conf = "asn1=SEQUENCE:r\n[r]\ns=ENUMERATED:6\n";
         testsupport::writeFileBytes(dir.path() / "c.cnf", conf.data(), conf.size());
         ASSERT_EQ(testsupport::runCommand("openssl asn1parse -genconf " + (dir.path() / "c.cnf").string() + " -out " +
-                                          (dir.path() / "r.der").string() + " >/dev/null").exitCode, 0);
+                                          (dir.path() / "r.der").string() + " >/dev/null")
+                      .exitCode,
+                  0);
         auto b = testsupport::readFileBytes(dir.path() / "r.der");
         DataBuffer reply;
         reply.append(b.data(), static_cast<uint32_t>(b.size()));
         Json json;
         LogNull log;
         EXPECT_EQ(parseOcspReply(reply, *json.j, nullptr, log, nullptr), 6);
-        EXPECT_EQ(testsupport::runCommand("openssl ocsp -respin " + (dir.path() / "r.der").string() + " -resp_text 2>/dev/null | head -1").out,
+        EXPECT_EQ(testsupport::runCommand("openssl ocsp -respin " + (dir.path() / "r.der").string() +
+                                          " -resp_text 2>/dev/null | head -1")
+                      .out,
                   "Responder Error: unauthorized (6)\n");
     }
     const std::pair<const char *, const char *> bad[] = {
@@ -209,8 +230,12 @@ TEST(OcspReply, SingleResponseWithoutCertStatusIsNotGood)
     // A ResponseData whose SingleResponse lacks certStatus but has nextUpdate ([0]): the first
     // context-specific child is then nextUpdate, whose tag 0 once read as "good".
     const std::string t = "<universal tag=\"24\" constructed=\"0\">MjAyNjAxMDEwMDAwMDBa</universal>";
-    const std::string certId = "<sequence><sequence><oid>1.3.14.3.2.26</oid><null /></sequence><octets>AQ==</octets><octets>Ag==</octets><int>05</int></sequence>";
-    struct Case { std::string single; int status; };
+    const std::string certId = "<sequence><sequence><oid>1.3.14.3.2.26</oid><null "
+                               "/></sequence><octets>AQ==</octets><octets>Ag==</octets><int>05</int></sequence>";
+    struct Case {
+        std::string single;
+        int status;
+    };
     const Case cases[] = {
         {certId + t + "<contextSpecific tag=\"0\" constructed=\"1\">" + t + "</contextSpecific>", 2},
         {certId + "<contextSpecific tag=\"0\" constructed=\"0\" />" + t, 0},
@@ -218,8 +243,9 @@ TEST(OcspReply, SingleResponseWithoutCertStatusIsNotGood)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.single);
-        std::string doc = "<sequence><sequence><contextSpecific tag=\"1\" constructed=\"1\"><sequence /></contextSpecific>" + t +
-                          "<sequence><sequence>" + c.single + "</sequence></sequence></sequence></sequence>";
+        std::string doc =
+            "<sequence><sequence><contextSpecific tag=\"1\" constructed=\"1\"><sequence /></contextSpecific>" + t +
+            "<sequence><sequence>" + c.single + "</sequence></sequence></sequence></sequence>";
         ClsXml *xml = ClsXml::createNew();
         orvane::StringBuffer sb;
         sb.append(doc.c_str());

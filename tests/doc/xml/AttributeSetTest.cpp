@@ -94,7 +94,7 @@ TEST(AttributeSet, MatchAttributeTable)
         {"x:id", "abc", "id", true, "*", false},
         {"id", "ABC", "id", false, "ab*", false},  // values are always case-sensitive
         {"id", "", "id", true, "", true},
-        {"id", "", "id", true, "*", false},        // an empty value matches only the empty pattern
+        {"id", "", "id", true, "*", false},  // an empty value matches only the empty pattern
         {"id", "a", "id", true, "", false},
         {"id", "a", "", true, "*", false},
     };

@@ -50,15 +50,21 @@ TEST(ClsXml, PathReturnCommandsTable)
         bool ok;
         const char *out;
     } cases[] = {
-        {"a[1]|*", true, "2"},        {"a|*", true, "1"},          {"/A/a,x,y|*", true, "2"},
-        {"b|(x)", false, ""},         {"a[1]|(x)", true, "y"},     {"a[1]|(x", true, "y"},
-        {"/C/a,2|*", true, "2"},      {"{2}|*", true, "2"},        {"zz{2}|*", true, "2"},
-        {"a[5]|*", false, ""},        {"/T/b|", true, ""},         {"*", true, ""},
-        {"a", false, ""},             {"a|#", false, ""},          {"2|*", true, ""},          {"3|*", false, ""},
-        {"1|*", true, "2"},           {"a[ 1]|*", true, "2"},      {"a[x]|*", false, ""},
-        {"/T/*:a|*", true, "1"},      {"||a|*", true, "1"},        {"a|..|b|..|a[1]|*", true, "2"},
-        {"a|++|*", true, "2"},        {"a|--|*", false, ""},       {"/A/a,x", false, ""},
-        {"/A/a,x,*|*", true, "2"},    {"/A/a,*,*|*", false, ""},    {"/C/a|*", false, ""},       {"/C/a,*|*", true, "1"},
+        {"a[1]|*", true, "2"},     {"a|*", true, "1"},
+        {"/A/a,x,y|*", true, "2"}, {"b|(x)", false, ""},
+        {"a[1]|(x)", true, "y"},   {"a[1]|(x", true, "y"},
+        {"/C/a,2|*", true, "2"},   {"{2}|*", true, "2"},
+        {"zz{2}|*", true, "2"},    {"a[5]|*", false, ""},
+        {"/T/b|", true, ""},       {"*", true, ""},
+        {"a", false, ""},          {"a|#", false, ""},
+        {"2|*", true, ""},         {"3|*", false, ""},
+        {"1|*", true, "2"},        {"a[ 1]|*", true, "2"},
+        {"a[x]|*", false, ""},     {"/T/*:a|*", true, "1"},
+        {"||a|*", true, "1"},      {"a|..|b|..|a[1]|*", true, "2"},
+        {"a|++|*", true, "2"},     {"a|--|*", false, ""},
+        {"/A/a,x", false, ""},     {"/A/a,x,*|*", true, "2"},
+        {"/A/a,*,*|*", false, ""}, {"/C/a|*", false, ""},
+        {"/C/a,*|*", true, "1"},
     };
     Ref x = load(kDoc);
     for (const Case &c : cases) {
@@ -91,8 +97,9 @@ TEST(ClsXml, PathMovesIndexesAndCreates)
     EXPECT_FALSE(x->updateAttrAtQuiet("f[3]", false, "k", "v"));
     EXPECT_TRUE(x->updateChildContent("*,first", "1st"));
     x->setEmitXmlDecl(false);
-    EXPECT_EQ(xml(x.p), "<r>\r\n    <first>1st</first>\r\n    <a>1</a>\r\n    <a x=\"y\">2</a>\r\n    <b/>\r\n"
-                        "    <c>\r\n        <d>deep</d>\r\n    </c>\r\n    <a>third</a>\r\n    <e k=\"v\"/>\r\n</r>\r\n");
+    EXPECT_EQ(xml(x.p),
+              "<r>\r\n    <first>1st</first>\r\n    <a>1</a>\r\n    <a x=\"y\">2</a>\r\n    <b/>\r\n"
+              "    <c>\r\n        <d>deep</d>\r\n    </c>\r\n    <a>third</a>\r\n    <e k=\"v\"/>\r\n</r>\r\n");
 }
 
 TEST(ClsXml, PathMessagesOnlyWhenVerbose)
@@ -283,8 +290,7 @@ TEST(ClsXml, SaveXmlBytesAndEncodings)
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<r>\xE9\x80</r>\r\n"},
         {"iso-8859-1 control", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xC2\x85\xC3\xBF</r>", false,
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<r>\x85\xFF</r>\r\n"},
-        {"utf-16 with mark", "<?xml version='1.0' encoding='utf-16'?><r/>", true,
-         std::string("\xFF\xFE<\0?\0", 6)},
+        {"utf-16 with mark", "<?xml version='1.0' encoding='utf-16'?><r/>", true, std::string("\xFF\xFE<\0?\0", 6)},
     };
     int i = 0;
     for (const Case &c : cases) {

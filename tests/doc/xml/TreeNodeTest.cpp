@@ -63,9 +63,8 @@ TEST(TreeNode, TagPatternTable)
         const char *tag, *pattern;
         bool ignoreCase, match;
     } cases[] = {
-        {"item", "*:item", false, true},   {"ns:item", "*:item", false, true},
-        {"ns:items", "*:item", false, false}, {"ns:item", "item", false, false},
-        {"NS:Item", "*:item", true, true}, {"NS:Item", "*:item", false, false},
+        {"item", "*:item", false, true},   {"ns:item", "*:item", false, true}, {"ns:items", "*:item", false, false},
+        {"ns:item", "item", false, false}, {"NS:Item", "*:item", true, true},  {"NS:Item", "*:item", false, false},
         {"a:b:c", "*:b:c", false, true},   {"Item", "item", true, true},
     };
     TreeNode *n = TreeNode::createNew();
@@ -202,8 +201,8 @@ TEST(TreeNode, InsertRefusesNodesThatBelongElsewhere)
 {
     Doc d("r"), e("s");
     TreeNode *a = d.add(d.root, "a");
-    EXPECT_FALSE(e.root->appendChild(a));        // has a document
-    EXPECT_FALSE(e.root->appendChild(e.root));   // itself
+    EXPECT_FALSE(e.root->appendChild(a));  // has a document
+    EXPECT_FALSE(e.root->appendChild(e.root));  // itself
     EXPECT_FALSE(e.root->appendChild(nullptr));
     TreeNode *loose = TreeNode::createNew();
     EXPECT_TRUE(TreeNode::insertChild(e.root, 99, loose, 0));  // index clamped

@@ -146,10 +146,9 @@ TEST(XmlParser, DocumentLevelConstructs)
     EXPECT_STREQ(out.getString(), " version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"");
     out.clear();
     p.root->serialize(false, out, 0, 0, false);
-    EXPECT_STREQ(out.getString(),
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-                 "<?xml-stylesheet type='text/xsl' href='s.xsl'?>\r\n"
-                 "<!DOCTYPE r [<!ENTITY e 'v'>]>\n\r\n<?pi data?>\n\r\n<r/>\r\n");
+    EXPECT_STREQ(out.getString(), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                                  "<?xml-stylesheet type='text/xsl' href='s.xsl'?>\r\n"
+                                  "<!DOCTYPE r [<!ENTITY e 'v'>]>\n\r\n<?pi data?>\n\r\n<r/>\r\n");
 }
 
 TEST(XmlParser, DeclarationForms)
@@ -200,7 +199,8 @@ TEST(XmlParser, HundredThousandLevelsParseWriteSearchAndFree)
     EXPECT_STREQ(leaf->getContentText(), "end");
     orvane::StringBuffer out;
     p.root->serialize(true, out, 0, 0, true);
-    EXPECT_EQ(std::string(out.getString()), text.substr(0, 3 * kDepth) + "<leaf k=\"v\">end</leaf>" + text.substr(text.size() - 4 * kDepth));
+    EXPECT_EQ(std::string(out.getString()),
+              text.substr(0, 3 * kDepth) + "<leaf k=\"v\">end</leaf>" + text.substr(text.size() - 4 * kDepth));
 }
 
 }  // namespace

@@ -286,7 +286,8 @@ TEST(XmlPeer, ConformanceSuiteAgreesWithElementTree)
             ++accepted;
             // By design a declaration followed by a line break or TAB is kept as an instruction,
             // so the written copy carries a second declaration after our own.
-            if (badOurs.count(dir + "/" + std::to_string(i) + ".xml") && !kDeclKeptAsInstruction.count(fs::path(path).filename().string()))
+            if (badOurs.count(dir + "/" + std::to_string(i) + ".xml") &&
+                !kDeclKeptAsInstruction.count(fs::path(path).filename().string()))
                 rejected += path + "\n";
         }
         EXPECT_GT(accepted, 250);
@@ -331,7 +332,8 @@ TEST(XmlPeer, Windows1252SavePathAgainstXmllint)
         GTEST_SKIP() << "xmllint missing";
     testsupport::TempDir dir;
     const std::string ours = (dir.path() / "ours.xml").string();
-    const char *text = "caf\xC3\xA9 \xE2\x82\xAC" "5 \xC2\xBDx & <y>";
+    const char *text = "caf\xC3\xA9 \xE2\x82\xAC"
+                       "5 \xC2\xBDx & <y>";
     {
         // The declaration comes with a load; content and attribute are set afterwards.
         XString decl("<?xml version='1.0' encoding='windows-1252'?><doc/>");
@@ -344,10 +346,16 @@ TEST(XmlPeer, Windows1252SavePathAgainstXmllint)
     }
     const auto bytes = testsupport::readFileBytes(ours);
     const std::string raw(bytes.begin(), bytes.end());
-    EXPECT_NE(raw.find("caf\xE9 \x80" "5 \xBDx &amp; &lt;y&gt;"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("caf\xE9 \x80"
+                       "5 \xBDx &amp; &lt;y&gt;"),
+              std::string::npos)
+        << raw;
     auto lint = testsupport::runCommand("xmllint --encode utf-8 '" + ours + "' 2>&1");
     ASSERT_EQ(lint.exitCode, 0) << lint.out;
-    EXPECT_NE(lint.out.find("caf\xC3\xA9 \xE2\x82\xAC" "5 \xC2\xBDx &amp; &lt;y&gt;"), std::string::npos) << lint.out;
+    EXPECT_NE(lint.out.find("caf\xC3\xA9 \xE2\x82\xAC"
+                            "5 \xC2\xBDx &amp; &lt;y&gt;"),
+              std::string::npos)
+        << lint.out;
     EXPECT_NE(lint.out.find("Jos\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"), std::string::npos) << lint.out;
 
     // The other way: xmllint writes windows-1252, the declared encoding is honoured on load.
@@ -387,8 +395,9 @@ struct RandomDoc {
     }
     std::string text(bool edgesMayBeSpace)
     {
-        static const char *pieces[] = {"w", "&", "<", ">", "\"", "'", " ", "\t", "\n", "\xC3\xA9",
-                                       "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "&amp;", "]]", "x y", "0"};
+        static const char *pieces[] = {"w",     "&",  "<",   ">",        "\"",           "'",
+                                       " ",     "\t", "\n",  "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                       "&amp;", "]]", "x y", "0"};
         std::string s;
         for (int i = 0, n = 1 + (int)(rng() % 8); i < n; ++i)
             s += pieces[rng() % 16];
@@ -413,8 +422,7 @@ struct RandomDoc {
         for (TreeNode *n : open) {
             const bool leaf = n->numChildren() == 0;
             switch (rng() % 4) {
-            case 0:
-                break;
+            case 0: break;
             case 1:
                 if (leaf) {
                     n->setCdata(true);

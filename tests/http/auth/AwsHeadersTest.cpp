@@ -75,9 +75,9 @@ TEST(AwsHeaders, Version4RequiresHostAndContentSha)
     _ovLogger log;
     EXPECT_FALSE(awsAuthHeaderV4(signer, "PUT", "/k", "", hdr, nullptr, 0, payload, auth, log));
     EXPECT_STREQ(auth.getString(), "unchanged");
-    EXPECT_NE(testsupport::logText(log).find(
-                  "The AWS Signature Version 4 algorithm requires the HOST header to be present."),
-              std::string::npos);
+    EXPECT_NE(
+        testsupport::logText(log).find("The AWS Signature Version 4 algorithm requires the HOST header to be present."),
+        std::string::npos);
     EXPECT_TRUE(hdr.hasField("x-amz-date"));  // set before the check, and left in place
 
     MimeHeader noSha;
@@ -146,8 +146,8 @@ TEST(AwsHeaders, Version2DocumentationExamplesWithAmzFields)
     orvane::StringBuffer md5, auth;
     LogNull log;
     ASSERT_TRUE(awsAuthHeaderV2(signer, "PUT", up, "/static.johnsmith.net/db-backup.dat.gz", nullptr, 0,
-                                "4gJE4saaMU4BqNR0kLY+lw==", "application/x-download",
-                                "Tue, 27 Mar 2007 21:06:08 +0000", md5, auth, log));
+                                "4gJE4saaMU4BqNR0kLY+lw==", "application/x-download", "Tue, 27 Mar 2007 21:06:08 +0000",
+                                md5, auth, log));
     EXPECT_STREQ(auth.getString(), "AWS AKIAIOSFODNN7EXAMPLE:ilyl83RwaSoYIEdixDQcA4OnAnc=");
 
     MimeHeader del;
@@ -184,7 +184,8 @@ void parseRequest(const std::string &text, SuiteRequest &r)
     std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const size_t q = target.find('?');
     r.path = target.substr(0, q);
-    if (q != std::string::npos) r.query = target.substr(q + 1);
+    if (q != std::string::npos)
+        r.query = target.substr(q + 1);
     std::vector<std::pair<std::string, std::string>> fields;
     while (std::getline(in, line) && !line.empty()) {
         if (line[0] == ' ' || line[0] == '\t') {
@@ -198,7 +199,8 @@ void parseRequest(const std::string &text, SuiteRequest &r)
     r.body = rest;
     for (auto &f : fields) {
         r.header.addField(f.first.c_str(), f.second.c_str());
-        if (f.first == "X-Amz-Date") r.date = f.second;
+        if (f.first == "X-Amz-Date")
+            r.date = f.second;
     }
 }
 
@@ -206,7 +208,8 @@ std::string line(const std::string &text, int n)
 {
     std::istringstream in(text);
     std::string l;
-    for (int i = 0; i <= n; ++i) std::getline(in, l);
+    for (int i = 0; i <= n; ++i)
+        std::getline(in, l);
     return l;
 }
 
@@ -223,10 +226,12 @@ TEST(AwsHeaders, Version4TestSuite)
     int checked = 0;
     std::vector<std::string> skipped;
     for (const auto &entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_directory()) continue;
+        if (!entry.is_directory())
+            continue;
         const std::string name = entry.path().filename().string();
         const fs::path base = entry.path() / name;
-        if (!fs::exists(base.string() + ".req")) continue;
+        if (!fs::exists(base.string() + ".req"))
+            continue;
         SCOPED_TRACE(name);
         const std::string creqWant = readText(base.string() + ".creq");
         const std::string stsWant = readText(base.string() + ".sts");
@@ -263,7 +268,8 @@ TEST(AwsHeaders, Version4TestSuite)
         EXPECT_EQ(authzWant.substr(authzWant.rfind('=') + 1), sig.getString());
         ++checked;
     }
-    for (const std::string &s : skipped) std::cout << "[ skipped  ] " << s << "\n";
+    for (const std::string &s : skipped)
+        std::cout << "[ skipped  ] " << s << "\n";
     std::cout << "[ checked  ] " << checked << " suite cases\n";
     EXPECT_GE(checked, 15);
 }
@@ -301,7 +307,8 @@ std::string jsonText(const std::string &s)
             out += "\\t";
             continue;
         }
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "\"";
@@ -310,19 +317,37 @@ std::string jsonText(const std::string &s)
 TEST(AwsHeaders, BotocoreSignsTheSame)
 {
     const std::string py = authpeer::interpreterFor("botocore");
-    if (py.empty()) GTEST_SKIP() << "python3 botocore not found (Debian python3-botocore)";
+    if (py.empty())
+        GTEST_SKIP() << "python3 botocore not found (Debian python3-botocore)";
     struct Case {
         const char *verb, *host, *path, *encodedPath, *query, *region, *body;
         std::vector<std::pair<std::string, std::string>> headers;
     };
     const std::vector<Case> cases = {
-        {"PUT", "examplebucket.s3.amazonaws.com", "/photos/my photo.jpg", "/photos/my%20photo.jpg", "", "us-east-1",
-         "hello", {{"Content-Type", "image/jpeg"}, {"X-Amz-Meta-Author", "A   B\tC"}, {"x-amz-acl", "public-read"}}},
-        {"GET", "b.s3.eu-west-1.amazonaws.com", "/", "/", "list-type=2&prefix=a%2Fb&max-keys=10", "eu-west-1", "",
-         {}},
-        {"DELETE", "b.s3.amazonaws.com", "/caf\xc3\xa9/~x", "/caf%C3%A9/~x", "versionId=3HL4kqtJlcp%2Bxyz",
-         "us-east-1", "", {{"X-Amz-Security-Token", "FQoGZXIvYXdzE//token=="}}},
-        {"POST", "b.s3.amazonaws.com", "/big.bin", "/big.bin", "uploads", "us-west-2", "",
+        {"PUT",
+         "examplebucket.s3.amazonaws.com",
+         "/photos/my photo.jpg",
+         "/photos/my%20photo.jpg",
+         "",
+         "us-east-1",
+         "hello",
+         {{"Content-Type", "image/jpeg"}, {"X-Amz-Meta-Author", "A   B\tC"}, {"x-amz-acl", "public-read"}}},
+        {"GET", "b.s3.eu-west-1.amazonaws.com", "/", "/", "list-type=2&prefix=a%2Fb&max-keys=10", "eu-west-1", "", {}},
+        {"DELETE",
+         "b.s3.amazonaws.com",
+         "/caf\xc3\xa9/~x",
+         "/caf%C3%A9/~x",
+         "versionId=3HL4kqtJlcp%2Bxyz",
+         "us-east-1",
+         "",
+         {{"X-Amz-Security-Token", "FQoGZXIvYXdzE//token=="}}},
+        {"POST",
+         "b.s3.amazonaws.com",
+         "/big.bin",
+         "/big.bin",
+         "uploads",
+         "us-west-2",
+         "",
          {{"Content-MD5", "1B2M2Y8AsgTpgAmY7PhCfg=="}, {"Content-Type", "application/octet-stream"}}},
     };
     _ovAwsS3 signer;
@@ -342,9 +367,9 @@ TEST(AwsHeaders, BotocoreSignsTheSame)
         orvane::StringBuffer payload, auth;
         LogNull log;
         authClockPin(1700000000);
-        const bool ok = awsAuthHeaderV4(signer, c.verb, c.path, c.query, hdr,
-                                        reinterpret_cast<const unsigned char *>(c.body), (uint32_t)std::strlen(c.body),
-                                        payload, auth, log);
+        const bool ok =
+            awsAuthHeaderV4(signer, c.verb, c.path, c.query, hdr, reinterpret_cast<const unsigned char *>(c.body),
+                            (uint32_t)std::strlen(c.body), payload, auth, log);
         authClockPin(-1);
         ASSERT_TRUE(ok) << c.path;
         const std::string a = auth.getString();
@@ -359,7 +384,8 @@ TEST(AwsHeaders, BotocoreSignsTheSame)
     const auto lines = authpeer::run(py, kBotocoreScript, input, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ours[i], lines[i]) << cases[i].path;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(ours[i], lines[i]) << cases[i].path;
 }
 
 }  // namespace

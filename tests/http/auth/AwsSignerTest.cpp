@@ -106,8 +106,8 @@ TEST(AwsSigner, Version2BodyDigestAndResourceEncoding)
     LogNull log;
     orvane::StringBuffer md5, sts;
     const unsigned char body[] = "hello";
-    ASSERT_TRUE(awsStringToSignV2("put", body, 5, "ignored", nullptr, "D", nullptr, "/b/a b\xc3\xa9?x=1 2&y", md5, sts,
-                                  log));
+    ASSERT_TRUE(
+        awsStringToSignV2("put", body, 5, "ignored", nullptr, "D", nullptr, "/b/a b\xc3\xa9?x=1 2&y", md5, sts, log));
     EXPECT_STREQ(md5.getString(), "XUFAKrxLKna5cZ2REBfFkg==");
     EXPECT_STREQ(sts.getString(), "put\nXUFAKrxLKna5cZ2REBfFkg==\n\nD\n/b/a%20b%C3%A9?x=1%202&y");
     orvane::StringBuffer none;

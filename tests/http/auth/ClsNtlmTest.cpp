@@ -98,7 +98,9 @@ TEST(ClsNtlm, PublishedV2Values)
     EXPECT_EQ(toHex(key, 16), "0c868a403bfd7a93a3001ef22ef02e3f");
 
     // Target information of the 4.2.4 challenge: NetBIOS domain "Domain", computer "Server".
-    const auto info = fromHex("02000c0044006f006d00610069006e00" "01000c00530065007200760065007200" "00000000");
+    const auto info = fromHex("02000c0044006f006d00610069006e00"
+                              "01000c00530065007200760065007200"
+                              "00000000");
     DataBuffer ti, lm, nt;
     ti.append(info.data(), static_cast<uint32_t>(info.size()));
     ASSERT_TRUE(ClsNtlm::computeNtlmV2Response(key, kServerChallenge, kClientChallenge, 0, ti, lm, nt, log));
@@ -153,7 +155,7 @@ TEST(ClsNtlm, Type1Bytes)
         ASSERT_TRUE(n.p->genType1(out, log));
         const auto m = unb64(out);
         ASSERT_EQ(m.size(), 41u);
-        EXPECT_EQ(toHex(m.data() + 12, 4), "07b20800");          // 0x88207 | 0x3000
+        EXPECT_EQ(toHex(m.data() + 12, 4), "07b20800");  // 0x88207 | 0x3000
         EXPECT_EQ(toHex(m.data() + 16, 8), "0400040020000000");  // domain at 32
         EXPECT_EQ(toHex(m.data() + 24, 8), "0500050024000000");  // workstation at 36
         EXPECT_EQ(std::string(m.begin() + 32, m.end()), "CORPHOST1");
@@ -165,7 +167,8 @@ TEST(ClsNtlm, Type2ParsingLimits)
 {
     auto head = [](uint32_t type) {
         std::vector<unsigned char> m = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0};
-        for (int i = 0; i < 4; ++i) m.push_back(static_cast<unsigned char>(type >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            m.push_back(static_cast<unsigned char>(type >> (8 * i)));
         return m;
     };
     struct Case {
@@ -221,8 +224,10 @@ TEST(ClsNtlm, Type2AttributePairs)
     std::vector<unsigned char> info;
     auto pair = [&](uint16_t id, const char16_t *s) {
         const size_t n = std::char_traits<char16_t>::length(s) * 2;
-        info.insert(info.end(), {(unsigned char)id, (unsigned char)(id >> 8), (unsigned char)n, (unsigned char)(n >> 8)});
-        for (const char16_t *p = s; *p; ++p) info.insert(info.end(), {(unsigned char)*p, (unsigned char)(*p >> 8)});
+        info.insert(info.end(),
+                    {(unsigned char)id, (unsigned char)(id >> 8), (unsigned char)n, (unsigned char)(n >> 8)});
+        for (const char16_t *p = s; *p; ++p)
+            info.insert(info.end(), {(unsigned char)*p, (unsigned char)(*p >> 8)});
     };
     pair(1, u"FIRST");
     pair(9, u"skip");
@@ -233,7 +238,8 @@ TEST(ClsNtlm, Type2AttributePairs)
     m.resize(48, 0);
     m[20] = 0x01;
     m[21] = 0x82;
-    for (int i = 0; i < 8; ++i) m[24 + i] = static_cast<unsigned char>(0x10 + i);
+    for (int i = 0; i < 8; ++i)
+        m[24 + i] = static_cast<unsigned char>(0x10 + i);
     m[40] = m[42] = static_cast<unsigned char>(info.size());
     m[44] = 49;  // an odd offset: the UTF-16 values are not 2-byte aligned (found by fuzzing)
     m.push_back(0xee);
@@ -272,12 +278,14 @@ TEST(ClsNtlm, RoundsAgainstIndependentServer)
         {"v1 OEM strings", "00008206", "J\xc3\xbcrgen", "Corp", "S3cret!", "PC\xc3\xa9", 1},
     };
     std::string challengeInput;
-    for (const Case &c : cases) challengeInput += std::string(c.flags) + " 0123456789abcdef 2=Corp,1=SRV,3=srv.corp\n";
+    for (const Case &c : cases)
+        challengeInput += std::string(c.flags) + " 0123456789abcdef 2=Corp,1=SRV,3=srv.corp\n";
     auto t2 = testsupport::runCommand("python3 '" + peer + "' challenge", challengeInput);
     ASSERT_EQ(t2.exitCode, 0);
 
     std::vector<std::string> type2s;
-    for (size_t s = 0, e; (e = t2.out.find('\n', s)) != std::string::npos; s = e + 1) type2s.push_back(t2.out.substr(s, e - s));
+    for (size_t s = 0, e; (e = t2.out.find('\n', s)) != std::string::npos; s = e + 1)
+        type2s.push_back(t2.out.substr(s, e - s));
     ASSERT_EQ(type2s.size(), std::size(cases));
 
     std::string verifyInput;
@@ -355,9 +363,9 @@ TEST(ClsNtlm, V2ResponsesVaryButKeepTheirLengths)
         _ovLogger log;
         ASSERT_TRUE(n.p->genType3(in, out, log));
         const auto m3 = unb64(out);
-        EXPECT_EQ(m3[12], 24);            // LM response length
-        EXPECT_EQ(m3[20], 48 + 4);        // NT response: 48 plus the target information
-        EXPECT_EQ(m3[32], 64);            // no version flag: payload at 64
+        EXPECT_EQ(m3[12], 24);  // LM response length
+        EXPECT_EQ(m3[20], 48 + 4);  // NT response: 48 plus the target information
+        EXPECT_EQ(m3[32], 64);  // no version flag: payload at 64
         s = toHex(m3.data(), m3.size());
     }
     EXPECT_NE(seen[0], seen[1]);

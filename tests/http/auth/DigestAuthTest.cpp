@@ -24,7 +24,8 @@ std::string answer(const char *challenge, const char *cnonce, const char *method
     orvane::StringBuffer out;
     LogNull log;
     const bool r = calcDigestAuthHeaderWithCnonce("Mufasa", "Circle Of Life", method, uri, challenge, cnonce, out, log);
-    if (ok) *ok = r;
+    if (ok)
+        *ok = r;
     return out.getString();
 }
 
@@ -34,11 +35,10 @@ TEST(DigestAuth, Rfc2617ExampleAnswersAuthFromTheQopList)
     bool ok = false;
     const std::string hdr = answer(kRfcChallenge, "0a4f113b", "GET", "/dir/index.html", &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(hdr,
-              "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
-              "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", qop=auth, nc=00000001, "
-              "cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
-              "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"");
+    EXPECT_EQ(hdr, "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+                   "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", qop=auth, nc=00000001, "
+                   "cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
+                   "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"");
 }
 
 TEST(DigestAuth, ResponseAndHa1Parts)
@@ -104,9 +104,14 @@ TEST(DigestAuth, QopChoice)
         bool ok;
         const char *chosen;
     };
-    const Case cases[] = {{"", true, ""},          {"auth", true, "auth"},       {"AUTH", true, "AUTH"},
-                          {"auth-int,auth", true, "auth"}, {" auth , auth-int", true, "auth"},
-                          {"auth-int", false, ""}, {"authx", false, ""},         {"token", false, ""}};
+    const Case cases[] = {{"", true, ""},
+                          {"auth", true, "auth"},
+                          {"AUTH", true, "AUTH"},
+                          {"auth-int,auth", true, "auth"},
+                          {" auth , auth-int", true, "auth"},
+                          {"auth-int", false, ""},
+                          {"authx", false, ""},
+                          {"token", false, ""}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.list);
         orvane::StringBuffer list(c.list), chosen;
@@ -119,8 +124,8 @@ TEST(DigestAuth, UnsupportedQopFailsWithEmptyOutput)
 {
     orvane::StringBuffer out("stale");
     _ovLogger log;
-    EXPECT_FALSE(calcDigestAuthHeader("u", "p", "GET", "/", "Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"", out,
-                                      log));
+    EXPECT_FALSE(
+        calcDigestAuthHeader("u", "p", "GET", "/", "Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"", out, log));
     EXPECT_EQ(out.length(), 0u);
     EXPECT_NE(testsupport::logText(log).find("Unsupported qop for HTTP digest authentication."), std::string::npos);
 }
@@ -183,7 +188,8 @@ for line in sys.stdin.read().split('\n'):
 TEST(DigestAuth, Python3ServerAcceptsEveryAnswer)
 {
     const std::string py = authpeer::interpreterFor("hashlib");
-    if (py.empty()) GTEST_SKIP() << "python3 not found";
+    if (py.empty())
+        GTEST_SKIP() << "python3 not found";
     struct Case {
         const char *user, *password, *method, *uri, *challenge;
     };
@@ -207,7 +213,8 @@ TEST(DigestAuth, Python3ServerAcceptsEveryAnswer)
     const auto lines = authpeer::run(py, kVerifierScript, input, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), std::size(cases));
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], "ok") << headers[i];
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "ok") << headers[i];
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ TEST(OAuth1, Rfc5849Section3_4_1BaseString)
     LogNull log;
     log.m_options.setString("INCLUDE_REALM");
     ASSERT_TRUE(oauth1_generate(p, log));
-    EXPECT_STREQ(p.m_signatureBase.getString(),
-                 "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%2540%"
-                 "3D%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%"
-                 "3DHMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7");
+    EXPECT_STREQ(
+        p.m_signatureBase.getString(),
+        "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%2540%"
+        "3D%26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%"
+        "3DHMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7");
     EXPECT_STREQ(p.m_hmacKey.getString(), "j49sk3j29djd&dh893hdasih9");
 }
 
@@ -140,10 +141,14 @@ TEST(OAuth1, BodyHashAutoTimestampAndEncodedSignature)
     // The sent signature is the base64 one with + / = escaped.
     std::string want;
     for (char ch : std::string(p.m_signatureBase64.getString())) {
-        if (ch == '+') want += "%2B";
-        else if (ch == '/') want += "%2F";
-        else if (ch == '=') want += "%3D";
-        else want += ch;
+        if (ch == '+')
+            want += "%2B";
+        else if (ch == '/')
+            want += "%2F";
+        else if (ch == '=')
+            want += "%3D";
+        else
+            want += ch;
     }
     EXPECT_STREQ(p.m_encodedSignature.getString(), want.c_str());
 }
@@ -192,10 +197,10 @@ for line in sys.stdin.read().split('\n'):
 TEST(OAuth1, OauthlibSignsTheSame)
 {
     const std::string py = authpeer::interpreterFor("oauthlib");
-    if (py.empty()) GTEST_SKIP() << "python3 oauthlib not found (Debian python3-oauthlib)";
+    if (py.empty())
+        GTEST_SKIP() << "python3 oauthlib not found (Debian python3-oauthlib)";
     struct Case {
-        const char *method, *url, *key, *secret, *token, *tokenSecret, *sig, *ts, *nonce, *realm, *verifier,
-            *callback;
+        const char *method, *url, *key, *secret, *token, *tokenSecret, *sig, *ts, *nonce, *realm, *verifier, *callback;
     };
     const std::vector<Case> cases = {
         {"GET", "https://api.example.com/1/items?Page=2&sort=Name&q=caf%C3%A9+au+lait", "key1", "sec ret", "tok",
@@ -205,8 +210,8 @@ TEST(OAuth1, OauthlibSignsTheSame)
         {"GET", "http://photos.example.net/photos?file=vacation.jpg&size=original", "dpf43f3p2l4k3l03",
          "kd94hf93k423kf44", "nnch734d00sl2jdk", "pfkkdhi9sl3r4s00", "HMAC-SHA1", "137131202", "chapoH", "Photos",
          "hfdp7dh39dks9884", ""},
-        {"DELETE", "https://h.example/r%20s/t?x=%2F%3F&Y=~", "\xc3\xa9k", "s&s", "t", "u", "HMAC-SHA1", "99", "abc",
-         "", "", ""},
+        {"DELETE", "https://h.example/r%20s/t?x=%2F%3F&Y=~", "\xc3\xa9k", "s&s", "t", "u", "HMAC-SHA1", "99", "abc", "",
+         "", ""},
     };
     std::string input;
     std::vector<std::string> ours;
@@ -221,8 +226,8 @@ TEST(OAuth1, OauthlibSignsTheSame)
         log.m_options.setString("INCLUDE_REALM");
         ASSERT_TRUE(oauth1_generate(p, log)) << c.url;
         ours.push_back(p.m_encodedSignature.getString());
-        for (const char *f : {c.method, c.url, c.key, c.secret, c.token, c.tokenSecret, c.sig, c.ts, c.nonce, c.realm,
-                              c.verifier})
+        for (const char *f :
+             {c.method, c.url, c.key, c.secret, c.token, c.tokenSecret, c.sig, c.ts, c.nonce, c.realm, c.verifier})
             input += std::string(f) + "\t";
         input += std::string(c.callback) + "\n";
     }
@@ -230,7 +235,8 @@ TEST(OAuth1, OauthlibSignsTheSame)
     const auto lines = authpeer::run(py, kOauthlibScript, input, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ours[i], lines[i]) << cases[i].url;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(ours[i], lines[i]) << cases[i].url;
 }
 
 }  // namespace
@@ -255,8 +261,9 @@ for line in lines[1:]:
 TEST(OAuth1, OauthlibRsaSignaturesAreEqual)
 {
     const std::string py = authpeer::interpreterFor("oauthlib jwt cryptography");
-    if (py.empty()) GTEST_SKIP() << "python3 oauthlib with jwt and cryptography not found (Debian python3-oauthlib, "
-                                    "python3-jwt)";
+    if (py.empty())
+        GTEST_SKIP() << "python3 oauthlib with jwt and cryptography not found (Debian python3-oauthlib, "
+                        "python3-jwt)";
     const authkey::Key *key = authkey::rsa2048();
     ASSERT_NE(key, nullptr) << "openssl could not make a key";
     struct Case {
@@ -285,7 +292,8 @@ TEST(OAuth1, OauthlibRsaSignaturesAreEqual)
     const auto lines = authpeer::run(py, kOauthlibRsaScript, input, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), std::size(cases));
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(ours[i], lines[i]) << cases[i].url;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(ours[i], lines[i]) << cases[i].url;
 }
 
 TEST(OAuth1, RsaKeyThatDoesNotLoad)

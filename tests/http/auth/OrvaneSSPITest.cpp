@@ -54,8 +54,8 @@ public:
         *packages = list;
         return 0;
     }
-    uint32_t AcquireCredentialsHandleA(const char *, const char *package, uint32_t use, void *,
-                                       const SspiIdentity *id, SspiHandle *cred, SspiTimeStamp *) override
+    uint32_t AcquireCredentialsHandleA(const char *, const char *package, uint32_t use, void *, const SspiIdentity *id,
+                                       SspiHandle *cred, SspiTimeStamp *) override
     {
         acquiredPackage = package;
         acquireUse = use;
@@ -74,10 +74,9 @@ public:
         ++credentialsFreed;
         return 0;
     }
-    uint32_t InitializeSecurityContextA(SspiHandle *cred, SspiHandle *ctx, const char *target, uint32_t flags,
-                                        uint32_t, uint32_t dataRep, SspiBufferDesc *input, uint32_t,
-                                        SspiHandle *newCtx, SspiBufferDesc *output, uint32_t *attrs,
-                                        SspiTimeStamp *) override
+    uint32_t InitializeSecurityContextA(SspiHandle *cred, SspiHandle *ctx, const char *target, uint32_t flags, uint32_t,
+                                        uint32_t dataRep, SspiBufferDesc *input, uint32_t, SspiHandle *newCtx,
+                                        SspiBufferDesc *output, uint32_t *attrs, SspiTimeStamp *) override
     {
         Call c;
         c.credLower = cred->lower;
@@ -95,7 +94,8 @@ public:
         std::memcpy(output->buffers[0].data, token.data(), token.size());
         output->buffers[0].size = static_cast<uint32_t>(token.size());
         const uint32_t st = statuses.empty() ? 0 : statuses.front();
-        if (!statuses.empty()) statuses.pop_front();
+        if (!statuses.empty())
+            statuses.pop_front();
         return st;
     }
     uint32_t CompleteAuthToken(SspiHandle *, SspiBufferDesc *) override
@@ -246,14 +246,33 @@ TEST(OrvaneSSPI, ContextStatuses)
         int completed;
         std::vector<const char *> lines;
     } cases[] = {
-        {"complete needed", kCompleteNeeded, true, true, true, true, 1,
+        {"complete needed",
+         kCompleteNeeded,
+         true,
+         true,
+         true,
+         true,
+         1,
          {"OrvaneSSPI.prepareOutboundPackage: SEC_I_COMPLETE_NEEDED", "SSPI finished."}},
-        {"complete and continue", kCompleteAndContinue, true, false, false, true, 1,
+        {"complete and continue",
+         kCompleteAndContinue,
+         true,
+         false,
+         false,
+         true,
+         1,
          {"OrvaneSSPI.prepareOutboundPackage: SEC_I_COMPLETE_AND_CONTINUE", "SSPI will continue..."}},
         {"invalid token", kInvalidToken, false, true, false, false, 0, {"MS SSPI authentication failed."}},
         {"logon denied", kLogonDenied, true, true, false, true, 0, {"LOGON_DENIED", "SEC_E_LOGON_DENIED"}},
-        {"no credentials", kNoCredentials, false, true, false, false, 0,
-         {"OrvaneSSPI.prepareOutboundPackage: SEC_E_NO_CREDENTIALS", "statusCode: 8009030E", "Finished and NOT authenticated"}},
+        {"no credentials",
+         kNoCredentials,
+         false,
+         true,
+         false,
+         false,
+         0,
+         {"OrvaneSSPI.prepareOutboundPackage: SEC_E_NO_CREDENTIALS", "statusCode: 8009030E",
+          "Finished and NOT authenticated"}},
         {"unlisted", 0x80091234, false, true, false, false, 0, {"80091234", "Finished and NOT authenticated"}},
     };
     for (const Case &c : cases) {
@@ -273,7 +292,8 @@ TEST(OrvaneSSPI, ContextStatuses)
         EXPECT_EQ(out.getSize() > 0, c.token);
         EXPECT_EQ(prov.completed, c.completed);
         const std::string text = testsupport::logText(log);
-        for (const char *line : c.lines) EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+        for (const char *line : c.lines)
+            EXPECT_TRUE(has(text, line)) << line << "\n" << text;
     }
 }
 

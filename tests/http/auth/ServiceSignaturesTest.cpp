@@ -108,7 +108,8 @@ for line in lines[1:]:
 TEST(ServiceSignatures, PaymentSignatureVerifiesInPython3)
 {
     const std::string py = authpeer::interpreterFor("cryptography");
-    if (py.empty()) GTEST_SKIP() << "python3 cryptography not found (Debian python3-cryptography)";
+    if (py.empty())
+        GTEST_SKIP() << "python3 cryptography not found (Debian python3-cryptography)";
     const authkey::Key *key = authkey::rsa2048();
     ASSERT_NE(key, nullptr) << "openssl could not make a key";
     struct Case {
@@ -117,8 +118,8 @@ TEST(ServiceSignatures, PaymentSignatureVerifiesInPython3)
         const char *region;
     };
     const Case cases[] = {
-        {"POST", "pay-api.amazon.com", "/live/v2/checkoutSessions", "{\"a\":1}", "application/json",
-         "application/json", nullptr, false, "US"},
+        {"POST", "pay-api.amazon.com", "/live/v2/checkoutSessions", "{\"a\":1}", "application/json", "application/json",
+         nullptr, false, "US"},
         {"post", "Pay-Api.Amazon.EU", "/v2/charges?b=2&a=x%20y", "", nullptr, "text/plain;  charset=utf-8",
          "given-key-1", true, "EU"},
         {"GET", "pay-api.amazon.jp", "/v2/charges/C1?", "", "*/*", nullptr, nullptr, false, "JP"},
@@ -131,22 +132,27 @@ TEST(ServiceSignatures, PaymentSignatureVerifiesInPython3)
         body.append(c.body, (uint32_t)std::strlen(c.body));
         orvane::StringBuffer out, host(c.host), ctypeLine;
         host.toLowerCase();
-        if (c.ctype) ctypeLine.append3("Content-Type: ", c.ctype, "\r\n");
+        if (c.ctype)
+            ctypeLine.append3("Content-Type: ", c.ctype, "\r\n");
         _ovLogger log;
         // Through the request's header list, which holds the accept and idempotency-key fields.
         MimeHeader hdr;
         hdr.addField("User-Agent", "x");
-        if (c.accept) hdr.addField("Accept", c.accept);
-        if (c.idem) hdr.addField("X-Amz-Pay-Idempotency-Key", c.idem);
+        if (c.accept)
+            hdr.addField("Accept", c.accept);
+        if (c.idem)
+            hdr.addField("X-Amz-Pay-Idempotency-Key", c.idem);
         ASSERT_TRUE(addAmazonPayAuth(hdr, body, c.verb, c.path, c.pkcs1 ? key->pkcs1Der : key->pkcs8Der, "KEY-1",
                                      host.getString(), c.ctype ? ctypeLine.getString() : nullptr, out, log))
             << testsupport::logText(log);
         EXPECT_TRUE(out.beginsWith("x-amz-pay-date: 20231114T221320Z\r\nx-amz-pay-host: "));
         std::string o = out.getString();
-        for (size_t at; (at = o.find("\r\n")) != std::string::npos;) o.replace(at, 2, "\\r\\n");
+        for (size_t at; (at = o.find("\r\n")) != std::string::npos;)
+            o.replace(at, 2, "\\r\\n");
         std::string ctype = c.ctype ? c.ctype : "";
         // The server sees the content type with its blanks collapsed, as it was signed.
-        for (size_t at; (at = ctype.find("  ")) != std::string::npos;) ctype.erase(at, 1);
+        for (size_t at; (at = ctype.find("  ")) != std::string::npos;)
+            ctype.erase(at, 1);
         input += std::string(c.verb) + "\t" + host.getString() + "\t" + c.path + "\t" +
                  testsupport::toHex(c.body, std::strlen(c.body)) + "\t" + (c.accept ? c.accept : "") + "\t" + ctype +
                  "\t" + o + "\n";
@@ -162,8 +168,10 @@ TEST(ServiceSignatures, PaymentSignatureVerifiesInPython3)
             << lines[i];
         const std::string idem = lines[i].substr(lines[i].rfind(' ') + 1);
         const bool post = std::string(cases[i].verb) == "POST" || std::string(cases[i].verb) == "post";
-        if (!post) EXPECT_EQ(idem, "-");
-        else if (cases[i].idem) EXPECT_EQ(idem, cases[i].idem);
+        if (!post)
+            EXPECT_EQ(idem, "-");
+        else if (cases[i].idem)
+            EXPECT_EQ(idem, cases[i].idem);
         else {
             EXPECT_EQ(idem.find_first_not_of("0123456789abcdef"), std::string::npos) << idem;
             EXPECT_EQ(idem.size(), 32u);
@@ -189,7 +197,8 @@ for line in sys.stdin.read().split('\n'):
 TEST(ServiceSignatures, TwoFactorSignatureMatchesPython3)
 {
     const std::string py = authpeer::interpreterFor("hmac");
-    if (py.empty()) GTEST_SKIP() << "python3 not found";
+    if (py.empty())
+        GTEST_SKIP() << "python3 not found";
     struct Case {
         const char *ikey, *skey, *method, *host, *path, *form;
         int64_t ts;
@@ -211,10 +220,12 @@ TEST(ServiceSignatures, TwoFactorSignatureMatchesPython3)
         ASSERT_TRUE(ok);
         std::string params = c.form ? c.form : "";
         std::string path = c.path;
-        if (!c.form && path.find('?') != std::string::npos) params = path.substr(path.find('?') + 1);
+        if (!c.form && path.find('?') != std::string::npos)
+            params = path.substr(path.find('?') + 1);
         path = path.substr(0, path.find('?'));
         std::string header = out.getString();
-        for (size_t at; (at = header.find("\r\n")) != std::string::npos;) header.replace(at, 2, "\\r\\n");
+        for (size_t at; (at = header.find("\r\n")) != std::string::npos;)
+            header.replace(at, 2, "\\r\\n");
         input += std::string(c.ikey) + "\t" + c.skey + "\t" + c.method + "\t" + c.host + "\t" + path + "\t" + params +
                  "\t" + std::to_string(c.ts) + "\t" + header + "\n";
     }
@@ -222,7 +233,8 @@ TEST(ServiceSignatures, TwoFactorSignatureMatchesPython3)
     const auto lines = authpeer::run(py, kDuoScript, input, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), std::size(cases));
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], "ok") << cases[i].path;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "ok") << cases[i].path;
 }
 
 TEST(ServiceSignatures, TwoFactorWithoutLoginSendsOnlyTheDate)

@@ -73,18 +73,20 @@ TEST(ClsCache, WithoutRootsEveryOperationSaysSo)
     EXPECT_FALSE(h.c->updateExpiration("http://a/", t, log));
     const std::string text = logOf(log);
     size_t n = 0;
-    for (size_t p = text.find("No cache roots have been set.  Need to call AddRoot at least once."); p != std::string::npos;
-         p = text.find("No cache roots", p + 1))
+    for (size_t p = text.find("No cache roots have been set.  Need to call AddRoot at least once.");
+         p != std::string::npos; p = text.find("No cache roots", p + 1))
         ++n;
     EXPECT_GE(n, 3u) << text;
 }
 
 TEST(ClsCache, FileNamesFollowTheMd5OfTheKeyLikePython)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     const char *keys[] = {"http://example.com/", "https://h/a?b=c", "", "http://x/\xc3\xa9t\xc3\xa9", "k1", "k2", "k3"};
     std::string feed;
-    for (const char *k : keys) feed += testsupport::toHex(k, strlen(k)) + "\n";
+    for (const char *k : keys)
+        feed += testsupport::toHex(k, strlen(k)) + "\n";
     const auto lines = pypeer::runLines(R"(
 import sys, hashlib
 for line in sys.stdin:
@@ -104,8 +106,10 @@ for line in sys.stdin:
             char hex[40] = {};
             ASSERT_EQ(sscanf(lines[i].c_str(), "%d %d %d %39s", &root, &b1, &b2, hex), 4);
             std::string want = root ? "/r1/" : "/r0/";
-            if (levels >= 1) want += std::to_string(b1) + "/";
-            if (levels == 2) want += std::to_string(b2) + "/";
+            if (levels >= 1)
+                want += std::to_string(b1) + "/";
+            if (levels == 2)
+                want += std::to_string(b2) + "/";
             want += std::string(hex) + ".dat";
             EXPECT_EQ(pathOf(*h.c, keys[i]), want);
         }
@@ -124,7 +128,9 @@ TEST(ClsCache, SavedFileHasTheHeaderLayoutAndReadsBack)
     ASSERT_TRUE(save(*h.c, "http://example.com/a", expiry, "\"v1\"", content, log)) << logOf(log);
     const Bytes file = fileBytes(pathOf(*h.c, "http://example.com/a"));
     ASSERT_EQ(file.size(), 21u + 4 + content.size());
-    EXPECT_EQ(testsupport::toHex(file.data(), 10), "190000000100" "9afe" "0000");
+    EXPECT_EQ(testsupport::toHex(file.data(), 10), "190000000100"
+                                                   "9afe"
+                                                   "0000");
     EXPECT_EQ(testsupport::toHex(file.data() + 18, 2), "0400");
     EXPECT_EQ(file.substr(20, 4), "\"v1\"");
     EXPECT_EQ(file[24], '\0');

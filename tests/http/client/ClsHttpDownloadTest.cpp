@@ -87,8 +87,7 @@ public:
              << " default_type application/octet-stream;\n"
              << " server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
         writeText(dir.path() / "nginx.conf", conf.str());
-        const std::string cmd =
-            bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!";
+        const std::string cmd = bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!";
         pid = std::atoi(testsupport::runCommand(cmd).out.c_str());
         for (int i = 0; i < 300 && pid > 0; ++i) {
             if (testsupport::runCommand("curl -s -o /dev/null " + url("/one.bin")).exitCode == 0) {
@@ -103,10 +102,7 @@ public:
         if (pid > 0)
             testsupport::runCommand("kill " + std::to_string(pid) + " 2>/dev/null; sleep 0.1");
     }
-    std::string url(const std::string &path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
-    }
+    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
     // Access-log lines written since the given size.
     std::string accessLogSince(size_t from) const { return accessLog().substr(from); }
     std::string accessLog() const { return readText(dir.path() / "logs" / "access.log"); }
@@ -138,10 +134,7 @@ bool download(ClsHttp &h, const std::string &url, const fs::path &local, Progres
     return h.Download(u, p, sink);
 }
 
-std::string logOf(ClsHttp &h)
-{
-    return testsupport::logText(h.m_log);
-}
+std::string logOf(ClsHttp &h) { return testsupport::logText(h.m_log); }
 
 // The $connection numbers of the log lines, in order.
 std::vector<std::string> connectionsOf(const std::string &logPart)
@@ -220,8 +213,8 @@ TEST_F(ClsHttpNginx, KeptAliveUntilCloseAllConnections)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto conns = connectionsOf(nginx().accessLogSince(mark));
     ASSERT_EQ(conns.size(), 3u) << nginx().accessLogSince(mark);
-    EXPECT_EQ(conns[0], conns[1]);   // the second download reused the kept-alive connection
-    EXPECT_NE(conns[1], conns[2]);   // closed: the third opened a new one
+    EXPECT_EQ(conns[0], conns[1]);  // the second download reused the kept-alive connection
+    EXPECT_NE(conns[1], conns[2]);  // closed: the third opened a new one
 }
 
 TEST_F(ClsHttpNginx, QuickGetStrReturnsTheTextAndFailsOnErrorStatus)
@@ -238,7 +231,7 @@ TEST_F(ClsHttpNginx, QuickGetStrReturnsTheTextAndFailsOnErrorStatus)
     EXPECT_FALSE(o.h->QuickGetStr(url, body, nullptr));
     EXPECT_EQ(o.h->m_lastResult.m_header.getStatusCode(), 404);
     EXPECT_NE(logOf(*o.h).find("Returning failed status because of HTTP response code."), std::string::npos);
-    EXPECT_NE(std::string(body.getUtf8()).find("404"), std::string::npos);   // nginx's error page is kept
+    EXPECT_NE(std::string(body.getUtf8()).find("404"), std::string::npos);  // nginx's error page is kept
 }
 
 TEST_F(ClsHttpNginx, QuickGetAndDownloadHashMatchPeers)

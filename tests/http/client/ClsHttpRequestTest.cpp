@@ -59,7 +59,7 @@ TEST(ClsHttpRequest, FinalizeAddsHostAndAcceptEncoding)
         o.h->finalizeRequestHeader(req, "example.org", c.port, log);
         EXPECT_EQ(field(req, "Host"), c.host);
         EXPECT_EQ(field(req, "Accept-Encoding"), c.acceptEncoding);
-        EXPECT_EQ(field(req, "Accept"), "*/*");   // a default header of the object
+        EXPECT_EQ(field(req, "Accept"), "*/*");  // a default header of the object
     }
     // A default Host of any case is the one that goes.
     HttpHolder o;
@@ -81,7 +81,7 @@ TEST(ClsHttpRequest, RequestHeaderListRules)
     EXPECT_FALSE(h.m_options.m_keepHeaderContentType);
     EXPECT_FALSE(h.m_options.m_requestHeader.hasField("Content-Type"));
 
-    log.m_options.setString("allowemptyheaders");   // case ignored
+    log.m_options.setString("allowemptyheaders");  // case ignored
     h.setRequestHeader("X-Empty", "", log);
     EXPECT_TRUE(h.m_options.m_requestHeader.hasField("X-Empty"));
 

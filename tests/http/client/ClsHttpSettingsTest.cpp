@@ -51,10 +51,10 @@ TEST_F(SystemProxyTest, SystemTextBecomesHostAndPortAndIsKept)
         uint32_t port;
     } cases[] = {
         {"proxy.local:3128", true, "proxy.local", 3128},
-        {"proxy.local", true, "proxy.local", 80},     // no port: the whole text is the host
-        {"proxy.local:0", true, "proxy.local", 80},   // a port that is not positive means 80
+        {"proxy.local", true, "proxy.local", 80},  // no port: the whole text is the host
+        {"proxy.local:0", true, "proxy.local", 80},  // a port that is not positive means 80
         {"proxy.local:-5", true, "proxy.local", 80},
-        {"proxy.local:3128", false, "", 80},          // not enabled: discarded
+        {"proxy.local:3128", false, "", 80},  // not enabled: discarded
         {"", true, "", 80},
     };
     for (const Case &c : cases) {

@@ -117,7 +117,7 @@ TEST(ClsHttpObject, DefaultHeadersAndBrowserMode)
     h.setDefaultHeader("X-Two", "c");
     EXPECT_EQ(headerValue(h, "X-Two"), "c");
     h.m_options.m_requestHeader.removeField("X-Two", false);
-    EXPECT_EQ(headerValue(h, "X-Two"), "<none>");   // only one field was left
+    EXPECT_EQ(headerValue(h, "X-Two"), "<none>");  // only one field was left
     h.setDefaultHeader("X-Two", "d");
     h.setDefaultHeader("X-Two", "");
     EXPECT_EQ(headerValue(h, "X-Two"), "<none>");
@@ -159,10 +159,9 @@ TEST(ClsHttpObject, UrlSchemeNormalisation)
         const char *in;
         const char *out;
     } cases[] = {
-        {"https:\\\\host/a", "https://host/a"},
-        {"http:\\\\host/a", "http://host/a"},
-        {"HTTP:\\\\host/a", "HTTP:\\\\host/a"},   // the scheme is matched as written
-        {"https:\\host/a", "https:\\host/a"},   // one backslash: unchanged
+        {"https:\\\\host/a", "https://host/a"},       {"http:\\\\host/a", "http://host/a"},
+        {"HTTP:\\\\host/a", "HTTP:\\\\host/a"},  // the scheme is matched as written
+        {"https:\\host/a", "https:\\host/a"},  // one backslash: unchanged
         {"http://host/a\\\\b", "http://host/a\\\\b"},
     };
     for (const auto &c : cases) {

@@ -11,12 +11,15 @@ using orvane::StringBuffer;
 TEST(HttpAuthRound, SchemeChoice)
 {
     struct Case {
-        std::vector<std::string> challenges; const char *login; bool ok; const char *prefix;
+        std::vector<std::string> challenges;
+        const char *login;
+        bool ok;
+        const char *prefix;
     };
     const Case cases[] = {
         {{"Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"abc\", qop=\"auth\""}, "u", true, "Digest "},
         {{"NTLM"}, "u", true, "NTLM TlRMTVNTUAAB"},  // TYPE1
-        {{"NTLM"}, "default", false, ""},           // SSPI without a context
+        {{"NTLM"}, "default", false, ""},  // SSPI without a context
         {{"Basic realm=\"r\""}, "u", true, "Basic dTpw"},
         {{"Bearer realm=\"r\""}, "u", false, ""},
         {{}, "u", false, ""},

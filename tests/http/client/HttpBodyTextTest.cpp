@@ -29,13 +29,21 @@ std::string convert(const std::string &fields, const std::string &bytes)
 
 TEST(HttpBodyText, CharsetRules)
 {
-    struct Case { const char *fields; std::string body; std::string text; };
+    struct Case {
+        const char *fields;
+        std::string body;
+        std::string text;
+    };
     const Case cases[] = {
-        {"Content-Type: text/plain\r\n", "caf\xe9", "caf\xc3\xa9"},                      // Windows-1252 assumed
+        {"Content-Type: text/plain\r\n", "caf\xe9", "caf\xc3\xa9"},  // Windows-1252 assumed
         {"Content-Type: application/json\r\n", "{\"a\":\"\xc3\xa9\"}", "{\"a\":\"\xc3\xa9\"}"},
         {"Content-Type: text/plain; charset=iso-8859-1\r\n", "\xe9", "\xc3\xa9"},
         {"Content-Type: text/plain; charset=utf-8\r\n", std::string("a\0b", 3), "a b"},
-        {"X: y\r\n", std::string("\xff\xfe" "h\0i\0", 6), "hi"},
+        {"X: y\r\n",
+         std::string("\xff\xfe"
+                     "h\0i\0",
+                     6),
+         "hi"},
         {"Content-Type: image/png\r\n", "\x89PNG", "\x89PNG"},
         {"Content-Type: text/html; charset=hex-l\r\n", "\x1f\x8b\x08W\r\nC\xff\xff~", ""},
     };

@@ -12,13 +12,22 @@
 
 TEST(HttpCache, StoreRefusals)
 {
-    struct Case { const char *cc; const char *pragma; const char *expires; bool refused; };
+    struct Case {
+        const char *cc;
+        const char *pragma;
+        const char *expires;
+        bool refused;
+    };
     const Case cases[] = {
-        {"no-cache", "", nullptr, true},           {"No-Store", "", nullptr, true},
-        {"private,max-age=0", "", nullptr, true},  {"private, max-age=0", "", nullptr, true},
+        {"no-cache", "", nullptr, true},
+        {"No-Store", "", nullptr, true},
+        {"private,max-age=0", "", nullptr, true},
+        {"private, max-age=0", "", nullptr, true},
         {"no-cache, no-store", "", nullptr, false},  // combined directives are not recognised
-        {"max-age=60", "", nullptr, false},        {"", " no-cache ", nullptr, true},
-        {"", "", "0", true},                       {"", "", "Thu, 01 Jan 1970 00:00:00 GMT", false},
+        {"max-age=60", "", nullptr, false},
+        {"", " no-cache ", nullptr, true},
+        {"", "", "0", true},
+        {"", "", "Thu, 01 Jan 1970 00:00:00 GMT", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cc);
@@ -39,7 +48,11 @@ TEST(HttpCache, ExpiryRules)
     orvane::StringBuffer lm;
     tenDaysAgo.getRfc822String(lm);
 
-    struct Case { std::string header; uint32_t defaultMinutes; double expectDays; };
+    struct Case {
+        std::string header;
+        uint32_t defaultMinutes;
+        double expectDays;
+    };
     const Case cases[] = {
         {"Cache-Control: max-age=60\r\n", 10080, 60.0 / 86400},
         {"Last-Modified: " + std::string(lm.getString()) + "\r\n", 10080, 2.5},

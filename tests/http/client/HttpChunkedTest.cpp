@@ -161,9 +161,15 @@ TEST(HttpChunkedTest, HeaderEndAndTransferCoding)
         const char *value;
         bool chunked;
     };
-    const Coding codings[] = {{"chunked", true},   {"Chunked", true},  {"gzip, chunked", true},
-                              {"gzip,chunked ", true}, {"chunked, gzip", false}, {"gzip", false},
-                              {"", false},          {nullptr, false},  {"xchunked", false}};
+    const Coding codings[] = {{"chunked", true},
+                              {"Chunked", true},
+                              {"gzip, chunked", true},
+                              {"gzip,chunked ", true},
+                              {"chunked, gzip", false},
+                              {"gzip", false},
+                              {"", false},
+                              {nullptr, false},
+                              {"xchunked", false}};
     for (const Coding &c : codings) {
         SCOPED_TRACE(c.value ? c.value : "(null)");
         EXPECT_EQ(c.chunked, isChunkedTransferEncoding(c.value));

@@ -94,8 +94,7 @@ TEST(HttpConnPoolTest, IdleLimitsAndForcedNew)
         _clsTls owner;
         _ovLogger log;
         log.m_options.setString(k.options);
-        HttpConnectionRc *again =
-            pool.findAddHttpConn(orvane::StringBuffer(k.host), 80, false, false, owner, log);
+        HttpConnectionRc *again = pool.findAddHttpConn(orvane::StringBuffer(k.host), 80, false, false, owner, log);
         EXPECT_EQ(k.reused, again == c);
         EXPECT_EQ(1, pool.getNumConnections());
         c->decRefCount();
@@ -138,7 +137,7 @@ TEST(HttpConnPoolTest, TlsSessionsRememberedAfterCloseAndCappedAtSixteen)
     for (int i = 0; i < 17; ++i) {
         HttpConnectionRc *k = take(many, ("t" + std::to_string(i)).c_str(), 443, true);
         k->setTlsSession(new TlsSessionInfo());
-        k->m_host.clear();   // closed, as a failed exchange leaves it
+        k->m_host.clear();  // closed, as a failed exchange leaves it
         k->decRefCount();
         many.removeNonConnected(log);
     }

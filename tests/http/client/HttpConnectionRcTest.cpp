@@ -18,7 +18,7 @@
 namespace {
 
 struct Exchange {
-    bool ok = false;          // header and body both read
+    bool ok = false;  // header and body both read
     bool headerOk = false;
     int status = 0;
     std::string body;
@@ -37,8 +37,8 @@ public:
         m_options.m_readTimeoutMs = readTimeoutMs;
         SocketParams params(nullptr);
         orvane::StringBuffer host("127.0.0.1");
-        if (!openHttpConnection(m_conn, m_options, m_settings, host, static_cast<int32_t>(m_port), false, false,
-                                params, log)) {
+        if (!openHttpConnection(m_conn, m_options, m_settings, host, static_cast<int32_t>(m_port), false, false, params,
+                                log)) {
             ex.log = testsupport::logText(log);
             return ex;
         }
@@ -235,11 +235,11 @@ TEST_F(HttpWirePeerTest, RequestBodiesOfEachKindReachThePeer)
         _ovLogger log;
         SocketParams params(nullptr);
         orvane::StringBuffer host("127.0.0.1");
-        ASSERT_TRUE(openHttpConnection(c.m_conn, c.m_options, c.m_settings, host, static_cast<int32_t>(port()),
-                                       false, false, params, log));
+        ASSERT_TRUE(openHttpConnection(c.m_conn, c.m_options, c.m_settings, host, static_cast<int32_t>(port()), false,
+                                       false, params, log));
         orvane::StringBuffer req;
-        req.append(("POST /echo_body HTTP/1.1\r\nContent-Length: " + std::to_string(k.expected.size()) +
-                    "\r\n\r\n").c_str());
+        req.append(
+            ("POST /echo_body HTTP/1.1\r\nContent-Length: " + std::to_string(k.expected.size()) + "\r\n\r\n").c_str());
         ASSERT_TRUE(sendRequestHeader(c.m_conn, req, 5000, params, c.m_settings, log));
         ASSERT_TRUE(sendRequestBody(c.m_conn, false, k.kind, &body, 5000, params, c.m_settings, log))
             << testsupport::logText(log);
@@ -248,10 +248,8 @@ TEST_F(HttpWirePeerTest, RequestBodiesOfEachKindReachThePeer)
         ASSERT_TRUE(c.m_result.m_header.setFromBytes(headerBytes, log));
         DataBuffer echoed;
         OutputDataBuffer out(&echoed);
-        ASSERT_TRUE(readResponseBody(c.m_conn, c.m_options, c.m_result, &c.m_conn.m_received, out, false, params,
-                                     log));
-        EXPECT_TRUE(k.expected ==
-                    std::string(reinterpret_cast<const char *>(echoed.getData()), echoed.getSize()));
+        ASSERT_TRUE(readResponseBody(c.m_conn, c.m_options, c.m_result, &c.m_conn.m_received, out, false, params, log));
+        EXPECT_TRUE(k.expected == std::string(reinterpret_cast<const char *>(echoed.getData()), echoed.getSize()));
     }
     // Nothing is sent for kind 0 or when skipping.
     HttpRequestData none;
@@ -328,8 +326,8 @@ TEST(HttpConnectionRcTest, ConnectRefusedFailsAndStaysClosed)
     SocketParams params(nullptr);
     _ovLogger log;
     orvane::StringBuffer host("HTTP://LocalHost:1234/x");
-    EXPECT_FALSE(openHttpConnection(conn, options, settings, host, static_cast<int32_t>(httpwire::freePort()),
-                                    false, false, params, log));
+    EXPECT_FALSE(openHttpConnection(conn, options, settings, host, static_cast<int32_t>(httpwire::freePort()), false,
+                                    false, params, log));
     EXPECT_TRUE(conn.isClosed());
     EXPECT_FALSE(conn.m_newlyConnected);
 }
@@ -365,7 +363,8 @@ TEST_F(HttpWireNginxTest, FilesKeepAliveAndCurlAgree)
         ASSERT_TRUE(ex.ok) << ex.log;
         EXPECT_EQ(200, ex.status);
         const std::string curl = testsupport::runCommand("curl -s http://127.0.0.1:" + std::to_string(nginx.port()) +
-                                                         "/f" + std::to_string(n)).out;
+                                                         "/f" + std::to_string(n))
+                                     .out;
         EXPECT_TRUE(ex.body == curl);
         EXPECT_EQ(n, ex.body.size());
         EXPECT_FALSE(c.m_conn.isClosed());
@@ -406,14 +405,21 @@ TEST_F(HttpWireNginxTest, GzipChunkedBodyMatchesCurlRawBytes)
     ASSERT_TRUE(ex.ok) << ex.log;
     EXPECT_TRUE(c.m_result.m_header.hasFieldWithValue("Transfer-Encoding", "chunked"));
     const std::string curl = testsupport::runCommand("curl -s --raw -H 'Accept-Encoding: gzip' http://127.0.0.1:" +
-                                                     std::to_string(nginx.port()) + "/t.txt").out;
+                                                     std::to_string(nginx.port()) + "/t.txt")
+                                 .out;
     // curl --raw keeps the chunk framing; python3 removes it to compare the payloads.
-    const std::string dechunked = testsupport::runCommand(
-        "python3 -c \"import sys\nd=sys.stdin.buffer.read();o=b''\nwhile True:\n l,d=d.split(b'\\r\\n',1);n=int(l.split(b';')[0],16)\n if n==0: break\n o+=d[:n];d=d[n+2:]\nsys.stdout.buffer.write(o)\"",
-        curl).out;
+    const std::string dechunked =
+        testsupport::runCommand("python3 -c \"import sys\nd=sys.stdin.buffer.read();o=b''\nwhile True:\n "
+                                "l,d=d.split(b'\\r\\n',1);n=int(l.split(b';')[0],16)\n if n==0: break\n "
+                                "o+=d[:n];d=d[n+2:]\nsys.stdout.buffer.write(o)\"",
+                                curl)
+            .out;
     ASSERT_FALSE(dechunked.empty());
     EXPECT_TRUE(ex.body == dechunked);
-    const std::string plain = testsupport::runCommand("python3 -c \"import sys,gzip;sys.stdout.buffer.write(gzip.decompress(sys.stdin.buffer.read()))\"", ex.body).out;
+    const std::string plain =
+        testsupport::runCommand(
+            "python3 -c \"import sys,gzip;sys.stdout.buffer.write(gzip.decompress(sys.stdin.buffer.read()))\"", ex.body)
+            .out;
     EXPECT_TRUE(plain == text);
 }
 

@@ -16,16 +16,24 @@ TEST(HttpControlTest, DefaultsDumpAndPassword)
     ASSERT_TRUE(c.setPassword(orvane::StringBuffer("s3cret-pw"), log));
     c.logHttpOptions(log);
     const std::string text = testsupport::logText(log);
-    const char *expected[] = {"AddHostHeader: 1", "AllowCookieResponseCaching: 0", "AllowGzip: 1",
-                              "FollowRedirects: 1", "MaxResponseSize: 0", "MaxUrlLen: 2000",
-                              "ReadTimeoutMs: 60000", "ResumePoint: 0", "SaveCookies: 1", "SendCookies: 1",
-                              "UnavailableRetryCount: 0", "UnavailableRetryWaitMs: 2000"};
+    const char *expected[] = {"AddHostHeader: 1",
+                              "AllowCookieResponseCaching: 0",
+                              "AllowGzip: 1",
+                              "FollowRedirects: 1",
+                              "MaxResponseSize: 0",
+                              "MaxUrlLen: 2000",
+                              "ReadTimeoutMs: 60000",
+                              "ResumePoint: 0",
+                              "SaveCookies: 1",
+                              "SendCookies: 1",
+                              "UnavailableRetryCount: 0",
+                              "UnavailableRetryWaitMs: 2000"};
     size_t at = 0;
     for (const char *e : expected) {
         SCOPED_TRACE(e);
         const size_t p = text.find(e, at);
         ASSERT_NE(std::string::npos, p) << text;
-        at = p;   // in this order
+        at = p;  // in this order
     }
     EXPECT_EQ(std::string::npos, text.find("s3cret-pw"));
 

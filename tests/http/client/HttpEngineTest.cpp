@@ -207,7 +207,10 @@ TEST_F(HttpEngineNginx, RedirectLimitAndUnfollowedRedirectFail)
 
 TEST_F(HttpEngineNginx, CredentialsDoNotFollowRedirectToAnotherHost)
 {
-    struct Case { const char *name; const char *sent; };
+    struct Case {
+        const char *name;
+        const char *sent;
+    };
     const Case cases[] = {{"basic", "Basic dXNlcjpzZWNyZXQ="}, {"bearer", "Bearer tok-1"}, {"field", "Token t-2"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

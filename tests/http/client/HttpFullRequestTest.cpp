@@ -41,8 +41,8 @@ struct Engine {
     {
         SocketParams sp(nullptr);
         result.clear();
-        return retryAfterLostConnectionDiscovered2(pool, opts, settings, "127.0.0.1", peer().port, false, false,
-                                                   req, result, body, sp, log);
+        return retryAfterLostConnectionDiscovered2(pool, opts, settings, "127.0.0.1", peer().port, false, false, req,
+                                                   result, body, sp, log);
     }
     std::string text() const { return std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()); }
 };

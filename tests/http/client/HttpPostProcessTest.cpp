@@ -29,7 +29,10 @@ std::string gzipOf(const std::string &plain)
     return out;
 }
 
-std::string asString(const DataBuffer &d) { return std::string(reinterpret_cast<const char *>(d.getData()), d.getSize()); }
+std::string asString(const DataBuffer &d)
+{
+    return std::string(reinterpret_cast<const char *>(d.getData()), d.getSize());
+}
 
 }  // namespace
 
@@ -37,9 +40,12 @@ TEST(HttpPostProcess, InMemoryGzipOnlyForContentEncoding)
 {
     const std::string plain(5000, 'q');
     const std::string gz = gzipOf(plain);
-    struct Case { const char *encoding; bool decoded; };
-    const Case cases[] = {{"gzip", true}, {" GZIP ", true}, {"", false}, {nullptr, false}, {"deflate", false},
-                          {"x-gzip, br", false}};
+    struct Case {
+        const char *encoding;
+        bool decoded;
+    };
+    const Case cases[] = {{"gzip", true},   {" GZIP ", true},   {"", false},
+                          {nullptr, false}, {"deflate", false}, {"x-gzip, br", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.encoding ? c.encoding : "(none)");
         DataBuffer body;
@@ -67,9 +73,13 @@ TEST(HttpPostProcess, DownloadedFileDecompressedFromResumeOffset)
     const std::string head(1000, 'h');
     const std::string plain = "resumed part\n" + std::string(4000, 'r');
     const std::string gz = gzipOf(plain);
-    struct Case { const char *name; const char *encoding; bool decoded; };
-    const Case cases[] = {{"f.bin", "gzip", true}, {"f.TGZ", "gzip", false}, {"f.gz", "gzip", false},
-                          {"g.bin", nullptr, false}};
+    struct Case {
+        const char *name;
+        const char *encoding;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"f.bin", "gzip", true}, {"f.TGZ", "gzip", false}, {"f.gz", "gzip", false}, {"g.bin", nullptr, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto p = dir.path() / c.name;
@@ -84,7 +94,11 @@ TEST(HttpPostProcess, DownloadedFileDecompressedFromResumeOffset)
 
 TEST(HttpPostProcess, RequiredContentType)
 {
-    struct Case { const char *required; const char *received; bool ok; };
+    struct Case {
+        const char *required;
+        const char *received;
+        bool ok;
+    };
     const Case cases[] = {
         {"application/xml", "text/xml; charset=utf-8", true},
         {"application/json", "text/html", false},

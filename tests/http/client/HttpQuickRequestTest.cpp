@@ -66,9 +66,12 @@ TEST_F(HttpQuickRequestPeer, DigestRoundOnGet)
 
 TEST_F(HttpQuickRequestPeer, LocationForms)
 {
-    struct Case { const char *path; const char *landed; };
-    const Case cases[] = {{"/rel", "GET /landing?x=1 "}, {"/dslash", "GET /landing/d "},
-                          {"/space", "GET /land%20ing "}};
+    struct Case {
+        const char *path;
+        const char *landed;
+    };
+    const Case cases[] = {
+        {"/rel", "GET /landing?x=1 "}, {"/dslash", "GET /landing/d "}, {"/space", "GET /land%20ing "}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         m_logStart = peer().log().size();

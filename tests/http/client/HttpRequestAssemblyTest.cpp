@@ -14,11 +14,18 @@ using orvane::StringBuffer;
 TEST(HttpRequestAssembly, StartLineTargets)
 {
     struct Case {
-        const char *host; int port; bool tls; const char *path; const char *query; const char *proxy; bool strict;
+        const char *host;
+        int port;
+        bool tls;
+        const char *path;
+        const char *query;
+        const char *proxy;
+        bool strict;
         const char *line;
     };
     const Case cases[] = {
-        {"h.example", 8080, false, "/a b?x=1 2", nullptr, "proxy", false, "GET http://h.example:8080/a%20b?x=1+2 HTTP/1.1\r\n"},
+        {"h.example", 8080, false, "/a b?x=1 2", nullptr, "proxy", false,
+         "GET http://h.example:8080/a%20b?x=1+2 HTTP/1.1\r\n"},
         {"h.example", 80, false, "/p", nullptr, "proxy", false, "GET http://h.example/p HTTP/1.1\r\n"},
         {"h.example", 443, true, "p", nullptr, "proxy", false, "GET https://h.example/p HTTP/1.1\r\n"},
         {"h.example", 8080, false, "/p", nullptr, "", false, "GET /p HTTP/1.1\r\n"},

@@ -19,7 +19,7 @@ TEST(HttpResponseHeaderTest, StatusLineTable)
         bool ok;
         int status;
         const char *reason;
-        const char *error;   // "" when none expected
+        const char *error;  // "" when none expected
     };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n", true, 200, "OK", ""},
@@ -147,7 +147,7 @@ TEST(HttpResultTest, RedirectTargets)
     struct Case {
         const char *current;
         const char *location;
-        const char *next;   // "" = failure
+        const char *next;  // "" = failure
         const char *error;
     };
     const Case cases[] = {

@@ -33,7 +33,8 @@ bool saveValue(Store &st, const char *setHost, const char *setCookie, _ovLogger 
 {
     _ovCookie c;
     c.loadFromValue(setCookie, 0, log);
-    if (c.m_domain.length() == 0) c.setDomain(setHost);
+    if (c.m_domain.length() == 0)
+        c.setDomain(setHost);
     return saveCookie(st.cookieDir(), &st.map, setHost, c, log, nullptr);
 }
 
@@ -41,7 +42,8 @@ std::string send(Store &st, const char *host, bool tls, const char *path)
 {
     _ovLogger log;
     _ovCookieJar *jar = loadCookieJar(st.cookieDir(), &st.map, host, path, log);
-    if (!jar) return "-";
+    if (!jar)
+        return "-";
     orvane::StringBuffer out;
     jar->getCookieHeaderValue(host, tls, path, out, log);
     delete jar;
@@ -52,9 +54,10 @@ std::string send(Store &st, const char *host, bool tls, const char *path)
 
 TEST(CookieJar, FileNamesFollowTheBaseDomain)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"www.Example.com:8080", "example_com.xml"}, {".shop.example.co.uk", "example_co_uk.xml"},
-        {"http://a.b.example.org", "example_org.xml"}, {"localhost", "localhost.xml"}};
+    const std::pair<const char *, const char *> cases[] = {{"www.Example.com:8080", "example_com.xml"},
+                                                           {".shop.example.co.uk", "example_co_uk.xml"},
+                                                           {"http://a.b.example.org", "example_org.xml"},
+                                                           {"localhost", "localhost.xml"}};
     for (auto &c : cases) {
         orvane::StringBuffer name;
         EXPECT_TRUE(CookieMgr::getCookieFilename(c.first, name)) << c.first;
@@ -80,7 +83,8 @@ TEST(CookieJar, RoundTripThroughFileAndMemory)
         SCOPED_TRACE(memory ? "memory" : "file");
         Store st(memory);
         _ovLogger log;
-        ASSERT_TRUE(saveValue(st, "www.example.com", "sid=abc; Path=/; Secure; Priority=High", log)) << testsupport::logText(log);
+        ASSERT_TRUE(saveValue(st, "www.example.com", "sid=abc; Path=/; Secure; Priority=High", log))
+            << testsupport::logText(log);
         ASSERT_TRUE(saveValue(st, "www.example.com", "we*ird|na%me[1]=v; Path=/", log));
         ASSERT_TRUE(saveValue(st, "www.example.com", "sid=new; Path=/; Secure", log));  // replaces in place
         ASSERT_TRUE(saveValue(st, "www.example.com", "t=1; Path=/app; Expires=Wed, 01 Jan 2098 00:00:00 GMT", log));
@@ -132,7 +136,8 @@ TEST(CookieJar, LoadingSkipsExpiredAndMalformedEntries)
     Store files(false);
     _ovLogger flog;
     EXPECT_EQ(loadCookieJar(files.cookieDir(), &files.map, "example.com", "/", flog), nullptr);
-    EXPECT_NE(testsupport::logText(flog).find("Cookie file does not yet exist. (this is not an error)"), std::string::npos);
+    EXPECT_NE(testsupport::logText(flog).find("Cookie file does not yet exist. (this is not an error)"),
+              std::string::npos);
 }
 
 TEST(CookieJar, SetCookieFieldsOfAResponse)
@@ -166,7 +171,8 @@ TEST(CookieJar, SetCookieFieldsOfAResponse)
 // its default policy is the peer. Rounds where the two differ by design are listed by name.
 TEST(CookieJar, SetAndSendRoundsAgreeWithPythonCookiejar)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     struct Round {
         const char *setUrl, *setCookie, *requestUrl;
     };
@@ -192,14 +198,15 @@ TEST(CookieJar, SetAndSendRoundsAgreeWithPythonCookiejar)
         {"http://example.com/", "a=1", "http://example.org/"},
         // Differences by design:
         {"http://example.com/", "a=1; Path=/a", "http://example.com/ab"},  // kPathPrefixWithoutSlashBoundary
-        {"http://example.com/", "a=\"x;y\"", "http://example.com/"},      // kQuotedSemicolonStaysInValue
+        {"http://example.com/", "a=\"x;y\"", "http://example.com/"},  // kQuotedSemicolonStaysInValue
     };
     const std::map<int, std::string> knownDifferences = {
-        {19, "a=1"},          // ours: a cookie path is a plain prefix of the request path
-        {20, "a=\"x;y\""},    // ours: ';' inside double quotes does not end the value
+        {19, "a=1"},  // ours: a cookie path is a plain prefix of the request path
+        {20, "a=\"x;y\""},  // ours: ';' inside double quotes does not end the value
     };
     std::string feed;
-    for (const Round &r : rounds) feed += std::string(r.setUrl) + "\t" + r.setCookie + "\t" + r.requestUrl + "\n";
+    for (const Round &r : rounds)
+        feed += std::string(r.setUrl) + "\t" + r.setCookie + "\t" + r.requestUrl + "\n";
     bool ok = false;
     const auto theirs = pypeer::runLines(R"(
 import sys, http.cookiejar, urllib.request, email
@@ -228,8 +235,8 @@ for line in sys.stdin:
         Store st(true);
         _ovLogger log;
         saveValue(st, hostOf(r.setUrl).c_str(), r.setCookie, log);
-        const std::string ours = send(st, hostOf(r.requestUrl).c_str(), std::string(r.requestUrl).rfind("https", 0) == 0,
-                                      pathOf(r.requestUrl).c_str());
+        const std::string ours = send(st, hostOf(r.requestUrl).c_str(),
+                                      std::string(r.requestUrl).rfind("https", 0) == 0, pathOf(r.requestUrl).c_str());
         auto known = knownDifferences.find(int(i));
         if (known != knownDifferences.end()) {
             EXPECT_EQ(ours, known->second);

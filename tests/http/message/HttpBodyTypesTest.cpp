@@ -17,10 +17,16 @@ TEST(HttpBodyTypes, ExtensionTableAndFilePaths)
         const char *type;
     };
     const Case extensions[] = {
-        {"PDF", "application/pdf"},  {"jpg", "image/jpeg"},           {"Html", "text/html"},
-        {"Z", "application/x-compress"}, {"z", "application/x-compress"}, {"hqx", "application/mac-binhex40"},
-        {"wrl", "x-world/x-vrml"},   {"wmlscriptc", "application/vnd.wap.wmlscriptc"},
-        {"docx", "application/octet-stream"}, {"", "application/octet-stream"},
+        {"PDF", "application/pdf"},
+        {"jpg", "image/jpeg"},
+        {"Html", "text/html"},
+        {"Z", "application/x-compress"},
+        {"z", "application/x-compress"},
+        {"hqx", "application/mac-binhex40"},
+        {"wrl", "x-world/x-vrml"},
+        {"wmlscriptc", "application/vnd.wap.wmlscriptc"},
+        {"docx", "application/octet-stream"},
+        {"", "application/octet-stream"},
     };
     for (const Case &c : extensions) {
         SCOPED_TRACE(c.in);
@@ -45,9 +51,14 @@ TEST(HttpBodyTypes, ExtensionTableAndFilePaths)
 TEST(HttpBodyTypes, TextContentTypes)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"text/plain", true},         {"TEXT/csv", true},        {"Application/JSON", true},
-        {"application/xml", true},    {"application/x-javascript", true},
-        {"application/xml+soap", false}, {"application/octet-stream", false}, {"image/png", false},
+        {"text/plain", true},
+        {"TEXT/csv", true},
+        {"Application/JSON", true},
+        {"application/xml", true},
+        {"application/x-javascript", true},
+        {"application/xml+soap", false},
+        {"application/octet-stream", false},
+        {"image/png", false},
         {"", false},
     };
     for (auto &c : cases) {
@@ -70,7 +81,8 @@ TEST(HttpBodyTypes, UuidsAreVersion4ForPython)
         EXPECT_TRUE(seen.insert(u).second);
         feed += u + "\n";
     }
-    if (!pypeer::available()) return;
+    if (!pypeer::available())
+        return;
     bool ok = false;
     const auto lines = pypeer::runLines(R"(
 import sys, uuid
@@ -80,5 +92,6 @@ for line in sys.stdin:
 )",
                                         feed, &ok);
     ASSERT_TRUE(ok);
-    for (const auto &l : lines) EXPECT_EQ(l, "ok");
+    for (const auto &l : lines)
+        EXPECT_EQ(l, "ok");
 }

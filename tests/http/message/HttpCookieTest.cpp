@@ -95,7 +95,7 @@ TEST(HttpCookie, MaxAgeDecidesExpiryOverExpires)
         {"a=1; Max-Age=86400; Expires=Thu, 01 Jan 2015 00:00:00 GMT", false, 86400},
         {"a=1; Max-Age=\"120\"", false, 120},
         {"a=1; Max-Age=soon; Expires=Thu, 01 Jan 2015 00:00:00 GMT", true, 0},  // bad max-age ignored
-        {"a=1; Max-Age=1x", false, 0},                                          // ignored: no expiry at all
+        {"a=1; Max-Age=1x", false, 0},  // ignored: no expiry at all
         {"a=1; Expires=Wed, 01 Jan 2098 00:00:00 GMT", false, 0},
         {"a=1", false, 0},
     };
@@ -136,7 +136,8 @@ TEST(HttpCookie, DomainAndPathMatching)
         {"example.com", "/a", "example.com", nullptr, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.domain) + " " + c.path + " vs " + c.reqDomain + " " + (c.reqPath ? c.reqPath : "null"));
+        SCOPED_TRACE(std::string(c.domain) + " " + c.path + " vs " + c.reqDomain + " " +
+                     (c.reqPath ? c.reqPath : "null"));
         _ovCookie k;
         k.setDomain(c.domain);
         k.m_path.setString(c.path);
@@ -148,8 +149,8 @@ TEST(HttpCookie, HeaderValueSendsFirstOfEachNameAndSecureOnlyOverTls)
 {
     _ovCookieJar jar;
     const char *rows[][4] = {
-        {"example.com", "/", "a", "1"},      {"example.com", "/", "s", "secret"}, {"example.com", "/", "a", "2"},
-        {"other.com", "/", "o", "x"},        {"example.com", "/x", "p", "3"},     {"example.com", "/", "A", "4"},
+        {"example.com", "/", "a", "1"}, {"example.com", "/", "s", "secret"}, {"example.com", "/", "a", "2"},
+        {"other.com", "/", "o", "x"},   {"example.com", "/x", "p", "3"},     {"example.com", "/", "A", "4"},
     };
     for (auto &r : rows) {
         _ovCookie *c = _ovCookie::createNew();

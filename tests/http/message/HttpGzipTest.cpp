@@ -39,7 +39,8 @@ bool ourGunzip(const Bytes &gz, Bytes &out, std::string *logOut = nullptr)
     _ovLogger log;
     const bool ok = unGzipBuffer(in, o, log, nullptr);
     out = str(o);
-    if (logOut) *logOut = testsupport::logText(log);
+    if (logOut)
+        *logOut = testsupport::logText(log);
     return ok;
 }
 
@@ -50,7 +51,8 @@ std::vector<Bytes> sampleInputs()
     v.push_back("");
     v.push_back("abc");
     Bytes text;
-    for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i % 977) + " of a response body\r\n";
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "line " + std::to_string(i % 977) + " of a response body\r\n";
     v.push_back(text);
     const auto r = testsupport::randomBytes(70000, 0x6A1Bu);
     v.push_back(Bytes(r.begin(), r.end()));
@@ -74,7 +76,8 @@ TEST(HttpGzip, GzipSourceWritesTheFixedHeaderAndTrailer)
 
 TEST(HttpGzip, PythonReadsOursAndWeReadPythons)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     const auto inputs = sampleInputs();
     // Each input line: hex of our gzip, hex of the plain data. Python decompresses ours and
     // writes its own gzip of the plain data with a file name, a comment-free header and mtime.
@@ -109,7 +112,8 @@ for line in sys.stdin:
 
 TEST(HttpGzip, GzipCommandReadsOursAndWeReadItsFiles)
 {
-    if (!testsupport::haveProgram("gzip")) GTEST_SKIP() << "gzip not on PATH";
+    if (!testsupport::haveProgram("gzip"))
+        GTEST_SKIP() << "gzip not on PATH";
     testsupport::TempDir dir;
     const auto inputs = sampleInputs();
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -171,7 +175,8 @@ TEST(HttpGzip, HeaderReaderHonoursOptionalFieldsAndNamesFailures)
 TEST(HttpGzip, DamagedOrMissingTrailerFailsLikePython)
 {
     Bytes text;
-    for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i) + "\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "row " + std::to_string(i) + "\n";
     const Bytes good = ourGzip(text);
     struct Case {
         const char *name;
@@ -197,7 +202,8 @@ TEST(HttpGzip, DamagedOrMissingTrailerFailsLikePython)
         EXPECT_NE(log.find(c.error), std::string::npos) << log;
         feed += testsupport::toHex(c.data.data(), c.data.size()) + "\n";
     }
-    if (!pypeer::available()) return;
+    if (!pypeer::available())
+        return;
     const std::string script = R"(
 import sys, gzip, zlib
 for line in sys.stdin:
@@ -209,14 +215,16 @@ for line in sys.stdin:
     bool ok = false;
     const auto lines = pypeer::runLines(script, feed, &ok);
     ASSERT_TRUE(ok);
-    for (const auto &l : lines) EXPECT_EQ(l, "rejected");
+    for (const auto &l : lines)
+        EXPECT_EQ(l, "rejected");
 }
 
 TEST(HttpGzip, InPlaceFileKeepsThePrefixAndLeavesBadFilesAlone)
 {
     testsupport::TempDir dir;
     Bytes text;
-    for (int i = 0; i < 5000; ++i) text += "entry " + std::to_string(i) + "\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "entry " + std::to_string(i) + "\n";
     const Bytes prefix(100, 'P');
     const auto path = dir.path() / "download.bin";
     const Bytes file = prefix + ourGzip(text);
@@ -246,14 +254,18 @@ TEST(HttpGzip, HeaderWriterOptionalFieldsReadBackHereAndInPython)
     ASSERT_TRUE(writeGzipHeader(header, "caf\xc3\xa9.txt", true, 1700000000u, &extra, "note", log));
     // FEXTRA | FNAME | FCOMMENT, the time, XFL 0, OS 11, XLEN 2 "xy", the name in the ANSI
     // code page, the comment.
-    EXPECT_EQ(testsupport::toHex(header.getData(), header.getSize()),
-              "1f8b081c00f1536500" "0b" "0200" "7879" + testsupport::toHex("caf\xe9.txt", 8) + "00" +
-                  testsupport::toHex("note", 4) + "00");
+    EXPECT_EQ(testsupport::toHex(header.getData(), header.getSize()), "1f8b081c00f1536500"
+                                                                      "0b"
+                                                                      "0200"
+                                                                      "7879" +
+                                                                          testsupport::toHex("caf\xe9.txt", 8) + "00" +
+                                                                          testsupport::toHex("note", 4) + "00");
     _ovMemoryDataSource src;
     src.initializeMemSource(header.getData(), header.getSize());
     _ovIoParams params(nullptr);
     EXPECT_EQ(consumeGzipHeader(src, 0, params, log), header.getSize());
-    if (!pypeer::available()) return;
+    if (!pypeer::available())
+        return;
     // The rest of a member: python reads our header and reports the time it carries.
     const Bytes whole = str(header) + ourGzip("hello").substr(10);
     bool ok = false;

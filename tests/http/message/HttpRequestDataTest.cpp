@@ -24,8 +24,10 @@ HttpRequestItem *addBytesItem(HttpRequestData &rd, const char *name, const Bytes
     HttpRequestItem *it = HttpRequestItem::createNew();
     it->m_name.setFromUtf8(name);
     it->m_data.append(data.data(), (uint32_t)data.size());
-    if (contentType) it->m_contentType.setString(contentType);
-    if (filePath) it->m_filePath.setFromUtf8(filePath);
+    if (contentType)
+        it->m_contentType.setString(contentType);
+    if (filePath)
+        it->m_filePath.setFromUtf8(filePath);
     it->m_streamFromFile = streamFromFile;
     rd.m_items.appendObject(it);
     return it;
@@ -80,12 +82,14 @@ TEST(HttpRequestData, FormTextsOfTheItems)
 
 TEST(HttpRequestData, UrlEncodedBodiesParseBackWithPython)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
-    const char *pairs[][2] = {{"q", "a b&c=d"},       {"name with spaces", "x+y/z?%"},
-                              {"utf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"}, {"empty", ""},
-                              {"ctl", "\t\r\n\x01\x7f"}, {"sym", "!\"#$'()*,;:<>@[\\]^`{|}"}};
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
+    const char *pairs[][2] = {
+        {"q", "a b&c=d"}, {"name with spaces", "x+y/z?%"}, {"utf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"empty", ""},    {"ctl", "\t\r\n\x01\x7f"},       {"sym", "!\"#$'()*,;:<>@[\\]^`{|}"}};
     HttpRequestData rd;
-    for (auto &p : pairs) rd.addParam(p[0], p[1], true, false);
+    for (auto &p : pairs)
+        rd.addParam(p[0], p[1], true, false);
     orvane::StringBuffer body;
     rd.genUrlEncoded(body, "utf-8");
     bool ok = false;
@@ -122,7 +126,8 @@ TEST(HttpRequestData, MultipartOfOneTextItemIsExact)
 
 TEST(HttpRequestData, MultipartPartsParseBackWithPythonEmail)
 {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not on PATH";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not on PATH";
     testsupport::TempDir dir;
     const auto filePath = dir.path() / "v1.2" / "report.final.pdf";
     std::filesystem::create_directories(filePath.parent_path());
@@ -167,7 +172,8 @@ for p in msg.iter_parts():
             " Content-Disposition,Content-Type",
         pypeer::toHex("evil%22%0D%0AX-Injected: 1") + "  - " + pypeer::toHex("z") + " Content-Disposition",
     };
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i], want[i]) << i;
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i], want[i]) << i;
 }
 
 TEST(HttpRequestData, TextItemsFollowTheMultipartCharset)
@@ -228,15 +234,18 @@ TEST(HttpRequestData, PartHeaderFieldsAndTransferEncodings)
     int64_t dry = 0;
     const Bytes body = writeMultipart(rd, "utf-8", "zz", &dry);
     EXPECT_EQ(dry, (int64_t)body.size());
-    EXPECT_NE(body.find("Content-Transfer-Encoding: base64\r\nX-Part: yes\r\nContent-Length: 22\r\n\r\nAAECIGJpbmFyeSD+/w==\r\n\r\n--zz"),
+    EXPECT_NE(body.find("Content-Transfer-Encoding: base64\r\nX-Part: yes\r\nContent-Length: "
+                        "22\r\n\r\nAAECIGJpbmFyeSD+/w==\r\n\r\n--zz"),
               std::string::npos)
         << body;
-    EXPECT_NE(body.find("--zz\r\nContent-Disposition: attachment; filename=\"own.txt\"\r\n\r\nraw\r\n"), std::string::npos)
+    EXPECT_NE(body.find("--zz\r\nContent-Disposition: attachment; filename=\"own.txt\"\r\n\r\nraw\r\n"),
+              std::string::npos)
         << body;
     // A text parameter never carries a transfer encoding of its own.
     EXPECT_FALSE(rd.getParam(2)->m_header.hasField("Content-Transfer-Encoding"));
     EXPECT_NE(body.find("name=\"t\"\r\n\r\ntext\r\n"), std::string::npos) << body;
-    if (!pypeer::available()) return;
+    if (!pypeer::available())
+        return;
     bool ok = false;
     const auto lines = pypeer::runLines(R"(
 import sys, email.parser, email.policy

@@ -168,9 +168,11 @@ TEST(HttpRequestModel, BodyPresenceAndKinds)
         r.setRequestVerb(c.verb);
         r.setHeaderField("Content-Type", c.contentType, false);
         r.setBodyFromString(c.memory);
-        if (c.file) r.m_body.m_bodyFile.setFromUtf8(std::string(c.file) == "missing" ? (dir.path() / "nope").string().c_str()
-                                                                                     : (dir.path() / c.file).string().c_str());
-        for (int i = 0; i < c.items; ++i) r.m_body.addParam(("k" + std::to_string(i)).c_str(), "v", true, false);
+        if (c.file)
+            r.m_body.m_bodyFile.setFromUtf8(std::string(c.file) == "missing" ? (dir.path() / "nope").string().c_str()
+                                                                             : (dir.path() / c.file).string().c_str());
+        for (int i = 0; i < c.items; ++i)
+            r.m_body.addParam(("k" + std::to_string(i)).c_str(), "v", true, false);
         _ovLogger log;
         EXPECT_EQ(r.hasMimeBody(log), c.hasBody);
         EXPECT_EQ(r.getRequestDataType(c.authOnly, log), c.kind);
@@ -228,8 +230,7 @@ TEST(HttpRequestModel, StartLineAndRequestHeaderLines)
         Generated g = generate(r, false);
         ASSERT_EQ(g.boundary.size(), 36u);
         EXPECT_EQ(g.contentType, "Content-Type: multipart/form-data; boundary=" + g.boundary + "\r\n");
-        EXPECT_EQ(g.contentLength,
-                  "Content-Length: " + std::to_string(2 + 36 + 2 + 44 + 1 + 2 + 2 + 36 + 4) + "\r\n");
+        EXPECT_EQ(g.contentLength, "Content-Length: " + std::to_string(2 + 36 + 2 + 44 + 1 + 2 + 2 + 36 + 4) + "\r\n");
         EXPECT_EQ(g.kind, kBodyMultipartForm);
         g = generate(r, false, "boundaryquotes");
         EXPECT_EQ(g.contentType, "Content-Type: multipart/form-data; boundary=\"" + g.boundary + "\"\r\n");
@@ -315,12 +316,14 @@ public:
     bool oauth1SignsFormItemsInUrl(const char *) override { return false; }
     void addCookies(const char *, bool, const char *, orvane::StringBuffer &out, LogBase &) override
     {
-        if (!cookie.empty()) out.append(("Cookie: " + cookie).c_str());
+        if (!cookie.empty())
+            out.append(("Cookie: " + cookie).c_str());
     }
     bool addHostSpecificAuth(_ovHttpRequest &, const char *, const char *, orvane::StringBuffer &out, bool &failed,
                              LogBase &) override
     {
-        if (!hostSpecific) return false;
+        if (!hostSpecific)
+            return false;
         failed = hostSpecificFails;
         out.append("X-Service-Signature: s\r\n");
         return true;
@@ -338,8 +341,14 @@ public:
         out.append("Signature keyId=\"k\"");
         return true;
     }
-    void addBasicAuthHeader(bool, orvane::StringBuffer &out, LogBase &) override { out.append("Authorization: Basic dTpw\r\n"); }
-    void addBasicProxyAuthHeader(orvane::StringBuffer &out, LogBase &) override { out.append("Proxy-Authorization: Basic cHg=\r\n"); }
+    void addBasicAuthHeader(bool, orvane::StringBuffer &out, LogBase &) override
+    {
+        out.append("Authorization: Basic dTpw\r\n");
+    }
+    void addBasicProxyAuthHeader(orvane::StringBuffer &out, LogBase &) override
+    {
+        out.append("Proxy-Authorization: Basic cHg=\r\n");
+    }
 };
 
 std::string whole(_ovHttpRequest &r, FakeServices &fs, const char *host = "example.com", const char *prepared = nullptr,
@@ -349,8 +358,10 @@ std::string whole(_ovHttpRequest &r, FakeServices &fs, const char *host = "examp
     int k = -1;
     _ovLogger log;
     const bool res = generateRequestHeader(r, false, host, 443, true, prepared, fs, start, target, header, k, log);
-    if (ok) *ok = res;
-    if (kind) *kind = k;
+    if (ok)
+        *ok = res;
+    if (kind)
+        *kind = k;
     return std::string(start.getString()) + header.getString();
 }
 

@@ -21,11 +21,13 @@ struct Field {
     MimeField f;
     MimeControl ctrl;
     LogNull log;
-    explicit Field(const char *name, const char *value, bool plain = false) {
+    explicit Field(const char *name, const char *value, bool plain = false)
+    {
         ctrl.m_plainFields = plain;
         f.mfSetContents(name, value, ctrl, log);
     }
-    std::string line(int codePage = 65001) {
+    std::string line(int codePage = 65001)
+    {
         StringBuffer out;
         f.emitMfEncoded(out, codePage, ctrl, log);
         return str(out);
@@ -34,7 +36,8 @@ struct Field {
 
 }  // namespace
 
-TEST(MimeField, SettingContentNormalises) {
+TEST(MimeField, SettingContentNormalises)
+{
     struct Case {
         const char *name, *value, *wantName, *wantValue;
         MimeFieldKind kind;
@@ -80,19 +83,22 @@ TEST(MimeField, SettingContentNormalises) {
     OrvaneObject::deleteObject(copy);
 }
 
-TEST(MimeField, NumberedFilenamePiecesJoinAndDecode) {
+TEST(MimeField, NumberedFilenamePiecesJoinAndDecode)
+{
     Field fd("Content-Disposition",
              "attachment; filename*0=\"=?utf-8?B?SsO2?=\"; filename*1=\"=?utf-8?B?cmcudHh0?=\"; size=3");
     EXPECT_EQ(str(fd.f.getValue()), "attachment; filename=\"J\xC3\xB6rg.txt\"; ; size=3");
 }
 
-TEST(MimeField, FoldingBreakPoints) {
+TEST(MimeField, FoldingBreakPoints)
+{
     // No break point: unchanged however long.
     const std::string solid(100, 'x');
     EXPECT_EQ(Field("X-Abc", solid.c_str()).line(), "X-Abc: " + solid);
 
     std::string words;
-    while (words.size() < 120) words += "abcdefghi ";
+    while (words.size() < 120)
+        words += "abcdefghi ";
     words.pop_back();
     const std::string folded = Field("X-Abc", words.c_str()).line();
     const size_t br = folded.find("\r\n ");
@@ -112,7 +118,8 @@ TEST(MimeField, FoldingBreakPoints) {
     // ", " breaks only attribute and address lists, from column 33 on; a text field breaks
     // only at blanks beyond column 68.
     std::string commas;
-    for (int i = 0; i < 20; ++i) commas += "a, ";
+    for (int i = 0; i < 20; ++i)
+        commas += "a, ";
     commas += std::string(40, 'x');
     EXPECT_EQ(Field("X-List", commas.c_str()).line(), "X-List: " + commas);
     const std::string listLine = Field("Content-Type", commas.c_str()).line();
@@ -122,7 +129,8 @@ TEST(MimeField, FoldingBreakPoints) {
     EXPECT_EQ(Field("Received", words.c_str()).line().find("\r\n"), std::string::npos);
 }
 
-TEST(MimeField, LongRunsBEncodedOnlyWhenAsked) {
+TEST(MimeField, LongRunsBEncodedOnlyWhenAsked)
+{
     const std::string solid(1000, 'y');
     for (const char *name : {"X-Long", "Authorization", "idtoken", "Cookie"}) {
         SCOPED_TRACE(name);
@@ -138,7 +146,8 @@ TEST(MimeField, LongRunsBEncodedOnlyWhenAsked) {
     }
 }
 
-TEST(MimeField, AttributeValuesQuotedWhenNeeded) {
+TEST(MimeField, AttributeValuesQuotedWhenNeeded)
+{
     EXPECT_EQ(Field("Content-Disposition", "attachment; filename=my file.txt").line(),
               "Content-Disposition: attachment; filename=\"my file.txt\"");
     EXPECT_EQ(Field("Content-Type", "text/plain; charset=utf-8; name=a.b; x=\"\"; y=").line(),
@@ -155,7 +164,8 @@ TEST(MimeField, AttributeValuesQuotedWhenNeeded) {
     EXPECT_EQ(str(out), "Content-Type: multipart/form-data; boundary=----a.b");
 }
 
-TEST(MimeField, CodePagesChooseTheEncoding) {
+TEST(MimeField, CodePagesChooseTheEncoding)
+{
     const char *latin = "caf\xC3\xA9";
     const char *mixed = "caf\xC3\xA9 \xE6\x97\xA5";
     const char *japanese = "\xE6\x97\xA5\xE6\x9C\xAC";
@@ -184,13 +194,17 @@ TEST(MimeField, CodePagesChooseTheEncoding) {
 }
 
 // python3's email package decodes what we write back to the UTF-8 we started from.
-TEST(MimeField, PythonDecodesOurEncodedFields) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not found";
+TEST(MimeField, PythonDecodesOurEncodedFields)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not found";
     const std::vector<std::string> values = {
         "J\xC3\xB6rg M\xC3\xBCller",
         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D",
-        "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, ligne tr\xC3\xA8s longue pour forcer le pliage du champ "
-        "d'en-t\xC3\xAA" "te en plusieurs mots encod\xC3\xA9s, encore et encore et encore",
+        "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+        "e, ligne tr\xC3\xA8s longue pour forcer le pliage du champ "
+        "d'en-t\xC3\xAA"
+        "te en plusieurs mots encod\xC3\xA9s, encore et encore et encore",
         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80",
         "ascii words that are long enough to be folded onto several lines by the folder of the field writer here",
         "tab\there and a_question?=mark",
@@ -225,7 +239,8 @@ for line in sys.stdin:
     }
 }
 
-TEST(MimeField, BoundariesAreRandomAndShaped) {
+TEST(MimeField, BoundariesAreRandomAndShaped)
+{
     std::set<std::string> seen;
     for (int i = 0; i < 8; ++i) {
         StringBuffer b;
@@ -242,7 +257,8 @@ TEST(MimeField, BoundariesAreRandomAndShaped) {
     EXPECT_GT(seen.size(), 6u);
 }
 
-TEST(ParamString, QuotedRunsBecomePlaceholders) {
+TEST(ParamString, QuotedRunsBecomePlaceholders)
+{
     ParamString ps;
     ps.setString("a=\"x;y\"; b=\"p\\\"q\\n\"; c=\"open", true);
     EXPECT_EQ(str(ps.getString()), "a=<[[0]]>; b=<[[1]]>; c=<[[2]]>");
@@ -256,7 +272,8 @@ TEST(ParamString, QuotedRunsBecomePlaceholders) {
     EXPECT_EQ(ps.getNumParams(), 0);
 }
 
-TEST(MimeField, EncodedWordMarker) {
+TEST(MimeField, EncodedWordMarker)
+{
     auto has = [](const char *s) {
         return containsEncodedWordMarker(reinterpret_cast<const unsigned char *>(s), (uint32_t)std::strlen(s));
     };
@@ -268,22 +285,26 @@ TEST(MimeField, EncodedWordMarker) {
 
 // python3 reads the attribute lists we write (quoted where a value needs it, folded when
 // long) back to the same parameters.
-TEST(MimeField, PythonReadsOurAttributeLists) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not found";
+TEST(MimeField, PythonReadsOurAttributeLists)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not found";
     struct Case {
         const char *name, *value, *params;
     } cases[] = {
         {"Content-Type", "text/plain; charset=utf-8; name=my file.txt", "charset=utf-8;name=my file.txt"},
         {"Content-Type", "multipart/form-data; boundary=----a.b/c=d", "boundary=----a.b/c=d"},
-        {"Content-Type", "multipart/mixed; boundary=\"semi;colon and space\"; x-long-parameter-name=one two three "
-                         "four five six seven eight nine ten",
+        {"Content-Type",
+         "multipart/mixed; boundary=\"semi;colon and space\"; x-long-parameter-name=one two three "
+         "four five six seven eight nine ten",
          "boundary=semi;colon and space;x-long-parameter-name=one two three four five six seven eight nine ten"},
         {"Content-Disposition", "attachment; filename=report (final).pdf; size=12",
          "filename=report (final).pdf;size=12"},
         {"Content-Disposition", "form-data; name=\"field\"; filename=\"\"", "filename=;name=field"},
     };
     std::string table;
-    for (const Case &c : cases) table += pypeer::toHex(Field(c.name, c.value).line()) + "\n";
+    for (const Case &c : cases)
+        table += pypeer::toHex(Field(c.name, c.value).line()) + "\n";
     bool ok = false;
     const auto lines = pypeer::runLines(R"(
 import sys

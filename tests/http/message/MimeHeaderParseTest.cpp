@@ -21,7 +21,8 @@ namespace {
 
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
-std::string fields(const MimeHeader &h) {
+std::string fields(const MimeHeader &h)
+{
     std::string out;
     for (int i = 0; i < h.getNumFields(); ++i) {
         StringBuffer n, v;
@@ -38,7 +39,8 @@ struct Parsed {
     std::string log;
 };
 
-Parsed parse(const std::string &raw, int knownCodePage = 0, const char *clue = "") {
+Parsed parse(const std::string &raw, int knownCodePage = 0, const char *clue = "")
+{
     _ovLogger log;
     log.m_verbose = true;
     MimeHeader h;
@@ -49,7 +51,8 @@ Parsed parse(const std::string &raw, int knownCodePage = 0, const char *clue = "
 
 }  // namespace
 
-TEST(MimeHeaderParse, TerminatorsAndLineEnds) {
+TEST(MimeHeaderParse, TerminatorsAndLineEnds)
+{
     struct Case {
         const char *raw, *fields, *logLine;
     } cases[] = {
@@ -78,7 +81,8 @@ TEST(MimeHeaderParse, TerminatorsAndLineEnds) {
     EXPECT_EQ(fields(h), "A=1|B: 2;");
 }
 
-TEST(MimeHeaderParse, UnfoldingAndFieldRules) {
+TEST(MimeHeaderParse, UnfoldingAndFieldRules)
+{
     const Parsed p = parse("From someone@example.com Sat Jan  3 01:05:34 1996\r\n"
                            "Subject: first\r\n\tsecond\r\n  third\r\n"
                            "no colon here\r\n"
@@ -91,21 +95,23 @@ TEST(MimeHeaderParse, UnfoldingAndFieldRules) {
                         "Set-Cookie=b=2;X-Empty=;");
 }
 
-TEST(MimeHeaderParse, ContentTypeFeedsTheAttachedRecord) {
+TEST(MimeHeaderParse, ContentTypeFeedsTheAttachedRecord)
+{
     MimeHeader h;
     ContentTypeInfo ct;
     _ovCharset cs;
     h.control().m_contentType = &ct;
     h.control().m_charset = &cs;
     LogNull log;
-    loadMimeHeaderText(h, "Content-Type: Multipart/Mixed; boundary=\"b 1\"; charset=windows-1251\r\n\r\n", nullptr,
-                       0, nullptr, log);
+    loadMimeHeaderText(h, "Content-Type: Multipart/Mixed; boundary=\"b 1\"; charset=windows-1251\r\n\r\n", nullptr, 0,
+                       nullptr, log);
     EXPECT_EQ(str(ct.getContentType()), "multipart/mixed");
     EXPECT_EQ(str(ct.getBoundary()), "b 1");
     EXPECT_EQ(cs.getCodePage(), 1251);
 }
 
-TEST(MimeHeaderParse, CodePageDecisions) {
+TEST(MimeHeaderParse, CodePageDecisions)
+{
     struct Case {
         const char *name;
         std::string raw;
@@ -119,7 +125,8 @@ TEST(MimeHeaderParse, CodePageDecisions) {
         {"encoded words name the charset", "A: =?iso-8859-2?Q?=B1?=\r\n\r\n", 0, "", 28592, "A=\xC4\x85;"},
         {"raw ISO-2022-JP", "A: \x1B$B$3$s\x1B(B\r\n\r\n", 0, "", 65001, "A=\xE3\x81\x93\xE3\x82\x93;"},
         {"Latin-1 accents read as ANSI", "A: caf\xE9 cr\xE8me \xE0 la br\xFBl\xE9\x65\r\n\r\n", 0, "", 1252,
-         "A=caf\xC3\xA9 cr\xC3\xA8me \xC3\xA0 la br\xC3\xBBl\xC3\xA9" "e;"},
+         "A=caf\xC3\xA9 cr\xC3\xA8me \xC3\xA0 la br\xC3\xBBl\xC3\xA9"
+         "e;"},
         {"a known code page wins", "A: \xC1\xC2\r\n\r\n", 1251, "", 1251, "A=\xD0\x91\xD0\x92;"},
         {"a charset name in the header", "Content-Type: text/plain; charset=windows-1251\r\nA: \xC1\r\n\r\n", 0, "",
          1251, "Content-Type=text/plain; charset=windows-1251;A=\xD0\x91;"},
@@ -137,8 +144,10 @@ TEST(MimeHeaderParse, CodePageDecisions) {
 
 // Headers that python3's email package writes (CR LF, LF-only, 8-bit UTF-8) read back to the
 // values python itself reads from them.
-TEST(MimeHeaderParse, ReadsHeadersPythonWrites) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not found";
+TEST(MimeHeaderParse, ReadsHeadersPythonWrites)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not found";
     const std::string script = R"(
 import sys
 from email.message import EmailMessage
@@ -218,12 +227,14 @@ for i in range(8):
         }
         // Our values are trimmed when set; python keeps a blank that ends a folded value.
         std::string want = pypeer::fromHex(line.substr(s1 + 1));
-        while (!want.empty() && (want.back() == ' ' || want.back() == '\t')) want.pop_back();
+        while (!want.empty() && (want.back() == ' ' || want.back() == '\t'))
+            want.pop_back();
         // The n-th field of that name.
         int index = seen[name]++;
         std::string got = "<missing>";
         for (int i = 0; i < h.getNumFields(); ++i) {
-            if (!h.getFieldByIndex(i)->nameEquals(name.c_str()) || index-- != 0) continue;
+            if (!h.getFieldByIndex(i)->nameEquals(name.c_str()) || index-- != 0)
+                continue;
             got = str(h.getFieldByIndex(i)->getValue());
             break;
         }

@@ -14,12 +14,14 @@ namespace {
 
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
-std::string value(const MimeHeader &h, const char *name) {
+std::string value(const MimeHeader &h, const char *name)
+{
     StringBuffer sb;
     return h.getFieldValue(name, sb) ? str(sb) : "<none>";
 }
 
-std::string names(const MimeHeader &h) {
+std::string names(const MimeHeader &h)
+{
     std::string out;
     for (int i = 0; i < h.getNumFields(); ++i) {
         StringBuffer n, v;
@@ -30,14 +32,16 @@ std::string names(const MimeHeader &h) {
     return out;
 }
 
-MimeHeader &plain(MimeHeader &h) {
+MimeHeader &plain(MimeHeader &h)
+{
     h.control().m_plainFields = true;
     return h;
 }
 
 }  // namespace
 
-TEST(MimeHeader, NamesMatchByLengthAndAsciiCase) {
+TEST(MimeHeader, NamesMatchByLengthAndAsciiCase)
+{
     MimeHeader h;
     h.addField("Content-Type", "text/plain");
     h.addField("X-A", "1");
@@ -53,7 +57,8 @@ TEST(MimeHeader, NamesMatchByLengthAndAsciiCase) {
     EXPECT_EQ(h.getFieldByIndex(-1), nullptr);
 }
 
-TEST(MimeHeader, ReplaceRemoveAndAdd) {
+TEST(MimeHeader, ReplaceRemoveAndAdd)
+{
     MimeHeader h;
     h.addField("A", "1");
     h.addField("B", "2");
@@ -85,7 +90,8 @@ TEST(MimeHeader, ReplaceRemoveAndAdd) {
     EXPECT_FALSE(h.hasField("D"));
 }
 
-TEST(MimeHeader, CopyFromClearsCodePageKeepsFieldSettings) {
+TEST(MimeHeader, CopyFromClearsCodePageKeepsFieldSettings)
+{
     MimeHeader src;
     src.setHeaderCodePage(1252);
     src.addField("User-Agent", "agent");
@@ -99,7 +105,8 @@ TEST(MimeHeader, CopyFromClearsCodePageKeepsFieldSettings) {
     EXPECT_FALSE(dst.findField("user-agent")->getAllowFolding());
 }
 
-TEST(MimeHeader, StoredOrderWriterEndsWithoutLineBreak) {
+TEST(MimeHeader, StoredOrderWriterEndsWithoutLineBreak)
+{
     LogNull log;
     MimeHeader h;
     StringBuffer out;
@@ -121,7 +128,8 @@ TEST(MimeHeader, StoredOrderWriterEndsWithoutLineBreak) {
     EXPECT_EQ(str(out), "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: inline");
 }
 
-TEST(MimeHeader, Http1FixedOrderDefaultsAndContentLength) {
+TEST(MimeHeader, Http1FixedOrderDefaultsAndContentLength)
+{
     LogNull log;
     MimeHeader h;
     plain(h);
@@ -168,7 +176,8 @@ TEST(MimeHeader, Http1FixedOrderDefaultsAndContentLength) {
     EXPECT_EQ(str(out).find("Accept-Encoding: gzip"), std::string::npos);
 }
 
-TEST(MimeHeader, Http2PartHeaders) {
+TEST(MimeHeader, Http2PartHeaders)
+{
     LogNull log;
     MimeHeader h;
     h.addField("Content-Disposition", "");
@@ -187,7 +196,8 @@ TEST(MimeHeader, Http2PartHeaders) {
                         "Content-Type: text/plain\r\n");
 }
 
-TEST(MimeHeader, Http3FullRequestOrder) {
+TEST(MimeHeader, Http3FullRequestOrder)
+{
     LogNull log;
     MimeHeader h;
     plain(h);
@@ -210,7 +220,8 @@ TEST(MimeHeader, Http3FullRequestOrder) {
                         "X-Custom: c\r\nHost: h\r\n");
 }
 
-TEST(MimeHeader, EmittersEncodeAndFoldUnlessTurnedOff) {
+TEST(MimeHeader, EmittersEncodeAndFoldUnlessTurnedOff)
+{
     LogNull log;
     MimeHeader h;
     h.addField("X-Name", "J\xC3\xB6rg");
@@ -219,7 +230,8 @@ TEST(MimeHeader, EmittersEncodeAndFoldUnlessTurnedOff) {
     EXPECT_EQ(str(out), "X-Name: =?utf-8?B?SsO2cmc=?=\r\n");
 
     std::string words;
-    for (int i = 0; i < 20; ++i) words += "word" + std::to_string(i) + " ";
+    for (int i = 0; i < 20; ++i)
+        words += "word" + std::to_string(i) + " ";
     h.replaceField("X-Name", words.c_str());
     out.clear();
     h.getMimeHeaderHttp3(out, 0, nullptr, nullptr, nullptr, false, log);
@@ -230,7 +242,8 @@ TEST(MimeHeader, EmittersEncodeAndFoldUnlessTurnedOff) {
     EXPECT_EQ(str(out).find("\r\n "), std::string::npos);
 }
 
-TEST(MimeHeader, FieldAttributes) {
+TEST(MimeHeader, FieldAttributes)
+{
     MimeHeader h;
     h.addField("Content-Type", "text/plain");
     h.addField("Content-Type", "text/html; charset=utf-8");
@@ -252,7 +265,8 @@ TEST(MimeHeader, FieldAttributes) {
     EXPECT_EQ(str(out), "r@x\", nonce=\"n");
 }
 
-TEST(ContentTypeInfo, ParsesTypeAndAttributes) {
+TEST(ContentTypeInfo, ParsesTypeAndAttributes)
+{
     LogNull log;
     ContentTypeInfo ct;
     _ovCharset cs;
@@ -286,7 +300,8 @@ TEST(ContentTypeInfo, ParsesTypeAndAttributes) {
 
 // Names and values from caller text can never end a header line early: a request header
 // written from them holds exactly the lines the caller asked for.
-TEST(HeaderInjection, CallerTextNeverBreaksALine) {
+TEST(HeaderInjection, CallerTextNeverBreaksALine)
+{
     for (bool plainFields : {true, false}) {
         SCOPED_TRACE(plainFields ? "plain fields" : "MIME fields");
         LogNull log;
@@ -308,7 +323,8 @@ TEST(HeaderInjection, CallerTextNeverBreaksALine) {
         const std::string text = str(out);
         size_t lineStart = 0;
         for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\r' && text[i] != '\n') continue;
+            if (text[i] != '\r' && text[i] != '\n')
+                continue;
             ASSERT_EQ(text.compare(i, 2, "\r\n"), 0) << "lone line break at " << i << " in:\n" << text;
             const std::string next = text.substr(i + 2, 9);
             EXPECT_NE(next, "Injected-") << text;
@@ -319,7 +335,8 @@ TEST(HeaderInjection, CallerTextNeverBreaksALine) {
     }
 }
 
-TEST(HeaderInjection, HeaderLinesKeepOnlyCrLfBreaks) {
+TEST(HeaderInjection, HeaderLinesKeepOnlyCrLfBreaks)
+{
     StringBuffer out;
     appendHeaderLines(out, "A: 1\r\n\r\nB: 2\nC: 3\rD\r\n \r\n");
     EXPECT_EQ(str(out), "A: 1\r\nB: 2 C: 3 D\r\n");

@@ -17,7 +17,8 @@ namespace {
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
 // host|port|login|password|path|query|fragment|ipv6
-std::string crack(const std::string &url) {
+std::string crack(const std::string &url)
+{
     StringBuffer host, login, password, path, query, fragment;
     int port = -1;
     bool ipv6 = true;
@@ -72,14 +73,16 @@ const CrackCase kCrackCases[] = {
 
 }  // namespace
 
-TEST(CrackUrl, TableAgainstPythonUrlsplit) {
+TEST(CrackUrl, TableAgainstPythonUrlsplit)
+{
     std::string table;
     for (const CrackCase &c : kCrackCases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(crack(c.url), c.ours);
         table += std::string(c.url) + "\n";
     }
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not found";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not found";
     const std::string script = R"(
 import sys
 from urllib.parse import urlsplit
@@ -110,7 +113,8 @@ for line in sys.stdin:
     }
 }
 
-TEST(CrackUrl, OddInputsNeverFail) {
+TEST(CrackUrl, OddInputsNeverFail)
+{
     EXPECT_EQ(crack(""), "|80|||/|||0");
     EXPECT_EQ(crack("file:///C:/dir/f.txt"), "|80|||/dir/f.txt|||0");
     EXPECT_EQ(crack("http://a b.com/x"), "a|80|||/x|||0");
@@ -122,7 +126,8 @@ TEST(CrackUrl, OddInputsNeverFail) {
     EXPECT_FALSE(OrvaneUrl::crackUrl(nullptr, h, port, l, p, pa, q, f, v6, nullptr));
 }
 
-TEST(UrlObject, LoadKeepsNoCredentialsAndChecksTheHost) {
+TEST(UrlObject, LoadKeepsNoCredentialsAndChecksTheHost)
+{
     LogNull log;
     UrlObject u;
     ASSERT_TRUE(urlObject_loadUrl(u, "  https://bob:pa55@Example.com/a b?x=1#f  ", log));
@@ -151,7 +156,8 @@ TEST(UrlObject, LoadKeepsNoCredentialsAndChecksTheHost) {
 
 // Caller text with line breaks never yields a host, path or query that would add a line to a
 // request: tabs and line breaks are dropped on load, and a host stops at a control byte.
-TEST(UrlObject, LineBreaksNeverReachTheParts) {
+TEST(UrlObject, LineBreaksNeverReachTheParts)
+{
     LogNull log;
     UrlObject u;
     ASSERT_TRUE(urlObject_loadUrl(u, "http://evil.example\r\nInjected: 1/a\r\nX: 2?q=\n1", log));
@@ -162,7 +168,8 @@ TEST(UrlObject, LineBreaksNeverReachTheParts) {
     EXPECT_EQ(crack("http://evil.example\r\nX-Injected/p"), "evil.example|80|||/p|||0");
 }
 
-TEST(ResolveRelativeUrl, TableAgainstPythonUrljoin) {
+TEST(ResolveRelativeUrl, TableAgainstPythonUrljoin)
+{
     struct Case {
         const char *base, *ref, *ours, *rule;
     } cases[] = {
@@ -193,7 +200,8 @@ TEST(ResolveRelativeUrl, TableAgainstPythonUrljoin) {
         EXPECT_EQ(str(out), c.ours);
         table += std::string(c.base) + "\t" + c.ref + "\n";
     }
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not found";
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not found";
     bool ok = false;
     const auto lines = pypeer::runLines(R"(
 import sys
@@ -214,7 +222,8 @@ for line in sys.stdin:
     }
 }
 
-TEST(RemoveDotSegments, StopsAtTheSchemeSlashes) {
+TEST(RemoveDotSegments, StopsAtTheSchemeSlashes)
+{
     struct Case {
         const char *in, *out;
     } cases[] = {
@@ -233,7 +242,8 @@ TEST(RemoveDotSegments, StopsAtTheSchemeSlashes) {
     }
 }
 
-TEST(GetBaseDomain, Rules) {
+TEST(GetBaseDomain, Rules)
+{
     struct Case {
         const char *host, *base;
     } cases[] = {

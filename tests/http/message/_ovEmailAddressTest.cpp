@@ -18,7 +18,8 @@ namespace {
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
 // "name<address>" per entry, joined by '|'.
-std::string parsed(const char *text, int depth = 0) {
+std::string parsed(const char *text, int depth = 0)
+{
     ExtPtrArray list;
     list.m_ownsObjects = true;
     LogNull log;
@@ -35,7 +36,8 @@ struct Entry {
     std::string name, address;
 };
 
-std::string emitted(const std::vector<Entry> &entries, int codePage = 0, bool q = true) {
+std::string emitted(const std::vector<Entry> &entries, int codePage = 0, bool q = true)
+{
     ExtPtrArray list;
     list.m_ownsObjects = true;
     for (const Entry &e : entries) {
@@ -52,7 +54,8 @@ std::string emitted(const std::vector<Entry> &entries, int codePage = 0, bool q 
 
 }  // namespace
 
-TEST(AddressList, ParsesForgivingly) {
+TEST(AddressList, ParsesForgivingly)
+{
     struct Case {
         const char *text, *entries;
     } cases[] = {
@@ -88,7 +91,8 @@ TEST(AddressList, ParsesForgivingly) {
     EXPECT_EQ(list.getSize(), 0);
 }
 
-TEST(AddressList, SingleAddressRewrites) {
+TEST(AddressList, SingleAddressRewrites)
+{
     struct Case {
         const char *text, *name, *address;
     } cases[] = {
@@ -111,7 +115,8 @@ TEST(AddressList, SingleAddressRewrites) {
     EXPECT_FALSE(loadSingleEmailAddr(a, "  ", 0, log));
 }
 
-TEST(AddressList, WriterQuotesEncodesAndFolds) {
+TEST(AddressList, WriterQuotesEncodesAndFolds)
+{
     EXPECT_EQ(emitted({{"J. Smith", "j@x.y"}}), "\"J. Smith\" <j@x.y>");
     EXPECT_EQ(emitted({{"Plain", "p@x.y"}, {"", "bare@x.y"}, {"Name, Only", ""}}),
               "Plain <p@x.y>, bare@x.y, Name, Only");
@@ -121,7 +126,8 @@ TEST(AddressList, WriterQuotesEncodesAndFolds) {
     EXPECT_EQ(emitted({{"Say \"hi\" \\ there", "s@x.y"}}), "\"Say \\\"hi\\\" \\\\ there\" <s@x.y>");
 
     std::vector<Entry> ten;
-    for (int i = 0; i < 10; ++i) ten.push_back({"", "user" + std::to_string(i) + "@example.com"});
+    for (int i = 0; i < 10; ++i)
+        ten.push_back({"", "user" + std::to_string(i) + "@example.com"});
     const std::string folded = emitted(ten);
     size_t lines = 1;
     for (size_t p = folded.find("\r\n"); p != std::string::npos; p = folded.find("\r\n", p + 2)) {
@@ -135,7 +141,8 @@ TEST(AddressList, WriterQuotesEncodesAndFolds) {
         EXPECT_LT(p - start, 70u);
 }
 
-TEST(AddressList, MailOptionRewritesAddressFields) {
+TEST(AddressList, MailOptionRewritesAddressFields)
+{
     MimeField f;
     MimeControl ctrl;
     ctrl.m_mailOption = true;
@@ -150,16 +157,24 @@ TEST(AddressList, MailOptionRewritesAddressFields) {
 }
 
 // python3 reads the lists we write back to the same names and addresses.
-TEST(AddressList, PythonReadsWhatWeWrite) {
-    if (!pypeer::available()) GTEST_SKIP() << "python3 not found";
+TEST(AddressList, PythonReadsWhatWeWrite)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not found";
     const std::vector<std::vector<Entry>> lists = {
         {{"J. Smith", "j@example.com"}},
         {{"Smith, John", "john@example.org"}, {"", "bare@example.net"}},
         {{"J\xC3\xB6rg M\xC3\xBCller", "joerg@example.de"}, {"\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80", "petr@example.ru"}},
         {{"Say \"hi\" \\ there", "s@example.com"}, {"(paren) <angle> [sq]", "p@example.com"}},
-        {{"Ten", "a0@example.com"}, {"Ten", "a1@example.com"}, {"Ten", "a2@example.com"},
-         {"Ten", "a3@example.com"}, {"Ten", "a4@example.com"}, {"Ten", "a5@example.com"},
-         {"Ten", "a6@example.com"}, {"Ten", "a7@example.com"}, {"Ten", "a8@example.com"},
+        {{"Ten", "a0@example.com"},
+         {"Ten", "a1@example.com"},
+         {"Ten", "a2@example.com"},
+         {"Ten", "a3@example.com"},
+         {"Ten", "a4@example.com"},
+         {"Ten", "a5@example.com"},
+         {"Ten", "a6@example.com"},
+         {"Ten", "a7@example.com"},
+         {"Ten", "a8@example.com"},
          {"Ten", "a9@example.com"}},
     };
     std::string table;
@@ -168,7 +183,8 @@ TEST(AddressList, PythonReadsWhatWeWrite) {
         for (bool q : {true, false}) {
             table += pypeer::toHex("To: " + emitted(l, 65001, q)) + "\n";
             std::string want;
-            for (const Entry &e : l) want += (want.empty() ? "" : "|") + e.name + "<" + e.address + ">";
+            for (const Entry &e : l)
+                want += (want.empty() ? "" : "|") + e.name + "<" + e.address + ">";
             expected.push_back(want);
         }
     }

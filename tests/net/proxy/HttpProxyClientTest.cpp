@@ -70,15 +70,16 @@ struct Client {
 std::string type2Base64()
 {
     std::string info = std::string("\x01\x00\x0a\x00", 4);
-    for (char c : std::string("PROXY")) info += std::string(1, c) + '\0';
+    for (char c : std::string("PROXY"))
+        info += std::string(1, c) + '\0';
     info += std::string(4, '\0');
     std::string m = std::string("NTLMSSP\0\x02\0\0\0", 12);
-    m += std::string(8, '\0');                        // target name: none
-    m += std::string("\x05\x82\x08\x00", 4);         // flags 0x88205
-    m += "\x01\x23\x45\x67\x89\xab\xcd\xef";          // server challenge
+    m += std::string(8, '\0');  // target name: none
+    m += std::string("\x05\x82\x08\x00", 4);  // flags 0x88205
+    m += "\x01\x23\x45\x67\x89\xab\xcd\xef";  // server challenge
     m += std::string(8, '\0');
     m += std::string(1, static_cast<char>(info.size())) + '\0' + static_cast<char>(info.size()) + '\0';
-    m += std::string("\x30\0\0\0", 4);               // target info at 48
+    m += std::string("\x30\0\0\0", 4);  // target info at 48
     m += info;
     orvane::StringBuffer b64;
     DataBuffer::encodeBytes("base64", m.data(), static_cast<uint32_t>(m.size()), b64);
@@ -102,7 +103,7 @@ struct Case {
     uint32_t port;
     std::string spec;
     bool ok;
-    std::vector<std::string> requests;   // exact bytes read per connection; empty: not checked
+    std::vector<std::string> requests;  // exact bytes read per connection; empty: not checked
     std::vector<std::string> logParts;
     std::vector<std::string> notInLog;
 };
@@ -115,72 +116,230 @@ TEST(HttpProxyClient, ScriptedProxy)
     auto ntlmRound = [&](const std::string &final) { return "h " + send(ntlm407) + " h " + send(final); };
     const std::vector<Case> cases = {
         {"200, port 443 named twice", false, "", "", "", 443, "h " + send(kOk), true, {kReq443}, {"firstLine"}, {}},
-        {"HTTP/1.0 200, port 80 named nowhere", false, "", "", "", 80, "h " + send("HTTP/1.0 200 OK\r\n\r\nTUNNEL"),
+        {"HTTP/1.0 200, port 80 named nowhere",
+         false,
+         "",
+         "",
+         "",
+         80,
+         "h " + send("HTTP/1.0 200 OK\r\n\r\nTUNNEL"),
          true,
          {"CONNECT example.test HTTP/1.1\r\nConnection: Keep-Alive\r\nProxy-Connection: Keep-Alive\r\n"
           "Host: example.test\r\n\r\n"},
-         {}, {}},
-        {"chunked 200 body read to its end", false, "", "", "", 443,
+         {},
+         {}},
+        {"chunked 200 body read to its end",
+         false,
+         "",
+         "",
+         "",
+         443,
          "h " + send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3;x=1\r\nabc\r\n0\r\n\r\n"
                      "TUNNEL"),
-         true, {kReq443}, {"Reading chunked HTTP proxy response..."}, {}},
-        {"sized body drained", false, "", "", "", 443,
-         "h " + send("HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'x') + "TUNNEL"), true,
-         {kReq443}, {}, {}},
-        {"status 2000 is no success", false, "", "", "", 443, "h " + send("HTTP/1.1 2000 OK\r\n\r\n"), false,
-         {kReq443}, {"Non-success CONNECT response.", "firstResponseLine", "HTTP proxy connect failed"}, {}},
-        {"Basic on the first request", false, "Basic", "bob", "pw", 443, "h " + send(kOk), true, {kReq443Basic},
-         {"Proxy-Authorization: ****"}, {"Ym9iOnB3"}},
-        {"407 then Basic on a new connection", false, "", "bob", "pw", 443,
-         "h " + send(k407Basic) + ";h " + send(kOk), true, {kReq443, kReq443Basic},
+         true,
+         {kReq443},
+         {"Reading chunked HTTP proxy response..."},
+         {}},
+        {"sized body drained",
+         false,
+         "",
+         "",
+         "",
+         443,
+         "h " + send("HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'x') + "TUNNEL"),
+         true,
+         {kReq443},
+         {},
+         {}},
+        {"status 2000 is no success",
+         false,
+         "",
+         "",
+         "",
+         443,
+         "h " + send("HTTP/1.1 2000 OK\r\n\r\n"),
+         false,
+         {kReq443},
+         {"Non-success CONNECT response.", "firstResponseLine", "HTTP proxy connect failed"},
+         {}},
+        {"Basic on the first request",
+         false,
+         "Basic",
+         "bob",
+         "pw",
+         443,
+         "h " + send(kOk),
+         true,
+         {kReq443Basic},
+         {"Proxy-Authorization: ****"},
+         {"Ym9iOnB3"}},
+        {"407 then Basic on a new connection",
+         false,
+         "",
+         "bob",
+         "pw",
+         443,
+         "h " + send(k407Basic) + ";h " + send(kOk),
+         true,
+         {kReq443, kReq443Basic},
          {"Proxy authentication is required.", "The server supports the Basic proxy authentication method.",
           "Re-sending with Basic Authorization header...", "Proxy-Authenticate: ****"},
          {"Ym9iOnB3", "realm=\"p\""}},
-        {"407 with a chunked body, then 200", false, "", "bob", "pw", 443,
-         "h " + send("HTTP/1.1 407 Auth\r\nProxy-Authenticate: Basic\r\nTransfer-Encoding: Chunked\r\n\r\n"
-                     "4\r\nnope\r\n0\r\n\r\n") +
+        {"407 with a chunked body, then 200",
+         false,
+         "",
+         "bob",
+         "pw",
+         443,
+         "h " +
+             send("HTTP/1.1 407 Auth\r\nProxy-Authenticate: Basic\r\nTransfer-Encoding: Chunked\r\n\r\n"
+                  "4\r\nnope\r\n0\r\n\r\n") +
              ";h " + send(kOk),
-         true, {kReq443, kReq443Basic}, {}, {}},
-        {"a second 407 ends the call", false, "", "bob", "pw", 443, "h " + send(k407Basic) + ";h " + send(k407Basic),
-         false, {kReq443, kReq443Basic}, {"HTTP proxy connect failed"}, {"Ym9iOnB3"}},
-        {"NTLM, 200", false, "ntlm", "alice", "pw", 443, ntlmRound(kOk), true, {},
+         true,
+         {kReq443, kReq443Basic},
+         {},
+         {}},
+        {"a second 407 ends the call",
+         false,
+         "",
+         "bob",
+         "pw",
+         443,
+         "h " + send(k407Basic) + ";h " + send(k407Basic),
+         false,
+         {kReq443, kReq443Basic},
+         {"HTTP proxy connect failed"},
+         {"Ym9iOnB3"}},
+        {"NTLM, 200",
+         false,
+         "ntlm",
+         "alice",
+         "pw",
+         443,
+         ntlmRound(kOk),
+         true,
+         {},
          {"Sending CONNECT with NTLM Type1 message to proxy...", "Receiving NTLM TYPE2 message from proxy...",
           "Sending CONNECT with NTLM Type3 message to proxy...", "NTLM proxy connect success", "ConnectRequest"},
          {"TlRMTVNTUAAD"}},
-        {"NTLM, HTTP/1.0 200", false, "ntlm", "alice", "pw", 443, ntlmRound("HTTP/1.0 200 OK\r\n\r\nTUNNEL"), true,
-         {}, {}, {}},
-        // Each of these once opened a tunnel: only a 2xx status line may.
-        {"NTLM, HTTP/1.0 407", false, "ntlm", "alice", "pw", 443,
-         ntlmRound("HTTP/1.0 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"), false, {},
-         {"NTLM proxy connect failed"}, {}},
-        {"NTLM, 302", false, "ntlm", "alice", "pw", 443, ntlmRound("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"),
-         false, {}, {"NTLM proxy connect failed"}, {}},
-        {"NTLM, garbage", false, "ntlm", "alice", "pw", 443, ntlmRound("garbage\r\n\r\n"), false, {},
-         {"NTLM proxy connect failed"}, {}},
-        {"NTLM without a challenge", false, "ntlm", "alice", "pw", 443,
-         "h " + send("HTTP/1.1 407 x\r\nProxy-Authenticate: Basic\r\nContent-Length: 0\r\n\r\n"), false, {},
-         {"Error response from CONNECT request. (2)", "ConnectResponse"}, {}},
-        {"407 offering only NTLM is retried with NTLM", false, "Basic", "bob", "pw", 443,
-         "h " + send("HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n") + ";" +
-             ntlmRound(kOk),
-         true, {}, {"Re-trying with NTLM proxy authentication...", "HTTP proxy connect success"}, {}},
-        {"NTLM quirk proxy over TLS: plain CONNECT on a new connection", true, "ntlm", "alice", "pw", 443,
-         "h " + send("HTTP/1.1 407 x\r\nServer: WinGate Engine\r\nProxy-Authenticate: NTLM " + t2 +
-                     "\r\nContent-Length: 0\r\n\r\n") +
-             " h " + send("HTTP/1.1 200 OK\r\n\r\n") + ";h " + send(kOk),
-         true, {"", kReq443}, {"NTLM proxy connect success", "HTTP proxy connect success"}, {}},
-        {"Negotiate without login goes to the provider, which has nothing here", false, "negotiate", "", "", 443, "h",
-         false, {}, {"Will use MS SSPI...", "Failed to get SSPI package index by name", "NTLM proxy connect failed"},
+        {"NTLM, HTTP/1.0 200",
+         false,
+         "ntlm",
+         "alice",
+         "pw",
+         443,
+         ntlmRound("HTTP/1.0 200 OK\r\n\r\nTUNNEL"),
+         true,
+         {},
+         {},
          {}},
-        {"chunk size beyond the limit is refused, not allocated", false, "", "", "", 443,
-         "h " + send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFF\r\n") + " h", false,
-         {kReq443}, {"Chunked HTTP proxy response is too large.", "Failed to read chunked response."}, {}},
-        {"chunked body cut short", false, "", "", "", 443,
-         "h " + send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc") + " c", false, {kReq443},
-         {"Failed to get chunked HTTP proxy response (2)", "Failed to read chunked response."}, {}},
+        // Each of these once opened a tunnel: only a 2xx status line may.
+        {"NTLM, HTTP/1.0 407",
+         false,
+         "ntlm",
+         "alice",
+         "pw",
+         443,
+         ntlmRound("HTTP/1.0 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"),
+         false,
+         {},
+         {"NTLM proxy connect failed"},
+         {}},
+        {"NTLM, 302",
+         false,
+         "ntlm",
+         "alice",
+         "pw",
+         443,
+         ntlmRound("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"),
+         false,
+         {},
+         {"NTLM proxy connect failed"},
+         {}},
+        {"NTLM, garbage",
+         false,
+         "ntlm",
+         "alice",
+         "pw",
+         443,
+         ntlmRound("garbage\r\n\r\n"),
+         false,
+         {},
+         {"NTLM proxy connect failed"},
+         {}},
+        {"NTLM without a challenge",
+         false,
+         "ntlm",
+         "alice",
+         "pw",
+         443,
+         "h " + send("HTTP/1.1 407 x\r\nProxy-Authenticate: Basic\r\nContent-Length: 0\r\n\r\n"),
+         false,
+         {},
+         {"Error response from CONNECT request. (2)", "ConnectResponse"},
+         {}},
+        {"407 offering only NTLM is retried with NTLM",
+         false,
+         "Basic",
+         "bob",
+         "pw",
+         443,
+         "h " + send("HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n") + ";" + ntlmRound(kOk),
+         true,
+         {},
+         {"Re-trying with NTLM proxy authentication...", "HTTP proxy connect success"},
+         {}},
+        {"NTLM quirk proxy over TLS: plain CONNECT on a new connection",
+         true,
+         "ntlm",
+         "alice",
+         "pw",
+         443,
+         "h " +
+             send("HTTP/1.1 407 x\r\nServer: WinGate Engine\r\nProxy-Authenticate: NTLM " + t2 +
+                  "\r\nContent-Length: 0\r\n\r\n") +
+             " h " + send("HTTP/1.1 200 OK\r\n\r\n") + ";h " + send(kOk),
+         true,
+         {"", kReq443},
+         {"NTLM proxy connect success", "HTTP proxy connect success"},
+         {}},
+        {"Negotiate without login goes to the provider, which has nothing here",
+         false,
+         "negotiate",
+         "",
+         "",
+         443,
+         "h",
+         false,
+         {},
+         {"Will use MS SSPI...", "Failed to get SSPI package index by name", "NTLM proxy connect failed"},
+         {}},
+        {"chunk size beyond the limit is refused, not allocated",
+         false,
+         "",
+         "",
+         "",
+         443,
+         "h " + send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFF\r\n") + " h",
+         false,
+         {kReq443},
+         {"Chunked HTTP proxy response is too large.", "Failed to read chunked response."},
+         {}},
+        {"chunked body cut short",
+         false,
+         "",
+         "",
+         "",
+         443,
+         "h " + send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc") + " c",
+         false,
+         {kReq443},
+         {"Failed to get chunked HTTP proxy response (2)", "Failed to read chunked response."},
+         {}},
     };
     std::vector<std::string> specs;
-    for (const Case &c : cases) specs.push_back(c.spec);
+    for (const Case &c : cases)
+        specs.push_back(c.spec);
     proxytest::ScriptPeer peer(specs);
     ASSERT_TRUE(peer.ok());
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -193,8 +352,10 @@ TEST(HttpProxyClient, ScriptedProxy)
             EXPECT_EQ(cl.read(6), "TUNNEL");  // the proxy's answer was consumed whole
         }
         const std::string text = cl.text();
-        for (const auto &part : c.logParts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-        for (const auto &part : c.notInLog) EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+        for (const auto &part : c.logParts)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        for (const auto &part : c.notInLog)
+            EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
         EXPECT_EQ(text.find("pw\n"), std::string::npos);
         cl.sock.closeSocket();
         for (size_t k = 0; k < c.requests.size(); ++k)
@@ -267,9 +428,9 @@ TEST(HttpProxyClient, NegotiateThroughTheProvider)
 {
     NegotiateProvider provider;
     // base64: "tok1" dG9rMQ==, "srv" c3J2, "tok2" dG9rMg==
-    proxytest::ScriptPeer peer(
-        {"h " + send("HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM c3J2\r\nContent-Length: 0\r\n\r\n") + " h " +
-         send(kOk)});
+    proxytest::ScriptPeer peer({"h " +
+                                send("HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM c3J2\r\nContent-Length: 0\r\n\r\n") +
+                                " h " + send(kOk)});
     ASSERT_TRUE(peer.ok());
     Client cl(peer.port(0), "negotiate", "", "");
     ASSERT_TRUE(cl.connect(false, "example.test", 443)) << cl.text();
@@ -338,15 +499,22 @@ TEST(HttpProxyClient, HeaderBlockHelpers)
         DataBuffer out;
         out.appendStr("pre");
         EXPECT_EQ(mimeBodyAfterHeader(b.text.data(), static_cast<uint32_t>(b.text.size()), out), b.found);
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), std::string("pre") + b.body);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()),
+                  std::string("pre") + b.body);
     }
 
     struct Status {
         const char *line;
         uint32_t code;
     } statuses[] = {
-        {"HTTP/1.1 200 Connection established", 200}, {"HTTP/1.0 407 Auth", 407}, {"http/2 204", 204},
-        {"HTTP/1.1 2000 OK", 0}, {"HTTP/1.1 20", 0}, {"HTTP/ 200", 0}, {"garbage", 0}, {"HTTP/1.1 302", 302},
+        {"HTTP/1.1 200 Connection established", 200},
+        {"HTTP/1.0 407 Auth", 407},
+        {"http/2 204", 204},
+        {"HTTP/1.1 2000 OK", 0},
+        {"HTTP/1.1 20", 0},
+        {"HTTP/ 200", 0},
+        {"garbage", 0},
+        {"HTTP/1.1 302", 302},
     };
     for (const Status &s : statuses) {
         SCOPED_TRACE(s.line);
@@ -355,8 +523,7 @@ TEST(HttpProxyClient, HeaderBlockHelpers)
 
     orvane::StringBuffer masked("A: 1\r\nproxy-authorization: Basic abc\r\nB: 2\r\nProxy-Authorization: NTLM x");
     maskHeaderFieldValues(masked, "Proxy-Authorization");
-    EXPECT_STREQ(masked.getString(),
-                 "A: 1\r\nproxy-authorization: ****\r\nB: 2\r\nProxy-Authorization: ****");
+    EXPECT_STREQ(masked.getString(), "A: 1\r\nproxy-authorization: ****\r\nB: 2\r\nProxy-Authorization: ****");
 }
 
 class Tinyproxy : public proxytest::DaemonPeer {
@@ -367,7 +534,8 @@ public:
         std::ofstream f(conf);
         f << "User nobody\nGroup nogroup\nPort " << port() << "\nListen 127.0.0.1\nTimeout 60\n"
           << "LogLevel Critical\nMaxClients 20\nAllow 127.0.0.1\n";
-        if (basicAuth) f << "BasicAuth " << basicAuth << "\n";
+        if (basicAuth)
+            f << "BasicAuth " << basicAuth << "\n";
         f.close();
         launch({"tinyproxy", "-d", "-c", conf.string()});
     }
@@ -375,7 +543,8 @@ public:
 
 TEST(HttpProxyClient, ThroughTinyproxy)
 {
-    if (!testsupport::haveProgram("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+    if (!testsupport::haveProgram("tinyproxy"))
+        GTEST_SKIP() << "tinyproxy is not installed";
     proxytest::ScriptPeer echo({"echo"});
     ASSERT_TRUE(echo.ok());
     {

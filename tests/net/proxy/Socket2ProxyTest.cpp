@@ -21,7 +21,10 @@ using proxytest::hexOf;
 
 constexpr uint32_t kWaitMs = 10000;
 
-std::string str(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
+std::string str(const DataBuffer &db)
+{
+    return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
+}
 
 struct Session {
     LoggedSocket2 conn;
@@ -76,8 +79,10 @@ TEST(Socket2Proxy, Socks5WithLoginThenEcho)
 {
     const std::string greeting = hexOf(std::string("\x05\x02\x00\x02", 4));
     const std::string login = hexOf(std::string("\x01\x01u\x09pw-secret", 13));
-    const std::string request = hexOf(std::string("\x05\x01\x00\x03\x0c", 5) + "example.test" + std::string("\x00\x50", 2));
-    proxytest::ScriptPeer proxy({"r4 s0502 r13 s0100 r19 s05000001c0000201" "0050 echo"});
+    const std::string request =
+        hexOf(std::string("\x05\x01\x00\x03\x0c", 5) + "example.test" + std::string("\x00\x50", 2));
+    proxytest::ScriptPeer proxy({"r4 s0502 r13 s0100 r19 s05000001c0000201"
+                                 "0050 echo"});
     ASSERT_TRUE(proxy.ok());
     Session s;
     s.settings.m_socksVersion = 5;
@@ -156,8 +161,8 @@ TEST(Socket2Proxy, PlainRequestGoesToTheProxyWithoutTunnel)
 
 TEST(Socket2Proxy, TlsAfterAProxyFailsPlainly)
 {
-    proxytest::ScriptPeer proxy({"r3 s0500 r10 s050000017f0000010050 echo",
-                                 "h s" + hexOf("HTTP/1.1 200 OK\r\n\r\n") + " echo"});
+    proxytest::ScriptPeer proxy(
+        {"r3 s0500 r10 s050000017f0000010050 echo", "h s" + hexOf("HTTP/1.1 200 OK\r\n\r\n") + " echo"});
     ASSERT_TRUE(proxy.ok());
     struct Case {
         const char *name;
@@ -188,7 +193,8 @@ TEST(Socket2Proxy, TlsAfterAProxyFailsPlainly)
 
 TEST(Socket2Proxy, ThroughTinyproxy)
 {
-    if (!haveTinyproxy()) GTEST_SKIP() << "tinyproxy is not installed";
+    if (!haveTinyproxy())
+        GTEST_SKIP() << "tinyproxy is not installed";
     // The target answers one plain request (the proxy forwards it) and echoes in the tunnel.
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
     proxytest::ScriptPeer target({"echo", "h s" + hexOf(reply) + " c"});
@@ -203,7 +209,7 @@ TEST(Socket2Proxy, ThroughTinyproxy)
         uint32_t proxyPort;
         const char *method;
         bool tunnel;
-        bool retried;   // a 407 came first
+        bool retried;  // a 407 came first
     } cases[] = {
         {"open proxy, tunnel", open.port(), "", true, false},
         {"login: a 407, then Basic on a new connection", login.port(), "", true, true},
@@ -240,7 +246,7 @@ TEST(Socket2Proxy, ThroughTinyproxy)
             EXPECT_EQ(target.received(1, 0).substr(0, 6), "GET / ");
         }
         EXPECT_EQ(s.text().find("Re-sending with Basic Authorization header...") != std::string::npos, c.retried);
-        EXPECT_EQ(s.text().find("dXNlcjpwYXNz"), std::string::npos);   // the Basic credential never logged
+        EXPECT_EQ(s.text().find("dXNlcjpwYXNz"), std::string::npos);  // the Basic credential never logged
         s.conn.closeSocket(false, false, 100, s.log, nullptr, false);
     }
 }

@@ -57,8 +57,8 @@ struct Client {
             return "<send failed>";
         std::string back(data.size(), '\0');
         uint32_t got = 0;
-        if (!sock.receiveN(reinterpret_cast<unsigned char *>(back.data()), static_cast<uint32_t>(back.size()),
-                           kWaitMs, params, log, got))
+        if (!sock.receiveN(reinterpret_cast<unsigned char *>(back.data()), static_cast<uint32_t>(back.size()), kWaitMs,
+                           params, log, got))
             return "<receive failed>";
         return back;
     }
@@ -71,7 +71,7 @@ struct Case {
     const char *user, *pass, *host;
     uint32_t port;
     bool ok;
-    std::string sentHex;                 // what the proxy must have read
+    std::string sentHex;  // what the proxy must have read
     std::vector<const char *> logParts;  // lines the log must carry
     const char *bound;
     int boundPort;
@@ -82,43 +82,201 @@ const std::string kEx = hexOf("example.test");
 TEST(SocksClient, ScriptedProxy)
 {
     const std::vector<Case> cases = {
-        {"socks4 granted", 4, "r12 s005a000000000000", "bob", "", "10.1.2.3", 443, true, "040101bb0a010203626f6200",
-         {}, "10.1.2.3", -1},
-        {"socks4 denied", 4, "r9 s005b000000000000", "", "", "10.1.2.3", 80, false, "040100500a01020300",
-         {"SOCKS4 connect request denied.", "resultCode: 91"}, "10.1.2.3", -1},
-        {"socks4 short reply", 4, "r9 s005a c", "", "", "10.1.2.3", 80, false, "040100500a01020300",
-         {"Failed to receive reply to SOCKS4 connect request."}, "10.1.2.3", -1},
-        {"socks5 no login, IPv4 form", 5, "r3 s0500 r10 s05000001c0a800011f90", "", "", "10.1.2.3", 443, true,
-         "050100" "050100010a01020301bb", {}, "192.168.0.1", 8080},
-        {"socks5 user without password asks for no login", 5, "r3 s0500 r10 s05000001c0a800011f90", "bob", "",
-         "10.1.2.3", 443, true, "050100" "050100010a01020301bb",
-         {"No SOCKS5 username and/or password, requesting No-Authentication..."}, "192.168.0.1", 8080},
-        {"socks5 login, domain form, domain reply", 5, "r4 s0502 r12 s0100 r19 s0500000304686f73740050", "bob",
-         "secret", "example.test", 443, true,
-         "05020002" "0103626f6206736563726574" "050100030c" + kEx + "01bb", {}, "host", 80},
-        {"socks5 IPv6 reply leaves the address empty", 5,
-         "r3 s0500 r10 s0500000400000000000000000000000000000001 s0050", "", "", "10.1.2.3", 80, true,
-         "050100" "050100010a0102030050", {}, "", 80},
-        {"socks5 name without dot resolved locally", 5, "r3 s0500 r10 s05000001000000000000", "", "", "localhost",
-         80, true, "050100" "050100017f0000010050", {}, "0.0.0.0", 0},
-        {"socks5 no acceptable method", 5, "r3 s05ff", "", "", "10.1.2.3", 80, false, "050100",
-         {"No acceptable SOCKS5 methods", "method: 255"}, "", 0},
-        {"socks5 login rejected", 5, "r4 s0502 r12 s0101", "bob", "secret", "10.1.2.3", 80, false,
-         "05020002" "0103626f6206736563726574", {"SOCKS5 server rejected username/password", "username: bob"}, "",
+        {"socks4 granted",
+         4,
+         "r12 s005a000000000000",
+         "bob",
+         "",
+         "10.1.2.3",
+         443,
+         true,
+         "040101bb0a010203626f6200",
+         {},
+         "10.1.2.3",
+         -1},
+        {"socks4 denied",
+         4,
+         "r9 s005b000000000000",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "040100500a01020300",
+         {"SOCKS4 connect request denied.", "resultCode: 91"},
+         "10.1.2.3",
+         -1},
+        {"socks4 short reply",
+         4,
+         "r9 s005a c",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "040100500a01020300",
+         {"Failed to receive reply to SOCKS4 connect request."},
+         "10.1.2.3",
+         -1},
+        {"socks5 no login, IPv4 form",
+         5,
+         "r3 s0500 r10 s05000001c0a800011f90",
+         "",
+         "",
+         "10.1.2.3",
+         443,
+         true,
+         "050100"
+         "050100010a01020301bb",
+         {},
+         "192.168.0.1",
+         8080},
+        {"socks5 user without password asks for no login",
+         5,
+         "r3 s0500 r10 s05000001c0a800011f90",
+         "bob",
+         "",
+         "10.1.2.3",
+         443,
+         true,
+         "050100"
+         "050100010a01020301bb",
+         {"No SOCKS5 username and/or password, requesting No-Authentication..."},
+         "192.168.0.1",
+         8080},
+        {"socks5 login, domain form, domain reply",
+         5,
+         "r4 s0502 r12 s0100 r19 s0500000304686f73740050",
+         "bob",
+         "secret",
+         "example.test",
+         443,
+         true,
+         "05020002"
+         "0103626f6206736563726574"
+         "050100030c" +
+             kEx + "01bb",
+         {},
+         "host",
+         80},
+        {"socks5 IPv6 reply leaves the address empty",
+         5,
+         "r3 s0500 r10 s0500000400000000000000000000000000000001 s0050",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         true,
+         "050100"
+         "050100010a0102030050",
+         {},
+         "",
+         80},
+        {"socks5 name without dot resolved locally",
+         5,
+         "r3 s0500 r10 s05000001000000000000",
+         "",
+         "",
+         "localhost",
+         80,
+         true,
+         "050100"
+         "050100017f0000010050",
+         {},
+         "0.0.0.0",
          0},
-        {"socks5 server picks login without a password", 5, "r3 s0502", "bob", "", "10.1.2.3", 80, false, "050100",
-         {"SOCKS5 password is empty."}, "", 0},
-        {"socks5 connection refused", 5, "r3 s0500 r10 s05050001", "", "", "10.1.2.3", 80, false,
-         "050100" "050100010a0102030050", {"SOCKS5 server rejected connection request", "status: 5"}, "", 0},
-        {"socks5 unknown address type", 5, "r3 s0500 r10 s05000009", "", "", "10.1.2.3", 80, false,
-         "050100" "050100010a0102030050", {"Invalid response from SOCKS5 server"}, "", 0},
-        {"socks5 reply without port", 5, "r3 s0500 r10 s05000001c0a80001 c", "", "", "10.1.2.3", 80, false,
-         "050100" "050100010a0102030050", {"Failed to receive port reply from SOCKS5 server."}, "192.168.0.1", 0},
-        {"socks5 greeting answered by close", 5, "r3 c", "", "", "10.1.2.3", 80, false, "050100",
-         {"Failed to receive method-select reply from SOCKS5 server."}, "", 0},
+        {"socks5 no acceptable method",
+         5,
+         "r3 s05ff",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "050100",
+         {"No acceptable SOCKS5 methods", "method: 255"},
+         "",
+         0},
+        {"socks5 login rejected",
+         5,
+         "r4 s0502 r12 s0101",
+         "bob",
+         "secret",
+         "10.1.2.3",
+         80,
+         false,
+         "05020002"
+         "0103626f6206736563726574",
+         {"SOCKS5 server rejected username/password", "username: bob"},
+         "",
+         0},
+        {"socks5 server picks login without a password",
+         5,
+         "r3 s0502",
+         "bob",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "050100",
+         {"SOCKS5 password is empty."},
+         "",
+         0},
+        {"socks5 connection refused",
+         5,
+         "r3 s0500 r10 s05050001",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "050100"
+         "050100010a0102030050",
+         {"SOCKS5 server rejected connection request", "status: 5"},
+         "",
+         0},
+        {"socks5 unknown address type",
+         5,
+         "r3 s0500 r10 s05000009",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "050100"
+         "050100010a0102030050",
+         {"Invalid response from SOCKS5 server"},
+         "",
+         0},
+        {"socks5 reply without port",
+         5,
+         "r3 s0500 r10 s05000001c0a80001 c",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "050100"
+         "050100010a0102030050",
+         {"Failed to receive port reply from SOCKS5 server."},
+         "192.168.0.1",
+         0},
+        {"socks5 greeting answered by close",
+         5,
+         "r3 c",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "050100",
+         {"Failed to receive method-select reply from SOCKS5 server."},
+         "",
+         0},
     };
     std::vector<std::string> specs;
-    for (const Case &c : cases) specs.push_back(c.spec);
+    for (const Case &c : cases)
+        specs.push_back(c.spec);
     proxytest::ScriptPeer peer(specs);
     ASSERT_TRUE(peer.ok());
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -127,7 +285,8 @@ TEST(SocksClient, ScriptedProxy)
         Client cl(peer.port(i), c.user, c.pass);
         EXPECT_EQ(cl.connect(c.version, c.host, c.port), c.ok) << cl.text();
         const std::string text = cl.text();
-        for (const char *part : c.logParts) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        for (const char *part : c.logParts)
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
         EXPECT_EQ(cl.bound.getString(), std::string(c.bound));
         if (c.version == 5) {
             EXPECT_EQ(cl.boundPort, c.boundPort);
@@ -175,7 +334,9 @@ TEST(SocksClient, NameWithoutDotThatDoesNotResolveGoesAsDomain)
     ScriptedSocketApi api(std::string("\x05\x00\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x50", 12));
     Client cl(1080, "", "");
     ASSERT_TRUE(cl.connect(5, "intranethost", 80)) << cl.text();
-    EXPECT_EQ(hexOf(api.sent), "050100" "050100030c" + hexOf("intranethost") + "0050");
+    EXPECT_EQ(hexOf(api.sent), "050100"
+                               "050100030c" +
+                                   hexOf("intranethost") + "0050");
     EXPECT_NE(cl.text().find("Dest hostname has no dot chars."), std::string::npos);
     // SOCKS4 always sends an address: a name that does not resolve ends it before connecting.
     Client four(1080, "", "");
@@ -190,8 +351,8 @@ TEST(SocksClient, ReplyParsers)
         const char *hex;
         Socks5ReplyStatus want;
     } heads[] = {
-        {"05000001", Socks5ReplyStatus::Ok},  {"05000003", Socks5ReplyStatus::Ok},
-        {"05000004", Socks5ReplyStatus::Ok},  {"05000002", Socks5ReplyStatus::BadAddressType},
+        {"05000001", Socks5ReplyStatus::Ok},       {"05000003", Socks5ReplyStatus::Ok},
+        {"05000004", Socks5ReplyStatus::Ok},       {"05000002", Socks5ReplyStatus::BadAddressType},
         {"05010001", Socks5ReplyStatus::Rejected}, {"050000", Socks5ReplyStatus::Truncated},
     };
     for (const Head &h : heads) {
@@ -230,7 +391,8 @@ public:
         if (login) {
             // The login is checked against a passwd/shadow pair of our own, through nss_wrapper.
             auto hash = testsupport::runCommand("openssl passwd -6 -salt orvanetest 's3cret pass'").out;
-            while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+            while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+                hash.pop_back();
             std::ofstream(dir / "passwd") << "root:x:0:0:root:/root:/bin/sh\n"
                                           << "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
                                           << "sockuser:x:4242:4242:test:/nonexistent:/usr/sbin/nologin\n";
@@ -247,7 +409,8 @@ bool haveDanted() { return std::filesystem::exists("/usr/sbin/danted") || testsu
 
 TEST(SocksClient, ThroughDanted)
 {
-    if (!haveDanted()) GTEST_SKIP() << "danted (dante-server) is not installed";
+    if (!haveDanted())
+        GTEST_SKIP() << "danted (dante-server) is not installed";
     proxytest::ScriptPeer echo({"echo"});
     ASSERT_TRUE(echo.ok());
     Danted open(false);
@@ -270,7 +433,8 @@ TEST(SocksClient, ThroughDanted)
 
 TEST(SocksClient, ThroughDantedWithLogin)
 {
-    if (!haveDanted()) GTEST_SKIP() << "danted (dante-server) is not installed";
+    if (!haveDanted())
+        GTEST_SKIP() << "danted (dante-server) is not installed";
     if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libnss_wrapper.so") &&
         testsupport::runCommand("ldconfig -p | grep -q libnss_wrapper").exitCode != 0)
         GTEST_SKIP() << "libnss-wrapper is not installed";

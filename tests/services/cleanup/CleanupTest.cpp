@@ -82,7 +82,9 @@ TEST(Cleanup, FinalizesUsedFacilitiesOnceAndLaterCallsSayWhy)
         ASSERT_TRUE(finishes(*task));
     }
     ASSERT_TRUE(g_threadPool.load());
-    { InflateState inflate; }
+    {
+        InflateState inflate;
+    }
     ASSERT_TRUE(InflateState::fixedTablesBuilt());
 
     OvSettings::cleanupMemory();
@@ -97,7 +99,7 @@ TEST(Cleanup, FinalizesUsedFacilitiesOnceAndLaterCallsSayWhy)
     // A cache never used in this run is not marked and can still be created.
     EXPECT_FALSE(certCache2State().finalized.load());
 
-    OvSettings::cleanupMemory();   // the second call finds nothing left to do
+    OvSettings::cleanupMemory();  // the second call finds nothing left to do
     EXPECT_TRUE(g_cleanedUp.load());
     EXPECT_TRUE(dnsCacheState().finalized.load());
 
@@ -119,7 +121,9 @@ TEST(Cleanup, FinalizesUsedFacilitiesOnceAndLaterCallsSayWhy)
     certCache2Init();
     EXPECT_TRUE(certCache2State().created.load());
     // Freed tables are built again on their next use.
-    { InflateState inflate; }
+    {
+        InflateState inflate;
+    }
     EXPECT_TRUE(InflateState::fixedTablesBuilt());
 
     // A surviving object still works; its log carries the clean-up line right after the header.

@@ -57,8 +57,8 @@ class SspiFunctionTable {
 public:
     virtual ~SspiFunctionTable() = default;
     virtual uint32_t EnumerateSecurityPackagesA(uint32_t *count, SspiPackageInfo **packages) = 0;
-    virtual uint32_t AcquireCredentialsHandleA(const char *principal, const char *package, uint32_t use,
-                                               void *logonId, const SspiIdentity *identity, SspiHandle *credential,
+    virtual uint32_t AcquireCredentialsHandleA(const char *principal, const char *package, uint32_t use, void *logonId,
+                                               const SspiIdentity *identity, SspiHandle *credential,
                                                SspiTimeStamp *expiry) = 0;
     virtual uint32_t FreeCredentialsHandle(SspiHandle *credential) = 0;
     virtual uint32_t InitializeSecurityContextA(SspiHandle *credential, SspiHandle *context, const char *target,

@@ -11,10 +11,7 @@ std::atomic<SystemProxySource> g_source{nullptr};
 
 }  // namespace
 
-SystemProxySource setSystemProxySource(SystemProxySource source)
-{
-    return g_source.exchange(source);
-}
+SystemProxySource setSystemProxySource(SystemProxySource source) { return g_source.exchange(source); }
 
 bool readSystemProxy(const char *scheme, orvane::StringBuffer &proxy, bool &enabled, LogBase &log)
 {

@@ -13,10 +13,7 @@
 #include "support/TestSupport.h"
 
 namespace {
-bool contains(_ovLogger &log, const char *text)
-{
-    return testsupport::logText(log).find(text) != std::string::npos;
-}
+bool contains(_ovLogger &log, const char *text) { return testsupport::logText(log).find(text) != std::string::npos; }
 }  // namespace
 
 TEST(RandomLifecycle, NoEntropyFailsThenRecoversThenCleanUpUsesTheSystemDirectly)

@@ -13,6 +13,7 @@
 #include "http/message/RequestHeader.h"
 #include "http/message/UrlObject.h"
 #include "http/message/_ovHttpRequest.h"
+#include "services/FileSys.h"
 #include "services/SystemWrappers.h"
 #include "text/_ovCharset.h"
 
@@ -181,6 +182,17 @@ bool ClsHttp::binaryRequest(const char *verb, XString &url, const char *localFil
     UrlObject u;
     if (!loadUrlOrFail(u, url, true, log))
         return false;
+    if (localFilePath) {
+        // A missing file would go out as an empty form body: refuse before connecting.
+        bool sized = false;
+        getFileSize64Utf8(localFilePath, log, sized);
+        if (!sized) {
+            log.logError("Local file does not exist.");
+            log.logData("localFilePath", localFilePath);
+            logSuccessFailureTo(false, log);
+            return false;
+        }
+    }
     _ovHttpRequest req;
     if (!buildBinaryRequest(req, verb, u, localFilePath, body, contentType, contentMd5, gzip, log)) {
         logSuccessFailureTo(false, log);

@@ -302,8 +302,8 @@ ClsHttpResponse *ClsHttp::textBodyRequest(const char *method, const char *verb, 
     log.logData("verb", verb);
     log.logDataX("url", url);
     log.logDataUint32("bodyLenUtf8", bodyText.getSizeUtf8());
-    log.logData("charset", charset);
-    log.logData("contentType", contentType);
+    log.logData("charset", charset ? charset : "");
+    log.logData("contentType", contentType ? contentType : "");
     log.logDataBool("send_md5", contentMd5);
     log.logDataBool("useGzip", gzip);
     normalizeUrlScheme(url);
@@ -312,7 +312,7 @@ ClsHttpResponse *ClsHttp::textBodyRequest(const char *method, const char *verb, 
     DataBuffer bytes;
     if (!ClsBase::convertToCharsetBytes(cs2, bodyText, bytes, false, false, false, log)) {
         log.logInfo("Warning: Failed to convert text body to the given charset");
-        log.logData("charset", charset);
+        log.logData("charset", charset ? charset : "");
     }
     setProgressByBody(verb, bodyText.getSizeUtf8());
     return sendBodyRequest(*this, verb, url, bytes, contentType, contentMd5, gzip, sink, log);
@@ -343,7 +343,7 @@ ClsHttpResponse *ClsHttp::postJson(const char *method, XString &url, const char 
     CritSecExitor cs(this);
     MethodContext mc(method, log);
     log.logDataX("url", url);
-    log.logData("contentType", contentType);
+    log.logData("contentType", contentType ? contentType : "");
     log.logDataUint32("jsonUtf8Size", json.getSizeUtf8());
     normalizeUrlScheme(url);
     if (!m_options.m_login.isEmpty())
@@ -411,7 +411,7 @@ ClsHttpResponse *ClsHttp::postXml(XString &url, XString &xml, const char *charse
     CritSecExitor cs(this);
     MethodContext mc("PostXml", log);
     log.logDataX("url", url);
-    log.logData("charset", charset);
+    log.logData("charset", charset ? charset : "");
     normalizeUrlScheme(url);
     if (!m_options.m_login.isEmpty())
         log.logDataX("HttpLogin", m_options.m_login);

@@ -154,6 +154,7 @@ TEST_F(RequestOpsPeer, HeadSendsDefaultsWithoutBodyFields)
     h->setUserAgent("agent/1");
     h->setDefaultHeader("X-Custom", "kept");
     h->setDefaultHeader("Accept", "text/plain");
+    ASSERT_TRUE(h->setRequestHeader("Content-Type", "text/plain", h->m_log));
     XString u = url("/echo/head?x=y");
     Resp r(h->getHead(u, nullptr, h->m_log));
     ASSERT_NE(r.p, nullptr) << logOf(*h);

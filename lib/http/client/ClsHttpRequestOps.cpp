@@ -307,10 +307,12 @@ ClsHttpResponse *ClsHttp::textBodyRequest(const char *method, const char *verb, 
     log.logDataBool("send_md5", contentMd5);
     log.logDataBool("useGzip", gzip);
     normalizeUrlScheme(url);
+    // An unknown charset name selects none: that too is a failed conversion.
     _ovCharset cs2;
-    cs2.setByName(charset ? charset : "");
+    const bool known = cs2.setByName(charset ? charset : "");
     DataBuffer bytes;
-    if (!ClsBase::convertToCharsetBytes(cs2, bodyText, bytes, false, false, false, log)) {
+    const bool converted = ClsBase::convertToCharsetBytes(cs2, bodyText, bytes, false, false, false, log);
+    if (!known || !converted) {
         log.logInfo("Warning: Failed to convert text body to the given charset");
         log.logData("charset", charset ? charset : "");
     }

@@ -207,6 +207,13 @@ TEST_F(RequestOpsPeer, TextBodiesInTheirCharset)
     EXPECT_EQ(echoedBody(r.body()), "caf\xe9 \x80");
     EXPECT_TRUE(has(logOf(*h), "bodyLenUtf8"));
 
+    // A charset that cannot be had is a warning: the request still goes out.
+    Resp bogus(
+        h->textBodyRequest("PText", "POST", u, text, "no-such-charset", "text/plain", false, false, nullptr, h->m_log));
+    ASSERT_NE(bogus.p, nullptr);
+    EXPECT_EQ(echoedBody(bogus.body()), "caf\xc3\xa9 \xe2\x82\xac");  // as converted: UTF-8
+    EXPECT_TRUE(has(logOf(*h), "Warning: Failed to convert text body to the given charset")) << logOf(*h);
+
     // The answer's own charset decides the response text.
     XString latin = url("/latin1");
     XString out;

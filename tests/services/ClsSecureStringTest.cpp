@@ -26,7 +26,8 @@ bool contains(const DataBuffer &haystack, const std::string &needle)
 
 TEST(ClsSecureString, RoundTripsAndKeepsOnlyCiphertext)
 {
-    const char *cases[] = {"p", "correct horse battery staple", "p\xC3\xA4sswort \xE2\x82\xAC 16 bytes!!",
+    // At least four bytes each: a shorter text could turn up in random ciphertext by chance.
+    const char *cases[] = {"pw!1", "correct horse battery staple", "p\xC3\xA4sswort \xE2\x82\xAC 16 bytes!!",
                            "exactly 16 bytes"};
     for (const char *text : cases) {
         SCOPED_TRACE(text);

@@ -19,9 +19,12 @@
 class ClsBinData;
 class ClsCert;
 class ClsHashtable;
+class ClsHttpRequest;
 class ClsHttpResponse;
+class ClsJsonObject;
 class ClsSecureString;
 class ClsStringArray;
+class ClsStringBuilder;
 class ClsTask;
 class HttpConnectionRc;
 class ProgressMonitor;
@@ -138,6 +141,35 @@ public:
     bool quickRequestDb(const char *verb, XString &url, HttpResult &result, DataBuffer &bodyOut, ProgressEvent *sink,
                         LogBase &log);
     bool ResumeDownload(XString &url, XString &localPath, ProgressEvent *sink);
+    // Public methods of the catalogue: trim, lock, method context, the operation, "Success."/"Failed.".
+    bool DownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
+    bool DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, ProgressEvent *sink);
+    ClsCert *GetServerSslCert(XString &domain, int port, ProgressEvent *sink);
+    int OcspCheck(XString &domain, int port, ProgressEvent *sink);
+    bool QuickDeleteStr(XString &url, XString &bodyOut, ProgressEvent *sink);
+    bool QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
+    bool QuickGetSb(XString &url, ClsStringBuilder *sb, ProgressEvent *sink);
+    bool QuickPutStr(XString &url, XString &bodyOut, ProgressEvent *sink);
+    bool ResumeDownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
+    void SetRequestHeader(XString &name, XString &value);
+    // A Login of the form domain\user logs how to set LoginDomain and Login instead; never fails.
+    void PossibleLoginDomainError(LogBase &log);
+    // The URL with the JSON object's string, number and boolean members as query parameters.
+    static void buildUrlWithParams(XString &url, ClsJsonObject &json, XString &out);
+    // "QuickGet" into a caller's buffer: the inner "quickGet" context; 400 or more fails.
+    bool quickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink, LogBase &log);
+    // Their task functions (SetRequestHeader has none), and the table's size and names in order.
+    static bool downloadBdTask(ClsBase *caller, ClsTask *task);
+    static bool downloadSbTask(ClsBase *caller, ClsTask *task);
+    static bool getServerSslCertTask(ClsBase *caller, ClsTask *task);
+    static bool ocspCheckTask(ClsBase *caller, ClsTask *task);
+    static bool quickDeleteStrTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetBdTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetSbTask(ClsBase *caller, ClsTask *task);
+    static bool quickPutStrTask(ClsBase *caller, ClsTask *task);
+    static bool resumeDownloadBdTask(ClsBase *caller, ClsTask *task);
+    static int numTaskFunctions();
+    static const char *taskMethodAt(int i);
 
     // Task functions of the asynchronous methods: the arguments by position as the wrapper
     // pushes them, the result stored by kind.

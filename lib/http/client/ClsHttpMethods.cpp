@@ -15,16 +15,6 @@ namespace {
 
 constexpr const char *kTlsNotBuilt = "TLS is not built yet.";
 
-// A missing container cannot be filled: the call fails with the reason in its log.
-bool haveObject(const ClsBase *obj, const char *what, LogBase &log)
-{
-    if (obj && obj->checkObjectValidity())
-        return true;
-    log.logError("Missing object argument.");
-    log.logData("argument", what);
-    return false;
-}
-
 bool statusBelow400(HttpResult &result, LogBase &log)
 {
     const int status = result.m_header.getStatusCode();
@@ -104,9 +94,11 @@ bool ClsHttp::quickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink, L
 bool ClsHttp::QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("QuickGetBd", bd, "bd"))
+        return false;
     LogContextExitor method(*this, "QuickGetBd");
-    bool ok = haveObject(bd, "bd", m_log);
-    if (ok) {
+    bool ok = true;
+    {
         CritSecExitor bdLock(bd);
         ok = quickGet(url, bd->m_data, sink, m_log);
     }
@@ -117,9 +109,11 @@ bool ClsHttp::QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 bool ClsHttp::DownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("DownloadBd", bd, "bd"))
+        return false;
     LogContextExitor method(*this, "DownloadBd");
-    bool ok = haveObject(bd, "bd", m_log);
-    if (ok) {
+    bool ok = true;
+    {
         CritSecExitor bdLock(bd);
         bd->m_data.clear();
         m_log.logDataX("url", url);
@@ -134,9 +128,11 @@ bool ClsHttp::DownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 bool ClsHttp::DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("DownloadSb", sb, "sb"))
+        return false;
     LogContextExitor method(*this, "DownloadSb");
-    bool ok = haveObject(sb, "sb", m_log);
-    if (ok) {
+    bool ok = true;
+    {
         m_log.logDataX("url", url);
         normalizeUrlScheme(url);
         m_options.m_progressOnResponse = true;
@@ -165,9 +161,11 @@ bool ClsHttp::DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, P
 bool ClsHttp::QuickGetSb(XString &url, ClsStringBuilder *sb, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("QuickGetSb", sb, "sb"))
+        return false;
     LogContextExitor method(*this, "QuickGetSb");
-    bool ok = haveObject(sb, "sb", m_log);
-    if (ok) {
+    bool ok = true;
+    {
         m_log.logDataX("url", url);
         CritSecExitor sbLock(sb);
         sb->m_str.clear();
@@ -203,9 +201,11 @@ bool ClsHttp::QuickPutStr(XString &url, XString &bodyOut, ProgressEvent *sink)
 bool ClsHttp::ResumeDownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("ResumeDownloadBd", bd, "bd"))
+        return false;
     LogContextExitor method(*this, "ResumeDownloadBd");
-    bool ok = haveObject(bd, "bd", m_log);
-    if (ok) {
+    bool ok = true;
+    {
         CritSecExitor bdLock(bd);
         m_log.logDataX("url", url);
         m_options.m_progressOnResponse = true;

@@ -97,11 +97,8 @@ bool ClsHttp::QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
     if (refuseMissingObject("QuickGetBd", bd, "bd"))
         return false;
     LogContextExitor method(*this, "QuickGetBd");
-    bool ok = true;
-    {
-        CritSecExitor bdLock(bd);
-        ok = quickGet(url, bd->m_data, sink, m_log);
-    }
+    CritSecExitor bdLock(bd);
+    bool ok = quickGet(url, bd->m_data, sink, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -112,15 +109,12 @@ bool ClsHttp::DownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
     if (refuseMissingObject("DownloadBd", bd, "bd"))
         return false;
     LogContextExitor method(*this, "DownloadBd");
-    bool ok = true;
-    {
-        CritSecExitor bdLock(bd);
-        bd->m_data.clear();
-        m_log.logDataX("url", url);
-        normalizeUrlScheme(url);
-        m_options.m_progressOnResponse = true;
-        ok = quickRequestDb("GET", url, m_lastResult, bd->m_data, sink, m_log) && statusBelow400(m_lastResult, m_log);
-    }
+    CritSecExitor bdLock(bd);
+    bd->m_data.clear();
+    m_log.logDataX("url", url);
+    normalizeUrlScheme(url);
+    m_options.m_progressOnResponse = true;
+    bool ok = quickRequestDb("GET", url, m_lastResult, bd->m_data, sink, m_log) && statusBelow400(m_lastResult, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -131,27 +125,24 @@ bool ClsHttp::DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, P
     if (refuseMissingObject("DownloadSb", sb, "sb"))
         return false;
     LogContextExitor method(*this, "DownloadSb");
-    bool ok = true;
-    {
-        m_log.logDataX("url", url);
-        normalizeUrlScheme(url);
-        m_options.m_progressOnResponse = true;
-        DataBuffer body;
-        ok = quickRequestDb("GET", url, m_lastResult, body, sink, m_log) && statusBelow400(m_lastResult, m_log);
-        if (ok) {
-            // Decoded apart first, so a failed conversion leaves the builder as it was. A charset
-            // name the converter does not know would be read as UTF-8: that is a failure too.
-            XString text;
-            _ovCharset known;
-            if (known.setByName(charset.getUtf8()) && text.appendFromEncodingDb(body, charset.getUtf8())) {
-                CritSecExitor sbLock(sb);
-                ok = sb->m_str.appendX(text);
-            } else {
-                m_log.logError("The file downloaded successfully, but..");
-                m_log.logError("Failed to convert downloaded file from specified charset.");
-                m_log.logDataX("charset", charset);
-                ok = false;
-            }
+    m_log.logDataX("url", url);
+    normalizeUrlScheme(url);
+    m_options.m_progressOnResponse = true;
+    DataBuffer body;
+    bool ok = quickRequestDb("GET", url, m_lastResult, body, sink, m_log) && statusBelow400(m_lastResult, m_log);
+    if (ok) {
+        // Decoded apart first, so a failed conversion leaves the builder as it was. A charset
+        // name the converter does not know would be read as UTF-8: that is a failure too.
+        XString text;
+        _ovCharset known;
+        if (known.setByName(charset.getUtf8()) && text.appendFromEncodingDb(body, charset.getUtf8())) {
+            CritSecExitor sbLock(sb);
+            ok = sb->m_str.appendX(text);
+        } else {
+            m_log.logError("The file downloaded successfully, but..");
+            m_log.logError("Failed to convert downloaded file from specified charset.");
+            m_log.logDataX("charset", charset);
+            ok = false;
         }
     }
     logSuccessFailure(ok);
@@ -164,13 +155,10 @@ bool ClsHttp::QuickGetSb(XString &url, ClsStringBuilder *sb, ProgressEvent *sink
     if (refuseMissingObject("QuickGetSb", sb, "sb"))
         return false;
     LogContextExitor method(*this, "QuickGetSb");
-    bool ok = true;
-    {
-        m_log.logDataX("url", url);
-        CritSecExitor sbLock(sb);
-        sb->m_str.clear();
-        ok = httpRequestStrWithRetry("GET", url, sb->m_str, sink, m_log);
-    }
+    m_log.logDataX("url", url);
+    CritSecExitor sbLock(sb);
+    sb->m_str.clear();
+    bool ok = httpRequestStrWithRetry("GET", url, sb->m_str, sink, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -204,36 +192,33 @@ bool ClsHttp::ResumeDownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink
     if (refuseMissingObject("ResumeDownloadBd", bd, "bd"))
         return false;
     LogContextExitor method(*this, "ResumeDownloadBd");
-    bool ok = true;
-    {
-        CritSecExitor bdLock(bd);
-        m_log.logDataX("url", url);
-        m_options.m_progressOnResponse = true;
-        // The range belongs to this request only: a later request of any kind must not ask for
-        // the tail of its resource, so the previous value comes back afterwards.
-        const int64_t savedResumePoint = m_options.m_resumePoint;
-        const bool resuming = bd->m_data.getSize() != 0;
-        if (resuming) {
-            m_options.m_resumePoint = bd->m_data.getSize();
-            m_log.logDataInt64("resumePoint", m_options.m_resumePoint);
-        }
-        DataBuffer tail;
-        ok = quickRequestDb("GET", url, m_lastResult, tail, sink, m_log);
-        m_options.m_resumePoint = savedResumePoint;
-        if (ok) {
-            const int status = m_lastResult.m_header.getStatusCode();
-            if (resuming && status == 200) {
-                // The server ignored the range and sent the whole resource: appending it would
-                // repeat the part already held, so the container starts over.
-                m_log.logInfo("The server sent the whole resource; replacing the partial content.");
-                bd->m_data.clear();
-                ok = bd->m_data.appendBuffer(tail);
-            } else if (status >= 200 && status <= 299) {
-                ok = bd->m_data.appendBuffer(tail);
-            } else {
-                m_log.logDataInt("responseStatus", status);
-                ok = false;
-            }
+    CritSecExitor bdLock(bd);
+    m_log.logDataX("url", url);
+    m_options.m_progressOnResponse = true;
+    // The range belongs to this request only: a later request of any kind must not ask for
+    // the tail of its resource, so the previous value comes back afterwards.
+    const int64_t savedResumePoint = m_options.m_resumePoint;
+    const bool resuming = bd->m_data.getSize() != 0;
+    if (resuming) {
+        m_options.m_resumePoint = bd->m_data.getSize();
+        m_log.logDataInt64("resumePoint", m_options.m_resumePoint);
+    }
+    DataBuffer tail;
+    bool ok = quickRequestDb("GET", url, m_lastResult, tail, sink, m_log);
+    m_options.m_resumePoint = savedResumePoint;
+    if (ok) {
+        const int status = m_lastResult.m_header.getStatusCode();
+        if (resuming && status == 200) {
+            // The server ignored the range and sent the whole resource: appending it would
+            // repeat the part already held, so the container starts over.
+            m_log.logInfo("The server sent the whole resource; replacing the partial content.");
+            bd->m_data.clear();
+            ok = bd->m_data.appendBuffer(tail);
+        } else if (status >= 200 && status <= 299) {
+            ok = bd->m_data.appendBuffer(tail);
+        } else {
+            m_log.logDataInt("responseStatus", status);
+            ok = false;
         }
     }
     logSuccessFailure(ok);

@@ -214,6 +214,12 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
         log.logError("OpenSSH private keys are not built yet.");
     } else {
         loaded = entry->m_key.loadAnyDerPw(der, password.getUtf8(), log);
+        // A public key under a private-key label is no private key: the list holds only keys
+        // that can sign.
+        if (loaded && !entry->m_key.isPrivateKey()) {
+            log.logError("The block holds a public key, not a private key.");
+            loaded = false;
+        }
         if (loaded && keyAttributes)
             entry->m_key.setKeyAttributesText(keyAttributes, log);
     }

@@ -64,6 +64,27 @@ bool isPkcs8Encrypted(Asn1 &root, LogBase &log)
     return e0->isOid() && e0->getOidStr(oid) && oid.equals(kOidDataContent) && e1->isSequence();
 }
 
+// A private key whose CRT numbers do not belong together signs wrongly, and one wrong CRT
+// signature gives the factors away: such a key is refused before anyone can sign with it.
+bool rsaPrivateNumbersConsistent(const rsa_key &k)
+{
+    for (const mp_int *v : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv}) {
+        if (v->isZero())
+            return false;
+    }
+    mp_int t, pm1, qm1, r;
+    if (k.p.mul(k.q, t) != mpOk || t.compare(k.n) != mpEqual)
+        return false;
+    if (k.qInv.mulMod(k.q, k.p, r) != mpOk || r.compareDigit(1) != mpEqual)
+        return false;
+    if (k.p.copyTo(pm1) != mpOk || k.q.copyTo(qm1) != mpOk || pm1.subDigit(1, pm1) != mpOk ||
+        qm1.subDigit(1, qm1) != mpOk || pm1.isZero() || qm1.isZero())
+        return false;
+    if (k.d.mod(pm1, r) != mpOk || r.compare(k.dP) != mpEqual)
+        return false;
+    return k.d.mod(qm1, r) == mpOk && r.compare(k.dQ) == mpEqual;
+}
+
 }  // namespace
 
 _ovPublicKey::~_ovPublicKey() { clear(); }
@@ -118,6 +139,17 @@ bool _ovPublicKey::failLoad(LogBase &log)
     return false;
 }
 
+bool _ovPublicKey::checkRsaNumbers(LogBase &log)
+{
+    const bool ok =
+        m_rsa->isPrivate == 1 ? rsaPrivateNumbersConsistent(*m_rsa) : !m_rsa->n.isZero() && !m_rsa->e.isZero();
+    if (ok)
+        return true;
+    clear();
+    log.logError("The RSA key's numbers do not belong together.");
+    return false;
+}
+
 bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
 {
     if (!tree)
@@ -148,7 +180,7 @@ bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
             m_rsa = rsa_key::createNewObject();
             if (!m_rsa || !m_rsa->loadRsaPkcs8Asn(*tree, log))
                 return failLoad(log);
-            return true;
+            return checkRsaNumbers(log);
         case KeyOidClass::Ecc: log.logError("EC keys are not built yet."); return failLoad(log);
         case KeyOidClass::Dsa: log.logError("DSA keys are not built yet."); return failLoad(log);
         case KeyOidClass::Ed25519: log.logError("Ed25519 keys are not built yet."); return failLoad(log);
@@ -171,7 +203,7 @@ bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
             clear();
             return false;
         }
-        return true;
+        return checkRsaNumbers(log);
     }
     if (count == 6) {
         log.logError("DSA keys are not built yet.");

@@ -61,6 +61,9 @@ public:
 
 private:
     bool failLoad(LogBase &log);
+    // After an RSA load: a private key's CRT numbers must belong together (p·q = n, qInv·q = 1
+    // mod p, dP and dQ from d), a public key's n and e must not be 0. Clears on failure.
+    bool checkRsaNumbers(LogBase &log);
 
     rsa_key *m_rsa = nullptr;
     orvane::StringBuffer m_keyComment;

@@ -143,6 +143,9 @@ TEST(PemKey, RefusedFormsNameTheirReason)
     const std::string encrypted8 = openssl("openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:pw -in '" + p8 + "'");
     const std::string encrypted1 = openssl("openssl rsa -in '" + p8 + "' -traditional -aes128 -passout pass:pw");
     const std::string ec = openssl("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256");
+    const std::string pkcs1PublicDer = openssl("openssl rsa -in '" + p8 + "' -RSAPublicKey_out -outform DER");
+    const std::vector<unsigned char> pkcs1Public(pkcs1PublicDer.begin(), pkcs1PublicDer.end());
+    ASSERT_FALSE(pkcs1Public.empty());
     const auto pubBytes = testsupport::readFileBytes(k->publicPemPath);
     const std::string publicPem(pubBytes.begin(), pubBytes.end());
     ASSERT_NE(encrypted8.find("ENCRYPTED PRIVATE KEY"), std::string::npos);
@@ -161,6 +164,9 @@ TEST(PemKey, RefusedFormsNameTheirReason)
          "Failed to load private key..."},
         {"bad block then good", "-----BEGIN RSA PRIVATE KEY-----\nMAA=\n-----END RSA PRIVATE KEY-----\n" + k->pkcs8Pem,
          1, "Failed to add PEM item."},
+        {"public key under a private label",
+         "-----BEGIN RSA PRIVATE KEY-----\n" + base64Of(pkcs1Public) + "\n-----END RSA PRIVATE KEY-----\n", 0,
+         "The block holds a public key, not a private key."},
         {"bare base64 of a public key", pemBody(publicPem), 0, "Public keys are not kept by the PEM container yet."},
     };
     for (const auto &c : cases) {
@@ -307,4 +313,30 @@ TEST(ClsCertKey, PemAndServiceAccountJsonSetTheKey)
     noKey.setFromUtf8("{\"type\": \"service_account\"}");
     EXPECT_FALSE(fromJson->SetPrivateKeyFromServiceAccountJson(noKey));
     EXPECT_NE(testsupport::logText(fromJson->getLog()).find("The JSON has no private_key member."), std::string::npos);
+}
+
+// A private key whose CRT numbers do not belong together would sign with a wrong half, and one
+// such signature gives the factors away: it is refused at load.
+TEST(PemKey, InconsistentCrtNumbersAreRefused)
+{
+    const opensslkey::RsaKey *k = keyOrSkip();
+    if (!k)
+        GTEST_SKIP() << "openssl CLI not available";
+    _ovLogger log;
+    _ovPublicKey key;
+    DataBuffer good;
+    good.append(k->pkcs1Der.data(), (uint32_t)k->pkcs1Der.size());
+    ASSERT_TRUE(key.loadAnyDerPw(good, "", log));
+    // qInv is the last INTEGER of the PKCS#1 structure: change its last byte.
+    std::vector<unsigned char> bad = k->pkcs1Der;
+    bad.back() ^= 0x01;
+    DataBuffer db;
+    db.append(bad.data(), (uint32_t)bad.size());
+    EXPECT_FALSE(key.loadAnyDerPw(db, "", log));
+    EXPECT_TRUE(key.isEmpty());
+    EXPECT_NE(testsupport::logText(log).find("The RSA key's numbers do not belong together."), std::string::npos);
+    // Through the PEM container the same key is a failed block.
+    const Loaded r = loadPem("-----BEGIN RSA PRIVATE KEY-----\n" + base64Of(bad) + "\n-----END RSA PRIVATE KEY-----\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.numKeys, 0);
 }

@@ -16,6 +16,12 @@
 #include "http/client/_clsTcp.h"
 #include "services/ProgressEvent.h"
 
+class ClsBinData;
+class ClsCert;
+class ClsHashtable;
+class ClsHttpResponse;
+class ClsSecureString;
+class ClsStringArray;
 class ClsTask;
 class HttpConnectionRc;
 class ProgressMonitor;
@@ -142,6 +148,52 @@ public:
     static bool quickGetTask(ClsBase *caller, ClsTask *task);
     static bool quickGetStrTask(ClsBase *caller, ClsTask *task);
     static bool resumeDownloadTask(ClsBase *caller, ClsTask *task);
+    // Service methods
+    bool S3_CreateBucket(XString &bucketName, ProgressEvent *sink);
+    bool S3_DeleteBucket(XString &bucketName, ProgressEvent *sink);
+    ClsHttpResponse *S3_DeleteMultipleObjects(XString &bucketName, ClsStringArray *objectNames, ProgressEvent *sink);
+    bool S3_DeleteObject(XString &bucketName, XString &objectName, ProgressEvent *sink);
+    bool S3_DownloadBd(XString &bucketName, XString &objectName, ClsBinData *bd, ProgressEvent *sink);
+    bool S3_DownloadBytes(XString &bucketName, XString &objectName, DataBuffer &outBytes, ProgressEvent *sink);
+    bool S3_DownloadFile(XString &bucketName, XString &objectName, XString &localFilePath, ProgressEvent *sink);
+    bool S3_DownloadString(XString &bucketName, XString &objectName, XString &charset, XString &outStr,
+                           ProgressEvent *sink);
+    int S3_FileExists(XString &bucketName, XString &objectName, ProgressEvent *sink);
+    bool S3_ListBucketObjects(XString &bucketName, XString &outStr, ProgressEvent *sink);
+    bool S3_ListBuckets(XString &outStr, ProgressEvent *sink);
+    bool S3_UploadBd(ClsBinData *bd, XString &contentType, XString &bucketName, XString &objectName,
+                     ProgressEvent *sink);
+    bool S3_UploadBytes(DataBuffer &data, XString &contentType, XString &bucketName, XString &objectName,
+                        ProgressEvent *sink);
+    bool S3_UploadFile(XString &localFilePath, XString &contentType, XString &bucketName, XString &objectName,
+                       ProgressEvent *sink);
+    bool S3_UploadString(XString &text, XString &charset, XString &contentType, XString &bucketName,
+                         XString &objectName, ProgressEvent *sink);
+    bool G_SvcOauthAccessToken(XString &iss, XString &scope, XString &sub, int numSec, ClsCert *cert, XString &outToken,
+                               ProgressEvent *sink);
+    bool G_SvcOauthAccessToken2(ClsHashtable *claimParams, int numSec, ClsCert *cert, XString &outToken,
+                                ProgressEvent *sink);
+    bool SharePointOnlineAuth(XString &siteUrl, XString &username, ClsSecureString *password, ClsBase *extraInfo,
+                              ProgressEvent *sink);
+    static bool s3CreateBucketTask(ClsBase *caller, ClsTask *task);
+    static bool s3DeleteBucketTask(ClsBase *caller, ClsTask *task);
+    static bool s3DeleteMultipleObjectsTask(ClsBase *caller, ClsTask *task);
+    static bool s3DeleteObjectTask(ClsBase *caller, ClsTask *task);
+    static bool s3DownloadBdTask(ClsBase *caller, ClsTask *task);
+    static bool s3DownloadBytesTask(ClsBase *caller, ClsTask *task);
+    static bool s3DownloadFileTask(ClsBase *caller, ClsTask *task);
+    static bool s3DownloadStringTask(ClsBase *caller, ClsTask *task);
+    static bool s3FileExistsTask(ClsBase *caller, ClsTask *task);
+    static bool s3ListBucketObjectsTask(ClsBase *caller, ClsTask *task);
+    static bool s3ListBucketsTask(ClsBase *caller, ClsTask *task);
+    static bool s3UploadBdTask(ClsBase *caller, ClsTask *task);
+    static bool s3UploadBytesTask(ClsBase *caller, ClsTask *task);
+    static bool s3UploadFileTask(ClsBase *caller, ClsTask *task);
+    static bool s3UploadStringTask(ClsBase *caller, ClsTask *task);
+    static bool gSvcOauthAccessTokenTask(ClsBase *caller, ClsTask *task);
+    static bool gSvcOauthAccessToken2Task(ClsBase *caller, ClsTask *task);
+    static bool sharePointOnlineAuthTask(ClsBase *caller, ClsTask *task);
+
     // The task function of a public method ("Download" ...; case ignored), null when the
     // method has no asynchronous form here.
     static bool (*findTaskFunction(const char *method))(ClsBase *, ClsTask *);

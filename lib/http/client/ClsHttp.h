@@ -19,6 +19,7 @@
 class ClsBinData;
 class ClsCert;
 class ClsHashtable;
+class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsSecureString;
 class ClsStringArray;
@@ -128,6 +129,47 @@ public:
 
     // "http:\\host" and "https:\\host" become "http://host" and "https://host".
     static void normalizeUrlScheme(XString &url);
+
+    // Request operations: each runs under the object lock, fills the last result, and returns a
+    // response (one reference for the caller) or null, or a success flag.
+    ClsHttpResponse *fullRequestResponse(UrlObject &url, _ovHttpRequest &req, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *quickRequest(const char *verb, XString &url, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *quickRequestObj(const char *method, const char *verb, XString &url, ProgressEvent *sink,
+                                     LogBase &log);
+    ClsHttpResponse *getHead(XString &url, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *synchronousRequest(XString &domain, int port, bool tls, ClsHttpRequest &req, ProgressEvent *sink,
+                                        LogBase &log);
+    // localFilePath (may be null) streams a file as the body instead of the bytes.
+    bool binaryRequest(const char *verb, XString &url, const char *localFilePath, const DataBuffer &body,
+                       const char *contentType, bool contentMd5, bool gzip, HttpResult &result,
+                       DataBuffer &responseBody, ProgressEvent *sink, LogBase &log);
+    bool binaryRequestX(const char *verb, XString &url, const DataBuffer &body, const char *contentType,
+                        bool contentMd5, bool gzip, HttpResult &result, XString &responseText, ProgressEvent *sink,
+                        LogBase &log);
+    bool fullRequestText(const char *verb, XString &url, XString &bodyText, const char *charset,
+                         const char *contentType, bool contentMd5, bool gzip, XString &responseText,
+                         ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *binaryBodyRequest(const char *method, const char *verb, XString &url, const DataBuffer &body,
+                                       const char *contentType, bool contentMd5, bool gzip, ProgressEvent *sink,
+                                       LogBase &log);
+    ClsHttpResponse *textBodyRequest(const char *method, const char *verb, XString &url, XString &bodyText,
+                                     const char *charset, const char *contentType, bool contentMd5, bool gzip,
+                                     ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postBody(XString &url, XString &bodyText, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postJson(const char *method, XString &url, const char *contentType, XString &json,
+                              ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postUrlEncoded(XString &url, ClsHttpRequest &req, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postUrlEncodedUtf8(XString &url, ClsHttpRequest &req, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postXml(XString &url, XString &xml, const char *charset, ProgressEvent *sink, LogBase &log);
+    bool xmlRpcRequest(const char *verb, XString &url, XString &xml, XString &responseText, ProgressEvent *sink,
+                       LogBase &log);
+    // Progress follows the request for PUT-like verbs and bodies over 8192 bytes, else the response.
+    void setProgressByBody(const char *verb, uint64_t bodySize);
+    void setCookieDir(XString &dir);  // "memory" keeps the cookies in memory
+    void getCookieDir(XString &out);
+    void setSendCookies(bool on);
+    void setSaveCookies(bool on);
+    void setSessionLogFilename(XString &path);
 
     bool DownloadAppend(XString &url, XString &localPath, ProgressEvent *sink);
     // The body's digest (hash algorithm and binary encoding by name); a status of 400 or more fails.

@@ -15,6 +15,7 @@
 #include "http/auth/AuthClock.h"
 #include "http/auth/AuthRsa.h"
 #include "http/client/ClsHttp.h"
+#include "http/message/ClsHttpResponse.h"
 #include "http/message/UrlObject.h"
 #include "http/message/_ovHttpRequest.h"
 #include "pki/ClsCert.h"
@@ -36,10 +37,11 @@ bool appendJsonString(const orvane::StringBuffer &value, orvane::StringBuffer &o
 
 bool isJsonSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Posts the two form parameters to the URL; the reply's status goes to status and its body to
-// replyBody. True when the exchange completed (any status).
+// Posts the two form parameters to the URL through the HTTP object's full-request path; the
+// reply's status goes to status and its body, as UTF-8, to replyText. True when a response came
+// (any status).
 bool postTokenRequest(ClsHttp &http, const orvane::StringBuffer &url, const orvane::StringBuffer &jwt,
-                      ProgressEvent *sink, int &status, DataBuffer &replyBody, LogBase &log)
+                      ProgressEvent *sink, int &status, XString &replyText, LogBase &log)
 {
     UrlObject parsed;
     if (!urlObject_loadUrl(parsed, url.getString(), log))
@@ -51,12 +53,16 @@ bool postTokenRequest(ClsHttp &http, const orvane::StringBuffer &url, const orva
     if (!req.m_body.addParam("grant_type", kJwtBearerGrantType, true, false) ||
         !req.m_body.addParam("assertion", jwt.getString(), true, false))
         return false;
-    const char *host = parsed.getHost().getString();
-    http.finalizeRequestHeader(req, host, parsed.getPort(), log);
-    const bool ok = http.fullRequest(host, parsed.getPort(), parsed.isTls(), parsed.isIpv6(), req, http.m_lastResult,
-                                     replyBody, sink, log);
-    status = http.m_lastResult.m_header.getStatusCode();
-    return ok;
+    http.finalizeRequestHeader(req, parsed.getHost().getString(), parsed.getPort(), log);
+    ClsHttpResponse *resp = http.fullRequestResponse(parsed, req, sink, log);
+    if (!resp)
+        return false;
+    _clsOwner owner(resp);
+    status = resp->statusCode();
+    resp->getBodyUtf8(replyText, log);
+    // The response object is dropped here; its copy of the body must not outlive the call.
+    resp->bodyBuffer().secureClear();
+    return true;
 }
 
 }  // namespace
@@ -202,13 +208,11 @@ bool svcOauthAccessToken(ClsHttp &http, ClsHashtable &claimParams, int numSec, C
     }
 
     int status = 0;
-    SecureBytes reply;
+    XString reply;
+    reply.setSecureX(true);
     if (!postTokenRequest(http, claims.aud, jwt, sink, status, reply, log))
         return false;
-
-    orvane::StringBuffer bodyText;
-    bodyText.setSecure(true);
-    bodyText.appendN(reinterpret_cast<const char *>(reply.getData()), reply.getSize());
+    const orvane::StringBuffer &bodyText = reply.getUtf8Sb();
     orvane::StringBuffer token;
     token.setSecure(true);
     uint32_t tokBegin = 0, tokEnd = 0;

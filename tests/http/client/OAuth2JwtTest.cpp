@@ -18,6 +18,7 @@
 #include "http/client/ClsHttp.h"
 #include "http/client/OAuth2Jwt.h"
 #include "pki/ClsCert.h"
+#include "services/ClsTask.h"
 #include "support/OpensslRsaKey.h"
 #include "support/TestSupport.h"
 #include "text/ContentCoding.h"
@@ -414,4 +415,107 @@ TEST(OAuth2Jwt, MissingClaimsOrKeyStopBeforeSending)
     r = requestToken(nullptr, {{"iss", "i"}, {"scope", "s"}, {"aud", "http://127.0.0.1:1/t"}}, 3600);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.log.find("The certificate has no exportable private key."), std::string::npos) << r.log;
+}
+
+namespace {
+
+ClsTask *runOAuthTask(ClsHttp &http, bool (*fn)(ClsBase *, ClsTask *), const std::vector<std::string> &texts,
+                      ClsBase *table, int lifetime, ClsBase *cert)
+{
+    ClsTask *task = ClsTask::createNewTask();
+    for (const std::string &t : texts) {
+        XString x;
+        x.setFromUtf8(t.c_str());
+        task->pushStringArg(x.getUtf16());
+    }
+    if (table)
+        task->pushObjectArg(table);
+    task->pushIntArg(lifetime);
+    task->pushObjectArg(cert);
+    task->setTaskFunction(static_cast<ClsBase *>(&http), fn);
+    EXPECT_TRUE(task->runTask());
+    for (int i = 0; i < 800 && !task->isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(task->isFinished());
+    return task;
+}
+
+// The text result; a failed task may store none, which reads as empty.
+std::string taskText(ClsTask &t)
+{
+    if (t.m_result.m_kind != _ovTaskArg::kString || !t.m_result.m_ptr)
+        return "";
+    return static_cast<XString *>(t.m_result.m_ptr)->getUtf8();
+}
+
+}  // namespace
+
+// The public methods and their task functions: the out text is cleared first, the method log is
+// "G_SvcOauthAccessToken2", and a failure leaves no text.
+TEST(OAuth2Jwt, PublicMethodsAndTaskFunctions)
+{
+    const opensslkey::RsaKey *k = opensslkey::rsa2048();
+    if (!k || !havePythonJwt())
+        GTEST_SKIP() << "needs the openssl CLI and /usr/bin/python3 with jwt (python3-jwt)";
+    TokenEndpoint ep(k->publicPemPath);
+    ASSERT_GT(ep.port, 0) << "token endpoint did not start";
+    ClsCert *cert = certFromPem(k->pkcs8Pem);
+    ClsHttp *http = ClsHttp::createNew();
+    ClsHashtable *table = ClsHashtable::createNew();
+    _clsOwner o1(cert), o2(http), o3(table);
+    table->addStr("iss", "svc@proj");
+    table->addStr("scope", "public-method");
+    table->addStr("aud", ep.url().c_str());
+
+    XString out;
+    out.setFromUtf8("stale");
+    ASSERT_TRUE(http->G_SvcOauthAccessToken2(table, 600, cert, out, nullptr)) << testsupport::logText(http->getLog());
+    EXPECT_STREQ(out.getUtf8(), "ya29.svc@proj");
+    const std::string methodLog = testsupport::logText(http->getLog());
+    EXPECT_NE(methodLog.find("G_SvcOauthAccessToken2"), std::string::npos) << methodLog;
+
+    table->addStr("scope", "error-with-token");
+    out.setFromUtf8("stale");
+    EXPECT_FALSE(http->G_SvcOauthAccessToken2(table, 600, cert, out, nullptr));
+    EXPECT_TRUE(out.isEmpty());
+
+    // Task forms, arguments by position: the table one reaches the endpoint.
+    table->addStr("scope", "task");
+    ClsTask *t = runOAuthTask(*http, &ClsHttp::gSvcOauthAccessToken2Task, {}, table, 600, cert);
+    EXPECT_TRUE(t->GetResultBool());
+    EXPECT_EQ(taskText(*t), "ya29.svc@proj");
+    t->decRefCount();
+    // A table in the certificate's place is no certificate: the task fails without sending.
+    t = runOAuthTask(*http, &ClsHttp::gSvcOauthAccessToken2Task, {}, table, 600, table);
+    EXPECT_FALSE(t->GetResultBool());
+    t->decRefCount();
+    EXPECT_NE(ep.log().find("ok scope=task sub=- life=600"), std::string::npos) << ep.log();
+    EXPECT_EQ(ep.log().find("rejected"), std::string::npos) << ep.log();
+
+    // The three-text form fills iss, scope and sub; its audience is the default endpoint, so a
+    // certificate without a key keeps the request from leaving the machine.
+    ClsCert *keyless = ClsCert::create();
+    _clsOwner o4(keyless);
+    XString iss, scope, sub;
+    iss.setFromUtf8("three@proj");
+    scope.setFromUtf8("s1 s2");
+    sub.setFromUtf8("who@example.com");
+    out.setFromUtf8("stale");
+    EXPECT_FALSE(http->G_SvcOauthAccessToken(iss, scope, sub, 60, keyless, out, nullptr));
+    EXPECT_TRUE(out.isEmpty());
+    const std::string threeLog = testsupport::logText(http->getLog());
+    EXPECT_NE(threeLog.find("G_SvcOauthAccessToken2"), std::string::npos) << threeLog;
+    EXPECT_NE(
+        threeLog.find("\"iss\":\"three@proj\",\"scope\":\"s1 s2\",\"aud\":\"https://oauth2.googleapis.com/token\","
+                      "\"sub\":\"who@example.com\""),
+        std::string::npos)
+        << threeLog;
+    t = runOAuthTask(*http, &ClsHttp::gSvcOauthAccessTokenTask, {"three@proj", "s", ""}, nullptr, 60, keyless);
+    EXPECT_FALSE(t->GetResultBool());
+    EXPECT_EQ(taskText(*t), "");
+    t->decRefCount();
+
+    // No table at all: the missing-parameter lines, and failure.
+    EXPECT_FALSE(http->G_SvcOauthAccessToken2(nullptr, 60, cert, out, nullptr));
+    EXPECT_NE(testsupport::logText(http->getLog()).find("Missing required params"), std::string::npos);
 }

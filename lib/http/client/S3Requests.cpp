@@ -42,10 +42,12 @@ void logMaskedAuthorization(const StringBuffer &auth, LogBase &log)
 {
     StringBuffer masked;
     masked.appendSb(auth);
-    if (const char *sig = masked.findSubstring("Signature="))
-        masked.shorten(masked.length() - (uint32_t)(sig + std::strlen("Signature=") - masked.getString()));
-    else if (masked.containsChar(':'))
-        masked.chopAtLastChar(':');
+    const char *text = masked.getString();
+    const char *sig = masked.findSubstring("Signature=");
+    const char *cut = sig ? sig + std::strlen("Signature=") : masked.findLastChar(':');
+    if (cut && !sig)
+        ++cut;
+    masked.shorten(cut ? masked.length() - (uint32_t)(cut - text) : masked.length());
     masked.append("****");
     log.logDataSb("Authorization", masked);
 }
@@ -118,6 +120,16 @@ struct S3Call {
         if (encodeTail)
             t.percentEncodePath();
         out.appendSb(t);
+    }
+
+    // The sub-resource that the signature covers goes on the wire too, or the server, which
+    // signs what it receives, cannot agree with the signature.
+    void appendSubResource(StringBuffer &url) const
+    {
+        if (http.m_s3SubResource.length() == 0)
+            return;
+        url.appendChar(url.containsChar('?') ? '&' : '?');
+        url.appendSb(http.m_s3SubResource);
     }
 
     // Saves the default header, sets Host, signs with the configured version and puts
@@ -194,6 +206,7 @@ bool bodilessCall(ClsHttp &http, const char *verb, XString *bucketName, XString 
     if (!c.sign(nullptr, 0, nullptr, nullptr, payloadHash, nullptr))
         return false;
     c.url(bucketOp ? "" : c.object.getString(), url, false);
+    c.appendSubResource(url);
     bool ok = sendStr(c, url, outText, sink);
     const int status = lastStatus(http);
     if (wantStatus204) {
@@ -307,6 +320,8 @@ bool s3ListBucketObjects(ClsHttp &http, XString &bucketName, XString &outStr, Pr
     if (!c.sign(nullptr, 0, nullptr, nullptr, payloadHash, nullptr))
         return false;
     c.url(params.getString(), url, false);
+    if (params.length() == 0)
+        c.appendSubResource(url);
     log.logDataSb("getURL", url);
     bool ok = sendStr(c, url, outStr, sink);
     ok = ok && lastStatus(http) == 200;
@@ -385,10 +400,7 @@ bool s3__downloadData(ClsHttp &http, XString &bucketName, XString &objectName, c
     if (!c.sign(nullptr, 0, nullptr, nullptr, payloadHash, nullptr))
         return false;
     c.url(c.object.getString(), urlText, false);
-    if (http.m_s3SubResource.length()) {
-        urlText.appendChar('?');
-        urlText.appendSb(http.m_s3SubResource);
-    }
+    c.appendSubResource(urlText);
     log.logDataSb("sbUrl", urlText);
     const bool v2 = isV2(http);
     HttpControl &opts = http.m_options;
@@ -501,6 +513,7 @@ bool s3__uploadData(ClsHttp &http, XString &bucketName, XString &objectName, con
     opts.m_progressOnResponse = false;
     StringBuffer url;
     c.url(c.object.getString(), url, true);
+    c.appendSubResource(url);
     bool ok = putBody(http, url.getString(), filePath, body, contentType.getUtf8(), sink, log);
     int status = lastStatus(http);
     if (ok && status == 307) {

@@ -1,5 +1,6 @@
 // The pieces of the S3 calls that touch no connection: the scoped save and restore of the
 // request options, the clock-skew rule of AWS error answers and the multi-delete document.
+#include <cstdint>
 #include <cstring>
 
 #include "doc/xml/ClsXml.h"

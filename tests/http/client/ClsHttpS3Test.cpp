@@ -22,6 +22,7 @@
 #include "http/message/ClsHttpResponse.h"
 #include "services/ClsBinData.h"
 #include "services/ClsStringArray.h"
+#include "services/ClsTask.h"
 #include "services/OrvaneSysTime.h"
 #include "support/TestSupport.h"
 
@@ -147,6 +148,12 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
         XString b(bucketName.c_str());
         ASSERT_TRUE(h.S3_CreateBucket(b, nullptr)) << lastLog(h);
         unchanged("CreateBucket");
+        // The Authorization value is logged with its signature masked.
+        EXPECT_NE(lastLog(h).find(version == 2 ? "Authorization: AWS AKIDEXAMPLE:****\r\n"
+                                                : "aws4_request,SignedHeaders=host;x-amz-content-sha256;x-amz-date,"
+                                                  "Signature=****\r\n"),
+                  std::string::npos)
+            << lastLog(h);
 
         XString text("h\xC3\xA9llo, S3"), utf8("utf-8"), textType("text/plain"), spaced("/dir/a b.txt");
         ASSERT_TRUE(h.S3_UploadString(text, utf8, textType, b, spaced, nullptr)) << lastLog(h);
@@ -299,6 +306,100 @@ TEST(ClsHttpS3, ClockSkewAnswerCorrectsTheNextVersion4Request)
     EXPECT_EQ(amzClockSkew(h.m_log), skew);
     XString listing;
     EXPECT_TRUE(h.S3_ListBucketObjects(b, listing, nullptr)) << lastLog(h);
+}
+
+TEST(ClsHttpS3, SubResourceIsSignedAndSent)
+{
+    S3_PEER_OR_SKIP();
+    for (int version : {2, 4}) {
+        SCOPED_TRACE(version);
+        HttpHolder o;
+        ClsHttp &h = *o.h;
+        pointAtFake(h, fake().port, version);
+        XString b(("subres" + std::to_string(version)).c_str()), key("k"), text("v"), utf8("utf-8"), type("text/plain");
+        ASSERT_TRUE(h.S3_CreateBucket(b, nullptr)) << lastLog(h);
+        const size_t before = fake().requests().size();
+        XString acl("acl");
+        h.SetS3SubResource(acl);
+        EXPECT_TRUE(h.S3_UploadString(text, utf8, type, b, key, nullptr)) << lastLog(h);
+        XString out;
+        EXPECT_TRUE(h.S3_DownloadString(b, key, utf8, out, nullptr)) << lastLog(h);
+        EXPECT_EQ(h.S3_FileExists(b, key, nullptr), 1);
+        EXPECT_TRUE(h.S3_DeleteObject(b, key, nullptr)) << lastLog(h);
+        EXPECT_TRUE(h.S3_ListBucketObjects(b, out, nullptr)) << lastLog(h);
+        const auto reqs = fake().requests();
+        ASSERT_EQ(reqs.size(), before + 5);
+        for (size_t i = before; i < reqs.size(); ++i) {
+            SCOPED_TRACE(reqs[i]);
+            EXPECT_NE(reqs[i].find("?acl\""), std::string::npos);
+            EXPECT_NE(reqs[i].find("\"sig\": \"ok\""), std::string::npos);
+        }
+    }
+}
+
+// Runs one task function with the given arguments and waits for it.
+ClsTask *runS3Task(ClsHttp &h, bool (*fn)(ClsBase *, ClsTask *), const std::vector<std::string> &texts,
+                   ClsBase *object = nullptr, int objectAt = -1, const std::string *bytes = nullptr)
+{
+    ClsTask *task = ClsTask::createNewTask();
+    int pos = 0;
+    auto pushObjectOrBytes = [&] {
+        if (pos == objectAt && object)
+            task->pushObjectArg(object), ++pos;
+        if (pos == 0 && bytes)
+            task->pushBinaryArg(bytes->data(), (uint32_t)bytes->size()), ++pos;
+    };
+    for (const std::string &t : texts) {
+        pushObjectOrBytes();
+        XString x(t.c_str());
+        task->pushStringArg(x.getUtf16());
+        ++pos;
+    }
+    pushObjectOrBytes();
+    task->setTaskFunction(static_cast<ClsBase *>(&h), fn);
+    EXPECT_TRUE(task->runTask());
+    for (int i = 0; i < 400 && !task->isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(task->isFinished());
+    return task;
+}
+
+TEST(ClsHttpS3, TaskFunctionsReadTheirArgumentsByPosition)
+{
+    S3_PEER_OR_SKIP();
+    HttpHolder o;
+    ClsHttp &h = *o.h;
+    pointAtFake(h, fake().port, 4);
+    ClsTask *t = runS3Task(h, &ClsHttp::s3CreateBucketTask, {"TaskBucket"});
+    EXPECT_TRUE(t->GetResultBool()) << lastLog(h);
+    t->decRefCount();
+    const std::string payload("task\0bytes", 10);
+    t = runS3Task(h, &ClsHttp::s3UploadBytesTask, {"application/octet-stream", "taskbucket", "obj"}, nullptr, -1,
+                  &payload);
+    EXPECT_TRUE(t->GetResultBool()) << lastLog(h);
+    t->decRefCount();
+    t = runS3Task(h, &ClsHttp::s3DownloadBytesTask, {"taskbucket", "obj"});
+    ASSERT_EQ(t->m_result.m_kind, _ovTaskArg::kBinary);
+    const DataBuffer *got = static_cast<DataBuffer *>(t->m_result.m_ptr);
+    EXPECT_EQ(std::string((const char *)got->getData(), got->getSize()), payload);
+    t->decRefCount();
+    t = runS3Task(h, &ClsHttp::s3FileExistsTask, {"taskbucket", "obj"});
+    ASSERT_EQ(t->m_result.m_kind, _ovTaskArg::kInt);
+    EXPECT_EQ(t->m_result.m_int, 1);
+    t->decRefCount();
+    t = runS3Task(h, &ClsHttp::s3ListBucketsTask, {});
+    ASSERT_EQ(t->m_result.m_kind, _ovTaskArg::kString);
+    EXPECT_NE(std::string(static_cast<XString *>(t->m_result.m_ptr)->getUtf8()).find("taskbucket"), std::string::npos);
+    t->decRefCount();
+    ClsStringArray *names = ClsStringArray::create();
+    names->append("obj");
+    t = runS3Task(h, &ClsHttp::s3DeleteMultipleObjectsTask, {"taskbucket"}, names, 1);
+    ASSERT_EQ(t->m_result.m_kind, _ovTaskArg::kObject);
+    t->decRefCount();
+    names->decRefCount();
+    t = runS3Task(h, &ClsHttp::s3DeleteBucketTask, {"taskbucket"});
+    EXPECT_TRUE(t->GetResultBool()) << lastLog(h);
+    t->decRefCount();
 }
 
 TEST(ClsHttpS3, FileExistsWithoutAnyAnswerIsMinusOne)

@@ -1,0 +1,64 @@
+// The HTTP object's document-service login: the public method, its task function and the
+// sign-in service setting it hands to the login.
+#include "http/client/ClsHttp.h"
+#include "http/client/SharePointAuth.h"
+#include "services/ClsSecureString.h"
+#include "services/ClsTask.h"
+
+bool ClsHttp::setSignInBaseUrl(const char *url)
+{
+    CritSecExitor cs(this);
+    if (!url || !*url) {
+        m_signInBaseUrl.clear();
+        return true;
+    }
+    orvane::StringBuffer normalized;
+    if (!SharePointAuth::normalizeSignInBaseUrl(url, normalized))
+        return false;
+    m_signInBaseUrl.setSb(normalized);
+    return true;
+}
+
+void ClsHttp::getSignInBaseUrl(orvane::StringBuffer &out)
+{
+    CritSecExitor cs(this);
+    out.setString(m_signInBaseUrl.length() ? m_signInBaseUrl.getString() : kDefaultSignInBaseUrl);
+}
+
+bool ClsHttp::SharePointOnlineAuth(XString &siteUrl, XString &username, ClsSecureString *password, ClsBase *extraInfo,
+                                   ProgressEvent *sink)
+{
+    (void)extraInfo;  // accepted for the caller's convenience; the login has no use for it
+    CritSecExitor cs(this);
+    LogContextExitor method(*this, "SharePointOnlineAuth");
+    if (!password || !password->checkObjectValidity()) {
+        m_log.logError("A password object is required.");
+        logSuccessFailure(false);
+        return false;
+    }
+    SharePointAuth auth;
+    orvane::StringBuffer base;
+    getSignInBaseUrl(base);
+    auth.setSignInBaseUrl(base.getString());
+    const bool ok = auth.sharepointAuth(*this, siteUrl, username, *password, sink, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::sharePointOnlineAuthTask(ClsBase *caller, ClsTask *task)
+{
+    if (!caller || !task || !task->checkObjectValidity() || !caller->checkObjectValidity())
+        return false;
+    ClsHttp *http = static_cast<ClsHttp *>(caller);
+    XString siteUrl, username;
+    task->getStringArg(0, siteUrl);
+    task->getStringArg(1, username);
+    ClsBase *password = task->getObjectArg(2);
+    ClsBase *extraInfo = task->getObjectArg(3);
+    if (!password || !extraInfo)
+        return false;
+    const bool ok = http->SharePointOnlineAuth(siteUrl, username, static_cast<ClsSecureString *>(password), extraInfo,
+                                               task->getTaskProgressEvent());
+    task->setBoolResult(ok);
+    return true;
+}

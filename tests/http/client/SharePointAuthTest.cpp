@@ -77,6 +77,7 @@ protected:
     };
     static void login(Login &l, const std::string &siteUrl, const std::string &user, const char *password = kPassword)
     {
+        l.http->setVerboseLogging(true);  // the fullest log must still hold no secret
         ASSERT_TRUE(l.http->setSignInBaseUrl(base().c_str()));
         Held<ClsSecureString> pw(ClsSecureString::create());
         _ovLogger scratch;

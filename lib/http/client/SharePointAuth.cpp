@@ -174,9 +174,12 @@ bool SharePointAuth::normalizeSignInBaseUrl(const char *url, orvane::StringBuffe
 {
     orvane::StringBuffer u;
     u.setString(url ? url : "");
+    // Trailing blanks and slashes in any mix, so the result normalises to itself.
     u.trimWhitespace();
-    while (u.lastChar() == '/')
+    while (u.lastChar() == '/') {
         u.shorten(1);
+        u.trimWhitespace();
+    }
     if (!u.beginsWithNoCase("https://") && !u.beginsWithNoCase("http://"))
         return false;
     LogNull quiet;

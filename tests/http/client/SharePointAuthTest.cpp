@@ -286,6 +286,7 @@ TEST(SharePointAuth, SignInBaseUrlIsSchemeAndHostOnly)
     } cases[] = {
         {"https://signin.example.test/", true, "https://signin.example.test"},
         {" http://127.0.0.1:8080 ", true, "http://127.0.0.1:8080"},
+        {"http://127.0.0.1:8080 / ", true, "http://127.0.0.1:8080"},
         {"ftp://signin.example.test", false, ""},
         {"signin.example.test", false, ""},
         {"https://signin.example.test/path", false, ""},

@@ -19,9 +19,12 @@
 class ClsBinData;
 class ClsCert;
 class ClsHashtable;
+class ClsHttpRequest;
 class ClsHttpResponse;
+class ClsJsonObject;
 class ClsSecureString;
 class ClsStringArray;
+class ClsStringBuilder;
 class ClsTask;
 class HttpConnectionRc;
 class ProgressMonitor;
@@ -129,6 +132,47 @@ public:
     // "http:\\host" and "https:\\host" become "http://host" and "https://host".
     static void normalizeUrlScheme(XString &url);
 
+    // Request operations: each runs under the object lock, fills the last result, and returns a
+    // response (one reference for the caller) or null, or a success flag.
+    ClsHttpResponse *fullRequestResponse(UrlObject &url, _ovHttpRequest &req, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *quickRequest(const char *verb, XString &url, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *quickRequestObj(const char *method, const char *verb, XString &url, ProgressEvent *sink,
+                                     LogBase &log);
+    ClsHttpResponse *getHead(XString &url, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *synchronousRequest(XString &domain, int port, bool tls, ClsHttpRequest &req, ProgressEvent *sink,
+                                        LogBase &log);
+    // localFilePath (may be null) streams a file as the body instead of the bytes.
+    bool binaryRequest(const char *verb, XString &url, const char *localFilePath, const DataBuffer &body,
+                       const char *contentType, bool contentMd5, bool gzip, HttpResult &result,
+                       DataBuffer &responseBody, ProgressEvent *sink, LogBase &log);
+    bool binaryRequestX(const char *verb, XString &url, const DataBuffer &body, const char *contentType,
+                        bool contentMd5, bool gzip, HttpResult &result, XString &responseText, ProgressEvent *sink,
+                        LogBase &log);
+    bool fullRequestText(const char *verb, XString &url, XString &bodyText, const char *charset,
+                         const char *contentType, bool contentMd5, bool gzip, XString &responseText,
+                         ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *binaryBodyRequest(const char *method, const char *verb, XString &url, const DataBuffer &body,
+                                       const char *contentType, bool contentMd5, bool gzip, ProgressEvent *sink,
+                                       LogBase &log);
+    ClsHttpResponse *textBodyRequest(const char *method, const char *verb, XString &url, XString &bodyText,
+                                     const char *charset, const char *contentType, bool contentMd5, bool gzip,
+                                     ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postBody(XString &url, XString &bodyText, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postJson(const char *method, XString &url, const char *contentType, XString &json,
+                              ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postUrlEncoded(XString &url, ClsHttpRequest &req, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postUrlEncodedUtf8(XString &url, ClsHttpRequest &req, ProgressEvent *sink, LogBase &log);
+    ClsHttpResponse *postXml(XString &url, XString &xml, const char *charset, ProgressEvent *sink, LogBase &log);
+    bool xmlRpcRequest(const char *verb, XString &url, XString &xml, XString &responseText, ProgressEvent *sink,
+                       LogBase &log);
+    // Progress follows the request for PUT-like verbs and bodies over 8192 bytes, else the response.
+    void setProgressByBody(const char *verb, uint64_t bodySize);
+    void setCookieDir(XString &dir);  // "memory" keeps the cookies in memory
+    void getCookieDir(XString &out);
+    void setSendCookies(bool on);
+    void setSaveCookies(bool on);
+    void setSessionLogFilename(XString &path);
+
     bool DownloadAppend(XString &url, XString &localPath, ProgressEvent *sink);
     // The body's digest (hash algorithm and binary encoding by name); a status of 400 or more fails.
     bool DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &digestOut, ProgressEvent *sink);
@@ -138,6 +182,35 @@ public:
     bool quickRequestDb(const char *verb, XString &url, HttpResult &result, DataBuffer &bodyOut, ProgressEvent *sink,
                         LogBase &log);
     bool ResumeDownload(XString &url, XString &localPath, ProgressEvent *sink);
+    // Public methods of the catalogue: trim, lock, method context, the operation, "Success."/"Failed.".
+    bool DownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
+    bool DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, ProgressEvent *sink);
+    ClsCert *GetServerSslCert(XString &domain, int port, ProgressEvent *sink);
+    int OcspCheck(XString &domain, int port, ProgressEvent *sink);
+    bool QuickDeleteStr(XString &url, XString &bodyOut, ProgressEvent *sink);
+    bool QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
+    bool QuickGetSb(XString &url, ClsStringBuilder *sb, ProgressEvent *sink);
+    bool QuickPutStr(XString &url, XString &bodyOut, ProgressEvent *sink);
+    bool ResumeDownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
+    void SetRequestHeader(XString &name, XString &value);
+    // A Login of the form domain\user logs how to set LoginDomain and Login instead; never fails.
+    void PossibleLoginDomainError(LogBase &log);
+    // The URL with the JSON object's string, number and boolean members as query parameters.
+    static void buildUrlWithParams(XString &url, ClsJsonObject &json, XString &out);
+    // "QuickGet" into a caller's buffer: the inner "quickGet" context; 400 or more fails.
+    bool quickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink, LogBase &log);
+    // Their task functions (SetRequestHeader has none), and the table's size and names in order.
+    static bool downloadBdTask(ClsBase *caller, ClsTask *task);
+    static bool downloadSbTask(ClsBase *caller, ClsTask *task);
+    static bool getServerSslCertTask(ClsBase *caller, ClsTask *task);
+    static bool ocspCheckTask(ClsBase *caller, ClsTask *task);
+    static bool quickDeleteStrTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetBdTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetSbTask(ClsBase *caller, ClsTask *task);
+    static bool quickPutStrTask(ClsBase *caller, ClsTask *task);
+    static bool resumeDownloadBdTask(ClsBase *caller, ClsTask *task);
+    static int numTaskFunctions();
+    static const char *taskMethodAt(int i);
 
     // Task functions of the asynchronous methods: the arguments by position as the wrapper
     // pushes them, the result stored by kind.

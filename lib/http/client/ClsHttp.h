@@ -270,6 +270,7 @@ public:
     // Document-service login settings: the sign-in service's scheme and host (empty: the published one)
     bool setSignInBaseUrl(const char *url);
     void getSignInBaseUrl(orvane::StringBuffer &out);
+    void getSessionLogFilename(XString &out);
     orvane::StringBuffer m_signInBaseUrl;
 
     // The task function of a public method ("Download" ...; case ignored), null when the

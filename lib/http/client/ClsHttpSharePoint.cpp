@@ -25,6 +25,14 @@ void ClsHttp::getSignInBaseUrl(orvane::StringBuffer &out)
     out.setString(m_signInBaseUrl.length() ? m_signInBaseUrl.getString() : kDefaultSignInBaseUrl);
 }
 
+void ClsHttp::getSessionLogFilename(XString &out)
+{
+    CritSecExitor cs(this);
+    orvane::StringBuffer name;
+    m_pool.getSessionLogFilename(name);
+    out.setFromUtf8(name.getString());
+}
+
 bool ClsHttp::SharePointOnlineAuth(XString &siteUrl, XString &username, ClsSecureString *password, ClsBase *extraInfo,
                                    ProgressEvent *sink)
 {
@@ -37,6 +45,9 @@ bool ClsHttp::SharePointOnlineAuth(XString &siteUrl, XString &username, ClsSecur
         return false;
     }
     SharePointAuth auth;
+    XString sessionLog;
+    getSessionLogFilename(sessionLog);
+    auth.setSessionLogFilename(sessionLog.getUtf8());
     orvane::StringBuffer base;
     getSignInBaseUrl(base);
     auth.setSignInBaseUrl(base.getString());

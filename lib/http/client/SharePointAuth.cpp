@@ -9,7 +9,6 @@
 #include "http/message/ClsHttpRequest.h"
 #include "http/message/ClsHttpResponse.h"
 #include "http/message/UrlObject.h"
-#include "http/message/_ovHttpRequest.h"
 #include "services/ClsSecureString.h"
 
 namespace {
@@ -62,77 +61,12 @@ void addChild(ClsXml &parent, const char *tag, const char *content)
     Ref<ClsXml> child(parent.newChild(tag, content, nullptr));
 }
 
-// ---- The exchanges, as the HTTP object's request operations run them ----
-
-// GET into a response object; null when no response came.
+// The operations take the URL by reference and normalise it in place: each gets a copy.
 ClsHttpResponse *sendGet(ClsHttp &http, XString &url, ProgressEvent *sink, LogBase &log)
 {
-    LogContextExitor ctx(log, "quickRequest");
-    log.logData("httpVerb", "GET");
     XString u;
     u.copyFromX(url);
-    log.logDataX("url", u);
-    ClsHttpResponse *resp = ClsHttpResponse::create();
-    if (!resp)
-        return nullptr;
-    http.m_options.m_progressOnResponse = true;
-    if (!http.quickRequestDb("GET", u, resp->httpResult(), resp->bodyBuffer(), sink, log)) {
-        resp->decRefCount();
-        return nullptr;
-    }
-    http.m_lastResult.copyFrom(resp->httpResult());
-    resp->setDomainFromUrl(u.getUtf8(), log);
-    return resp;
-}
-
-// POST of a prepared request (body or form items) into a response object.
-ClsHttpResponse *sendPost(ClsHttp &http, XString &url, _ovHttpRequest &req, ProgressEvent *sink, LogBase &log)
-{
-    UrlObject parsed;
-    if (!urlObject_loadUrl(parsed, url.getUtf8Sb().getString(), log))
-        return nullptr;
-    ClsHttpResponse *resp = ClsHttpResponse::create();
-    if (!resp)
-        return nullptr;
-    req.setRequestVerb("POST");
-    http.finalizeRequestHeader(req, parsed.getHost().getString(), parsed.getPort(), log);
-    http.m_options.m_progressOnResponse = true;
-    const bool ok = http.fullRequest(parsed.getHost().getString(), parsed.getPort(), parsed.isTls(), parsed.isIpv6(),
-                                     req, resp->httpResult(), resp->bodyBuffer(), sink, log);
-    http.m_lastResult.copyFrom(resp->httpResult());
-    if (!ok) {
-        resp->decRefCount();
-        return nullptr;
-    }
-    resp->setDomain(parsed.getHost().getString());
-    return resp;
-}
-
-ClsHttpResponse *postForm(ClsHttp &http, XString &url, ClsHttpRequest &form, ProgressEvent *sink, LogBase &log)
-{
-    LogContextExitor ctx(log, "postUrlEncodedUtf8");
-    form.m_request.setFromUrl(url.getUtf8Sb().getString(), false, false, log);
-    form.m_request.setHeaderField("Content-Type", "application/x-www-form-urlencoded", false);
-    return sendPost(http, url, form.m_request, sink, log);
-}
-
-ClsHttpResponse *postText(ClsHttp &http, XString &url, const orvane::StringBuffer &body, ProgressEvent *sink,
-                          LogBase &log)
-{
-    LogContextExitor ctx(log, "postBody");
-    XString u;
-    u.copyFromX(url);
-    log.logDataX("url", u);
-    UrlObject parsed;
-    if (!urlObject_loadUrl(parsed, u.getUtf8(), log))
-        return nullptr;
-    _ovHttpRequest req;
-    orvane::StringBuffer path;
-    parsed.getPathWithQuery(path);
-    req.setPath(path.getString());
-    req.m_body.m_body.m_secure = 1;
-    req.setBodyFromString(body.getString());
-    return sendPost(http, u, req, sink, log);
+    return http.quickRequest("GET", u, sink, log);
 }
 
 // The text of a response body (the response's charset, else UTF-8).
@@ -286,7 +220,7 @@ bool SharePointAuth::getUserRealm(XString &username, ProgressEvent *sink, LogBas
     XString url;
     url.appendUtf8(m_signInBaseUrl.getString());
     url.appendUtf8(kRealmPath);
-    Ref<ClsHttpResponse> resp(postForm(*m_http, url, *form.ptr, sink, log));
+    Ref<ClsHttpResponse> resp(m_http->postUrlEncodedUtf8(url, *form.ptr, sink, log));
     if (!resp)
         return false;
     if (resp->statusCode() != 200) {
@@ -310,9 +244,10 @@ bool SharePointAuth::getBinarySecurityToken(ClsHttp &caller, XString &username, 
     giveSessionLog(own);
     log.logDataInt("requireSslCertVerify", own.m_requireSslCertVerify);
     own.m_requireSslCertVerify = caller.m_requireSslCertVerify;
-    own.m_options.m_saveCookies = true;
-    own.m_options.m_sendCookies = true;
-    own.m_options.m_cookieDir.setString("memory");
+    own.setSaveCookies(true);
+    own.setSendCookies(true);
+    XString memory("memory");
+    own.setCookieDir(memory);
 
     XString tokenServiceUrl;
     tokenServiceUrl.appendUtf8(m_signInBaseUrl.getString());
@@ -349,9 +284,9 @@ bool SharePointAuth::getBinarySecurityToken(ClsHttp &caller, XString &username, 
     if (!xml)
         return false;
     buildSecurityTokenRequest(username, password, siteUrl, tokenServiceUrl.getUtf8(), *xml.ptr);
-    orvane::StringBuffer envelope;
-    envelope.setSecure(true);
-    xml->getXmlSb(false, envelope);
+    XString envelope;
+    envelope.setSecureX(true);
+    xml->getXmlSb(false, envelope.getUtf8SbRw());
     // The logged copy carries a mask where the password was; the tree keeps no password after.
     {
         Ref<ClsXml> pwNode(xml->searchForTag(nullptr, "o:Password"));
@@ -362,7 +297,9 @@ bool SharePointAuth::getBinarySecurityToken(ClsHttp &caller, XString &username, 
         log.logDataSb("stsXml", logged);
     }
 
-    Ref<ClsHttpResponse> resp(postText(own, tokenServiceUrl, envelope, sink, log));
+    XString postUrl;
+    postUrl.copyFromX(tokenServiceUrl);
+    Ref<ClsHttpResponse> resp(own.postBody(postUrl, envelope, sink, log));
     envelope.secureClear();
     if (!resp)
         return false;
@@ -403,13 +340,15 @@ bool SharePointAuth::getSpOidCrlCookie(XString &siteUrl, ClsHttp &caller, Progre
         return false;
     }
 
-    caller.m_options.m_saveCookies = true;
-    caller.m_options.m_sendCookies = true;
-    orvane::StringBuffer dir;
-    dir.setSb(caller.m_options.m_cookieDir);
-    dir.trimWhitespace();
-    if (dir.length() == 0)
-        caller.m_options.m_cookieDir.setString("memory");
+    caller.setSaveCookies(true);
+    caller.setSendCookies(true);
+    XString dir;
+    caller.getCookieDir(dir);
+    dir.getUtf8SbRw().trimWhitespace();
+    if (dir.isEmpty()) {
+        XString memory("memory");
+        caller.setCookieDir(memory);
+    }
 
     orvane::StringBuffer auth;
     auth.setSecure(true);

@@ -158,6 +158,25 @@ TEST_F(SharePointPeerTest, KeepsACookieDirectoryTheCallerSet)
     EXPECT_TRUE(l.http->QuickGetStr(url, body, nullptr)) << testsupport::logText(l.http->m_log);
 }
 
+TEST_F(SharePointPeerTest, AllFourExchangesLandInTheCallersSessionLog)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "session.log").string();
+    Login l;
+    XString name(path.c_str());
+    l.http->setSessionLogFilename(name);
+    login(l, site("slog"), "frank@example.test");
+    ASSERT_TRUE(l.ok) << l.log;
+    const auto bytes = testsupport::readFileBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char *request : {"GET /sites/slog/ HTTP/1.1", "POST /GetUserRealm.srf HTTP/1.1",
+                                "POST /extSTS.srf HTTP/1.1", "GET /sites/slog/_vti_bin/idcrl.svc/ HTTP/1.1"}) {
+        SCOPED_TRACE(request);
+        EXPECT_TRUE(has(text, request)) << text;
+    }
+    EXPECT_FALSE(has(text, std::string("BPOSIDCRL ") + kToken)) << text;  // the Authorization line is masked
+}
+
 TEST_F(SharePointPeerTest, EachFailingStepStopsTheLoginWithItsMessage)
 {
     const struct {

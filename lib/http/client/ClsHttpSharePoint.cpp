@@ -3,7 +3,7 @@
 #include "http/client/ClsHttp.h"
 #include "http/client/SharePointAuth.h"
 #include "services/ClsSecureString.h"
-#include "services/ClsTask.h"
+#include "http/client/HttpTaskCall.h"
 
 bool ClsHttp::setSignInBaseUrl(const char *url)
 {
@@ -58,18 +58,13 @@ bool ClsHttp::SharePointOnlineAuth(XString &siteUrl, XString &username, ClsSecur
 
 bool ClsHttp::sharePointOnlineAuthTask(ClsBase *caller, ClsTask *task)
 {
-    if (!caller || !task || !task->checkObjectValidity() || !caller->checkObjectValidity())
+    HttpTaskCall call(caller, task);
+    if (!call.ok())
         return false;
-    ClsHttp *http = static_cast<ClsHttp *>(caller);
-    XString siteUrl, username;
-    task->getStringArg(0, siteUrl);
-    task->getStringArg(1, username);
-    ClsBase *password = task->getObjectArg(2);
-    ClsBase *extraInfo = task->getObjectArg(3);
+    ClsSecureString *password = call.object<ClsSecureString>(2);
+    ClsBase *extraInfo = call.object<ClsBase>(3);
     if (!password || !extraInfo)
         return false;
-    const bool ok = http->SharePointOnlineAuth(siteUrl, username, static_cast<ClsSecureString *>(password), extraInfo,
-                                               task->getTaskProgressEvent());
-    task->setBoolResult(ok);
-    return true;
+    return call.storeBool(
+        call.http().SharePointOnlineAuth(call.text(0), call.text(1), password, extraInfo, call.sink()));
 }

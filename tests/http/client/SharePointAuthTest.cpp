@@ -271,6 +271,14 @@ TEST_F(SharePointPeerTest, TaskFunctionRunsTheLoginAndNeedsItsObjects)
     missing->pushStringArg(u"erin@example.test");
     missing->pushObjectArg(pw.ptr);
     EXPECT_FALSE(ClsHttp::sharePointOnlineAuthTask(http.ptr, missing.ptr));
+
+    // An object of another class where the password belongs is no password.
+    Held<ClsTask> wrong(ClsTask::createNewTask());
+    wrong->pushStringArg(siteUrl.c_str());
+    wrong->pushStringArg(u"erin@example.test");
+    wrong->pushObjectArg(http.ptr);
+    wrong->pushObjectArg(extra.ptr);
+    EXPECT_FALSE(ClsHttp::sharePointOnlineAuthTask(http.ptr, wrong.ptr));
 }
 
 TEST(SharePointAuth, EndpointIsTheQuotedTextAfterEndPoint)

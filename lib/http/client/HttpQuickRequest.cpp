@@ -806,6 +806,11 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
     ProgressMonitor *pm = pmOf(sp);
     errorBody.clear();
     log.logData("localFilePath", localPath);
+    // Files are created under the name the file layer makes of the path ('?', '*' and the like
+    // replaced); every step here uses that same name, the final move included.
+    StringBuffer finalPath(localPath ? localPath : "");
+    sanitizeWindowsFileName(finalPath, true, nullptr);
+    localPath = finalPath.getString();
     bytesAdded = 0;
     result.reset();
     const bool existed = checkFileExists(localPath, nullptr, nullptr);

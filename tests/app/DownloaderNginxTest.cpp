@@ -14,6 +14,7 @@
 #include "AppTestDoubles.h"
 #include "DownloadDlg.h"
 #include "HttpPort.h"
+#include "support/NginxServer.h"
 #include "support/TestSupport.h"
 
 using namespace apptest;
@@ -46,56 +47,21 @@ std::string randomText(size_t n, unsigned seed)
     return s;
 }
 
+// The log line is "$uri $status".
 class ReleaseServer {
 public:
-    ReleaseServer()
+    ReleaseServer() : nginx(config()), root(nginx.root()), port(static_cast<int>(nginx.port())), up(nginx.up()) {}
+    static testsupport::NginxConfig config()
     {
-        std::string bin = "nginx";
-        if (!testsupport::haveProgram("nginx")) {
-            if (!fs::exists("/usr/sbin/nginx"))
-                return;
-            bin = "/usr/sbin/nginx";
-        }
-        auto r = testsupport::runCommand(
-            "python3 -c 'import socket;s=socket.socket();s.bind((\"127.0.0.1\",0));print(s.getsockname()[1])'");
-        port = std::atoi(r.out.c_str());
-        root = dir.path() / "www";
-        const std::string d = dir.path().string();
-        fs::create_directories(root);
-        fs::create_directories(dir.path() / "logs");
-        fs::create_directories(dir.path() / "tmp");
-        std::ostringstream conf;
-        conf << "daemon off; master_process off; worker_processes 1; pid " << d << "/nginx.pid;\n"
-             << "error_log " << d << "/logs/error.log;\n"
-             << "events { worker_connections 64; }\nhttp {\n"
-             << " log_format t '$uri $status';\n access_log " << d << "/logs/access.log t;\n"
-             << " client_body_temp_path " << d << "/tmp/body; proxy_temp_path " << d << "/tmp/proxy;\n"
-             << " fastcgi_temp_path " << d << "/tmp/fcgi; uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
-             << " scgi_temp_path " << d << "/tmp/scgi;\n default_type application/octet-stream;\n"
-             << " server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
-        std::ofstream(dir.path() / "nginx.conf") << conf.str();
-        pid = std::atoi(testsupport::runCommand(bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!")
-                            .out.c_str());
-        for (int i = 0; i < 300 && pid > 0; ++i) {
-            if (testsupport::runCommand("curl -s -o /dev/null http://127.0.0.1:" + std::to_string(port) + "/")
-                    .exitCode == 0) {
-                up = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        testsupport::NginxConfig c;
+        c.logFormat = "$uri $status";
+        return c;
     }
-    ~ReleaseServer()
-    {
-        if (pid > 0)
-            testsupport::runCommand("kill " + std::to_string(pid) + " 2>/dev/null; sleep 0.1");
-    }
-    std::string accessLog() const { return readText(dir.path() / "logs" / "access.log"); }
+    std::string accessLog() const { return nginx.accessLog(); }
 
-    testsupport::TempDir dir;
+    testsupport::NginxServer nginx;
     fs::path root;
     int port = 0;
-    int pid = 0;
     bool up = false;
 };
 
@@ -110,7 +76,7 @@ protected:
     void SetUp() override
     {
         if (!server().up)
-            GTEST_SKIP() << "nginx not available (add it to PACKAGES)";
+            GTEST_SKIP() << server().nginx.failure();
         release = "rel" + std::to_string(++s_release) + "/jtf/cs/2505/";
         served = server().root / release;
         fs::create_directories(served);

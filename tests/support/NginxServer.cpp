@@ -2,14 +2,11 @@
 #include "support/NginxServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -105,7 +102,7 @@ NginxServer::NginxServer(NginxConfig config) : m_config(std::move(config))
     }
 }
 
-NginxServer::~NginxServer() { stop(); }
+NginxServer::~NginxServer() = default;
 
 bool NginxServer::startOnce(const std::string &program, uint32_t port)
 {
@@ -133,59 +130,23 @@ bool NginxServer::startOnce(const std::string &program, uint32_t port)
         std::ofstream f(confPath, std::ios::trunc);
         f << conf.str();
     }
-    const std::string prefixArg = d.string() + "/";
-    const std::string stderrPath = (d / "logs" / "stderr.log").string();
-    const int errFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (errFd >= 0)
-            dup2(errFd, 2);
-        execlp(program.c_str(), program.c_str(), "-p", prefixArg.c_str(), "-c", confPath.c_str(),
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    if (errFd >= 0)
-        close(errFd);
-    if (pid < 0) {
-        m_failure = "fork failed";
+    const std::filesystem::path errPath = d / "logs" / "stderr.log";
+    if (!m_child.start({program, "-p", d.string() + "/", "-c", confPath}, errPath)) {
+        m_failure = "nginx could not be started";
         return false;
     }
-    m_pid = pid;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartPatienceMs);
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until && m_child.running()) {
         bool all = true;
         for (const std::string &host : m_config.hosts)
             all = all && waitListening(host, port, 0);
         if (all)
             return true;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            m_pid = -1;
-            break;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    stop();
-    m_failure = "nginx did not start: " + readAll(stderrPath) + readAll(d / "logs" / "error.log");
+    m_child.stop();
+    m_failure = "nginx did not start: " + readAll(errPath) + readAll(d / "logs" / "error.log");
     return false;
-}
-
-void NginxServer::stop()
-{
-    if (m_pid <= 0)
-        return;
-    // A fast shutdown first, so the access log is complete; a kill when it does not come.
-    kill(m_pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
 }
 
 std::string NginxServer::url(const std::string &path, const std::string &host) const

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 namespace testsupport {
@@ -53,11 +54,10 @@ public:
 
 private:
     bool startOnce(const std::string &program, uint32_t port);
-    void stop();
 
     std::unique_ptr<TempDir> m_ownPrefix;
     NginxConfig m_config;
-    int m_pid = -1;
+    ChildProcess m_child;
     uint32_t m_port = 0;
     std::string m_failure;
 };

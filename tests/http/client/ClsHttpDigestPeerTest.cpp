@@ -3,11 +3,7 @@
 // full requests, nginx's auth_basic for Basic. The servers' access logs show what was sent.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +15,7 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/ClsHttp.h"
 #include "http/message/_ovHttpRequest.h"
+#include "support/ChildProcess.h"
 #include "support/NginxServer.h"
 #include "support/TestSupport.h"
 
@@ -64,8 +61,6 @@ public:
         for (int attempt = 0; attempt < 5 && port == 0; ++attempt)
             start(testsupport::freeLoopbackPort());
     }
-    ~Apache() { stop(); }
-
     std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
     std::string accessLog() const { return readText(dir.path() / "logs" / "access.log"); }
     bool waitForLog(const std::string &needle, size_t from) const
@@ -109,47 +104,14 @@ private:
              << "  AuthUserFile " << (d / "htdigest").string() << "\n  Require valid-user\n</Directory>\n";
         const std::string confPath = (d / "httpd.conf").string();
         std::ofstream(confPath) << conf.str();
-        const pid_t child = fork();
-        if (child == 0) {
-            execl("/usr/sbin/apache2", "apache2", "-f", confPath.c_str(), "-DFOREGROUND", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        if (child < 0)
-            return;
-        pid = child;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            if (testsupport::waitListening("127.0.0.1", p, 0)) {
-                port = p;
-                return;
-            }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        stop();
-        failure = "apache2 did not start: " + readText(d / "logs" / "error.log");
+        if (testsupport::startListening(child, {"/usr/sbin/apache2", "-f", confPath, "-DFOREGROUND"}, p,
+                                        d / "logs" / "stderr.log"))
+            port = p;
+        else
+            failure =
+                "apache2 did not start: " + readText(d / "logs" / "stderr.log") + readText(d / "logs" / "error.log");
     }
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        // SIGTERM stops the parent and its workers; a kill only when that does not come.
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    int pid = -1;
+    testsupport::ChildProcess child;
 };
 
 Apache &apache()

@@ -2,6 +2,7 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::filesy
     const int errFd = errFile.empty() ? -1 : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = fork();
     if (pid == 0) {
+        // A test program that crashes skips every destructor: the server must not outlive it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (errFd >= 0) {
             dup2(errFd, 1);
             dup2(errFd, 2);

@@ -1,5 +1,6 @@
 // A server program a test runs in the foreground: started with its arguments, its output
-// kept in a file, stopped (SIGTERM, then SIGKILL) and reaped by the destructor at the latest.
+// kept in a file, stopped (SIGTERM, then SIGKILL) and reaped by the destructor at the latest; it
+// also ends when the test program dies without running destructors.
 #pragma once
 #include <filesystem>
 #include <string>

@@ -217,6 +217,8 @@ TEST_F(DigestApache, FullRequestsAnswerTheChallenge)
     // Each verb: the unauthenticated try, then the answer signed for that verb, accepted.
     for (const std::string verb : {"GET", "POST"}) {
         EXPECT_TRUE(apache().waitForLog(verb + " /private/data.bin HTTP/1.1|-|401", mark)) << apache().accessLog();
+        // apache writes each line once its answer is out, which may be after we have the body.
+        EXPECT_TRUE(apache().waitForLog(verb + " /private/data.bin HTTP/1.1|Digest ", mark));
         const std::string log = apache().accessLog();
         const size_t signed_ = log.find(verb + " /private/data.bin HTTP/1.1|Digest ", mark);
         ASSERT_NE(signed_, std::string::npos) << log;

@@ -10,6 +10,7 @@
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
 #include "foundation/_ovHashMap.h"
+#include "http/auth/AwsSigner.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
@@ -318,9 +319,31 @@ public:
     static bool gSvcOauthAccessToken2Task(ClsBase *caller, ClsTask *task);
     static bool sharePointOnlineAuthTask(ClsBase *caller, ClsTask *task);
 
+    // Document-service login settings: the sign-in service's scheme and host (empty: the published one)
+    bool setSignInBaseUrl(const char *url);
+    void getSignInBaseUrl(orvane::StringBuffer &out);
+    void getSessionLogFilename(XString &out);
+    orvane::StringBuffer m_signInBaseUrl;
+
     // The task function of a public method ("Download" ...; case ignored), null when the
     // method has no asynchronous form here.
     static bool (*findTaskFunction(const char *method))(ClsBase *, ClsTask *);
+
+    // S3 settings: the signer (keys, region, signature version), the endpoint host, the
+    // HTTPS switch and the sub-resource appended to every S3 resource.
+    void SetAwsAccessKey(XString &keyId);
+    void SetAwsSecretKey(XString &secret);
+    void SetAwsRegion(XString &region);
+    // 2 or 4; any other value is refused.
+    bool SetAwsSignatureVersion(int version);
+    void SetS3Endpoint(XString &host);
+    void GetS3Endpoint(XString &out);
+    void SetS3Tls(bool on);
+    void SetS3SubResource(XString &text);
+    _ovAwsS3 m_awsS3;
+    orvane::StringBuffer m_s3SubResource;
+    orvane::StringBuffer m_s3Endpoint{"s3.amazonaws.com"};
+    unsigned char m_s3Tls = 1;
 
     uint32_t m_classId = static_cast<uint32_t>(HttpClassId::Http);
 

@@ -1,14 +1,13 @@
 // The asynchronous table of the HTTP object: one task function per public method, found by
 // name, each reading its arguments by position and kind through HttpTaskCall, running the
 // synchronous method with the task's progress sink and storing the result by kind.
-#include <cstring>
-
+#include "doc/json/ClsJsonObject.h"
 #include "foundation/StringBuffer.h"
 #include "http/client/ClsHttp.h"
 #include "http/client/HttpTaskCall.h"
-#include "doc/json/ClsJsonObject.h"
 #include "http/message/ClsHttpRequest.h"
 #include "http/message/ClsHttpResponse.h"
+#include "pki/ClsCert.h"
 #include "services/ClsBinData.h"
 #include "services/ClsStringBuilder.h"
 
@@ -146,13 +145,7 @@ bool ClsHttp::downloadSbTask(ClsBase *caller, ClsTask *task)
 bool ClsHttp::getServerSslCertTask(ClsBase *caller, ClsTask *task)
 {
     HttpTaskCall c(caller, task);
-    if (!c.ok())
-        return false;
-    // Until the TLS layer exists the method only fails, returning null, so the object result
-    // stays empty.
-    ClsCert *cert = c.http().GetServerSslCert(c.text(0), c.integer(1), c.sink());
-    (void)cert;
-    return c.storeObject(nullptr);
+    return c.ok() && c.storeObject(c.http().GetServerSslCert(c.text(0), c.integer(1), c.sink()));
 }
 
 bool ClsHttp::ocspCheckTask(ClsBase *caller, ClsTask *task)

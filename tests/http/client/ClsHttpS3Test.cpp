@@ -138,6 +138,7 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
         // Defaults of the caller that must survive every call unchanged: a Host of its own,
         // a Content-Type, and a Content-MD5 that fits no body sent here.
         h.setDefaultHeader("X-Caller", "kept");
+        h.setDefaultHeader("X-Amz-Meta-Note", "signed  too");
         h.setDefaultHeader("Content-Type", "text/caller");
         h.setDefaultHeader("Content-MD5", "AAAAAAAAAAAAAAAAAAAAAA==");
         const std::string defaults = defaultsOf(h);
@@ -149,9 +150,10 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
         ASSERT_TRUE(h.S3_CreateBucket(b, nullptr)) << lastLog(h);
         unchanged("CreateBucket");
         // The Authorization value is logged with its signature masked.
-        EXPECT_NE(lastLog(h).find(version == 2 ? "Authorization: AWS AKIDEXAMPLE:****\r\n"
-                                                : "aws4_request,SignedHeaders=host;x-amz-content-sha256;x-amz-date,"
-                                                  "Signature=****\r\n"),
+        EXPECT_NE(lastLog(h).find(
+                      version == 2 ? "Authorization: AWS AKIDEXAMPLE:****\r\n"
+                                   : "aws4_request,SignedHeaders=host;x-amz-content-sha256;x-amz-date;x-amz-meta-note,"
+                                     "Signature=****\r\n"),
                   std::string::npos)
             << lastLog(h);
 
@@ -161,7 +163,7 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
 
         DataBuffer bytes;
         bytes.append(random.data(), (uint32_t)random.size());
-        XString binType("application/octet-stream"), binName("bin/x"), bdName("bin/bd"), fileName("files/f");
+        XString binType("application/octet-stream"), binName("bin/x+\xC3\xA9"), bdName("bin/bd"), fileName("files/f");
         ASSERT_TRUE(h.S3_UploadBytes(bytes, binType, b, binName, nullptr)) << lastLog(h);
         unchanged("UploadBytes");
         ClsBinData *bd = ClsBinData::create();
@@ -223,7 +225,7 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
         // A bucket that still holds objects cannot go.
         EXPECT_FALSE(h.S3_DeleteBucket(b, nullptr));
         ClsStringArray *names = ClsStringArray::create();
-        for (const char *n : {"bin/x", "bin/bd", "files/f", "files/empty;VersionId=3"})
+        for (const char *n : {"bin/x+\xC3\xA9", "bin/bd", "files/f", "files/empty;VersionId=3"})
             names->append(n);
         ClsHttpResponse *resp = h.S3_DeleteMultipleObjects(b, names, nullptr);
         ASSERT_NE(resp, nullptr) << lastLog(h);
@@ -370,6 +372,7 @@ TEST(ClsHttpS3, TaskFunctionsReadTheirArgumentsByPosition)
     HttpHolder o;
     ClsHttp &h = *o.h;
     pointAtFake(h, fake().port, 4);
+    EXPECT_EQ(ClsHttp::findTaskFunction("s3_uploadbytes"), &ClsHttp::s3UploadBytesTask);
     ClsTask *t = runS3Task(h, &ClsHttp::s3CreateBucketTask, {"TaskBucket"});
     EXPECT_TRUE(t->GetResultBool()) << lastLog(h);
     t->decRefCount();

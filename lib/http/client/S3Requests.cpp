@@ -102,8 +102,7 @@ struct S3Call {
             resource.appendChar('?');
             resource.appendSb(sub);
         }
-        while (resource.replaceAll("//", "/") != 0) {
-        }
+        resource.replaceAll("//", "/");
         canonUri.setString("/");
         if (!bucketOp)
             canonUri.appendSb(object);

@@ -120,6 +120,8 @@ std::string lastLog(ClsHttp &h) { return testsupport::logText(h.m_log); }
 
 std::string lastBody(ClsHttp &h) { return h.m_lastResponseBody.getUtf8(); }
 
+int lastStatus(ClsHttp &h) { return h.m_lastResult.m_header.getStatusCode(); }
+
 #define S3_PEER_OR_SKIP()                                                                                              \
     if (fake().port == 0)                                                                                              \
         GTEST_SKIP() << "fake S3 did not start (needs /usr/bin/python3 with Debian python3-botocore)";
@@ -405,15 +407,38 @@ TEST(ClsHttpS3, TaskFunctionsReadTheirArgumentsByPosition)
     t->decRefCount();
 }
 
-TEST(ClsHttpS3, FileExistsWithoutAnyAnswerIsMinusOne)
+TEST(ClsHttpS3, FileExistsAnswersByStatus)
 {
-    HttpHolder o;
-    ClsHttp &h = *o.h;
-    // A proxy port nothing listens on: no status arrives.
-    pointAtFake(h, 1, 4);
-    XString b("bucket"), key("key");
-    EXPECT_EQ(h.S3_FileExists(b, key, nullptr), -1);
-    EXPECT_FALSE(h.m_options.m_requestHeader.hasField("Authorization"));
+    {
+        HttpHolder o;
+        ClsHttp &h = *o.h;
+        // A proxy port nothing listens on: no status arrives.
+        pointAtFake(h, 1, 4);
+        XString b("bucket"), key("key");
+        EXPECT_EQ(h.S3_FileExists(b, key, nullptr), -1);
+        EXPECT_FALSE(h.m_options.m_requestHeader.hasField("Authorization"));
+    }
+    S3_PEER_OR_SKIP();
+    for (int version : {2, 4}) {
+        SCOPED_TRACE(version);
+        HttpHolder o;
+        ClsHttp &h = *o.h;
+        pointAtFake(h, fake().port, version);
+        XString b(("exists" + std::to_string(version)).c_str()), key("k"), text("v"), utf8("utf-8"), type("text/plain");
+        ASSERT_TRUE(h.S3_CreateBucket(b, nullptr)) << lastLog(h);
+        ASSERT_TRUE(h.S3_UploadString(text, utf8, type, b, key, nullptr)) << lastLog(h);
+        EXPECT_EQ(h.S3_FileExists(b, key, nullptr), 1);
+        // A wrong secret: the fake's signature check refuses with 403.
+        XString wrong("not-the-secret");
+        h.SetAwsSecretKey(wrong);
+        EXPECT_EQ(h.S3_FileExists(b, key, nullptr), 0);
+        EXPECT_EQ(lastStatus(h), 403);
+        // A file that is not there is refused before any request.
+        const size_t before = fake().requests().size();
+        XString missing("/nonexistent/dir/file.bin");
+        EXPECT_FALSE(h.S3_UploadFile(missing, type, b, key, nullptr));
+        EXPECT_EQ(fake().requests().size(), before);
+    }
 }
 
 std::string awsError(const char *requestTime, const char *serverTime, size_t padding = 0)

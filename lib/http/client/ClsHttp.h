@@ -319,6 +319,12 @@ public:
     static bool gSvcOauthAccessToken2Task(ClsBase *caller, ClsTask *task);
     static bool sharePointOnlineAuthTask(ClsBase *caller, ClsTask *task);
 
+    // Document-service login settings: the sign-in service's scheme and host (empty: the published one)
+    bool setSignInBaseUrl(const char *url);
+    void getSignInBaseUrl(orvane::StringBuffer &out);
+    void getSessionLogFilename(XString &out);
+    orvane::StringBuffer m_signInBaseUrl;
+
     // The task function of a public method ("Download" ...; case ignored), null when the
     // method has no asynchronous form here.
     static bool (*findTaskFunction(const char *method))(ClsBase *, ClsTask *);

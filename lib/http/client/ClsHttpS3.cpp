@@ -120,24 +120,8 @@ ClsHttpResponse *ClsHttp::S3_DeleteMultipleObjects(XString &bucketName, ClsStrin
             return nullptr;
         }
     }
-    ClsHttpResponse *resp = ClsHttpResponse::create();
-    if (!resp) {
-        logSuccessFailure(false);
-        return nullptr;
-    }
-    if (!s3DeleteMultipleObjects(*this, bucketName, names, resp->httpResult(), resp->bodyBuffer(), sink, m_log)) {
-        resp->decRefCount();
-        logSuccessFailure(false);
-        return nullptr;
-    }
-    orvane::StringBuffer domain;
-    domain.setSb(bucketName.getUtf8Sb());
-    domain.chopAtFirstChar('?');
-    domain.toLowerCase();
-    domain.appendChar('.');
-    domain.appendSb(m_s3Endpoint);
-    resp->setDomain(domain.getString());
-    logSuccessFailure(true);
+    ClsHttpResponse *resp = s3DeleteMultipleObjects(*this, bucketName, names, sink, m_log);
+    logSuccessFailure(resp != nullptr);
     return resp;
 }
 

@@ -8,10 +8,10 @@
 #include "http/message/MimeHeader.h"
 
 class ClsHttp;
+class ClsHttpResponse;
 class DataBuffer;
 class ExtPtrArraySb;
 class HttpControl;
-class HttpResult;
 class LogBase;
 class ProgressEvent;
 class XString;
@@ -59,10 +59,10 @@ bool s3DeleteBucket(ClsHttp &http, XString &bucketName, ProgressEvent *sink, Log
 bool s3DeleteObject(ClsHttp &http, XString &bucketName, XString &objectName, ProgressEvent *sink, LogBase &log);
 bool s3ListBuckets(ClsHttp &http, XString &outStr, ProgressEvent *sink, LogBase &log);
 bool s3ListBucketObjects(ClsHttp &http, XString &bucketName, XString &outStr, ProgressEvent *sink, LogBase &log);
-// The multi-delete POST into result and body (the parts of a response object); false when no
-// response was obtained or the request could not be signed.
-bool s3DeleteMultipleObjects(ClsHttp &http, XString &bucketName, const ExtPtrArraySb &objectNames, HttpResult &result,
-                             DataBuffer &body, ProgressEvent *sink, LogBase &log);
+// The multi-delete POST's response (one reference for the caller, whatever its status); null
+// when no response was obtained or the request could not be signed.
+ClsHttpResponse *s3DeleteMultipleObjects(ClsHttp &http, XString &bucketName, const ExtPtrArraySb &objectNames,
+                                         ProgressEvent *sink, LogBase &log);
 
 // Downloads into memory (localFilePath null) or into a file; HEAD when head is set. status
 // receives the final status (0 when none came). True only for a completed transfer with 200.

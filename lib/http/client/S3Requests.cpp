@@ -12,6 +12,7 @@
 #include "http/auth/AwsSigner.h"
 #include "http/client/ClsHttp.h"
 #include "http/client/S3Client.h"
+#include "http/message/ClsHttpResponse.h"
 #include "http/message/RequestHeader.h"
 #include "http/message/UrlObject.h"
 #include "http/message/_ovHttpRequest.h"
@@ -101,8 +102,7 @@ struct S3Call {
             resource.appendChar('?');
             resource.appendSb(sub);
         }
-        while (resource.replaceAll("//", "/") != 0) {
-        }
+        resource.replaceAll("//", "/");
         canonUri.setString("/");
         if (!bucketOp)
             canonUri.appendSb(object);
@@ -221,29 +221,27 @@ bool bodilessCall(ClsHttp &http, const char *verb, XString *bucketName, XString 
     return ok;
 }
 
-// The PUT of an upload through a full request; the response body becomes the last response
-// body text (charset of the response, else Windows-1252) under the 65536-byte rule.
+// The PUT of an upload: a memory body through binaryRequestX, a file streamed through
+// binaryRequest. The response body is left in responseBody and as the last response body text.
 bool putBody(ClsHttp &http, const char *urlText, const char *filePath, const DataBuffer *body, const char *contentType,
-             ProgressEvent *sink, LogBase &log)
+             DataBuffer &responseBody, ProgressEvent *sink, LogBase &log)
 {
-    UrlObject url;
-    if (!urlObject_loadUrl(url, urlText, log))
-        return false;
-    _ovHttpRequest req;
-    DataBuffer none;
-    if (!buildBinaryRequest(req, "PUT", url, filePath, body ? *body : none, contentType, false, false, log))
-        return false;
-    http.finalizeRequestHeader(req, url.getHost().getString(), url.getPort(), log);
-    DataBuffer responseBody;
-    const bool ok = http.fullRequest(url.getHost().getString(), url.getPort(), url.isTls(), url.isIpv6(), req,
-                                     http.m_lastResult, responseBody, sink, log);
-    StringBuffer charset;
-    {
-        CritSecExitor lock(&http.m_lastResult);
-        http.m_lastResult.m_header.getCharset(charset);
+    XString url;
+    url.setFromUtf8(urlText);
+    responseBody.clear();
+    if (!filePath) {
+        XString text;
+        const bool ok =
+            http.binaryRequestX("PUT", url, *body, contentType, false, false, http.m_lastResult, text, sink, log);
+        const StringBuffer &utf8 = text.getUtf8Sb();
+        responseBody.append(utf8.getString(), utf8.length());
+        return ok;
     }
+    DataBuffer none;
+    const bool ok = http.binaryRequest("PUT", url, filePath, none, contentType, false, false, http.m_lastResult,
+                                       responseBody, sink, log);
     XString text;
-    text.appendFromEncodingDb(responseBody, charset.length() ? charset.getString() : "windows-1252");
+    text.appendFromEncodingDb(responseBody, "utf-8");
     if (http.m_keepLargeBody || text.getSizeUtf8() <= kMaxKeptResponseBody)
         http.m_lastResponseBody.copyFromX(text);
     return ok;
@@ -330,14 +328,14 @@ bool s3ListBucketObjects(ClsHttp &http, XString &bucketName, XString &outStr, Pr
     return ok;
 }
 
-bool s3DeleteMultipleObjects(ClsHttp &http, XString &bucketName, const ExtPtrArraySb &objectNames, HttpResult &result,
-                             DataBuffer &body, ProgressEvent *sink, LogBase &log)
+ClsHttpResponse *s3DeleteMultipleObjects(ClsHttp &http, XString &bucketName, const ExtPtrArraySb &objectNames,
+                                         ProgressEvent *sink, LogBase &log)
 {
     S3Call c(http, log, "POST");
     c.setNames(&bucketName, nullptr);
     DataBuffer xml;
     if (!s3_buildDeleteObjectsXml(objectNames, xml, log))
-        return false;
+        return nullptr;
     c.resource.setString("/");
     c.resource.appendSb(c.bucket);
     c.resource.append("/?delete");
@@ -350,7 +348,7 @@ bool s3DeleteMultipleObjects(ClsHttp &http, XString &bucketName, const ExtPtrArr
     contentMd5Base64(xml, md5);
     const bool v2 = isV2(http);
     if (!c.sign(xml.getData(), xml.getSize(), nullptr, "application/xml", payloadHash, v2 ? nullptr : md5.getString()))
-        return false;
+        return nullptr;
     if (v2)
         http.setDefaultHeader("Content-MD5", c.contentMd5.getString());
     http.setDefaultHeader("Content-Type", "application/xml");
@@ -359,25 +357,22 @@ bool s3DeleteMultipleObjects(ClsHttp &http, XString &bucketName, const ExtPtrArr
     c.url("?delete", urlText, false);
     UrlObject url;
     if (!urlObject_loadUrl(url, urlText.getString(), log))
-        return false;
+        return nullptr;
     _ovHttpRequest req;
     req.setRequestVerb("POST");
     req.setPath("/?delete");
     req.setBodyFromBuffer(xml);
     http.finalizeRequestHeader(req, url.getHost().getString(), url.getPort(), log);
     http.m_options.m_progressOnResponse = xml.getSize() <= kProgressOnResponseMax;
-    const bool ok = http.fullRequest(url.getHost().getString(), url.getPort(), url.isTls(), url.isIpv6(), req, result,
-                                     body, sink, log);
-    if (&result != &http.m_lastResult)
-        http.m_lastResult.copyFrom(result);
-    if (!ok)
-        return false;
-    if (result.m_header.getStatusCode() > 399)
-        RequestTimeTooSkewed(body, !v2, log);
-    StringBuffer header;
-    result.m_header.getHeaderText(header, 65001, log);
-    log.logDataSb("responseHeader", header);
-    return true;
+    ClsHttpResponse *resp = http.fullRequestResponse(url, req, sink, log);
+    if (!resp)
+        return nullptr;
+    if (resp->statusCode() > 399)
+        RequestTimeTooSkewed(resp->bodyBuffer(), !v2, log);
+    XString header;
+    resp->Header(header);
+    log.logDataX("responseHeader", header);
+    return resp;
 }
 
 bool s3__downloadData(ClsHttp &http, XString &bucketName, XString &objectName, const char *verb,
@@ -514,7 +509,8 @@ bool s3__uploadData(ClsHttp &http, XString &bucketName, XString &objectName, con
     StringBuffer url;
     c.url(c.object.getString(), url, true);
     c.appendSubResource(url);
-    bool ok = putBody(http, url.getString(), filePath, body, contentType.getUtf8(), sink, log);
+    DataBuffer responseBody;
+    bool ok = putBody(http, url.getString(), filePath, body, contentType.getUtf8(), responseBody, sink, log);
     int status = lastStatus(http);
     if (ok && status == 307) {
         StringBuffer location;
@@ -537,13 +533,13 @@ bool s3__uploadData(ClsHttp &http, XString &bucketName, XString &objectName, con
                 http.setDefaultHeader("Authorization", nullptr);
                 http.setDefaultHeader("Host", hostValue.getString());
             }
-            ok = putBody(http, location.getString(), filePath, body, contentType.getUtf8(), sink, log);
+            ok = putBody(http, location.getString(), filePath, body, contentType.getUtf8(), responseBody, sink, log);
             status = lastStatus(http);
         }
     }
     ok = ok && status == 200;
     if (!ok)
-        RequestTimeTooSkewedX(http.m_lastResponseBody, !v2, log);
+        RequestTimeTooSkewed(responseBody, !v2, log);
     return ok;
 }
 

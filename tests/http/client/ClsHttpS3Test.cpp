@@ -120,6 +120,8 @@ std::string lastLog(ClsHttp &h) { return testsupport::logText(h.m_log); }
 
 std::string lastBody(ClsHttp &h) { return h.m_lastResponseBody.getUtf8(); }
 
+int lastStatus(ClsHttp &h) { return h.m_lastResult.m_header.getStatusCode(); }
+
 #define S3_PEER_OR_SKIP()                                                                                              \
     if (fake().port == 0)                                                                                              \
         GTEST_SKIP() << "fake S3 did not start (needs /usr/bin/python3 with Debian python3-botocore)";
@@ -138,6 +140,7 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
         // Defaults of the caller that must survive every call unchanged: a Host of its own,
         // a Content-Type, and a Content-MD5 that fits no body sent here.
         h.setDefaultHeader("X-Caller", "kept");
+        h.setDefaultHeader("X-Amz-Meta-Note", "signed  too");
         h.setDefaultHeader("Content-Type", "text/caller");
         h.setDefaultHeader("Content-MD5", "AAAAAAAAAAAAAAAAAAAAAA==");
         const std::string defaults = defaultsOf(h);
@@ -149,9 +152,10 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
         ASSERT_TRUE(h.S3_CreateBucket(b, nullptr)) << lastLog(h);
         unchanged("CreateBucket");
         // The Authorization value is logged with its signature masked.
-        EXPECT_NE(lastLog(h).find(version == 2 ? "Authorization: AWS AKIDEXAMPLE:****\r\n"
-                                                : "aws4_request,SignedHeaders=host;x-amz-content-sha256;x-amz-date,"
-                                                  "Signature=****\r\n"),
+        EXPECT_NE(lastLog(h).find(
+                      version == 2 ? "Authorization: AWS AKIDEXAMPLE:****\r\n"
+                                   : "aws4_request,SignedHeaders=host;x-amz-content-sha256;x-amz-date;x-amz-meta-note,"
+                                     "Signature=****\r\n"),
                   std::string::npos)
             << lastLog(h);
 
@@ -161,7 +165,7 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
 
         DataBuffer bytes;
         bytes.append(random.data(), (uint32_t)random.size());
-        XString binType("application/octet-stream"), binName("bin/x"), bdName("bin/bd"), fileName("files/f");
+        XString binType("application/octet-stream"), binName("bin/x+\xC3\xA9"), bdName("bin/bd"), fileName("files/f");
         ASSERT_TRUE(h.S3_UploadBytes(bytes, binType, b, binName, nullptr)) << lastLog(h);
         unchanged("UploadBytes");
         ClsBinData *bd = ClsBinData::create();
@@ -223,7 +227,7 @@ TEST(ClsHttpS3, EveryMethodUnderBothSignatureVersions)
         // A bucket that still holds objects cannot go.
         EXPECT_FALSE(h.S3_DeleteBucket(b, nullptr));
         ClsStringArray *names = ClsStringArray::create();
-        for (const char *n : {"bin/x", "bin/bd", "files/f", "files/empty;VersionId=3"})
+        for (const char *n : {"bin/x+\xC3\xA9", "bin/bd", "files/f", "files/empty;VersionId=3"})
             names->append(n);
         ClsHttpResponse *resp = h.S3_DeleteMultipleObjects(b, names, nullptr);
         ASSERT_NE(resp, nullptr) << lastLog(h);
@@ -370,6 +374,7 @@ TEST(ClsHttpS3, TaskFunctionsReadTheirArgumentsByPosition)
     HttpHolder o;
     ClsHttp &h = *o.h;
     pointAtFake(h, fake().port, 4);
+    EXPECT_EQ(ClsHttp::findTaskFunction("s3_uploadbytes"), &ClsHttp::s3UploadBytesTask);
     ClsTask *t = runS3Task(h, &ClsHttp::s3CreateBucketTask, {"TaskBucket"});
     EXPECT_TRUE(t->GetResultBool()) << lastLog(h);
     t->decRefCount();
@@ -402,15 +407,38 @@ TEST(ClsHttpS3, TaskFunctionsReadTheirArgumentsByPosition)
     t->decRefCount();
 }
 
-TEST(ClsHttpS3, FileExistsWithoutAnyAnswerIsMinusOne)
+TEST(ClsHttpS3, FileExistsAnswersByStatus)
 {
-    HttpHolder o;
-    ClsHttp &h = *o.h;
-    // A proxy port nothing listens on: no status arrives.
-    pointAtFake(h, 1, 4);
-    XString b("bucket"), key("key");
-    EXPECT_EQ(h.S3_FileExists(b, key, nullptr), -1);
-    EXPECT_FALSE(h.m_options.m_requestHeader.hasField("Authorization"));
+    {
+        HttpHolder o;
+        ClsHttp &h = *o.h;
+        // A proxy port nothing listens on: no status arrives.
+        pointAtFake(h, 1, 4);
+        XString b("bucket"), key("key");
+        EXPECT_EQ(h.S3_FileExists(b, key, nullptr), -1);
+        EXPECT_FALSE(h.m_options.m_requestHeader.hasField("Authorization"));
+    }
+    S3_PEER_OR_SKIP();
+    for (int version : {2, 4}) {
+        SCOPED_TRACE(version);
+        HttpHolder o;
+        ClsHttp &h = *o.h;
+        pointAtFake(h, fake().port, version);
+        XString b(("exists" + std::to_string(version)).c_str()), key("k"), text("v"), utf8("utf-8"), type("text/plain");
+        ASSERT_TRUE(h.S3_CreateBucket(b, nullptr)) << lastLog(h);
+        ASSERT_TRUE(h.S3_UploadString(text, utf8, type, b, key, nullptr)) << lastLog(h);
+        EXPECT_EQ(h.S3_FileExists(b, key, nullptr), 1);
+        // A wrong secret: the fake's signature check refuses with 403.
+        XString wrong("not-the-secret");
+        h.SetAwsSecretKey(wrong);
+        EXPECT_EQ(h.S3_FileExists(b, key, nullptr), 0);
+        EXPECT_EQ(lastStatus(h), 403);
+        // A file that is not there is refused before any request.
+        const size_t before = fake().requests().size();
+        XString missing("/nonexistent/dir/file.bin");
+        EXPECT_FALSE(h.S3_UploadFile(missing, type, b, key, nullptr));
+        EXPECT_EQ(fake().requests().size(), before);
+    }
 }
 
 std::string awsError(const char *requestTime, const char *serverTime, size_t padding = 0)

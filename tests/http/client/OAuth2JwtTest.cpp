@@ -479,7 +479,10 @@ TEST(OAuth2Jwt, PublicMethodsAndTaskFunctions)
     EXPECT_FALSE(http->G_SvcOauthAccessToken2(table, 600, cert, out, nullptr));
     EXPECT_TRUE(out.isEmpty());
 
-    // Task forms, arguments by position: the table one reaches the endpoint.
+    // Task forms, found in the asynchronous table, arguments by position: the table one reaches
+    // the endpoint.
+    ASSERT_EQ(ClsHttp::findTaskFunction("g_svcoauthaccesstoken2"), &ClsHttp::gSvcOauthAccessToken2Task);
+    ASSERT_EQ(ClsHttp::findTaskFunction("G_SvcOauthAccessToken"), &ClsHttp::gSvcOauthAccessTokenTask);
     table->addStr("scope", "task");
     ClsTask *t = runOAuthTask(*http, &ClsHttp::gSvcOauthAccessToken2Task, {}, table, 600, cert);
     EXPECT_TRUE(t->GetResultBool());

@@ -10,6 +10,7 @@
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
 #include "foundation/_ovHashMap.h"
+#include "http/auth/AwsSigner.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
@@ -192,7 +193,38 @@ public:
     bool QuickGetSb(XString &url, ClsStringBuilder *sb, ProgressEvent *sink);
     bool QuickPutStr(XString &url, XString &bodyOut, ProgressEvent *sink);
     bool ResumeDownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
+    ClsHttpResponse *GetHead(XString &url, ProgressEvent *sink);
+    ClsHttpResponse *PBinary(XString &verb, XString &url, DataBuffer &body, XString &contentType, bool md5, bool gzip,
+                             ProgressEvent *sink);
+    ClsHttpResponse *PBinaryBd(XString &verb, XString &url, ClsBinData *bd, XString &contentType, bool md5, bool gzip,
+                               ProgressEvent *sink);
+    ClsHttpResponse *PFile(XString &verb, XString &url, XString &localPath, XString &contentType, bool md5, bool gzip,
+                           ProgressEvent *sink);
+    ClsHttpResponse *PText(XString &verb, XString &url, XString &text, XString &charset, XString &contentType, bool md5,
+                           bool gzip, ProgressEvent *sink);
+    ClsHttpResponse *PTextSb(XString &verb, XString &url, ClsStringBuilder *sb, XString &charset, XString &contentType,
+                             bool md5, bool gzip, ProgressEvent *sink);
+    bool PostBinary(XString &url, DataBuffer &body, XString &contentType, bool md5, bool gzip, XString &bodyOut,
+                    ProgressEvent *sink);
+    ClsHttpResponse *PostJson(XString &url, XString &json, ProgressEvent *sink);
+    ClsHttpResponse *PostJson2(XString &url, XString &contentType, XString &json, ProgressEvent *sink);
+    ClsHttpResponse *PostJson3(XString &url, XString &contentType, ClsJsonObject *json, ProgressEvent *sink);
+    ClsHttpResponse *PostUrlEncoded(XString &url, ClsHttpRequest *req, ProgressEvent *sink);
+    ClsHttpResponse *PostXml(XString &url, XString &xml, XString &charset, ProgressEvent *sink);
+    bool PutBinary(XString &url, DataBuffer &body, XString &contentType, bool md5, bool gzip, XString &bodyOut,
+                   ProgressEvent *sink);
+    bool PutText(XString &url, XString &text, XString &charset, XString &contentType, bool md5, bool gzip,
+                 XString &bodyOut, ProgressEvent *sink);
+    ClsHttpResponse *QuickGetObj(XString &url, ProgressEvent *sink);
+    ClsHttpResponse *QuickRequest(XString &verb, XString &url, ProgressEvent *sink);
+    ClsHttpResponse *QuickRequestParams(XString &verb, XString &url, ClsJsonObject *json, ProgressEvent *sink);
+    ClsHttpResponse *SynchronousRequest(XString &domain, int port, bool tls, ClsHttpRequest *req, ProgressEvent *sink);
+    bool XmlRpcPost(XString &url, XString &xml, XString &bodyOut, ProgressEvent *sink);
+    bool XmlRpcPut(XString &url, XString &xml, XString &bodyOut, ProgressEvent *sink);
     void SetRequestHeader(XString &name, XString &value);
+    // True (after logging the reason and "Failed." in the method's context) when the object
+    // argument is missing or destroyed.
+    bool refuseMissingObject(const char *method, const ClsBase *obj, const char *what);
     // A Login of the form domain\user logs how to set LoginDomain and Login instead; never fails.
     void PossibleLoginDomainError(LogBase &log);
     // The URL with the JSON object's string, number and boolean members as query parameters.
@@ -209,6 +241,26 @@ public:
     static bool quickGetSbTask(ClsBase *caller, ClsTask *task);
     static bool quickPutStrTask(ClsBase *caller, ClsTask *task);
     static bool resumeDownloadBdTask(ClsBase *caller, ClsTask *task);
+    static bool getHeadTask(ClsBase *caller, ClsTask *task);
+    static bool pBinaryTask(ClsBase *caller, ClsTask *task);
+    static bool pBinaryBdTask(ClsBase *caller, ClsTask *task);
+    static bool pFileTask(ClsBase *caller, ClsTask *task);
+    static bool pTextTask(ClsBase *caller, ClsTask *task);
+    static bool pTextSbTask(ClsBase *caller, ClsTask *task);
+    static bool postBinaryTask(ClsBase *caller, ClsTask *task);
+    static bool postJsonTask(ClsBase *caller, ClsTask *task);
+    static bool postJson2Task(ClsBase *caller, ClsTask *task);
+    static bool postJson3Task(ClsBase *caller, ClsTask *task);
+    static bool postUrlEncodedTask(ClsBase *caller, ClsTask *task);
+    static bool postXmlTask(ClsBase *caller, ClsTask *task);
+    static bool putBinaryTask(ClsBase *caller, ClsTask *task);
+    static bool putTextTask(ClsBase *caller, ClsTask *task);
+    static bool quickGetObjTask(ClsBase *caller, ClsTask *task);
+    static bool quickRequestTask(ClsBase *caller, ClsTask *task);
+    static bool quickRequestParamsTask(ClsBase *caller, ClsTask *task);
+    static bool synchronousRequestTask(ClsBase *caller, ClsTask *task);
+    static bool xmlRpcPostTask(ClsBase *caller, ClsTask *task);
+    static bool xmlRpcPutTask(ClsBase *caller, ClsTask *task);
     static int numTaskFunctions();
     static const char *taskMethodAt(int i);
 
@@ -276,6 +328,22 @@ public:
     // The task function of a public method ("Download" ...; case ignored), null when the
     // method has no asynchronous form here.
     static bool (*findTaskFunction(const char *method))(ClsBase *, ClsTask *);
+
+    // S3 settings: the signer (keys, region, signature version), the endpoint host, the
+    // HTTPS switch and the sub-resource appended to every S3 resource.
+    void SetAwsAccessKey(XString &keyId);
+    void SetAwsSecretKey(XString &secret);
+    void SetAwsRegion(XString &region);
+    // 2 or 4; any other value is refused.
+    bool SetAwsSignatureVersion(int version);
+    void SetS3Endpoint(XString &host);
+    void GetS3Endpoint(XString &out);
+    void SetS3Tls(bool on);
+    void SetS3SubResource(XString &text);
+    _ovAwsS3 m_awsS3;
+    orvane::StringBuffer m_s3SubResource;
+    orvane::StringBuffer m_s3Endpoint{"s3.amazonaws.com"};
+    unsigned char m_s3Tls = 1;
 
     uint32_t m_classId = static_cast<uint32_t>(HttpClassId::Http);
 

@@ -15,16 +15,6 @@ namespace {
 
 constexpr const char *kTlsNotBuilt = "TLS is not built yet.";
 
-// A missing container cannot be filled: the call fails with the reason in its log.
-bool haveObject(const ClsBase *obj, const char *what, LogBase &log)
-{
-    if (obj && obj->checkObjectValidity())
-        return true;
-    log.logError("Missing object argument.");
-    log.logData("argument", what);
-    return false;
-}
-
 bool statusBelow400(HttpResult &result, LogBase &log)
 {
     const int status = result.m_header.getStatusCode();
@@ -104,12 +94,11 @@ bool ClsHttp::quickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink, L
 bool ClsHttp::QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("QuickGetBd", bd, "bd"))
+        return false;
     LogContextExitor method(*this, "QuickGetBd");
-    bool ok = haveObject(bd, "bd", m_log);
-    if (ok) {
-        CritSecExitor bdLock(bd);
-        ok = quickGet(url, bd->m_data, sink, m_log);
-    }
+    CritSecExitor bdLock(bd);
+    bool ok = quickGet(url, bd->m_data, sink, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -117,16 +106,15 @@ bool ClsHttp::QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 bool ClsHttp::DownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("DownloadBd", bd, "bd"))
+        return false;
     LogContextExitor method(*this, "DownloadBd");
-    bool ok = haveObject(bd, "bd", m_log);
-    if (ok) {
-        CritSecExitor bdLock(bd);
-        bd->m_data.clear();
-        m_log.logDataX("url", url);
-        normalizeUrlScheme(url);
-        m_options.m_progressOnResponse = true;
-        ok = quickRequestDb("GET", url, m_lastResult, bd->m_data, sink, m_log) && statusBelow400(m_lastResult, m_log);
-    }
+    CritSecExitor bdLock(bd);
+    bd->m_data.clear();
+    m_log.logDataX("url", url);
+    normalizeUrlScheme(url);
+    m_options.m_progressOnResponse = true;
+    bool ok = quickRequestDb("GET", url, m_lastResult, bd->m_data, sink, m_log) && statusBelow400(m_lastResult, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -134,28 +122,27 @@ bool ClsHttp::DownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 bool ClsHttp::DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("DownloadSb", sb, "sb"))
+        return false;
     LogContextExitor method(*this, "DownloadSb");
-    bool ok = haveObject(sb, "sb", m_log);
+    m_log.logDataX("url", url);
+    normalizeUrlScheme(url);
+    m_options.m_progressOnResponse = true;
+    DataBuffer body;
+    bool ok = quickRequestDb("GET", url, m_lastResult, body, sink, m_log) && statusBelow400(m_lastResult, m_log);
     if (ok) {
-        m_log.logDataX("url", url);
-        normalizeUrlScheme(url);
-        m_options.m_progressOnResponse = true;
-        DataBuffer body;
-        ok = quickRequestDb("GET", url, m_lastResult, body, sink, m_log) && statusBelow400(m_lastResult, m_log);
-        if (ok) {
-            // Decoded apart first, so a failed conversion leaves the builder as it was. A charset
-            // name the converter does not know would be read as UTF-8: that is a failure too.
-            XString text;
-            _ovCharset known;
-            if (known.setByName(charset.getUtf8()) && text.appendFromEncodingDb(body, charset.getUtf8())) {
-                CritSecExitor sbLock(sb);
-                ok = sb->m_str.appendX(text);
-            } else {
-                m_log.logError("The file downloaded successfully, but..");
-                m_log.logError("Failed to convert downloaded file from specified charset.");
-                m_log.logDataX("charset", charset);
-                ok = false;
-            }
+        // Decoded apart first, so a failed conversion leaves the builder as it was. A charset
+        // name the converter does not know would be read as UTF-8: that is a failure too.
+        XString text;
+        _ovCharset known;
+        if (known.setByName(charset.getUtf8()) && text.appendFromEncodingDb(body, charset.getUtf8())) {
+            CritSecExitor sbLock(sb);
+            ok = sb->m_str.appendX(text);
+        } else {
+            m_log.logError("The file downloaded successfully, but..");
+            m_log.logError("Failed to convert downloaded file from specified charset.");
+            m_log.logDataX("charset", charset);
+            ok = false;
         }
     }
     logSuccessFailure(ok);
@@ -165,14 +152,13 @@ bool ClsHttp::DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, P
 bool ClsHttp::QuickGetSb(XString &url, ClsStringBuilder *sb, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("QuickGetSb", sb, "sb"))
+        return false;
     LogContextExitor method(*this, "QuickGetSb");
-    bool ok = haveObject(sb, "sb", m_log);
-    if (ok) {
-        m_log.logDataX("url", url);
-        CritSecExitor sbLock(sb);
-        sb->m_str.clear();
-        ok = httpRequestStrWithRetry("GET", url, sb->m_str, sink, m_log);
-    }
+    m_log.logDataX("url", url);
+    CritSecExitor sbLock(sb);
+    sb->m_str.clear();
+    bool ok = httpRequestStrWithRetry("GET", url, sb->m_str, sink, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -203,37 +189,36 @@ bool ClsHttp::QuickPutStr(XString &url, XString &bodyOut, ProgressEvent *sink)
 bool ClsHttp::ResumeDownloadBd(XString &url, ClsBinData *bd, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
+    if (refuseMissingObject("ResumeDownloadBd", bd, "bd"))
+        return false;
     LogContextExitor method(*this, "ResumeDownloadBd");
-    bool ok = haveObject(bd, "bd", m_log);
+    CritSecExitor bdLock(bd);
+    m_log.logDataX("url", url);
+    m_options.m_progressOnResponse = true;
+    // The range belongs to this request only: a later request of any kind must not ask for
+    // the tail of its resource, so the previous value comes back afterwards.
+    const int64_t savedResumePoint = m_options.m_resumePoint;
+    const bool resuming = bd->m_data.getSize() != 0;
+    if (resuming) {
+        m_options.m_resumePoint = bd->m_data.getSize();
+        m_log.logDataInt64("resumePoint", m_options.m_resumePoint);
+    }
+    DataBuffer tail;
+    bool ok = quickRequestDb("GET", url, m_lastResult, tail, sink, m_log);
+    m_options.m_resumePoint = savedResumePoint;
     if (ok) {
-        CritSecExitor bdLock(bd);
-        m_log.logDataX("url", url);
-        m_options.m_progressOnResponse = true;
-        // The range belongs to this request only: a later request of any kind must not ask for
-        // the tail of its resource, so the previous value comes back afterwards.
-        const int64_t savedResumePoint = m_options.m_resumePoint;
-        const bool resuming = bd->m_data.getSize() != 0;
-        if (resuming) {
-            m_options.m_resumePoint = bd->m_data.getSize();
-            m_log.logDataInt64("resumePoint", m_options.m_resumePoint);
-        }
-        DataBuffer tail;
-        ok = quickRequestDb("GET", url, m_lastResult, tail, sink, m_log);
-        m_options.m_resumePoint = savedResumePoint;
-        if (ok) {
-            const int status = m_lastResult.m_header.getStatusCode();
-            if (resuming && status == 200) {
-                // The server ignored the range and sent the whole resource: appending it would
-                // repeat the part already held, so the container starts over.
-                m_log.logInfo("The server sent the whole resource; replacing the partial content.");
-                bd->m_data.clear();
-                ok = bd->m_data.appendBuffer(tail);
-            } else if (status >= 200 && status <= 299) {
-                ok = bd->m_data.appendBuffer(tail);
-            } else {
-                m_log.logDataInt("responseStatus", status);
-                ok = false;
-            }
+        const int status = m_lastResult.m_header.getStatusCode();
+        if (resuming && status == 200) {
+            // The server ignored the range and sent the whole resource: appending it would
+            // repeat the part already held, so the container starts over.
+            m_log.logInfo("The server sent the whole resource; replacing the partial content.");
+            bd->m_data.clear();
+            ok = bd->m_data.appendBuffer(tail);
+        } else if (status >= 200 && status <= 299) {
+            ok = bd->m_data.appendBuffer(tail);
+        } else {
+            m_log.logDataInt("responseStatus", status);
+            ok = false;
         }
     }
     logSuccessFailure(ok);

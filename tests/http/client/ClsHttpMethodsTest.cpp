@@ -3,10 +3,13 @@
 // Login domain hint, the parameter URL of QuickRequestParams and the TLS-dependent methods.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "HttpEchoPeer.h"
 #include "doc/json/ClsJsonObject.h"
+#include "http/message/ClsHttpRequest.h"
+#include "http/message/ClsHttpResponse.h"
 #include "services/ClsBinData.h"
 #include "services/ClsStringBuilder.h"
 
@@ -28,6 +31,29 @@ std::string bytesOf(const DataBuffer &db)
 {
     return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
 }
+
+// Takes over one reference of a response (null allowed).
+struct Resp {
+    explicit Resp(ClsHttpResponse *r) : p(r) {}
+    ~Resp()
+    {
+        if (p)
+            p->decRefCount();
+    }
+    std::string body() const
+    {
+        DataBuffer b;
+        p->copyBody(b);
+        return bytesOf(b);
+    }
+    std::string domain() const
+    {
+        orvane::StringBuffer d;
+        p->getDomain(d);
+        return d.getString();
+    }
+    ClsHttpResponse *p;
+};
 
 class ClsHttpMethods : public ::testing::Test {
 protected:
@@ -177,6 +203,148 @@ TEST_F(ClsHttpMethods, LoginWithDomainPartLogsTheSuggestion)
             EXPECT_STREQ(o->m_options.m_login.getUtf8(), "CORP\\alice");
         }
     }
+}
+
+TEST_F(ClsHttpMethods, ResponseMethodsReturnTheAnswer)
+{
+    Http o;
+    // Trimmed URL; the response knows the host it came from.
+    Resp obj(o->QuickGetObj(X("  " + url("/obj") + " "), nullptr));
+    ASSERT_NE(obj.p, nullptr) << o.log();
+    EXPECT_EQ(obj.body().rfind("GET /obj HTTP/1.1", 0), 0u) << obj.body();
+    EXPECT_EQ(obj.domain(), "127.0.0.1");
+    EXPECT_TRUE(has(o.log(), "QuickGetObj")) << o.log();
+
+    Resp req(o->QuickRequest(X("DELETE"), X(url("/thing")), nullptr));
+    ASSERT_NE(req.p, nullptr) << o.log();
+    EXPECT_EQ(req.body().rfind("DELETE /thing HTTP/1.1", 0), 0u) << req.body();
+
+    // An error status is an answer: the response comes back holding it.
+    Resp missing(o->QuickRequest(X("GET"), X(url("/status/404")), nullptr));
+    ASSERT_NE(missing.p, nullptr) << o.log();
+    EXPECT_EQ(missing.p->statusCode(), 404);
+
+    Resp head(o->GetHead(X(" " + url("/file")), nullptr));
+    ASSERT_NE(head.p, nullptr) << o.log();
+    EXPECT_EQ(head.p->statusCode(), 200);
+    EXPECT_EQ(head.body(), "");
+
+    // Nothing listens here: no response at all.
+    EXPECT_EQ(o->QuickGetObj(X("http://127.0.0.1:1/none"), nullptr), nullptr);
+    EXPECT_TRUE(has(o.log(), "Failed.")) << o.log();
+}
+
+TEST_F(ClsHttpMethods, QuickRequestParamsSendsTheMembers)
+{
+    Http o;
+    ClsJsonObject *json = ClsJsonObject::createNew();
+    ASSERT_TRUE(json->Load(X(R"({"first name":"a b","empty":"","skip":{"x":1}})")));
+    Resp r(o->QuickRequestParams(X("GET"), X(url("/q?")), json, nullptr));
+    ASSERT_NE(r.p, nullptr) << o.log();
+    EXPECT_TRUE(has(o.log(), "urlWithEncodedParams: " + url("/q?first+name=a%20b&empty"))) << o.log();
+    // The start line escapes the '+' of the query again; the parameters all arrive.
+    EXPECT_EQ(r.body().rfind("GET /q?first", 0), 0u) << r.body();
+    EXPECT_TRUE(has(r.body(), "name=a%20b&empty HTTP/1.1")) << r.body();
+    EXPECT_EQ(r.domain(), "127.0.0.1");
+    json->decRefCount();
+
+    EXPECT_EQ(o->QuickRequestParams(X("GET"), X(url("/q")), nullptr, nullptr), nullptr);
+    EXPECT_TRUE(has(o.log(), "Missing object argument.")) << o.log();
+}
+
+TEST_F(ClsHttpMethods, BodiesFromEachSource)
+{
+    Http o;
+    Obj<ClsBinData> bd;
+    bd->m_data.append("\x01\x02bin", 5);
+    Resp fromBd(o->PBinaryBd(X("POST"), X(url("/bd")), bd.p, X("application/octet-stream"), false, false, nullptr));
+    ASSERT_NE(fromBd.p, nullptr) << o.log();
+    EXPECT_TRUE(has(fromBd.body(), "\r\n\r\n\x01\x02bin")) << fromBd.body();
+
+    Obj<ClsStringBuilder> sb;
+    sb->m_str.setFromUtf8("caf\xC3\xA9");
+    Resp fromSb(o->PTextSb(X("PUT"), X(url("/sb")), sb.p, X("iso-8859-1"), X("text/plain"), false, false, nullptr));
+    ASSERT_NE(fromSb.p, nullptr) << o.log();
+    EXPECT_EQ(fromSb.body().rfind("PUT /sb HTTP/1.1", 0), 0u) << fromSb.body();
+    EXPECT_TRUE(has(fromSb.body(), "\r\n\r\ncaf\xE9")) << fromSb.body();
+
+    ClsJsonObject *json = ClsJsonObject::createNew();
+    ASSERT_TRUE(json->Load(X(R"({"a":1})")));
+    Resp fromJson(o->PostJson3(X(url("/json")), X("application/vnd.x+json"), json, nullptr));
+    ASSERT_NE(fromJson.p, nullptr) << o.log();
+    EXPECT_TRUE(has(fromJson.body(), "Content-Type: application/vnd.x+json")) << fromJson.body();
+    EXPECT_TRUE(has(fromJson.body(), "\r\n\r\n{\"a\":1}")) << fromJson.body();
+    json->decRefCount();
+
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "up.txt").string();
+    testsupport::writeFileBytes(dir.path() / "up.txt", "file body", 9);
+    Resp fromFile(o->PFile(X("PUT"), X(url("/file-up")), X(path), X("text/plain"), false, false, nullptr));
+    ASSERT_NE(fromFile.p, nullptr) << o.log();
+    EXPECT_TRUE(has(fromFile.body(), "\r\n\r\nfile body")) << fromFile.body();
+
+    EXPECT_EQ(o->PFile(X("PUT"), X(url("/file-up")), X(path + ".missing"), X("text/plain"), false, false, nullptr),
+              nullptr);
+    EXPECT_TRUE(has(o.log(), "Local file does not exist.")) << o.log();
+    EXPECT_TRUE(has(o.log(), "PFile"));
+
+    // Missing containers fail before any request.
+    EXPECT_EQ(o->PBinaryBd(X("POST"), X(url("/bd")), nullptr, X("a/b"), false, false, nullptr), nullptr);
+    EXPECT_EQ(o->PTextSb(X("POST"), X(url("/sb")), nullptr, X("utf-8"), X("a/b"), false, false, nullptr), nullptr);
+    EXPECT_EQ(o->PostUrlEncoded(X(url("/form")), nullptr, nullptr), nullptr);
+    EXPECT_EQ(o->SynchronousRequest(X("127.0.0.1"), 80, false, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(has(o.log(), "Missing object argument.")) << o.log();
+}
+
+TEST_F(ClsHttpMethods, TextResultMethodsFailOnErrorStatus)
+{
+    Http o;
+    DataBuffer bytes;
+    bytes.append("payload", 7);
+    XString out;
+    struct Case {
+        const char *name;
+        std::function<bool(const std::string &)> call;
+        const char *verb;
+    } cases[] = {
+        {"PostBinary",
+         [&](const std::string &u) { return o->PostBinary(X(u), bytes, X("a/b"), false, false, out, nullptr); },
+         "POST"},
+        {"PutBinary",
+         [&](const std::string &u) { return o->PutBinary(X(u), bytes, X("a/b"), false, false, out, nullptr); }, "PUT"},
+        {"PutText",
+         [&](const std::string &u) {
+             return o->PutText(X(u), X("payload"), X("utf-8"), X("text/plain"), false, false, out, nullptr);
+         },
+         "PUT"},
+        {"XmlRpcPost",
+         [&](const std::string &u) { return o->XmlRpcPost(X(" " + u), X("<a>payload</a>"), out, nullptr); }, "POST"},
+        {"XmlRpcPut", [&](const std::string &u) { return o->XmlRpcPut(X(u + " "), X("<a>payload</a>"), out, nullptr); },
+         "PUT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.call(url("/text"))) << o.log();
+        EXPECT_EQ(std::string(out.getUtf8()).rfind(std::string(c.verb) + " /text HTTP/1.1", 0), 0u) << out.getUtf8();
+        EXPECT_TRUE(has(out.getUtf8(), "payload"));
+        EXPECT_TRUE(has(o.log(), c.name)) << o.log();
+        EXPECT_FALSE(c.call(url("/status/500")));
+        EXPECT_EQ(o->m_lastResult.m_header.getStatusCode(), 500);
+        EXPECT_TRUE(has(o.log(), "responseStatus: 500")) << o.log();
+    }
+}
+
+TEST_F(ClsHttpMethods, SynchronousRequestKeepsTheDomainAsGiven)
+{
+    Http o;
+    ClsHttpRequest *req = ClsHttpRequest::create();
+    req->m_request.setPath("/sync");
+    req->m_request.setRequestVerb("GET");
+    Resp r(o->SynchronousRequest(X("127.0.0.1/"), static_cast<int>(echopeer::port()), false, req, nullptr));
+    ASSERT_NE(r.p, nullptr) << o.log();
+    EXPECT_TRUE(has(r.body(), "GET /sync")) << r.body();
+    EXPECT_EQ(r.domain(), "127.0.0.1/");
+    req->decRefCount();
 }
 
 TEST(ClsHttpMethodsOffline, QueryParametersFromJsonMembers)

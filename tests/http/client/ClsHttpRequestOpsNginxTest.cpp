@@ -95,7 +95,7 @@ TEST_F(RequestOpsNginx, StreamedFilePutArrivesWhole)
         EXPECT_EQ(h->m_lastResult.m_header.getStatusCode(), 201);
         EXPECT_EQ(testsupport::readFileBytes(root() / name.substr(1)), data) << "seed 21";
     }
-    EXPECT_TRUE(has(s_nginx->accessLog(), "PUT /up/dir/c.bin HTTP/1.1|-|-|-|201"));
+    EXPECT_TRUE(s_nginx->waitForLog("PUT /up/dir/c.bin HTTP/1.1|-|-|-|201"));
 }
 
 TEST_F(RequestOpsNginx, MissingUploadFileSendsNothing)
@@ -134,5 +134,5 @@ TEST_F(RequestOpsNginx, TextPutStoredInItsCharsetAndHeadAnswered)
     DataBuffer body;
     head->copyBody(body);
     EXPECT_EQ(body.getSize(), 0u);
-    EXPECT_TRUE(has(s_nginx->accessLog(), "HEAD /up/text.txt HTTP/1.1|-|-|-|200"));
+    EXPECT_TRUE(s_nginx->waitForLog("HEAD /up/text.txt HTTP/1.1|-|-|-|200"));
 }

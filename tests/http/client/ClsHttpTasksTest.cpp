@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "HttpEchoPeer.h"
+#include "doc/json/ClsJsonObject.h"
+#include "http/message/ClsHttpRequest.h"
+#include "http/message/ClsHttpResponse.h"
 #include "services/ClsBinData.h"
 #include "services/ClsStringBuilder.h"
 #include "services/ClsTask.h"
@@ -42,6 +45,8 @@ struct Arg {
 Arg text(const std::string &s) { return {Arg::Text, s}; }
 Arg integer(int v) { return {Arg::Int, {}, v}; }
 Arg object(ClsBase *o) { return {Arg::Object, {}, 0, o}; }
+Arg flag(bool b) { return {Arg::Bool, {}, b ? 1 : 0}; }
+Arg bytes(const std::string &s) { return {Arg::Bytes, s}; }
 
 // A loaded task for the method's entry (not yet run); the caller releases it.
 ClsTask *makeTask(ClsHttp &h, const char *method, const std::vector<Arg> &args)
@@ -81,10 +86,72 @@ std::string readFile(const std::filesystem::path &p)
 
 TEST(ClsHttpTaskTable, AlphabeticalWithCaseIgnoredAndFindable)
 {
+    // Every public method but SetRequestHeader, in the order the wrapper indexes them.
+    const std::vector<std::string> expected = {"CloseAllConnections",
+                                               "Download",
+                                               "DownloadAppend",
+                                               "DownloadBd",
+                                               "DownloadHash",
+                                               "DownloadSb",
+                                               "G_SvcOauthAccessToken",
+                                               "G_SvcOauthAccessToken2",
+                                               "GetHead",
+                                               "GetServerSslCert",
+                                               "OcspCheck",
+                                               "PBinary",
+                                               "PBinaryBd",
+                                               "PFile",
+                                               "PostBinary",
+                                               "PostJson",
+                                               "PostJson2",
+                                               "PostJson3",
+                                               "PostUrlEncoded",
+                                               "PostXml",
+                                               "PText",
+                                               "PTextSb",
+                                               "PutBinary",
+                                               "PutText",
+                                               "QuickDeleteStr",
+                                               "QuickGet",
+                                               "QuickGetBd",
+                                               "QuickGetObj",
+                                               "QuickGetSb",
+                                               "QuickGetStr",
+                                               "QuickPutStr",
+                                               "QuickRequest",
+                                               "QuickRequestParams",
+                                               "ResumeDownload",
+                                               "ResumeDownloadBd",
+                                               "S3_CreateBucket",
+                                               "S3_DeleteBucket",
+                                               "S3_DeleteMultipleObjects",
+                                               "S3_DeleteObject",
+                                               "S3_DownloadBd",
+                                               "S3_DownloadBytes",
+                                               "S3_DownloadFile",
+                                               "S3_DownloadString",
+                                               "S3_FileExists",
+                                               "S3_ListBucketObjects",
+                                               "S3_ListBuckets",
+                                               "S3_UploadBd",
+                                               "S3_UploadBytes",
+                                               "S3_UploadFile",
+                                               "S3_UploadString",
+                                               "SharePointOnlineAuth",
+                                               "SynchronousRequest",
+                                               "XmlRpcPost",
+                                               "XmlRpcPut"};
     const int n = ClsHttp::numTaskFunctions();
     std::vector<std::string> names;
     for (int i = 0; i < n; ++i)
         names.push_back(ClsHttp::taskMethodAt(i));
+    EXPECT_EQ(names, expected);
+    // Distinct functions: no entry runs another entry's method.
+    std::vector<bool (*)(ClsBase *, ClsTask *)> fns;
+    for (const std::string &name : names)
+        fns.push_back(ClsHttp::findTaskFunction(name.c_str()));
+    std::sort(fns.begin(), fns.end());
+    EXPECT_EQ(std::unique(fns.begin(), fns.end()), fns.end());
     EXPECT_EQ(ClsHttp::taskMethodAt(n), nullptr);
     for (int i = 1; i < n; ++i)
         EXPECT_LT(lower(names[i - 1]), lower(names[i])) << names[i - 1] << " / " << names[i];
@@ -174,6 +241,99 @@ TEST_F(ClsHttpTaskRuns, ObjectArgumentsByPosition)
     t->decRefCount();
     bd->decRefCount();
     sb->decRefCount();
+}
+
+// What a finished task holds: a response's body, or the text of a text result.
+std::string resultText(ClsTask *t)
+{
+    if (t->m_result.m_kind == _ovTaskArg::kString)
+        return t->m_result.m_ptr ? static_cast<XString *>(t->m_result.m_ptr)->getUtf8() : "<no text>";
+    if (t->m_result.m_kind != _ovTaskArg::kObject || !t->m_result.m_ptr)
+        return "<no object>";
+    auto *resp = dynamic_cast<ClsHttpResponse *>(static_cast<_clsBaseHolder *>(t->m_result.m_ptr)->getHeldPointer());
+    if (!resp)
+        return "<not a response>";
+    DataBuffer body;
+    resp->copyBody(body);
+    return std::string(reinterpret_cast<const char *>(body.getData()), body.getSize());
+}
+
+TEST_F(ClsHttpTaskRuns, EachEntryReadsItsArgumentsByPositionAndKind)
+{
+    Http o;
+    ClsBinData *bd = ClsBinData::create();
+    bd->m_data.appendStr("from-bd");
+    ClsStringBuilder *sb = ClsStringBuilder::create();
+    sb->m_str.setFromUtf8("from-sb");
+    ClsJsonObject *json = ClsJsonObject::createNew();
+    json->Load(X(R"({"k":"from-json"})"));
+    ClsHttpRequest *form = ClsHttpRequest::create();
+    form->AddParam("field", "from-form");
+    ClsHttpRequest *sync = ClsHttpRequest::create();
+    sync->m_request.setPath("/sync-task");
+    sync->m_request.setRequestVerb("GET");
+    testsupport::TempDir files;
+    const std::string upload = (files.path() / "up.bin").string();
+    testsupport::writeFileBytes(upload, "from-file", 9);
+    const std::string port = std::to_string(echopeer::port());
+
+    struct Case {
+        const char *method;
+        std::vector<Arg> args;
+        std::vector<std::string> expected;  // in the echoed request
+    } cases[] = {
+        {"GetHead", {text(url("/file"))}, {""}},
+        {"PBinary",
+         {text("PUT"), text(url("/pb")), bytes("from-bytes"), text("a/b"), flag(true), flag(false)},
+         {"PUT /pb HTTP/1.1", "Content-MD5: ", "from-bytes"}},
+        {"PBinaryBd",
+         {text("POST"), text(url("/pbd")), object(bd), text("a/b"), flag(false), flag(true)},
+         {"POST /pbd HTTP/1.1", "Content-Encoding: gzip"}},
+        {"PFile",
+         {text("PUT"), text(url("/pf")), text(upload), text("x/y"), flag(false), flag(false)},
+         {"PUT /pf HTTP/1.1", "Content-Type: x/y", "from-file"}},
+        {"PostBinary",
+         {text(url("/post-bin")), bytes("bin-body"), text("a/b"), flag(false), flag(false)},
+         {"POST /post-bin HTTP/1.1", "bin-body"}},
+        {"PostJson", {text(url("/pj")), text("{\"j\":1}")}, {"Content-Type: application/json", "{\"j\":1}"}},
+        {"PostJson2", {text(url("/pj2")), text("c/d"), text("{\"j\":2}")}, {"Content-Type: c/d", "{\"j\":2}"}},
+        {"PostJson3", {text(url("/pj3")), text("e/f"), object(json)}, {"Content-Type: e/f", "from-json"}},
+        {"PostUrlEncoded", {text(url("/form")), object(form)}, {"POST /form HTTP/1.1", "field=from-form"}},
+        {"PostXml", {text(url("/px")), text("<x>from-xml</x>"), text("utf-8")}, {"POST /px HTTP/1.1", "from-xml"}},
+        {"PText",
+         {text("PATCH"), text(url("/pt")), text("from-text"), text("utf-8"), text("t/u"), flag(false), flag(false)},
+         {"PATCH /pt HTTP/1.1", "Content-Type: t/u", "from-text"}},
+        {"PTextSb",
+         {text("POST"), text(url("/pts")), object(sb), text("utf-8"), text("t/v"), flag(false), flag(false)},
+         {"POST /pts HTTP/1.1", "Content-Type: t/v", "from-sb"}},
+        {"PutBinary",
+         {text(url("/put-bin")), bytes("pb-body"), text("a/b"), flag(false), flag(false)},
+         {"PUT /put-bin HTTP/1.1", "pb-body"}},
+        {"PutText",
+         {text(url("/put-text")), text("pt-body"), text("utf-8"), text("g/h"), flag(false), flag(false)},
+         {"PUT /put-text HTTP/1.1", "Content-Type: g/h", "pt-body"}},
+        {"QuickGetObj", {text(url("/qgo"))}, {"GET /qgo HTTP/1.1"}},
+        {"QuickRequest", {text("OPTIONS"), text(url("/qr"))}, {"OPTIONS /qr HTTP/1.1"}},
+        {"QuickRequestParams", {text("GET"), text(url("/qrp")), object(json)}, {"GET /qrp?k=from-json HTTP/1.1"}},
+        {"SynchronousRequest",
+         {text("127.0.0.1"), integer(static_cast<int>(echopeer::port())), flag(false), object(sync)},
+         {"GET /sync-task HTTP/1.1", "Host: 127.0.0.1:" + port}},
+        {"XmlRpcPost", {text(url("/rpc")), text("<m>post</m>")}, {"POST /rpc HTTP/1.1", "Content-Type: text/xml"}},
+        {"XmlRpcPut", {text(url("/rpc")), text("<m>put</m>")}, {"PUT /rpc HTTP/1.1", "<m>put</m>"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        ClsTask *t = makeTask(*o.h, c.method, c.args);
+        runOnPool(t);
+        EXPECT_TRUE(t->taskSuccess());
+        const std::string got = resultText(t);
+        EXPECT_NE(got.rfind("<no", 0), 0u) << got << "\n" << o.log();
+        for (const std::string &part : c.expected)
+            EXPECT_TRUE(has(got, part)) << part << "\n" << got << "\n" << o.log();
+        t->decRefCount();
+    }
+    for (ClsBase *obj : std::initializer_list<ClsBase *>{bd, sb, json, form, sync})
+        obj->decRefCount();
 }
 
 TEST_F(ClsHttpTaskRuns, MissingOrWrongObjectArgumentRunsNothing)

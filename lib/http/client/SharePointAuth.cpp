@@ -76,14 +76,15 @@ void bodyText(ClsHttpResponse &resp, XString &out, LogBase &log)
     resp.getBodyUtf8(out, log);
 }
 
-// Same scheme, host and port: the token may go only where the site is.
-bool sameOrigin(const char *a, const char *b, LogBase &log)
+// Same scheme, host, port and user info: the token may go only where the site is, and an
+// endpoint cannot slip a login of its own into the request.
+bool sameOrigin(const char *site, const char *target, LogBase &log)
 {
-    UrlObject ua, ub;
-    if (!urlObject_loadUrl(ua, a, log) || !urlObject_loadUrl(ub, b, log))
+    UrlObject a, b;
+    if (!urlObject_loadUrl(a, site, log) || !urlObject_loadUrl(b, target, log))
         return false;
-    return ua.isTls() == ub.isTls() && ua.getPort() == ub.getPort() && ua.getHost().equalsSbNoCase(ub.getHost()) &&
-           ub.getLogin().length() == 0 && ub.getPassword().length() == 0;
+    return a.isTls() == b.isTls() && a.getPort() == b.getPort() && a.getHost().equalsSbNoCase(b.getHost()) &&
+           a.getLogin().equalsSb(b.getLogin()) && a.getPassword().equalsSb(b.getPassword());
 }
 
 }  // namespace

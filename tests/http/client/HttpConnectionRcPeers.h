@@ -35,6 +35,8 @@ public:
     bool ok() const { return m_server.up(); }
     uint32_t port() const { return m_server.port(); }
     std::string accessLog() const { return m_server.accessLog(); }
+    // nginx writes a request's log line after the answer: wait for it.
+    bool waitForLog(const std::string &needle) const { return m_server.waitForLog(needle, 0); }
 
 private:
     static testsupport::NginxConfig configOf(const std::filesystem::path &prefix, const std::filesystem::path &root,

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BenchPair.h"
+#include "LocalNginx.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "http/client/HttpConnectionRc.h"
@@ -29,16 +30,14 @@ constexpr uint64_t kBigFile = 256ull << 20;
 constexpr int kSmallFiles = 2000;
 constexpr size_t kSmallSize = 1024;
 
-// nginx on a free loopback port serving a generated folder; stopped by the destructor.
-class LocalNginx {
+// The served folder: one big file and the small ones under s/.
+class ExchangeNginx : public LocalNginx {
 public:
-    LocalNginx()
+    ExchangeNginx() : LocalNginx("httpbench")
     {
-        m_dir = std::filesystem::temp_directory_path() / ("orvane-httpbench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_dir / "root/s");
-        std::filesystem::create_directories(m_dir / "logs");
+        std::filesystem::create_directories(root() / "s");
         {
-            std::ofstream big(m_dir / "root/big", std::ios::binary);
+            std::ofstream big(root() / "big", std::ios::binary);
             std::string piece(1 << 20, '\0');
             for (size_t i = 0; i < piece.size(); ++i)
                 piece[i] = static_cast<char>(i % 251);
@@ -47,59 +46,13 @@ public:
         }
         const std::string small(kSmallSize, 's');
         for (int i = 0; i < kSmallFiles; ++i)
-            std::ofstream(m_dir / ("root/s/" + std::to_string(i)), std::ios::binary) << small;
-        m_port = freePort();
-        std::ofstream conf(m_dir / "nginx.conf");
-        conf << "daemon off;\nmaster_process off;\nuser root root;\nworker_processes 1;\n"
-             << "error_log " << (m_dir / "logs/error.log").string() << ";\npid " << (m_dir / "nginx.pid").string()
-             << ";\nevents { worker_connections 64; }\nhttp {\n access_log off;\n sendfile on;\n"
-             << " keepalive_requests 100000;\n client_body_temp_path " << (m_dir / "tb").string() << ";\n"
-             << " proxy_temp_path " << (m_dir / "tp").string() << ";\n fastcgi_temp_path " << (m_dir / "tf").string()
-             << ";\n uwsgi_temp_path " << (m_dir / "tu").string() << ";\n scgi_temp_path " << (m_dir / "ts").string()
-             << ";\n server { listen 127.0.0.1:" << m_port << "; root " << (m_dir / "root").string() << "; }\n}\n";
-        conf.close();
-        m_pid = fork();
-        if (m_pid == 0) {
-            const std::string p = m_dir.string() + "/", c = (m_dir / "nginx.conf").string();
-            execlp("nginx", "nginx", "-p", p.c_str(), "-c", c.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::ofstream(root() / ("s/" + std::to_string(i)), std::ios::binary) << small;
     }
-    ~LocalNginx()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    uint32_t port() const { return m_port; }
-    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    const std::filesystem::path &dir() const { return m_dir; }
-
-private:
-    static uint32_t freePort()
-    {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
-    }
-    std::filesystem::path m_dir;
-    uint32_t m_port = 0;
-    pid_t m_pid = -1;
 };
 
-LocalNginx &nginx()
+ExchangeNginx &nginx()
 {
-    static LocalNginx n;
+    static ExchangeNginx n;
     return n;
 }
 

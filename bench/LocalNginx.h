@@ -1,0 +1,88 @@
+// nginx for the HTTP benchmarks: run in the foreground on a free loopback port with its own
+// prefix under the temporary folder, serving <prefix>/root, stopped and removed at exit.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+class LocalNginx {
+public:
+    explicit LocalNginx(const std::string &name)
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_dir / "root");
+        std::filesystem::create_directories(m_dir / "logs");
+        m_port = freePort();
+        std::ofstream conf(m_dir / "nginx.conf");
+        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+             << "error_log " << (m_dir / "logs/error.log").string() << ";\npid " << (m_dir / "nginx.pid").string()
+             << ";\nevents { worker_connections 64; }\nhttp {\n access_log off;\n sendfile on;\n"
+             << " keepalive_requests 100000;\n client_body_temp_path " << (m_dir / "tb").string() << ";\n"
+             << " proxy_temp_path " << (m_dir / "tp").string() << ";\n fastcgi_temp_path " << (m_dir / "tf").string()
+             << ";\n uwsgi_temp_path " << (m_dir / "tu").string() << ";\n scgi_temp_path " << (m_dir / "ts").string()
+             << ";\n default_type application/octet-stream;\n"
+             << " server { listen 127.0.0.1:" << m_port << "; root " << (m_dir / "root").string() << "; }\n}\n";
+        conf.close();
+        const std::string p = m_dir.string() + "/", c = (m_dir / "nginx.conf").string();
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("nginx", "nginx", "-p", p.c_str(), "-c", c.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 1000 && !listening(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~LocalNginx()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    LocalNginx(const LocalNginx &) = delete;
+    LocalNginx &operator=(const LocalNginx &) = delete;
+
+    uint32_t port() const { return m_port; }
+    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    const std::filesystem::path &dir() const { return m_dir; }
+    std::filesystem::path root() const { return m_dir / "root"; }
+
+private:
+    static uint32_t freePort()
+    {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+        close(s);
+        return ntohs(a.sin_port);
+    }
+    bool listening() const
+    {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(m_port));
+        const bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+    std::filesystem::path m_dir;
+    uint32_t m_port = 0;
+    pid_t m_pid = -1;
+};

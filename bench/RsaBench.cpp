@@ -13,6 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pk/RsaKey.h"
+#include "pk/RsaMontIfma.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaVerify.h"
 
@@ -72,7 +73,8 @@ bool peerVerify(EVP_PKEY *pkey, const unsigned char *hash, const std::vector<uns
     return ok;
 }
 
-void BM_RsaSign(benchmark::State &state)
+// ifma: false keeps the private and public powers on the 64-bit engine.
+void BM_RsaSign(benchmark::State &state, bool ifma)
 {
     const int bits = (int)state.range(0);
     BenchKey &k = keyOf(bits);
@@ -86,14 +88,17 @@ void BM_RsaSign(benchmark::State &state)
     std::vector<unsigned char> peer((size_t)bits / 8);
     DataBuffer sig;
     LogNull log;
+    rsaSetIfmaForTests(ifma);
     runPair(
         state, 32.0, "openssl",
         [&] { return padAndSignHash(hash, 32, kRsaPadPkcs15, kHashSha256, -1, k.ours, kRsaPrivate, true, sig, log); },
         [&] { return peerSign(k.pkey, hash, peer) && sig.equalsBytes(peer.data(), (uint32_t)peer.size()); });
+    rsaSetIfmaForTests(true);
 }
-BENCHMARK(BM_RsaSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaSign, scalar64, false)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaSign, best, true)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
-void BM_RsaVerify(benchmark::State &state)
+void BM_RsaVerify(benchmark::State &state, bool ifma)
 {
     const int bits = (int)state.range(0);
     BenchKey &k = keyOf(bits);
@@ -110,6 +115,7 @@ void BM_RsaVerify(benchmark::State &state)
         return;
     }
     LogNull log;
+    rsaSetIfmaForTests(ifma);
     runPair(
         state, 32.0, "openssl",
         [&] {
@@ -119,7 +125,9 @@ void BM_RsaVerify(benchmark::State &state)
                    verified;
         },
         [&] { return peerVerify(k.pkey, hash, sig); });
+    rsaSetIfmaForTests(true);
 }
-BENCHMARK(BM_RsaVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaVerify, scalar64, false)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaVerify, best, true)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

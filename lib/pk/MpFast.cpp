@@ -1,7 +1,6 @@
-// Montgomery exponentiation for odd moduli on 64-bit limbs (column-scanned products, one
-// conditional subtraction done with masks) or on the IFMA unit's 52-bit limbs. Values cross over
-// from and to the 28-bit mp_int form once per exponentiation; every limb buffer is wiped when
-// released.
+// Montgomery exponentiation for odd moduli on the 64-bit engine that RSA uses too, or on the
+// IFMA unit's 52-bit limbs. Values cross over from and to the 28-bit mp_int form once per
+// exponentiation; every limb buffer is wiped when released.
 #include "pk/MpFast.h"
 
 #include <atomic>
@@ -11,6 +10,7 @@
 
 #include "foundation/SecureWipe.h"
 #include "pk/MpFastIfma.h"
+#include "pk/RsaMontgomery.h"
 #include "pk/mp_int.h"
 
 namespace {
@@ -21,51 +21,41 @@ std::atomic<bool> g_forcePortable{false};
 std::atomic<bool> g_forceScalar{false};
 
 // Limb storage that is wiped on release: it holds powers of secret values.
-class Limbs {
-public:
-    explicit Limbs(size_t n) : v_(n, 0) {}
-    ~Limbs() { secureWipe(v_.data(), v_.size() * sizeof(uint64_t)); }
-    Limbs(const Limbs &) = delete;
-    Limbs &operator=(const Limbs &) = delete;
-    uint64_t *data() { return v_.data(); }
-    const uint64_t *data() const { return v_.data(); }
+using Limbs = MontLimbs;
 
-private:
-    std::vector<uint64_t> v_;
-};
-
-// |v| into n limbs, least significant first; v must fit.
-void toLimbs(const mp_int &v, uint64_t *out, int n)
+// |v| into k limbs of limbBits bits (64 or 52), least significant first; v must fit.
+void packDigits(const mp_int &v, uint64_t *out, int k, int limbBits)
 {
-    std::memset(out, 0, (size_t)n * sizeof(uint64_t));
+    const uint64_t mask = limbBits == 64 ? ~(uint64_t)0 : ((uint64_t)1 << limbBits) - 1;
+    std::memset(out, 0, (size_t)k * sizeof(uint64_t));
     u128 acc = 0;
     int bits = 0, o = 0;
     for (int i = 0; i < v.used; ++i) {
         acc |= (u128)v.digits[i] << bits;
         bits += kMpDigitBits;
-        if (bits >= 64) {
-            if (o < n)
-                out[o] = (uint64_t)acc;
+        while (bits >= limbBits) {
+            if (o < k)
+                out[o] = (uint64_t)acc & mask;
             ++o;
-            acc >>= 64;
-            bits -= 64;
+            acc >>= limbBits;
+            bits -= limbBits;
         }
     }
-    if (bits > 0 && o < n)
+    if (bits > 0 && o < k)
         out[o] = (uint64_t)acc;
 }
 
-int fromLimbs(const uint64_t *in, int n, mp_int &out)
+// k limbs of limbBits bits back into the 28-bit digits of out.
+int unpackDigits(const uint64_t *in, int k, int limbBits, mp_int &out)
 {
-    const int digitsNeeded = (64 * n + kMpDigitBits - 1) / kMpDigitBits + 1;
-    if (!out.grow(digitsNeeded))
+    if (!out.grow((limbBits * k + kMpDigitBits - 1) / kMpDigitBits + 1))
         return mpOutOfMemory;
     out.zero();
     u128 acc = 0;
     int bits = 0, o = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < k; ++i) {
         acc |= (u128)in[i] << bits;
-        bits += 64;
+        bits += limbBits;
         while (bits >= kMpDigitBits) {
             out.digits[o++] = (uint32_t)acc & kMpDigitMask;
             acc >>= kMpDigitBits;
@@ -79,226 +69,40 @@ int fromLimbs(const uint64_t *in, int n, mp_int &out)
     return mpOk;
 }
 
-// ---- Kernels: NT limbs fixed at compile time (0 = the run-time count n) ----
-
-// Last word of the column sum into r; then r + top·R < 2m loses m unless that borrows past the
-// top word (branch-free). t is scratch of n words.
-inline void finishColumns(uint64_t *r, u128 last, const uint64_t *m, uint64_t *t, int n)
-{
-    r[n - 1] = (uint64_t)last;
-    const uint64_t top = (uint64_t)(last >> 64);
-    uint64_t borrow = 0;
-    for (int j = 0; j < n; ++j) {
-        const u128 x = (u128)r[j] - m[j] - borrow;
-        t[j] = (uint64_t)x;
-        borrow = (uint64_t)(x >> 64) & 1;
-    }
-    const uint64_t keepR = 0 - ((~top & borrow) & 1);
-    for (int j = 0; j < n; ++j)
-        r[j] = (r[j] & keepR) | (t[j] & ~keepR);
-}
-
-// r = a·b·R^-1 mod m by product scanning (the finely integrated form): each column of a·b and
-// q·m is summed into a three-word accumulator, so the carries of one product do not wait for
-// the previous one. t holds q (n words).
-template <int NT>
-void montMulColumns(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv, uint64_t *t,
-                    int nr)
-{
-    const int n = NT ? NT : nr;
-    uint64_t *q = t;
-    // Column sum = lo + hi·2^64, the products' low and high words kept in two accumulators
-    // so that their carry chains run side by side.
-    u128 lo = 0, hi = 0;
-    auto add = [&lo, &hi](uint64_t x, uint64_t y) {
-        const u128 p = (u128)x * y;
-        lo += (uint64_t)p;
-        hi += (uint64_t)(p >> 64);
-    };
-    auto nextColumn = [&lo, &hi] {
-        lo = (lo >> 64) + hi;
-        hi = 0;
-    };
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < i; ++j) {
-            add(a[j], b[i - j]);
-            add(q[j], m[i - j]);
-        }
-        add(a[i], b[0]);
-        q[i] = (uint64_t)lo * m0inv;
-        add(q[i], m[0]);  // the low word becomes zero
-        nextColumn();
-    }
-    for (int i = n; i < 2 * n - 1; ++i) {
-        for (int j = i - n + 1; j < n; ++j) {
-            add(a[j], b[i - j]);
-            add(q[j], m[i - j]);
-        }
-        r[i - n] = (uint64_t)lo;
-        nextColumn();
-    }
-    finishColumns(r, lo, m, t, n);
-}
-
-// The same for a² with each cross product a[j]·a[k] (j < k) formed once and doubled.
-template <int NT>
-void montSqrColumns(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, uint64_t *t, int nr)
-{
-    const int n = NT ? NT : nr;
-    uint64_t *q = t;
-    u128 lo = 0, hi = 0;
-    auto add = [&lo, &hi](uint64_t x, uint64_t y) {
-        const u128 p = (u128)x * y;
-        lo += (uint64_t)p;
-        hi += (uint64_t)(p >> 64);
-    };
-    // Column i of a²: twice the cross products plus the square of a[i/2].
-    auto squareColumn = [&](int i) {
-        u128 crossLo = 0, crossHi = 0;
-        const int start = i - n + 1 > 0 ? i - n + 1 : 0;
-        for (int j = start; j < i - j; ++j) {
-            const u128 p = (u128)a[j] * a[i - j];
-            crossLo += (uint64_t)p;
-            crossHi += (uint64_t)(p >> 64);
-        }
-        lo += crossLo << 1;
-        hi += crossHi << 1;
-        if ((i & 1) == 0)
-            add(a[i / 2], a[i / 2]);
-    };
-    auto nextColumn = [&lo, &hi] {
-        lo = (lo >> 64) + hi;
-        hi = 0;
-    };
-    for (int i = 0; i < n; ++i) {
-        squareColumn(i);
-        for (int j = 0; j < i; ++j)
-            add(q[j], m[i - j]);
-        q[i] = (uint64_t)lo * m0inv;
-        add(q[i], m[0]);
-        nextColumn();
-    }
-    for (int i = n; i < 2 * n - 1; ++i) {
-        squareColumn(i);
-        for (int j = i - n + 1; j < n; ++j)
-            add(q[j], m[i - j]);
-        r[i - n] = (uint64_t)lo;
-        nextColumn();
-    }
-    finishColumns(r, lo, m, t, n);
-}
-
-using MulFn = void (*)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, int);
-using SqrFn = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, int);
-
-// Montgomery arithmetic modulo one odd modulus m of n limbs, R = 2^(64n).
+// The 64-bit engine (shared with RSA) seen through the interface the exponentiations use.
 class Mont64 {
 public:
-    Mont64(const mp_int &m, int n) : n_(n), m_(n), rr_(n), one_(n), scratch_(2 * (size_t)n + 2)
-    {
-        toLimbs(m, m_.data(), n);
-        // -m^-1 mod 2^64 by Newton steps from the 3-bit inverse (m·m = 1 mod 8).
-        const uint64_t m0 = m_.data()[0];
-        uint64_t inv = m0;
-        for (int i = 0; i < 5; ++i)
-            inv *= 2 - m0 * inv;
-        m0inv_ = 0 - inv;
-        switch (n) {
-        case 8: mul_ = montMulColumns<8>, sqr_ = montSqrColumns<8>; break;
-        case 16: mul_ = montMulColumns<16>, sqr_ = montSqrColumns<16>; break;
-        case 24: mul_ = montMulColumns<24>, sqr_ = montSqrColumns<24>; break;
-        case 32: mul_ = montMulColumns<32>, sqr_ = montSqrColumns<32>; break;
-        case 48: mul_ = montMulColumns<48>, sqr_ = montSqrColumns<48>; break;
-        case 64: mul_ = montMulColumns<64>, sqr_ = montSqrColumns<64>; break;
-        default: mul_ = montMulColumns<0>, sqr_ = montSqrColumns<0>;
-        }
-    }
+    explicit Mont64(int n) : n_(n) {}
 
-    int n() const { return n_; }
     int words() const { return n_; }
+
+    // m is odd and above 1 (checked by the callers).
+    int setUp(const mp_int &m) { return mod_.initFromMpInt(m) ? mpOk : mpInvalidValue; }
 
     // plain < m into Montgomery form.
     void load(const mp_int &plain, uint64_t *elem) const
     {
         Limbs t((size_t)n_);
-        toLimbs(plain, t.data(), n_);
-        toMont(elem, t.data());
+        packDigits(plain, t.data(), n_, 64);
+        mod_.toMont(t.data(), (size_t)n_, elem);
     }
 
     int store(const uint64_t *elem, mp_int &out) const
     {
         Limbs t((size_t)n_);
-        fromMont(t.data(), elem);
-        return fromLimbs(t.data(), n_, out);
+        mod_.fromMont(elem, t.data());
+        return unpackDigits(t.data(), n_, 64, out);
     }
 
-    // R mod m from one short division (the quotient has at most 64 bits), then R² mod m by
-    // branch-free doublings and Montgomery squarings: 2^a·R squares to 2^(2a)·R.
-    int setUp(const mp_int &m)
-    {
-        mp_int t;
-        int rc = t.setPowerOfTwo(64 * n_);
-        if (rc == mpOk)
-            rc = t.mod(m, t);
-        if (rc != mpOk)
-            return rc;
-        toLimbs(t, one_.data(), n_);
-        int doublings = 64 * n_, squarings = 0;
-        while (doublings % 2 == 0 && doublings > 64) {
-            doublings /= 2;
-            ++squarings;
-        }
-        uint64_t *x = rr_.data();
-        std::memcpy(x, one_.data(), (size_t)n_ * sizeof(uint64_t));
-        Limbs diff((size_t)n_);
-        for (int k = 0; k < doublings; ++k) {
-            uint64_t carry = 0, borrow = 0;
-            for (int j = 0; j < n_; ++j) {
-                const uint64_t v = x[j];
-                x[j] = (v << 1) | carry;
-                carry = v >> 63;
-            }
-            for (int j = 0; j < n_; ++j) {
-                const u128 d = (u128)x[j] - m_.data()[j] - borrow;
-                diff.data()[j] = (uint64_t)d;
-                borrow = (uint64_t)(d >> 64) & 1;
-            }
-            const uint64_t keepX = 0 - ((~carry & borrow) & 1);
-            for (int j = 0; j < n_; ++j)
-                x[j] = (x[j] & keepX) | (diff.data()[j] & ~keepX);
-        }
-        for (int k = 0; k < squarings; ++k)
-            sqr(x, x);
-        return mpOk;
-    }
-
-    const uint64_t *one() const { return one_.data(); }
+    const uint64_t *one() const { return mod_.one(); }
 
     // r = a·b·R^-1 mod m and r = a²·R^-1 mod m for inputs below m; r may alias them.
-    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const
-    {
-        mul_(r, a, b, m_.data(), m0inv_, scratch_.data(), n_);
-    }
-    void sqr(uint64_t *r, const uint64_t *a) const { sqr_(r, a, m_.data(), m0inv_, scratch_.data(), n_); }
-
-    // Montgomery form of a (a < m).
-    void toMont(uint64_t *r, const uint64_t *a) const { mul(r, a, rr_.data()); }
-
-    // Out of Montgomery form.
-    void fromMont(uint64_t *r, const uint64_t *a) const
-    {
-        Limbs unit((size_t)n_);
-        unit.data()[0] = 1;
-        mul(r, a, unit.data());
-    }
+    void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const { mod_.mul(a, b, r); }
+    void sqr(uint64_t *r, const uint64_t *a) const { mod_.sqr(a, r); }
 
 private:
     int n_;
-    Limbs m_, rr_, one_;
-    mutable Limbs scratch_;
-    uint64_t m0inv_ = 0;
-    MulFn mul_ = nullptr;
-    SqrFn sqr_ = nullptr;
+    RsaMontModulus mod_;
 };
 
 // Montgomery arithmetic in radix 2^52 on the IFMA unit: k = 8·vectors limbs, R = 2^(52k) with
@@ -377,7 +181,7 @@ public:
         t[0] = 1;
         mul(t, elem, t);  // at most m, and m only for a zero residue
         reduceOnce(t);
-        return from52(t, k_, out);
+        return unpackDigits(t, k_, 52, out);
     }
 
 private:
@@ -403,48 +207,7 @@ private:
             secureWipe(scratch, sizeof scratch);
     }
 
-    void to52(const mp_int &v, uint64_t *out) const
-    {
-        std::memset(out, 0, (size_t)k_ * sizeof(uint64_t));
-        u128 acc = 0;
-        int bits = 0, o = 0;
-        for (int i = 0; i < v.used; ++i) {
-            acc |= (u128)v.digits[i] << bits;
-            bits += kMpDigitBits;
-            while (bits >= 52) {
-                if (o < k_)
-                    out[o] = (uint64_t)acc & kMask52;
-                ++o;
-                acc >>= 52;
-                bits -= 52;
-            }
-        }
-        if (bits > 0 && o < k_)
-            out[o] = (uint64_t)acc;
-    }
-
-    static int from52(const uint64_t *in, int k, mp_int &out)
-    {
-        if (!out.grow(52 * k / kMpDigitBits + 2))
-            return mpOutOfMemory;
-        out.zero();
-        u128 acc = 0;
-        int bits = 0, o = 0;
-        for (int i = 0; i < k; ++i) {
-            acc |= (u128)in[i] << bits;
-            bits += 52;
-            while (bits >= kMpDigitBits) {
-                out.digits[o++] = (uint32_t)acc & kMpDigitMask;
-                acc >>= kMpDigitBits;
-                bits -= kMpDigitBits;
-            }
-        }
-        if (bits > 0)
-            out.digits[o++] = (uint32_t)acc;
-        out.used = o;
-        out.clamp();
-        return mpOk;
-    }
+    void to52(const mp_int &v, uint64_t *out) const { packDigits(v, out, k_, 52); }
 
     int v_, k_;
     Limbs m_, rr_, one_;
@@ -589,7 +352,7 @@ int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e((size_t)expLimbs);
-    toLimbs(x, e.data(), expLimbs);
+    packDigits(x, e.data(), expLimbs, 64);
 
     Limbs table(entries * n), acc((size_t)n), pick((size_t)n);
     std::memcpy(table.data(), ctx.one(), n * sizeof(uint64_t));
@@ -628,8 +391,8 @@ int pairFixedWindowExp(IfmaMont &c1, IfmaMont &c2, const mp_int &g, const mp_int
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e1((size_t)expLimbs), e2((size_t)expLimbs);
-    toLimbs(x1, e1.data(), expLimbs);
-    toLimbs(x2, e2.data(), expLimbs);
+    packDigits(x1, e1.data(), expLimbs, 64);
+    packDigits(x2, e2.data(), expLimbs, 64);
 
     Limbs t1(entries * n), t2(entries * n), acc1((size_t)n), acc2((size_t)n), pick1((size_t)n), pick2((size_t)n);
     std::memcpy(t1.data(), c1.one(), n * sizeof(uint64_t));
@@ -676,11 +439,15 @@ int runOnEngine(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
     int rc = checkOperands(g, x, p);
     if (rc != mpOk)
         return rc;
+    if (p.used == 1 && p.digits[0] == 1) {  // everything is 0 modulo 1; the engine wants m > 1
+        y.zero();
+        return mpOk;
+    }
     if (useIfma(p)) {
         IfmaMont ctx(p, IfmaMont::vectorsFor(p));
         return Run<IfmaMont>::run(ctx, g, x, p, y);
     }
-    Mont64 ctx(p, limbsFor(p));
+    Mont64 ctx(limbsFor(p));
     return Run<Mont64>::run(ctx, g, x, p, y);
 }
 

@@ -34,6 +34,54 @@ int absCopy(const mp_int &src, mp_int &dst)
     return rc;
 }
 
+// The binary inverses keep each running value u equal to a·x + b·y through its cofactors.
+// Halves u while it is even; for an odd modulus x only b is tracked, halved modulo x.
+int halveWhileEven(mp_int &u, mp_int &b, const mp_int &x)
+{
+    int rc;
+    while (isEven(u)) {
+        if ((rc = u.div2(u)) != mpOk)
+            return rc;
+        if (isOdd(b) && (rc = b.sub(x, b)) != mpOk)
+            return rc;
+        if ((rc = b.div2(b)) != mpOk)
+            return rc;
+    }
+    return mpOk;
+}
+
+// The same tracking both cofactors a and b of u = a·x + b·y.
+int halveWhileEven(mp_int &u, mp_int &a, mp_int &b, const mp_int &x, const mp_int &y)
+{
+    int rc;
+    while (isEven(u)) {
+        if ((rc = u.div2(u)) != mpOk)
+            return rc;
+        if (isOdd(a) || isOdd(b)) {
+            if ((rc = a.add(y, a)) != mpOk)
+                return rc;
+            if ((rc = b.sub(x, b)) != mpOk)
+                return rc;
+        }
+        if ((rc = a.div2(a)) != mpOk)
+            return rc;
+        if ((rc = b.div2(b)) != mpOk)
+            return rc;
+    }
+    return mpOk;
+}
+
+// u -= v, and u's cofactor a loses v's cofactor c (b loses d likewise when given).
+int subtractStep(mp_int &u, const mp_int &v, mp_int &a, const mp_int &c, mp_int *b = nullptr, const mp_int *d = nullptr)
+{
+    int rc;
+    if ((rc = u.sub(v, u)) != mpOk)
+        return rc;
+    if ((rc = a.sub(c, a)) != mpOk)
+        return rc;
+    return b ? b->sub(*d, *b) : mpOk;
+}
+
 }  // namespace
 
 int mp_int::gcd(const mp_int &b, mp_int &c) const
@@ -124,33 +172,11 @@ int mp_int::invModOdd(const mp_int &m, mp_int &c) const
         return rc;
     D.setDigit(1);
     do {
-        while (isEven(u)) {
-            if ((rc = u.div2(u)) != mpOk)
-                return rc;
-            if (isOdd(B) && (rc = B.sub(x, B)) != mpOk)
-                return rc;
-            if ((rc = B.div2(B)) != mpOk)
-                return rc;
-        }
-        while (isEven(v)) {
-            if ((rc = v.div2(v)) != mpOk)
-                return rc;
-            if (isOdd(D) && (rc = D.sub(x, D)) != mpOk)
-                return rc;
-            if ((rc = D.div2(D)) != mpOk)
-                return rc;
-        }
-        if (u.compare(v) != mpLess) {
-            if ((rc = u.sub(v, u)) != mpOk)
-                return rc;
-            if ((rc = B.sub(D, B)) != mpOk)
-                return rc;
-        } else {
-            if ((rc = v.sub(u, v)) != mpOk)
-                return rc;
-            if ((rc = D.sub(B, D)) != mpOk)
-                return rc;
-        }
+        if ((rc = halveWhileEven(u, B, x)) != mpOk || (rc = halveWhileEven(v, D, x)) != mpOk)
+            return rc;
+        rc = u.compare(v) != mpLess ? subtractStep(u, v, B, D) : subtractStep(v, u, D, B);
+        if (rc != mpOk)
+            return rc;
     } while (u.used != 0);
     if (v.compareDigit(1) != mpEqual)
         return mpInvalidValue;
@@ -186,49 +212,11 @@ int mp_int::invModGeneral(const mp_int &m, mp_int &c) const
     D.setDigit(1);
     // C plays the cofactor E.
     do {
-        while (isEven(u)) {
-            if ((rc = u.div2(u)) != mpOk)
-                return rc;
-            if (isOdd(A) || isOdd(B)) {
-                if ((rc = A.add(y, A)) != mpOk)
-                    return rc;
-                if ((rc = B.sub(x, B)) != mpOk)
-                    return rc;
-            }
-            if ((rc = A.div2(A)) != mpOk)
-                return rc;
-            if ((rc = B.div2(B)) != mpOk)
-                return rc;
-        }
-        while (isEven(v)) {
-            if ((rc = v.div2(v)) != mpOk)
-                return rc;
-            if (isOdd(C) || isOdd(D)) {
-                if ((rc = C.add(y, C)) != mpOk)
-                    return rc;
-                if ((rc = D.sub(x, D)) != mpOk)
-                    return rc;
-            }
-            if ((rc = C.div2(C)) != mpOk)
-                return rc;
-            if ((rc = D.div2(D)) != mpOk)
-                return rc;
-        }
-        if (u.compare(v) != mpLess) {
-            if ((rc = u.sub(v, u)) != mpOk)
-                return rc;
-            if ((rc = A.sub(C, A)) != mpOk)
-                return rc;
-            if ((rc = B.sub(D, B)) != mpOk)
-                return rc;
-        } else {
-            if ((rc = v.sub(u, v)) != mpOk)
-                return rc;
-            if ((rc = C.sub(A, C)) != mpOk)
-                return rc;
-            if ((rc = D.sub(B, D)) != mpOk)
-                return rc;
-        }
+        if ((rc = halveWhileEven(u, A, B, x, y)) != mpOk || (rc = halveWhileEven(v, C, D, x, y)) != mpOk)
+            return rc;
+        rc = u.compare(v) != mpLess ? subtractStep(u, v, A, C, &B, &D) : subtractStep(v, u, C, A, &D, &B);
+        if (rc != mpOk)
+            return rc;
     } while (u.used != 0);
     if (v.compareDigit(1) != mpEqual)
         return mpInvalidValue;

@@ -41,6 +41,26 @@ void handOver(mp_int &t, int usedDigits, mp_int &c)
     c.exchange(t);
 }
 
+// The Karatsuba recombination: out = hi·b^(2h) + (mid - lo - hi)·b^h + lo with b = 2^28 and
+// h = half, for lo = x0·y0, hi = x1·y1 and mid = (x0 + x1)(y0 + y1), all non-negative. lo,
+// mid and hi are used up; tmp is work space.
+int karatsubaJoin(mp_int &lo, mp_int &mid, mp_int &hi, mp_int &tmp, int half, mp_int &out)
+{
+    int rc;
+    tmp.sign = mpPositive;
+    if ((rc = lo.addMagnitude(hi, tmp)) != mpOk)
+        return rc;
+    if ((rc = mid.subMagnitude(tmp, mid)) != mpOk)
+        return rc;
+    if ((rc = mid.shiftLeftDigits(half)) != mpOk)
+        return rc;
+    if ((rc = hi.shiftLeftDigits(2 * half)) != mpOk)
+        return rc;
+    if ((rc = lo.add(mid, mid)) != mpOk)
+        return rc;
+    return mid.add(hi, out);
+}
+
 }  // namespace
 
 int mp_int::mul(const mp_int &b, mp_int &c) const
@@ -295,17 +315,7 @@ int mp_int::mulKaratsuba(const mp_int &b, mp_int &c) const
         return rc;
     if ((rc = t1.mul(x0, t1)) != mpOk)
         return rc;
-    if ((rc = x0y0.add(x1y1, x0)) != mpOk)
-        return rc;
-    if ((rc = t1.subMagnitude(x0, t1)) != mpOk)
-        return rc;
-    if ((rc = t1.shiftLeftDigits(half)) != mpOk)
-        return rc;
-    if ((rc = x1y1.shiftLeftDigits(2 * half)) != mpOk)
-        return rc;
-    if ((rc = x0y0.add(t1, t1)) != mpOk)
-        return rc;
-    return t1.add(x1y1, c);
+    return karatsubaJoin(x0y0, t1, x1y1, x0, half, c);
 }
 
 int mp_int::sqrKaratsuba(mp_int &b) const
@@ -328,18 +338,7 @@ int mp_int::sqrKaratsuba(mp_int &b) const
         return rc;
     if ((rc = t1.sqr(t1)) != mpOk)
         return rc;
-    t2.sign = mpPositive;
-    if ((rc = x0x0.addMagnitude(x1x1, t2)) != mpOk)
-        return rc;
-    if ((rc = t1.subMagnitude(t2, t1)) != mpOk)
-        return rc;
-    if ((rc = t1.shiftLeftDigits(half)) != mpOk)
-        return rc;
-    if ((rc = x1x1.shiftLeftDigits(2 * half)) != mpOk)
-        return rc;
-    if ((rc = x0x0.add(t1, t1)) != mpOk)
-        return rc;
-    return t1.add(x1x1, b);
+    return karatsubaJoin(x0x0, t1, x1x1, t2, half, b);
 }
 
 // ---- Toom-Cook 3-way ----

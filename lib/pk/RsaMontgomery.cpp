@@ -1,5 +1,6 @@
-// Montgomery multiplication (CIOS, 64-bit limbs with 128-bit products), conversions into and
-// out of the Montgomery form, the two exponentiations and the blinding inverse.
+// Montgomery multiplication (product scanning, 64-bit limbs with 128-bit products), conversions
+// into and out of the Montgomery form, the two exponentiations and the blinding inverse. The one
+// 64-bit engine: RSA and the big-integer exponentiation both run on it.
 #include "pk/RsaMontgomery.h"
 
 #include <atomic>
@@ -130,10 +131,27 @@ uint64_t montAddPlain(uint64_t *a, size_t an, const uint64_t *b, size_t bn)
 
 namespace {
 
+// Work space of n limbs: on the stack up to the RSA sizes, else on the heap (the big-integer
+// exponentiation takes moduli of any size) and then wiped on release.
+class Scratch {
+public:
+    explicit Scratch(size_t n)
+    {
+        if (n > sizeof m_local / sizeof m_local[0])
+            m_heap.reset(n);
+    }
+    uint64_t *data() { return m_heap.size() ? m_heap.data() : m_local; }
+
+private:
+    uint64_t m_local[kMontMaxLimbs + 2];
+    MontLimbs m_heap;
+};
+
 // out = t - m when t (n limbs plus the top word `hi`) is at least m, else t; no branch on t.
 inline void subtractIfAbove(const uint64_t *t, uint64_t hi, const uint64_t *m, size_t n, uint64_t *out)
 {
-    uint64_t d[kMontMaxLimbs];
+    Scratch ds(n);
+    uint64_t *d = ds.data();
     uint64_t borrow = 0;
     for (size_t i = 0; i < n; i++) {
         const u128 s = (u128)t[i] - m[i] - borrow;
@@ -151,7 +169,8 @@ inline void subtractIfAbove(const uint64_t *t, uint64_t hi, const uint64_t *m, s
 void halveMod(uint64_t *x, unsigned k, const uint64_t *m, uint64_t n0, size_t n)
 {
     const uint64_t q = (x[0] * n0) & ((1ULL << k) - 1);
-    uint64_t t[kMontMaxLimbs + 1];
+    Scratch ts(n + 1);
+    uint64_t *t = ts.data();
     u128 c = 0;
     for (size_t i = 0; i < n; i++) {
         c += (u128)q * m[i] + x[i];
@@ -182,89 +201,129 @@ void makeOdd(uint64_t *a, size_t &len, uint64_t *x, const uint64_t *m, uint64_t 
     }
 }
 
-// Fused CIOS for a fixed limb count: each row adds a * b[i] and q * m in one pass, so the
-// compiler keeps the row in registers and unrolls it.
-template <size_t N>
-void montMulFixed(const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t n0, uint64_t *out)
+// ---- Kernels: NT limbs fixed at compile time (0 = the run-time count n) ----
+
+// Last word of the column sum into r; then r + top·R < 2m loses m unless that borrows past the
+// top word (branch-free). t is scratch of n words.
+inline void finishColumns(uint64_t *r, u128 last, const uint64_t *m, uint64_t *t, size_t n)
 {
-    uint64_t t[N + 1] = {};
-    for (size_t i = 0; i < N; i++) {
-        const uint64_t bi = b[i];
-        u128 p = (u128)a[0] * bi + t[0];
-        const uint64_t lo = (uint64_t)p;
-        uint64_t c1 = (uint64_t)(p >> 64);
-        const uint64_t q = lo * n0;
-        u128 r = (u128)q * m[0] + lo;
-        uint64_t c2 = (uint64_t)(r >> 64);
-        for (size_t j = 1; j < N; j++) {
-            p = (u128)a[j] * bi + t[j] + c1;
-            c1 = (uint64_t)(p >> 64);
-            r = (u128)q * m[j] + (uint64_t)p + c2;
-            c2 = (uint64_t)(r >> 64);
-            t[j - 1] = (uint64_t)r;
-        }
-        const u128 top = (u128)t[N] + c1 + c2;
-        t[N - 1] = (uint64_t)top;
-        t[N] = (uint64_t)(top >> 64);
+    r[n - 1] = (uint64_t)last;
+    const uint64_t top = (uint64_t)(last >> 64);
+    uint64_t borrow = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const u128 x = (u128)r[j] - m[j] - borrow;
+        t[j] = (uint64_t)x;
+        borrow = (uint64_t)(x >> 64) & 1;
     }
-    subtractIfAbove(t, t[N], m, N, out);
+    const uint64_t keepR = 0 - ((~top & borrow) & 1);
+    for (size_t j = 0; j < n; ++j)
+        r[j] = (r[j] & keepR) | (t[j] & ~keepR);
 }
 
-// Squaring with each cross product computed once, then a separate Montgomery reduction.
-template <size_t N>
-void montSqrFixed(const uint64_t *a, const uint64_t *m, uint64_t n0, uint64_t *out)
+// r = a·b·R^-1 mod m by product scanning (the finely integrated form): each column of a·b and
+// q·m is summed into a three-word accumulator, so the carries of one product do not wait for
+// the previous one. t holds q (n words). r may alias a or b: column i writes r[i - n], which no
+// later column reads.
+template <size_t NT>
+void montMulColumns(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv, uint64_t *t,
+                    size_t nr)
 {
-    uint64_t t[2 * N + 1] = {};
-    for (size_t i = 0; i + 1 < N; i++) {
-        uint64_t c = 0;
-        for (size_t j = i + 1; j < N; j++) {
-            const u128 p = (u128)a[i] * a[j] + t[i + j] + c;
-            t[i + j] = (uint64_t)p;
-            c = (uint64_t)(p >> 64);
+    const size_t n = NT ? NT : nr;
+    uint64_t *q = t;
+    // Column sum = lo + hi·2^64, the products' low and high words kept in two accumulators
+    // so that their carry chains run side by side.
+    u128 lo = 0, hi = 0;
+    auto add = [&lo, &hi](uint64_t x, uint64_t y) {
+        const u128 p = (u128)x * y;
+        lo += (uint64_t)p;
+        hi += (uint64_t)(p >> 64);
+    };
+    auto nextColumn = [&lo, &hi] {
+        lo = (lo >> 64) + hi;
+        hi = 0;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            add(a[j], b[i - j]);
+            add(q[j], m[i - j]);
         }
-        t[i + N] = c;
+        add(a[i], b[0]);
+        q[i] = (uint64_t)lo * m0inv;
+        add(q[i], m[0]);  // the low word becomes zero
+        nextColumn();
     }
-    t[2 * N - 1] = t[2 * N - 2] >> 63;
-    for (size_t i = 2 * N - 2; i > 0; i--)
-        t[i] = (t[i] << 1) | (t[i - 1] >> 63);
-    t[0] <<= 1;
-    uint64_t c = 0;
-    for (size_t i = 0; i < N; i++) {
-        const u128 p = (u128)a[i] * a[i] + t[2 * i] + c;
-        t[2 * i] = (uint64_t)p;
-        const u128 p2 = (u128)t[2 * i + 1] + (uint64_t)(p >> 64);
-        t[2 * i + 1] = (uint64_t)p2;
-        c = (uint64_t)(p2 >> 64);
-    }
-    uint64_t carryIn = 0;
-    for (size_t i = 0; i < N; i++) {
-        const uint64_t q = t[i] * n0;
-        uint64_t cc = 0;
-        for (size_t j = 0; j < N; j++) {
-            const u128 p = (u128)q * m[j] + t[i + j] + cc;
-            t[i + j] = (uint64_t)p;
-            cc = (uint64_t)(p >> 64);
+    for (size_t i = n; i < 2 * n - 1; ++i) {
+        for (size_t j = i - n + 1; j < n; ++j) {
+            add(a[j], b[i - j]);
+            add(q[j], m[i - j]);
         }
-        const u128 s = (u128)t[i + N] + cc + carryIn;
-        t[i + N] = (uint64_t)s;
-        carryIn = (uint64_t)(s >> 64);
+        r[i - n] = (uint64_t)lo;
+        nextColumn();
     }
-    subtractIfAbove(t + N, carryIn, m, N, out);
+    finishColumns(r, lo, m, t, n);
 }
 
-using MulFn = void (*)(const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *);
-using SqrFn = void (*)(const uint64_t *, const uint64_t *, uint64_t, uint64_t *);
+// The same for a² with each cross product a[j]·a[k] (j < k) formed once and doubled.
+template <size_t NT>
+void montSqrColumns(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, uint64_t *t, size_t nr)
+{
+    const size_t n = NT ? NT : nr;
+    uint64_t *q = t;
+    u128 lo = 0, hi = 0;
+    auto add = [&lo, &hi](uint64_t x, uint64_t y) {
+        const u128 p = (u128)x * y;
+        lo += (uint64_t)p;
+        hi += (uint64_t)(p >> 64);
+    };
+    // Column i of a²: twice the cross products plus the square of a[i/2].
+    auto squareColumn = [&](size_t i) {
+        u128 crossLo = 0, crossHi = 0;
+        const size_t start = i + 1 > n ? i + 1 - n : 0;
+        for (size_t j = start; j < i - j; ++j) {
+            const u128 p = (u128)a[j] * a[i - j];
+            crossLo += (uint64_t)p;
+            crossHi += (uint64_t)(p >> 64);
+        }
+        lo += crossLo << 1;
+        hi += crossHi << 1;
+        if ((i & 1) == 0)
+            add(a[i / 2], a[i / 2]);
+    };
+    auto nextColumn = [&lo, &hi] {
+        lo = (lo >> 64) + hi;
+        hi = 0;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        squareColumn(i);
+        for (size_t j = 0; j < i; ++j)
+            add(q[j], m[i - j]);
+        q[i] = (uint64_t)lo * m0inv;
+        add(q[i], m[0]);
+        nextColumn();
+    }
+    for (size_t i = n; i < 2 * n - 1; ++i) {
+        squareColumn(i);
+        for (size_t j = i - n + 1; j < n; ++j)
+            add(q[j], m[i - j]);
+        r[i - n] = (uint64_t)lo;
+        nextColumn();
+    }
+    finishColumns(r, lo, m, t, n);
+}
+
+using MulFn = void (*)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, size_t);
+using SqrFn = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, size_t);
 
 MulFn fixedMul(size_t n)
 {
     switch (n) {
-    case 8: return montMulFixed<8>;
-    case 16: return montMulFixed<16>;
-    case 24: return montMulFixed<24>;
-    case 32: return montMulFixed<32>;
-    case 48: return montMulFixed<48>;
-    case 64: return montMulFixed<64>;
-    case 128: return montMulFixed<128>;
+    case 8: return montMulColumns<8>;
+    case 16: return montMulColumns<16>;
+    case 24: return montMulColumns<24>;
+    case 32: return montMulColumns<32>;
+    case 48: return montMulColumns<48>;
+    case 64: return montMulColumns<64>;
+    case 128: return montMulColumns<128>;
     default: return nullptr;
     }
 }
@@ -272,13 +331,13 @@ MulFn fixedMul(size_t n)
 SqrFn fixedSqr(size_t n)
 {
     switch (n) {
-    case 8: return montSqrFixed<8>;
-    case 16: return montSqrFixed<16>;
-    case 24: return montSqrFixed<24>;
-    case 32: return montSqrFixed<32>;
-    case 48: return montSqrFixed<48>;
-    case 64: return montSqrFixed<64>;
-    case 128: return montSqrFixed<128>;
+    case 8: return montSqrColumns<8>;
+    case 16: return montSqrColumns<16>;
+    case 24: return montSqrColumns<24>;
+    case 32: return montSqrColumns<32>;
+    case 48: return montSqrColumns<48>;
+    case 64: return montSqrColumns<64>;
+    case 128: return montSqrColumns<128>;
     default: return nullptr;
     }
 }
@@ -288,7 +347,7 @@ SqrFn fixedSqr(size_t n)
 bool RsaMontModulus::init(const uint64_t *m, size_t n)
 {
     n = montLimbCount(m, n);
-    if (n == 0 || n > kMontMaxLimbs || (m[0] & 1) == 0 || (n == 1 && m[0] == 1))
+    if (n == 0 || (m[0] & 1) == 0 || (n == 1 && m[0] == 1))
         return false;
     m_n = n;
     m_fixedMul = fixedMul(n);
@@ -320,10 +379,11 @@ bool RsaMontModulus::init(const uint64_t *m, size_t n)
     m_one.reset(n);
     std::memcpy(m_one.data(), v.data(), n * sizeof(uint64_t));
     // R^2 mod m: 64n = t * 2^s; double R t times (2^t R), then s Montgomery squarings, each of
-    // which doubles the power of two over R.
+    // which doubles the power of two over R. t stays at 64 or more: a doubling costs n limb
+    // steps, a squaring n^2, and a public-exponent power is only some twenty squarings itself.
     size_t t = 64 * n;
     int s = 0;
-    while ((t & 1) == 0) {
+    while ((t & 1) == 0 && t > 64) {
         t >>= 1;
         s++;
     }
@@ -341,7 +401,7 @@ bool RsaMontModulus::initFromMpInt(const mp_int &m)
     if (m.isNegative())
         return false;
     const size_t n = ((size_t)m.bitCount() + 63) / 64;
-    if (n == 0 || n > kMontMaxLimbs)
+    if (n == 0)
         return false;
     MontLimbs limbs(n);
     if (!montLimbsFromMpInt(m, limbs.data(), n))
@@ -351,47 +411,20 @@ bool RsaMontModulus::initFromMpInt(const mp_int &m)
 
 void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
 {
-    if (m_fixedSqr && g_montFixed.load(std::memory_order_relaxed)) {
-        m_fixedSqr(a, m_mod.data(), m_n0, out);
-        return;
-    }
-    mul(a, a, out);
+    Scratch q(m_n);
+    if (m_fixedSqr && g_montFixed.load(std::memory_order_relaxed))
+        m_fixedSqr(out, a, m_mod.data(), m_n0, q.data(), m_n);
+    else
+        montSqrColumns<0>(out, a, m_mod.data(), m_n0, q.data(), m_n);
 }
 
 void RsaMontModulus::mul(const uint64_t *a, const uint64_t *b, uint64_t *out) const
 {
-    if (m_fixedMul && g_montFixed.load(std::memory_order_relaxed)) {
-        m_fixedMul(a, b, m_mod.data(), m_n0, out);
-        return;
-    }
-    const size_t n = m_n;
-    const uint64_t *m = m_mod.data();
-    uint64_t t[kMontMaxLimbs + 2];
-    std::memset(t, 0, (n + 2) * sizeof(uint64_t));
-    for (size_t i = 0; i < n; i++) {
-        const uint64_t bi = b[i];
-        u128 c = 0;
-        for (size_t j = 0; j < n; j++) {
-            c += (u128)a[j] * bi + t[j];
-            t[j] = (uint64_t)c;
-            c >>= 64;
-        }
-        c += t[n];
-        t[n] = (uint64_t)c;
-        t[n + 1] = (uint64_t)(c >> 64);
-        const uint64_t q = t[0] * m_n0;
-        c = (u128)q * m[0] + t[0];
-        c >>= 64;
-        for (size_t j = 1; j < n; j++) {
-            c += (u128)q * m[j] + t[j];
-            t[j - 1] = (uint64_t)c;
-            c >>= 64;
-        }
-        c += t[n];
-        t[n - 1] = (uint64_t)c;
-        t[n] = t[n + 1] + (uint64_t)(c >> 64);
-    }
-    subtractIfAbove(t, t[n], m, n, out);
+    Scratch q(m_n);
+    if (m_fixedMul && g_montFixed.load(std::memory_order_relaxed))
+        m_fixedMul(out, a, b, m_mod.data(), m_n0, q.data(), m_n);
+    else
+        montMulColumns<0>(out, a, b, m_mod.data(), m_n0, q.data(), m_n);
 }
 
 void RsaMontModulus::toMont(const uint64_t *x, size_t xn, uint64_t *out) const
@@ -423,7 +456,8 @@ void RsaMontModulus::fromMont(const uint64_t *x, uint64_t *out) const
 
 void RsaMontModulus::addMod(const uint64_t *a, const uint64_t *b, uint64_t *out) const
 {
-    uint64_t t[kMontMaxLimbs];
+    Scratch ts(m_n);
+    uint64_t *t = ts.data();
     uint64_t carry = 0;
     for (size_t i = 0; i < m_n; i++) {
         const u128 s = (u128)a[i] + b[i] + carry;
@@ -435,7 +469,8 @@ void RsaMontModulus::addMod(const uint64_t *a, const uint64_t *b, uint64_t *out)
 
 void RsaMontModulus::subMod(const uint64_t *a, const uint64_t *b, uint64_t *out) const
 {
-    uint64_t t[kMontMaxLimbs];
+    Scratch ts(m_n);
+    uint64_t *t = ts.data();
     uint64_t borrow = 0;
     for (size_t i = 0; i < m_n; i++) {
         const u128 s = (u128)a[i] - b[i] - borrow;

@@ -1,4 +1,5 @@
-// Montgomery arithmetic in 64-bit limbs modulo an odd number: the RSA engine's fast path.
+// Montgomery arithmetic in 64-bit limbs modulo an odd number: the RSA engine's fast path and the
+// 64-bit path of the big-integer exponentiation.
 // Powers with a secret exponent use a fixed window whose table reads touch every entry, and
 // every reduction ends in a masked subtraction, so no branch or address follows a secret bit.
 #pragma once
@@ -32,7 +33,8 @@ private:
 // Test switch: off runs the generic loops for every size (both paths give the same results).
 void montSetFixedSizePaths(bool enabled);
 
-// Largest modulus handled: 16384 bits.
+// Largest RSA modulus: 16384 bits. The engine takes larger moduli too, with its work space on the
+// heap instead of the stack.
 constexpr size_t kMontMaxLimbs = 256;
 
 // Big-endian bytes into n limbs; false when the value does not fit.
@@ -46,12 +48,14 @@ size_t montLimbCount(const uint64_t *a, size_t n);
 
 class RsaMontModulus {
 public:
-    // m: odd, above 1, at most kMontMaxLimbs limbs (leading zero limbs are dropped).
+    // m: odd and above 1 (leading zero limbs are dropped).
     bool init(const uint64_t *m, size_t n);
     bool initFromMpInt(const mp_int &m);
 
     size_t limbs() const { return m_n; }
     const uint64_t *modulus() const { return m_mod.data(); }
+    // R mod m: the Montgomery form of 1.
+    const uint64_t *one() const { return m_one.data(); }
 
     // out = a*b/R mod m; a, b < m (one of them may be any value below R). out may alias.
     void mul(const uint64_t *a, const uint64_t *b, uint64_t *out) const;
@@ -76,8 +80,9 @@ public:
 private:
     size_t m_n = 0;
     // Unrolled forms for common limb counts, else null.
-    void (*m_fixedMul)(const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *) = nullptr;
-    void (*m_fixedSqr)(const uint64_t *, const uint64_t *, uint64_t, uint64_t *) = nullptr;
+    void (*m_fixedMul)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *,
+                       size_t) = nullptr;
+    void (*m_fixedSqr)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, size_t) = nullptr;
     uint64_t m_n0 = 0;  // -m^-1 mod 2^64
     MontLimbs m_mod;
     MontLimbs m_rr;  // R^2 mod m

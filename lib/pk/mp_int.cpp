@@ -44,6 +44,27 @@ int bitLength(uint32_t v)
     return n;
 }
 
+// Ends an operation that wrote c.used digits into c: zeroes what is left of c's old value above
+// them (the array keeps zeros beyond used) and drops leading zero digits.
+int finishDigits(mp_int &c, int oldUsed)
+{
+    for (int i = c.used; i < oldUsed; ++i)
+        c.digits[i] = 0;
+    c.clamp();
+    return mpOk;
+}
+
+// addDigit and subDigit on a negative value: the other one on its magnitude, negated.
+int onNegatedMagnitude(mp_int &a, uint32_t d, mp_int &c, int (mp_int::*op)(uint32_t, mp_int &))
+{
+    a.sign = mpPositive;
+    const int rc = (a.*op)(d, c);
+    a.sign = mpNegative;
+    c.sign = mpNegative;
+    c.clamp();
+    return rc;
+}
+
 }  // namespace
 
 mp_int::mp_int() : digits(newZeroWords(kMpDefaultDigits)), used(0), alloc(0), sign(mpPositive)
@@ -309,10 +330,7 @@ int mp_int::addMagnitude(const mp_int &b, mp_int &c) const
     }
     c.digits[maxUsed] = carry;
     c.used = maxUsed + 1;
-    for (int i = c.used; i < oldUsed; ++i)
-        c.digits[i] = 0;
-    c.clamp();
-    return mpOk;
+    return finishDigits(c, oldUsed);
 }
 
 int mp_int::subMagnitude(const mp_int &b, mp_int &c) const
@@ -335,10 +353,7 @@ int mp_int::subMagnitude(const mp_int &b, mp_int &c) const
         borrow = t >> 31;
     }
     c.used = aUsed;
-    for (int i = c.used; i < oldUsed; ++i)
-        c.digits[i] = 0;
-    c.clamp();
-    return mpOk;
+    return finishDigits(c, oldUsed);
 }
 
 int mp_int::addDigit(uint32_t d, mp_int &c)
@@ -347,14 +362,8 @@ int mp_int::addDigit(uint32_t d, mp_int &c)
         return mpOutOfMemory;
     if (!c.grow(used + 1))
         return mpOutOfMemory;
-    if (sign == mpNegative && (used > 1 || digits[0] >= d)) {
-        sign = mpPositive;
-        const int rc = subDigit(d, c);
-        sign = mpNegative;
-        c.sign = mpNegative;
-        c.clamp();
-        return rc;
-    }
+    if (sign == mpNegative && (used > 1 || digits[0] >= d))
+        return onNegatedMagnitude(*this, d, c, &mp_int::subDigit);
     const int oldUsed = c.used;
     const int aUsed = used;
     const bool negative = sign == mpNegative;
@@ -374,10 +383,7 @@ int mp_int::addDigit(uint32_t d, mp_int &c)
         c.digits[0] = aUsed == 1 ? d - d0 : d;
         c.used = 1;
     }
-    for (int i = c.used; i < oldUsed; ++i)
-        c.digits[i] = 0;
-    c.clamp();
-    return mpOk;
+    return finishDigits(c, oldUsed);
 }
 
 int mp_int::subDigit(uint32_t d, mp_int &c)
@@ -386,14 +392,8 @@ int mp_int::subDigit(uint32_t d, mp_int &c)
         return mpOutOfMemory;
     if (!c.grow(used + 1))
         return mpOutOfMemory;
-    if (sign == mpNegative) {
-        sign = mpPositive;
-        const int rc = addDigit(d, c);
-        sign = mpNegative;
-        c.sign = mpNegative;
-        c.clamp();
-        return rc;
-    }
+    if (sign == mpNegative)
+        return onNegatedMagnitude(*this, d, c, &mp_int::addDigit);
     const int oldUsed = c.used;
     const int aUsed = used;
     if (aUsed == 0 || (aUsed == 1 && digits[0] <= d)) {
@@ -410,10 +410,7 @@ int mp_int::subDigit(uint32_t d, mp_int &c)
         }
         c.used = aUsed;
     }
-    for (int i = c.used; i < oldUsed; ++i)
-        c.digits[i] = 0;
-    c.clamp();
-    return mpOk;
+    return finishDigits(c, oldUsed);
 }
 
 // ---- Shifts ----
@@ -487,11 +484,8 @@ int mp_int::div2(mp_int &c) const
         carry = low;
     }
     c.used = aUsed;
-    for (int i = c.used; i < oldUsed; ++i)
-        c.digits[i] = 0;
     c.sign = sign;
-    c.clamp();
-    return mpOk;
+    return finishDigits(c, oldUsed);
 }
 
 int mp_int::mulPow2(int k, mp_int &c) const
@@ -603,10 +597,7 @@ int mp_int::mulDigit(uint32_t d, mp_int &c) const
     }
     c.digits[aUsed] = (uint32_t)carry;
     c.used = aUsed + 1;
-    for (int i = c.used; i < oldUsed; ++i)
-        c.digits[i] = 0;
-    c.clamp();
-    return mpOk;
+    return finishDigits(c, oldUsed);
 }
 
 int mp_int::divBy3(mp_int *q, uint32_t *remainder) const

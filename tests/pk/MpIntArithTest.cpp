@@ -609,6 +609,8 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
     }
     for (int i = 0; i < 10; ++i)
         cases.push_back({randomDigits(rng, 4, i % 2), randomDigits(rng, 2), randomDigits(rng, 1), "one digit"});
+    // Above the largest RSA modulus the 64-bit engine keeps its work space on the heap.
+    cases.push_back({randomDigits(rng, 4), expOfBits(17), randomDigits(rng, 590) + "1", "above RSA sizes"});
 
     std::vector<Query> queries;
     for (const auto &c : cases)
@@ -694,6 +696,8 @@ TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)
         cases.push_back({randomDigits(rng, bits / 28 + 3), x, p});
         cases.push_back({randomDigits(rng, bits / 28 - 1), "10001", p});
     }
+    // Modulus 1: the engine needs m > 1, the answer is 0.
+    cases.push_back({randomDigits(rng, 5), randomDigits(rng, 3), "1"});
     std::vector<Query> queries;
     for (const auto &c : cases)
         queries.push_back({"pow", {c.g, c.x, c.p}});

@@ -95,6 +95,17 @@ public:
     {
         ::addBasicProxyAuthHeader(m_settings, m_opts, out, log, m_pm);
     }
+    void proxyTargetPrefix(const char *host, int port, bool tls, StringBuffer &out, LogBase &log) override
+    {
+        out.clear();
+        if (m_opts.m_throughConnectTunnel)
+            return;
+        StringBuffer proxyHost;
+        uint32_t proxyPort = 0;
+        m_settings.getHttpProxyHostPort(tls, proxyHost, proxyPort, log);
+        if (proxyHost.length())
+            appendAbsoluteTargetPrefix(host, port, tls, out);
+    }
 
 private:
     HttpControl &m_opts;

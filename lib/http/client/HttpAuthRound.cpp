@@ -7,6 +7,10 @@
 #include "http/auth/ClsNtlm.h"
 #include "http/auth/DigestAuth.h"
 #include "http/auth/OrvaneSSPI.h"
+#include "http/client/HttpConnectionRc.h"
+#include "http/client/HttpControl.h"
+#include "http/client/HttpResult.h"
+#include "http/client/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 
 using orvane::StringBuffer;
@@ -161,4 +165,90 @@ bool computeAuthorizationValue(int status, const std::vector<std::string> &chall
     }
     log.logError("No useful WWW-Authenticate response header was found.");
     return false;
+}
+
+namespace {
+
+void challengesOf(HttpResult &r, std::vector<std::string> &out)
+{
+    out.clear();
+    const int n = r.m_header.getNumFields();
+    for (int i = 0; i < n; ++i) {
+        StringBuffer name, value;
+        if (r.m_header.getFieldNameByIndex(i, name) && name.equalsNoCase("WWW-Authenticate") &&
+            r.m_header.getFieldValueByIndex(i, value))
+            out.emplace_back(value.getString());
+    }
+}
+
+}  // namespace
+
+AuthRoundResult answerAuthChallenge(HttpControl &opts, HttpResult &result, const char *target, const char *verb,
+                                    bool tls, const BasicRoundRule &basic, OrvaneSSPI &sspi, AuthRoundState &st,
+                                    StringBuffer &value, ProgressMonitor *pm, LogBase &log)
+{
+    value.clear();
+    std::vector<std::string> challenges;
+    challengesOf(result, challenges);
+    StringBuffer pw;
+    pw.setSecure(true);
+    opts.getPassword(pw, log);
+    AuthCredentials cred;
+    cred.login = opts.m_login.getUtf8();
+    cred.password = pw.getString();
+    cred.domain = opts.m_loginDomain.getUtf8();
+    cred.authMethod = opts.m_authMethod.getString();
+    bool complete = false;
+    const bool ok = computeAuthorizationValue(result.m_header.getStatusCode(), challenges, target, verb, cred,
+                                              st.started, &sspi, complete, value, pm, log);
+    pw.secureClear();
+    if (!ok)
+        return AuthRoundResult::Failed;
+    if (complete)
+        st.negotiateDone = true;
+    if (value.beginsWithNoCase("Digest")) {
+        st.done = true;
+        return AuthRoundResult::Repeat;
+    }
+    if (value.beginsWithNoCase("NTLM")) {
+        if (!st.started)
+            st.started = true;
+        else
+            st.secondLeg = st.done = true;
+        return AuthRoundResult::Repeat;
+    }
+    if (value.beginsWithNoCase("Negotiate") || value.beginsWithNoCase("Kerberos")) {
+        if (!st.started)
+            st.started = true;
+        else if (st.negotiateDone)
+            st.done = true;
+        return AuthRoundResult::Repeat;
+    }
+    if (value.beginsWithNoCase("Basic") && basic.allowed) {
+        if (tls) {
+            st.done = true;
+            return AuthRoundResult::Repeat;
+        }
+        if (basic.plainNotice1)
+            log.logInfo(basic.plainNotice1);
+        if (basic.plainNotice2)
+            log.logInfo(basic.plainNotice2);
+    }
+    value.secureClear();
+    return AuthRoundResult::Final;
+}
+
+bool learnProxyAuthMethod(HttpResult &result, HttpConnectionRc &conn, _clsTls &settings, const char *logName,
+                          LogBase &log)
+{
+    StringBuffer method;
+    if (!result.m_header.getProxyAuthMethod(method))
+        return false;
+    log.logDataSb(logName, method);
+    method.toLowerCase();
+    method.trimWhitespace();
+    method.chopAtFirstChar(' ');
+    conn.m_httpProxyAuthMethod.setSb(method);
+    settings.m_httpProxyAuthMethod.setSb(method);
+    return true;
 }

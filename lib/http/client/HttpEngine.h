@@ -105,6 +105,9 @@ void addBasicProxyAuthHeader(_clsTls &settings, HttpControl &opts, orvane::Strin
 // SHA-256 when the parameters include a body hash.
 bool addOAuth1Header(HttpControl &opts, const char *url, const char *verb, const DataBuffer *bodyHash,
                      orvane::StringBuffer &out, LogBase &log);
+// After the request went out: the send-finished event, the "Begin reading response" progress
+// info, an abort check (false when the application aborted) and the receive-started event.
+bool beginReadingResponse(ProgressMonitor *pm, LogBase &log);
 // Saves the response's cookies when a cookie directory is set; true when some were saved.
 bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log, ProgressMonitor *pm);
 // The "RequiredContentType" rule; a refusal clean-closes the connection (its body is unread).

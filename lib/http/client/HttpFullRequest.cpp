@@ -149,17 +149,9 @@ bool readAndParseHeader(HttpConnectionRc &conn, HttpControl &opts, HttpResult &r
     return true;
 }
 
-void challengesOf(HttpResult &r, std::vector<std::string> &out)
-{
-    out.clear();
-    const int n = r.m_header.getNumFields();
-    for (int i = 0; i < n; ++i) {
-        StringBuffer name, value;
-        if (r.m_header.getFieldNameByIndex(i, name) && name.equalsNoCase("WWW-Authenticate") &&
-            r.m_header.getFieldValueByIndex(i, value))
-            out.emplace_back(value.getString());
-    }
-}
+const BasicRoundRule kFullBasic = {
+    true, "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections...",
+    "Set the BasicAuth property to explicitly request Basic authentication."};
 
 }  // namespace
 
@@ -312,15 +304,8 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const 
             quickCloseHttpConnection(conn, pm, log, false);
             return true;
         }
-        if (ev)
-            ev->EndSendRequest(true);
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading response");
-            if (pm->checkAborted(log))
-                return false;
-        }
-        if (ev)
-            ev->BeginReceiveResponse();
+        if (!beginReadingResponse(pm, log))
+            return false;
         if (!readAndParseHeader(conn, opts, result, &conn.m_received, sp, log))
             return false;
         if (result.m_header.getStatusCode() == 100) {
@@ -405,7 +390,8 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
     CredentialOrigin origin;
     origin.assign(hostIn, port, tls);
     OrvaneSSPI sspi;
-    bool authStarted = false, authOnly = false, secondLeg = false, negotiateDone = false, authDone = false;
+    AuthRoundState auth;
+    bool authOnly = false;
     int redirectCount = 0;
     bool success = false;
 
@@ -437,7 +423,7 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
                                                      startLine, target, header, bodyKind, log);
             if (hide)
                 req.m_header.addField("Authorization", hiddenAuth.getString());
-            if (authStarted || secondLeg) {
+            if (auth.started || auth.secondLeg) {
                 conn->m_authorization.clear();
                 authOnly = false;
             }
@@ -450,14 +436,7 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             if (log.m_verbose)
                 log.logDataInt("statusCode", result.m_header.getStatusCode());
             if (!ok && result.m_header.getStatusCode() == 407 && proxyRetries == 0) {
-                StringBuffer method;
-                if (result.m_header.getProxyAuthMethod(method)) {
-                    log.logDataSb("proxyAuthMethodRequired1", method);
-                    method.toLowerCase();
-                    method.trimWhitespace();
-                    method.chopAtFirstChar(' ');
-                    conn->m_httpProxyAuthMethod.setSb(method);
-                    settings.m_httpProxyAuthMethod.setSb(method);
+                if (learnProxyAuthMethod(result, *conn, settings, "proxyAuthMethodRequired1", log)) {
                     log.logInfo("Retrying the HTTP request with the indicated proxy authentication method..");
                     quickCloseHttpConnection(*conn, pm, log, false);
                     ++proxyRetries;
@@ -474,57 +453,17 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             goto done;
         }
         const int status = result.m_header.getStatusCode();
-        if (status == 401 && !authDone && ownOrigin) {
-            std::vector<std::string> challenges;
-            challengesOf(result, challenges);
-            StringBuffer pw;
-            pw.setSecure(true);
-            opts.getPassword(pw, log);
-            AuthCredentials cred;
-            cred.login = opts.m_login.getUtf8();
-            cred.password = pw.getString();
-            cred.domain = opts.m_loginDomain.getUtf8();
-            cred.authMethod = opts.m_authMethod.getString();
-            bool complete = false;
+        if (status == 401 && !auth.done && ownOrigin) {
+            const bool firstLeg = !auth.started;
             StringBuffer value;
-            const bool answered =
-                computeAuthorizationValue(401, challenges, req.m_path.getString(), req.m_verb.getString(), cred,
-                                          authStarted, &sspi, complete, value, pm, log);
-            pw.secureClear();
-            if (!answered) {
-                log.logError("computeAuthorization failed (2).");
-                goto done;
-            }
-            if (complete)
-                negotiateDone = true;
-            bool repeat = true;
-            if (value.beginsWithNoCase("Digest")) {
-                authDone = true;
-            } else if (value.beginsWithNoCase("Basic")) {
-                if (tls) {
-                    authDone = true;
-                } else {
-                    log.logInfo("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
-                                "connections...");
-                    log.logInfo("Set the BasicAuth property to explicitly request Basic authentication.");
-                    value.secureClear();
-                    repeat = false;
-                }
-            } else if (value.beginsWithNoCase("NTLM")) {
-                if (!authStarted) {
-                    authStarted = authOnly = true;
-                } else {
-                    secondLeg = authDone = true;
-                }
-            } else if (value.beginsWithNoCase("Negotiate") || value.beginsWithNoCase("Kerberos")) {
-                if (!authStarted)
-                    authStarted = authOnly = true;
-                else if (negotiateDone)
-                    authDone = true;
-            } else {
-                repeat = false;
-            }
-            if (repeat) {
+            switch (answerAuthChallenge(opts, result, req.m_path.getString(), req.m_verb.getString(), tls, kFullBasic,
+                                        sspi, auth, value, pm, log)) {
+            case AuthRoundResult::Failed: log.logError("computeAuthorization failed (2)."); goto done;
+            case AuthRoundResult::Final: break;
+            case AuthRoundResult::Repeat:
+                // The first message of a multi-message scheme goes without the body.
+                if (firstLeg && auth.started)
+                    authOnly = true;
                 conn->m_authorization.setSb(value);
                 if (result.hasConnectionClose())
                     quickCloseHttpConnection(*conn, pm, log, false);
@@ -608,7 +547,8 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
                 log.logInfo("Redirecting to a different host..");
             else
                 conn->m_authorization.setSb(carried);
-            authStarted = authOnly = secondLeg = negotiateDone = authDone = false;
+            auth = AuthRoundState();
+            authOnly = false;
         }
         if (++redirectCount >= kMaxFullRedirects) {
             log.logError("Too many redirects.");

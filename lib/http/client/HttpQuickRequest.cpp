@@ -51,18 +51,6 @@ enum class RedirectLimit : int { Download = 10, Quick = 17 };
 
 bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
-void challengesOf(HttpResult &r, std::vector<std::string> &out)
-{
-    out.clear();
-    const int n = r.m_header.getNumFields();
-    for (int i = 0; i < n; ++i) {
-        StringBuffer name, value;
-        if (r.m_header.getFieldNameByIndex(i, name) && name.equalsNoCase("WWW-Authenticate") &&
-            r.m_header.getFieldValueByIndex(i, value))
-            out.emplace_back(value.getString());
-    }
-}
-
 ProgressMonitor *pmOf(SocketParams &sp) { return sp.m_progressMonitor; }
 
 void responseField(HttpResult &r, const char *name, StringBuffer &out)
@@ -341,6 +329,21 @@ void addCookiesLine(HttpControl &opts, const char *host, bool tls, const char *p
     out.append("\r\n");
 }
 
+bool beginReadingResponse(ProgressMonitor *pm, LogBase &log)
+{
+    ProgressEvent *ev = pm ? pm->getProgressEvent() : nullptr;
+    if (ev)
+        ev->EndSendRequest(true);
+    if (pm) {
+        pm->progressInfo("HttpInfo", "Begin reading response");
+        if (pm->checkAborted(log))
+            return false;
+    }
+    if (ev)
+        ev->BeginReceiveResponse();
+    return true;
+}
+
 bool checkSaveCookies(HttpConnectionRc &conn, HttpResult &result, HttpControl &opts, LogBase &log, ProgressMonitor *pm)
 {
     if (opts.m_cookieDir.length() == 0 || !opts.m_saveCookies || !result.m_header.hasField("Set-Cookie"))
@@ -480,15 +483,8 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
             conn.m_sendFailed = 1;
             return false;
         }
-        if (ev)
-            ev->EndSendRequest(true);
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading response");
-            if (pm->checkAborted(log))
-                return false;
-        }
-        if (ev)
-            ev->BeginReceiveResponse();
+        if (!beginReadingResponse(pm, log))
+            return false;
 
         DataBuffer rawHeader;
         if (!readResponseHeader(conn, opts, nullptr, rawHeader, sp, log)) {
@@ -542,14 +538,7 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
             ev->EndReceiveResponse(true);
 
         if (status == 407) {
-            StringBuffer method;
-            if (result.m_header.getProxyAuthMethod(method)) {
-                log.logDataSb("proxyAuthMethodRequired2", method);
-                method.toLowerCase();
-                method.trimWhitespace();
-                method.chopAtFirstChar(' ');
-                conn.m_httpProxyAuthMethod.setSb(method);
-                settings.m_httpProxyAuthMethod.setSb(method);
+            if (learnProxyAuthMethod(result, conn, settings, "proxyAuthMethodRequired2", log)) {
                 if (!proxyRetried) {
                     proxyRetried = true;
                     log.logInfo("Retrying the HTTP request with the indicated proxy authentication method.");
@@ -590,118 +579,97 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
 
 namespace {
 
-// Reloads url from next and moves to a forced new connection for it. Login and password in a
-// Location are ignored: a server never chooses the credentials the object sends.
-HttpConnectionRc *followTo(HttpConnectionRc *old, HttpConnPool &pool, UrlObject &url, const StringBuffer &next,
-                           HttpControl &opts, _clsTls &settings, HttpResult &result, LogBase &log)
+// A failed exchange: after redirects it failed after one; on a reused connection that failed
+// while sending or reading, the entry points may try once more on a new connection.
+void noteFailedExchange(HttpConnectionRc &conn, HttpResult &result, bool &lostConnection)
 {
-    (void)opts;
-    result.reset();
-    if (!urlObject_loadUrl(url, next.getString(), log)) {
-        log.logError("Redirect URL is invalid.");
-        old->decRefCount();
-        return nullptr;
+    if (result.m_redirected)
+        result.m_failedAfterRedirect = 1;
+    if (!conn.m_newlyConnected && (conn.m_readFailed || conn.m_sendFailed))
+        lostConnection = true;
+}
+
+enum class AuthStep {
+    NotAnswered,  // no 401, or one this loop does not answer: the response stands
+    Repeat,  // the connection holds the next Authorization value
+    Failed,  // computing the value failed: the 401 stands
+};
+
+// The 401 step of both loops. A multi-message scheme's value serves one request only; a 401
+// from anywhere but the credentials' origin is never answered.
+AuthStep authStep(HttpConnectionRc &conn, UrlObject &url, const CredentialOrigin &origin, HttpControl &opts,
+                  HttpResult &result, const char *verb, const BasicRoundRule &basic, OrvaneSSPI &sspi,
+                  AuthRoundState &st, ProgressMonitor *pm, LogBase &log)
+{
+    if (st.started || st.secondLeg)
+        conn.m_authorization.clear();
+    if (result.m_header.getStatusCode() != 401 || st.done ||
+        !origin.matches(url.getHost().getString(), url.getPort(), url.isTls()))
+        return AuthStep::NotAnswered;
+    StringBuffer target;
+    url.getPathWithQuery(target);
+    if (target.length() == 0)
+        target.append("/");
+    StringBuffer value;
+    switch (answerAuthChallenge(opts, result, target.getString(), verb, url.isTls(), basic, sspi, st, value, pm, log)) {
+    case AuthRoundResult::Repeat: conn.m_authorization.setSb(value); return AuthStep::Repeat;
+    case AuthRoundResult::Final: conn.m_authorization.secureClear(); return AuthStep::NotAnswered;
+    case AuthRoundResult::Failed: break;
     }
-    if (url.getLogin().length())
-        log.logInfo("Ignoring the login in the redirect location.");
+    conn.m_authorization.secureClear();
+    return AuthStep::Failed;
+}
+
+// The next URL of a 3xx answer (kept as finalRedirectUrl); false for other statuses.
+bool redirectTarget(UrlObject &url, HttpResult &result, StringBuffer &location, StringBuffer &next, LogBase &log)
+{
+    if (!isRedirectStatus(result.m_header.getStatusCode()))
+        return false;
+    if (result.getRedirectUrl(url.getAddress().getString(), location, next, log))
+        result.m_finalRedirectUrl.setSb(next);
+    return true;
+}
+
+// Follows a redirect: the application may refuse it, url is reloaded from next and a forced new
+// connection is taken for it. Login and password in a Location are ignored: a server never
+// chooses the credentials the object sends. Null on failure, with failedAfterRedirect set and
+// the old connection released.
+HttpConnectionRc *followRedirect(HttpConnectionRc *old, HttpConnPool &pool, UrlObject &url,
+                                 const StringBuffer &location, const StringBuffer &next, _clsTls &settings,
+                                 HttpResult &result, ProgressMonitor *pm, LogBase &log)
+{
+    HttpConnectionRc *c = nullptr;
+    if (next.length() == 0) {
+        log.logError("Failed to get redirect URL.");
+    } else {
+        result.m_redirected = 1;
+        StringBuffer oldUrl;
+        oldUrl.appendSb(url.getAddress());
+        if (!fireHttpRedirect(pm, oldUrl.getString(), location.getString(), next.getString())) {
+            log.logError("Redirect aborted by application callback.");
+        } else {
+            result.reset();
+            if (!urlObject_loadUrl(url, next.getString(), log)) {
+                log.logError("Redirect URL is invalid.");
+            } else {
+                if (url.getLogin().length())
+                    log.logInfo("Ignoring the login in the redirect location.");
+                c = pool.findAddHttpConn(url.getHost(), url.getPort(), url.isTls(), true, settings, log);
+                if (!c)
+                    log.logError("Unable to get a new HTTP connection object for redirection.");
+            }
+        }
+    }
     old->decRefCount();
-    HttpConnectionRc *c = pool.findAddHttpConn(url.getHost(), url.getPort(), url.isTls(), true, settings, log);
     if (!c)
-        log.logError("Unable to get a new HTTP connection object for redirection.");
+        result.m_failedAfterRedirect = 1;
     return c;
 }
 
-// Which scheme a prepared 401 answer belongs to.
-enum class AuthScheme { Digest, Ntlm, Negotiate, Basic, Other };
-
-AuthScheme schemeOf(const StringBuffer &prepared)
-{
-    if (prepared.beginsWithNoCase("Digest"))
-        return AuthScheme::Digest;
-    if (prepared.beginsWithNoCase("NTLM"))
-        return AuthScheme::Ntlm;
-    if (prepared.beginsWithNoCase("Negotiate") || prepared.beginsWithNoCase("Kerberos"))
-        return AuthScheme::Negotiate;
-    if (prepared.beginsWithNoCase("Basic"))
-        return AuthScheme::Basic;
-    return AuthScheme::Other;
-}
-
-struct AuthState {
-    bool started = false;
-    bool secondLeg = false;
-    bool negotiateDone = false;
-    bool done = false;
-};
-
-// Answers a 401 into conn.m_authorization; true when the request should be repeated.
-bool answer401(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, const char *target, const char *verb,
-               bool tls, bool allowBasic, OrvaneSSPI &sspi, AuthState &st, bool &failed, ProgressMonitor *pm,
-               LogBase &log)
-{
-    failed = false;
-    std::vector<std::string> challenges;
-    challengesOf(result, challenges);
-    StringBuffer pw;
-    pw.setSecure(true);
-    opts.getPassword(pw, log);
-    AuthCredentials cred;
-    cred.login = opts.m_login.getUtf8();
-    cred.password = pw.getString();
-    cred.domain = opts.m_loginDomain.getUtf8();
-    cred.authMethod = opts.m_authMethod.getString();
-    bool complete = false;
-    StringBuffer value;
-    const bool ok = computeAuthorizationValue(result.m_header.getStatusCode(), challenges, target, verb, cred,
-                                              st.started, &sspi, complete, value, pm, log);
-    pw.secureClear();
-    if (!ok) {
-        failed = true;
-        return false;
-    }
-    if (complete)
-        st.negotiateDone = true;
-    conn.m_authorization.setSb(value);
-    switch (schemeOf(value)) {
-    case AuthScheme::Digest: st.done = true; return true;
-    case AuthScheme::Ntlm:
-        if (!st.started) {
-            st.started = true;
-        } else {
-            st.secondLeg = true;
-            st.done = true;
-        }
-        return true;
-    case AuthScheme::Negotiate:
-        if (!st.started)
-            st.started = true;
-        else if (st.negotiateDone)
-            st.done = true;
-        return true;
-    case AuthScheme::Basic:
-        if (allowBasic && tls) {
-            st.done = true;
-            return true;
-        }
-        if (allowBasic) {
-            log.logInfo("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections..");
-            log.logInfo("Set the BasicAuth property to explicitly request Basic authentication");
-        }
-        conn.m_authorization.secureClear();
-        return false;
-    case AuthScheme::Other: break;
-    }
-    conn.m_authorization.secureClear();
-    return false;
-}
-
-void pathWithQuery(UrlObject &url, StringBuffer &out)
-{
-    out.clear();
-    url.getPathWithQuery(out);
-    if (out.length() == 0)
-        out.append("/");
-}
+const BasicRoundRule kQuickBasic = {
+    true, "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections..",
+    "Set the BasicAuth property to explicitly request Basic authentication"};
+const BasicRoundRule kDownloadBasic = {};
 
 }  // namespace
 
@@ -719,7 +687,7 @@ bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, cons
     CredentialOrigin origin;
     origin.assign(url.getHost().getString(), url.getPort(), url.isTls());
     OrvaneSSPI sspi;
-    AuthState st;
+    AuthRoundState st;
     int redirectCount = 0;
     StringBuffer v;
     v.append(verb);
@@ -730,58 +698,28 @@ bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, cons
         ok = quickHttpRequest(*conn, url, verb, opts, settings, out, result, sp, log, &origin, nullptr, &body);
         conn->m_lastUsedTick = platformTickCountMs();
         if (!ok) {
-            if (result.m_redirected)
-                result.m_failedAfterRedirect = 1;
-            if (!conn->m_newlyConnected && (conn->m_readFailed || conn->m_sendFailed))
-                lostConnection = true;
+            noteFailedExchange(*conn, result, lostConnection);
             conn->decRefCount();
             return false;
         }
-        if (st.started || st.secondLeg)
-            conn->m_authorization.clear();
-        const int status = result.m_header.getStatusCode();
-        const bool sameOrigin = origin.matches(url.getHost().getString(), url.getPort(), url.isTls());
-        if (status == 401 && !st.done && sameOrigin) {
-            StringBuffer target;
-            pathWithQuery(url, target);
-            bool failed = false;
-            if (answer401(*conn, opts, result, target.getString(), verb, url.isTls(), true, sspi, st, failed, pm, log))
-                continue;
-            if (failed) {
-                log.logError("computeAuthorization failed (3).");
-                conn->decRefCount();
-                return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
-            }
+        switch (authStep(*conn, url, origin, opts, result, verb, kQuickBasic, sspi, st, pm, log)) {
+        case AuthStep::Repeat: continue;
+        case AuthStep::Failed:
+            log.logError("computeAuthorization failed (3).");
+            conn->decRefCount();
+            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
+        case AuthStep::NotAnswered: break;
         }
         StringBuffer location, next;
-        if (isRedirectStatus(status) && result.getRedirectUrl(url.getAddress().getString(), location, next, log))
-            result.m_finalRedirectUrl.setSb(next);
-        if (!opts.m_followRedirects || v.equalsNoCase("head") || !isRedirectStatus(status)) {
+        if (!redirectTarget(url, result, location, next, log) || !opts.m_followRedirects || v.equalsNoCase("head")) {
             conn->decRefCount();
             return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
         }
-        if (next.length() == 0) {
-            log.logError("Failed to get redirect URL.");
-            result.m_failedAfterRedirect = 1;
-            conn->decRefCount();
-            return false;
-        }
-        result.m_redirected = 1;
-        StringBuffer oldUrl;
-        oldUrl.appendSb(url.getAddress());
-        if (!fireHttpRedirect(pm, oldUrl.getString(), location.getString(), next.getString())) {
-            log.logError("Redirect aborted by application callback.");
-            result.m_failedAfterRedirect = 1;
-            conn->decRefCount();
-            return false;
-        }
         StringBuffer formerHost;
         formerHost.appendSb(conn->m_host);
-        conn = followTo(conn, pool, url, next, opts, settings, result, log);
-        if (!conn) {
-            result.m_failedAfterRedirect = 1;
+        conn = followRedirect(conn, pool, url, location, next, settings, result, pm, log);
+        if (!conn)
             return false;
-        }
         if (!formerHost.equalsNoCase(url.getHost().getString())) {
             log.logInfo("Redirecting to a different host...");
             log.logDataSb("formerHost", formerHost);
@@ -940,83 +878,49 @@ bool a_httpDownload(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, 
     CredentialOrigin origin;
     origin.assign(url.getHost().getString(), url.getPort(), url.isTls());
     OrvaneSSPI sspi;
-    AuthState st;
+    AuthRoundState st;
     int redirectCount = 0;
+    auto fail = [&](HttpConnectionRc *held) {
+        if (held)
+            held->decRefCount();
+        log.logError("a_httpDownload failed.");
+        return false;
+    };
     for (;;) {
         errorBody.clear();
         const bool ok = httpDownloadFile(*conn, url, opts, settings, localPath, append, resume, result, errorBody,
                                          bytesAdded, sp, log, &origin);
         conn->m_lastUsedTick = platformTickCountMs();
         if (!ok) {
-            if (result.m_redirected)
-                result.m_failedAfterRedirect = 1;
-            if (!conn->m_newlyConnected && (conn->m_readFailed || conn->m_sendFailed))
-                lostConnection = true;
-            conn->decRefCount();
-            log.logError("a_httpDownload failed.");
-            return false;
+            noteFailedExchange(*conn, result, lostConnection);
+            return fail(conn);
         }
-        if (st.started || st.secondLeg)
-            conn->m_authorization.clear();
-        const int status = result.m_header.getStatusCode();
-        const bool sameOrigin = origin.matches(url.getHost().getString(), url.getPort(), url.isTls());
-        if (status == 401 && !st.done && sameOrigin) {
-            StringBuffer target;
-            pathWithQuery(url, target);
-            bool failed = false;
-            if (answer401(*conn, opts, result, target.getString(), "GET", url.isTls(), false, sspi, st, failed, pm,
-                          log))
-                continue;
-            if (failed) {
-                log.logError("computeAuthorization failed (1).");
-                conn->decRefCount();
-                return true;
-            }
+        switch (authStep(*conn, url, origin, opts, result, "GET", kDownloadBasic, sspi, st, pm, log)) {
+        case AuthStep::Repeat: continue;
+        case AuthStep::Failed:
+            log.logError("computeAuthorization failed (1).");
+            conn->decRefCount();
+            return true;
+        case AuthStep::NotAnswered: break;
         }
         StringBuffer location, next;
-        if (isRedirectStatus(status) && result.getRedirectUrl(url.getAddress().getString(), location, next, log))
-            result.m_finalRedirectUrl.setSb(next);
-        if (!isRedirectStatus(status)) {
+        if (!redirectTarget(url, result, location, next, log)) {
             conn->decRefCount();
             return true;
         }
         if (!opts.m_followRedirects) {
             // The file was not fetched: a redirect that is not followed is no download.
             log.logError("Redirect not followed because FollowRedirects is off.");
-            conn->decRefCount();
-            log.logError("a_httpDownload failed.");
-            return false;
+            return fail(conn);
         }
-        if (next.length() == 0) {
-            log.logError("Failed to get redirect URL.");
-            result.m_failedAfterRedirect = 1;
-            conn->decRefCount();
-            log.logError("a_httpDownload failed.");
-            return false;
-        }
-        result.m_redirected = 1;
-        StringBuffer oldUrl;
-        oldUrl.appendSb(url.getAddress());
-        if (!fireHttpRedirect(pm, oldUrl.getString(), location.getString(), next.getString())) {
-            log.logError("Redirect aborted by application callback.");
-            result.m_failedAfterRedirect = 1;
-            conn->decRefCount();
-            log.logError("a_httpDownload failed.");
-            return false;
-        }
-        conn = followTo(conn, pool, url, next, opts, settings, result, log);
-        if (!conn) {
-            result.m_failedAfterRedirect = 1;
-            log.logError("a_httpDownload failed.");
-            return false;
-        }
+        conn = followRedirect(conn, pool, url, location, next, settings, result, pm, log);
+        if (!conn)
+            return fail(nullptr);
         if (++redirectCount >= static_cast<int>(RedirectLimit::Download)) {
             log.logError("Too many redirects.");
             log.logDataInt("redirectCount", redirectCount);
             result.m_failedAfterRedirect = 1;
-            conn->decRefCount();
-            log.logError("a_httpDownload failed.");
-            return false;
+            return fail(conn);
         }
     }
 }

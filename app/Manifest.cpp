@@ -76,6 +76,33 @@ private:
 
 }  // namespace
 
+std::u16string addressPartOf(std::u16string_view name)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::u16string out;
+    for (unsigned char b : wtext::toUtf8(name)) {
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                                b == '-' || b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            out += static_cast<char16_t>(b);
+        } else {
+            out += u'%';
+            out += static_cast<char16_t>(kHex[b >> 4]);
+            out += static_cast<char16_t>(kHex[b & 15]);
+        }
+    }
+    return out;
+}
+
+std::u16string localNameOf(std::u16string_view name)
+{
+    std::u16string out(name);
+    for (char16_t &c : out)
+        if (c == u'?' || c == u'*' || c == u'|' || c == u'<' || c == u'>' || c == u'"' || c == u':')
+            c = u'_';
+    return out;
+}
+
 bool isSafeFileName(std::u16string_view name)
 {
     if (name.empty() || name == u"." || name == u"..")
@@ -123,8 +150,8 @@ ManifestResult readManifest(const std::u16string &manifestPath, const std::u16st
         if (!isSafeFileName(name))
             return ManifestResult::Malformed;
         FileEntry e;
-        e.address = releaseAddress + name;
-        e.localPath = downloadFolder + name;
+        e.address = releaseAddress + addressPartOf(name);
+        e.localPath = downloadFolder + localNameOf(name);
         e.name = name;
         e.size = size;
         e.checksum = checksum;

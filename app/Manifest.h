@@ -21,6 +21,14 @@ constexpr size_t kManifestLineMax = 299;
 ManifestResult readManifest(const std::u16string &manifestPath, const std::u16string &releaseAddress,
                             const std::u16string &downloadFolder, std::vector<FileEntry> &list);
 
+// A file name as the last part of its address: its UTF-8 bytes with every byte other than
+// letters, digits and "-._~" percent-encoded, so '?', '#', '%' and blanks stay in the path.
+std::u16string addressPartOf(std::u16string_view name);
+
+// The name of the local copy: the library's file layer stores the characters that Windows file
+// names refuse ('?', '*', '|', '<', '>', '"', ':') as '_', and the checks must find that file.
+std::u16string localNameOf(std::u16string_view name);
+
 // A name taken from the server may only name a file directly inside the download folder.
 bool isSafeFileName(std::u16string_view name);
 

@@ -144,6 +144,31 @@ bool StringBuffer::jsonEscape()
     return true;
 }
 
+namespace {
+
+// The value of the leading hex digits among exactly four bytes (0 when the first is none). Reads
+// those four bytes only: the text is not NUL-terminated, so no blank skipping or look-ahead.
+uint32_t hexOfFour(const unsigned char *s)
+{
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+        const unsigned char c = s[k];
+        uint32_t d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+}  // namespace
+
 bool StringBuffer::appendJsonUnescaped(const void *bytes, uint32_t n, StringBuffer &target)
 {
     if (!bytes)
@@ -186,12 +211,12 @@ bool StringBuffer::appendJsonUnescaped(const void *bytes, uint32_t n, StringBuff
                 i += 2;  // the \u goes; the rest is plain text
                 continue;
             }
-            uint32_t cp = parseHexUint32Window(reinterpret_cast<const char *>(p + i + 2), 4);
+            uint32_t cp = hexOfFour(p + i + 2);
             i += 6;
             // A high surrogate directly followed by an escaped low surrogate is one character,
             // never two 3-byte halves.
             if (cp >= 0xD800 && cp <= 0xDBFF && n - i >= 6 && p[i] == '\\' && p[i + 1] == 'u') {
-                const uint32_t lo = parseHexUint32Window(reinterpret_cast<const char *>(p + i + 2), 4);
+                const uint32_t lo = hexOfFour(p + i + 2);
                 if (lo >= 0xDC00 && lo <= 0xDFFF) {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     i += 6;

@@ -233,8 +233,9 @@ void StringBuffer::replaceWithBytes(const DataBuffer &db)
     if (m_secure)
         secureWipe(m_data, m_length);
     clearNoFree();
-    // The converted text may be UTF-16 or UTF-32: keep every byte, zeros included.
-    appendRaw(db.getData(), db.getSize());
+    // The converted text may be UTF-16 or UTF-32: keep every byte, zeros included. An empty
+    // result has no data block at all, so nothing is copied from it.
+    appendBytes(db.getData(), db.getSize());
 }
 
 bool StringBuffer::convertEncoding(int fromCodePage, int toCodePage, LogBase &log)

@@ -23,6 +23,8 @@ public:
     bool getSecData(DataBuffer &key, DataBuffer &out, LogBase &log);
     bool isEmpty() const { return m_encrypted.getSize() == 0; }
     void secureClear();
+    // The encrypted form as kept (never the plain bytes).
+    const DataBuffer &keptBytes() const { return m_encrypted; }
 
 private:
     DataBuffer m_encrypted;
@@ -36,6 +38,7 @@ public:
     bool setSecString(DataBuffer &key, const char *utf8, LogBase &log);
     bool getSecString(DataBuffer &key, XString &out, LogBase &log);
     void secureClear() { m_data.secureClear(); }
+    const DataBuffer &keptBytes() const { return m_data.keptBytes(); }
 
 private:
     ovSecureData m_data;

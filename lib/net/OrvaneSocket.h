@@ -114,8 +114,15 @@ public:
                       LogBase &log);
     bool receiveN(unsigned char *buf, uint32_t count, uint32_t timeoutMs, SocketParams &params, LogBase &log,
                   uint32_t &received);
-    bool receiveUntilBlankLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params);
-    bool receiveUntilCrlf(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params);
+    // Longest header block and single line the two readers below take from a peer by default.
+    static constexpr uint32_t kMaxHeaderBlockBytes = 1024 * 1024;
+    static constexpr uint32_t kMaxLineBytes = 64 * 1024;
+    // Read through the first empty line (or the first line end). More than maxBytes from the
+    // peer without one fails: "Received line exceeds the maximum length.".
+    bool receiveUntilBlankLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params,
+                               uint32_t maxBytes = kMaxHeaderBlockBytes);
+    bool receiveUntilCrlf(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params,
+                          uint32_t maxBytes = kMaxLineBytes);
     bool sendData(const unsigned char *data, uint32_t len, uint32_t chunkSize, bool capChunks, bool poll,
                   uint32_t timeoutMs, uint32_t &sent, LogBase &log, SocketParams &params);
     bool sendBytes(const DataBuffer &db, uint32_t chunkSize, bool capChunks, bool poll, uint32_t timeoutMs,
@@ -174,7 +181,8 @@ private:
     // One receive attempt loop of the receive operations (recv of at most `want` bytes).
     bool recvAttempt(unsigned char *buf, uint32_t want, uint32_t &got, bool noWait, uint32_t timeoutMs,
                      SocketParams &params, LogBase &log);
-    bool receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params, bool blankLine);
+    bool receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params, bool blankLine,
+                     uint32_t maxBytes);
     void bulkPaceBeforeSend(uint32_t chunk, ProgressMonitor *pm, LogBase &log, bool &aborted);
     void bulkOnWouldBlock();
     bool readWhileSending(uint32_t chunkSize, uint32_t timeoutMs, SocketParams &params, LogBase &log);

@@ -252,7 +252,8 @@ bool OrvaneSocket::receiveN(unsigned char *buf, uint32_t count, uint32_t timeout
     return ok;
 }
 
-bool OrvaneSocket::receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params, bool blankLine)
+bool OrvaneSocket::receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params, bool blankLine,
+                               uint32_t maxBytes)
 {
     if (m_closing) {
         log.logError(kClosingError);
@@ -260,9 +261,15 @@ bool OrvaneSocket::receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log
     }
     ProgressMonitor *pm = params.m_progressMonitor;
     uint32_t counter = 0;
-    for (;;) {
+    for (uint32_t taken = 0;; ++taken) {
         if (pm && pm->abortCheck(log))
             return false;
+        // A peer that never ends its line would otherwise grow the buffer without bound.
+        if (taken >= maxBytes) {
+            log.logError("Received line exceeds the maximum length.");
+            log.logDataUint32("maxBytes", maxBytes);
+            return false;
+        }
         unsigned char b = 0;
         uint32_t got = 0;
         if (!recvAttempt(&b, 1, got, false, timeoutMs, params, log))
@@ -281,14 +288,16 @@ bool OrvaneSocket::receiveLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log
     }
 }
 
-bool OrvaneSocket::receiveUntilBlankLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params)
+bool OrvaneSocket::receiveUntilBlankLine(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params,
+                                         uint32_t maxBytes)
 {
-    return receiveLine(out, timeoutMs, log, params, true);
+    return receiveLine(out, timeoutMs, log, params, true, maxBytes);
 }
 
-bool OrvaneSocket::receiveUntilCrlf(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params)
+bool OrvaneSocket::receiveUntilCrlf(DataBuffer &out, uint32_t timeoutMs, LogBase &log, SocketParams &params,
+                                    uint32_t maxBytes)
 {
-    return receiveLine(out, timeoutMs, log, params, false);
+    return receiveLine(out, timeoutMs, log, params, false, maxBytes);
 }
 
 // ---------------------------------------------------------------- sending

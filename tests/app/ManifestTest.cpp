@@ -2,7 +2,9 @@
 // file checksum, the latter compared with an independent computation in python3.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
+#include <string>
 
 #include "AppTestDoubles.h"
 #include "Manifest.h"
@@ -19,6 +21,25 @@ std::string utf16le(const std::u16string &s, bool bom = true)
     for (char16_t c : s) {
         out += static_cast<char>(c & 0xFF);
         out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+// %XX sequences back to bytes; the text must hold nothing but unreserved characters and them.
+std::string percentDecoded(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            return "<not encoded: " + s + ">";
+        }
     }
     return out;
 }
@@ -105,7 +126,9 @@ TEST(DownloaderManifest, Reading)
             EXPECT_EQ(u8(list[i].name), c.rows[i].name);
             EXPECT_EQ(list[i].size, c.rows[i].size);
             EXPECT_EQ(list[i].checksum, c.rows[i].checksum);
-            EXPECT_EQ(u8(list[i].address), "https://h/r/" + c.rows[i].name);
+            const std::string address = u8(list[i].address);
+            ASSERT_EQ(address.rfind("https://h/r/", 0), 0u) << address;
+            EXPECT_EQ(percentDecoded(address.substr(12)), c.rows[i].name);
             EXPECT_EQ(u8(list[i].localPath), "/dl/" + c.rows[i].name);
             EXPECT_FALSE(list[i].done);
             EXPECT_EQ(list[i].attempts, 0);

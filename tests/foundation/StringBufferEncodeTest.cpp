@@ -109,4 +109,19 @@ TEST(StringBufferEncode, JsonEscapeAndUnescape)
     }
 }
 
+// A \u escape reads its four bytes and no more: blanks there are no digits, and what follows
+// the given length is never looked at (the text need not end in a NUL).
+TEST(StringBufferJson, UnicodeEscapeReadsOnlyItsFourBytes)
+{
+    const std::string text = "\\u    41";
+    orvane::StringBuffer out;
+    ASSERT_TRUE(orvane::StringBuffer::appendJsonUnescaped(text.data(), 6, out));
+    EXPECT_EQ(std::string(out.getString(), out.length()), std::string(1, '\0'));
+    // The same for the low half of a surrogate pair.
+    const std::string pair = "\\ud83d\\u    de00";
+    orvane::StringBuffer out2;
+    ASSERT_TRUE(orvane::StringBuffer::appendJsonUnescaped(pair.data(), 12, out2));
+    EXPECT_EQ(std::string(out2.getString(), out2.length()), std::string("\xED\xA0\xBD") + std::string(1, '\0'));
+}
+
 }  // namespace

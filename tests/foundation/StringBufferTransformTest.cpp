@@ -252,6 +252,36 @@ TEST(StringBufferTransform, ConvertEncodingCases)
     }
 }
 
+// Fault: a conversion with no output copied from the empty result's null data block (caught
+// by the undefined-behaviour sanitizer); the buffer must come out empty and usable.
+TEST(StringBufferTransform, ConvertEncodingToNothingLeavesAnEmptyBuffer)
+{
+    struct Case {
+        const char *name;
+        std::string in;
+        int from;
+    };
+    const Case cases[] = {
+        {"lone byte as UTF-16LE", "A", 1200},
+        {"lone byte as UTF-16BE", "A", 1201},
+        {"truncated UTF-32", std::string("\0\0\0", 3), 12000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool secure : {false, true}) {
+            StringBuffer sb;
+            sb.setSecure(secure);
+            ASSERT_TRUE(sb.appendBytes(c.in.data(), static_cast<uint32_t>(c.in.size())));
+            LogNull log;
+            sb.convertEncoding(c.from, 65001, log);
+            EXPECT_EQ(sb.length(), 0u);
+            EXPECT_STREQ(sb.getString(), "");
+            ASSERT_TRUE(sb.append("ok"));
+            EXPECT_EQ(str(sb), "ok");
+        }
+    }
+}
+
 // Fault: US-ASCII text holding a byte of 0x80 or above was passed through to UTF-8 unchanged.
 TEST(StringBufferTransform, ConvertFromUsAsciiNeverYieldsInvalidUtf8)
 {

@@ -12,7 +12,6 @@
 #include "http/message/_ovHttpRequest.h"
 #include "net/SocketParams.h"
 #include "services/ProgressMonitor.h"
-#include "services/ClsTask.h"
 #include "services/FileSys.h"
 #include "services/OrvaneSysTime.h"
 #include "services/SystemWrappers.h"
@@ -188,6 +187,7 @@ bool ClsHttp::Download(XString &url, XString &localPath, ProgressEvent *sink)
 bool ClsHttp::download(XString &url, XString &localPath, ProgressEvent *sink, LogBase &log)
 {
     LogContextExitor method(*this, "Download");
+    PossibleLoginDomainError(log);
     log.logDataX("url", url);
     log.logDataX("toLocalPath", localPath);
     normalizeUrlScheme(url);
@@ -234,8 +234,11 @@ bool ClsHttp::downloadToFile(XString &url, XString &localPath, bool append, Data
 
 bool ClsHttp::QuickGetStr(XString &url, XString &bodyOut, ProgressEvent *sink)
 {
+    url.getUtf8SbRw().trimWhitespace();
     CritSecExitor cs(this);
     LogContextExitor method(*this, "QuickGetStr");
+    m_log.logDataX("url", url);
+    normalizeUrlScheme(url);
     const bool ok = httpRequestStrWithRetry("GET", url, bodyOut, sink, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -245,6 +248,7 @@ bool ClsHttp::httpRequestStr(const char *verb, XString &url, XString &bodyOut, P
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "httpRequestStr");
+    PossibleLoginDomainError(log);
     url.getUtf8SbRw().trimWhitespace();
     bodyOut.clear();
     clearLastResponse();
@@ -287,6 +291,7 @@ bool ClsHttp::fullRequest(const char *host, int port, bool tls, bool ipv6, _ovHt
     if (!checkObjectValidity())
         return false;
     LogContextExitor ctx(log, "fullRequest");
+    PossibleLoginDomainError(log);
     result.clear();
     result.m_requestHeader.clear();
     m_lastResponseBody.clear();
@@ -386,9 +391,9 @@ bool ClsHttp::CloseAllConnections(ProgressEvent *sink)
     CritSecExitor cs(this);
     LogContextExitor method(*this, "CloseAllConnections");
     ProgressMonitorHolder pmh(sink, m_heartbeatMs, m_percentDoneScale, 0);
-    const bool ok = closePooledConnections(pmh.getPm(), m_log);
-    logSuccessFailure(ok);
-    return ok;
+    // Closing is never a failure, and this method writes no "Success." line.
+    closePooledConnections(pmh.getPm(), m_log);
+    return true;
 }
 
 void ClsHttp::SetServeFromCache(bool flag)
@@ -435,6 +440,7 @@ bool ClsHttp::DownloadAppend(XString &url, XString &localPath, ProgressEvent *si
     url.getUtf8SbRw().trimWhitespace();
     CritSecExitor cs(this);
     LogContextExitor method(*this, "DownloadAppend");
+    PossibleLoginDomainError(m_log);
     m_log.logDataX("url", url);
     m_log.logDataX("toLocalPath", localPath);
     normalizeUrlScheme(url);
@@ -476,6 +482,7 @@ bool ClsHttp::quickRequestDb(const char *verb, XString &url, HttpResult &result,
                              ProgressEvent *sink, LogBase &log)
 {
     CritSecExitor cs(this);
+    PossibleLoginDomainError(log);
     url.getUtf8SbRw().trimWhitespace();
     result.clear();
     m_lastResponseBody.clear();
@@ -517,21 +524,19 @@ bool ClsHttp::QuickGet(XString &url, DataBuffer &bodyOut, ProgressEvent *sink)
 {
     CritSecExitor cs(this);
     LogContextExitor method(*this, "QuickGet");
-    m_options.m_progressOnResponse = true;
-    bool ok = quickRequestDb("GET", url, m_lastResult, bodyOut, sink, m_log);
-    const int status = m_lastResult.m_header.getStatusCode();
-    if (ok && status >= 400) {
-        m_log.logDataInt("responseStatus", status);
-        ok = false;
-    }
+    const bool ok = quickGet(url, bodyOut, sink, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
 bool ClsHttp::DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &digestOut, ProgressEvent *sink)
 {
+    url.getUtf8SbRw().trimWhitespace();
+    hashAlg.getUtf8SbRw().trimWhitespace();
+    encoding.getUtf8SbRw().trimWhitespace();
     CritSecExitor cs(this);
     LogContextExitor method(*this, "DownloadHash");
+    PossibleLoginDomainError(m_log);
     digestOut.clear();
     m_log.logDataX("url", url);
     m_log.logDataX("hashAlg", hashAlg);
@@ -555,129 +560,4 @@ bool ClsHttp::DownloadHash(XString &url, XString &hashAlg, XString &encoding, XS
     }
     logSuccessFailure(ok);
     return ok;
-}
-
-namespace {
-
-// Both validity tags intact; the caller is the ClsBase part of a ClsHttp.
-ClsHttp *taskTarget(ClsBase *caller, ClsTask *task)
-{
-    if (!caller || !task || !task->checkObjectValidity() || !caller->checkObjectValidity())
-        return nullptr;
-    return static_cast<ClsHttp *>(caller);
-}
-
-struct HttpTaskEntry {
-    const char *method;
-    bool (*fn)(ClsBase *, ClsTask *);
-};
-
-// Alphabetical by method name, case ignored.
-const HttpTaskEntry kHttpTaskTable[] = {
-    {"CloseAllConnections", &ClsHttp::closeAllConnectionsTask},
-    {"Download", &ClsHttp::downloadTask},
-    {"DownloadAppend", &ClsHttp::downloadAppendTask},
-    {"DownloadHash", &ClsHttp::downloadHashTask},
-    {"QuickGet", &ClsHttp::quickGetTask},
-    {"QuickGetStr", &ClsHttp::quickGetStrTask},
-    {"ResumeDownload", &ClsHttp::resumeDownloadTask},
-};
-
-}  // namespace
-
-bool (*ClsHttp::findTaskFunction(const char *method))(ClsBase *, ClsTask *)
-{
-    if (!method)
-        return nullptr;
-    orvane::StringBuffer name;
-    name.setString(method);
-    for (const HttpTaskEntry &e : kHttpTaskTable)
-        if (name.equalsNoCase(e.method))
-            return e.fn;
-    return nullptr;
-}
-
-bool ClsHttp::closeAllConnectionsTask(ClsBase *caller, ClsTask *task)
-{
-    ClsHttp *http = taskTarget(caller, task);
-    if (!http)
-        return false;
-    task->setBoolResult(http->CloseAllConnections(task->getTaskProgressEvent()));
-    return true;
-}
-
-bool ClsHttp::downloadAppendTask(ClsBase *caller, ClsTask *task)
-{
-    ClsHttp *http = taskTarget(caller, task);
-    if (!http)
-        return false;
-    XString url, localPath;
-    task->getStringArg(0, url);
-    task->getStringArg(1, localPath);
-    task->setBoolResult(http->DownloadAppend(url, localPath, task->getTaskProgressEvent()));
-    return true;
-}
-
-bool ClsHttp::downloadHashTask(ClsBase *caller, ClsTask *task)
-{
-    ClsHttp *http = taskTarget(caller, task);
-    if (!http)
-        return false;
-    XString url, alg, encoding, out;
-    task->getStringArg(0, url);
-    task->getStringArg(1, alg);
-    task->getStringArg(2, encoding);
-    const bool ok = http->DownloadHash(url, alg, encoding, out, task->getTaskProgressEvent());
-    task->setStringResult(ok, out);
-    return true;
-}
-
-bool ClsHttp::quickGetTask(ClsBase *caller, ClsTask *task)
-{
-    ClsHttp *http = taskTarget(caller, task);
-    if (!http)
-        return false;
-    XString url;
-    DataBuffer out;
-    task->getStringArg(0, url);
-    const bool ok = http->QuickGet(url, out, task->getTaskProgressEvent());
-    task->setBinaryResult(ok, out);
-    return true;
-}
-
-bool ClsHttp::quickGetStrTask(ClsBase *caller, ClsTask *task)
-{
-    ClsHttp *http = taskTarget(caller, task);
-    if (!http)
-        return false;
-    XString url, out;
-    task->getStringArg(0, url);
-    const bool ok = http->QuickGetStr(url, out, task->getTaskProgressEvent());
-    task->setStringResult(ok, out);
-    return true;
-}
-
-bool ClsHttp::resumeDownloadTask(ClsBase *caller, ClsTask *task)
-{
-    ClsHttp *http = taskTarget(caller, task);
-    if (!http)
-        return false;
-    XString url, localPath;
-    task->getStringArg(0, url);
-    task->getStringArg(1, localPath);
-    task->setBoolResult(http->ResumeDownload(url, localPath, task->getTaskProgressEvent()));
-    return true;
-}
-
-bool ClsHttp::downloadTask(ClsBase *caller, ClsTask *task)
-{
-    ClsHttp *http = taskTarget(caller, task);
-    if (!http)
-        return false;
-    XString url, localPath;
-    task->getStringArg(0, url);
-    task->getStringArg(1, localPath);
-    bool ok = http->Download(url, localPath, task->getTaskProgressEvent());
-    task->setBoolResult(ok);
-    return true;
 }

@@ -7,7 +7,6 @@
 #include "http/client/HttpEngine.h"
 #include "http/client/HttpResult.h"
 #include "http/message/HttpBodyTypes.h"
-#include "text/EncodingConvert.h"
 #include "text/_ovCharset.h"
 
 using orvane::StringBuffer;
@@ -48,18 +47,24 @@ void declaredCharset(const DataBuffer &body, StringBuffer &out)
         out.appendChar(*p++);
 }
 
-bool convertBytes(int fromCodePage, const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
+// The bytes converted to UTF-8, every byte kept (UTF-16 text ends in zero bytes).
+bool convertBytes(int fromCodePage, const unsigned char *bytes, uint32_t n, StringBuffer &out, LogBase &log)
 {
-    if (n == 0)
-        return true;
-    EncodingConvert ec;
-    return ec.EncConvert(fromCodePage, kCpUtf8, bytes, n, out, log);
+    out.clear();
+    out.appendBytes(bytes, n);
+    return out.convertEncoding(fromCodePage, kCpUtf8, log);
 }
 
 void takeBytes(DataBuffer &body, XString &out)
 {
     body.replaceChar(0, ' ');
     out.appendUtf8N(reinterpret_cast<const char *>(body.getData()), body.getSize());
+}
+
+void takeText(StringBuffer &text, XString &out)
+{
+    text.replaceChar(0, ' ');
+    out.appendUtf8N(text.getString(), text.length());
 }
 
 }  // namespace
@@ -74,9 +79,9 @@ bool convertResponseBodyToUtf8(DataBuffer &body, HttpResult &result, XString &ou
         log.logDataUint32("responseBodySize", body.getSize());
     const unsigned char *b = body.getData();
     if (body.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-        DataBuffer utf8;
+        StringBuffer utf8;
         convertBytes(b[0] == 0xFF ? kCpUtf16Le : kCpUtf16Be, b + 2, body.getSize() - 2, utf8, log);
-        out.appendUtf8N(reinterpret_cast<const char *>(utf8.getData()), utf8.getSize());
+        out.appendUtf8N(utf8.getString(), utf8.length());
         return true;
     }
     StringBuffer contentType;
@@ -124,9 +129,9 @@ bool convertResponseBodyToUtf8(DataBuffer &body, HttpResult &result, XString &ou
         } else {
             log.logInfo("Converting to utf-8 charset.");
             log.logDataInt("fromCodePage", cp);
-            DataBuffer c;
-            if (convertBytes(cp, b, body.getSize(), c, log) && c.getSize()) {
-                takeBytes(c, out);
+            StringBuffer c;
+            if (convertBytes(cp, b, body.getSize(), c, log) && c.length()) {
+                takeText(c, out);
             } else {
                 takeBytes(body, out);
             }

@@ -321,6 +321,12 @@ void HttpConnPool::setSessionLogFilename(const char *pathUtf8)
     m_sessionLogFilename.setString(pathUtf8 ? pathUtf8 : "");
 }
 
+void HttpConnPool::getSessionLogFilename(orvane::StringBuffer &out)
+{
+    CritSecExitor lock(this);
+    out.setSb(m_sessionLogFilename);
+}
+
 int HttpConnPool::getNumConnections()
 {
     CritSecExitor lock(this);

@@ -51,6 +51,7 @@ public:
     bool isInactiveTooLong(HttpConnectionRc &conn, LogBase &log);
     void moveToMostRecent(int index);
     void setSessionLogFilename(const char *pathUtf8);
+    void getSessionLogFilename(orvane::StringBuffer &out);
 
     int getNumConnections();
     int getNumRecentTlsSessions();

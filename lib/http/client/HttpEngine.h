@@ -14,6 +14,7 @@ class HttpConnectionRc;
 class HttpControl;
 class HttpResult;
 class LogBase;
+class OrvaneSysTime;
 class ProgressMonitor;
 class SocketParams;
 class UrlObject;
@@ -86,12 +87,13 @@ bool retryAfterLostConnectionDiscovered2(HttpConnPool &pool, HttpControl &opts, 
 
 // Quick-request header (request line, Host, fields, cookies, conditional and Range fields,
 // credentials, proxy credentials, empty line). The result receives the header without the
-// empty line, credentials masked.
+// empty line, credentials masked. A conditional request names the cached ETag, or without one
+// the cached entry's expiry (If-Modified-Since).
 bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tls, int port, const char *verb,
                        const char *path, const char *query, HttpControl &opts, _clsTls &settings,
                        const char *preparedAuth, HttpResult &result, bool conditional, const char *cachedEtag,
                        orvane::StringBuffer &header, LogBase &log, ProgressMonitor *pm,
-                       const CredentialOrigin *origin = nullptr);
+                       const CredentialOrigin *origin = nullptr, const OrvaneSysTime *cachedExpiry = nullptr);
 
 // Header pieces and response steps shared by quick and full requests.
 void addCookiesLine(HttpControl &opts, const char *host, bool tls, const char *path, orvane::StringBuffer &out,

@@ -11,6 +11,8 @@
 #include "foundation/platform/SystemClock.h"
 #include "http/auth/OrvaneSSPI.h"
 #include "http/client/HttpAuthRound.h"
+#include "http/client/HttpAuthSignature.h"
+#include "http/client/HttpHostAuth.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/HttpControl.h"
@@ -36,11 +38,13 @@ constexpr int kMaxFullRedirects = 10;  // the tenth 3xx ends the loop
 bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 // The options as the full-request header writer sees them. Off the credentials' origin it
-// answers with no bearer token and no Basic credentials.
+// answers with no bearer token, no signature and no Basic credentials. bodyKind is the writer's
+// own output, set before it asks for a signature.
 class EngineHeaderServices : public RequestHeaderServices {
 public:
-    EngineHeaderServices(HttpControl &opts, _clsTls &settings, bool ownOrigin, const char *verb, ProgressMonitor *pm)
-        : m_opts(opts), m_settings(settings), m_ownOrigin(ownOrigin), m_pm(pm)
+    EngineHeaderServices(HttpControl &opts, _clsTls &settings, bool ownOrigin, const char *verb, const int &bodyKind,
+                         ProgressMonitor *pm)
+        : m_opts(opts), m_settings(settings), m_ownOrigin(ownOrigin), m_bodyKind(bodyKind), m_pm(pm)
     {
         m_verb.append(verb);
     }
@@ -50,7 +54,7 @@ public:
     const char *authSignatureJson() override { return m_ownOrigin ? m_opts.m_authSignature.getUtf8() : ""; }
     bool oauth1WantsBodyHash() override { return m_opts.m_oauth1.m_includeBodyHash != 0; }
     const char *cardNetworkHost() override { return nullptr; }
-    bool oauth1SignsFormItemsInUrl(const char *) override { return false; }
+    bool oauth1SignsFormItemsInUrl(const char *host) override { return isSocialNetworkHost(host); }
     void addCookies(const char *host, bool tls, const char *path, StringBuffer &out, LogBase &log) override
     {
         StringBuffer line;
@@ -59,21 +63,28 @@ public:
         line.trimTrailingCRLF();
         out.appendSb(line);
     }
-    bool addHostSpecificAuth(_ovHttpRequest &, const char *, const char *, StringBuffer &, bool &failed,
-                             LogBase &) override
+    bool addHostSpecificAuth(_ovHttpRequest &req, const char *host, const char *contentTypeLine, StringBuffer &out,
+                             bool &failed, LogBase &log) override
     {
         failed = false;
-        return false;
+        if (!m_ownOrigin)
+            return false;
+        StringBuffer ct(contentTypeLine ? contentTypeLine : "");
+        ct.trimTrailingCRLF();
+        return ::addHostSpecificAuth(m_opts, &req, req.m_header, req.m_body.m_body, m_verb.getString(),
+                                     req.m_path.getString(), host, ct.length() ? ct.getString() : nullptr, out, failed,
+                                     log);
     }
     bool addOAuth1Header(const char *fullUrl, const DataBuffer &bodySha256, StringBuffer &out, LogBase &log) override
     {
         return ::addOAuth1Header(m_opts, fullUrl, m_verb.getString(), &bodySha256, out, log);
     }
-    bool addAuthSignatureHeader(const char *, const char *, int64_t, const char *, const char *, _ovHttpRequest &,
-                                StringBuffer &, LogBase &log) override
+    bool addAuthSignatureHeader(const char *target, const char *verb, int64_t contentLength, const char *signingHost,
+                                const char *contentType, _ovHttpRequest &req, StringBuffer &out, LogBase &log) override
     {
-        log.logError("HTTP message signatures are not built yet.");
-        return false;
+        return ::addAuthSignatureHeader(m_opts.m_authSignature.getUtf8(), target, verb, contentLength, signingHost,
+                                        contentType && *contentType ? contentType : nullptr, req.m_header, &req,
+                                        m_bodyKind, out, log);
     }
     void addBasicAuthHeader(bool tls, StringBuffer &out, LogBase &log) override
     {
@@ -84,11 +95,23 @@ public:
     {
         ::addBasicProxyAuthHeader(m_settings, m_opts, out, log, m_pm);
     }
+    void proxyTargetPrefix(const char *host, int port, bool tls, StringBuffer &out, LogBase &log) override
+    {
+        out.clear();
+        if (m_opts.m_throughConnectTunnel)
+            return;
+        StringBuffer proxyHost;
+        uint32_t proxyPort = 0;
+        m_settings.getHttpProxyHostPort(tls, proxyHost, proxyPort, log);
+        if (proxyHost.length())
+            appendAbsoluteTargetPrefix(host, port, tls, out);
+    }
 
 private:
     HttpControl &m_opts;
     _clsTls &m_settings;
     bool m_ownOrigin;
+    const int &m_bodyKind;
     ProgressMonitor *m_pm;
     StringBuffer m_verb;
 };
@@ -401,7 +424,7 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             }
             StringBuffer startLine, target, header;
             int bodyKind = 0;
-            EngineHeaderServices services(opts, settings, ownOrigin, req.m_verb.getString(), pm);
+            EngineHeaderServices services(opts, settings, ownOrigin, req.m_verb.getString(), bodyKind, pm);
             // The request's own default Authorization field stays on its origin too.
             StringBuffer hiddenAuth;
             const bool hide = !ownOrigin && req.m_header.hasField("Authorization");

@@ -8,6 +8,7 @@
 #include "http/auth/OAuth1.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpEngine.h"
+#include "http/client/HttpHostAuth.h"
 #include "services/OrvaneSysTime.h"
 
 using orvane::StringBuffer;
@@ -25,6 +26,9 @@ bool addOAuth1Header(HttpControl &opts, const char *url, const char *verb, const
     OAuth1Params &p = opts.m_oauth1;
     p.m_method.setString(verb ? verb : "GET");
     p.m_url.setString(url ? url : "");
+    // That service's URLs are signed without the verifier.
+    if (isSocialNetworkHost(url))
+        p.m_verifier.clear();
 
     UnixTimeValue now;
     getCurrentGmtUnixTime(now);

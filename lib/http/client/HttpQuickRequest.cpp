@@ -13,6 +13,8 @@
 #include "foundation/platform/SystemClock.h"
 #include "http/auth/OrvaneSSPI.h"
 #include "http/client/ClsCache.h"
+#include "http/client/HttpAuthSignature.h"
+#include "http/client/HttpHostAuth.h"
 #include "http/client/HttpAuthRound.h"
 #include "http/client/HttpCache.h"
 #include "http/client/HttpConnPool.h"
@@ -29,6 +31,7 @@
 #include "http/message/UrlObject.h"
 #include "net/SocketParams.h"
 #include "services/FileSys.h"
+#include "services/DateParser.h"
 #include "services/OrvaneSysTime.h"
 #include "services/Output.h"
 #include "services/ProgressEvent.h"
@@ -113,7 +116,8 @@ bool fireHttpRedirect(ProgressMonitor *pm, const char *oldUrl, const char *locat
 bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tls, int port, const char *verb,
                        const char *path, const char *query, HttpControl &opts, _clsTls &settings,
                        const char *preparedAuth, HttpResult &result, bool conditional, const char *cachedEtag,
-                       StringBuffer &header, LogBase &log, ProgressMonitor *pm, const CredentialOrigin *origin)
+                       StringBuffer &header, LogBase &log, ProgressMonitor *pm, const CredentialOrigin *origin,
+                       const OrvaneSysTime *cachedExpiry)
 {
     LogContextExitor ctx(log, "buildQuickRequest");
     header.clear();
@@ -132,23 +136,33 @@ bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tl
                      target, log);
     header.appendSb(line);
 
+    // The Host value, also what a message signature signs as "host".
+    StringBuffer hostText;
+    if (ipv6) {
+        hostText.appendChar('[');
+        hostText.append(host);
+        hostText.appendChar(']');
+    } else {
+        hostText.append(host);
+    }
+    if (port != 80 && port != 443) {
+        hostText.appendChar(':');
+        hostText.appendInt(port);
+    }
+    hostText.toLowerCase();
     if (opts.m_addHostHeader) {
-        StringBuffer h;
-        if (ipv6) {
-            h.appendChar('[');
-            h.append(host);
-            h.appendChar(']');
-        } else {
-            h.append(host);
-        }
-        if (port != 80 && port != 443) {
-            h.appendChar(':');
-            h.appendInt(port);
-        }
-        h.toLowerCase();
         header.append("Host: ");
-        header.appendSb(h);
+        header.appendSb(hostText);
         header.append("\r\n");
+    }
+
+    // The special hosts' own fields and the signature's Date stay in the object's header.
+    removeHostSpecificFields(opts.m_requestHeader, host, path);
+    if (ownOrigin && authSignatureWantsDate(opts.m_authSignature.getUtf8()) && !opts.m_requestHeader.hasField("Date")) {
+        log.logInfo("Auto-adding Date header for HTTP Signature..");
+        StringBuffer now;
+        _ovDateParser::generateCurrentGmtDateRFC822(now, log);
+        opts.m_requestHeader.addField("Date", now.getString());
     }
 
     StringBuffer cookieLine;
@@ -171,9 +185,27 @@ bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tl
         savedAuth.secureClear();
     }
 
+    bool hostAuthAdded = false;
+    if (ownOrigin) {
+        bool failed = false;
+        const DataBuffer noBody;
+        hostAuthAdded = addHostSpecificAuth(opts, nullptr, opts.m_requestHeader, noBody, verb, path, host, nullptr,
+                                            header, failed, log);
+        if (failed)
+            return false;
+    }
+
     if (conditional && cachedEtag && *cachedEtag) {
         header.append("If-None-Match: ");
         header.append(cachedEtag);
+        header.append("\r\n");
+    } else if (conditional && cachedExpiry && cachedExpiry->m_year != 0) {
+        OrvaneSysTime gmt(*cachedExpiry);
+        gmt.toGmt();
+        StringBuffer when;
+        gmt.getRfc822String(when);
+        header.append("If-Modified-Since: ");
+        header.appendSb(when);
         header.append("\r\n");
     }
     if (opts.m_resumePoint != 0) {
@@ -182,7 +214,9 @@ bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tl
         header.append("-\r\n");
     }
 
-    if (preparedAuth && *preparedAuth) {
+    if (hostAuthAdded) {
+        // The special host's own scheme replaces every other.
+    } else if (preparedAuth && *preparedAuth) {
         if (log.m_verbose)
             log.logInfo("addingAuthorization");
         header.append("Authorization: ");
@@ -199,8 +233,15 @@ bool buildQuickRequest(const char *urlText, const char *host, bool ipv6, bool tl
             header.appendSb(tok);
             header.append("\r\n");
         } else if (!opts.m_authSignature.isEmpty()) {
-            log.logError("HTTP message signatures are not built yet.");
-            return false;
+            StringBuffer value;
+            if (!addAuthSignatureHeader(opts.m_authSignature.getUtf8(), target.getString(), verb, 0,
+                                        hostText.getString(), nullptr, opts.m_requestHeader, nullptr, 0, value, log))
+                return false;
+            value.removeChar('\r');
+            value.removeChar('\n');
+            header.append("Authorization: ");
+            header.appendSb(value);
+            header.append("\r\n");
         } else if (opts.m_authMethod.equals("oauth1")) {
             // The hash of the empty body, as a quick request sends none.
             DataBuffer emptyHash;
@@ -410,7 +451,7 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
         if (!buildQuickRequest(url.getAddress().getString(), url.getHost().getString(), url.isIpv6(), url.isTls(),
                                url.getPort(), verb, pathQuery.getString(), nullptr, opts, settings,
                                conn.m_authorization.getString(), result, haveStale, cachedEtag.getString(), header, log,
-                               pm, origin)) {
+                               pm, origin, &cachedExpiry)) {
             log.logError("Failed to build request header.");
             return false;
         }
@@ -765,6 +806,11 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
     ProgressMonitor *pm = pmOf(sp);
     errorBody.clear();
     log.logData("localFilePath", localPath);
+    // Files are created under the name the file layer makes of the path ('?', '*' and the like
+    // replaced); every step here uses that same name, the final move included.
+    StringBuffer finalPath(localPath ? localPath : "");
+    sanitizeWindowsFileName(finalPath, true, nullptr);
+    localPath = finalPath.getString();
     bytesAdded = 0;
     result.reset();
     const bool existed = checkFileExists(localPath, nullptr, nullptr);

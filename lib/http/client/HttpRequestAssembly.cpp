@@ -14,6 +14,16 @@ bool isDefaultPort(int port) { return port == 80 || port == 443; }
 
 }  // namespace
 
+void appendAbsoluteTargetPrefix(const char *host, int port, bool tls, StringBuffer &out)
+{
+    out.append(tls ? "https://" : "http://");
+    out.append(host ? host : "");
+    if (!isDefaultPort(port)) {
+        out.appendChar(':');
+        out.appendInt(port);
+    }
+}
+
 void genStartLineText(const char *verb, const char *version, const char *host, int port, bool tls, const char *path,
                       const char *query, const char *proxyHost, bool strictEncoding, StringBuffer &line,
                       StringBuffer &target, LogBase &log)
@@ -22,12 +32,7 @@ void genStartLineText(const char *verb, const char *version, const char *host, i
     target.clear();
     bool prefixed = false;
     if (proxyHost && *proxyHost) {
-        target.append(tls ? "https://" : "http://");
-        target.append(host ? host : "");
-        if (!isDefaultPort(port)) {
-            target.appendChar(':');
-            target.appendInt(port);
-        }
+        appendAbsoluteTargetPrefix(host, port, tls, target);
         prefixed = true;
     }
     StringBuffer p;

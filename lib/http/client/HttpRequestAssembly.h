@@ -15,6 +15,10 @@ void genStartLineText(const char *verb, const char *version, const char *host, i
                       const char *query, const char *proxyHost, bool strictEncoding, orvane::StringBuffer &line,
                       orvane::StringBuffer &target, LogBase &log);
 
+// The start of an absolute request target, "http[s]://host[:port]" (the port only when it is
+// neither 80 nor 443), appended to out.
+void appendAbsoluteTargetPrefix(const char *host, int port, bool tls, orvane::StringBuffer &out);
+
 // "http[s]://host[:port]/path" (the port only when it is neither 80 nor 443).
 void buildUrlFromParts(const char *host, bool tls, int port, const char *path, orvane::StringBuffer &out);
 

@@ -188,6 +188,25 @@ bool MimeField::nameEquals(const char *text) const
     return isValidField() && text && equalsNoCaseN(m_name.getString(), m_name.length(), text);
 }
 
+void maskCredentialFieldValue(const StringBuffer &name, const StringBuffer &value, StringBuffer &out)
+{
+    out.clear();
+    if (!name.equalsNoCase("Authorization") && !name.equalsNoCase("Proxy-Authorization")) {
+        out.setSb(value);
+        return;
+    }
+    const char *v = value.getString();
+    while (*v == ' ' || *v == '\t')
+        ++v;
+    const char *end = v;
+    while (*end && *end != ' ' && *end != '\t')
+        ++end;
+    out.appendN(v, static_cast<uint32_t>(end - v));
+    if (out.length() != 0)
+        out.appendChar(' ');
+    out.append("***");
+}
+
 void MimeField::mfSetContents(const char *name, const char *value, const MimeControl &ctrl, LogBase &log)
 {
     if (!isValidField())
@@ -198,7 +217,9 @@ void MimeField::mfSetContents(const char *name, const char *value, const MimeCon
     m_value.setString(value ? value : "");
     if (log.m_verbose) {
         log.logDataSb("mf_name", m_name);
-        log.logDataSb("mf_value", m_value);
+        StringBuffer shown;
+        maskCredentialFieldValue(m_name, m_value, shown);
+        log.logDataSb("mf_value", shown);
     }
     setMfPostProcess(ctrl, log);
 }

@@ -89,6 +89,12 @@ private:
 // True when the bytes hold '?', one of Q B q b, then '?'; false for 3 bytes or fewer.
 bool containsEncodedWordMarker(const unsigned char *bytes, uint32_t n);
 
+// The value of a header field as logs may show it: for Authorization and Proxy-Authorization
+// only the scheme word and "***" (credentials of any scheme stay out of logs); otherwise the
+// value itself.
+void maskCredentialFieldValue(const orvane::StringBuffer &name, const orvane::StringBuffer &value,
+                              orvane::StringBuffer &out);
+
 // out := twelve '-' and twelve pairs of '0' and a random digit (36 characters).
 void generateMimeBoundary(orvane::StringBuffer &out);
 

@@ -47,16 +47,26 @@ void trimView(const char *&b, const char *&e)
         --e;
 }
 
-void logRestLine(LogBase &log, const StringBuffer &line, bool maskAuth)
+// Credentials of every scheme are masked, in every emitter; Basic and Bearer keep their
+// long-standing "Authorization: Basic ***" form.
+void logHeaderLine(LogBase &log, const StringBuffer &line)
 {
     if (!log.m_verbose)
         return;
-    if (maskAuth && line.beginsWith("Authorization: Basic"))
-        log.logData("headerField", "Authorization: Basic ***");
-    else if (maskAuth && line.beginsWith("Authorization: Bearer"))
-        log.logData("headerField", "Authorization: Bearer ***");
-    else
+    StringBuffer name, value, shown;
+    if (!line.splitAtFirstChar(':', name, value)) {
         log.logDataSb("headerField", line);
+        return;
+    }
+    name.trimWhitespace();
+    maskCredentialFieldValue(name, value, shown);
+    if (shown.equalsSb(value)) {
+        log.logDataSb("headerField", line);
+        return;
+    }
+    name.append(": ");
+    name.appendSb(shown);
+    log.logDataSb("headerField", name);
 }
 
 }  // namespace
@@ -416,8 +426,7 @@ bool MimeHeader::appendFieldLine(const char *fieldName, StringBuffer &out, int c
         f->setAllowFolding(false);
     StringBuffer line;
     f->emitMfEncoded(line, emitCodePage(codePage), m_control, log);
-    if (log.m_verbose)
-        log.logDataSb("headerField", line);
+    logHeaderLine(log, line);
     out.appendSb(line);
     out.appendTwoChars('\r', '\n');
     return true;
@@ -484,7 +493,7 @@ void MimeHeader::getMimeHeaderHttp1(StringBuffer &out, const char *verb, int cod
         if (log.m_verbose) {
             StringBuffer line;
             line.appendN(out.getString() + start, out.length() - start - 2);
-            logRestLine(log, line, false);
+            logHeaderLine(log, line);
         }
     }
     if (verb && (std::strcmp(verb, "PUT") == 0 || std::strcmp(verb, "POST") == 0))
@@ -516,7 +525,7 @@ void MimeHeader::getMimeHeaderHttp2(StringBuffer &out, int codePage, bool skipCo
         if (log.m_verbose) {
             StringBuffer line;
             line.appendN(out.getString() + start, out.length() - start - 2);
-            logRestLine(log, line, true);
+            logHeaderLine(log, line);
         }
     }
 }
@@ -562,7 +571,7 @@ void MimeHeader::getMimeHeaderHttp3(StringBuffer &out, int codePage, const char 
         if (log.m_verbose) {
             StringBuffer line;
             line.appendN(out.getString() + start, out.length() - start - 2);
-            logRestLine(log, line, true);
+            logHeaderLine(log, line);
         }
     }
 }

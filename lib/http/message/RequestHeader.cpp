@@ -37,7 +37,7 @@ void appendContentLength(StringBuffer &line, int64_t n)
 }  // namespace
 
 bool httpRequestGenStartLine(_ovHttpRequest &req, bool authOnly, bool hasBody, StringBuffer &startLine,
-                             StringBuffer &target, LogBase &log)
+                             StringBuffer &target, LogBase &log, const char *targetPrefix)
 {
     LogContextExitor ctx(log, "httpRequestGenStartLine");
     if (log.m_verbose) {
@@ -46,6 +46,11 @@ bool httpRequestGenStartLine(_ovHttpRequest &req, bool authOnly, bool hasBody, S
     }
     HttpRequestData &rd = req.m_body;
     target.clear();
+    if (targetPrefix && *targetPrefix) {
+        target.append(targetPrefix);
+        if (!req.m_path.beginsWith("/"))
+            target.appendChar('/');
+    }
     target.appendSb(req.m_path);
     const bool itemsInQuery =
         rd.getNumParams() > 0 &&
@@ -359,7 +364,9 @@ bool generateRequestHeader(_ovHttpRequest &req, bool authOnly, const char *hostN
     header.clear();
     bodyKind = kBodyNone;
     const bool hasBody = req.hasMimeBody(log);
-    httpRequestGenStartLine(req, authOnly, hasBody, startLine, target, log);
+    StringBuffer proxyPrefix;
+    services.proxyTargetPrefix(hostName, port, tls, proxyPrefix, log);
+    httpRequestGenStartLine(req, authOnly, hasBody, startLine, target, log, proxyPrefix.getString());
     if (verbose)
         log.logDataSb("startLine", startLine);
 

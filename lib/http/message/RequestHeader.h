@@ -14,8 +14,9 @@ class _ovHttpRequest;
 
 // Verb, target (path plus the form items as query when they are not the body, or with
 // "SendQueryParamsInPath"), "HTTP/" version, CR LF. Always true.
+// A non-empty targetPrefix ("http://host:port", for a plain HTTP proxy) makes the target absolute.
 bool httpRequestGenStartLine(_ovHttpRequest &req, bool authOnly, bool hasBody, orvane::StringBuffer &startLine,
-                             orvane::StringBuffer &target, LogBase &log);
+                             orvane::StringBuffer &target, LogBase &log, const char *targetPrefix = nullptr);
 // The Content-Type line (empty when none is due) and the multipart boundary it names.
 void genContentTypeHdrLine(_ovHttpRequest &req, bool authOnly, orvane::StringBuffer &line,
                            orvane::StringBuffer &boundary, LogBase &log);
@@ -68,6 +69,16 @@ public:
                                         orvane::StringBuffer &out, LogBase &log) = 0;
     virtual void addBasicAuthHeader(bool tls, orvane::StringBuffer &out, LogBase &log) = 0;
     virtual void addBasicProxyAuthHeader(orvane::StringBuffer &out, LogBase &log) = 0;
+    // The absolute-form start of the request target when the request goes to a plain HTTP proxy
+    // outside a tunnel ("http://host:port"); left empty otherwise.
+    virtual void proxyTargetPrefix(const char *host, int port, bool tls, orvane::StringBuffer &out, LogBase &log)
+    {
+        (void)host;
+        (void)port;
+        (void)tls;
+        (void)log;
+        out.clear();
+    }
 };
 
 // The start line and the whole header block (ending with an empty line) of one round of a

@@ -75,7 +75,7 @@ bool readHeader(OrvaneSocket &sock, uint32_t waitMs, SocketParams &params, LogBa
 {
     raw.clear();
     header.clear();
-    if (!sock.receiveUntilBlankLine(raw, waitMs, log, params))
+    if (!sock.receiveUntilBlankLine(raw, waitMs, log, params, kMaxProxyHeader))
         return false;
     header.appendN(raw.getData(), raw.getSize());
     params.m_proxyResponseHeader.setSb(header);

@@ -22,6 +22,7 @@
 #include "services/ClsTask.h"
 #include "services/OvTaskW.h"
 #include "services/ProgressEvent.h"
+#include "support/NginxServer.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -42,28 +43,13 @@ void writeText(const fs::path &p, const std::string &data)
     f << data;
 }
 
-int freePort()
-{
-    auto r = testsupport::runCommand(
-        "python3 -c 'import socket;s=socket.socket();s.bind((\"127.0.0.1\",0));print(s.getsockname()[1])'");
-    return std::atoi(r.out.c_str());
-}
-
+// One nginx for the whole suite; its log line starts with the connection number.
 class Nginx {
 public:
-    Nginx()
+    Nginx() : server(config())
     {
-        std::string bin = "nginx";
-        if (!testsupport::haveProgram("nginx")) {
-            if (!fs::exists("/usr/sbin/nginx"))
-                return;
-            bin = "/usr/sbin/nginx";
-        }
-        port = freePort();
-        root = dir.path() / "www";
-        fs::create_directories(root);
-        fs::create_directories(dir.path() / "logs");
-        fs::create_directories(dir.path() / "tmp");
+        if (!server.up())
+            return;
         files = {{"empty.bin", std::string()},
                  {"one.bin", std::string("x")},
                  {"mid.bin", std::string()},
@@ -73,45 +59,24 @@ public:
         const auto large = testsupport::randomBytes(6 * 1024 * 1024 + 13, 8);
         files[3].second.assign(large.begin(), large.end());
         for (const auto &f : files)
-            writeText(root / f.first, f.second);
-        const std::string d = dir.path().string();
-        std::ostringstream conf;
-        conf << "daemon off; master_process off; worker_processes 1; pid " << d << "/nginx.pid;\n"
-             << "error_log " << d << "/logs/error.log;\n"
-             << "events { worker_connections 64; }\nhttp {\n"
-             << " log_format t '$connection $request_method $uri |$http_authorization|$status';\n"
-             << " access_log " << d << "/logs/access.log t;\n"
-             << " client_body_temp_path " << d << "/tmp/body; proxy_temp_path " << d << "/tmp/proxy;\n"
-             << " fastcgi_temp_path " << d << "/tmp/fcgi; uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
-             << " scgi_temp_path " << d << "/tmp/scgi;\n"
-             << " default_type application/octet-stream;\n"
-             << " server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
-        writeText(dir.path() / "nginx.conf", conf.str());
-        const std::string cmd = bin + " -p " + d + " -c " + d + "/nginx.conf >/dev/null 2>&1 & echo $!";
-        pid = std::atoi(testsupport::runCommand(cmd).out.c_str());
-        for (int i = 0; i < 300 && pid > 0; ++i) {
-            if (testsupport::runCommand("curl -s -o /dev/null " + url("/one.bin")).exitCode == 0) {
-                up = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            writeText(server.root() / f.first, f.second);
+        root = server.root();
+        up = true;
     }
-    ~Nginx()
+    static testsupport::NginxConfig config()
     {
-        if (pid > 0)
-            testsupport::runCommand("kill " + std::to_string(pid) + " 2>/dev/null; sleep 0.1");
+        testsupport::NginxConfig c;
+        c.logFormat = "$connection $request_method $uri |$http_authorization|$status";
+        return c;
     }
-    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string &path) const { return server.url(path); }
     // Access-log lines written since the given size.
     std::string accessLogSince(size_t from) const { return accessLog().substr(from); }
-    std::string accessLog() const { return readText(dir.path() / "logs" / "access.log"); }
+    std::string accessLog() const { return server.accessLog(); }
 
-    testsupport::TempDir dir;
+    testsupport::NginxServer server;
     fs::path root;
     std::vector<std::pair<std::string, std::string>> files;
-    int port = 0;
-    int pid = 0;
     bool up = false;
 };
 
@@ -152,7 +117,7 @@ protected:
     void SetUp() override
     {
         if (!nginx().up)
-            GTEST_SKIP() << "nginx not available (add it to PACKAGES)";
+            GTEST_SKIP() << nginx().server.failure();
     }
     testsupport::TempDir out;
 };

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/NginxServer.h"
+
 namespace httpwire {
 
 // A TCP port nothing listens on at the moment of asking.
@@ -25,21 +27,21 @@ private:
     uint32_t m_port = 0;
 };
 
-// nginx serving `root` on a free port; `extraServer` goes inside the server block.
+// nginx serving `root` on a free port; `extraServer` goes inside the server block. The log
+// lines read "$request|$http_authorization|$http_range|$http_cookie|$status".
 class NginxPeer {
 public:
     NginxPeer(const std::filesystem::path &prefix, const std::filesystem::path &root, const std::string &extraServer);
-    ~NginxPeer();
-    NginxPeer(const NginxPeer &) = delete;
-    NginxPeer &operator=(const NginxPeer &) = delete;
-    bool ok() const { return m_port != 0; }
-    uint32_t port() const { return m_port; }
-    std::string accessLog() const;
+    bool ok() const { return m_server.up(); }
+    uint32_t port() const { return m_server.port(); }
+    std::string accessLog() const { return m_server.accessLog(); }
+    // nginx writes a request's log line after the answer: wait for it.
+    bool waitForLog(const std::string &needle) const { return m_server.waitForLog(needle, 0); }
 
 private:
-    int m_pid = -1;
-    uint32_t m_port = 0;
-    std::filesystem::path m_prefix;
+    static testsupport::NginxConfig configOf(const std::filesystem::path &prefix, const std::filesystem::path &root,
+                                             const std::string &extraServer);
+    testsupport::NginxServer m_server;
 };
 
 }  // namespace httpwire

@@ -22,6 +22,7 @@
 #include "http/client/HttpResult.h"
 #include "http/client/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "support/NginxServer.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -38,24 +39,15 @@ std::string readText(const fs::path &p)
 
 void writeText(const fs::path &p, const std::string &s) { testsupport::writeFileBytes(p, s.data(), s.size()); }
 
-int freePort()
-{
-    auto r = testsupport::runCommand(
-        "python3 -c 'import socket;s=socket.socket();s.bind((\"127.0.0.1\",0));print(s.getsockname()[1])'");
-    return std::atoi(r.out.c_str());
-}
-
-// One nginx for the whole suite.
+// One nginx for the whole suite, on 127.0.0.1 and 127.0.0.2 with the one port.
 class Nginx {
 public:
-    Nginx()
+    Nginx() : server(config())
     {
-        if (!testsupport::haveProgram("nginx") && !fs::exists("/usr/sbin/nginx"))
+        if (!server.up())
             return;
-        port = freePort();
-        root = dir.path() / "www";
+        root = server.root();
         fs::create_directories(root / "norange");
-        fs::create_directories(dir.path() / "logs");
         const auto big = testsupport::randomBytes(300000, 21);
         bigData.assign(big.begin(), big.end());
         writeText(root / "big.bin", bigData);
@@ -67,69 +59,31 @@ public:
         writeText(root / "text.txt", textData);
         gzData = testsupport::runCommand("gzip -c", textData).out;
         writeText(root / "archive.gz", gzData);
-        const std::string p = std::to_string(port);
-        std::ostringstream conf;
-        conf << "daemon off; master_process off; worker_processes 1; pid " << (dir.path() / "nginx.pid").string()
-             << ";\nerror_log " << (dir.path() / "logs" / "error.log").string() << ";\n"
-             << "events { worker_connections 64; }\nhttp {\n"
-             << " log_format t '$server_addr $request_method $uri |$http_authorization|$http_range|$status';\n"
-             << " access_log " << (dir.path() / "logs" / "access.log").string() << " t;\n"
-             << " client_body_temp_path " << (dir.path() / "tmp").string() << ";\n"
-             << " proxy_temp_path " << (dir.path() / "tmp").string() << ";\n"
-             << " fastcgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
-             << " uwsgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
-             << " scgi_temp_path " << (dir.path() / "tmp").string() << ";\n"
-             << " types { text/plain txt; application/octet-stream bin; application/x-gzip gz; }\n"
-             << " server {\n  listen 127.0.0.1:" << p << ";\n  listen 127.0.0.2:" << p << ";\n"
-             << "  root " << root.string() << ";\n"
-             << "  gzip on; gzip_types text/plain; gzip_min_length 0;\n"
-             << "  location = /r301 { return 301 /small.txt; }\n"
-             << "  location = /r302 { return 302 /small.txt; }\n"
-             << "  location = /r307 { return 307 /small.txt; }\n"
-             << "  location = /r308 { return 308 /small.txt; }\n"
-             << "  location = /loop { return 301 /loop; }\n"
-             << "  location = /tohost2 { return 302 http://127.0.0.2:" << p << "/small.txt; }\n"
-             << "  location /norange/ { max_ranges 0; }\n"
-             << " }\n}\n";
-        writeText(dir.path() / "nginx.conf", conf.str());
-        fs::create_directories(dir.path() / "tmp");
-        const std::string cmd = "nginx -p " + dir.path().string() + " -c " + (dir.path() / "nginx.conf").string() +
-                                " >/dev/null 2>&1 & echo $!";
-        pid = std::atoi(testsupport::runCommand(cmd).out.c_str());
-        for (int i = 0; i < 300; ++i) {
-            if (testsupport::runCommand("curl -s -o /dev/null http://127.0.0.1:" + p + "/small.txt").exitCode == 0) {
-                up = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        up = true;
     }
-    ~Nginx()
+    static testsupport::NginxConfig config()
     {
-        if (pid > 0)
-            testsupport::runCommand("kill " + std::to_string(pid) + " 2>/dev/null; sleep 0.1");
+        testsupport::NginxConfig c;
+        c.logFormat = "$server_addr $request_method $uri |$http_authorization|$http_range|$status";
+        c.hosts = {"127.0.0.1", "127.0.0.2"};
+        c.httpLines = " types { text/plain txt; application/octet-stream bin; application/x-gzip gz; }";
+        // The host-changing redirect names the port nginx is given, hence $server_port.
+        c.serverLines = "  gzip on; gzip_types text/plain; gzip_min_length 0;\n"
+                        "  location = /r301 { return 301 /small.txt; }\n"
+                        "  location = /r302 { return 302 /small.txt; }\n"
+                        "  location = /r307 { return 307 /small.txt; }\n"
+                        "  location = /r308 { return 308 /small.txt; }\n"
+                        "  location = /loop { return 301 /loop; }\n"
+                        "  location = /tohost2 { return 302 http://127.0.0.2:$server_port/small.txt; }\n"
+                        "  location /norange/ { max_ranges 0; }";
+        return c;
     }
-    std::string url(const std::string &path, const char *host = "127.0.0.1") const
-    {
-        return std::string("http://") + host + ":" + std::to_string(port) + path;
-    }
-    std::string accessLog() const { return readText(dir.path() / "logs" / "access.log"); }
-    // nginx writes a line once the answer has gone out, which may be after the client is done.
-    bool logHas(const std::string &needle, size_t from = 0) const
-    {
-        for (int i = 0; i < 40; ++i) {
-            const std::string log = accessLog();
-            if (log.size() > from && log.find(needle, from) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    std::string url(const std::string &path, const char *host = "127.0.0.1") const { return server.url(path, host); }
+    std::string accessLog() const { return server.accessLog(); }
+    bool logHas(const std::string &needle, size_t from = 0) const { return server.waitForLog(needle, from); }
 
-    testsupport::TempDir dir;
+    testsupport::NginxServer server;
     fs::path root;
-    int port = 0;
-    int pid = 0;
     bool up = false;
     std::string bigData, smallData, textData, gzData;
 };
@@ -170,7 +124,7 @@ protected:
     void SetUp() override
     {
         if (!nginx().up)
-            GTEST_SKIP() << "nginx not available (add it to PACKAGES)";
+            GTEST_SKIP() << nginx().server.failure();
     }
     testsupport::TempDir out;
 };

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "foundation/LogBase.h"
+#include "foundation/_ovLogger.h"
 #include "http/message/MimeHeader.h"
+#include "support/TestSupport.h"
 #include "text/_ovCharset.h"
 
 using orvane::StringBuffer;
@@ -174,6 +176,43 @@ TEST(MimeHeader, Http1FixedOrderDefaultsAndContentLength)
     h.getMimeHeaderHttp1(out, "GET", 65001, settings, nullptr, log);
     EXPECT_NE(str(out).find("Accept-Encoding: br\r\n"), std::string::npos);
     EXPECT_EQ(str(out).find("Accept-Encoding: gzip"), std::string::npos);
+}
+
+TEST(MimeHeader, VerboseLogsShowNoCredentialsOfAnyScheme)
+{
+    const struct {
+        const char *name;
+        const char *value;
+        const char *logged;
+    } cases[] = {
+        {"Authorization", "Basic dXNlcjpzZWNyZXQx", "Authorization: Basic ***"},
+        {"Authorization", "Digest username=\"u\", response=\"secret2\"", "Authorization: Digest ***"},
+        {"authorization", "BPOSIDCRL t=secret3&p=", "authorization: BPOSIDCRL ***"},
+        {"Proxy-Authorization", "NTLM secret4", "Proxy-Authorization: NTLM ***"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        _ovLogger log;
+        log.m_verbose = true;
+        MimeHeader h;
+        plain(h);
+        h.replaceFieldEx(c.name, c.value, false, false, log);
+        h.addField("X-Other", "shown");
+        MimeHttp1Settings settings;
+        StringBuffer out1, out2, out3;
+        h.getMimeHeaderHttp1(out1, "GET", 65001, settings, nullptr, log);
+        h.getMimeHeaderHttp2(out2, 65001, false, false, false, false, false, false, log);
+        h.getMimeHeaderHttp3(out3, 65001, nullptr, nullptr, nullptr, false, log);
+        // The wire keeps the value; the log never does.
+        const std::string line = std::string(c.name) + ": " + c.value + "\r\n";
+        for (const StringBuffer *out : {&out1, &out2, &out3})
+            EXPECT_NE(str(*out).find(line), std::string::npos) << str(*out);
+        const std::string text = testsupport::logText(log);
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("dXNlcjpzZWNyZXQx"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        EXPECT_NE(text.find("X-Other: shown"), std::string::npos) << text;
+    }
 }
 
 TEST(MimeHeader, Http2PartHeaders)

@@ -1,0 +1,256 @@
+// PEM container: the block scanner ("-----BEGIN" or "---- BEGIN" armour), the private-key
+// blocks ("PRIVATE KEY", "RSA PRIVATE KEY", ...) and the bare-base64 fallback. Decoded key bytes
+// stay in secure buffers.
+#include "pki/ClsPem.h"
+
+#include <new>
+#include <string_view>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "services/ProgressMonitor.h"
+#include "text/ContentCoding.h"
+
+namespace {
+
+constexpr std::string_view kBegin5 = "-----BEGIN";
+constexpr std::string_view kBegin4 = "---- BEGIN";
+constexpr std::string_view kEnd5 = "-----END";
+constexpr std::string_view kEnd4 = "---- END";
+constexpr std::string_view kDelim5 = "-----";
+constexpr std::string_view kDelim4 = " ----";
+constexpr size_t kMarkerLen = 10;  // both BEGIN markers
+constexpr size_t kDelimLen = 5;
+
+bool isPemSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isPemSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isPemSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct SecureBytes : DataBuffer {
+    SecureBytes() { m_secure = 1; }
+};
+
+bool containsNoCase(std::string_view hay, std::string_view needle)
+{
+    if (needle.size() > hay.size())
+        return false;
+    for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+        size_t j = 0;
+        while (j < needle.size()) {
+            char a = hay[i + j], b = needle[j];
+            if (a >= 'a' && a <= 'z')
+                a = static_cast<char>(a - 32);
+            if (b >= 'a' && b <= 'z')
+                b = static_cast<char>(b - 32);
+            if (a != b)
+                break;
+            ++j;
+        }
+        if (j == needle.size())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+UnshroudedKey2 *UnshroudedKey2::createNewObject() { return new (std::nothrow) UnshroudedKey2(); }
+
+ClsPem::ClsPem() { m_privateKeys.m_ownsObjects = true; }
+
+ClsPem::~ClsPem() { clearLists(); }
+
+ClsPem *ClsPem::createNewObject() { return new (std::nothrow) ClsPem(); }
+
+void ClsPem::clearLists() { m_privateKeys.removeAllObjects(); }
+
+int ClsPem::getNumPrivateKeys()
+{
+    CritSecExitor cs(this);
+    return m_privateKeys.getSize();
+}
+
+bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "clsLoadPem");
+    if (!m_appendMode)
+        clearLists();
+    const orvane::StringBuffer &sb = text.getUtf8Sb();
+    const std::string_view all(sb.getString() ? sb.getString() : "", sb.length());
+    bool result = true;
+    int numBlocks = 0;
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t begin = all.find(kBegin5, pos);
+        std::string_view delim = kDelim5;
+        if (begin == std::string_view::npos) {
+            begin = all.find(kBegin4, pos);
+            delim = kDelim4;
+        }
+        if (begin == std::string_view::npos) {
+            if (log.m_verbose)
+                log.logInfo("No more -----BEGIN's found.");
+            break;
+        }
+        ++numBlocks;
+        // Attribute lines count for this block only when they come before its BEGIN line.
+        const size_t keyAttrAt = all.substr(pos, begin - pos).find("Key Attributes");
+        const size_t keyAttrPos = keyAttrAt == std::string_view::npos ? keyAttrAt : pos + keyAttrAt;
+        const size_t beginLineEnd = all.find(delim, begin + 1);
+        if (beginLineEnd == std::string_view::npos || beginLineEnd < begin + kMarkerLen) {
+            if (log.m_verbose)
+                log.logInfo("End of BEGIN found.");
+            break;
+        }
+        size_t bodyStart = beginLineEnd + kDelimLen;
+        while (bodyStart < all.size() && isPemSpace(all[bodyStart]))
+            ++bodyStart;
+        size_t end = all.find(kEnd5, bodyStart);
+        std::string_view endDelim = kDelim5;
+        if (end == std::string_view::npos) {
+            end = all.find(kEnd4, bodyStart);
+            endDelim = kDelim4;
+        }
+        if (end == std::string_view::npos) {
+            if (log.m_verbose)
+                log.logInfo("No -----END found.");
+            break;
+        }
+        const size_t endLineEnd = all.find(endDelim, end + 1);
+        if (endLineEnd == std::string_view::npos) {
+            if (log.m_verbose)
+                log.logInfo("No end of END found.");
+            break;
+        }
+        orvane::StringBuffer label, body, keyAttributes;
+        const std::string_view labelView = trimmed(all.substr(begin + kMarkerLen, beginLineEnd - (begin + kMarkerLen)));
+        label.appendN(labelView.data(), static_cast<uint32_t>(labelView.size()));
+        log.logDataSb("itemType", label);
+        const std::string_view bodyView = trimmed(all.substr(bodyStart, end - bodyStart));
+        body.setSecure(true);
+        body.appendN(bodyView.data(), static_cast<uint32_t>(bodyView.size()));
+        const bool hasKeyAttributes = keyAttrPos != std::string_view::npos;
+        if (hasKeyAttributes)
+            keyAttributes.appendN(all.data() + keyAttrPos, static_cast<uint32_t>(begin - keyAttrPos));
+        if (!addPemItem(label.getString(), body.getString(), hasKeyAttributes ? keyAttributes.getString() : nullptr,
+                        password, log)) {
+            log.logError("Failed to add PEM item.");
+            result = false;
+        }
+        if (pm && pm->abortCheck(log)) {
+            log.logError("Aborted by application.");
+            return false;
+        }
+        pos = endLineEnd + kDelimLen;
+    }
+    if (numBlocks > 0)
+        return result;
+
+    // No armour at all: the text is the base64 of one DER key.
+    SecureBytes der;
+    if (!ContentCoding::decodeBase64ToDb(all.data(), static_cast<uint32_t>(all.size()), der))
+        return false;
+    _ovPublicKey *key = nullptr;
+    UnshroudedKey2 *entry = UnshroudedKey2::createNewObject();
+    if (!entry)
+        return false;
+    key = &entry->m_key;
+    // The parse goes to the container's own log, as the caller asked for a PEM load.
+    if (!key->loadAnyDer(der, m_log)) {
+        delete entry;
+        return false;
+    }
+    if (!key->isPrivateKey()) {
+        log.logError("Public keys are not kept by the PEM container yet.");
+        delete entry;
+        return false;
+    }
+    if (!m_privateKeys.appendObject(entry)) {
+        delete entry;
+        return false;
+    }
+    return true;
+}
+
+bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttributes, XString &password, LogBase &log)
+{
+    LogContextExitor ctx(log, "addPemItem");
+    const std::string_view labelView(label ? label : "");
+    const std::string_view bodyView(body ? body : "");
+    if (log.m_verbose)
+        log.logData("itemType", label ? label : "");
+    if (!containsNoCase(labelView, "PRIVATE KEY")) {
+        if (log.m_verbose)
+            log.logInfo("This kind of PEM block is not kept yet; skipped.");
+        return true;
+    }
+    SecureBytes der;
+    if (bodyView.find(':') != std::string_view::npos) {
+        // Header lines ("Proc-Type", "DEK-Info") mark the traditional encrypted form.
+        log.logError("Decrypting encrypted traditional PEM keys is not built yet.");
+        log.logError("Failed to decrypt OPENSSH PEM.");
+        log.logInfo("Assuming this is not encrypted...");
+    }
+    if (!ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der))
+        return false;
+    UnshroudedKey2 *entry = UnshroudedKey2::createNewObject();
+    if (!entry)
+        return false;
+    bool loaded = false;
+    static constexpr char kOpenSshMagic[] = "openssh-key-v1";
+    if (der.getSize() >= sizeof(kOpenSshMagic) - 1 &&
+        std::string_view(reinterpret_cast<const char *>(der.getData()), sizeof(kOpenSshMagic) - 1) == kOpenSshMagic) {
+        log.logInfo("This is an openssh-key-v1 key...");
+        log.logError("OpenSSH private keys are not built yet.");
+    } else {
+        loaded = entry->m_key.loadAnyDerPw(der, password.getUtf8(), log);
+        // A public key under a private-key label is no private key: the list holds only keys
+        // that can sign.
+        if (loaded && !entry->m_key.isPrivateKey()) {
+            log.logError("The block holds a public key, not a private key.");
+            loaded = false;
+        }
+        if (loaded && keyAttributes)
+            entry->m_key.setKeyAttributesText(keyAttributes, log);
+    }
+    if (!loaded) {
+        log.logError("Failed to load private key...");
+        delete entry;
+        return false;
+    }
+    if (!m_privateKeys.appendObject(entry)) {
+        delete entry;
+        return false;
+    }
+    return true;
+}
+
+bool ClsPem::loadPrivateKey(int index, _ovPublicKey &out, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "loadPrivateKey");
+    out.clear();
+    auto *entry = static_cast<UnshroudedKey2 *>(m_privateKeys.elementAt(index));
+    if (!entry)
+        return false;
+    return out.copyFrom(entry->m_key, log);
+}
+
+bool ClsPem::getFirstValidPrivateKey(_ovPublicKey &out, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "getFirstValidPrivateKey");
+    if (m_privateKeys.getSize() == 0)
+        return false;
+    return loadPrivateKey(0, out, log);
+}

@@ -5,7 +5,7 @@
 
 #include "BenchText.h"
 
-#include "BenchPair.h"
+#include "BenchDecode.h"
 
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
@@ -17,15 +17,10 @@
 
 namespace {
 
-struct Corpus {
-    std::vector<unsigned char> plain;
-    std::vector<unsigned char> packed;
-};
-
-const Corpus &corpus()
+const PackedCorpus &corpus()
 {
-    static const Corpus c = [] {
-        Corpus k;
+    static const PackedCorpus c = [] {
+        PackedCorpus k;
         std::string t = realisticLogText(32u << 20);
         k.plain.assign(t.begin(), t.end());
         unsigned int cap = unsigned(k.plain.size() + k.plain.size() / 100 + 600);
@@ -55,31 +50,11 @@ bool runLib(std::vector<unsigned char> &out)
            len == c.plain.size();
 }
 
-void BM_Bzip2Decompress_Ours(benchmark::State &state)
-{
-    std::vector<unsigned char> out(corpus().plain.size());
-    for (auto _ : state)
-        if (!runOurs(out))
-            state.SkipWithError("decode failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
-}
+void BM_Bzip2Decompress_Ours(benchmark::State &state) { runDecodeAlone(state, corpus(), runOurs); }
 
-void BM_Bzip2Decompress_Libbz2(benchmark::State &state)
-{
-    std::vector<unsigned char> out(corpus().plain.size());
-    for (auto _ : state)
-        if (!runLib(out))
-            state.SkipWithError("decode failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
-}
+void BM_Bzip2Decompress_Libbz2(benchmark::State &state) { runDecodeAlone(state, corpus(), runLib); }
 
-void BM_Bzip2Decompress_Pair(benchmark::State &state)
-{
-    std::vector<unsigned char> out(corpus().plain.size());
-    runPair(
-        state, double(out.size()), "libbz2", [&] { return runOurs(out); }, [&] { return runLib(out); });
-    state.counters["packed_ratio"] = double(out.size()) / double(corpus().packed.size());
-}
+void BM_Bzip2Decompress_Pair(benchmark::State &state) { runDecodePair(state, corpus(), "libbz2", runOurs, runLib); }
 
 }  // namespace
 

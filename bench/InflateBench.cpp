@@ -9,7 +9,7 @@
 
 #include "BenchText.h"
 
-#include "BenchPair.h"
+#include "BenchDecode.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -22,15 +22,10 @@
 
 namespace {
 
-struct Corpus {
-    std::vector<unsigned char> plain;
-    std::vector<unsigned char> packed;
-};
-
-const Corpus &corpus()
+const PackedCorpus &corpus()
 {
-    static const Corpus c = [] {
-        Corpus k;
+    static const PackedCorpus c = [] {
+        PackedCorpus k;
         std::string t = realisticLogText(32u << 20);
         k.plain.assign(t.begin(), t.end());
         uLongf cap = compressBound(uLong(k.plain.size()));
@@ -76,31 +71,11 @@ bool runZlib(std::vector<unsigned char> &out)
     return uncompress(out.data(), &len, c.packed.data(), uLong(c.packed.size())) == Z_OK && len == c.plain.size();
 }
 
-void BM_Inflate_Ours(benchmark::State &state)
-{
-    std::vector<unsigned char> out(corpus().plain.size());
-    for (auto _ : state)
-        if (!runOurs(out))
-            state.SkipWithError("decode failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
-}
+void BM_Inflate_Ours(benchmark::State &state) { runDecodeAlone(state, corpus(), runOurs); }
 
-void BM_Inflate_Zlib(benchmark::State &state)
-{
-    std::vector<unsigned char> out(corpus().plain.size());
-    for (auto _ : state)
-        if (!runZlib(out))
-            state.SkipWithError("decode failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
-}
+void BM_Inflate_Zlib(benchmark::State &state) { runDecodeAlone(state, corpus(), runZlib); }
 
-void BM_Inflate_Pair(benchmark::State &state)
-{
-    std::vector<unsigned char> out(corpus().plain.size());
-    runPair(
-        state, double(out.size()), "zlib", [&] { return runOurs(out); }, [&] { return runZlib(out); });
-    state.counters["packed_ratio"] = double(out.size()) / double(corpus().packed.size());
-}
+void BM_Inflate_Pair(benchmark::State &state) { runDecodePair(state, corpus(), "zlib", runOurs, runZlib); }
 
 }  // namespace
 

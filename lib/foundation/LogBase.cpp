@@ -212,14 +212,8 @@ void LogBase::logDataBufferHex(const char *name, const DataBuffer &buf)
     logHex(name, buf.getData(), buf.getSize());
 }
 
-void LogBase::logDataInt(const char *name, int32_t value)
-{
-    if (m_suppress)
-        return;
-    orvane::StringBuffer v;
-    v.appendInt(value);
-    logData(name, v.getString());
-}
+// Every 32-bit value, signed or not, is written by the 64-bit form: the decimal text is the same.
+void LogBase::logDataInt(const char *name, int32_t value) { logDataInt64(name, value); }
 
 void LogBase::logDataInt64(const char *name, int64_t value)
 {
@@ -230,14 +224,7 @@ void LogBase::logDataInt64(const char *name, int64_t value)
     logData(name, v.getString());
 }
 
-void LogBase::logDataUint32(const char *name, uint32_t value)
-{
-    if (m_suppress)
-        return;
-    orvane::StringBuffer v;
-    v.appendUint(value);
-    logData(name, v.getString());
-}
+void LogBase::logDataUint32(const char *name, uint32_t value) { logDataInt64(name, value); }
 
 void LogBase::logDataHex32(const char *name, uint32_t value)
 {

@@ -7,32 +7,17 @@
 #include "foundation/PlainString.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/Utf8Lead.h"
 #include "text/UnicodeTransform.h"
 
 namespace {
-
-// Continuation bytes a lead byte announces; 0 for anything below 0xC0.
-uint32_t leadByteTrail(unsigned char b)
-{
-    if (b < 0xC0)
-        return 0;
-    if (b < 0xE0)
-        return 1;
-    if (b < 0xF0)
-        return 2;
-    if (b < 0xF8)
-        return 3;
-    if (b < 0xFC)
-        return 4;
-    return 5;
-}
 
 // How many of the bytes after src[i] (a lead byte) are copied with it: only true continuation
 // bytes (0x80-0xBF), so a quote, backslash or control byte after a lead byte is still escaped.
 uint32_t trailToCopy(const unsigned char *src, uint32_t i, uint32_t n)
 {
     uint32_t t = 0;
-    for (uint32_t want = leadByteTrail(src[i]); t < want && i + 1 + t < n; ++t)
+    for (uint32_t want = utf8TrailCount(src[i]); t < want && i + 1 + t < n; ++t)
         if ((src[i + 1 + t] & 0xC0) != 0x80)
             break;
     return t;

@@ -11,6 +11,7 @@
 #include "foundation/PlainString.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/Utf8Lead.h"
 #include "foundation/XString.h"
 #include "foundation/_ovHashMap.h"
 #include "services/OrvaneHandle.h"
@@ -30,22 +31,6 @@ enum EncodingCode : int {
     kEscapeUrl = 4,
     kEscapeJson = 22,
 };
-
-// Continuation bytes announced by a lead byte; 0 below 0xC0.
-uint32_t leadByteTrail(unsigned char b)
-{
-    if (b < 0xC0)
-        return 0;
-    if (b < 0xE0)
-        return 1;
-    if (b < 0xF0)
-        return 2;
-    if (b < 0xF8)
-        return 3;
-    if (b < 0xFC)
-        return 4;
-    return 5;
-}
 
 bool isAlnum(unsigned char b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
@@ -88,7 +73,7 @@ bool StringBuffer::percentEncodeKeeping(int keepSet, bool spaceAsPlus)
     for (uint32_t i = 0; i < n; ++i) {
         const unsigned char b = src[i];
         if (b >= 0xC0) {
-            const uint32_t t = leadByteTrail(b);
+            const uint32_t t = utf8TrailCount(b);
             const uint32_t have = (n - 1 - i) < t ? n - 1 - i : t;
             count += 1 + have;
             i += have;
@@ -119,7 +104,7 @@ bool StringBuffer::percentEncodeKeeping(int keepSet, bool spaceAsPlus)
         const unsigned char b = src[i];
         if (b >= 0xC0) {
             escape(b);
-            for (uint32_t t = leadByteTrail(b); t && i + 1 < n; --t)
+            for (uint32_t t = utf8TrailCount(b); t && i + 1 < n; --t)
                 escape(src[++i]);
         } else if (spaceAsPlus && b == ' ') {
             block[o++] = '+';

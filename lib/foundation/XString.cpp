@@ -25,6 +25,30 @@ bool convertBytes(int from, int to, const void *bytes, uint32_t n, DataBuffer &o
     return ec.EncConvert(from, to, static_cast<const unsigned char *>(bytes), n, out, log);
 }
 
+// The bytes converted into dst as its whole, terminated text. The work buffer holds the string's
+// text, so it is wiped on release like the string when `secure`; `reserve` presizes it.
+bool convertIntoSb(int from, int to, const void *bytes, uint32_t n, bool secure, orvane::StringBuffer &dst,
+                   uint32_t reserve = 0)
+{
+    DataBuffer tmp;
+    tmp.m_secure = secure;
+    if (reserve)
+        tmp.ensureBuffer(reserve);
+    const bool ok = convertBytes(from, to, bytes, n, tmp);
+    tmp.appendByte(0);
+    dst.takeFromDb(tmp);
+    return ok;
+}
+
+// The wide text (textSize bytes) re-encoded in place between UTF-16 and UTF-32, unterminated.
+void reencodeWide(DataBuffer &wide, int from, int to, uint32_t textSize, bool secure)
+{
+    DataBuffer tmp;
+    tmp.m_secure = secure;
+    convertBytes(from, to, wide.getData(), textSize, tmp);
+    wide.takeBuffer(tmp);
+}
+
 bool startsWithMark(const void *p, uint32_t n)
 {
     const unsigned char *b = static_cast<const unsigned char *>(p);
@@ -154,23 +178,14 @@ const char *XString::getUtf8()
     if (m_utf8Valid)
         return m_utf8.getString();
     if (m_ansiValid) {
-        DataBuffer tmp;
-        uint32_t n = m_ansi.length();
-        tmp.m_secure = m_secure;
-        tmp.ensureBuffer(n + n / 16 + 4);
-        convertBytes(systemAnsiCodePage(), kCodePageUtf8, m_ansi.getString(), n, tmp);
-        tmp.appendByte(0);
-        m_utf8.takeFromDb(tmp);
+        const uint32_t n = m_ansi.length();
+        convertIntoSb(systemAnsiCodePage(), kCodePageUtf8, m_ansi.getString(), n, m_secure, m_utf8, n + n / 16 + 4);
         m_utf8Valid = 1;
     } else if (m_wideValid) {
         if (m_wide.getSize() < 2 * wideTerminatorSize()) {
             m_utf8.clear();
         } else {
-            DataBuffer tmp;
-            tmp.m_secure = m_secure;
-            convertBytes(wideCodePage(), kCodePageUtf8, m_wide.getData(), wideTextSize(), tmp);
-            tmp.appendByte(0);
-            m_utf8.takeFromDb(tmp);
+            convertIntoSb(wideCodePage(), kCodePageUtf8, m_wide.getData(), wideTextSize(), m_secure, m_utf8);
         }
         m_utf8.minimizeMemory();
         m_utf8Valid = 1;
@@ -201,11 +216,8 @@ const char *XString::getAnsi()
     if (m_ansiValid)
         return m_ansi.getString();
     if (m_utf8Valid) {
-        DataBuffer tmp;
-        tmp.m_secure = m_secure;
-        bool ok = convertBytes(kCodePageUtf8, systemAnsiCodePage(), m_utf8.getString(), m_utf8.length(), tmp);
-        tmp.appendByte(0);
-        m_ansi.takeFromDb(tmp);
+        const bool ok =
+            convertIntoSb(kCodePageUtf8, systemAnsiCodePage(), m_utf8.getString(), m_utf8.length(), m_secure, m_ansi);
         m_ansiValid = ok ? 1 : 0;
     } else if (m_wideValid) {
         if (wideTextSize() == 0) {
@@ -256,10 +268,7 @@ const char16_t *XString::getUtf16()
         m_wideValid = 1;
         m_wideIs16 = 1;
     } else if (!m_wideIs16) {
-        DataBuffer tmp;
-        tmp.m_secure = m_secure;
-        convertBytes(kCodePageUtf32Le, kCodePageUtf16Le, m_wide.getData(), wideTextSize(), tmp);
-        m_wide.takeBuffer(tmp);
+        reencodeWide(m_wide, kCodePageUtf32Le, kCodePageUtf16Le, wideTextSize(), m_secure);
         m_wide.appendTwoBytes(0, 0);
         m_wideIs16 = 1;
     }
@@ -279,10 +288,7 @@ const char32_t *XString::getUtf32()
         m_wideValid = 1;
         m_wideIs16 = 0;
     } else if (m_wideIs16) {
-        DataBuffer tmp;
-        tmp.m_secure = m_secure;
-        convertBytes(kCodePageUtf16Le, kCodePageUtf32Le, m_wide.getData(), wideTextSize(), tmp);
-        m_wide.takeBuffer(tmp);
+        reencodeWide(m_wide, kCodePageUtf16Le, kCodePageUtf32Le, wideTextSize(), m_secure);
         m_wide.appendUint32LE(0);
         m_wideIs16 = 0;
     }

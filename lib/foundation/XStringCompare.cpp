@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "foundation/PlainString.h"
+#include "foundation/Utf8Lead.h"
 #include "foundation/XString.h"
 #include "text/UnicodeTransform.h"
 
@@ -17,25 +18,10 @@ const char *skipMark(const char *s)
     return (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) ? s + 3 : s;
 }
 
-uint32_t trailCount(unsigned char lead)
-{
-    if (lead < 0xC0)
-        return 0;
-    if (lead < 0xE0)
-        return 1;
-    if (lead < 0xF0)
-        return 2;
-    if (lead < 0xF8)
-        return 3;
-    if (lead < 0xFC)
-        return 4;
-    return 5;
-}
-
 // Length of the sequence at p by its lead byte; 0 when a zero byte cuts it short.
 uint32_t sequenceLength(const unsigned char *p)
 {
-    const uint32_t n = 1 + trailCount(p[0]);
+    const uint32_t n = 1 + utf8TrailCount(p[0]);
     for (uint32_t i = 1; i < n; ++i)
         if (p[i] == 0)
             return 0;

@@ -231,8 +231,8 @@ bool Socket2::waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBas
     return true;
 }
 
-bool Socket2::sendBytes2(const unsigned char *data, uint32_t count, uint32_t chunkSize, bool noWait, uint32_t waitMs,
-                         uint32_t &sent, LogBase &log, SocketParams &params)
+bool Socket2::sendStep(const unsigned char *data, uint32_t count, const DataBuffer *db, uint32_t chunkSize, bool noWait,
+                       uint32_t waitMs, uint32_t &sent, const char *abortText, LogBase &log, SocketParams &params)
 {
     sent = 0;
     if (!isValidObject())
@@ -247,45 +247,31 @@ bool Socket2::sendBytes2(const unsigned char *data, uint32_t count, uint32_t chu
         ok = waitForRenegotiation(waitMs, params, log) && m_tls.scSendBytes(data, count, waitMs, sent, log, params);
     } else {
         CritSecExitor lock(&m_sendLock);
-        ok = m_tcp.sendData(data, count, chunkSize, true, noWait, waitMs, sent, log, params);
+        ok = db ? m_tcp.sendBytes(*db, chunkSize, true, noWait, waitMs, sent, log, params)
+                : m_tcp.sendData(data, count, chunkSize, true, noWait, waitMs, sent, log, params);
     }
     if (!ok)
         return false;
     ProgressMonitor *pm = params.m_progressMonitor;
     if (pm && pm->abortCheck(log)) {
-        log.logError("Socket SendBytes2 aborted by application.");
+        log.logError(abortText);
         return false;
     }
     return true;
 }
 
+bool Socket2::sendBytes2(const unsigned char *data, uint32_t count, uint32_t chunkSize, bool noWait, uint32_t waitMs,
+                         uint32_t &sent, LogBase &log, SocketParams &params)
+{
+    return sendStep(data, count, nullptr, chunkSize, noWait, waitMs, sent, "Socket SendBytes2 aborted by application.",
+                    log, params);
+}
+
 bool Socket2::sendBytes(const DataBuffer &db, uint32_t chunkSize, bool noWait, uint32_t waitMs, uint32_t &sent,
                         LogBase &log, SocketParams &params)
 {
-    sent = 0;
-    if (!isValidObject())
-        return false;
-    params.m_transportKind = static_cast<uint32_t>(m_transportKind);
-    bool ok;
-    if (m_sshTransport) {
-        log.logError(kSshNotBuilt);
-        ok = false;
-    } else if (isTls(m_transportKind)) {
-        CritSecExitor lock(&m_sendLock);
-        ok = waitForRenegotiation(waitMs, params, log) &&
-             m_tls.scSendBytes(db.getData(), db.getSize(), waitMs, sent, log, params);
-    } else {
-        CritSecExitor lock(&m_sendLock);
-        ok = m_tcp.sendBytes(db, chunkSize, true, noWait, waitMs, sent, log, params);
-    }
-    if (!ok)
-        return false;
-    ProgressMonitor *pm = params.m_progressMonitor;
-    if (pm && pm->abortCheck(log)) {
-        log.logError("Socket SendBytes aborted by application.");
-        return false;
-    }
-    return true;
+    return sendStep(db.getData(), db.getSize(), &db, chunkSize, noWait, waitMs, sent,
+                    "Socket SendBytes aborted by application.", log, params);
 }
 
 bool Socket2::sendBytesReportPartial(const unsigned char *data, uint32_t count, uint32_t chunkSize, uint32_t waitMs,

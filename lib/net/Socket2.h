@@ -121,6 +121,11 @@ private:
     Socket2() = default;
     // The receive step of every receive operation; the caller holds no lock.
     bool receiveStep(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log);
+    // The send of sendBytes2 and sendBytes: data/count, or db when given (the TCP socket refuses an
+    // empty DataBuffer before it looks at the connection). abortText is logged when the progress
+    // monitor aborts after the send.
+    bool sendStep(const unsigned char *data, uint32_t count, const DataBuffer *db, uint32_t chunkSize, bool noWait,
+                  uint32_t waitMs, uint32_t &sent, const char *abortText, LogBase &log, SocketParams &params);
     bool connect2(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings, SocketParams &params,
                   LogBase &log);
     void clearPushback();

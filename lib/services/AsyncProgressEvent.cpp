@@ -29,24 +29,12 @@ void AsyncProgressEvent::setInner(ProgressEvent *inner)
     m_inner = inner;
 }
 
-// The inner sink is called only while alive; whatever it throws is ignored.
-template <class F>
-void AsyncProgressEvent::forward(F call)
-{
-    if (!isLive(m_inner))
-        return;
-    try {
-        call(m_inner);
-    } catch (...) {
-    }
-}
-
 // Forwards an abort question unchanged: the inner answer (false unless it says otherwise).
 template <class F>
 void AsyncProgressEvent::forwardAnswer(bool *abort, F call)
 {
     bool answer = false;
-    forward([&](ProgressEvent *in) { call(in, &answer); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { call(in, &answer); });
     if (abort)
         *abort = answer;
 }
@@ -56,7 +44,7 @@ void AsyncProgressEvent::PercentDone(uint32_t percent, bool *abort)
     m_lastPercent = percent;
     bool stop = m_abortRequested.load() != 0;
     bool answer = false;
-    forward([&](ProgressEvent *in) { in->PercentDone(percent, &answer); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->PercentDone(percent, &answer); });
     if (abort)
         *abort = stop || answer;
 }
@@ -65,7 +53,7 @@ void AsyncProgressEvent::AbortCheck(bool *abort)
 {
     bool stop = m_abortRequested.load() != 0;
     bool answer = false;
-    forward([&](ProgressEvent *in) { in->AbortCheck(&answer); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->AbortCheck(&answer); });
     if (abort)
         *abort = stop || answer;
 }
@@ -73,28 +61,28 @@ void AsyncProgressEvent::AbortCheck(bool *abort)
 void AsyncProgressEvent::TaskCompleted(ClsTask *task)
 {
     if (task && task->checkObjectValidity())
-        forward([&](ProgressEvent *in) { in->TaskCompleted(task); });
+        callIfLive(m_inner, [&](ProgressEvent *in) { in->TaskCompleted(task); });
 }
 
 void AsyncProgressEvent::ProgressInfo(const char *n, const char *v)
 {
-    forward([&](ProgressEvent *in) { in->ProgressInfo(n, v); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ProgressInfo(n, v); });
 }
 void AsyncProgressEvent::TextNotice(const char *t)
 {
-    forward([&](ProgressEvent *in) { in->TextNotice(t); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->TextNotice(t); });
 }
 void AsyncProgressEvent::DataNotice(const void *d, uint32_t n)
 {
-    forward([&](ProgressEvent *in) { in->DataNotice(d, n); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->DataNotice(d, n); });
 }
 void AsyncProgressEvent::SendRate(uint64_t n, uint32_t r)
 {
-    forward([&](ProgressEvent *in) { in->SendRate(n, r); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->SendRate(n, r); });
 }
 void AsyncProgressEvent::ReceiveRate(uint64_t n, uint32_t r)
 {
-    forward([&](ProgressEvent *in) { in->ReceiveRate(n, r); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReceiveRate(n, r); });
 }
 void AsyncProgressEvent::ReservedEvent10(const char *t, bool *a)
 {
@@ -102,7 +90,7 @@ void AsyncProgressEvent::ReservedEvent10(const char *t, bool *a)
 }
 void AsyncProgressEvent::ReservedEvent11(const char *t, uint64_t v)
 {
-    forward([&](ProgressEvent *in) { in->ReservedEvent11(t, v); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReservedEvent11(t, v); });
 }
 void AsyncProgressEvent::ReservedEvent12(const char *t, bool *a)
 {
@@ -114,7 +102,7 @@ void AsyncProgressEvent::ReservedEvent13(const char *t, bool *a)
 }
 void AsyncProgressEvent::ReservedEvent14(const char *t, uint64_t v)
 {
-    forward([&](ProgressEvent *in) { in->ReservedEvent14(t, v); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReservedEvent14(t, v); });
 }
 void AsyncProgressEvent::ReservedEvent15(const char *t, bool *a)
 {
@@ -130,23 +118,23 @@ void AsyncProgressEvent::ReservedEvent17(const char *t, bool *a)
 }
 void AsyncProgressEvent::ChunkedResponse()
 {
-    forward([](ProgressEvent *in) { in->ChunkedResponse(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ChunkedResponse(); });
 }
 void AsyncProgressEvent::BeginReceiveResponse()
 {
-    forward([](ProgressEvent *in) { in->BeginReceiveResponse(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->BeginReceiveResponse(); });
 }
 void AsyncProgressEvent::EndReceiveResponse(bool ok)
 {
-    forward([&](ProgressEvent *in) { in->EndReceiveResponse(ok); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->EndReceiveResponse(ok); });
 }
 void AsyncProgressEvent::BeginSendRequest()
 {
-    forward([](ProgressEvent *in) { in->BeginSendRequest(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->BeginSendRequest(); });
 }
 void AsyncProgressEvent::EndSendRequest(bool ok)
 {
-    forward([&](ProgressEvent *in) { in->EndSendRequest(ok); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->EndSendRequest(ok); });
 }
 void AsyncProgressEvent::HttpRedirect(const char *f, const char *t, bool *a)
 {
@@ -159,7 +147,7 @@ void AsyncProgressEvent::ReservedEvent24(const char *t, uint64_t v, uint32_t w, 
 void AsyncProgressEvent::ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5,
                                          const char *t6, int32_t v)
 {
-    forward([&](ProgressEvent *in) { in->ReservedEvent25(t1, t2, t3, t4, t5, t6, v); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReservedEvent25(t1, t2, t3, t4, t5, t6, v); });
 }
 void AsyncProgressEvent::ReservedEvent26(const char *t, uint64_t v, bool *a)
 {
@@ -187,7 +175,7 @@ void AsyncProgressEvent::ReservedEvent31(const char *t, uint64_t v, uint64_t w, 
 }
 void AsyncProgressEvent::ReservedEvent32(const char *t, uint64_t v, uint64_t w, int32_t c)
 {
-    forward([&](ProgressEvent *in) { in->ReservedEvent32(t, v, w, c); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReservedEvent32(t, v, w, c); });
 }
 void AsyncProgressEvent::ReservedEvent33(const char *t, uint64_t v, uint64_t w, int32_t c, bool *a)
 {
@@ -195,27 +183,27 @@ void AsyncProgressEvent::ReservedEvent33(const char *t, uint64_t v, uint64_t w, 
 }
 void AsyncProgressEvent::ReservedEvent34()
 {
-    forward([](ProgressEvent *in) { in->ReservedEvent34(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ReservedEvent34(); });
 }
 void AsyncProgressEvent::ReservedEvent35()
 {
-    forward([](ProgressEvent *in) { in->ReservedEvent35(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ReservedEvent35(); });
 }
 void AsyncProgressEvent::ReservedEvent36()
 {
-    forward([](ProgressEvent *in) { in->ReservedEvent36(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ReservedEvent36(); });
 }
 void AsyncProgressEvent::ReservedEvent37()
 {
-    forward([](ProgressEvent *in) { in->ReservedEvent37(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ReservedEvent37(); });
 }
 void AsyncProgressEvent::ReservedEvent38()
 {
-    forward([](ProgressEvent *in) { in->ReservedEvent38(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ReservedEvent38(); });
 }
 void AsyncProgressEvent::ReservedEvent39()
 {
-    forward([](ProgressEvent *in) { in->ReservedEvent39(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ReservedEvent39(); });
 }
 
 // ---------------------------------------------------------------- PevCallbackRouter

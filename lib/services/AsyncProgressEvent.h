@@ -63,8 +63,6 @@ public:
 
 private:
     template <class F>
-    void forward(F call);
-    template <class F>
     void forwardAnswer(bool *abort, F call);
 };
 

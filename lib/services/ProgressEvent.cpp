@@ -133,24 +133,12 @@ EventHistorian::~EventHistorian()
     m_history.clear();
 }
 
-// Calls the inner sink when it is alive; whatever it throws is swallowed.
-template <class F>
-void EventHistorian::forward(F call)
-{
-    if (!isLive(m_inner))
-        return;
-    try {
-        call(m_inner);
-    } catch (...) {
-    }
-}
-
 // An abort answer from the inner sink is taken only when the call returns normally.
 #define FORWARD_WITH_ANSWER(abort, expr)                                                                               \
     do {                                                                                                               \
         bool answer_ = (abort) ? *(abort) : false;                                                                     \
         bool completed_ = false;                                                                                       \
-        forward([&](ProgressEvent *in) {                                                                               \
+        callIfLive(m_inner, [&](ProgressEvent *in) {                                                                   \
             expr;                                                                                                      \
             completed_ = true;                                                                                         \
         });                                                                                                            \
@@ -188,25 +176,25 @@ void EventHistorian::ProgressInfo(const char *name, const char *value)
     if (m_recording)
         m_history.append(name, value);
     if (name && value)
-        forward([&](ProgressEvent *in) { in->ProgressInfo(name, value); });
+        callIfLive(m_inner, [&](ProgressEvent *in) { in->ProgressInfo(name, value); });
 }
 
 void EventHistorian::TaskCompleted(ClsTask *task)
 {
     if (task)
-        forward([&](ProgressEvent *in) { in->TaskCompleted(task); });
+        callIfLive(m_inner, [&](ProgressEvent *in) { in->TaskCompleted(task); });
 }
 
 void EventHistorian::TextNotice(const char *text)
 {
     if (text)
-        forward([&](ProgressEvent *in) { in->TextNotice(text); });
+        callIfLive(m_inner, [&](ProgressEvent *in) { in->TextNotice(text); });
 }
 
 void EventHistorian::DataNotice(const void *data, uint32_t length)
 {
     if (data)
-        forward([&](ProgressEvent *in) { in->DataNotice(data, length); });
+        callIfLive(m_inner, [&](ProgressEvent *in) { in->DataNotice(data, length); });
 }
 
 void EventHistorian::SendRate(uint64_t byteCount, uint32_t bytesPerSec)
@@ -216,7 +204,7 @@ void EventHistorian::SendRate(uint64_t byteCount, uint32_t bytesPerSec)
         m_history.append("SendByteCount", decimal(buf, sizeof buf, byteCount));
         m_history.append("SendBytesPerSec", decimal(buf, sizeof buf, bytesPerSec));
     }
-    forward([&](ProgressEvent *in) { in->SendRate(byteCount, bytesPerSec); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->SendRate(byteCount, bytesPerSec); });
 }
 
 void EventHistorian::ReceiveRate(uint64_t byteCount, uint32_t bytesPerSec)
@@ -226,7 +214,7 @@ void EventHistorian::ReceiveRate(uint64_t byteCount, uint32_t bytesPerSec)
         m_history.append("RecvByteCount", decimal(buf, sizeof buf, byteCount));
         m_history.append("RecvBytesPerSec", decimal(buf, sizeof buf, bytesPerSec));
     }
-    forward([&](ProgressEvent *in) { in->ReceiveRate(byteCount, bytesPerSec); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReceiveRate(byteCount, bytesPerSec); });
 }
 
 void EventHistorian::ReservedEvent10(const char *t, bool *abort)
@@ -235,7 +223,7 @@ void EventHistorian::ReservedEvent10(const char *t, bool *abort)
 }
 void EventHistorian::ReservedEvent11(const char *t, uint64_t v)
 {
-    forward([&](ProgressEvent *in) { in->ReservedEvent11(t, v); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReservedEvent11(t, v); });
 }
 void EventHistorian::ReservedEvent12(const char *t, bool *abort)
 {
@@ -247,7 +235,7 @@ void EventHistorian::ReservedEvent13(const char *t, bool *abort)
 }
 void EventHistorian::ReservedEvent14(const char *t, uint64_t v)
 {
-    forward([&](ProgressEvent *in) { in->ReservedEvent14(t, v); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReservedEvent14(t, v); });
 }
 void EventHistorian::ReservedEvent15(const char *t, bool *abort)
 {
@@ -263,23 +251,23 @@ void EventHistorian::ReservedEvent17(const char *t, bool *abort)
 }
 void EventHistorian::ChunkedResponse()
 {
-    forward([](ProgressEvent *in) { in->ChunkedResponse(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->ChunkedResponse(); });
 }
 void EventHistorian::BeginReceiveResponse()
 {
-    forward([](ProgressEvent *in) { in->BeginReceiveResponse(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->BeginReceiveResponse(); });
 }
 void EventHistorian::EndReceiveResponse(bool ok)
 {
-    forward([&](ProgressEvent *in) { in->EndReceiveResponse(ok); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->EndReceiveResponse(ok); });
 }
 void EventHistorian::BeginSendRequest()
 {
-    forward([](ProgressEvent *in) { in->BeginSendRequest(); });
+    callIfLive(m_inner, [](ProgressEvent *in) { in->BeginSendRequest(); });
 }
 void EventHistorian::EndSendRequest(bool ok)
 {
-    forward([&](ProgressEvent *in) { in->EndSendRequest(ok); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->EndSendRequest(ok); });
 }
 void EventHistorian::HttpRedirect(const char *from, const char *to, bool *abort)
 {
@@ -292,5 +280,5 @@ void EventHistorian::ReservedEvent24(const char *t, uint64_t a, uint32_t b, bool
 void EventHistorian::ReservedEvent25(const char *t1, const char *t2, const char *t3, const char *t4, const char *t5,
                                      const char *t6, int32_t v)
 {
-    forward([&](ProgressEvent *in) { in->ReservedEvent25(t1, t2, t3, t4, t5, t6, v); });
+    callIfLive(m_inner, [&](ProgressEvent *in) { in->ReservedEvent25(t1, t2, t3, t4, t5, t6, v); });
 }

@@ -67,6 +67,18 @@ public:
     bool isLiveSink() const { return m_pevTag == kProgressEventTag; }
     // A sink held by a raiser that did not create it is called only while its tag is intact.
     static bool isLive(const ProgressEvent *sink) { return sink && sink->isLiveSink(); }
+    // Calls call(sink) when the sink is alive; whatever the sink throws is swallowed (the
+    // forwarders' rule for the inner sink they pass events on to).
+    template <class F>
+    static void callIfLive(ProgressEvent *sink, F &&call)
+    {
+        if (!isLive(sink))
+            return;
+        try {
+            call(sink);
+        } catch (...) {
+        }
+    }
 
     uint32_t m_pevTag;
     unsigned char m_isAsync;
@@ -126,8 +138,4 @@ public:
     bool m_defaultAbort;
     ProgressEvent *m_inner;  // not owned
     uint32_t m_lastPercent;
-
-private:
-    template <class F>
-    void forward(F call);
 };

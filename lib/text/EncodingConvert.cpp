@@ -470,6 +470,16 @@ bool decodeTableToUtf8(int codePage, const unsigned char *p, uint32_t n, DataBuf
     return sink.finish();
 }
 
+// The code page a charset name stands for, `unknown` when it names none. The lookup normalises
+// the name it is given, so it works on a copy.
+int codePageOfName(const orvane::StringBuffer &charset, int unknown = 0)
+{
+    orvane::StringBuffer name;
+    name.appendSb(charset);
+    const int cp = charsetNameToCodePage(name);
+    return cp == 0 ? unknown : cp;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -600,9 +610,7 @@ bool EncodingConvert::convertFromCharset(const orvane::StringBuffer &fromCharset
                                          const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
 {
     m_foundErrors = false;
-    orvane::StringBuffer name;
-    name.appendSb(fromCharset);
-    int from = charsetNameToCodePage(name);
+    int from = codePageOfName(fromCharset);
     if (from == 0) {
         log.logError("Unrecognized fromCharset");
         log.logDataSb("charsetName", fromCharset);
@@ -615,11 +623,7 @@ bool EncodingConvert::convertToCharset(int fromCodePage, const orvane::StringBuf
                                        const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
 {
     m_foundErrors = false;
-    orvane::StringBuffer name;
-    name.appendSb(toCharset);
-    int to = charsetNameToCodePage(name);
-    if (to == 0)
-        to = kCodePageUtf8;
+    const int to = codePageOfName(toCharset, kCodePageUtf8);
     return EncConvert(fromCodePage, to, bytes, n, out, log);
 }
 
@@ -627,11 +631,7 @@ bool EncodingConvert::convertToCharsetWithBom(int fromCodePage, const orvane::St
                                               const unsigned char *bytes, uint32_t n, DataBuffer &out, LogBase &log)
 {
     m_foundErrors = false;
-    orvane::StringBuffer name;
-    name.appendSb(toCharset);
-    int to = charsetNameToCodePage(name);
-    if (to == 0)
-        to = kCodePageUtf8;
+    const int to = codePageOfName(toCharset, kCodePageUtf8);
     if (to == kCodePageUtf8)
         out.append("\xEF\xBB\xBF", 3);
     else if (to == kCodePageUtf16Le)

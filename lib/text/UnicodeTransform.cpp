@@ -4,6 +4,7 @@
 #include "text/UnicodeTransform.h"
 
 #include "foundation/DataBuffer.h"
+#include "foundation/Utf8Lead.h"
 #include "text/OutputBlock.h"
 #include "text/Ucs2CaseTables.h"
 
@@ -11,11 +12,6 @@ using textout::OutputBlock;
 
 namespace {
 
-// Trailing-byte count by lead byte.
-constexpr unsigned char trailCount(unsigned b)
-{
-    return b < 0xC0 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
-}
 const unsigned char kLeadMark[5] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
 
 // The well-formedness rule shared by utf8SequenceLength and utf8ToUtf32; p holds t + 1 bytes.
@@ -103,7 +99,7 @@ uint32_t utf8SequenceLength(const unsigned char *bytes, uint32_t avail)
 {
     if (!bytes || avail < 1)
         return 0;
-    unsigned t = trailCount(bytes[0]);
+    unsigned t = utf8TrailCount(bytes[0]);
     if (avail < t + 1)
         return avail;
     return wellFormed(bytes, t) ? t + 1 : 1;
@@ -238,7 +234,7 @@ bool utf8ToUtf32(bool bigEndian, const unsigned char *bytes, uint32_t count, Dat
     OutputBlock<DataBuffer, 128 * 4> block(out);
     uint32_t i = 0;
     while (i < count) {
-        unsigned t = trailCount(bytes[i]);
+        unsigned t = utf8TrailCount(bytes[i]);
         if (count - i < t + 1) {
             ok = false;
             break;

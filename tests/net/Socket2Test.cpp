@@ -91,6 +91,19 @@ TEST(Socket2, EchoRoundTripAndTransportKind)
     got.clear();
     ASSERT_TRUE(s->receiveAtLeastNBytes(got, 6, 4096, 5000, p, log));
     EXPECT_EQ(str(got), "output");
+
+    // So does the DataBuffer form; an empty buffer is refused with nothing sent.
+    DataBuffer db;
+    db.append(reinterpret_cast<const unsigned char *>("buffer"), 6);
+    ASSERT_TRUE(s->sendBytes(db, 0, false, 5000, sent, log, p));
+    EXPECT_EQ(sent, 6u);
+    got.clear();
+    ASSERT_TRUE(s->receiveAtLeastNBytes(got, 6, 4096, 5000, p, log));
+    EXPECT_EQ(str(got), "buffer");
+    DataBuffer empty;
+    sent = 99;
+    EXPECT_FALSE(s->sendBytes(empty, 0, false, 5000, sent, log, p));
+    EXPECT_EQ(sent, 0u);
 }
 
 TEST(Socket2, PushbackAndReadAheadStayApart)

@@ -49,6 +49,37 @@ bool needContext(_ovCryptContext *ctx, LogBase &log)
     return false;
 }
 
+// The log texts of one direction of a chained mode.
+struct ModeTexts {
+    const char *nullInput;
+    const char *notMultiple;
+    const char *noOutput;
+};
+
+// The opening shared by the chained modes (CBC encryption, CFB, OFB): the input checks, a
+// stream cipher handed its own function, the context and the output room. Null when the call is
+// already finished, with its result in `result`; else room for n bytes at the end of out.
+unsigned char *openChainedMode(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
+                               LogBase &log, bool encrypt, const ModeTexts &texts, bool &result)
+{
+    result = false;
+    const int r = commonChecks(c, in, n, log, texts.nullInput, texts.notMultiple);
+    if (r != 1) {
+        result = r == 2;
+        return nullptr;
+    }
+    if (c.blockSize() < 2) {
+        result = encrypt ? c.streamEncrypt(ctx, in, n, out, log) : c.streamDecrypt(ctx, in, n, out, log);
+        return nullptr;
+    }
+    if (!needContext(ctx, log))
+        return nullptr;
+    unsigned char *o = modeOutputSpace(out, n);
+    if (!o)
+        log.logError(texts.noOutput);
+    return o;
+}
+
 }  // namespace
 
 unsigned char *modeOutputSpace(DataBuffer &out, uint32_t n)
@@ -62,18 +93,12 @@ unsigned char *modeOutputSpace(DataBuffer &out, uint32_t n)
 bool encryptCbcGeneric(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
                        LogBase &log, const char *messageNotMultiple)
 {
-    int r = commonChecks(c, in, n, log, "NULL passed to CBC encryptor", messageNotMultiple);
-    if (r != 1)
-        return r == 2;
-    if (c.blockSize() < 2)
-        return c.streamEncrypt(ctx, in, n, out, log);
-    if (!needContext(ctx, log))
-        return false;
-    unsigned char *o = modeOutputSpace(out, n);
-    if (!o) {
-        log.logError("Unable to allocate CBC encrypt output buffer.");
-        return false;
-    }
+    bool result;
+    unsigned char *o = openChainedMode(
+        c, ctx, in, n, out, log, true,
+        {"NULL passed to CBC encryptor", messageNotMultiple, "Unable to allocate CBC encrypt output buffer."}, result);
+    if (!o)
+        return result;
     const uint32_t bs = c.blockSize();
     const unsigned char *chain = ctx->m_chain;
     unsigned char tmp[16];
@@ -118,19 +143,14 @@ bool decryptCbc(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
 
 bool encryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
-    int r = commonChecks(c, in, n, log, "NULL passed to CFB encryptor",
-                         "CFB input not a multiple of the cipher block size.");
-    if (r != 1)
-        return r == 2;
-    if (c.blockSize() < 2)
-        return c.streamEncrypt(ctx, in, n, out, log);
-    if (!needContext(ctx, log))
-        return false;
-    unsigned char *o = modeOutputSpace(out, n);
-    if (!o) {
-        log.logError("Unable to allocate CFB encrypt output buffer.");
-        return false;
-    }
+    bool result;
+    unsigned char *o =
+        openChainedMode(c, ctx, in, n, out, log, true,
+                        {"NULL passed to CFB encryptor", "CFB input not a multiple of the cipher block size.",
+                         "Unable to allocate CFB encrypt output buffer."},
+                        result);
+    if (!o)
+        return result;
     const uint32_t bs = c.blockSize();
     unsigned char ks[16];
     const unsigned char *chain = ctx->m_chain;
@@ -147,19 +167,14 @@ bool encryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
 
 bool decryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log)
 {
-    int r = commonChecks(c, in, n, log, "NULL passed to CFB decryptor",
-                         "CFB decrypt input not a multiple of the cipher block size.");
-    if (r != 1)
-        return r == 2;
-    if (c.blockSize() < 2)
-        return c.streamDecrypt(ctx, in, n, out, log);
-    if (!needContext(ctx, log))
-        return false;
-    unsigned char *o = modeOutputSpace(out, n);
-    if (!o) {
-        log.logError("Unable to allocate CFB decrypt output buffer.");
-        return false;
-    }
+    bool result;
+    unsigned char *o =
+        openChainedMode(c, ctx, in, n, out, log, false,
+                        {"NULL passed to CFB decryptor", "CFB decrypt input not a multiple of the cipher block size.",
+                         "Unable to allocate CFB decrypt output buffer."},
+                        result);
+    if (!o)
+        return result;
     // Every keystream block is E(previous ciphertext), so a batch is encrypted at once.
     const uint32_t bs = c.blockSize();
     constexpr uint32_t kBatch = 32;
@@ -182,21 +197,16 @@ bool decryptCfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint
 static bool cryptOfb(_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out,
                      LogBase &log, bool encrypt)
 {
-    int r = commonChecks(c, in, n, log, encrypt ? "NULL passed to OFB encryptor" : "NULL passed to OFB decryptor",
-                         encrypt ? "OFB input not a multiple of the cipher block size."
-                                 : "OFB decrypt input not a multiple of the cipher block size.");
-    if (r != 1)
-        return r == 2;
-    if (c.blockSize() < 2)
-        return encrypt ? c.streamEncrypt(ctx, in, n, out, log) : c.streamDecrypt(ctx, in, n, out, log);
-    if (!needContext(ctx, log))
-        return false;
-    unsigned char *o = modeOutputSpace(out, n);
-    if (!o) {
-        log.logError(encrypt ? "Unable to allocate OFB encrypt output buffer."
-                             : "Unable to allocate OFB decrypt output buffer.");
-        return false;
-    }
+    static const ModeTexts kEncrypt{"NULL passed to OFB encryptor",
+                                    "OFB input not a multiple of the cipher block size.",
+                                    "Unable to allocate OFB encrypt output buffer."};
+    static const ModeTexts kDecrypt{"NULL passed to OFB decryptor",
+                                    "OFB decrypt input not a multiple of the cipher block size.",
+                                    "Unable to allocate OFB decrypt output buffer."};
+    bool result;
+    unsigned char *o = openChainedMode(c, ctx, in, n, out, log, encrypt, encrypt ? kEncrypt : kDecrypt, result);
+    if (!o)
+        return result;
     const uint32_t bs = c.blockSize();
     for (uint32_t i = 0; i < n; i += bs) {
         c.encryptOneBlock(ctx->m_chain, ctx->m_chain);

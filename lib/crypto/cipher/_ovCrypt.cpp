@@ -106,6 +106,29 @@ struct LengthRestorer {
     }
 };
 
+// A whole buffer through a stream cipher, with the AEAD set-up and finish around it when the
+// mode asks for them.
+bool cryptStreamAll(_ovCrypt &c, bool encrypt, _ovSymSettings &settings, DataBuffer &in, DataBuffer &out, LogBase &log)
+{
+    _ovCryptContext ctx;
+    if (!c.initCrypt(encrypt, settings, &ctx, log))
+        return false;
+    const bool aead = settings.m_cipherMode == kModeAead;
+    if (aead && !(encrypt ? c.aead_encrypt_setup(&ctx, settings, log) : c.aead_decrypt_setup(&ctx, settings, log))) {
+        log.logError(encrypt ? "stream aead_encrypt_setup failed." : "stream aead_decrypt_setup failed.");
+        return false;
+    }
+    if (!(encrypt ? c.streamEncrypt(&ctx, in.getData(), in.getSize(), out, log)
+                  : c.streamDecrypt(&ctx, in.getData(), in.getSize(), out, log)))
+        return false;
+    if (aead &&
+        !(encrypt ? c.aead_encrypt_finalize(&ctx, settings, log) : c.aead_decrypt_finalize(&ctx, settings, log))) {
+        log.logError(encrypt ? "stream aead_encrypt_finalize failed." : "stream aead_decrypt_finalize failed.");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool _ovCrypt::encryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &out, LogBase &log)
@@ -113,22 +136,9 @@ bool _ovCrypt::encryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &
     if (m_algId == kAlgNone)
         return out.appendBuffer(in);
     const int32_t mode = settings.m_cipherMode;
+    if (m_blockSize <= 1)
+        return cryptStreamAll(*this, true, settings, in, out, log);
     _ovCryptContext ctx;
-    if (m_blockSize <= 1) {
-        if (!initCrypt(true, settings, &ctx, log))
-            return false;
-        if (mode == kModeAead && !aead_encrypt_setup(&ctx, settings, log)) {
-            log.logError("stream aead_encrypt_setup failed.");
-            return false;
-        }
-        if (!streamEncrypt(&ctx, in.getData(), in.getSize(), out, log))
-            return false;
-        if (mode == kModeAead && !aead_encrypt_finalize(&ctx, settings, log)) {
-            log.logError("stream aead_encrypt_finalize failed.");
-            return false;
-        }
-        return true;
-    }
 
     const uint32_t inputLength = in.getSize();
     LengthRestorer restore{in, inputLength};
@@ -183,22 +193,9 @@ bool _ovCrypt::decryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &
         return true;
     if (m_algId == kAlgNone)
         return out.appendBuffer(in);
+    if (m_blockSize <= 1)
+        return cryptStreamAll(*this, false, settings, in, out, log);
     _ovCryptContext ctx;
-    if (m_blockSize <= 1) {
-        if (!initCrypt(false, settings, &ctx, log))
-            return false;
-        if (mode == kModeAead && !aead_decrypt_setup(&ctx, settings, log)) {
-            log.logError("stream aead_decrypt_setup failed.");
-            return false;
-        }
-        if (!streamDecrypt(&ctx, in.getData(), in.getSize(), out, log))
-            return false;
-        if (mode == kModeAead && !aead_decrypt_finalize(&ctx, settings, log)) {
-            log.logError("stream aead_decrypt_finalize failed.");
-            return false;
-        }
-        return true;
-    }
 
     ctx.loadIvFromSettings(m_blockSize, settings);
     if (!initCrypt(false, settings, &ctx, log)) {

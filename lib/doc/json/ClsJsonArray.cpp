@@ -10,23 +10,11 @@
 #include "doc/json/ClsJsonObject.h"
 #include "doc/json/JsonEmitter.h"
 #include "doc/json/JsonNodes.h"
+#include "foundation/ClsMethodScope.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/RefCountedObject.h"
 #include "foundation/XString.h"
-
-namespace {
-
-struct MethodScope {
-    MethodScope(ClsBase &obj, const char *name) : lock(&obj), ctx((obj.m_log.clearLog(), &obj.m_log), name)
-    {
-        ClsBase::logVersion(obj.m_log);
-    }
-    CritSecExitor lock;
-    LogContextExitor ctx;
-};
-
-}  // namespace
 
 ClsJsonArray *ClsJsonArray::createNew() { return new (std::nothrow) ClsJsonArray(); }
 
@@ -100,7 +88,7 @@ int ClsJsonArray::getSize()
 
 bool ClsJsonArray::StringAt(int index, XString &out)
 {
-    MethodScope scope(*this, "StringAt");
+    ClsMethodScope scope(*this, "StringAt");
     out.clear();
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonValue *arr = lock.arrayValue();
@@ -112,7 +100,7 @@ bool ClsJsonArray::StringAt(int index, XString &out)
 
 int ClsJsonArray::TypeAt(int index)
 {
-    MethodScope scope(*this, "TypeAt");
+    ClsMethodScope scope(*this, "TypeAt");
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonValue *arr = lock.arrayValue();
     return arr ? arr->getElementType(index) : -1;
@@ -120,28 +108,19 @@ int ClsJsonArray::TypeAt(int index)
 
 ClsJsonObject *ClsJsonArray::ObjectAt(int index)
 {
-    MethodScope scope(*this, "ObjectAt");
+    ClsMethodScope scope(*this, "ObjectAt");
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonValue *arr = lock.arrayValue();
     _ovJsonBase *e = arr ? arr->elementAt(index) : nullptr;
     if (e == nullptr || e->m_kind != kJsonKindObject)
         return nullptr;
     _ovWeakPtr *ref = static_cast<_ovJsonObject *>(e)->getWeakRef();
-    if (ref == nullptr)
-        return nullptr;
-    ClsJsonObject *h = ClsJsonObject::createNew();
-    if (h == nullptr) {
-        ref->decRefCount();
-        return nullptr;
-    }
-    h->m_docRef = shareDocRef();
-    h->m_nodeRef = ref;
-    return h;
+    return newHandleOn<ClsJsonObject>(ref);
 }
 
 ClsJsonArray *ClsJsonArray::ArrayAt(int index)
 {
-    MethodScope scope(*this, "ArrayAt");
+    ClsMethodScope scope(*this, "ArrayAt");
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonValue *arr = lock.arrayValue();
     _ovJsonBase *e = arr ? arr->elementAt(index) : nullptr;
@@ -151,14 +130,5 @@ ClsJsonArray *ClsJsonArray::ArrayAt(int index)
     if (!v->isLive() || v->m_form != kJsonFormArray)
         return nullptr;
     _ovWeakPtr *ref = v->getWeakRef();
-    if (ref == nullptr)
-        return nullptr;
-    ClsJsonArray *h = createNew();
-    if (h == nullptr) {
-        ref->decRefCount();
-        return nullptr;
-    }
-    h->m_docRef = shareDocRef();
-    h->m_nodeRef = ref;
-    return h;
+    return newHandleOn<ClsJsonArray>(ref);
 }

@@ -12,22 +12,13 @@
 #include "doc/json/JsonNodes.h"
 #include "doc/json/JsonParser.h"
 #include "doc/json/JsonPath.h"
+#include "foundation/ClsMethodScope.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/RefCountedObject.h"
 #include "foundation/XString.h"
 
 namespace {
-
-// Opens a public method: the object's log is cleared, the context named and the version written.
-struct MethodScope {
-    MethodScope(ClsBase &obj, const char *name) : lock(&obj), ctx((obj.m_log.clearLog(), &obj.m_log), name)
-    {
-        ClsBase::logVersion(obj.m_log);
-    }
-    CritSecExitor lock;
-    LogContextExitor ctx;
-};
 
 bool isExistingFile(const char *utf8Path)
 {
@@ -188,7 +179,7 @@ int ClsJsonObject::getSize()
 
 bool ClsJsonObject::NameAt(int index, XString &out)
 {
-    MethodScope scope(*this, "NameAt");
+    ClsMethodScope scope(*this, "NameAt");
     out.clear();
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonObject *obj = lock.object();
@@ -200,7 +191,7 @@ bool ClsJsonObject::NameAt(int index, XString &out)
 
 bool ClsJsonObject::StringAt(int index, XString &out)
 {
-    MethodScope scope(*this, "StringAt");
+    ClsMethodScope scope(*this, "StringAt");
     out.clear();
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonObject *obj = lock.object();
@@ -212,7 +203,7 @@ bool ClsJsonObject::StringAt(int index, XString &out)
 
 int ClsJsonObject::TypeAt(int index)
 {
-    MethodScope scope(*this, "TypeAt");
+    ClsMethodScope scope(*this, "TypeAt");
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonObject *obj = lock.object();
     return obj ? obj->getTypeAt(index) : 0;
@@ -232,41 +223,25 @@ bool ClsJsonObject::nameAndStringAt(int index, orvane::StringBuffer &name, orvan
 
 ClsJsonObject *ClsJsonObject::ObjectAt(int index)
 {
-    MethodScope scope(*this, "ObjectAt");
+    ClsMethodScope scope(*this, "ObjectAt");
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonObject *obj = lock.object();
     if (obj == nullptr)
         return nullptr;
     _ovWeakPtr *ref = obj->getObjectRefAt(index);
-    if (ref == nullptr)
-        return nullptr;
-    ClsJsonObject *h = createNew();
-    if (h == nullptr) {
-        ref->decRefCount();
-        return nullptr;
-    }
-    h->m_docRef = shareDocRef();
-    h->m_nodeRef = ref;
-    return h;
+    return newHandleOn<ClsJsonObject>(ref);
 }
 
 ClsJsonArray *ClsJsonObject::ArrayAt(int index)
 {
-    MethodScope scope(*this, "ArrayAt");
+    ClsMethodScope scope(*this, "ArrayAt");
     _ovJsonNodeLock lock(m_nodeRef);
     _ovJsonObject *obj = lock.object();
     if (obj == nullptr)
         return nullptr;
-    _ovWeakPtr *ref = obj->getArrayRefAt(index);
-    if (ref == nullptr)
+    ClsJsonArray *h = newHandleOn<ClsJsonArray>(obj->getArrayRefAt(index));
+    if (h == nullptr)
         return nullptr;
-    ClsJsonArray *h = ClsJsonArray::createNew();
-    if (h == nullptr) {
-        ref->decRefCount();
-        return nullptr;
-    }
-    h->m_docRef = shareDocRef();
-    h->m_nodeRef = ref;
     h->m_emitCompact = m_emitCompact;
     h->m_emitCrLf = m_emitCrLf;
     return h;
@@ -300,16 +275,7 @@ ClsJsonObject *ClsJsonObject::objectOf(const char *path, LogBase &log)
         return nullptr;
     }
     _ovWeakPtr *ref = static_cast<_ovJsonObject *>(node)->getWeakRef();
-    if (ref == nullptr)
-        return nullptr;
-    ClsJsonObject *h = createNew();
-    if (h == nullptr) {
-        ref->decRefCount();
-        return nullptr;
-    }
-    h->m_docRef = shareDocRef();
-    h->m_nodeRef = ref;
-    return h;
+    return newHandleOn<ClsJsonObject>(ref);
 }
 
 bool ClsJsonObject::stringOfPath(const char *path, orvane::StringBuffer &out, LogBase &log)

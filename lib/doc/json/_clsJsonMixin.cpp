@@ -6,6 +6,8 @@
 
 _clsJsonMixin::~_clsJsonMixin() { clearJson(); }
 
+void _clsJsonMixin::releaseRef(_ovWeakPtr *ref) { ref->decRefCount(); }
+
 void _clsJsonMixin::clearJson()
 {
     if (m_nodeRef) {

@@ -23,6 +23,23 @@ public:
     void swapRefs(_clsJsonMixin &other);
     // The document, read without a lock: its pointer does not change while a reference is held.
     _ovJsonDoc *getDoc() const;
+    // A new handle of type H standing for the node behind ref and sharing this document; null
+    // when ref is null or memory is exhausted (ref is then released).
+    template <class H>
+    H *newHandleOn(_ovWeakPtr *ref) const
+    {
+        if (ref == nullptr)
+            return nullptr;
+        H *h = H::createNew();
+        if (h == nullptr) {
+            releaseRef(ref);
+            return nullptr;
+        }
+        h->m_docRef = shareDocRef();
+        h->m_nodeRef = ref;
+        return h;
+    }
+    static void releaseRef(_ovWeakPtr *ref);
 
     _ovWeakPtr *m_docRef = nullptr;
     _ovWeakPtr *m_nodeRef = nullptr;

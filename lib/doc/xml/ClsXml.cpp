@@ -7,6 +7,7 @@
 
 #include "doc/xml/TreeNode.h"
 #include "doc/xml/XmlCharset.h"
+#include "foundation/ClsMethodScope.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/PlainString.h"
 #include "foundation/XString.h"
@@ -15,16 +16,6 @@
 namespace {
 
 constexpr uint32_t kMaxFileNameText = 99;
-
-// Opens a public method: the object's log is cleared, the context named and the version written.
-struct MethodScope {
-    MethodScope(ClsBase &obj, const char *name) : lock(&obj), ctx((obj.m_log.clearLog(), &obj.m_log), name)
-    {
-        ClsBase::logVersion(obj.m_log);
-    }
-    CritSecExitor lock;
-    LogContextExitor ctx;
-};
 
 // The lock of the document a node belongs to (none for a node without one).
 OrvaneCritSec *docLock(TreeNode *node)
@@ -58,7 +49,7 @@ R ClsXml::withTree(R fallback, F &&f)
 template <class R, class F>
 R ClsXml::withTreeLogged(const char *method, R fallback, F &&f)
 {
-    MethodScope scope(*this, method);
+    ClsMethodScope scope(*this, method);
     if (!checkTree(m_log))
         return fallback;
     CritSecExitor doc(docLock(m_tree));
@@ -233,13 +224,10 @@ bool ClsXml::GetParent2()
 
 void ClsXml::GetRoot2()
 {
-    MethodScope scope(*this, "GetRoot2");
-    if (!checkTree(m_log))
-        return;
-    CritSecExitor doc(docLock(m_tree));
-    TreeNode *root = m_tree->root();
-    if (root && root != m_tree)
-        moveTo(root);
+    withTreeLogged("GetRoot2", false, [&](TreeNode &t) {
+        TreeNode *root = t.root();
+        return root && root != &t && moveTo(root);
+    });
 }
 
 bool ClsXml::NextSibling2()
@@ -249,7 +237,7 @@ bool ClsXml::NextSibling2()
 
 void ClsXml::RemoveFromTree()
 {
-    MethodScope scope(*this, "RemoveFromTree");
+    ClsMethodScope scope(*this, "RemoveFromTree");
     if (!checkTree(m_log))
         return;
     // detach takes the old document's lock itself and frees the old document after releasing it.
@@ -258,7 +246,7 @@ void ClsXml::RemoveFromTree()
 
 bool ClsXml::Clear()
 {
-    MethodScope scope(*this, "Clear");
+    ClsMethodScope scope(*this, "Clear");
     releaseTree();
     return pointAtNewTree("unnamed");
 }
@@ -627,16 +615,14 @@ bool ClsXml::updateAttrAtQuiet(const char *path, bool autoCreate, const char *na
 
 bool ClsXml::SearchForContent2(ClsXml *after, XString &tag, XString &contentPattern)
 {
-    MethodScope scope(*this, "SearchForContent2");
-    if (!checkTree(m_log))
-        return false;
-    CritSecExitor doc(docLock(m_tree));
-    orvane::StringBuffer t;
-    trimmed(tag.getUtf8(), t);
-    // The other handle's position is read without its object lock: handles never take each
-    // other's object locks; its node is guarded by the document lock held here.
-    TreeNode *afterNode = after ? after->m_tree : nullptr;
-    return moveTo(m_tree->searchForContent(afterNode, t.getString(), contentPattern.getUtf8()));
+    return withTreeLogged("SearchForContent2", false, [&](TreeNode &node) {
+        orvane::StringBuffer t;
+        trimmed(tag.getUtf8(), t);
+        // The other handle's position is read without its object lock: handles never take each
+        // other's object locks; its node is guarded by the document lock held here.
+        TreeNode *afterNode = after ? after->m_tree : nullptr;
+        return moveTo(node.searchForContent(afterNode, t.getString(), contentPattern.getUtf8()));
+    });
 }
 
 ClsXml *ClsXml::searchForTag(ClsXml *after, const char *tagPattern)
@@ -656,7 +642,7 @@ ClsXml *ClsXml::searchForTag(ClsXml *after, const char *tagPattern)
 
 bool ClsXml::LoadXml(XString &text)
 {
-    MethodScope scope(*this, "LoadXml");
+    ClsMethodScope scope(*this, "LoadXml");
     orvane::StringBuffer sb;
     sb.appendSb(text.getUtf8Sb());
     return loadXml(sb, true, m_log);
@@ -678,7 +664,7 @@ bool ClsXml::loadXml(orvane::StringBuffer &text, bool trimContent, LogBase &log)
 
 bool ClsXml::LoadXmlFile2(XString &path, bool trimContent)
 {
-    MethodScope scope(*this, "LoadXmlFile2");
+    ClsMethodScope scope(*this, "LoadXmlFile2");
     m_log.logDataX("path", path);
     const bool ok = loadXmlFile(path.getUtf8(), trimContent, m_log);
     logSuccessFailure(ok);
@@ -701,7 +687,7 @@ bool ClsXml::loadXmlFile(const char *path, bool trimContent, LogBase &log)
 
 bool ClsXml::GetXml(XString &out)
 {
-    MethodScope scope(*this, "GetXml");
+    ClsMethodScope scope(*this, "GetXml");
     out.clear();
     if (!checkTree(m_log))
         return false;
@@ -722,7 +708,7 @@ bool ClsXml::getXmlSb(bool compact, orvane::StringBuffer &out)
 
 bool ClsXml::SaveXml(XString &path)
 {
-    MethodScope scope(*this, "SaveXml");
+    ClsMethodScope scope(*this, "SaveXml");
     return saveXmlFile(path, m_log);
 }
 

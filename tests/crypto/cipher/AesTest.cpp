@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CipherTestUtil.h"
+#include "crypto/cipher/CipherModes.h"
 #include "crypto/cipher/_ovCryptAes2.h"
 #include "foundation/_ovLogger.h"
 #include "support/TestSupport.h"
@@ -213,6 +214,55 @@ TEST(Aes, CbcChainsAcrossSegmentsAndReportsBadLengths)
         s.m_cipherMode = kModeCbc;
         EXPECT_EQ(0u, out.getSize());
     });
+}
+
+// The chained modes' refusals, each direction with its own text: null input, a length that is
+// not whole blocks, no context. Nothing is appended.
+TEST(Aes, ChainedModesReportBadCalls)
+{
+    _ovCryptAes2 aes;
+    _ovSymSettings s;
+    s.m_secretKey.append("0123456789abcdef", 16);
+    s.setIv(reinterpret_cast<const unsigned char *>("fedcba9876543210"), 16);
+    _ovLogger initLog;
+    ASSERT_TRUE(aes.initCrypt(true, s, nullptr, initLog));
+    using ModeFn = bool (*)(_ovCrypt &, _ovCryptContext *, const unsigned char *, uint32_t, DataBuffer &, LogBase &);
+    struct Case {
+        ModeFn fn;
+        const char *nullInput, *notMultiple;
+    };
+    const Case cases[] = {
+        {encryptCfb, "NULL passed to CFB encryptor", "CFB input not a multiple of the cipher block size."},
+        {decryptCfb, "NULL passed to CFB decryptor", "CFB decrypt input not a multiple of the cipher block size."},
+        {encryptOfb, "NULL passed to OFB encryptor", "OFB input not a multiple of the cipher block size."},
+        {decryptOfb, "NULL passed to OFB decryptor", "OFB decrypt input not a multiple of the cipher block size."},
+        {[](_ovCrypt &c, _ovCryptContext *ctx, const unsigned char *in, uint32_t n, DataBuffer &out, LogBase &log) {
+             return encryptCbcGeneric(c, ctx, in, n, out, log, "CBC length text");
+         },
+         "NULL passed to CBC encryptor", "CBC length text"},
+    };
+    const unsigned char block[16] = {};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.nullInput));
+        _ovCryptContext ctx;
+        ctx.loadIvFromSettings(16, s);
+        auto run = [&](_ovCryptContext *cx, const unsigned char *in, uint32_t n, std::string &text) {
+            _ovLogger log;
+            DataBuffer out;
+            const bool ok = c.fn(aes, cx, in, n, out, log);
+            EXPECT_EQ(ok ? n : 0u, out.getSize());
+            text = testsupport::logText(log);
+            return ok;
+        };
+        std::string text;
+        EXPECT_FALSE(run(&ctx, nullptr, 16, text));
+        EXPECT_NE(std::string::npos, text.find(c.nullInput)) << text;
+        EXPECT_FALSE(run(&ctx, block, 15, text));
+        EXPECT_NE(std::string::npos, text.find(c.notMultiple)) << text;
+        EXPECT_FALSE(run(nullptr, block, 16, text));
+        EXPECT_NE(std::string::npos, text.find("No context for cipher mode")) << text;
+        EXPECT_TRUE(run(&ctx, block, 16, text)) << text;
+    }
 }
 
 TEST(Aes, CtrContinuesMidBlockAndCarriesAcrossTheCounter)

@@ -197,6 +197,17 @@ print(e.update(bytes(1536 + 1000))[1536:].hex())
     _ovLogger missing;
     EXPECT_FALSE(c->initCrypt(true, s, nullptr, missing));
     EXPECT_NE(testsupport::logText(missing).find("ARC4 needs context for initialization."), std::string::npos);
+    // ARC4 has no AEAD form: whole-buffer calls in that mode fail at the set-up, each direction
+    // with its own text.
+    s.m_cipherMode = kModeAead;
+    DataBuffer in, none;
+    in.append(zeros.data(), 16);
+    _ovLogger enc, dec;
+    EXPECT_FALSE(c->encryptAll(s, in, none, enc));
+    EXPECT_NE(testsupport::logText(enc).find("stream aead_encrypt_setup failed."), std::string::npos);
+    EXPECT_FALSE(c->decryptAll(s, in, none, dec));
+    EXPECT_NE(testsupport::logText(dec).find("stream aead_decrypt_setup failed."), std::string::npos);
+    EXPECT_EQ(none.getSize(), 0u);
 }
 
 TEST(LegacyCipher, ChaChaCallsMessagesAndTagChecks)
@@ -259,6 +270,7 @@ TEST(LegacyCipher, ChaChaCallsMessagesAndTagChecks)
             EXPECT_FALSE(c->decryptAll(s, ct, back, l));
             const std::string text = testsupport::logText(l);
             EXPECT_NE(text.find("AEAD chacha20_poly1305 decrypt authentication tag not equal"), std::string::npos);
+            EXPECT_NE(text.find("stream aead_decrypt_finalize failed."), std::string::npos);
             EXPECT_EQ(text.find(testsupport::toHex(tag.data(), 16)), std::string::npos) << "computed tag logged";
         }
         s.m_authTag.clear();

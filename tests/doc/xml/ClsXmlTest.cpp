@@ -147,6 +147,13 @@ TEST(ClsXml, HandlesShareAndFreeTheDocument)
         EXPECT_STREQ(a->getTagPtr(), "b");
         a->GetRoot2();
         EXPECT_STREQ(a->getTagPtr(), "r");
+        // A content search from the root moves to the match, and stays put without one.
+        XString tagA("a"), two("2"), three("3");
+        EXPECT_TRUE(a->SearchForContent2(nullptr, tagA, two));
+        EXPECT_STREQ(a->getContentPtr(), "2");
+        a->GetRoot2();
+        EXPECT_FALSE(a->SearchForContent2(nullptr, tagA, three));
+        EXPECT_STREQ(a->getTagPtr(), "r");
         EXPECT_TRUE(a->FirstChild2());
         orvane::StringBuffer probe;
         ASSERT_TRUE(x->orvanePath("/T/r|$", probe, x->getLog()));

@@ -38,7 +38,8 @@ struct AsnRef {
     Asn1 *p;
 };
 
-void logDerBase64(LogBase &log, const DataBuffer &der) { log.logBase64("der", der.getData(), der.getSize()); }
+// A refused key may still hold private numbers: only its size goes to the log.
+void logDerBase64(LogBase &log, const DataBuffer &der) { log.logDataUint32("derSize", der.getSize()); }
 
 // Appends a new child to parent, dropping it when the parent refuses it.
 bool addPart(Asn1 *parent, Asn1 *child)

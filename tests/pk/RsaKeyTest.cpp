@@ -9,6 +9,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "text/ContentCoding.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
@@ -264,6 +265,10 @@ TEST(RsaKey, LoaderErrors)
         EXPECT_FALSE(key.loadRsaDer(der, log));
         EXPECT_TRUE(logHas(log, c.message)) << testsupport::logText(log);
         EXPECT_EQ(key.isPrivate, 0);
+        // The refused bytes may be private numbers: they never reach the log.
+        orvane::StringBuffer b64;
+        ContentCoding::encodeBase64(b.data(), (uint32_t)b.size(), b64);
+        EXPECT_FALSE(logHas(log, b64.getString())) << testsupport::logText(log);
     }
 }
 

@@ -173,7 +173,7 @@ bool awsAuthHeaderV4(const _ovAwsS3 &signer, const char *verb, const char *canon
         log.logBracketed("canonicalRequest", creq.getString());
     if (!awsSignCanonicalRequestV4(signer, date.getString(), creq, list, nullptr, nullptr, value, log))
         return false;
-    log.logDataSb("authHeaderValue", value);
+    logMaskedAwsAuthorization("authHeaderValue", value, log);
     outAuth.setSb(value);
     return true;
 }

@@ -238,7 +238,7 @@ bool awsSignCanonicalRequestV4(const _ovAwsS3 &signer, const char *requestDate, 
     secureWipe(next, sizeof(next));
     if (!ok)
         return false;
-    log.logDataSb("finalSignature", sig);
+    log.logData("finalSignature", "****");
 
     ok = authValue.append2(kAlgorithmV4, " Credential=") && authValue.appendSb(signer.m_accessKeyId) &&
          authValue.appendChar('/') && authValue.appendSb(scope) && authValue.append(",SignedHeaders=") &&
@@ -300,4 +300,18 @@ bool awsAuthValueV2(const _ovAwsS3 &signer, const orvane::StringBuffer &stringTo
         out.appendBase64(mac, sizeof(mac));
     secureWipe(mac, sizeof(mac));
     return ok;
+}
+
+void logMaskedAwsAuthorization(const char *name, const orvane::StringBuffer &auth, LogBase &log)
+{
+    orvane::StringBuffer masked;
+    masked.appendSb(auth);
+    const char *text = masked.getString();
+    const char *sig = masked.findSubstring("Signature=");
+    const char *cut = sig ? sig + std::strlen("Signature=") : masked.findLastChar(':');
+    if (cut && !sig)
+        ++cut;
+    masked.shorten(cut ? masked.length() - (uint32_t)(cut - text) : masked.length());
+    masked.append("****");
+    log.logDataSb(name, masked);
 }

@@ -73,6 +73,10 @@ bool awsStringToSignV2(const char *verb, const unsigned char *body, uint32_t bod
 bool awsAuthValueV2(const _ovAwsS3 &signer, const orvane::StringBuffer &stringToSign, orvane::StringBuffer &out,
                     LogBase &log);
 
+// Logs an Authorization value with its signature replaced by a mask: the rest helps diagnosis,
+// the signature would authorise the request again.
+void logMaskedAwsAuthorization(const char *name, const orvane::StringBuffer &auth, LogBase &log);
+
 // ---- Header-list steps (AwsHeaders.cpp) ----
 // The Version 2 canonicalized "x-amz-" lines (x-amz-date left out), appended to out.
 bool constructAmzHeadersV2(const MimeHeader &header, orvane::StringBuffer &out, LogBase &log);

@@ -38,21 +38,6 @@ constexpr uint32_t kHashIdleMs = 8000;
 
 bool isV2(ClsHttp &h) { return h.m_awsS3.m_signatureVersion == (int32_t)AwsSignatureVersion::V2; }
 
-// The Authorization value with its signature replaced by a mask: the rest helps diagnosis.
-void logMaskedAuthorization(const StringBuffer &auth, LogBase &log)
-{
-    StringBuffer masked;
-    masked.appendSb(auth);
-    const char *text = masked.getString();
-    const char *sig = masked.findSubstring("Signature=");
-    const char *cut = sig ? sig + std::strlen("Signature=") : masked.findLastChar(':');
-    if (cut && !sig)
-        ++cut;
-    masked.shorten(cut ? masked.length() - (uint32_t)(cut - text) : masked.length());
-    masked.append("****");
-    log.logDataSb("Authorization", masked);
-}
-
 // One S3 request being prepared: names, resource, host, signature.
 struct S3Call {
     S3Call(ClsHttp &h, LogBase &l, const char *v) : http(h), log(l), verb(v) {}
@@ -155,7 +140,7 @@ struct S3Call {
         }
         if (!ok)
             return false;
-        logMaskedAuthorization(authorization, log);
+        logMaskedAwsAuthorization("Authorization", authorization, log);
         http.setDefaultHeader("Authorization", authorization.getString());
         http.setDefaultHeader("Date", date.getString());
         return true;

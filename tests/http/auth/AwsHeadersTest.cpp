@@ -46,7 +46,7 @@ TEST(AwsHeaders, Version4S3DocumentationExamples)
         MimeHeader hdr;
         hdr.addField("Host", "examplebucket.s3.amazonaws.com");
         orvane::StringBuffer payload, auth("unchanged");
-        LogNull log;
+        _ovLogger log;
         authClockPin(1369353600);
         const bool ok = awsAuthHeaderV4(signer, "GET", "/", c.query, hdr, nullptr, 0, payload, auth, log);
         authClockPin(-1);
@@ -62,6 +62,10 @@ TEST(AwsHeaders, Version4S3DocumentationExamples)
         EXPECT_TRUE(hdr.getFieldValue("x-amz-content-sha256", v));
         EXPECT_STREQ(v.getString(), kAwsEmptyPayloadHash);
         EXPECT_STREQ(payload.getString(), kAwsEmptyPayloadHash);
+        // The signature would authorise the request again: the log shows it masked.
+        const std::string logged = testsupport::logText(log);
+        EXPECT_EQ(logged.find(c.signature), std::string::npos) << logged;
+        EXPECT_NE(logged.find("Signature=****"), std::string::npos) << logged;
     }
 }
 

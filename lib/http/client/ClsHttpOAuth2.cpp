@@ -6,6 +6,7 @@
 #include "http/client/ClsHttp.h"
 #include "http/client/OAuth2Jwt.h"
 #include "pki/ClsCert.h"
+#include "http/client/HttpTaskCall.h"
 #include "services/ClsTask.h"
 
 bool ClsHttp::G_SvcOauthAccessToken(XString &iss, XString &scope, XString &sub, int numSec, ClsCert *cert,
@@ -42,45 +43,26 @@ bool ClsHttp::G_SvcOauthAccessToken2(ClsHashtable *claimParams, int numSec, ClsC
     return ok;
 }
 
-namespace {
-
-ClsHttp *oauthTaskTarget(ClsBase *caller, ClsTask *task)
-{
-    if (!caller || !task || !task->checkObjectValidity() || !caller->checkObjectValidity())
-        return nullptr;
-    return dynamic_cast<ClsHttp *>(caller);
-}
-
-}  // namespace
-
 // Arguments: 0 issuer, 1 scope, 2 subject (texts), 3 lifetime, 4 certificate; text result.
 bool ClsHttp::gSvcOauthAccessTokenTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = oauthTaskTarget(caller, task);
-    if (!http)
+    HttpTaskCall call(caller, task);
+    ClsCert *cert = call.ok() ? call.object<ClsCert>(4) : nullptr;
+    if (!cert)
         return false;
-    // An argument of another class is no certificate: the method then fails for want of a key.
-    ClsCert *cert = dynamic_cast<ClsCert *>(task->getObjectArg(4));
-    XString iss, scope, sub, out;
-    task->getStringArg(0, iss);
-    task->getStringArg(1, scope);
-    task->getStringArg(2, sub);
-    const bool ok =
-        http->G_SvcOauthAccessToken(iss, scope, sub, task->getIntArg(3), cert, out, task->getTaskProgressEvent());
-    task->setStringResult(ok, out);
-    return true;
+    const bool ok = call.http().G_SvcOauthAccessToken(call.text(0), call.text(1), call.text(2), call.integer(3), cert,
+                                                      call.m_outText, call.sink());
+    return call.storeText(ok, call.m_outText);
 }
 
 // Arguments: 0 claim table, 1 lifetime, 2 certificate; text result.
 bool ClsHttp::gSvcOauthAccessToken2Task(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = oauthTaskTarget(caller, task);
-    if (!http)
+    HttpTaskCall call(caller, task);
+    ClsHashtable *claims = call.ok() ? call.object<ClsHashtable>(0) : nullptr;
+    ClsCert *cert = call.ok() ? call.object<ClsCert>(2) : nullptr;
+    if (!claims || !cert)
         return false;
-    ClsHashtable *claims = dynamic_cast<ClsHashtable *>(task->getObjectArg(0));
-    ClsCert *cert = dynamic_cast<ClsCert *>(task->getObjectArg(2));
-    XString out;
-    const bool ok = http->G_SvcOauthAccessToken2(claims, task->getIntArg(1), cert, out, task->getTaskProgressEvent());
-    task->setStringResult(ok, out);
-    return true;
+    const bool ok = call.http().G_SvcOauthAccessToken2(claims, call.integer(1), cert, call.m_outText, call.sink());
+    return call.storeText(ok, call.m_outText);
 }

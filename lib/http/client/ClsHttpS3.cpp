@@ -9,25 +9,8 @@
 #include "http/message/ClsHttpResponse.h"
 #include "services/ClsBinData.h"
 #include "services/ClsStringArray.h"
+#include "http/client/HttpTaskCall.h"
 #include "services/ClsTask.h"
-
-namespace {
-
-// Both validity tags intact; the caller is the ClsBase part of a ClsHttp.
-ClsHttp *s3TaskTarget(ClsBase *caller, ClsTask *task)
-{
-    if (!caller || !task || !task->checkObjectValidity() || !caller->checkObjectValidity())
-        return nullptr;
-    return static_cast<ClsHttp *>(caller);
-}
-
-template <class T>
-T *objectArg(ClsTask *task, int index)
-{
-    return dynamic_cast<T *>(task->getObjectArg(index));
-}
-
-}  // namespace
 
 void ClsHttp::SetAwsAccessKey(XString &keyId)
 {
@@ -250,200 +233,110 @@ bool ClsHttp::S3_UploadString(XString &text, XString &charset, XString &contentT
 
 bool ClsHttp::s3CreateBucketTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString bucket;
-    task->getStringArg(0, bucket);
-    task->setBoolResult(http->S3_CreateBucket(bucket, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() && call.storeBool(call.http().S3_CreateBucket(call.text(0), call.sink()));
 }
 
 bool ClsHttp::s3DeleteBucketTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString bucket;
-    task->getStringArg(0, bucket);
-    task->setBoolResult(http->S3_DeleteBucket(bucket, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() && call.storeBool(call.http().S3_DeleteBucket(call.text(0), call.sink()));
 }
 
 bool ClsHttp::s3DeleteMultipleObjectsTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString bucket;
-    task->getStringArg(0, bucket);
-    ClsStringArray *names = objectArg<ClsStringArray>(task, 1);
-    if (!names)
-        return false;
-    task->setObjectResult(http->S3_DeleteMultipleObjects(bucket, names, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    ClsStringArray *names = call.ok() ? call.object<ClsStringArray>(1) : nullptr;
+    return names && call.storeObject(call.http().S3_DeleteMultipleObjects(call.text(0), names, call.sink()));
 }
 
 bool ClsHttp::s3DeleteObjectTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString bucket, object;
-    task->getStringArg(0, bucket);
-    task->getStringArg(1, object);
-    task->setBoolResult(http->S3_DeleteObject(bucket, object, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() && call.storeBool(call.http().S3_DeleteObject(call.text(0), call.text(1), call.sink()));
 }
 
 bool ClsHttp::s3DownloadBdTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString bucket, object;
-    task->getStringArg(0, bucket);
-    task->getStringArg(1, object);
-    ClsBinData *bd = objectArg<ClsBinData>(task, 2);
-    if (!bd)
-        return false;
-    task->setBoolResult(http->S3_DownloadBd(bucket, object, bd, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    ClsBinData *bd = call.ok() ? call.object<ClsBinData>(2) : nullptr;
+    return bd && call.storeBool(call.http().S3_DownloadBd(call.text(0), call.text(1), bd, call.sink()));
 }
 
 bool ClsHttp::s3DownloadBytesTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
+    HttpTaskCall call(caller, task);
+    if (!call.ok())
         return false;
-    XString bucket, object;
-    task->getStringArg(0, bucket);
-    task->getStringArg(1, object);
-    DataBuffer out;
-    const bool ok = http->S3_DownloadBytes(bucket, object, out, task->getTaskProgressEvent());
-    task->setBinaryResult(ok, out);
-    return true;
+    const bool ok = call.http().S3_DownloadBytes(call.text(0), call.text(1), call.m_outBytes, call.sink());
+    return call.storeBytes(ok, call.m_outBytes);
 }
 
 bool ClsHttp::s3DownloadFileTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString bucket, object, path;
-    task->getStringArg(0, bucket);
-    task->getStringArg(1, object);
-    task->getStringArg(2, path);
-    task->setBoolResult(http->S3_DownloadFile(bucket, object, path, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() &&
+           call.storeBool(call.http().S3_DownloadFile(call.text(0), call.text(1), call.text(2), call.sink()));
 }
 
 bool ClsHttp::s3DownloadStringTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
+    HttpTaskCall call(caller, task);
+    if (!call.ok())
         return false;
-    XString bucket, object, charset, out;
-    task->getStringArg(0, bucket);
-    task->getStringArg(1, object);
-    task->getStringArg(2, charset);
-    const bool ok = http->S3_DownloadString(bucket, object, charset, out, task->getTaskProgressEvent());
-    task->setStringResult(ok, out);
-    return true;
+    const bool ok =
+        call.http().S3_DownloadString(call.text(0), call.text(1), call.text(2), call.m_outText, call.sink());
+    return call.storeText(ok, call.m_outText);
 }
 
 bool ClsHttp::s3FileExistsTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString bucket, object;
-    task->getStringArg(0, bucket);
-    task->getStringArg(1, object);
-    task->setIntResult(http->S3_FileExists(bucket, object, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() && call.storeInt(call.http().S3_FileExists(call.text(0), call.text(1), call.sink()));
 }
 
 bool ClsHttp::s3ListBucketObjectsTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
+    HttpTaskCall call(caller, task);
+    if (!call.ok())
         return false;
-    XString bucket, out;
-    task->getStringArg(0, bucket);
-    const bool ok = http->S3_ListBucketObjects(bucket, out, task->getTaskProgressEvent());
-    task->setStringResult(ok, out);
-    return true;
+    const bool ok = call.http().S3_ListBucketObjects(call.text(0), call.m_outText, call.sink());
+    return call.storeText(ok, call.m_outText);
 }
 
 bool ClsHttp::s3ListBucketsTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
+    HttpTaskCall call(caller, task);
+    if (!call.ok())
         return false;
-    XString out;
-    const bool ok = http->S3_ListBuckets(out, task->getTaskProgressEvent());
-    task->setStringResult(ok, out);
-    return true;
+    const bool ok = call.http().S3_ListBuckets(call.m_outText, call.sink());
+    return call.storeText(ok, call.m_outText);
 }
 
 bool ClsHttp::s3UploadBdTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    ClsBinData *bd = objectArg<ClsBinData>(task, 0);
-    if (!bd)
-        return false;
-    XString contentType, bucket, object;
-    task->getStringArg(1, contentType);
-    task->getStringArg(2, bucket);
-    task->getStringArg(3, object);
-    task->setBoolResult(http->S3_UploadBd(bd, contentType, bucket, object, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    ClsBinData *bd = call.ok() ? call.object<ClsBinData>(0) : nullptr;
+    return bd && call.storeBool(call.http().S3_UploadBd(bd, call.text(1), call.text(2), call.text(3), call.sink()));
 }
 
 bool ClsHttp::s3UploadBytesTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    DataBuffer data;
-    task->getBinaryArg(0, data);
-    XString contentType, bucket, object;
-    task->getStringArg(1, contentType);
-    task->getStringArg(2, bucket);
-    task->getStringArg(3, object);
-    task->setBoolResult(http->S3_UploadBytes(data, contentType, bucket, object, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() && call.storeBool(call.http().S3_UploadBytes(call.bytes(0), call.text(1), call.text(2),
+                                                                  call.text(3), call.sink()));
 }
 
 bool ClsHttp::s3UploadFileTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString path, contentType, bucket, object;
-    task->getStringArg(0, path);
-    task->getStringArg(1, contentType);
-    task->getStringArg(2, bucket);
-    task->getStringArg(3, object);
-    task->setBoolResult(http->S3_UploadFile(path, contentType, bucket, object, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() && call.storeBool(call.http().S3_UploadFile(call.text(0), call.text(1), call.text(2), call.text(3),
+                                                                 call.sink()));
 }
 
 bool ClsHttp::s3UploadStringTask(ClsBase *caller, ClsTask *task)
 {
-    ClsHttp *http = s3TaskTarget(caller, task);
-    if (!http)
-        return false;
-    XString text, charset, contentType, bucket, object;
-    task->getStringArg(0, text);
-    task->getStringArg(1, charset);
-    task->getStringArg(2, contentType);
-    task->getStringArg(3, bucket);
-    task->getStringArg(4, object);
-    task->setBoolResult(
-        http->S3_UploadString(text, charset, contentType, bucket, object, task->getTaskProgressEvent()));
-    return true;
+    HttpTaskCall call(caller, task);
+    return call.ok() && call.storeBool(call.http().S3_UploadString(call.text(0), call.text(1), call.text(2),
+                                                                   call.text(3), call.text(4), call.sink()));
 }

@@ -488,9 +488,11 @@ TEST(OAuth2Jwt, PublicMethodsAndTaskFunctions)
     EXPECT_TRUE(t->GetResultBool());
     EXPECT_EQ(taskText(*t), "ya29.svc@proj");
     t->decRefCount();
-    // A table in the certificate's place is no certificate: the task fails without sending.
+    // A table in the certificate's place is no certificate: the task runs nothing and stores no
+    // result, as for any missing object argument.
     t = runOAuthTask(*http, &ClsHttp::gSvcOauthAccessToken2Task, {}, table, 600, table);
     EXPECT_FALSE(t->GetResultBool());
+    EXPECT_EQ(t->m_result.m_kind, _ovTaskArg::kNone);
     t->decRefCount();
     EXPECT_NE(ep.log().find("ok scope=task sub=- life=600"), std::string::npos) << ep.log();
     EXPECT_EQ(ep.log().find("rejected"), std::string::npos) << ep.log();

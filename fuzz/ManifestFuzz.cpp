@@ -1,6 +1,6 @@
 // libFuzzer target for the downloader's manifest reader. The input is written to a scratch file
 // and read; every entry it yields names a file directly inside the download folder, under the
-// release address, with a size above 0.
+// release address (its name percent-encoded), with a size above 0.
 #include "Manifest.h"
 #include "WideText.h"
 
@@ -38,8 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<FileEntry> list;
     readManifest(wtext::fromUtf8(scratchPath()), release, folder, list);
     for (const FileEntry &e : list) {
-        if (!isSafeFileName(e.name) || e.size == 0 || e.address != release + e.name || e.localPath != folder + e.name)
+        if (!isSafeFileName(e.name) || e.size == 0 || e.address != release + addressPartOf(e.name) ||
+            e.localPath != folder + localNameOf(e.name))
             std::abort();
+        // The address part is plain ASCII that no server reads as a query, fragment or new folder.
+        for (char16_t c : addressPartOf(e.name))
+            if (c > 0x7E || c == u'?' || c == u'#' || c == u'/' || c == u' ')
+                std::abort();
     }
     return 0;
 }

@@ -1,0 +1,43 @@
+// A scripted test server: its script is written into a private folder and run in the background
+// by an interpreter; the script reports its port in the file portFile(), may log to logFile(), and
+// the server is stopped by the destructor (or with the test program, should that die first).
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TestSupport.h"
+
+namespace testsupport {
+
+class ScriptServer {
+public:
+    ScriptServer() = default;
+    ScriptServer(const ScriptServer &) = delete;
+    ScriptServer &operator=(const ScriptServer &) = delete;
+
+    // Writes the script text into dir() and runs `interpreter script args...`; waits up to 35 s for
+    // the port file. False (and nothing left running) when the server never reported a port.
+    bool start(const std::string &scriptText, const std::vector<std::string> &args,
+               const std::string &interpreter = "python3");
+    // The same for a script kept in a file of its own.
+    bool startFile(const std::filesystem::path &script, const std::vector<std::string> &args,
+                   const std::string &interpreter = "python3");
+    void stop();
+
+    // The port the script reported; 0 before start or when it failed.
+    int port() const { return m_port; }
+    const std::filesystem::path &dir() const { return m_dir.path(); }
+    std::filesystem::path portFile() const { return m_dir.path() / "port"; }
+    std::filesystem::path logFile() const { return m_dir.path() / "log"; }
+    // The whole log file as it stands; empty when there is none.
+    std::string log() const;
+
+private:
+    TempDir m_dir;
+    ChildProcess m_child;
+    int m_port = 0;
+};
+
+}  // namespace testsupport

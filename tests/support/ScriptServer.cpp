@@ -2,7 +2,6 @@
 #include "support/ScriptServer.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -30,11 +29,9 @@ bool ScriptServer::startFile(const std::filesystem::path &script, const std::vec
     // An interpreter may take many seconds to start on a loaded machine.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(35);
     while (std::chrono::steady_clock::now() < until) {
-        const int port = reportedPort();
-        if (port > 0) {
-            m_port = port;
+        m_ports = reportedPorts();
+        if (!m_ports.empty())
             return true;
-        }
         if (!m_child.running())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -43,28 +40,38 @@ bool ScriptServer::startFile(const std::filesystem::path &script, const std::vec
     return false;
 }
 
-int ScriptServer::reportedPort() const
+std::vector<int> ScriptServer::reportedPorts() const
 {
+    std::vector<int> ports;
     if (m_how == PortReport::File) {
         int port = 0;
         std::ifstream(portFile()) >> port;
-        return port;
+        if (port > 0)
+            ports.push_back(port);
+        return ports;
     }
-    // Warnings on standard error share the file: only a whole line of digits counts.
+    // Warnings on standard error share the file: only a whole line of numbers counts.
     std::ifstream f(outputFile(), std::ios::binary);
     for (std::string line; std::getline(f, line) && !f.eof();) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && line.size() <= 5 && line.find_first_not_of("0123456789") == std::string::npos)
-            return std::atoi(line.c_str());
+        if (line.empty() || line.find_first_not_of("0123456789 ") != std::string::npos)
+            continue;
+        std::istringstream in(line);
+        for (long port = 0; in >> port;) {
+            if (port <= 0 || port > 65535)
+                return {};
+            ports.push_back(static_cast<int>(port));
+        }
+        return ports;
     }
-    return 0;
+    return ports;
 }
 
 void ScriptServer::stop()
 {
     m_child.stop();
-    m_port = 0;
+    m_ports.clear();
 }
 
 std::string ScriptServer::log() const

@@ -16,7 +16,7 @@ class ScriptServer {
 public:
     enum class PortReport {
         File,  // the number alone in portFile()
-        OutputLine,  // the first line of standard output that is a number alone (flushed)
+        OutputLine,  // the first line of standard output made of numbers alone (flushed): one per listener
     };
 
     explicit ScriptServer(PortReport how = PortReport::File) : m_how(how) {}
@@ -32,8 +32,10 @@ public:
                    const std::string &interpreter = "python3");
     void stop();
 
-    // The port the script reported; 0 before start or when it failed.
-    int port() const { return m_port; }
+    // The (first) port the script reported; 0 before start or when it failed.
+    int port() const { return m_ports.empty() ? 0 : m_ports.front(); }
+    // Every port of the reporting line, in order; empty before start or when it failed.
+    const std::vector<int> &ports() const { return m_ports; }
     const std::filesystem::path &dir() const { return m_dir.path(); }
     std::filesystem::path portFile() const { return m_dir.path() / "port"; }
     std::filesystem::path logFile() const { return m_dir.path() / "log"; }
@@ -43,12 +45,12 @@ public:
     std::string log() const;
 
 private:
-    int reportedPort() const;
+    std::vector<int> reportedPorts() const;
 
     PortReport m_how;
     TempDir m_dir;
     ChildProcess m_child;
-    int m_port = 0;
+    std::vector<int> m_ports;
 };
 
 }  // namespace testsupport

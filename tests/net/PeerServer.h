@@ -8,6 +8,7 @@
 
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "support/ScriptServer.h"
 
 namespace nettest {
 
@@ -18,7 +19,6 @@ public:
     // host "127.0.0.1" or "::1"; args follow the mode.
     PeerServer(const std::string &mode, const std::string &host, const std::vector<std::string> &args = {});
     PeerServer(const std::string &host, const std::vector<std::string> &specs, int);
-    ~PeerServer();
     PeerServer(const PeerServer &) = delete;
     PeerServer &operator=(const PeerServer &) = delete;
 
@@ -29,7 +29,7 @@ public:
 private:
     void start(const std::vector<std::string> &specs);
 
-    int m_pid = -1;
+    testsupport::ScriptServer m_server{testsupport::ScriptServer::PortReport::OutputLine};
     std::vector<uint32_t> m_ports;
     std::string m_host;
 };

@@ -15,6 +15,7 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/ClsHttp.h"
 #include "http/message/_ovHttpRequest.h"
+#include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -117,19 +118,9 @@ for _ in range(4):
 
 TEST(ClsHttpRequest, BodyBrokenOffAfterTheStatusIsAFailure)
 {
-    testsupport::TempDir dir;
-    const fs::path script = dir.path() / "peer.py", portFile = dir.path() / "port";
-    std::ofstream(script) << kTruncatingPeer;
-    const int pid = std::atoi(
-        testsupport::runCommand("python3 " + script.string() + " " + portFile.string() + " >/dev/null 2>&1 & echo $!")
-            .out.c_str());
-    ASSERT_GT(pid, 0);
-    int port = 0;
-    for (int i = 0; i < 700 && port == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        std::ifstream in(portFile);
-        in >> port;
-    }
+    testsupport::ScriptServer server;
+    ASSERT_TRUE(server.start(kTruncatingPeer, {server.portFile().string()}));
+    const int port = server.port();
     ASSERT_GT(port, 0);
 
     HttpHolder o;
@@ -148,7 +139,6 @@ TEST(ClsHttpRequest, BodyBrokenOffAfterTheStatusIsAFailure)
     EXPECT_EQ(o.h->m_lastResult.m_header.getStatusCode(), 200);
     EXPECT_NE(text.find("responseStatusCode: 200"), std::string::npos) << text;
     EXPECT_LE(body.getSize(), 10u);
-    testsupport::runCommand("kill " + std::to_string(pid) + " 2>/dev/null");
 }
 
 }  // namespace

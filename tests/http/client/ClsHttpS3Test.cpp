@@ -24,6 +24,7 @@
 #include "services/ClsStringArray.h"
 #include "services/ClsTask.h"
 #include "services/OrvaneSysTime.h"
+#include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -41,36 +42,22 @@ public:
     {
         if (testsupport::runCommand("/usr/bin/python3 -c 'import botocore' 2>/dev/null").exitCode != 0)
             return;
-        const std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/http/client/FakeS3.py";
-        const fs::path portFile = dir.path() / "port";
-        m_log = dir.path() / "log";
-        pid = std::atoi(testsupport::runCommand("/usr/bin/python3 " + script + " " + portFile.string() + " " +
-                                                m_log.string() + " " + kEndpoint + " " + kAccessKey + " '" +
-                                                kSecretKey + "' >/dev/null 2>&1 & echo $!")
-                            .out.c_str());
-        for (int i = 0; i < 400 && port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream f(portFile);
-            f >> port;
-        }
-    }
-    ~FakeS3()
-    {
-        if (pid > 0)
-            testsupport::runCommand("kill " + std::to_string(pid));
+        const fs::path script = fs::path(ORVANE_SOURCE_DIR) / "tests/http/client/FakeS3.py";
+        if (server.startFile(script,
+                             {server.portFile().string(), server.logFile().string(), kEndpoint, kAccessKey, kSecretKey},
+                             "/usr/bin/python3"))
+            port = server.port();
     }
     // One JSON line per request received so far.
     std::vector<std::string> requests() const
     {
-        std::ifstream f(m_log);
+        std::istringstream f(server.log());
         std::vector<std::string> lines;
         for (std::string line; std::getline(f, line);)
             lines.push_back(line);
         return lines;
     }
-    testsupport::TempDir dir;
-    fs::path m_log;
-    int pid = 0;
+    testsupport::ScriptServer server;
     int port = 0;
 };
 

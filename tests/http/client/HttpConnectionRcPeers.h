@@ -6,25 +6,22 @@
 #include <string>
 
 #include "support/NginxServer.h"
+#include "support/ScriptServer.h"
 
 namespace httpwire {
 
 // A TCP port nothing listens on at the moment of asking.
 uint32_t freePort();
 
-// Runs a program, reads the first line it prints (a port), kills it in the destructor.
+// Runs a python3 script that prints its port on a line of its own; stopped by the destructor.
 class ChildPeer {
 public:
     ChildPeer() = default;
-    ~ChildPeer();
-    ChildPeer(const ChildPeer &) = delete;
-    ChildPeer &operator=(const ChildPeer &) = delete;
-    bool startPython(const std::string &scriptPath);
-    uint32_t port() const { return m_port; }
+    bool startPython(const std::string &scriptPath) { return m_server.startFile(scriptPath, {}); }
+    uint32_t port() const { return static_cast<uint32_t>(m_server.port()); }
 
 private:
-    int m_pid = -1;
-    uint32_t m_port = 0;
+    testsupport::ScriptServer m_server{testsupport::ScriptServer::PortReport::OutputLine};
 };
 
 // nginx serving `root` on a free port; `extraServer` goes inside the server block. The log

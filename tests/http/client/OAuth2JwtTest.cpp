@@ -20,6 +20,7 @@
 #include "pki/ClsCert.h"
 #include "services/ClsTask.h"
 #include "support/OpensslRsaKey.h"
+#include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 #include "text/ContentCoding.h"
 
@@ -270,35 +271,14 @@ class TokenEndpoint {
 public:
     explicit TokenEndpoint(const fs::path &publicPem)
     {
-        const fs::path script = dir.path() / "endpoint.py", portFile = dir.path() / "port";
-        std::ofstream(script) << kTokenEndpoint;
-        pid = std::atoi(testsupport::runCommand(std::string(kSystemPython) + " '" + script.string() + "' '" +
-                                                publicPem.string() + "' '" + portFile.string() + "' '" +
-                                                (dir.path() / "log").string() + "' >/dev/null 2>&1 & echo $!")
-                            .out.c_str());
-        // The interpreter may take seconds to start on a loaded machine.
-        for (int i = 0; i < 400 && port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream f(portFile);
-            f >> port;
-        }
+        if (server.start(kTokenEndpoint, {publicPem.string(), server.portFile().string(), server.logFile().string()},
+                         kSystemPython))
+            port = server.port();
     }
-    ~TokenEndpoint()
-    {
-        if (pid > 0)
-            testsupport::runCommand("kill " + std::to_string(pid));
-    }
-    std::string log() const
-    {
-        std::ifstream f(dir.path() / "log");
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    std::string log() const { return server.log(); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/oauth2/token"; }
 
-    testsupport::TempDir dir;
-    int pid = 0;
+    testsupport::ScriptServer server;
     int port = 0;
 };
 

@@ -4,14 +4,12 @@
 //             date and an Expires date in the past (so a cached copy is stale at once);
 //   anything else: 200 with the body "ok".
 #pragma once
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "support/TestSupport.h"
+#include "support/ScriptServer.h"
 
 namespace recordingpeer {
 
@@ -73,48 +71,29 @@ class Peer {
 public:
     Peer()
     {
-        if (!testsupport::haveProgram("python3"))
-            return;
-        const auto script = dir.path() / "peer.py";
-        std::ofstream(script) << kPeer;
-        pid = std::atoi(testsupport::runCommand("python3 " + script.string() + " " + dir.path().string() +
-                                                " >/dev/null 2>&1 & echo $!")
-                            .out.c_str());
-        // python3 may take seconds to start on a loaded machine.
-        for (int i = 0; i < 400 && port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream f(dir.path() / "port");
-            f >> port;
-        }
+        if (testsupport::haveProgram("python3") && server.start(kPeer, {server.dir().string()}))
+            port = server.port();
     }
-    ~Peer()
-    {
-        if (pid > 0)
-            testsupport::runCommand("kill " + std::to_string(pid));
-    }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
 
     // Number of requests received so far.
     int count() const
     {
         int n = 0;
-        while (std::filesystem::exists(dir.path() / ("req-" + std::to_string(n + 1))))
+        while (std::filesystem::exists(server.dir() / ("req-" + std::to_string(n + 1))))
             ++n;
         return n;
     }
     // The n-th request (1-based) as received; empty when there is none.
     std::string request(int n) const
     {
-        std::ifstream f(dir.path() / ("req-" + std::to_string(n)), std::ios::binary);
+        std::ifstream f(server.dir() / ("req-" + std::to_string(n)), std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
     }
     std::string last() const { return request(count()); }
 
-    testsupport::TempDir dir;
-    int pid = 0;
+    testsupport::ScriptServer server;
     int port = 0;
 };
 

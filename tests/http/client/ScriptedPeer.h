@@ -1,13 +1,9 @@
 // A scripted HTTP/1.1 peer in python3 for exact bytes: it listens on a free 127.0.0.1 port,
 // answers by path, and writes one line per request it received to a log the tests read.
 #pragma once
-#include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
-#include "support/TestSupport.h"
+#include "support/ScriptServer.h"
 
 namespace scriptedpeer {
 
@@ -121,35 +117,13 @@ class Peer {
 public:
     Peer()
     {
-        if (!testsupport::haveProgram("python3"))
-            return;
-        const auto script = dir.path() / "peer.py";
-        std::ofstream(script) << kPeer;
-        const auto portFile = dir.path() / "port";
-        pid = std::atoi(testsupport::runCommand("python3 " + script.string() + " " + portFile.string() + " " +
-                                                (dir.path() / "log").string() + " >/dev/null 2>&1 & echo $!")
-                            .out.c_str());
-        // python3 may take seconds to start on a loaded machine.
-        for (int i = 0; i < 700 && port == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::ifstream f(portFile);
-            f >> port;
-        }
+        if (testsupport::haveProgram("python3") &&
+            server.start(kPeer, {server.portFile().string(), server.logFile().string()}))
+            port = server.port();
     }
-    ~Peer()
-    {
-        if (pid > 0)
-            testsupport::runCommand("kill " + std::to_string(pid));
-    }
-    std::string log() const
-    {
-        std::ifstream f(dir.path() / "log");
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-    testsupport::TempDir dir;
-    int pid = 0;
+    std::string log() const { return server.log(); }
+
+    testsupport::ScriptServer server;
     int port = 0;
 };
 

@@ -4,14 +4,12 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 namespace proxytest {
@@ -29,15 +27,10 @@ Child::~Child()
             waitpid(m_pid, nullptr, 0);
         }
     }
-    if (m_out >= 0)
-        close(m_out);
 }
 
-bool Child::start(const std::vector<std::string> &argv, bool captureStdout, const std::vector<std::string> &env)
+bool Child::start(const std::vector<std::string> &argv, const std::vector<std::string> &env)
 {
-    int fds[2] = {-1, -1};
-    if (captureStdout && pipe(fds) != 0)
-        return false;
     std::vector<std::string> args = argv;
     std::vector<char *> raw;
     for (auto &a : args)
@@ -45,53 +38,27 @@ bool Child::start(const std::vector<std::string> &argv, bool captureStdout, cons
     raw.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (captureStdout) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-        }
         for (const auto &e : env)
             putenv(const_cast<char *>(e.c_str()));
         execvp(raw[0], raw.data());
         _exit(127);
     }
-    if (captureStdout) {
-        close(fds[1]);
-        m_out = fds[0];
-    }
     m_pid = pid;
     return pid > 0;
 }
 
-std::string Child::readLine(int timeoutMs)
-{
-    std::string line;
-    pollfd p{m_out, POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, timeoutMs) > 0) {
-        char c;
-        if (read(m_out, &c, 1) != 1)
-            break;
-        line.push_back(c);
-    }
-    return line;
-}
-
 ScriptPeer::ScriptPeer(const std::vector<std::string> &specs) : m_count(specs.size())
 {
-    std::vector<std::string> argv = {"python3", std::string(ORVANE_SOURCE_DIR) + "/tests/net/proxy/ScriptPeer.py",
-                                     m_dir.path().string()};
-    argv.insert(argv.end(), specs.begin(), specs.end());
-    if (!m_child.start(argv, true))
+    std::vector<std::string> args = {m_server.dir().string()};
+    args.insert(args.end(), specs.begin(), specs.end());
+    if (!m_server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/proxy/ScriptPeer.py", args))
         return;
-    std::istringstream in(m_child.readLine(30000));
-    uint32_t p;
-    while (in >> p)
-        m_ports.push_back(p);
+    m_ports.assign(m_server.ports().begin(), m_server.ports().end());
 }
 
 std::string ScriptPeer::received(size_t listener, size_t conn) const
 {
-    const auto base = m_dir.path() / (std::to_string(listener) + "." + std::to_string(conn));
+    const auto base = m_server.dir() / (std::to_string(listener) + "." + std::to_string(conn));
     auto done = base;
     done += ".done";
     for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i)
@@ -107,7 +74,7 @@ std::string ScriptPeer::received(size_t listener, size_t conn) const
 size_t ScriptPeer::endedConnections(size_t listener) const
 {
     size_t n = 0;
-    while (std::filesystem::exists(m_dir.path() / (std::to_string(listener) + "." + std::to_string(n) + ".done")))
+    while (std::filesystem::exists(m_server.dir() / (std::to_string(listener) + "." + std::to_string(n) + ".done")))
         ++n;
     return n;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 
 namespace proxytest {
@@ -18,15 +19,12 @@ public:
     ~Child();
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
-    // Starts argv; stdout goes to the pipe read by readLine when captureStdout.
-    // env: "NAME=value" entries added for the child.
-    bool start(const std::vector<std::string> &argv, bool captureStdout, const std::vector<std::string> &env = {});
-    std::string readLine(int timeoutMs);
+    // Starts argv; env: "NAME=value" entries added for the child.
+    bool start(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
     bool running() const { return m_pid > 0; }
 
 private:
     int m_pid = -1;
-    int m_out = -1;
 };
 
 // One listener per spec (see ScriptPeer.py).
@@ -42,8 +40,8 @@ public:
     size_t endedConnections(size_t listener) const;
 
 private:
-    testsupport::TempDir m_dir;
-    Child m_child;
+    // The script prints one port per listener on its first line.
+    testsupport::ScriptServer m_server{testsupport::ScriptServer::PortReport::OutputLine};
     std::vector<uint32_t> m_ports;
     size_t m_count;
 };
@@ -65,7 +63,7 @@ protected:
     const std::filesystem::path &dir() const { return m_dir.path(); }
     void launch(const std::vector<std::string> &argv, const std::vector<std::string> &env = {})
     {
-        m_child.start(argv, false, env);
+        m_child.start(argv, env);
         m_ok = waitListening(m_port, 10000);
     }
 

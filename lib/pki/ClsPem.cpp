@@ -24,6 +24,20 @@ constexpr std::string_view kDelim4 = " ----";
 constexpr size_t kMarkerLen = 10;  // both BEGIN markers
 constexpr size_t kDelimLen = 5;
 
+// The five-dash marker, else the four-dash one, from `from`; delim is the closing run that goes
+// with the form found.
+size_t findMarker(std::string_view all, std::string_view five, std::string_view four, size_t from,
+                  std::string_view &delim)
+{
+    size_t at = all.find(five, from);
+    delim = kDelim5;
+    if (at == std::string_view::npos) {
+        at = all.find(four, from);
+        delim = kDelim4;
+    }
+    return at;
+}
+
 bool isPemSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view trimmed(std::string_view s)
@@ -91,12 +105,8 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
     int numBlocks = 0;
     size_t pos = 0;
     while (pos < all.size()) {
-        size_t begin = all.find(kBegin5, pos);
-        std::string_view delim = kDelim5;
-        if (begin == std::string_view::npos) {
-            begin = all.find(kBegin4, pos);
-            delim = kDelim4;
-        }
+        std::string_view delim;
+        const size_t begin = findMarker(all, kBegin5, kBegin4, pos, delim);
         if (begin == std::string_view::npos) {
             if (log.m_verbose)
                 log.logInfo("No more -----BEGIN's found.");
@@ -115,12 +125,8 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
         size_t bodyStart = beginLineEnd + kDelimLen;
         while (bodyStart < all.size() && isPemSpace(all[bodyStart]))
             ++bodyStart;
-        size_t end = all.find(kEnd5, bodyStart);
-        std::string_view endDelim = kDelim5;
-        if (end == std::string_view::npos) {
-            end = all.find(kEnd4, bodyStart);
-            endDelim = kDelim4;
-        }
+        std::string_view endDelim;
+        const size_t end = findMarker(all, kEnd5, kEnd4, bodyStart, endDelim);
         if (end == std::string_view::npos) {
             if (log.m_verbose)
                 log.logInfo("No -----END found.");

@@ -279,9 +279,10 @@ TEST_F(HttpEngineNginx, CacheServesFreshAndRevalidatesStaleWithETag)
     ASSERT_TRUE(e.opts.m_cache->addRoot((out.path() / "cache").string().c_str()));
     e.opts.m_cacheControl.m_fetchFromCache = 1;
     e.opts.m_cacheControl.m_updateCache = 1;
-    // Modified four seconds ago: a quarter of that age, one second, is its freshness.
+    // Modified twelve seconds ago: a quarter of that age, three seconds, is its freshness, long
+    // enough for the second request even on a loaded sanitizer run.
     writeText(nginx().root / "fresh.txt", "cached text");
-    fs::last_write_time(nginx().root / "fresh.txt", fs::file_time_type::clock::now() - std::chrono::seconds(4));
+    fs::last_write_time(nginx().root / "fresh.txt", fs::file_time_type::clock::now() - std::chrono::seconds(12));
     const size_t before = nginx().accessLog().size();
     DataBuffer body;
     ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
@@ -294,7 +295,7 @@ TEST_F(HttpEngineNginx, CacheServesFreshAndRevalidatesStaleWithETag)
     std::string log = nginx().accessLog().substr(before);
     EXPECT_EQ(log.find("GET /fresh.txt"), log.rfind("GET /fresh.txt")) << log;  // one request only
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     body.clear();
     ASSERT_TRUE(e.get(nginx().url("/fresh.txt"), body));
     EXPECT_TRUE(e.result.m_fromCache);

@@ -56,6 +56,7 @@ template <int N>
 uint64_t lessThan(const Fe<N> &a, const Fe<N> &b)
 {
     uint64_t borrow = 0;
+    #pragma GCC unroll 10
     for (int i = 0; i < N; ++i) {
         const u128 d = (u128)a.v[i] - b.v[i] - borrow;
         borrow = (uint64_t)(d >> 64) & 1;
@@ -67,6 +68,7 @@ template <int N>
 uint64_t isZero(const Fe<N> &a)
 {
     uint64_t acc = 0;
+    #pragma GCC unroll 10
     for (int i = 0; i < N; ++i)
         acc |= a.v[i];
     return (uint64_t)((acc | (0 - acc)) >> 63) ^ 1;
@@ -75,6 +77,7 @@ uint64_t isZero(const Fe<N> &a)
 template <int N>
 void cmov(Fe<N> &r, const Fe<N> &a, uint64_t mask)
 {
+    #pragma GCC unroll 10
     for (int i = 0; i < N; ++i)
         r.v[i] ^= mask & (r.v[i] ^ a.v[i]);
 }
@@ -83,6 +86,7 @@ template <int N>
 uint64_t equalMask(const Fe<N> &a, const Fe<N> &b)
 {
     uint64_t acc = 0;
+    #pragma GCC unroll 10
     for (int i = 0; i < N; ++i)
         acc |= a.v[i] ^ b.v[i];
     return 0 - ((uint64_t)((acc | (0 - acc)) >> 63) ^ 1);
@@ -141,12 +145,14 @@ struct Mont {
     {
         Fe<N> d;
         uint64_t borrow = 0;
+        #pragma GCC unroll 10
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)t[i] - m.v[i] - borrow;
             d.v[i] = (uint64_t)x;
             borrow = (uint64_t)(x >> 64) & 1;
         }
         const uint64_t useD = 0 - (hi | (borrow ^ 1));
+        #pragma GCC unroll 10
         for (int i = 0; i < N; ++i)
             r.v[i] = (d.v[i] & useD) | (t[i] & ~useD);
     }
@@ -154,11 +160,14 @@ struct Mont {
     void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
         uint64_t t[N + 2];
+        #pragma GCC unroll 10
         for (int i = 0; i < N + 2; ++i)
             t[i] = 0;
+        #pragma GCC unroll 10
         for (int i = 0; i < N; ++i) {
             uint64_t carry = 0;
             const uint64_t bi = b.v[i];
+            #pragma GCC unroll 10
             for (int j = 0; j < N; ++j) {
                 const u128 x = (u128)a.v[j] * bi + t[j] + carry;
                 t[j] = (uint64_t)x;
@@ -170,6 +179,7 @@ struct Mont {
             const uint64_t u = t[0] * inv;
             x = (u128)u * m.v[0] + t[0];
             carry = (uint64_t)(x >> 64);
+            #pragma GCC unroll 10
             for (int j = 1; j < N; ++j) {
                 x = (u128)u * m.v[j] + t[j] + carry;
                 t[j - 1] = (uint64_t)x;
@@ -188,6 +198,7 @@ struct Mont {
     {
         uint64_t t[N];
         uint64_t carry = 0;
+        #pragma GCC unroll 10
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)a.v[i] + b.v[i] + carry;
             t[i] = (uint64_t)x;
@@ -200,6 +211,7 @@ struct Mont {
     {
         uint64_t borrow = 0;
         Fe<N> t;
+        #pragma GCC unroll 10
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)a.v[i] - b.v[i] - borrow;
             t.v[i] = (uint64_t)x;
@@ -207,6 +219,7 @@ struct Mont {
         }
         const uint64_t mask = 0 - borrow;
         uint64_t carry = 0;
+        #pragma GCC unroll 10
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)t.v[i] + (m.v[i] & mask) + carry;
             r.v[i] = (uint64_t)x;

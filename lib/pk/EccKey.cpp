@@ -70,6 +70,76 @@ Asn1 *ecAlgorithmIdentifier(const char *curveOid)
 
 bool isSecp256k1(const _ovEccCurve &c) { return c.curveName.equals("secp256k1"); }
 
+bool integerEquals(Asn1 *node, const char *hex)
+{
+    mp_int v, want;
+    return node && node->isInteger() && node->getMpInt(v) && want.loadRadixString(hex, 16) &&
+           v.compare(want) == mpEqual;
+}
+
+bool octetsEqual(Asn1 *node, const char *hex)
+{
+    DataBuffer bytes;
+    mp_int v, want;
+    if (!node || !node->isOctetString() || !node->getContentBytes(bytes) || !want.loadRadixString(hex, 16))
+        return false;
+    if (bytes.getSize() == 0)
+        return want.isZero();
+    return v.loadUnsignedBytes(bytes.getData(), bytes.getSize()) && v.compare(want) == mpEqual;
+}
+
+// SpecifiedECDomain { version, fieldID { prime-field, p }, curve { a, b, seed? }, G, n, h? }
+// against the table's parameters of the named curve.
+bool explicitParamsMatch(Asn1 &params, const char *oid, LogBase &log)
+{
+    _ovEccCurve c;
+    LogNull quiet;
+    if (!loadCurveByOid(c, oid, quiet))
+        return false;
+    const char *a = c.aHex.getString();
+    mp_int aValue, p;
+    if (!c.explicitA) {
+        // a = -3 for the NIST curves, 0 for secp256k1
+        if (!p.loadRadixString(c.primeHex.getString(), 16))
+            return false;
+        if (isSecp256k1(c))
+            aValue.setDigit(0);
+        else if (p.subDigit(3, aValue) != mpOk)
+            return false;
+    }
+    orvane::StringBuffer aHexText;
+    if (!c.explicitA) {
+        aValue.toRadixString(aHexText, 16);
+        a = aHexText.getString();
+    }
+    Asn1 *field = params.getChild(1);
+    Asn1 *curve = params.getChild(2);
+    orvane::StringBuffer fieldOid;
+    if (!integerEquals(params.getChild(0), "1") || !field || !curve || !field->getChild(0) ||
+        !field->getChild(0)->getOidStr(fieldOid) || !fieldOid.equals("1.2.840.10045.1.1") ||
+        !integerEquals(field->getChild(1), c.primeHex.getString()) || !octetsEqual(curve->getChild(0), a) ||
+        !octetsEqual(curve->getChild(1), c.bHex.getString()) || !integerEquals(params.getChild(4), c.orderHex.getString())) {
+        log.logError("Explicit curve parameters differ from the named curve.");
+        return false;
+    }
+    // The cofactor is optional in the structure, but peers refuse keys that leave it out.
+    if (!integerEquals(params.getChild(5), "1")) {
+        log.logError("Explicit curve parameters differ from the named curve.");
+        return false;
+    }
+    // G in full: uncompressed, both coordinates at the curve size.
+    _ovEccPoint g;
+    DataBuffer gBytes;
+    mp_int gx, gy;
+    if (!params.getChild(3)->getContentBytes(gBytes) || gBytes.getSize() != 1 + 2 * c.byteSize ||
+        !g.loadEccPoint(gBytes, quiet) || !gx.loadRadixString(c.gxHex.getString(), 16) ||
+        !gy.loadRadixString(c.gyHex.getString(), 16) || g.x.compare(gx) != mpEqual || g.y.compare(gy) != mpEqual) {
+        log.logError("Explicit curve parameters differ from the named curve.");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 _ovEccKey::~_ovEccKey() { clear(); }
@@ -307,7 +377,8 @@ bool _ovEccKey::toPublicKeyDer(DataBuffer &out, LogBase &log)
     text.append(tmpl);
     if (!orvane::StringBuffer::decodeBinary(text, "base64", der, log) || !exportPublicPoint(point, log))
         return false;
-    AsnRef top(Asn1::decodeFirst(der.getData(), der.getSize(), log));
+    uint32_t consumed = 0;
+    AsnRef top(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
     if (!top.p)
         return false;
     Asn1 *bits = top.p->getChild(1);
@@ -348,6 +419,10 @@ bool parseAldId(Asn1 &algId, orvane::StringBuffer &algOid, orvane::StringBuffer 
     hex.appendHexBytes(g.getData(), g.getSize(), false);
     for (const auto &bp : kExplicitBasePoints) {
         if (hex.beginsWithNoCase(bp.prefix)) {
+            // The base point only names the candidate: every other parameter must be the named
+            // curve's too, or a key could bring a curve of its own under a known name.
+            if (!explicitParamsMatch(*c1, bp.oid, log))
+                return false;
             curveOid.append(bp.oid);
             return true;
         }
@@ -434,8 +509,9 @@ bool _ovEccKey::loadAnyEccAsn(Asn1 &top, LogBase &log)
     }
     SecureDb inner;
     c2->getContentBytes(inner);
-    AsnRef sec1(Asn1::decodeFirst(inner.getData(), inner.getSize(), log));
-    if (!sec1.p) {
+    uint32_t consumed = 0;
+    AsnRef sec1(Asn1::DecodeToAsn(inner.getData(), inner.getSize(), consumed, log));
+    if (!sec1.p || consumed != inner.getSize()) {
         log.logError("Failed to decode ECC key ASN.1");
         return false;
     }
@@ -527,8 +603,10 @@ bool _ovEccKey::loadEccDer(const DataBuffer &der, LogBase &log)
 {
     LogContextExitor ctx(log, "loadEccDer");
     clear();
-    AsnRef top(Asn1::decodeFirst(der.getData(), der.getSize(), log));
-    if (!top.p) {
+    uint32_t consumed = 0;
+    AsnRef top(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
+    // Bytes after the key are refused: a key is one DER element.
+    if (!top.p || consumed != der.getSize()) {
         log.logError("Failed to decode ECC key ASN.1");
         return false;
     }

@@ -291,7 +291,7 @@ bool eccWrapSigAsn_forTls(const DataBuffer &raw, DataBuffer &out, LogBase &log)
     return true;
 }
 
-bool eccSignHash(_ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
+bool eccSignHash(const _ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
                  DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "eccSignHash");
@@ -382,7 +382,7 @@ bool eccSignHash(_ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _o
     return false;
 }
 
-bool eccSignHashK(_ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
+bool eccSignHashK(const _ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
                   DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "eccSignHashK");
@@ -455,7 +455,7 @@ bool eccSignHashK(_ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _
     return emitSig(rm, sm, 32, true, out, log);
 }
 
-SigCheck eccVerifyHash(_ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
+SigCheck eccVerifyHash(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
                        const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen)
 {
     LogContextExitor ctx(log, "eccVerifyHash");
@@ -540,7 +540,7 @@ SigCheck eccVerifyHash(_ovEccKey &key, const unsigned char *sig, uint32_t sigLen
     return v.compare(r) == mpEqual ? SigCheck::Valid : SigCheck::Invalid;
 }
 
-SigCheck eccVerifyHashK(_ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
+SigCheck eccVerifyHashK(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
                         const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen)
 {
     LogContextExitor ctx(log, "eccVerifyHashK");
@@ -601,7 +601,7 @@ SigCheck eccVerifyHashK(_ovEccKey &key, const unsigned char *sig, uint32_t sigLe
     return valid ? SigCheck::Valid : SigCheck::Invalid;
 }
 
-bool sharedSecret(_ovEccKey &own, _ovEccKey &peer, DataBuffer &out, LogBase &log)
+bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "sharedSecret");
     out.clear();

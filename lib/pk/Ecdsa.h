@@ -23,14 +23,14 @@ constexpr int kEcdsaMaxNonceRounds = 256;
 // The secp256k1 core refuses a nonce only for values at or above n or a zero r or s.
 constexpr int kSecp256k1MaxNonceRounds = 100;
 
-bool eccSignHash(_ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
+bool eccSignHash(const _ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
                  DataBuffer &out, LogBase &log);
 // split and rLen pass on to unpackDsaSig.
-[[nodiscard]] SigCheck eccVerifyHash(_ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
+[[nodiscard]] SigCheck eccVerifyHash(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
                                      const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen);
-bool eccSignHashK(_ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
+bool eccSignHashK(const _ovEccKey &key, const unsigned char *hash, uint32_t hashLen, _ovPrng &rng, bool asn,
                   DataBuffer &out, LogBase &log);
-[[nodiscard]] SigCheck eccVerifyHashK(_ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
+[[nodiscard]] SigCheck eccVerifyHashK(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
                                       const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen);
 
 // Splits a DER or raw signature. DER is taken only as strict DER (minimal lengths, long form
@@ -41,4 +41,4 @@ bool eccWrapSigAsn_forTls(const DataBuffer &raw, DataBuffer &out, LogBase &log);
 // DER SEQUENCE { INTEGER r, INTEGER s } for non-negative r and s, appended to out.
 bool encodeDsaSigDer(const mp_int &r, const mp_int &s, DataBuffer &out);
 
-bool sharedSecret(_ovEccKey &own, _ovEccKey &peer, DataBuffer &out, LogBase &log);
+bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, LogBase &log);

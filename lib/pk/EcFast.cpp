@@ -18,6 +18,9 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// The field steps are small and called millions of times: inlined into the point formulas.
+#define ORVANE_EC_INLINE __attribute__((always_inline)) inline
+
 std::atomic<bool> g_forcePortable{false};
 
 constexpr int kWindowBits = 4;
@@ -141,7 +144,7 @@ struct Mont {
     }
 
     // r = t - m when t (with its extra top word hi) is not below m, else t.
-    void finalSub(Fe<N> &r, const uint64_t *t, uint64_t hi) const
+    ORVANE_EC_INLINE void finalSub(Fe<N> &r, const uint64_t *t, uint64_t hi) const
     {
         Fe<N> d;
         uint64_t borrow = 0;
@@ -157,7 +160,7 @@ struct Mont {
             r.v[i] = (d.v[i] & useD) | (t[i] & ~useD);
     }
 
-    void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
+    ORVANE_EC_INLINE void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
         uint64_t t[N + 2];
         #pragma GCC unroll 10
@@ -192,9 +195,9 @@ struct Mont {
         finalSub(r, t, t[N]);
     }
 
-    void sqr(Fe<N> &r, const Fe<N> &a) const { mul(r, a, a); }
+    ORVANE_EC_INLINE void sqr(Fe<N> &r, const Fe<N> &a) const { mul(r, a, a); }
 
-    void add(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
+    ORVANE_EC_INLINE void add(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
         uint64_t t[N];
         uint64_t carry = 0;
@@ -207,7 +210,7 @@ struct Mont {
         finalSub(r, t, carry);
     }
 
-    void sub(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
+    ORVANE_EC_INLINE void sub(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
         uint64_t borrow = 0;
         Fe<N> t;
@@ -420,7 +423,7 @@ private:
         return true;
     }
 
-    void mulA(Fe<N> &r, const Fe<N> &t) const
+    ORVANE_EC_INLINE void mulA(Fe<N> &r, const Fe<N> &t) const
     {
         switch (aKind) {
         case AKind::MinusThree: {

@@ -450,6 +450,26 @@ bool _ovEccKey::loadEccPublicAsn(Asn1 &bits, const char *curveOid, LogBase &log)
     return true;
 }
 
+namespace {
+
+// An AlgorithmIdentifier that must name an EC public key; the curve OID out.
+bool parseEcAlgorithm(Asn1 &algId, orvane::StringBuffer &curveOid, LogBase &log)
+{
+    orvane::StringBuffer algOid;
+    if (!parseAldId(algId, algOid, curveOid, log)) {
+        log.logError("Failed to parse AlgorithmIdentifier");
+        log.logError("Invalid ASN.1 for ECC key.");
+        return false;
+    }
+    if (!algOid.equals(kOidEcPublicKey)) {
+        log.logError("Not an ECC key.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool _ovEccKey::loadAnyEccAsn(Asn1 &top, LogBase &log)
 {
     LogContextExitor ctx(log, "loadAnyEccAsn");
@@ -459,17 +479,10 @@ bool _ovEccKey::loadAnyEccAsn(Asn1 &top, LogBase &log)
         log.logError("Invalid ASN.1 for ECC key.");
         return false;
     }
-    orvane::StringBuffer algOid, curveOid;
+    orvane::StringBuffer curveOid;
     if (c0->isSequence() && !c0->isPrimitive()) {
-        if (!parseAldId(*c0, algOid, curveOid, log)) {
-            log.logError("Failed to parse AlgorithmIdentifier");
-            log.logError("Invalid ASN.1 for ECC key.");
+        if (!parseEcAlgorithm(*c0, curveOid, log))
             return false;
-        }
-        if (!algOid.equals(kOidEcPublicKey)) {
-            log.logError("Not an ECC key.");
-            return false;
-        }
         Asn1 *c1 = top.getChild(1);
         if (!c1) {
             log.logError("Invalid ASN.1 for ECC key.");
@@ -493,15 +506,8 @@ bool _ovEccKey::loadAnyEccAsn(Asn1 &top, LogBase &log)
     }
     if (!c1->isSequence() || c1->isPrimitive())
         return loadEccPrivateDer(*this, top, "", log);
-    if (!parseAldId(*c1, algOid, curveOid, log)) {
-        log.logError("Failed to parse AlgorithmIdentifier");
-        log.logError("Invalid ASN.1 for ECC key.");
+    if (!parseEcAlgorithm(*c1, curveOid, log))
         return false;
-    }
-    if (!algOid.equals(kOidEcPublicKey)) {
-        log.logError("Not an ECC key.");
-        return false;
-    }
     Asn1 *c2 = top.getChild(2);
     if (!c2 || !c2->isOctetString()) {
         log.logError("Invalid ASN.1 for ECC key.");

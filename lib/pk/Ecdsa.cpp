@@ -617,17 +617,9 @@ bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, 
         return false;
     }
     CurveNumbers cn;
-    if (!cn.p.loadRadixString(c.primeHex.getString(), 16) || !cn.n.loadRadixString(c.orderHex.getString(), 16)) {
+    if (!decodeCurve(c, cn, log)) {
         log.logData("curvePrime", c.primeHex.getString());
-        log.logError("Failed to decode curve prime.");
         return false;
-    }
-    if (c.explicitA) {
-        if (!cn.a.loadRadixString(c.aHex.getString(), 16)) {
-            log.logError("Failed to decode curve A.");
-            return false;
-        }
-        cn.hasA = true;
     }
     const uint32_t size = c.byteSize;
     const _ovEccPoint &Q = peer.getPublicPoint();

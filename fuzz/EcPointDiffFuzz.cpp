@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (haveO2 != haveF2 || (haveO2 && (std::memcmp(ox, fx, bytes) || std::memcmp(oy, fy, bytes))))
         fuzzFail("k·P differs from libcrypto");
 
-    // The mp_int ladder on short scalars (its cost grows with the scalar).
-    if (haveO2 && l1 <= 8) {
+    // The mp_int ladder walks the full order length whatever k is: one input in eight takes it.
+    if (haveO2 && (data[0] / kEccCurveCount) % 8 == 0) {
         const EccCurveParams &c = eccCurveParams(id);
         mp_int p, n, a, km;
         _ovEccPoint P, R;

@@ -1,6 +1,6 @@
 // Differential fuzz target of the point arithmetic against libcrypto (linked here only as the
-// oracle): k·G and k·(k2·G) on all thirteen curves, by the fixed-limb path and, for short
-// scalars, by the mp_int ladder, must equal libcrypto's affine coordinates.
+// oracle): k·G and k·(k2·G) on all thirteen curves, by the fixed-limb path and, for one input
+// in eight, by the mp_int ladder, must equal libcrypto's affine coordinates.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -18,8 +18,23 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// The field steps are small and called millions of times: inlined into the point formulas.
+// The field steps are small and called millions of times: inlined into the point formulas, their
+// limb loops unrolled. Sanitizer builds keep them as calls: instrumented, the unrolled and
+// inlined formulas take the compiler minutes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_EC_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANE_EC_SANITIZED 1
+#endif
+#endif
+#ifdef ORVANE_EC_SANITIZED
+#define ORVANE_EC_INLINE inline
+#define ORVANE_EC_UNROLL
+#else
 #define ORVANE_EC_INLINE __attribute__((always_inline)) inline
+#define ORVANE_EC_UNROLL _Pragma("GCC unroll 10")
+#endif
 
 std::atomic<bool> g_forcePortable{false};
 
@@ -59,7 +74,7 @@ template <int N>
 uint64_t lessThan(const Fe<N> &a, const Fe<N> &b)
 {
     uint64_t borrow = 0;
-    #pragma GCC unroll 10
+    ORVANE_EC_UNROLL
     for (int i = 0; i < N; ++i) {
         const u128 d = (u128)a.v[i] - b.v[i] - borrow;
         borrow = (uint64_t)(d >> 64) & 1;
@@ -71,7 +86,7 @@ template <int N>
 uint64_t isZero(const Fe<N> &a)
 {
     uint64_t acc = 0;
-    #pragma GCC unroll 10
+    ORVANE_EC_UNROLL
     for (int i = 0; i < N; ++i)
         acc |= a.v[i];
     return (uint64_t)((acc | (0 - acc)) >> 63) ^ 1;
@@ -80,7 +95,7 @@ uint64_t isZero(const Fe<N> &a)
 template <int N>
 void cmov(Fe<N> &r, const Fe<N> &a, uint64_t mask)
 {
-    #pragma GCC unroll 10
+    ORVANE_EC_UNROLL
     for (int i = 0; i < N; ++i)
         r.v[i] ^= mask & (r.v[i] ^ a.v[i]);
 }
@@ -89,7 +104,7 @@ template <int N>
 uint64_t equalMask(const Fe<N> &a, const Fe<N> &b)
 {
     uint64_t acc = 0;
-    #pragma GCC unroll 10
+    ORVANE_EC_UNROLL
     for (int i = 0; i < N; ++i)
         acc |= a.v[i] ^ b.v[i];
     return 0 - ((uint64_t)((acc | (0 - acc)) >> 63) ^ 1);
@@ -148,14 +163,14 @@ struct Mont {
     {
         Fe<N> d;
         uint64_t borrow = 0;
-        #pragma GCC unroll 10
+        ORVANE_EC_UNROLL
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)t[i] - m.v[i] - borrow;
             d.v[i] = (uint64_t)x;
             borrow = (uint64_t)(x >> 64) & 1;
         }
         const uint64_t useD = 0 - (hi | (borrow ^ 1));
-        #pragma GCC unroll 10
+        ORVANE_EC_UNROLL
         for (int i = 0; i < N; ++i)
             r.v[i] = (d.v[i] & useD) | (t[i] & ~useD);
     }
@@ -163,14 +178,14 @@ struct Mont {
     ORVANE_EC_INLINE void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
         uint64_t t[N + 2];
-        #pragma GCC unroll 10
+        ORVANE_EC_UNROLL
         for (int i = 0; i < N + 2; ++i)
             t[i] = 0;
-        #pragma GCC unroll 10
+        ORVANE_EC_UNROLL
         for (int i = 0; i < N; ++i) {
             uint64_t carry = 0;
             const uint64_t bi = b.v[i];
-            #pragma GCC unroll 10
+            ORVANE_EC_UNROLL
             for (int j = 0; j < N; ++j) {
                 const u128 x = (u128)a.v[j] * bi + t[j] + carry;
                 t[j] = (uint64_t)x;
@@ -182,7 +197,7 @@ struct Mont {
             const uint64_t u = t[0] * inv;
             x = (u128)u * m.v[0] + t[0];
             carry = (uint64_t)(x >> 64);
-            #pragma GCC unroll 10
+            ORVANE_EC_UNROLL
             for (int j = 1; j < N; ++j) {
                 x = (u128)u * m.v[j] + t[j] + carry;
                 t[j - 1] = (uint64_t)x;
@@ -201,7 +216,7 @@ struct Mont {
     {
         uint64_t t[N];
         uint64_t carry = 0;
-        #pragma GCC unroll 10
+        ORVANE_EC_UNROLL
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)a.v[i] + b.v[i] + carry;
             t[i] = (uint64_t)x;
@@ -214,7 +229,7 @@ struct Mont {
     {
         uint64_t borrow = 0;
         Fe<N> t;
-        #pragma GCC unroll 10
+        ORVANE_EC_UNROLL
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)a.v[i] - b.v[i] - borrow;
             t.v[i] = (uint64_t)x;
@@ -222,7 +237,7 @@ struct Mont {
         }
         const uint64_t mask = 0 - borrow;
         uint64_t carry = 0;
-        #pragma GCC unroll 10
+        ORVANE_EC_UNROLL
         for (int i = 0; i < N; ++i) {
             const u128 x = (u128)t.v[i] + (m.v[i] & mask) + carry;
             r.v[i] = (uint64_t)x;

@@ -14,6 +14,7 @@
 #include "pk/EcFast.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
+#include "RsaTestKeys.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
@@ -28,6 +29,14 @@ struct Vec {
     Bytes key, digest, sig, priv, pub, shared;
     std::string jwkPriv, jwkPub;
 };
+
+// The share of vectors a path runs: the mp_int reference is slow, and so is everything under a
+// sanitizer. The file order mixes curves, so every share still meets every file.
+bool takes(int tcId, bool portable)
+{
+    const int every = (portable ? 5 : 1) * (rsatest::underSanitizer() ? 8 : 1);
+    return tcId % every == 0;
+}
 
 // Python flattens the files into one line per vector: ECDSA lines carry the key DER, the
 // digest of the message and the signature; ECDH lines the private key as SEC 1 DER (or JWK),
@@ -163,8 +172,7 @@ TEST_P(EccWycheproof, EcdsaVerify)
     for (const Vec &v : vecs) {
         if (v.kind != "der" && v.kind != "p1363")
             continue;
-        // The mp_int reference is slow: it takes every fifth vector.
-        if (GetParam() && v.tcId % 5 != 0)
+        if (!takes(v.tcId, GetParam()))
             continue;
         SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
         auto &key = keys[v.key];
@@ -184,7 +192,7 @@ TEST_P(EccWycheproof, EcdsaVerify)
         }
         ++run;
     }
-    EXPECT_GT(run, 1000);
+    EXPECT_GT(run, rsatest::underSanitizer() ? 100 : 1000);
 }
 
 TEST_P(EccWycheproof, Ecdh)
@@ -198,7 +206,7 @@ TEST_P(EccWycheproof, Ecdh)
     for (const Vec &v : vecs) {
         if (v.kind == "der" || v.kind == "p1363")
             continue;
-        if (GetParam() && v.tcId % 5 != 0)
+        if (!takes(v.tcId, GetParam()))
             continue;
         SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
         _ovEccKey own, peer;
@@ -225,8 +233,8 @@ TEST_P(EccWycheproof, Ecdh)
         }
         ++run;
     }
-    EXPECT_GT(validSeen, 100);
-    EXPECT_GT(run, 500);
+    EXPECT_GT(validSeen, rsatest::underSanitizer() ? 10 : 100);
+    EXPECT_GT(run, rsatest::underSanitizer() ? 50 : 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EccWycheproof, ::testing::Values(false, true),

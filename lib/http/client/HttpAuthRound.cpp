@@ -1,16 +1,16 @@
 // The scheme choice of a 401 answer and the value each scheme gives.
 #include "http/client/HttpAuthRound.h"
 
+#include "auth/ClsNtlm.h"
+#include "auth/DigestAuth.h"
+#include "auth/OrvaneSSPI.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
-#include "http/auth/ClsNtlm.h"
-#include "http/auth/DigestAuth.h"
-#include "http/auth/OrvaneSSPI.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 
 using orvane::StringBuffer;

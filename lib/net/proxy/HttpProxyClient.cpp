@@ -3,14 +3,14 @@
 // 2xx status line opens a tunnel after the NTLM exchange.
 #include "net/proxy/HttpProxyClient.h"
 
+#include "auth/ClsNtlm.h"
+#include "auth/OrvaneSSPI.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
-#include "http/auth/ClsNtlm.h"
-#include "http/auth/OrvaneSSPI.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 #include "net/proxy/MimeHeaderBlock.h"
 #include "services/ProgressMonitor.h"
 #include "services/RuntimeRoutines.h"

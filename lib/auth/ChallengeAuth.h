@@ -9,6 +9,7 @@ class ClsNtlm;
 class LogBase;
 class OrvaneSSPI;
 
+// Null texts count as empty.
 struct ChallengeCredentials {
     const char *login = "";
     const char *password = "";

@@ -13,22 +13,15 @@
 #include "net/TcpListener.h"
 #include "net/TcpTransport.h"
 #include "net/_clsTcp.h"
-#include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
 
 using nettest::Clock;
 using nettest::contains;
 using nettest::logText;
 using nettest::msSince;
+using nettest::StopAfter;
 
 namespace {
-
-class StopAfter : public ProgressEvent {
-public:
-    explicit StopAfter(int n) : m_n(n) {}
-    void AbortCheck(bool *abort) override { *abort = ++m_asked >= m_n; }
-    int m_n, m_asked = 0;
-};
 
 bool dial(OrvaneSocket &sock, const char *host, uint32_t port)
 {

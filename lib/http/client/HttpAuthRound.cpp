@@ -35,15 +35,6 @@ void challengeToken(const std::string &challenge, const char *scheme, StringBuff
     out.trimWhitespace();
 }
 
-ChallengeCredentials challengeCredentials(const AuthCredentials &cred)
-{
-    ChallengeCredentials c;
-    c.login = cred.login ? cred.login : "";
-    c.password = cred.password ? cred.password : "";
-    c.domain = cred.domain ? cred.domain : "";
-    return c;
-}
-
 bool sspiRound(const char *package, const std::string &challenge, const AuthCredentials &cred, bool secondLeg,
                OrvaneSSPI *sspi, bool &complete, StringBuffer &out, LogBase &log)
 {
@@ -55,8 +46,7 @@ bool sspiRound(const char *package, const std::string &challenge, const AuthCred
     if (secondLeg)
         challengeToken(challenge, package, b64);
     StringBuffer token;
-    if (!sspiToken(*sspi, package, challengeCredentials(cred), secondLeg ? b64.getString() : nullptr, complete, token,
-                   log))
+    if (!sspiToken(*sspi, package, cred, secondLeg ? b64.getString() : nullptr, complete, token, log))
         return false;
     out.append(package);
     out.appendChar(' ');
@@ -107,7 +97,7 @@ bool computeAuthorizationValue(int status, const std::vector<std::string> &chall
         return sspiRound("Negotiate", challenge, cred, secondLeg, sspi, negotiationComplete, out, log);
     }
     if (anyMatches(challenges, "NTLM*") && loginSb.length() && !loginSb.equals("default")) {
-        ClsNtlm *ntlm = newNtlmClient(challengeCredentials(cred), 2, "WORKSTATION");
+        ClsNtlm *ntlm = newNtlmClient(cred, 2, "WORKSTATION");
         if (!ntlm)
             return false;
         StringBuffer t2, token;

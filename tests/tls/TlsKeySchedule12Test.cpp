@@ -127,7 +127,9 @@ TEST(TlsKeySchedule12, PrfsMatchPython)
             peer.add("prf10 " + hexOr(secret) + " " + hexText("test label") + " " + hexOr(seed) + " " +
                          std::to_string(outLen),
                      [=](const std::string &want) { EXPECT_EQ(want, hex(out)) << "TLS 1.0 PRF " << where; });
-            for (auto [column, name] : {std::pair<uint32_t, const char *>{7, "sha256"}, {2, "sha384"}, {0, "sha256"}}) {
+            for (auto prf : {std::pair<uint32_t, const char *>{7, "sha256"}, {2, "sha384"}, {0, "sha256"}}) {
+                const uint32_t column = prf.first;
+                const char *name = prf.second;
                 Bytes o(outLen);
                 ASSERT_TRUE(tls12Prf(column, secret.data(), secretLen, "test label", seed.data(),
                                      (uint32_t)seed.size(), o.data(), outLen));

@@ -45,6 +45,7 @@ private:
 
 LoggedSocket2::~LoggedSocket2()
 {
+    flushSecretMasker();
     release();
     m_memoryLog.clearAndFree();
 }
@@ -65,7 +66,33 @@ void LoggedSocket2::release()
 
 // ---------------------------------------------------------------- session log
 
+void LoggedSocket2::setSessionLogSecrets(const std::vector<const char *> &secrets)
+{
+    flushSecretMasker();
+    m_secretMasker.setSecrets(secrets);
+}
+
 void LoggedSocket2::appendToLogs(const unsigned char *data, uint32_t n)
+{
+    if (m_secretMasker.empty() || (!m_memoryLogOn && !m_fileLogOn)) {
+        writeLogs(data, n);
+        return;
+    }
+    DataBuffer masked;
+    masked.m_secure = 1;
+    m_secretMasker.maskInto(data, n, masked);
+    writeLogs(masked.getData(), masked.getSize());
+}
+
+void LoggedSocket2::flushSecretMasker()
+{
+    DataBuffer rest;
+    rest.m_secure = 1;
+    m_secretMasker.flush(rest);
+    writeLogs(rest.getData(), rest.getSize());
+}
+
+void LoggedSocket2::writeLogs(const unsigned char *data, uint32_t n)
 {
     if (n == 0)
         return;
@@ -80,8 +107,10 @@ void LoggedSocket2::appendToLogs(const unsigned char *data, uint32_t n)
 void LoggedSocket2::logMarker(SessionMarker direction)
 {
     if (direction != m_lastMarker) {
+        // No secret runs across a change of direction: what was held back is decided now.
+        flushSecretMasker();
         const char *text = markerText(direction);
-        appendToLogs(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(std::strlen(text)));
+        writeLogs(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(std::strlen(text)));
     }
     m_lastMarker = direction;
 }
@@ -146,6 +175,7 @@ void LoggedSocket2::closeSocket(bool forceShutdown, bool sendCloseNotify, uint32
         maxWaitMs = kPlainTcpCloseMs;
     m_conn->sockClose(forceShutdown, sendCloseNotify, maxWaitMs, log, pm, abortive);
     release();
+    flushSecretMasker();
 }
 
 bool LoggedSocket2::isConnectedWritable(SocketParams &params, LogBase &log)

@@ -22,6 +22,7 @@ enum class ChunkedStatus : int32_t {
     ChunkError4 = 8,  // the trailer section is too long
     OutputFailed = 9,  // the output refused the bytes
     BadSize = 10,  // a chunk size beyond 32 bits
+    BadSizeLine = 11,  // a chunk-size line that does not start with a hex digit
 };
 
 const char *chunkedStatusText(ChunkedStatus status);

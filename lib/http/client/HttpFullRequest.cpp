@@ -134,14 +134,9 @@ bool readAndParseHeader(HttpConnectionRc &conn, HttpControl &opts, HttpResult &r
     ProgressMonitor *pm = sp.m_progressMonitor;
     ProgressEvent *ev = pm ? pm->getProgressEvent() : nullptr;
     DataBuffer raw;
-    if (!readResponseHeader(conn, opts, pending, raw, sp, log)) {
+    if (!readFinalResponseHeader(conn, opts, pending, result, raw, sp, log)) {
         if (ev)
             ev->EndReceiveResponse(false);
-        return false;
-    }
-    if (!result.m_header.setFromBytes(raw, log)) {
-        log.logError("Failed to set response header.");
-        quickCloseHttpConnection(conn, pm, log, false);
         return false;
     }
     checkSaveCookies(conn, result, opts, log, pm);
@@ -247,15 +242,24 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const 
             ev->BeginReceiveResponse();
         }
         DataBuffer raw;
-        const bool got = readResponseHeader(conn, opts, nullptr, raw, sp, log);
+        bool got = readResponseHeader(conn, opts, nullptr, raw, sp, log);
+        HttpResult interim;
+        bool parsed = got && interim.m_header.setFromBytes(raw, log);
+        // Other interim answers (102, 103) may come before the 100 or the final answer.
+        for (int n = 1; parsed && isInterimStatus(interim.m_header.getStatusCode()) &&
+                        interim.m_header.getStatusCode() != 100 && n < kMaxInterimResponses;
+             ++n) {
+            logStatus(interim, pm, log);
+            got = readResponseHeader(conn, opts, nullptr, raw, sp, log);
+            parsed = got && interim.m_header.setFromBytes(raw, log);
+        }
         if (ev)
             ev->EndReceiveResponse(got);
         if (got) {
-            HttpResult interim;
-            if (interim.m_header.setFromBytes(raw, log)) {
+            if (parsed) {
                 logStatus(interim, pm, log);
-                if (interim.m_header.getStatusCode() != 100) {
-                    result.m_header.setFromBytes(raw, log);
+                if (!isInterimStatus(interim.m_header.getStatusCode())) {
+                    result.m_header.copyFrom(interim.m_header);
                     checkSaveCookies(conn, result, opts, log, pm);
                     finalArrived = true;
                 }
@@ -287,11 +291,9 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const 
             log.logDataSb("responseReceivedWhileSending", early);
             if (!result.m_header.setFromBytes(conn.m_received, log))
                 return false;
-            const char *end = early.findSubstring("\r\n\r\n");
-            if (end) {
-                const uint32_t off = static_cast<uint32_t>(end - early.getString()) + 4;
+            const uint32_t off = findHeaderEnd(conn.m_received.getData(), conn.m_received.getSize());
+            if (off)
                 body.append(conn.m_received.getData() + off, conn.m_received.getSize() - off);
-            }
             checkSaveCookies(conn, result, opts, log, pm);
             logStatus(result, pm, log);
             const int status = result.m_header.getStatusCode();
@@ -308,18 +310,6 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const 
             return false;
         if (!readAndParseHeader(conn, opts, result, &conn.m_received, sp, log))
             return false;
-        if (result.m_header.getStatusCode() == 100) {
-            LogContextExitor uctx(log, "unexpected100Continue");
-            if (pm) {
-                pm->progressInfo("HttpInfo", "Begin reading response again");
-                if (pm->checkAborted(log))
-                    return false;
-            }
-            if (ev)
-                ev->BeginReceiveResponse();
-            if (!readAndParseHeader(conn, opts, result, &conn.m_received, sp, log))
-                return false;
-        }
     }
 
     const int status = result.m_header.getStatusCode();
@@ -357,7 +347,7 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const 
     checkCloseConnection(conn, false, opts, result, pm, log);
     StringBuffer enc;
     result.m_header.getHeaderField("content-encoding", enc);
-    if (!ungzipBodyInMemory(body, enc.getString(), log, pm)) {
+    if (!ungzipBodyInMemory(body, enc.getString(), log, pm, opts.m_maxResponseSize)) {
         log.logError("Failed to ungzip response body.");
         return false;
     }

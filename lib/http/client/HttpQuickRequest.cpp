@@ -1,13 +1,16 @@
 // Quick requests and downloads: the single exchange with an engine-built header, the loop into
 // memory and the loop into a local file with their 401, 407 and redirect handling, and the
 // entry points that repeat a request once after a lost kept-alive connection.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
+#include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/platform/SystemClock.h"
@@ -36,6 +39,7 @@
 #include "services/Output.h"
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
+#include "text/ZipCRC.h"
 
 using orvane::StringBuffer;
 
@@ -84,6 +88,67 @@ bool serveCachedBody(const StringBuffer &headerText, DataBuffer &cachedBody, Htt
         return false;
     }
     return true;
+}
+
+// True when the Content-Range of a 206 is "bytes <start>-<last>/<length or *>" with the
+// given start. Without one (a multipart answer included) the bytes cannot be placed.
+bool partialAnswerStartsAt(HttpResult &result, int64_t start, LogBase &log)
+{
+    StringBuffer range;
+    responseField(result, "content-range", range);
+    range.trimWhitespace();
+    ByteCursor cur(range.getString(), range.length());
+    int64_t first = -1, last = -1;
+    auto number = [&cur](int64_t &v) {
+        uint8_t c = 0;
+        int digits = 0;
+        v = 0;
+        while (cur.peek(c) && c >= '0' && c <= '9' && digits < 18) {
+            (void)cur.skip(1);
+            v = v * 10 + (c - '0');
+            ++digits;
+        }
+        return digits != 0;
+    };
+    const bool wellFormed = (cur.consumeIf("bytes ", 6) || cur.consumeIf("Bytes ", 6)) && number(first) &&
+                            cur.consumeIf("-", 1) && number(last) && last >= first && cur.consumeIf("/", 1);
+    if (wellFormed && first == start)
+        return true;
+    log.logError("The server's partial answer does not start where the download resumes.");
+    log.logDataSb("contentRange", range);
+    log.logDataInt64("resumePoint", start);
+    return false;
+}
+
+// A file name is at most this many bytes on the file systems here.
+enum class FileNameLimit : uint32_t { MaxBytes = 255 };
+
+// "<path>.download", the side file of a download. When that name would pass the file-name
+// limit while the final name fits, the name is cut (on a UTF-8 character boundary) and a hash
+// of the whole name keeps two such names apart: "<cut name>~<8 hex>.download".
+void downloadSidePath(const char *localPath, StringBuffer &out)
+{
+    static const char kSuffix[] = ".download";
+    const uint32_t suffixLen = sizeof(kSuffix) - 1;
+    out.setString(localPath);
+    const char *slash = cstrFindLastChar(localPath, '/');
+    const uint32_t nameStart = slash ? static_cast<uint32_t>(slash - localPath) + 1 : 0;
+    const uint32_t nameLen = out.length() - nameStart;
+    const uint32_t limit = static_cast<uint32_t>(FileNameLimit::MaxBytes);
+    if (nameLen + suffixLen <= limit || nameLen > limit) {
+        out.append(kSuffix);
+        return;
+    }
+    const uint32_t hashLen = 9;  // "~" and 8 hex digits
+    uint32_t keep = limit - suffixLen - hashLen;
+    while (keep > 0 && (static_cast<unsigned char>(localPath[nameStart + keep]) & 0xC0) == 0x80)
+        --keep;  // never split a multi-byte character
+    const uint32_t hash = ZipCRC::crc32Buffer(reinterpret_cast<const unsigned char *>(localPath + nameStart), nameLen);
+    out.shorten(nameLen - keep);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", hash);
+    out.append(tail);
+    out.append(kSuffix);
 }
 
 }  // namespace
@@ -487,17 +552,9 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
             return false;
 
         DataBuffer rawHeader;
-        if (!readResponseHeader(conn, opts, nullptr, rawHeader, sp, log)) {
+        if (!readFinalResponseHeader(conn, opts, nullptr, result, rawHeader, sp, log)) {
             if (ev)
                 ev->EndReceiveResponse(false);
-            return false;
-        }
-        if (!result.m_header.setFromBytes(rawHeader, log)) {
-            log.logError("Failed to set response header.");
-            StringBuffer raw;
-            raw.appendN(rawHeader.getData(), rawHeader.getSize());
-            log.logDataSb("responseHeader", raw);
-            quickCloseHttpConnection(conn, pm, log, false);
             return false;
         }
         const bool savedCookies = checkSaveCookies(conn, result, opts, log, pm);
@@ -523,6 +580,13 @@ bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, 
             target->restarted = true;
             if (pm)
                 pm->m_consumed = 0;
+        }
+
+        // A partial answer must hold the range asked for; appending any other would corrupt the file.
+        if (target && target->file && target->resumePoint > 0 && status == 206 &&
+            !partialAnswerStartsAt(result, target->resumePoint, log)) {
+            quickCloseHttpConnection(conn, pm, log, false);
+            return false;
         }
 
         if (!isHead) {
@@ -707,13 +771,13 @@ bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, cons
         case AuthStep::Failed:
             log.logError("computeAuthorization failed (3).");
             conn->decRefCount();
-            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
+            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm, opts.m_maxResponseSize);
         case AuthStep::NotAnswered: break;
         }
         StringBuffer location, next;
         if (!redirectTarget(url, result, location, next, log) || !opts.m_followRedirects || v.equalsNoCase("head")) {
             conn->decRefCount();
-            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
+            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm, opts.m_maxResponseSize);
         }
         StringBuffer formerHost;
         formerHost.appendSb(conn->m_host);
@@ -767,9 +831,10 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
     // success status has arrived, so an error answer never destroys what the file held.
     const bool inPlace = append || resume;
     StringBuffer writePath;
-    writePath.append(localPath);
-    if (!inPlace)
-        writePath.append(".download");
+    if (inPlace)
+        writePath.append(localPath);
+    else
+        downloadSidePath(localPath, writePath);
 
     OutputFile *file = nullptr;
     if (inPlace && existed) {
@@ -818,7 +883,16 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
             log.logDataInt64("outputLocalFileSizeIncrease", end - initialSize);
         bytesAdded = end - startOffset;
         delete file;
+        // The coding is undone before the file takes its final place: a body that fails to
+        // decode leaves nothing of itself behind, as any failed download.
+        const char *coding = contentEncodingOf(result);
         if (!inPlace) {
+            if (bytesAdded > 0 &&
+                !ungzipDownloadedFile(writePath.getString(), 0, coding, log, pm, opts.m_maxResponseSize, localPath)) {
+                deleteFileWithRetry(writePath.getString(), log);
+                log.logError("httpDownloadFile failed.");
+                return false;
+            }
             XString from, to;
             from.setFromUtf8(writePath.getString());
             to.setFromUtf8(localPath);
@@ -829,8 +903,16 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
                 deleteFileWithRetry(writePath.getString(), log);
                 return false;
             }
-        }
-        if (bytesAdded > 0 && !ungzipDownloadedFile(localPath, startOffset, contentEncodingOf(result), log, pm)) {
+        } else if (bytesAdded > 0 &&
+                   !ungzipDownloadedFile(localPath, startOffset, coding, log, pm, opts.m_maxResponseSize)) {
+            // The file still holds the compressed bytes after what it held before.
+            OutputFile *back = existed && !target.restarted ? OutputFile::openForAppendUtf8(localPath, log) : nullptr;
+            if (!back || !back->truncateFile(initialSize, log)) {
+                delete back;
+                back = nullptr;
+                deleteFileWithRetry(localPath, log);
+            }
+            delete back;
             log.logError("httpDownloadFile failed.");
             return false;
         }

@@ -140,6 +140,33 @@ ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput
     }
 }
 
+bool readHeaderBlock(HttpByteSource &src, uint32_t maxSize, DataBuffer &out, bool &tooLong)
+{
+    tooLong = false;
+    for (;;) {
+        const uint32_t room = maxSize - out.getSize();
+        DataBuffer line;
+        const bool got = src.readLine(line, room, tooLong);
+        out.appendBuffer(line);
+        if (!got)
+            return false;
+        if (line.getSize() == 1 || (line.getSize() == 2 && line.byteAt(0) == '\r'))
+            return true;
+    }
+}
+
+ResponseFraming responseFraming(int32_t status, bool hasLength, int64_t length, bool chunked, bool connectionClose)
+{
+    // 1xx, 204 and 304 never carry a body, whatever the header announces.
+    if (status == 204 || status == 304 || (status >= 100 && status < 200))
+        return ResponseFraming::None;
+    if (chunked)
+        return ResponseFraming::Chunked;
+    if (hasLength)
+        return length > 0 ? ResponseFraming::Length : ResponseFraming::None;
+    return status <= 299 || connectionClose ? ResponseFraming::UntilClose : ResponseFraming::None;
+}
+
 uint32_t findHeaderEnd(const unsigned char *data, uint32_t n)
 {
     for (uint32_t i = 0; i + 1 < n; ++i) {

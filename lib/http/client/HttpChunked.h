@@ -61,6 +61,20 @@ private:
     LogBase &m_log;
 };
 
+// Gathers a response header block from src: lines through the first empty one ("\n" or
+// "\r\n"), at most maxSize bytes. False when the source ends or fails first, or (tooLong
+// set) when the block passes maxSize; out then holds what was read.
+bool readHeaderBlock(HttpByteSource &src, uint32_t maxSize, DataBuffer &out, bool &tooLong);
+
+// How a response's body is delimited.
+enum class ResponseFraming : int32_t {
+    None = 0,  // no body: 1xx, 204, 304, a zero length, or an error answer with neither length nor close
+    Length = 1,  // Content-Length bytes
+    Chunked = 2,  // the chunked coding (it wins over a Content-Length)
+    UntilClose = 3,  // everything until the server closes
+};
+ResponseFraming responseFraming(int32_t status, bool hasLength, int64_t length, bool chunked, bool connectionClose);
+
 // Decodes a chunked body from src into out. maxSize 0: no limit. written counts bytes written
 // (or dropped when discarding).
 ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput &out, bool discard, uint64_t &written,

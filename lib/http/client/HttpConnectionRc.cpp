@@ -469,18 +469,7 @@ bool readResponseHeader(HttpConnectionRc &conn, HttpControl &options, DataBuffer
     bool tooLong = false;
     {
         SocketByteSource src(conn.m_socket, idleMs, params, log);
-        for (;;) {
-            const uint32_t room = kMaxResponseHeaderSize - headerOut.getSize();
-            DataBuffer line;
-            if (!src.readLine(line, room, tooLong)) {
-                headerOut.appendBuffer(line);
-                ok = false;
-                break;
-            }
-            headerOut.appendBuffer(line);
-            if (line.getSize() == 1 || (line.getSize() == 2 && line.byteAt(0) == '\r'))
-                break;
-        }
+        ok = readHeaderBlock(src, kMaxResponseHeaderSize, headerOut, tooLong);
     }
 
     if (!ok) {
@@ -686,33 +675,23 @@ bool readResponseBody(HttpConnectionRc &conn, HttpControl &options, HttpResult &
     orvane::StringBuffer te;
     hdr.getHeaderField("Transfer-Encoding", te);
     const bool chunked = isChunkedTransferEncoding(te.getString());
-    // 1xx, 204 and 304 never carry a body, whatever the header announces.
     const bool noBodyStatus = status == 204 || status == 304 || (status >= 100 && status < 200);
     const uint32_t idleMs = idleTimeoutOf(options);
 
-    enum class Framing { None, Length, Chunked, UntilClose } framing = Framing::None;
     const bool hasLength = hdr.hasContentLength();
     const int64_t length = hdr.getContentLength();
     if (hasLength) {
         log.logDataInt64("contentLength", length);
         if (pm)
             pm->progressInfoInt64("ResponseContentLength", length);
-        if (noBodyStatus)
-            framing = Framing::None;
-        else if (chunked)
-            framing = Framing::Chunked;
-        else if (length > 0)
-            framing = Framing::Length;
     } else if (chunked) {
-        if (!noBodyStatus) {
+        if (!noBodyStatus)
             log.logInfo("Response is chunked.");
-            framing = Framing::Chunked;
-        }
     } else {
         log.logInfo("Response has no content-length.");
-        if (!noBodyStatus && (status <= 299 || result.hasConnectionClose()))
-            framing = Framing::UntilClose;
     }
+    using Framing = ResponseFraming;
+    const Framing framing = responseFraming(status, hasLength, length, chunked, result.hasConnectionClose());
 
     if (framing == Framing::None) {
         if (log.m_verbose)

@@ -14,7 +14,11 @@
 
 namespace {
 
+// Exact-length reads go in 4 KiB steps where a bandwidth limit is set (each step is one
+// throttle charge); without one a step takes whatever has arrived, up to 1 MiB, and goes to the
+// output in one write.
 constexpr uint32_t kReadStep = 4096;
+constexpr uint32_t kBulkReadStep = 1048576;
 constexpr uint32_t kPlainTcpCloseMs = 5;
 constexpr uint32_t kUntilMatchFirstReceive = 65536;
 
@@ -277,8 +281,9 @@ bool LoggedSocket2::readNToOutput(int64_t count, _ovOutput &out, bool discard, b
     for (;;) {
         if (!m_conn)
             return false;
-        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count, kReadStep));
-        const bool received = m_conn->receiveAtLeastNBytes(work, want, want, waitMs, params, log);
+        const bool bulk = !m_conn->hasRecvLimit();
+        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count, bulk ? kBulkReadStep : kReadStep));
+        const bool received = m_conn->receiveAtLeastNBytes(work, bulk ? 1 : want, want, waitMs, params, log);
         if (!received) {
             params.logSocketResults("readNToOutput", log);
             if (!m_conn->isSock2Connected(true, log)) {

@@ -196,10 +196,9 @@ bool HttpResponseHeader::setFromBytes(const unsigned char *data, size_t size, Lo
         log.logError("HTTP response header invalid (1)");
         return false;
     }
-    size_t end = findByte(block, '\r', sp2);
-    const bool crLines = end != block.size();
-    if (!crLines)
-        end = findByte(block, '\n', sp2);
+    // The line ends at its own CR or LF: a CR found further on (after an LF-only status line)
+    // would swallow whole field lines, a Transfer-Encoding among them, into the reason phrase.
+    const size_t end = std::min(findByte(block, '\r', sp2), findByte(block, '\n', sp2));
     if (end == block.size()) {
         log.logError("HTTP response header invalid (2)");
         return false;

@@ -45,6 +45,8 @@ TEST(HttpResponseHeaderTest, StatusLineTable)
         // The second space is searched beyond the status line: the reason comes from a field.
         {"HTTP/1.1 200\r\nX-A: b c\r\n\r\n", true, 200, "b c", ""},
         {"HTTP/1.0 500 Oops\nServer: x\n\n", true, 500, "Oops", ""},
+        // The reason ends at its own line end, not at a CR of a later line.
+        {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked\r\n\r\n", true, 200, "OK", ""},
         {"HTTP", false, 0, "", ""},
     };
     for (const Case &k : cases) {
@@ -120,6 +122,11 @@ TEST(HttpResponseHeaderTest, ContentLengthAndFields)
     orvane::StringBuffer line;
     h.getStatusLine(line);
     EXPECT_STREQ("HTTP/1.1 200 OK", line.getString());
+
+    // Mixed line ends: the field after an LF-only status line is a field, not part of the reason.
+    HttpResponseHeader mixed;
+    ASSERT_TRUE(mixed.setFromText("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\r\n\r\n", log));
+    EXPECT_TRUE(mixed.hasFieldWithValue("Transfer-Encoding", "chunked"));
 
     HttpResponseHeader copy;
     copy.copyFrom(h);

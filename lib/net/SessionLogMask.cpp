@@ -150,7 +150,9 @@ bool SessionSecretMasker::drain(DataBuffer &out, bool final)
             else
                 partial = true;  // runs past what has arrived: may still complete
         }
-        if (partial && !final && matched == 0)
+        // A longer secret may still complete here: wait, so the longest match wins however the
+        // bytes were cut.
+        if (partial && !final)
             break;
         if (matched == 0) {
             ++i;

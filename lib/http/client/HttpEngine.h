@@ -66,6 +66,12 @@ struct HttpExchange {
 bool httpExchange(HttpConnectionRc &conn, HttpExchange &ex, HttpControl &opts, _clsTls &settings, HttpResult &result,
                   SocketParams &sp, LogBase &log);
 
+// 301, 302, 303, 307 or 308: the statuses whose Location the loops follow.
+inline bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // The response's Content-Encoding value; the text lives until the next call on this thread.
 const char *contentEncodingOf(HttpResult &result);
 

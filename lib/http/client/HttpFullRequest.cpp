@@ -34,8 +34,6 @@ namespace {
 
 constexpr int kMaxFullRedirects = 10;  // the tenth 3xx ends the loop
 
-bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
-
 // The options as the full-request header writer sees them. Off the credentials' origin it
 // answers with no bearer token, no signature and no Basic credentials. bodyKind is the writer's
 // own output, set before it asks for a signature.

@@ -47,8 +47,6 @@ namespace {
 
 enum class RedirectLimit : int { Download = 10, Quick = 17 };
 
-bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
-
 ProgressMonitor *pmOf(SocketParams &sp) { return sp.m_progressMonitor; }
 
 // A file name is at most this many bytes on the file systems here.

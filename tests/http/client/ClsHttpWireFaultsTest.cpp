@@ -254,7 +254,7 @@ TEST_F(WireFaults, GzipBodiesDecodeEveryMemberAndNothingElse)
 
 TEST_F(WireFaults, MaxResponseSizeBoundsTheDecodedBody)
 {
-    // 64 MiB of zeros in a 64 KB gzip body: the limit stops the decoder, in memory and on disk.
+    // 24 MiB of zeros in a 24 KB gzip body: the limit stops the decoder, in memory and on disk.
     Http o;
     o.h->m_options.m_maxResponseSize = 10000000;
     std::string body;
@@ -267,7 +267,7 @@ TEST_F(WireFaults, MaxResponseSizeBoundsTheDecodedBody)
     // Without a limit the same body decodes whole.
     Http free;
     ASSERT_TRUE(quickGet(free, url("/gz_bomb"), body)) << free.log();
-    EXPECT_EQ(64u << 20, body.size());
+    EXPECT_EQ(24u << 20, body.size());
     EXPECT_EQ(std::string::npos, body.find_first_not_of('\0'));
 }
 

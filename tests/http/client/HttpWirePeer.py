@@ -72,20 +72,23 @@ CASES = {
     '/redirect_ftp': [('send', b'HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')],
 }
 
-GZ_TWO = gzip.compress(b'first member, ') + gzip.compress(b'second member')
-GZ_BAD = gzip.compress(b'x' * 1000)[:40] + b'\xff' * 40
-GZ_TRAILING = gzip.compress(b'payload') + b'garbage!'
-GZ_BOMB = gzip.compress(b'\0' * (64 << 20), 9)
+# Gzip bodies, made on first use (the bomb takes a moment to compress).
+GZ_BODIES = {
+    '/gz_two': lambda: gzip.compress(b'first member, ') + gzip.compress(b'second member'),
+    '/gz_bad': lambda: gzip.compress(b'x' * 1000)[:40] + b'\xff' * 40,
+    '/gz_trailing': lambda: gzip.compress(b'payload') + b'garbage!',
+    '/gz_bomb': lambda: gzip.compress(b'\0' * (24 << 20), 9),
+}
+GZ_LOCK = threading.Lock()
 
 
-def gz_case(body):
-    return [('send', b'HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n' % len(body) + body)]
-
-
-CASES['/gz_two'] = gz_case(GZ_TWO)
-CASES['/gz_bad'] = gz_case(GZ_BAD)
-CASES['/gz_trailing'] = gz_case(GZ_TRAILING)
-CASES['/gz_bomb'] = gz_case(GZ_BOMB)
+def gz_case(path):
+    with GZ_LOCK:
+        if path not in CASES:
+            body = GZ_BODIES[path]()
+            CASES[path] = [('send', b'HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n'
+                            % len(body) + body)]
+        return CASES[path]
 
 
 def read_request(conn, buf):
@@ -122,6 +125,8 @@ def serve(conn):
                 body, buf = buf[:n], buf[n:]
                 conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % n + body)
                 continue
+            if path in GZ_BODIES:
+                gz_case(path)
             steps = CASES.get(path, [('send', b'HTTP/1.1 400 Bad\r\nContent-Length: 0\r\n\r\n')])
             for step in steps:
                 if step[0] == 'send':

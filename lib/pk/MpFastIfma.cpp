@@ -42,6 +42,7 @@ ORVANE_IFMA_TARGET void settle(__m512i *acc, uint64_t *r)
 template <int V>
 ORVANE_IFMA_TARGET void amm(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t k0)
 {
+    using u128 = unsigned __int128;
     __m512i A[V], M[V], acc[V];
     for (int v = 0; v < V; ++v) {
         A[v] = _mm512_loadu_si512((const void *)(a + 8 * v));
@@ -49,26 +50,36 @@ ORVANE_IFMA_TARGET void amm(uint64_t *r, const uint64_t *a, const uint64_t *b, c
         acc[v] = _mm512_setzero_si512();
     }
     const __m512i zero = _mm512_setzero_si512();
+    // Limb 0 of the accumulator lives in c0, not in lane 0: y and the next c0 come from scalar
+    // products (the full 104 bits of a[0]·b[i] and m[0]·y, the low halves of a[1]·b[i] and
+    // m[1]·y) and lane 1, read a step ahead. The serial chain is then a few scalar multiplies
+    // instead of a round trip through the vector unit; the vector's lane 0 is never read.
+    const uint64_t a0 = a[0], a1 = a[1], m0 = m[0], m1 = m[1];
+    uint64_t c0 = 0;
     for (int i = 0; i < 8 * V; ++i) {
-        const __m512i bi = _mm512_set1_epi64((long long)b[i]);
-        for (int v = 0; v < V; ++v)
-            acc[v] = _mm512_madd52lo_epu64(acc[v], A[v], bi);
-        const uint64_t low = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0]));
-        const uint64_t y = (low * k0) & kMask52;
+        const uint64_t bi = b[i];
+        const uint64_t lane1 = (uint64_t)_mm_extract_epi64(_mm512_castsi512_si128(acc[0]), 1);
+        const u128 p0 = (u128)a0 * bi;
+        const uint64_t t = c0 + ((uint64_t)p0 & kMask52);
+        const uint64_t y = (t * k0) & kMask52;
+        const u128 q0 = (u128)m0 * y;
+        const uint64_t carry = (t + ((uint64_t)q0 & kMask52)) >> 52;
+        c0 = lane1 + ((a1 * bi) & kMask52) + ((m1 * y) & kMask52) + (uint64_t)(p0 >> 52) + (uint64_t)(q0 >> 52) + carry;
+        const __m512i bv = _mm512_set1_epi64((long long)bi);
         const __m512i yv = _mm512_set1_epi64((long long)y);
-        for (int v = 0; v < V; ++v)
+        for (int v = 0; v < V; ++v) {
+            acc[v] = _mm512_madd52lo_epu64(acc[v], A[v], bv);
             acc[v] = _mm512_madd52lo_epu64(acc[v], M[v], yv);
-        // The lowest limb is now 0 modulo 2^52: its carry moves up with the shift.
-        const uint64_t carry = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0])) >> 52;
+        }
         for (int v = 0; v < V - 1; ++v)
             acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
         acc[V - 1] = _mm512_alignr_epi64(zero, acc[V - 1], 1);
-        acc[0] = _mm512_add_epi64(acc[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128((long long)carry)));
         for (int v = 0; v < V; ++v) {
-            acc[v] = _mm512_madd52hi_epu64(acc[v], A[v], bi);
+            acc[v] = _mm512_madd52hi_epu64(acc[v], A[v], bv);
             acc[v] = _mm512_madd52hi_epu64(acc[v], M[v], yv);
         }
     }
+    acc[0] = _mm512_mask_set1_epi64(acc[0], 1, (long long)c0);
     settle<V>(acc, r);
 }
 

@@ -8,7 +8,7 @@
 #include "foundation/DataBufferView.h"
 #include "foundation/OrvaneCritSec.h"
 #include "net/OrvaneSocket.h"
-#include "net/SChannelOrvane.h"
+#include "tls/SChannelOrvane.h"
 #include "net/SocketParams.h"
 #include "services/DataSource.h"
 #include "services/Output.h"

@@ -3,7 +3,7 @@
 
 #include "foundation/LogBase.h"
 #include "http/client/HttpConnectionRc.h"
-#include "http/client/TlsSessionInfo.h"
+#include "tls/TlsSessionInfo.h"
 #include "http/client/_clsTcp.h"
 #include "services/SystemWrappers.h"
 

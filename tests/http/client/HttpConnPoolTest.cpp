@@ -7,7 +7,7 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpConnectionRc.h"
-#include "http/client/TlsSessionInfo.h"
+#include "tls/TlsSessionInfo.h"
 #include "http/client/_clsTcp.h"
 #include "services/SystemWrappers.h"
 
@@ -117,7 +117,7 @@ TEST(HttpConnPoolTest, TlsSessionsRememberedAfterCloseAndCappedAtSixteen)
     HttpConnPool pool;
     HttpConnectionRc *c = take(pool, "secure.example", 443, true);
     TlsSessionInfo *s = new TlsSessionInfo();
-    s->m_sessionData.appendStr("ticket");
+    s->m_sessionId.appendStr("session");
     c->setTlsSession(s);
     c->decRefCount();
     _ovLogger log;

@@ -2,6 +2,7 @@
 #include "tls/SChannelOrvane.h"
 
 #include <atomic>
+#include <new>
 
 #include "foundation/LogBase.h"
 #include "http/client/_clsTcp.h"
@@ -10,6 +11,7 @@
 #include "net/SocketParams.h"
 #include "services/ProgressMonitor.h"
 #include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsSessionInfo.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ TlsHandshakeObserver *setTlsHandshakeObserver(TlsHandshakeObserver *observer)
 {
     return g_handshakeObserver.exchange(observer);
 }
+
+TlsChannel *newTlsChannel() { return new (std::nothrow) SChannelOrvane(); }
 
 SChannelOrvane::SChannelOrvane() { m_tls.checkObjectValidity(); }
 
@@ -181,6 +185,13 @@ bool SChannelOrvane::convertToTls(const orvane::StringBuffer &host, _clsTls &set
 {
     LogContextExitor ctx(log, "convertToTls", log.m_verbose);
     params.initFlags();
+    // The server role needs the chain a server configuration supplies; the channel has no
+    // server chain, so an accepted socket is refused before it is touched.
+    if (socket.isAccepted()) {
+        log.logError("No server certificate has been specified.");
+        params.m_connectFailReason = tls::kFailNoServerCert;
+        return false;
+    }
     prepare(log);
     OrvaneSocket *own = m_endpoint.acquireSocket();
     if (!own) {
@@ -236,10 +247,43 @@ bool SChannelOrvane::scReceiveBytes(DataBuffer &out, uint32_t idleMs, bool retur
     return ok;
 }
 
-bool SChannelOrvane::scReceiveBytes(DataBuffer &out, uint32_t idleMs, SocketParams &params, LogBase &log)
+bool SChannelOrvane::receive(DataBuffer &buf, uint32_t, uint32_t waitMs, SocketParams &params, LogBase &log)
 {
     bool renegotiated = false, closeNotify = false;
-    return scReceiveBytes(out, idleMs, false, renegotiated, params, log, closeNotify);
+    return scReceiveBytes(buf, waitMs, false, renegotiated, params, log, closeNotify);
+}
+
+bool SChannelOrvane::send(const unsigned char *data, uint32_t count, uint32_t, bool, uint32_t waitMs, uint32_t &sent,
+                          SocketParams &params, LogBase &log)
+{
+    return scSendBytes(data, count, waitMs, sent, log, params);
+}
+
+bool SChannelOrvane::close(const StreamClose &how, LogBase &log)
+{
+    if (how.abortive) {
+        forceClose(log, true);
+        return true;
+    }
+    const bool ok = shutdownChannel(how.forceShutdown, how.sendCloseNotify, how.maxWaitMs, log, how.pm);
+    if (!how.forceShutdown)
+        forceClose(log, false);
+    return ok;
+}
+
+bool SChannelOrvane::isConnected(bool, LogBase &log) { return m_endpoint.isConnected(log); }
+
+bool SChannelOrvane::getSslSessionInfo(void *sessionInfo)
+{
+    auto *info = static_cast<TlsSessionInfo *>(sessionInfo);
+    return info && info->isValidObject() && m_tls.getSslSessionInfo(*info);
+}
+
+bool SChannelOrvane::getRemoteServerCerts(ExtPtrArray &, LogBase *log)
+{
+    if (log)
+        log->logError("The server certificate objects are not built yet.");
+    return false;
 }
 
 bool SChannelOrvane::shutdownChannel(bool forceClose, bool sendCloseNotify, uint32_t waitMs, LogBase &log,
@@ -286,27 +330,21 @@ void SChannelOrvane::forceClose(LogBase &log, bool quick)
 // ---------------------------------------------------------------------------------------
 // Tunnel and forwarders
 
-SshTransport *SChannelOrvane::sshTlsCloseChannel(SocketParams &params, LogBase &log)
+SshTransport *SChannelOrvane::closeSshChannel(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshTlsCloseChannel");
     return m_endpoint.sshTlsEndpointCloseChannel(params, log);
 }
 
-bool SChannelOrvane::sshTlsCloseTunnel(SocketParams &params, LogBase &log)
+void SChannelOrvane::closeSshTunnel(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshTlsCloseTunnel");
-    return m_endpoint.sshTlsEndpointCloseTunnel(params, log);
+    m_endpoint.sshTlsEndpointCloseTunnel(params, log);
 }
 
 bool SChannelOrvane::getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log)
 {
     return m_endpoint.getSockName(addr, port, log);
-}
-
-bool SChannelOrvane::isConnected()
-{
-    LogNull quiet;
-    return m_endpoint.isConnected(quiet);
 }
 
 void SChannelOrvane::beginPerformanceChunk(bool receive, LogBase &log)

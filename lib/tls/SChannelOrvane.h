@@ -8,6 +8,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
+#include "net/TlsChannel.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
 
@@ -17,6 +18,7 @@ class ProgressMonitor;
 class Socket2;
 class SocketParams;
 class SshTransport;
+class ExtPtrArray;
 class TlsSessionInfo;
 class _clsTls;
 
@@ -32,7 +34,7 @@ public:
 // Returns the observer that was installed before; null removes it.
 TlsHandshakeObserver *setTlsHandshakeObserver(TlsHandshakeObserver *observer);
 
-class SChannelOrvane : public OrvaneObject {
+class SChannelOrvane : public OrvaneObject, public TlsChannel {
 public:
     // Teardown wait of the establishing calls, the forced close and the destructor.
     static constexpr uint32_t kTeardownWaitMs = 300;
@@ -46,13 +48,17 @@ public:
 
     // ---- Establishing a channel ----
     bool connectImplicitSsl(const orvane::StringBuffer &host, uint32_t port, _clsTls &settings, uint32_t idleMs,
-                            SocketParams &params, LogBase &log);
+                            SocketParams &params, LogBase &log) override;
     bool connectThroughSshTunnel(const orvane::StringBuffer &host, _clsTls &settings, Socket2 &tunnel, uint32_t idleMs,
-                                 SocketParams &params, LogBase &log);
+                                 SocketParams &params, LogBase &log) override;
     // Takes the connected socket over, then runs the client handshake (the server handshake for
     // an accepted socket).
     bool convertToTls(const orvane::StringBuffer &host, _clsTls &settings, OrvaneSocket &socket, uint32_t idleMs,
-                      SocketParams &params, LogBase &log);
+                      SocketParams &params, LogBase &log) override;
+    bool isTls13Enabled() const override { return m_tls.isTls13Allowed(); }
+    void setTls13Enabled(bool on) override { m_tls.setTls13Enabled(on); }
+    // Terminates the endpoint with a 300 ms wait and resets the engine.
+    void forceClose(LogBase &log, bool quick) override;
 
     // ---- Data and closing ----
     // A null pointer or length 0 succeeds at once with 0 sent.
@@ -61,44 +67,46 @@ public:
     // Appends what one TLS read yields.
     bool scReceiveBytes(DataBuffer &out, uint32_t idleMs, bool returnAfterRenegotiation, bool &renegotiated,
                         SocketParams &params, LogBase &log, bool &closeNotifyReceived);
-    bool scReceiveBytes(DataBuffer &out, uint32_t idleMs, SocketParams &params, LogBase &log);
     // True unless a close-notify was expected and did not arrive.
     bool shutdownChannel(bool forceClose, bool sendCloseNotify, uint32_t waitMs, LogBase &log, ProgressMonitor *pm);
-    void forceClose(LogBase &log, bool quick);
-    bool getSslSessionInfo(TlsSessionInfo &out) { return m_tls.getSslSessionInfo(out); }
     // The DER of the server's first certificate of the current connection (null without one).
     const DataBuffer *serverCertDer() const { return m_serverCertDer.getSize() ? &m_serverCertDer : nullptr; }
-
     void checkObjectValidity() { m_tls.checkObjectValidity(); }
-    bool isRenegotiating() const { return m_tls.isRenegotiating(); }
-    bool isTls13Enabled() const { return m_tls.isTls13Allowed(); }
-    void setTls13Enabled(bool on) { m_tls.setTls13Enabled(on); }
+
+    // ---- The stream a connection sees ----
+    // One TLS read's worth is appended; maxBytes does not apply.
+    bool receive(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log) override;
+    bool send(const unsigned char *data, uint32_t count, uint32_t chunkSize, bool noWait, uint32_t waitMs,
+              uint32_t &sent, SocketParams &params, LogBase &log) override;
+    bool waitForData(SocketParams &params, LogBase &log) override { return m_endpoint.waitForData(params, log); }
+    bool isRenegotiating() const override { return m_tls.isRenegotiating(); }
+    bool isConnected(bool checkChannel, LogBase &log) override;
+    bool close(const StreamClose &how, LogBase &log) override;
+    bool isInvalidSocket() override { return m_endpoint.isInvalidSocket(); }
+    OrvaneSocket *underlyingSocket() override { return m_endpoint.getUnderlyingSocket(); }
+    bool getSslSessionInfo(void *sessionInfo) override;
+    bool getRemoteServerCerts(ExtPtrArray &certs, LogBase *log) override;
 
     // ---- The SSH tunnel under the channel ----
-    SshTransport *sshTlsCloseChannel(SocketParams &params, LogBase &log);
-    bool sshTlsCloseTunnel(SocketParams &params, LogBase &log);
-    SshTransport *getSshTransport() { return m_endpoint.getSshTransport(); }
-    int32_t getSshChannelNum() { return m_endpoint.getSshChannelNum(); }
+    SshTransport *sshTransport() override { return m_endpoint.getSshTransport(); }
+    int32_t sshChannelNum() override { return m_endpoint.getSshChannelNum(); }
+    SshTransport *closeSshChannel(SocketParams &params, LogBase &log) override;
+    void closeSshTunnel(SocketParams &params, LogBase &log) override;
     bool isSshTunnel() const { return m_endpoint.isSshTunnel(); }
 
     // ---- Forwarders to the endpoint ----
-    bool getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log);
-    bool setKeepAlive(bool on) { return m_endpoint.setKeepAlive(on); }
-    bool waitForData(SocketParams &params, LogBase &log) { return m_endpoint.waitForData(params, log); }
-    void setPerfMonEnabled(bool on) { m_endpoint.setPerfMonEnabled(on); }
-    bool isConnected(LogBase &log) { return m_endpoint.isConnected(log); }
-    bool isConnected();
-    void setMaxRecvBandwidth(uint32_t bytesPerSec) { m_endpoint.setMaxRecvBandwidth(bytesPerSec); }
-    void setMaxSendBandwidth(uint32_t bytesPerSec) { m_endpoint.setMaxSendBandwidth(bytesPerSec); }
-    void beginPerformanceChunk(bool receive, LogBase &log);
-    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log);
-    void setBulkSendBehavior(bool on, bool earlyPacing);
-    void logSocketOptions(LogBase &log);
-    void setTcpNoDelay(bool on, LogBase &log);
-    void setSoRcvBuf(uint32_t size, LogBase &log);
-    void setSoSndBuf(uint32_t size, LogBase &log);
-    OrvaneSocket *getUnderlyingSocket() { return m_endpoint.getUnderlyingSocket(); }
-    bool isInvalidSocket() { return m_endpoint.isInvalidSocket(); }
+    bool getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log) override;
+    bool setKeepAlive(bool on) override { return m_endpoint.setKeepAlive(on); }
+    void setPerfMonEnabled(bool on) override { m_endpoint.setPerfMonEnabled(on); }
+    void setMaxRecvBandwidth(uint32_t bytesPerSec) override { m_endpoint.setMaxRecvBandwidth(bytesPerSec); }
+    void setMaxSendBandwidth(uint32_t bytesPerSec) override { m_endpoint.setMaxSendBandwidth(bytesPerSec); }
+    void beginPerformanceChunk(bool receive, LogBase &log) override;
+    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log) override;
+    void setBulkSendBehavior(bool on, bool earlyPacing) override;
+    void logSocketOptions(LogBase &log) override;
+    void setTcpNoDelay(bool on, LogBase &log) override;
+    void setSoRcvBuf(uint32_t size, LogBase &log) override;
+    void setSoSndBuf(uint32_t size, LogBase &log) override;
 
     // The engine and the endpoint, for the connection's own queries and for tests.
     TlsProtocol &engine() { return m_tls; }

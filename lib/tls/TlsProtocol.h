@@ -168,6 +168,7 @@ public:
     bool sendAlert(uint8_t level, uint8_t description, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                    LogBase &log);
     bool sendCloseNotify(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    bool sendChangeCipherSpec(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
     bool readCloseNotify(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
     bool receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out, uint32_t idleMs, bool stopAfterRenegotiation,
                                 bool &renegotiated, SocketParams &params, LogBase &log);

@@ -67,3 +67,9 @@ bool TlsProtocol::sendApplicationData(const unsigned char *, uint32_t, TlsEndpoi
     log.logError(kNotBuilt);
     return false;
 }
+
+bool TlsProtocol::sendChangeCipherSpec(TlsEndpoint &, uint32_t, SocketParams &, LogBase &log)
+{
+    log.logError(kNotBuilt);
+    return false;
+}

@@ -7,6 +7,7 @@
 #include "http/client/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "tls/TlsEndpoint.h"
+#include "tls/TlsHandshakeLoop.h"
 #include "tls/TlsHandshakeFramer.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsProtocol.h"
@@ -349,4 +350,95 @@ TEST(TlsEngine, SessionInfoCopy)
     EXPECT_EQ(info.serverCerts()->numCerts(), 1u);
     info.clearSessionInfo();
     EXPECT_EQ(info.serverCerts(), nullptr);
+}
+
+namespace {
+
+// A machine whose steps are given in advance; records what it was handed.
+class ScriptedMachine : public TlsHandshakeMachine {
+public:
+    std::vector<TlsHandshakeStep> steps;
+    std::vector<int> seen;  // message types handed in (-1: a ChangeCipherSpec)
+    TlsHandshakeStep start(TlsProtocol &, LogBase &) override { return next(); }
+    TlsHandshakeStep onMessage(TlsProtocol &, TlsHandshakeMessage *msg, LogBase &) override
+    {
+        seen.push_back(msg ? static_cast<int>(msg->m_type) : -1);
+        if (msg)
+            msg->decRefCount();
+        return next();
+    }
+
+private:
+    TlsHandshakeStep next()
+    {
+        if (m_i >= steps.size())
+            return TlsHandshakeStep::fail("script ran out", kNoAlert, 1);
+        return std::move(steps[m_i++]);
+    }
+    size_t m_i = 0;
+};
+
+}  // namespace
+
+TEST(TlsHandshakeLoop, StepsDecideCodesAndEnds)
+{
+    {
+        // Messages already queued are handed in order; Done ends the loop.
+        Engine g;
+        const Bytes msgs = cat({hsMsg(tls::kHsHelloRequest, {}), hsMsg(tls::kHsServerHelloDone, {})});
+        ASSERT_TRUE(g.e.processHandshakeRecord(msgs.data(), static_cast<uint32_t>(msgs.size()), g.ep, g.params, g.log));
+        ScriptedMachine m;
+        m.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103));
+        m.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 109));
+        m.steps.push_back(TlsHandshakeStep::done());
+        EXPECT_TRUE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_EQ(m.seen, (std::vector<int>{tls::kHsHelloRequest, tls::kHsServerHelloDone}));
+        EXPECT_EQ(g.params.m_connectFailReason, 0u);
+    }
+    {
+        // A failed read sets the step's read code; a code already set is kept.
+        Engine g;
+        ScriptedMachine m;
+        m.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103));
+        EXPECT_FALSE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_EQ(g.params.m_connectFailReason, 103u);
+        Engine h;
+        h.params.m_connectFailReason = 127;
+        ScriptedMachine m2;
+        m2.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103));
+        EXPECT_FALSE(runHandshakeLoop(h.e, m2, h.ep, 1000, h.params, h.log));
+        EXPECT_EQ(h.params.m_connectFailReason, 127u);
+    }
+    {
+        // A failed send stops before the read; a Fail step logs, alerts and sets its code.
+        Engine g;
+        ScriptedMachine m;
+        DataBuffer hello;
+        hello.append("\x01\x00\x00\x00", 4);
+        TlsHandshakeStep s = TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103);
+        s.send(hello, 101);
+        m.steps.push_back(std::move(s));
+        EXPECT_FALSE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_EQ(g.params.m_connectFailReason, 101u);
+        EXPECT_TRUE(m.seen.empty());
+        Engine h;
+        ScriptedMachine m2;
+        m2.steps.push_back(TlsHandshakeStep::fail("Server chose a higher version of SSL/TLS than what we want",
+                                                  tls::kAlertHandshakeFailure, 107));
+        EXPECT_FALSE(runHandshakeLoop(h.e, m2, h.ep, 1000, h.params, h.log));
+        EXPECT_EQ(h.params.m_connectFailReason, 107u);
+        EXPECT_TRUE(has(h.log, "Server chose a higher version of SSL/TLS than what we want"));
+    }
+    {
+        // Installing sets make the pending ones current.
+        Engine g;
+        ScriptedMachine m;
+        TlsSecurityParams *out = g.e.pendingOutgoing(), *in = g.e.pendingIncoming();
+        TlsHandshakeStep s = TlsHandshakeStep::done();
+        s.then(TlsFlightAction::Kind::InstallOutgoing).then(TlsFlightAction::Kind::InstallIncoming);
+        m.steps.push_back(std::move(s));
+        EXPECT_TRUE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_EQ(g.e.currentOutgoing(), out);
+        EXPECT_EQ(g.e.currentIncoming(), in);
+    }
 }

@@ -67,10 +67,13 @@ bool runActions(TlsProtocol &e, std::vector<TlsFlightAction> &actions, TlsEndpoi
     for (TlsFlightAction &a : actions) {
         bool ok = true;
         switch (a.kind) {
-        case TlsFlightAction::Kind::SendHandshake:
-            ok = e.sendHandshakeMessages(a.data.data(), static_cast<uint32_t>(a.data.size()), e.negotiatedMajor(), e.negotiatedMinor(),
-                                         ep, idleMs, params, log);
+        case TlsFlightAction::Kind::SendHandshake: {
+            const bool negotiated = a.major == 0 && a.minor == 0;
+            ok = e.sendHandshakeMessages(a.data.data(), static_cast<uint32_t>(a.data.size()),
+                                         negotiated ? e.negotiatedMajor() : a.major,
+                                         negotiated ? e.negotiatedMinor() : a.minor, ep, idleMs, params, log);
             break;
+        }
         case TlsFlightAction::Kind::SendChangeCipherSpec:
             ok = e.sendChangeCipherSpec(ep, idleMs, params, log);
             break;

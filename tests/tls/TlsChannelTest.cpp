@@ -224,7 +224,7 @@ TEST_F(TlsChannel_, ChannelEstablishingCalls)
     EXPECT_FALSE(ch.engine().m_tls13Disabled);
 }
 
-TEST_F(TlsChannel_, AcceptedSocketWithoutServerChainIsRefusedUntouched)
+TEST(TlsChannel, AcceptedSocketWithoutServerChainIsRefusedUntouched)
 {
     TcpListener listener;
     _ovLogger log;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -97,6 +97,32 @@ bool SChannelOrvane::checkServerCert(_clsTls &settings, SocketParams &params, Lo
     return false;
 }
 
+bool SChannelOrvane::clientHandshakeAndChecks(EstablishingCall call, const orvane::StringBuffer &host,
+                                              _clsTls &settings, uint32_t idleMs, SocketParams &params, LogBase &log)
+{
+    // Indexed by EstablishingCall: the number in the message tells which call failed.
+    static const char *const kHandshakeFailed[] = {"Client handshake failed. (1)", "Client handshake failed. (2)",
+                                                   "Client handshake failed. (3)"};
+    static const char *const kVerifyFailed[] = {"Server certificate verification failed. (1)",
+                                                "Server certificate verification failed. (2)",
+                                                "Server certificate verification failed. (3)"};
+    if (!runClientHandshake(host, settings, idleMs, params, log)) {
+        log.logError(kHandshakeFailed[call]);
+        if (call == kConvert)
+            log.logDataInt("connectionClosed", params.m_connectionClosed);
+        return false;
+    }
+    if (!isValidObject())
+        return false;
+    reportHandshake(params, "Finished");
+    keepServerCert();
+    if (!checkServerCert(settings, params, log)) {
+        log.logError(kVerifyFailed[call]);
+        return false;
+    }
+    return true;
+}
+
 void SChannelOrvane::keepServerCert()
 {
     m_serverCertDer.clear();
@@ -136,18 +162,8 @@ bool SChannelOrvane::connectImplicitSsl(const orvane::StringBuffer &host, uint32
         return false;
     reportHandshake(params, "Starting");
     m_tls.ensureSecurityParams(log);
-    if (!runClientHandshake(host, settings, idleMs, params, log)) {
-        log.logError("Client handshake failed. (3)");
+    if (!clientHandshakeAndChecks(kImplicit, host, settings, idleMs, params, log))
         return false;
-    }
-    if (!isValidObject())
-        return false;
-    reportHandshake(params, "Finished");
-    keepServerCert();
-    if (!checkServerCert(settings, params, log)) {
-        log.logError("Server certificate verification failed. (3)");
-        return false;
-    }
     if (log.m_verbose)
         log.logInfo("SSL/TLS Channel Established.");
     return true;
@@ -162,20 +178,8 @@ bool SChannelOrvane::connectThroughSshTunnel(const orvane::StringBuffer &host, _
     prepare(log);
     m_endpoint.setSshTunnel(&tunnel);
     reportHandshake(params, "Starting");
-    if (!isValidObject())
+    if (!isValidObject() || !clientHandshakeAndChecks(kTunnel, host, settings, idleMs, params, log))
         return false;
-    if (!runClientHandshake(host, settings, idleMs, params, log)) {
-        log.logError("Client handshake failed. (2)");
-        return false;
-    }
-    if (!isValidObject())
-        return false;
-    reportHandshake(params, "Finished");
-    keepServerCert();
-    if (!checkServerCert(settings, params, log)) {
-        log.logError("Server certificate verification failed. (2)");
-        return false;
-    }
     log.logInfo("Secure Channel through SSH Established.");
     return true;
 }
@@ -205,17 +209,8 @@ bool SChannelOrvane::convertToTls(const orvane::StringBuffer &host, _clsTls &set
         m_tls.setTls13Enabled(true);
     else if (log.m_options.containsSubstringNoCase("DisableTls13"))
         m_tls.setTls13Enabled(false);
-    if (!runClientHandshake(host, settings, idleMs, params, log)) {
-        log.logError("Client handshake failed. (1)");
-        log.logDataInt("connectionClosed", params.m_connectionClosed);
+    if (!clientHandshakeAndChecks(kConvert, host, settings, idleMs, params, log))
         return false;
-    }
-    reportHandshake(params, "Finished");
-    keepServerCert();
-    if (!checkServerCert(settings, params, log)) {
-        log.logError("Server certificate verification failed. (1)");
-        return false;
-    }
     if (log.m_verbose)
         log.logInfo("Secure Channel Established.");
     return true;

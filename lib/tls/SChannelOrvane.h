@@ -116,6 +116,10 @@ private:
     // What every establishing call does first: forget the server certificate, close the old
     // connection, reset the engine.
     void prepare(LogBase &log);
+    enum EstablishingCall { kConvert = 0, kTunnel = 1, kImplicit = 2 };
+    // The client handshake, then the kept server certificate and its check.
+    bool clientHandshakeAndChecks(EstablishingCall call, const orvane::StringBuffer &host, _clsTls &settings,
+                                  uint32_t idleMs, SocketParams &params, LogBase &log);
     bool runClientHandshake(const orvane::StringBuffer &host, _clsTls &settings, uint32_t idleMs, SocketParams &params,
                             LogBase &log);
     // The server certificate kept after a client handshake.

@@ -9,7 +9,7 @@
 #include "foundation/ByteBuilder.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsKeyShare.h"

@@ -6,7 +6,7 @@
 #include "crypto/random/RandomSource.h"
 #include "foundation/ByteBuilder.h"
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "services/OrvaneSysTime.h"
 #include "tls/TlsHandshakeMessage.h"
@@ -36,6 +36,22 @@ bool parseFailed(TlsHandshakeMessage *m, TlsHsStatus st, LogBase &log)
     if (m)
         m->decRefCount();
     return false;
+}
+
+// Makes a message, parses it with `parse` and queues it after `parsed` has run; a failed parse
+// logs its status text and releases the message.
+template <class T, class Parse, class Parsed>
+bool parseAndQueue(std::vector<TlsHandshakeMessage *> &queue, Parse parse, Parsed parsed, LogBase &log)
+{
+    T *m = T::createNew();
+    if (!m)
+        return false;
+    const TlsHsStatus st = parse(*m);
+    if (st != TlsHsStatus::Ok)
+        return parseFailed(m, st, log);
+    parsed(*m);
+    queue.push_back(m);
+    return true;
 }
 
 // A handshake message's idle timeout: a short positive value would let a slow peer fail a
@@ -176,20 +192,17 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
 
     case tls::kHsCertificate: {
         LogContextExitor pc2(log, "processTlsCertificates");
-        TlsCertificates *m = TlsCertificates::createNew();
-        if (!m)
-            return false;
-        const TlsHsStatus st = m->parse(c, pc, log);
-        if (st != TlsHsStatus::Ok)
-            return parseFailed(m, st, log);
-        if (pc.minor >= tls::kMinorTls13) {
-            m_tls13CertRequestContext.clear();
-            m_tls13CertRequestContext.append(m->m_requestContext.getData(), m->m_requestContext.getSize());
-        }
-        if (tlsDebug(log))
-            log.logInfo("Queueing Certificates message...");
-        m_queue.push_back(m);
-        return true;
+        return parseAndQueue<TlsCertificates>(
+            m_queue, [&](TlsCertificates &m) { return m.parse(c, pc, log); },
+            [&](TlsCertificates &m) {
+                if (pc.minor >= tls::kMinorTls13) {
+                    m_tls13CertRequestContext.clear();
+                    m_tls13CertRequestContext.append(m.m_requestContext.getData(), m.m_requestContext.getSize());
+                }
+                if (tlsDebug(log))
+                    log.logInfo("Queueing Certificates message...");
+            },
+            log);
     }
 
     case tls::kHsServerKeyExchange: {
@@ -208,87 +221,75 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
         if (!ensureTlsSettings())
             return false;
         recordNegotiatedNames(*m_settings);
-        TlsServerKeyExchange *m = TlsServerKeyExchange::createNew();
-        if (!m)
-            return false;
-        const TlsHsStatus st = m->parse(c, pc, log);
-        if (st != TlsHsStatus::Ok)
-            return parseFailed(m, st, log);
-        if (tlsDebug(log))
-            log.logInfo("Queueing ServerKeyExchange message.");
-        m_queue.push_back(m);
-        return true;
+        return parseAndQueue<TlsServerKeyExchange>(
+            m_queue, [&](TlsServerKeyExchange &m) { return m.parse(c, pc, log); },
+            [&](TlsServerKeyExchange &) {
+                if (tlsDebug(log))
+                    log.logInfo("Queueing ServerKeyExchange message.");
+            },
+            log);
     }
 
     case tls::kHsCertificateRequest: {
         LogContextExitor cr(log, "processCertificateRequest");
-        TlsCertificateRequest *m = TlsCertificateRequest::createNew();
-        if (!m)
-            return false;
         orvane::StringBuffer jsonPath;
         jsonPath.appendSb(m_jsonPath);
         jsonPath.append(".certificateRequest");
         pc.jsonPath = &jsonPath;
-        const TlsHsStatus st = m->parse(c, pc, log);
-        if (st != TlsHsStatus::Ok) {
-            if (st == TlsHsStatus::CertRequestTooShort)
-                log.logDataUint32("tooShortLoc", m->m_tooShortLoc);
-            return parseFailed(m, st, log);
-        }
-        if (tlsDebug(log)) {
-            log.logInfo("CertificateRequest message is OK.");
-            log.logInfo("Queueing CertificateRequest message.");
-        }
-        m_queue.push_back(m);
-        return true;
+        return parseAndQueue<TlsCertificateRequest>(
+            m_queue,
+            [&](TlsCertificateRequest &m) {
+                const TlsHsStatus st = m.parse(c, pc, log);
+                if (st == TlsHsStatus::CertRequestTooShort)
+                    log.logDataUint32("tooShortLoc", m.m_tooShortLoc);
+                return st;
+            },
+            [&](TlsCertificateRequest &) {
+                if (tlsDebug(log)) {
+                    log.logInfo("CertificateRequest message is OK.");
+                    log.logInfo("Queueing CertificateRequest message.");
+                }
+            },
+            log);
     }
 
     case tls::kHsCertificateVerify: {
         LogContextExitor cv(log, "processCertificateVerify");
-        TlsCertificateVerify *m = TlsCertificateVerify::createNew();
-        if (!m)
-            return false;
-        const TlsHsStatus st = m->parse(c, pc, log);
-        if (st != TlsHsStatus::Ok)
-            return parseFailed(m, st, log);
-        if (tlsDebug(log))
-            log.logInfo("Queueing CertificateVerify message.");
-        m_queue.push_back(m);
-        return true;
+        return parseAndQueue<TlsCertificateVerify>(
+            m_queue, [&](TlsCertificateVerify &m) { return m.parse(c, pc, log); },
+            [&](TlsCertificateVerify &) {
+                if (tlsDebug(log))
+                    log.logInfo("Queueing CertificateVerify message.");
+            },
+            log);
     }
 
     case tls::kHsClientKeyExchange: {
-        TlsClientKeyExchange *m = TlsClientKeyExchange::createNew();
-        if (!m)
-            return false;
         if (log.m_verbose)
             log.logDataUint32("ClientKeyExchangeMsgLen", n);
-        const TlsHsStatus st = m->parse(c, pc, log);
-        if (st != TlsHsStatus::Ok)
-            return parseFailed(m, st, log);
-        if (log.m_verbose) {
-            const bool ecdhe = pc.keyExchange == tls::kKxEcdheRsa || pc.keyExchange == tls::kKxEcdheEcdsa;
-            log.logInfo(ecdhe ? "Queueing ClientKeyExchange ECDHE message." : "Queueing ClientKeyExchange message.");
-            log.logDataUint32("exchangeKeysLen", m->m_exchangeKeys.getSize());
-        }
-        m_queue.push_back(m);
-        return true;
+        return parseAndQueue<TlsClientKeyExchange>(
+            m_queue, [&](TlsClientKeyExchange &m) { return m.parse(c, pc, log); },
+            [&](TlsClientKeyExchange &m) {
+                if (!log.m_verbose)
+                    return;
+                const bool ecdhe = pc.keyExchange == tls::kKxEcdheRsa || pc.keyExchange == tls::kKxEcdheEcdsa;
+                log.logInfo(ecdhe ? "Queueing ClientKeyExchange ECDHE message." : "Queueing ClientKeyExchange message.");
+                log.logDataUint32("exchangeKeysLen", m.m_exchangeKeys.getSize());
+            },
+            log);
     }
 
     case tls::kHsFinished: {
         LogContextExitor fin(log, "processFinished");
-        TlsFinished *m = TlsFinished::createNew();
-        if (!m)
-            return false;
-        const TlsHsStatus st = m->parse(c, log);
-        if (st != TlsHsStatus::Ok)
-            return parseFailed(m, st, log);
-        if (log.m_verbose) {
-            log.logDataUint32("FinishedMsgLen", n);
-            log.logInfo("Queueing Finished message.");
-        }
-        m_queue.push_back(m);
-        return true;
+        return parseAndQueue<TlsFinished>(
+            m_queue, [&](TlsFinished &m) { return m.parse(c, log); },
+            [&](TlsFinished &) {
+                if (log.m_verbose) {
+                    log.logDataUint32("FinishedMsgLen", n);
+                    log.logInfo("Queueing Finished message.");
+                }
+            },
+            log);
     }
 
     default:

@@ -5,7 +5,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/_ovStringTable.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsSessionInfo.h"

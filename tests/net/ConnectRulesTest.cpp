@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/ConnectRules.h"
 #include "net/LoggedSocket2.h"
 #include "net/PeerServer.h"
+#include "net/_clsTcp.h"
 #include "tls/SChannelOrvane.h"
 
 using nettest::contains;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "foundation/ByteCursor.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "support/PythonPeer.h"
 #include "tls/TlsHandshakeMessage.h"

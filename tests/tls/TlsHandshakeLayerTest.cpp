@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeLoop.h"

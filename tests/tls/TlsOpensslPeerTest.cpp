@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/SocketParams.h"
 #include "support/ChildProcess.h"

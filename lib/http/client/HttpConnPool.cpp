@@ -3,8 +3,8 @@
 
 #include "foundation/LogBase.h"
 #include "http/client/HttpConnectionRc.h"
+#include "net/_clsTcp.h"
 #include "tls/TlsSessionInfo.h"
-#include "http/client/_clsTcp.h"
 #include "services/SystemWrappers.h"
 
 RecentTlsSession::~RecentTlsSession()

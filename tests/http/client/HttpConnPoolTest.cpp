@@ -7,8 +7,8 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpConnectionRc.h"
+#include "net/_clsTcp.h"
 #include "tls/TlsSessionInfo.h"
-#include "http/client/_clsTcp.h"
 #include "services/SystemWrappers.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeFramer.h"
 #include "tls/TlsHandshakeStatus.h"
+#include "tls/TlsRecord.h"
 
 class LogBase;
 class SocketParams;
@@ -32,23 +33,6 @@ class TlsServerKeyExchange;
 class TlsSessionInfo;
 class _clsTls;
 class _ovStringTable;
-
-// Filled by the record reader for each record it dispatches.
-struct TlsIncomingSummary {
-    bool changeCipherSpec = false;
-    bool fatalAlert = false;
-    bool warningAlert = false;
-    bool closeNotify = false;
-};
-
-// The record being read.
-struct TlsRawRecord {
-    uint32_t contentType = 0;
-    uint32_t major = 0;
-    uint32_t minor = 0;
-    bool decrypted = false;
-    DataBuffer body;
-};
 
 class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
 public:

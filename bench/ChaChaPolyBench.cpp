@@ -33,7 +33,7 @@ void BM_ChaCha20Poly1305Seal(benchmark::State &state)
     EVP_CIPHER_CTX *evp = EVP_CIPHER_CTX_new();
     _ovSymSettings s;
     s.m_cipherMode = cipher::kModeAead;
-    s.m_secretKey.append(key.data(), 32);
+    s.setSecretKey(key.data(), 32);
     s.m_aad.append(aad.data(), (uint32_t)aad.size());
     _ovCryptContext ctx;
     auto ours = [&] {
@@ -41,9 +41,9 @@ void BM_ChaCha20Poly1305Seal(benchmark::State &state)
         out.clear();
         const bool ok = cipher->initCrypt(true, s, &ctx, log) && cipher->aead_encrypt_setup(&ctx, s, log) &&
                         cipher->encryptSegment(&ctx, s, plain.data(), (uint32_t)n, out, log) &&
-                        cipher->aead_encrypt_finalize(&ctx, s, log) && s.m_authTag.getSize() == 16;
+                        cipher->aead_encrypt_finalize(&ctx, s, log) && s.authTag().getSize() == 16;
         if (ok)
-            std::memcpy(ourTag.data(), s.m_authTag.getData(), 16);
+            std::memcpy(ourTag.data(), s.authTag().getData(), 16);
         return ok;
     };
     auto peer = [&] {

@@ -55,7 +55,7 @@ void BM_Aes(benchmark::State &state, Kind kind)
     _ovSymSettings s;
     s.m_cipherMode = gcm ? cipher::kModeGcm : decrypt ? cipher::kModeCbc : cipher::kModeCtr;
     s.m_keyLength = keyBits;
-    s.m_secretKey.append(key, (uint32_t)keyBits / 8);
+    s.setSecretKey(key, (uint32_t)keyBits / 8);
     s.setIv(iv, gcm ? 12 : 16);
     if (gcm)
         s.m_aad.append(aad, sizeof aad);
@@ -102,7 +102,7 @@ void BM_Aes(benchmark::State &state, Kind kind)
     };
     // Both sides must agree before anything is timed.
     if (!ours() || !peer() || std::memcmp(out.getData(), peerOut.data(), n) != 0 ||
-        (gcm && std::memcmp(s.m_authTag.getData(), tag, 16) != 0)) {
+        (gcm && std::memcmp(s.authTag().getData(), tag, 16) != 0)) {
         state.SkipWithError("ours and the peer differ");
         EVP_CIPHER_CTX_free(evp);
         return;

@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         s.m_cipherMode = mode;
         s.m_paddingScheme = kPadZeros;  // nothing is removed on decryption
         s.m_keyLength = keyBits;
-        s.m_secretKey.append(key.data(), keyBytes);
+        s.setSecretKey(key.data(), keyBytes);
         s.setIv(iv.data(), 16);
         s.m_rc2EffectiveBits = (int32_t)keyBits * 3;
         s.m_arc4Drop = (splitSeed & 1) != 0;
         if (aead)
-            s.m_authTag.append(tag.data(), 16);
+            s.setAuthTag(tag.data(), 16);
     };
     LogNull log;
 

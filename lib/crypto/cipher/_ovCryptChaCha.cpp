@@ -46,13 +46,13 @@ bool _ovCryptChaCha::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *
         log.logError("chacha20 needs context for initialization.");
         return false;
     }
-    const uint32_t keyBytes = settings.m_secretKey.getSize();
+    const uint32_t keyBytes = settings.secretKeySize();
     if (keyBytes != 16 && keyBytes != 32) {
         log.logError("ChaCha20 needs 256-bit or 128-bit secret key.");
         return false;
     }
     uint32_t *st = ctx->m_stream.S;
-    loadKeyWords(st, settings.m_secretKey.getData(), keyBytes);
+    loadKeyWords(st, settings.secretKeyBytes(), keyBytes);
     const unsigned char *iv = settings.m_iv.getData();
     const uint32_t ivBytes = givenIvBytes(settings);
     if (m_nonceBits == 96) {
@@ -125,21 +125,23 @@ bool _ovCryptChaCha::streamDecrypt(_ovCryptContext *ctx, const unsigned char *in
 
 bool _ovCryptChaCha::aead_encrypt_setup(_ovCryptContext *, _ovSymSettings &settings, LogBase &log)
 {
-    const uint32_t keyBytes = settings.m_secretKey.getSize();
+    const uint32_t keyBytes = settings.secretKeySize();
     if (settings.m_keyLength != 256 || keyBytes != kAeadKeyBytes) {
         log.logError("chacha20_poly1305_aead key must be 256-bits.");
         return false;
     }
     settings.m_initialCounter = 0;
-    const uint32_t ivBytes = givenIvBytes(settings);
-    if (ivBytes < kNonce96Bytes) {
+    // Exactly the 12 bytes given: a longer nonce cut to 12 would let two different nonces give
+    // one keystream and one Poly1305 key, and a zero-filled short one a predictable nonce.
+    const uint32_t ivBytes = settings.m_ivLength;
+    if (ivBytes != kNonce96Bytes || settings.m_iv.getSize() < kNonce96Bytes) {
         log.logError("initAeadState failed.");
         log.logDataInt("secretKeySize", (int32_t)keyBytes);
         log.logDataInt("ivSize", (int32_t)ivBytes);
         return false;
     }
     uint32_t st[16];
-    loadKeyWords(st, settings.m_secretKey.getData(), kAeadKeyBytes);
+    loadKeyWords(st, settings.secretKeyBytes(), kAeadKeyBytes);
     st[12] = 0;
     for (int i = 0; i < 3; i++)
         st[13 + i] = load32le(settings.m_iv.getData() + 4 * i);
@@ -177,23 +179,25 @@ bool _ovCryptChaCha::aead_encrypt_finalize(_ovCryptContext *, _ovSymSettings &se
 {
     unsigned char tag[kTag];
     computeTag(settings, tag);
-    settings.m_authTag.clear();
-    return settings.m_authTag.append(tag, kTag);
+    const bool ok = settings.setAuthTag(tag, kTag);
+    secureWipe(tag, sizeof tag);
+    return ok;
 }
 
 bool _ovCryptChaCha::aead_decrypt_finalize(_ovCryptContext *, _ovSymSettings &settings, LogBase &log)
 {
     unsigned char tag[kTag];
     computeTag(settings, tag);
-    unsigned diff = settings.m_authTag.getSize() ^ kTag;
-    if (settings.m_authTag.getSize() == kTag)
+    const DataBuffer &expected = settings.authTag();
+    unsigned diff = expected.getSize() ^ kTag;
+    if (expected.getSize() == kTag)
         for (uint32_t i = 0; i < kTag; i++)
-            diff |= tag[i] ^ settings.m_authTag.getData()[i];
+            diff |= tag[i] ^ expected.getData()[i];
     secureWipe(tag, sizeof tag);
     if (diff == 0)
         return true;
     log.logError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value.");
     // The computed tag is not logged: it would authenticate this cipher text for a log reader.
-    log.logDataBufferHex("expectedTag", settings.m_authTag);
+    log.logDataBufferHex("expectedTag", expected);
     return false;
 }

@@ -149,7 +149,7 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
             auto settings = [&](_ovSymSettings &s) {
                 s.m_cipherMode = c.mode;
                 s.setKeyLength((int32_t)c.key.size() * 8, c.alg);
-                s.m_secretKey.append(c.key.data(), (uint32_t)c.key.size());
+                s.setSecretKey(c.key.data(), (uint32_t)c.key.size());
                 if (c.alg == kAlgChaCha20 && c.mode != kModeAead) {
                     // The peer's 16-byte nonce is the 32-bit counter, then the 96-bit nonce.
                     s.m_initialCounter = load32le((const unsigned char *)c.iv.data());
@@ -169,12 +169,12 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
                 ASSERT_TRUE(cipher->encryptAll(s, in, out, log));
                 ASSERT_EQ(pypeer::toHex(str(out)), pypeer::toHex(want));
                 if (c.mode == kModeAead) {
-                    EXPECT_EQ(pypeer::toHex(str(s.m_authTag)), pypeer::toHex(wantTag));
+                    EXPECT_EQ(pypeer::toHex(str(s.authTag())), pypeer::toHex(wantTag));
                 }
                 EXPECT_EQ(str(in), c.plain) << "the caller's input is restored";
                 _ovSymSettings d;
                 settings(d);
-                d.m_authTag.append(wantTag.data(), (uint32_t)wantTag.size());
+                d.setAuthTag(wantTag.data(), (uint32_t)wantTag.size());
                 Bytes ct(want);
                 DataBuffer back;
                 ASSERT_TRUE(cipher->decryptAll(d, ct, back, log));
@@ -218,11 +218,11 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
                 EXPECT_EQ(pypeer::toHex(str(out)), pypeer::toHex(dir == 0 ? expect : plain)) << "direction " << dir;
                 if (c.mode == kModeAead) {
                     if (dir == 1) {
-                        s.m_authTag.append(wantTag.data(), (uint32_t)wantTag.size());
+                        s.setAuthTag(wantTag.data(), (uint32_t)wantTag.size());
                     }
                     ASSERT_TRUE(dir == 0 ? cipher->aead_encrypt_finalize(&ctx, s, log)
                                          : cipher->aead_decrypt_finalize(&ctx, s, log));
-                    EXPECT_EQ(pypeer::toHex(str(s.m_authTag)), pypeer::toHex(wantTag));
+                    EXPECT_EQ(pypeer::toHex(str(s.authTag())), pypeer::toHex(wantTag));
                 }
             }
         }
@@ -267,7 +267,7 @@ TEST(LegacyCipherPeer, AgreesWithOpensslEnc)
         CipherPtr cipher(_ovCrypt::createCipher(c.alg));
         _ovSymSettings s;
         s.setKeyLength((int32_t)c.keyBytes * 8, c.alg);
-        s.m_secretKey.append(key.data(), c.keyBytes);
+        s.setSecretKey(key.data(), c.keyBytes);
         s.m_rc2EffectiveBits = c.effectiveBits;
         if (c.alg == kAlgChaCha20) {
             s.m_initialCounter = load32le(iv.data());

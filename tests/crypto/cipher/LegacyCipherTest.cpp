@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -272,6 +273,7 @@ TEST(LegacyCipher, ChaChaCallsMessagesAndTagChecks)
             DataBuffer back;
             back.appendStr("kept");
             ASSERT_TRUE(back.ensureBuffer(4 + ct.getSize()));
+            std::memset(back.getData() + 4, 0, ct.getSize());
             EXPECT_FALSE(c->decryptAll(s, ct, back, l));
             EXPECT_EQ(str(back), "kept");
             const unsigned char *storage = back.getData();

@@ -14,7 +14,14 @@ using namespace cipher;
 
 namespace {
 
-enum : uint32_t { kBlock = 64, kTag = 16, kAeadKeyBytes = 32, kNonce96Bytes = 12, kNonce64Bytes = 8 };
+enum : uint32_t {
+    kBlock = 64,
+    kTag = 16,
+    kAeadKeyBytes = 32,
+    kNonce96Bytes = 12,
+    kNonce64Bytes = 8,
+    kStitchBlocks = 256,  // 16 KiB pieces: cipher and authenticator meet the same cached bytes
+};
 
 // Words 0..11: the constant and the key (a 16-byte key is used twice).
 void loadKeyWords(uint32_t st[16], const unsigned char *key, uint32_t keyBytes)
@@ -86,14 +93,32 @@ bool _ovCryptChaCha::crypt(bool encrypt, _ovCryptContext *ctx, const unsigned ch
     unsigned char *dest = out.getAppendPtr(n);
     if (!dest)
         return false;
-    if (m_aeadActive) {
-        m_aeadCount += n;
-        if (!encrypt)
-            m_poly.update(in, n);
-    }
     uint32_t *st = ctx->m_stream.S;
     const uint32_t whole = n / kBlock;
-    chachaXorBlocks(st, in, dest, whole);
+    if (m_aeadActive) {
+        m_aeadCount += n;
+        // Stitched: cipher and authenticator in one pass where the IFMA lanes are chosen; else
+        // each piece is authenticated (cipher text, before decryption or after encryption)
+        // while it is still in the cache.
+        uint32_t done = 0;
+        const uint32_t fused = whole - whole % 16;
+        if (fused && m_poly.chachaStitched(st, in, dest, fused, encrypt))
+            done = fused;
+        while (done < whole) {
+            const uint32_t blocks = whole - done < kStitchBlocks ? whole - done : kStitchBlocks;
+            const size_t at = (size_t)done * kBlock, len = (size_t)blocks * kBlock;
+            if (!encrypt)
+                m_poly.update(in + at, len);
+            chachaXorBlocks(st, in + at, dest + at, blocks);
+            if (encrypt)
+                m_poly.update(dest + at, len);
+            done += blocks;
+        }
+        if (!encrypt)
+            m_poly.update(in + (size_t)whole * kBlock, n % kBlock);
+    } else {
+        chachaXorBlocks(st, in, dest, whole);
+    }
     const uint32_t rest = n % kBlock;
     if (rest) {
         // Only the counter survives the call: the unused keystream of this block is dropped.
@@ -106,7 +131,7 @@ bool _ovCryptChaCha::crypt(bool encrypt, _ovCryptContext *ctx, const unsigned ch
         secureWipe(block, sizeof block);
     }
     if (m_aeadActive && encrypt)
-        m_poly.update(dest, n);
+        m_poly.update(dest + (size_t)whole * kBlock, rest);
     out.addToSize(n);
     return true;
 }

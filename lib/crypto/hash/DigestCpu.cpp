@@ -91,4 +91,17 @@ bool cpuHasAvx512Vl()
 #endif
 }
 
+bool cpuHasAvx512Ifma()
+{
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
+    }();
+    return has && g_allowAvx512.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 void digestAllowAvx512(bool on) { g_allowAvx512.store(on, std::memory_order_relaxed); }

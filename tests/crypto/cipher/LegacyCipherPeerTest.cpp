@@ -109,7 +109,9 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
     for (int i = 0; i < 90; i++) {
         Case c;
         const int which = i % 6;
-        const uint32_t len = (uint32_t)(rng() % 300);
+        // Some ChaCha20 and AEAD texts are long enough for the vector and stitched paths.
+        const bool longText = which >= 4 && (i / 6) % 2 == 0;
+        const uint32_t len = longText ? (uint32_t)(1000 + rng() % 20000) : (uint32_t)(rng() % 300);
         switch (which) {
         case 0: c = {"bf", kAlgBlowfish, blockModes[i % 5], rnd(16), rnd(8), rnd(len), "", 8}; break;
         case 1: c = {"tdes", kAlgTripleDes, blockModes[i % 5], rnd(i % 2 ? 24 : 16), rnd(8), rnd(len), "", 8}; break;
@@ -184,7 +186,8 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
             // OFB take whole blocks (the padded text for CBC and ECB, a whole-block prefix
             // for CFB and OFB); CTR and ARC4 any split; ChaCha20 multiples of 64 but the last.
             const bool stream = c.block == 1;
-            uint32_t unit = stream ? (c.alg == kAlgArc4 ? 1 : 64) : (c.mode == kModeCtr ? 1 : c.block);
+            uint32_t unit = stream ? (c.alg == kAlgArc4 ? 1 : c.plain.size() > 1000 ? 1024 : 64)
+                                   : (c.mode == kModeCtr ? 1 : c.block);
             std::string plain = c.plain, expect = want;
             if (c.mode == kModeCbc || c.mode == kModeEcb) {
                 if (!stream) {

@@ -497,6 +497,7 @@ bool OrvaneSocket::createWith(AddrFamily family, int type, int protocol, LogBase
     if (s == kInvalidSocket)
         return false;
     m_socket = s;
+    m_accepted = false;
     return true;
 }
 

@@ -25,26 +25,6 @@ struct CipherDeleter {
 };
 using CipherPtr = std::unique_ptr<_ovCrypt, CipherDeleter>;
 
-// Reads fields from the front of the input; past the end it yields zeros.
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-    Bytes take(size_t k)
-    {
-        Bytes v(k, 0);
-        for (auto &b : v)
-            b = byte();
-        return v;
-    }
-};
-
 struct Message {
     bool gcm;
     Bytes key, nonce, aad, tag, text;
@@ -123,7 +103,7 @@ void setPaths(bool portable)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Reader in{data, size};
+    FuzzReader in{data, size};
     const uint8_t shape = in.byte();
     Message m;
     m.gcm = shape & 1;

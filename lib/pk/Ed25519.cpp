@@ -18,10 +18,7 @@ enum : size_t { kKeyBytes = 32, kHashBytes = 64 };
 
 const unsigned char kEmpty[1] = {0};
 
-// L and p, little-endian.
-const unsigned char kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                  0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
-                                  0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+// p, little-endian.
 const unsigned char kPrime[32] = {0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
@@ -93,6 +90,10 @@ void expandSeed(const Core &c, const unsigned char *seed, unsigned char scalar[3
 
 }  // namespace
 
+const unsigned char kEd25519Order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                         0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                         0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+
 bool ed25519Verify(const unsigned char *sig, const unsigned char *msg, size_t msgLen, const unsigned char *publicKey,
                    const DataBuffer &prefix, bool preHash, LogBase &log)
 {
@@ -100,7 +101,7 @@ bool ed25519Verify(const unsigned char *sig, const unsigned char *msg, size_t ms
         return false;
     const unsigned char *r = sig, *s = sig + kKeyBytes;
     // RFC 8032 section 5.1.7: S below L (no malleable S + L), R and A canonical.
-    if (!lessThan(s, kOrder) || !canonicalY(r)) {
+    if (!lessThan(s, kEd25519Order) || !canonicalY(r)) {
         log.logError("Invalid Ed25519 signature");
         return false;
     }

@@ -9,6 +9,9 @@
 // zero" encoding; it runs in variable time, as every input is public.
 #pragma once
 
+// The group order L = 2^252 + 27742317777372353535851937790883648493, little-endian.
+extern const unsigned char kEd25519Order[32];
+
 namespace ed25519_51 {
 void scalarReduce(unsigned char out[32], const unsigned char in[64]);
 void scalarMulAdd(unsigned char out[32], const unsigned char a[32], const unsigned char b[32],

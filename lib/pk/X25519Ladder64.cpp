@@ -8,6 +8,7 @@
 
 #include "foundation/ByteOrder.h"
 #include "foundation/SecureWipe.h"
+#include "pk/X25519LadderBody.h"
 
 #if defined(__x86_64__)
 
@@ -330,49 +331,27 @@ void fromBytes(Fe64 &h, const unsigned char s[32])
         h.v[i] = load64le(s + 8 * i);
 }
 
+struct Field64 {
+    using Fe = Fe64;
+    static void fromBytes(Fe &h, const unsigned char s[32]) { ::fromBytes(h, s); }
+    static void toBytes(unsigned char s[32], const Fe &f) { ::toBytes(s, f); }
+    static void one(Fe &h) { h = Fe{{1, 0, 0, 0}}; }
+    static void zero(Fe &h) { h = Fe{{0, 0, 0, 0}}; }
+    static void add(Fe &h, const Fe &f, const Fe &g) { ::add(h, f, g); }
+    static void sub(Fe &h, const Fe &f, const Fe &g) { ::sub(h, f, g); }
+    static void mul(Fe &h, const Fe &f, const Fe &g) { ::mul(h, f, g); }
+    static void sq(Fe &h, const Fe &f) { ::sq(h, f); }
+    static void mul121665(Fe &h, const Fe &f) { mulSmall(h, f, 121665); }
+    static void cswap(Fe &f, Fe &g, uint64_t b) { ::cswap(f, g, b); }
+    static void invert(Fe &h, const Fe &z) { ::invert(h, z); }
+};
+
 }  // namespace
 
 __attribute__((target("bmi2,adx"))) void x25519Ladder64(unsigned char out[32], const unsigned char e[32],
                                                        const unsigned char u[32])
 {
-    Fe64 x1, x2{{1, 0, 0, 0}}, z2{{0, 0, 0, 0}}, x3, z3{{1, 0, 0, 0}}, a, aa, b, bb, c, d, da, cb, ee, t;
-    fromBytes(x1, u);
-    x3 = x1;
-    uint64_t swap = 0;
-    for (int k = 254; k >= 0; k--) {
-        const uint64_t bit = (e[k >> 3] >> (k & 7)) & 1;
-        swap ^= bit;
-        cswap(x2, x3, swap);
-        cswap(z2, z3, swap);
-        swap = bit;
-        add(a, x2, z2);
-        sub(b, x2, z2);
-        add(c, x3, z3);
-        sub(d, x3, z3);
-        sq(aa, a);
-        sq(bb, b);
-        mul(da, d, a);
-        mul(cb, c, b);
-        sub(ee, aa, bb);
-        add(t, da, cb);
-        sq(x3, t);
-        sub(t, da, cb);
-        sq(t, t);
-        mul(z3, t, x1);
-        mul(x2, aa, bb);
-        mulSmall(t, ee, 121665);
-        add(t, t, aa);
-        mul(z2, ee, t);
-    }
-    cswap(x2, x3, swap);
-    cswap(z2, z3, swap);
-    invert(t, z2);
-    mul(x2, x2, t);
-    toBytes(out, x2);
-    secureWipe(&x2, sizeof x2);
-    secureWipe(&z2, sizeof z2);
-    secureWipe(&x3, sizeof x3);
-    secureWipe(&z3, sizeof z3);
+    x25519LadderOn<Field64>(out, e, u);
 }
 
 #else

@@ -20,28 +20,25 @@ constexpr uint64_t kHibit = 1ULL << 40;  // 2^128 in the top limb
 // Below this many blocks the lanes' set-up costs more than it saves.
 enum : size_t { kMinVectorBlocks = 16 };
 
-// out = a * b mod 2^130 - 5 in radix 2^44, partly reduced (as the block loop leaves h).
-void mul44(uint64_t out[3], const uint64_t a[3], const uint64_t b[3])
+// h = h * r mod 2^130 - 5 in radix 2^44, partly reduced; s1, s2 = 20 r1, 20 r2 (2^132 = 20).
+inline void mulReduce(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1, uint64_t r2, uint64_t s1,
+                      uint64_t s2)
 {
-    const uint64_t s1 = b[1] * 20, s2 = b[2] * 20;
-    u128 d0 = (u128)a[0] * b[0] + (u128)a[1] * s2 + (u128)a[2] * s1;
-    u128 d1 = (u128)a[0] * b[1] + (u128)a[1] * b[0] + (u128)a[2] * s2;
-    u128 d2 = (u128)a[0] * b[2] + (u128)a[1] * b[1] + (u128)a[2] * b[0];
+    u128 d0 = (u128)h0 * r0 + (u128)h1 * s2 + (u128)h2 * s1;
+    u128 d1 = (u128)h0 * r1 + (u128)h1 * r0 + (u128)h2 * s2;
+    u128 d2 = (u128)h0 * r2 + (u128)h1 * r1 + (u128)h2 * r0;
     uint64_t c = (uint64_t)(d0 >> 44);
-    uint64_t h0 = (uint64_t)d0 & kMask44;
+    h0 = (uint64_t)d0 & kMask44;
     d1 += c;
     c = (uint64_t)(d1 >> 44);
-    uint64_t h1 = (uint64_t)d1 & kMask44;
+    h1 = (uint64_t)d1 & kMask44;
     d2 += c;
     c = (uint64_t)(d2 >> 42);
-    uint64_t h2 = (uint64_t)d2 & kMask42;
+    h2 = (uint64_t)d2 & kMask42;
     h0 += c * 5;
     c = h0 >> 44;
     h0 &= kMask44;
     h1 += c;
-    out[0] = h0;
-    out[1] = h1;
-    out[2] = h2;
 }
 
 bool vectorChosen() { return cpuHasAvx2Bmi2() && !chachaPortableForced(); }
@@ -149,7 +146,7 @@ void _ovPoly1305::preparePowers()
     uint64_t pow[3] = {m_r[0], m_r[1], m_r[2]};
     for (int k = 0; k < 16; k++) {
         if (k)
-            mul44(pow, pow, m_r);
+            mulReduce(pow[0], pow[1], pow[2], m_r[0], m_r[1], m_r[2], m_s[0], m_s[1]);
         poly1305Normalize44(pow, m_powers.r44[k]);
         poly1305To26(pow, m_powers.r[k]);
     }
@@ -193,21 +190,7 @@ void _ovPoly1305::blocks(const unsigned char *p, size_t nblocks, uint64_t hibit)
         h0 += t0 & kMask44;
         h1 += ((t0 >> 44) | (t1 << 20)) & kMask44;
         h2 += ((t1 >> 24) & kMask42) | hibit;
-        u128 d0 = (u128)h0 * r0 + (u128)h1 * s2 + (u128)h2 * s1;
-        u128 d1 = (u128)h0 * r1 + (u128)h1 * r0 + (u128)h2 * s2;
-        u128 d2 = (u128)h0 * r2 + (u128)h1 * r1 + (u128)h2 * r0;
-        uint64_t c = (uint64_t)(d0 >> 44);
-        h0 = (uint64_t)d0 & kMask44;
-        d1 += c;
-        c = (uint64_t)(d1 >> 44);
-        h1 = (uint64_t)d1 & kMask44;
-        d2 += c;
-        c = (uint64_t)(d2 >> 42);
-        h2 = (uint64_t)d2 & kMask42;
-        h0 += c * 5;
-        c = h0 >> 44;
-        h0 &= kMask44;
-        h1 += c;
+        mulReduce(h0, h1, h2, r0, r1, r2, s1, s2);
     }
     m_h[0] = h0;
     m_h[1] = h1;

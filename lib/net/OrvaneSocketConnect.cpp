@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/DnsCache.h"
 #include "net/HostnameResolve.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 #include "services/SystemWrappers.h"
 

@@ -2,9 +2,9 @@
 // without a CONNECT tunnel, or direct), TLS on top, and the SSH channel operations, which fail
 // plainly while the SSH transport is not built.
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 #include "net/proxy/HttpProxyClient.h"
 #include "net/proxy/SocksClient.h"
 

@@ -8,27 +8,20 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/PeerServer.h"
 #include "net/TcpListener.h"
 #include "net/TcpTransport.h"
-#include "services/ProgressEvent.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 
 using nettest::Clock;
 using nettest::contains;
 using nettest::logText;
 using nettest::msSince;
+using nettest::StopAfter;
 
 namespace {
-
-class StopAfter : public ProgressEvent {
-public:
-    explicit StopAfter(int n) : m_n(n) {}
-    void AbortCheck(bool *abort) override { *abort = ++m_asked >= m_n; }
-    int m_n, m_asked = 0;
-};
 
 bool dial(OrvaneSocket &sock, const char *host, uint32_t port)
 {
@@ -87,8 +80,8 @@ TEST(TcpListener, AcceptsOnLoopbackBothFamilies)
         DataBuffer got;
         ASSERT_TRUE(pair.server.receive(got, 64, 2000, p, log));
         EXPECT_EQ(str(got), "ping");
-        ASSERT_TRUE(pair.server.send(reinterpret_cast<const unsigned char *>("pong!"), 5, 1024, false, 2000, sent, p,
-                                     log));
+        ASSERT_TRUE(
+            pair.server.send(reinterpret_cast<const unsigned char *>("pong!"), 5, 1024, false, 2000, sent, p, log));
         EXPECT_EQ(sent, 5u);
         unsigned char buf[5];
         uint32_t n = sizeof buf;
@@ -226,8 +219,8 @@ TEST(TcpTransport, StreamOperations)
 
     // A receive appends at most maxBytes and leaves the rest for the next step.
     uint32_t sent = 0;
-    ASSERT_TRUE(pair.client.sendData(reinterpret_cast<const unsigned char *>("0123456789"), 10, 1024, true, false,
-                                     2000, sent, log, p));
+    ASSERT_TRUE(pair.client.sendData(reinterpret_cast<const unsigned char *>("0123456789"), 10, 1024, true, false, 2000,
+                                     sent, log, p));
     DataBuffer got;
     got.append("x", 1);
     ASSERT_TRUE(t.receive(got, 4, 2000, p, log));

@@ -1,0 +1,78 @@
+// Defaults of the connection settings and the proxy-setting predicates.
+#include "net/_clsTcp.h"
+
+#include "foundation/LogBase.h"
+
+std::atomic<uint32_t> g_defaultSoSndBuf{262144};
+std::atomic<uint32_t> g_defaultSoRcvBuf{4194304};
+std::atomic<bool> g_defaultPreferIpv6{false};
+
+_clsTcp::_clsTcp()
+    : m_sendBufSize(g_defaultSoSndBuf.load()), m_recvBufSize(g_defaultSoRcvBuf.load()),
+      m_preferIpv6(g_defaultPreferIpv6.load()), m_sndBufSystemDefault(g_defaultSoSndBuf.load() == 0),
+      m_rcvBufSystemDefault(g_defaultSoRcvBuf.load() == 0)
+{
+}
+
+bool _clsHttpProxyClient::isHttpProxySet() const { return m_httpProxyHost.length() != 0 && m_httpProxyPort != 0; }
+
+bool _clsHttpProxyClient::isProxyAuthNtlmDigestNegotiate() const
+{
+    return m_httpProxyAuthMethod.equalsNoCase("ntlm") || m_httpProxyAuthMethod.equalsNoCase("digest") ||
+           m_httpProxyAuthMethod.equalsNoCase("negotiate");
+}
+
+void _clsTcp::setRecvBufSize(uint32_t bytes)
+{
+    m_recvBufSize = bytes;
+    m_rcvBufSystemDefault = bytes == 0;
+}
+
+void _clsTcp::setSendBufSize(uint32_t bytes)
+{
+    m_sendBufSize = bytes;
+    m_sndBufSystemDefault = bytes == 0;
+}
+
+void _clsTcp::setSpareOption(unsigned char value) { m_spareOption = value; }
+
+void _clsTcp::setMaxSendBandwidth(uint32_t bytesPerSec) { m_maxSendBandwidth = bytesPerSec; }
+
+void _clsTcp::setMaxRecvBandwidth(uint32_t bytesPerSec) { m_maxRecvBandwidth = bytesPerSec; }
+
+void _clsHttpProxyClient::copyProxySettings(const _clsHttpProxyClient &src)
+{
+    if (&src == this)
+        return;
+    m_httpProxyAuthMethod.setSb(src.m_httpProxyAuthMethod);
+    m_httpProxyLogin.setSb(src.m_httpProxyLogin);
+    m_httpProxyPassword.setSb(src.m_httpProxyPassword);
+    m_httpProxyDomain.setSb(src.m_httpProxyDomain);
+    m_httpProxyHost.setSb(src.m_httpProxyHost);
+    m_httpProxyPort = src.m_httpProxyPort;
+    m_useSystemProxy = src.m_useSystemProxy;
+    m_httpProxyTls = src.m_httpProxyTls;
+}
+
+void _clsTls::copyTlsSettings(const _clsTls &src)
+{
+    if (&src == this)
+        return;
+    m_secureRenegotiation = src.m_secureRenegotiation;
+    m_tlsProtocol = src.m_tlsProtocol;
+    m_tlsPinSet.copyFromX(src.m_tlsPinSet);
+    m_allowedCiphers.copyFromX(src.m_allowedCiphers);
+    m_tlsSetting3.copyFromX(src.m_tlsSetting3);
+    m_minAcceptableRsaSize = src.m_minAcceptableRsaSize;
+    m_requireSslCertVerify = src.m_requireSslCertVerify;
+}
+
+bool _clsTls::checkRsaKeySize(uint32_t bits, LogBase &log) const
+{
+    if (bits >= m_minAcceptableRsaSize)
+        return true;
+    log.logError("RSA key size is too small.");
+    log.logDataUint32("minAcceptableRsaSize", m_minAcceptableRsaSize);
+    log.logDataUint32("tooSmallKeySize", bits);
+    return false;
+}

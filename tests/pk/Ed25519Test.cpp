@@ -16,7 +16,9 @@
 #include "Curve25519Paths.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "crypto/random/RandomSource.h"
 #include "pk/Ed25519.h"
+#include "pk/Ed25519SignatureKeys.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
@@ -135,8 +137,7 @@ TEST(Ed25519, Rfc8032VectorsAndEveryBitFlip)
             EXPECT_EQ(v.pub, hex(publicOf(seed)));
             EXPECT_EQ(v.sig, hex(sign(seed, msg, prefix, ph)));
             Bytes withKey(64);
-            ASSERT_TRUE(
-                ed25519Sign(seed.data(), pub.data(), msg.data(), msg.size(), prefix, ph, withKey.data()));
+            ASSERT_TRUE(ed25519Sign(seed.data(), pub.data(), msg.data(), msg.size(), prefix, ph, withKey.data()));
             EXPECT_EQ(v.sig, hex(withKey));
             ASSERT_TRUE(verify(sig, msg, pub, prefix, ph));
             if (v.flag >= 0) {
@@ -229,6 +230,66 @@ TEST(Ed25519, PointersAndKeyGeneration)
         EXPECT_TRUE(verify(sign(s1, msg), msg, p1));
         EXPECT_FALSE(verify(sign(s1, msg), msg, p2));
     });
+}
+
+// The signature interface: a stored public key that is not the seed's own is refused (signing
+// with it would give away the scalar), whole messages only, and every verdict is one of three.
+TEST(Ed25519, BehindTheSignatureInterface)
+{
+    const Vector &v = kRfc8032[2];
+    const Bytes seed = unhex(v.seed), pub = unhex(v.pub), msg = unhex(v.msg), sig = unhex(v.sig);
+    _ovLogger log;
+    EXPECT_EQ(nullptr, Ed25519PublicKey::create(Bytes(31), log));
+    EXPECT_EQ(nullptr, Ed25519PrivateKey::create(Bytes(33), {}, log));
+    EXPECT_EQ(nullptr, Ed25519PrivateKey::create(seed, unhex(kRfc8032[0].pub), log));
+    EXPECT_NE(std::string::npos, testsupport::logText(log).find("does not match")) << testsupport::logText(log);
+
+    const auto priv = Ed25519PrivateKey::create(seed, pub, log);
+    ASSERT_NE(nullptr, priv);
+    EXPECT_NE(nullptr, Ed25519PrivateKey::create(seed, {}, log));
+    const auto verifier = priv->publicKey();
+    ASSERT_NE(nullptr, verifier);
+    EXPECT_EQ(PkAlgorithm::Ed25519, verifier->algorithm());
+    const SigParams params;
+    DataBuffer out;
+    ASSERT_TRUE(priv->signMessage(params, msg, out, log));
+    EXPECT_EQ(v.sig, testsupport::toHex(out.getData(), out.getSize()));
+    EXPECT_FALSE(priv->signDigest(params, msg, out, log));
+    EXPECT_EQ(0u, out.getSize());
+
+    Bytes flipped = sig;
+    flipped[5] ^= 0x10;
+    const Bytes shortSig(sig.begin(), sig.end() - 1);
+    Bytes longSig = sig;
+    longSig.push_back(0);
+    const struct {
+        const char *name;
+        Bytes sig;
+        VerifyResult want;
+    } cases[] = {
+        {"valid", sig, VerifyResult::Valid},          {"flipped bit", flipped, VerifyResult::Invalid},
+        {"S + L", plusL(sig), VerifyResult::Invalid}, {"63 bytes", shortSig, VerifyResult::Invalid},
+        {"65 bytes", longSig, VerifyResult::Invalid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.want, verifier->verifyMessage(params, msg, c.sig, log));
+    }
+    EXPECT_EQ(VerifyResult::Error, verifier->verifyDigest(params, msg, sig, log));
+    // A key that is no curve point is taken; nothing verifies under it.
+    const auto offCurve =
+        Ed25519PublicKey::create(unhex("0200000000000000000000000000000000000000000000000000000000000000"), log);
+    ASSERT_NE(nullptr, offCurve);
+    EXPECT_EQ(VerifyResult::Invalid, offCurve->verifyMessage(params, msg, sig, log));
+
+    const auto fresh = Ed25519PrivateKey::generate(log);
+    ASSERT_NE(nullptr, fresh);
+    ASSERT_TRUE(fresh->signMessage(params, msg, out, log));
+    EXPECT_EQ(VerifyResult::Valid, fresh->publicKey()->verifyMessage(params, msg, {out.getData(), out.getSize()}, log));
+    EXPECT_EQ(VerifyResult::Invalid, verifier->verifyMessage(params, msg, {out.getData(), out.getSize()}, log));
+    randomSourceFailForTests(true);
+    EXPECT_EQ(nullptr, Ed25519PrivateKey::generate(log));
+    randomSourceFailForTests(false);
 }
 
 TEST(Ed25519, Wycheproof)

@@ -237,7 +237,7 @@ TEST(TlsSecurityParams, BadPaddingAndBadMacAreOneFailure)
         _ovCryptContext ctx;
         s.m_cipherMode = 0;
         s.setKeyLength(128, 2);
-        s.m_secretKey.append(key.data(), 16);
+        s.setSecretKey(key.data(), 16);
         s.setIv(iv.data(), 16);
         LogNull log;
         aes->initCrypt(true, s, &ctx, log);

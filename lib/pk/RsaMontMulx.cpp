@@ -10,6 +10,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORVANE_HAVE_MULX 1
+#include <cpuid.h>
 #endif
 
 namespace {
@@ -147,9 +148,18 @@ inline void finish(uint64_t *r, const uint64_t *t, uint64_t top, const uint64_t 
         r[j] = (t[j] & keepT) | (d[j] & ~keepT);
 }
 
+// CPUID leaf 7, EBX: BMI2 is bit 8, ADX bit 19 (not every compiler's __builtin_cpu_supports
+// knows "adx").
+enum : unsigned { kCpuidBmi2 = 1u << 8, kCpuidAdx = 1u << 19 };
+
 bool cpuHasMulx()
 {
-    static const bool has = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+            return false;
+        return (b & kCpuidBmi2) && (b & kCpuidAdx);
+    }();
     return has;
 }
 

@@ -157,9 +157,13 @@ bool modelHeader(std::string_view block, ModelHeader &h, bool &comparable)
         const size_t start = pos + 1;
         pos = block.find('\n', start);
         std::string_view line = block.substr(start, pos == std::string_view::npos ? block.size() - start : pos - start);
-        if (trimOws(line).empty())
+        // The block ends at the same empty line the reader stops at; a line of blanks is a
+        // folded continuation, not an end.
+        if (line.empty() || line == "\r")
             break;
         const bool isField = start > fieldsFrom;
+        if (isField && (line.front() == ' ' || line.front() == '\t'))
+            comparable = false;
         // Only "name: value" lines with a token name are compared.
         const size_t colon = line.find(':');
         if (isField && (colon == 0 || colon == std::string_view::npos))

@@ -31,7 +31,9 @@ class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
 class TlsSessionInfo;
+struct TlsSuiteRules;
 class _clsTls;
+class _ovEccKey;
 class _ovStringTable;
 
 class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
@@ -138,6 +140,10 @@ public:
     bool genKeyShares(bool x25519, bool p256, bool p384, bool p521, DataBuffer &out, LogBase &log);
     // The (EC)DHE shared secret of the ServerHello's key share, into the pre-master secret.
     bool computeTls13SharedSecret(const TlsServerHello &sh, LogBase &log);
+    // Wipes the x25519 pair and deletes the NIST-curve keys.
+    void releaseKeyShares();
+    // Key slots of the NIST-curve shares: secp256r1, secp384r1, secp521r1.
+    static constexpr int kEcShareSlots = 3;
 
     // ---- Version limits (the suite table's rules) ----
     void setProtocolLimits(uint32_t code, LogBase &log);
@@ -211,6 +217,7 @@ public:
     DataBuffer m_savedServerVerifyData;
     DataBuffer m_x25519Public;  // secure
     DataBuffer m_x25519Private;  // secure
+    _ovEccKey *m_eccShareKeys[kEcShareSlots] = {};  // owned; private keys of the offered shares
     _ovStringTable *m_caNames = nullptr;  // owned
     TlsServerHello *m_serverHello = nullptr;  // one reference each
     TlsHandshakeMessage *m_serverHelloDone = nullptr;
@@ -239,13 +246,8 @@ public:
 
 private:
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
-    // Reads "TLS_NO_GCM", "TLS_NO_DHE" and "TLS_NO_ECDHE" into the suite switches.
-    void applySuiteSwitches(LogBase &log);
-    // The version condition of GCM rows and the three switches.
-    bool suiteSwitchesAllow(const TlsCipherSuite &s) const;
-    void buildDefaultSuiteList(bool afterHrr, bool bestPractices, LogBase &log);
-    void buildExplicitSuiteList(bool afterHrr, _clsTls &settings, LogBase &log);
-    void addGcmSuites(std::vector<uint32_t> &offered, LogBase &log);
+    // Clears the suite switches the "TLS_NO_" options name; the table's rules for this hello.
+    TlsSuiteRules suiteRules(bool afterHrr, LogBase &log);
     void releaseMessage(TlsHandshakeMessage *&slot);
     void makeSecurityParams(bool dropCaTable);
     void deleteSecurityParams();

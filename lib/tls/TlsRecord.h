@@ -47,6 +47,12 @@ enum class TlsRecordStatus : uint8_t {
     UnknownContentType,
     WrappedHandshakeCut,
     WrappedHandshakeTooLong,
+    // renegotiation_info of a hello against the kept verify data.
+    RenegInfoNotEmpty,
+    RenegInfoMismatch,
+    RenegInfoMissing,
+    RenegInfoUnexpected,
+    RenegScsvOnRenegotiation,
     NoIncomingParams,
     NoOutgoingParams,
     OutOfMemory,

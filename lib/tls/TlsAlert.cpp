@@ -118,7 +118,7 @@ TlsRecordStatus checkServerRenegotiationInfo(const TlsRenegotiationOffer &sh, co
         return S::RenegInfoMismatch;
     const bool a = sameBytes(sh.data, nc, dataOf(state.clientVerifyData), nc);
     const bool b = sameBytes(sh.data + nc, ns, dataOf(state.serverVerifyData), ns);
-    return a & b ? S::Ok : S::RenegInfoMismatch;
+    return (a & b) ? S::Ok : S::RenegInfoMismatch;
 }
 
 TlsRecordStatus checkClientRenegotiationInfo(const TlsRenegotiationOffer &ch, const TlsRenegotiationState &state)

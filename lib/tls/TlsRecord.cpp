@@ -136,3 +136,28 @@ TlsRecordStatus TlsRecordReader::read(ByteCursor &in, TlsRawRecord &out)
     m_bodyLength = 0;
     return S::Ok;
 }
+
+TlsRecordStatus splitWrappedHandshake(const unsigned char *p, size_t n,
+                                      std::vector<std::span<const unsigned char>> &messages, size_t &bytesLeft,
+                                      uint32_t &badLength)
+{
+    enum : size_t { kMessageHeader = 4 };
+    messages.clear();
+    badLength = 0;
+    ByteCursor c(p, n);
+    while (!c.empty()) {
+        bytesLeft = c.remaining();
+        const unsigned char *start = c.data();
+        uint8_t type;
+        uint32_t len;
+        if (!c.u8(type) || !c.u24be(len))
+            return S::WrappedHandshakeCut;
+        if (!c.skip(len)) {
+            badLength = len;
+            return S::WrappedHandshakeTooLong;
+        }
+        messages.emplace_back(start, kMessageHeader + len);
+    }
+    bytesLeft = 0;
+    return S::Ok;
+}

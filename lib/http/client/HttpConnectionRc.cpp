@@ -10,7 +10,7 @@
 #include "foundation/LogBase.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
-#include "http/client/TlsSessionInfo.h"
+#include "tls/TlsSessionInfo.h"
 #include "http/message/HttpRequestData.h"
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
@@ -315,7 +315,7 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
         log.logInfo("Connecting to the HTTP proxy without using a CONNECT tunnel.");
 
     TlsSessionInfo *saved = conn.getTlsSession();
-    if (tls && saved && saved->hasValidContent()) {
+    if (tls && saved && saved->containsValidInfo()) {
         params.m_resumeTlsSession = 1;
         params.m_tlsSessionToResume = saved;
     }

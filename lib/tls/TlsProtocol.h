@@ -31,6 +31,7 @@ class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
 class TlsSessionInfo;
+struct TlsSuiteRules;
 class _clsTls;
 class _ovEccKey;
 class _ovStringTable;
@@ -282,13 +283,8 @@ public:
 
 private:
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
-    // Reads "TLS_NO_GCM", "TLS_NO_DHE" and "TLS_NO_ECDHE" into the suite switches.
-    void applySuiteSwitches(LogBase &log);
-    // The version condition of GCM rows and the three switches.
-    bool suiteSwitchesAllow(const TlsCipherSuite &s) const;
-    void buildDefaultSuiteList(bool afterHrr, bool bestPractices, LogBase &log);
-    void buildExplicitSuiteList(bool afterHrr, _clsTls &settings, LogBase &log);
-    void addGcmSuites(std::vector<uint32_t> &offered, LogBase &log);
+    // Clears the suite switches the "TLS_NO_" options name; the table's rules for this hello.
+    TlsSuiteRules suiteRules(bool afterHrr, LogBase &log);
     void releaseMessage(TlsHandshakeMessage *&slot);
     void makeSecurityParams(bool dropCaTable);
     // Logs, sends handshake_failure and sets the TLS 1.3 connect-fail code; false.

@@ -1,5 +1,6 @@
 // Number parsing and printing for plain strings: the decimal family with byte counts,
 // the radix parser behind the hex and octal forms, and fixed-width hex and octal output.
+#include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
 
 #include <climits>
@@ -44,13 +45,8 @@ inline int32_t applySign(uint32_t v, bool neg) { return (int32_t)(neg ? 0u - v :
 
 int digitValue(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
+    const int v = hexDigitValue(c);
+    return v < 0 ? 99 : v;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
 
@@ -133,15 +134,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 int digitValue(char c, int radix)
 {
-    int v;
-    if (c >= '0' && c <= '9')
-        v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        v = c - 'A' + 10;
-    else
-        return -1;
+    const int v = hexDigitValue((unsigned char)c);
     return v < radix ? v : -1;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -38,13 +39,11 @@ size_t findMarker(std::string_view all, std::string_view five, std::string_view 
     return at;
 }
 
-bool isPemSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view trimmed(std::string_view s)
 {
-    while (!s.empty() && isPemSpace(s.front()))
+    while (!s.empty() && isBlank(s.front(), BlankSet::SpaceTabCrLf))
         s.remove_prefix(1);
-    while (!s.empty() && isPemSpace(s.back()))
+    while (!s.empty() && isBlank(s.back(), BlankSet::SpaceTabCrLf))
         s.remove_suffix(1);
     return s;
 }
@@ -123,7 +122,7 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
             break;
         }
         size_t bodyStart = beginLineEnd + kDelimLen;
-        while (bodyStart < all.size() && isPemSpace(all[bodyStart]))
+        while (bodyStart < all.size() && isBlank(all[bodyStart], BlankSet::SpaceTabCrLf))
             ++bodyStart;
         std::string_view endDelim;
         const size_t end = findMarker(all, kEnd5, kEnd4, bodyStart, endDelim);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
@@ -49,13 +50,12 @@ constexpr uint32_t kMaxDayDigits = 3;
 constexpr uint32_t kMaxYearDigits = 6;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDateSeparator(char c) { return c == ' ' || c == '\t' || c == '-'; }
 
 void skipBlanks(const char *&p)
 {
-    while (isBlank(*p))
+    while (isBlank(*p, BlankSet::SpaceTab))
         ++p;
 }
 
@@ -123,7 +123,7 @@ bool scanTime(const char *p, int32_t &h, int32_t &m, int32_t &s)
 
 void skipToken(const char *&p)
 {
-    while (*p && !isBlank(*p))
+    while (*p && !isBlank(*p, BlankSet::SpaceTab))
         ++p;
 }
 

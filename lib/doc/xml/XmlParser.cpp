@@ -10,6 +10,7 @@
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
 #include "doc/xml/XmlText.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/ParseEngine.h"
 #include "foundation/PlainString.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr uint32_t kCdataSlack = 120;
 constexpr char kCdataOpen[] = "<![CDATA[";
 constexpr uint32_t kCdataOpenLen = 9;
-
-using xmltext::isSpace;
 
 // Byte classes for the scans of names.
 enum : uint8_t { kStopName = 1, kStopAttr = 2, kStopDecl = 4 };
@@ -37,7 +36,7 @@ constexpr std::array<uint8_t, 256> kStops = [] {
 
 inline const char *skipSpace(const char *p)
 {
-    while (isSpace((unsigned char)*p))
+    while (isBlank((unsigned char)*p, BlankSet::SpaceTabCrLf))
         ++p;
     return p;
 }
@@ -174,7 +173,7 @@ XmlParser::Step XmlParser::text()
     const char *runEnd = lt ? lt : m_end;
     m_p = lt ? lt + 1 : m_end;
     if (m_trim)
-        while (runEnd > run && isSpace((unsigned char)runEnd[-1]))
+        while (runEnd > run && isBlank((unsigned char)runEnd[-1], BlankSet::SpaceTabCrLf))
             --runEnd;
     const uint32_t runLen = (uint32_t)(runEnd - run);
     if (runLen) {
@@ -202,9 +201,9 @@ bool XmlParser::appendCdataTail()
     const char *stop = lt ? lt : m_end;
     m_p = stop;
     if (m_trim) {
-        while (start < stop && isSpace((unsigned char)*start))
+        while (start < stop && isBlank((unsigned char)*start, BlankSet::SpaceTabCrLf))
             ++start;
-        while (stop > start && isSpace((unsigned char)stop[-1]))
+        while (stop > start && isBlank((unsigned char)stop[-1], BlankSet::SpaceTabCrLf))
             --stop;
     }
     if (start == stop)
@@ -416,7 +415,8 @@ XmlParser::Step XmlParser::startTag()
             } else {
                 // An unquoted value ends at whitespace, ">" or "/>".
                 const char *v = m_p;
-                while (m_p < m_end && !isSpace((unsigned char)*m_p) && *m_p != '>' && !(*m_p == '/' && m_p[1] == '>'))
+                while (m_p < m_end && !isBlank((unsigned char)*m_p, BlankSet::SpaceTabCrLf) && *m_p != '>' &&
+                       !(*m_p == '/' && m_p[1] == '>'))
                     ++m_p;
                 m_value.appendN(v, (uint32_t)(m_p - v));
             }

@@ -8,6 +8,7 @@
 
 #include "crypto/hash/Md5.h"
 #include "crypto/random/RandomSource.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
 
@@ -23,13 +24,11 @@ bool appendQuoted(orvane::StringBuffer &out, const char *name, const char *value
     return out.append(name) && out.append("=\"") && out.append(value ? value : "") && out.appendChar('"');
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view trimView(std::string_view v)
 {
-    while (!v.empty() && isBlank(v.front()))
+    while (!v.empty() && isBlank(v.front(), BlankSet::SpaceTabCrLf))
         v.remove_prefix(1);
-    while (!v.empty() && isBlank(v.back()))
+    while (!v.empty() && isBlank(v.back(), BlankSet::SpaceTabCrLf))
         v.remove_suffix(1);
     return v;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
@@ -10,34 +11,10 @@
 
 namespace {
 
-// Case-insensitive search; null when absent.
-const char *findNoCase(const char *text, const char *needle)
-{
-    const size_t n = std::strlen(needle);
-    for (const char *p = text; *p; ++p) {
-        size_t i = 0;
-        while (i < n && p[i]) {
-            char a = p[i], b = needle[i];
-            if (a >= 'A' && a <= 'Z')
-                a = static_cast<char>(a + 32);
-            if (b >= 'A' && b <= 'Z')
-                b = static_cast<char>(b + 32);
-            if (a != b)
-                break;
-            ++i;
-        }
-        if (i == n)
-            return p;
-    }
-    return nullptr;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Decimal digits after optional blanks; false when none. Saturates instead of overflowing.
 bool readDecimal64(const char *p, int64_t &out)
 {
-    while (isBlank(*p))
+    while (isBlank(*p, BlankSet::SpaceTab))
         ++p;
     out = 0;
     bool any = false;
@@ -77,7 +54,8 @@ void HttpResponseHeader::clear()
 
 void HttpResponseHeader::findContentLength(const char *text, const char *marker)
 {
-    const char *at = findNoCase(text, marker);
+    const size_t offset = asciiFindNoCase(text, marker);
+    const char *at = offset == std::string_view::npos ? nullptr : text + offset;
     if (!at) {
         m_hasContentLength = false;
         m_contentLength = 0;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "crypto/random/RandomSource.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
@@ -95,8 +96,6 @@ bool convertFromUtf8(int toCodePage, const StringBuffer &utf8, DataBuffer &out)
     return ec.EncConvert(kCodePageUtf8, toCodePage, (const unsigned char *)utf8.getString(), utf8.length(), out, quiet);
 }
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
 bool hasLineBreak(const StringBuffer &s)
 {
     return std::memchr(s.getString(), '\r', s.length()) || std::memchr(s.getString(), '\n', s.length());
@@ -143,9 +142,9 @@ void neutraliseLineBreaks(StringBuffer &out, uint32_t start)
             fixed.appendChar(c);
             continue;
         }
-        if (c == '\r' && i + 2 < len && s[i + 1] == '\n' && isBlank((unsigned char)s[i + 2])) {
+        if (c == '\r' && i + 2 < len && s[i + 1] == '\n' && isBlank((unsigned char)s[i + 2], BlankSet::SpaceTab)) {
             uint32_t j = i + 2;
-            while (j < len && isBlank((unsigned char)s[j]))
+            while (j < len && isBlank((unsigned char)s[j], BlankSet::SpaceTab))
                 ++j;
             if (j < len && s[j] != '\r' && s[j] != '\n') {
                 fixed.appendTwoChars('\r', '\n');
@@ -238,7 +237,7 @@ bool MimeField::mfSetContentsSb(const StringBuffer &line, const MimeControl &ctr
     m_name.appendN(s, nameLen);
     m_name.trimWhitespace();
     uint32_t v = nameLen + 1;
-    if (v < line.length() && isBlank((unsigned char)s[v]))
+    if (v < line.length() && isBlank((unsigned char)s[v], BlankSet::SpaceTab))
         ++v;
     m_value.clear();
     m_value.appendN(s + v, line.length() - v);
@@ -539,7 +538,7 @@ void MimeField::emitMfAttributes(StringBuffer &out, bool qEncoding, const unsign
 
         // name=value: the name only decides whether the value may be quoted.
         uint32_t ns = segStart;
-        while (ns < d && isBlank(bytes[ns]))
+        while (ns < d && isBlank(bytes[ns], BlankSet::SpaceTab))
             ++ns;
         StringBuffer attrName;
         attrName.appendN(bytes + ns, d - ns);
@@ -567,10 +566,9 @@ void MimeField::emitMfAttributes(StringBuffer &out, bool qEncoding, const unsign
                 }
             }
             pos = ve;
-            auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-            while (vs < ve && ws(bytes[vs]))
+            while (vs < ve && isBlank(bytes[vs], BlankSet::SpaceTabCrLf))
                 ++vs;
-            while (ve > vs && ws(bytes[ve - 1]))
+            while (ve > vs && isBlank(bytes[ve - 1], BlankSet::SpaceTabCrLf))
                 --ve;
             if (vs < ve && bytes[vs] == '"') {
                 ++vs;
@@ -602,7 +600,7 @@ void MimeField::emitMfAttributes(StringBuffer &out, bool qEncoding, const unsign
             ++pos;
         }
         const uint32_t blanks = pos;
-        while (pos < n && isBlank(bytes[pos]))
+        while (pos < n && isBlank(bytes[pos], BlankSet::SpaceTab))
             ++pos;
         if (pos > blanks)
             --pos;  // one blank stays in front of the next attribute

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 
@@ -32,10 +33,9 @@ void setSb(StringBuffer &sb, std::string_view v)
 std::string trimmed(std::string_view s)
 {
     size_t b = 0, e = s.size();
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (b < e && ws(s[b]))
+    while (b < e && isBlank(s[b], BlankSet::SpaceTabCrLf))
         ++b;
-    while (e > b && ws(s[e - 1]))
+    while (e > b && isBlank(s[e - 1], BlankSet::SpaceTabCrLf))
         --e;
     return std::string(s.substr(b, e - b));
 }

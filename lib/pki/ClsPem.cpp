@@ -52,28 +52,6 @@ struct SecureBytes : DataBuffer {
     SecureBytes() { m_secure = 1; }
 };
 
-bool containsNoCase(std::string_view hay, std::string_view needle)
-{
-    if (needle.size() > hay.size())
-        return false;
-    for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-        size_t j = 0;
-        while (j < needle.size()) {
-            char a = hay[i + j], b = needle[j];
-            if (a >= 'a' && a <= 'z')
-                a = static_cast<char>(a - 32);
-            if (b >= 'a' && b <= 'z')
-                b = static_cast<char>(b - 32);
-            if (a != b)
-                break;
-            ++j;
-        }
-        if (j == needle.size())
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 UnshroudedKey2 *UnshroudedKey2::createNewObject() { return new (std::nothrow) UnshroudedKey2(); }
@@ -194,7 +172,7 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
     const std::string_view bodyView(body ? body : "");
     if (log.m_verbose)
         log.logData("itemType", label ? label : "");
-    if (!containsNoCase(labelView, "PRIVATE KEY")) {
+    if (asciiFindNoCase(labelView, "PRIVATE KEY") == std::string_view::npos) {
         if (log.m_verbose)
             log.logInfo("This kind of PEM block is not kept yet; skipped.");
         return true;

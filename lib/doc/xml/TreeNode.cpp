@@ -8,21 +8,12 @@
 
 #include "doc/xml/XmlQueue.h"
 #include "doc/xml/XmlText.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
 
 namespace {
 
 inline TreeNode *slot(const ExtPtrArray *a, int i) { return static_cast<TreeNode *>(a->m_slots[i]); }
-
-bool equalsNoCase(const char *a, const char *b)
-{
-    for (;; ++a, ++b) {
-        if (asciiToLower((unsigned char)*a) != asciiToLower((unsigned char)*b))
-            return false;
-        if (*a == 0)
-            return true;
-    }
-}
 
 }  // namespace
 
@@ -223,7 +214,7 @@ bool TreeNode::tagMatches(const char *pattern, bool ignoreCase) const
     if (!tag || !pattern)
         return false;
     auto same = [ignoreCase](const char *a, const char *b) {
-        return ignoreCase ? equalsNoCase(a, b) : std::strcmp(a, b) == 0;
+        return ignoreCase ? asciiEqualsNoCase(a, b) : std::strcmp(a, b) == 0;
     };
     if (pattern[0] == '*' && pattern[1] == ':') {
         const char *local = pattern + 2;

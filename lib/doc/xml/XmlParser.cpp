@@ -68,10 +68,7 @@ const char *findText(const char *p, const char *end, const char *s, size_t n)
 
 bool startsNoCase(const char *p, const char *end, const char *s)
 {
-    const size_t n = std::strlen(s);
-    if ((size_t)(end - p) < n)
-        return false;
-    return cstrCompareNoCaseN(p, s, (uint32_t)n) == 0;
+    return asciiStartsWithNoCase(asciiView(p, (size_t)(end - p)), s);
 }
 
 // Appends n bytes without the given bytes.

@@ -30,21 +30,10 @@ constexpr uint32_t kFoldMinColumn = 32;  // no break before this column
 constexpr uint32_t kLongRunColumn = 900;  // unbreakable run that B-encoding may fold instead
 constexpr uint32_t kMaxAttributeData = 999000000;
 
-bool equalsNoCaseN(const char *a, uint32_t na, const char *b)
-{
-    const uint32_t nb = (uint32_t)std::strlen(b);
-    if (na != nb)
-        return false;
-    for (uint32_t i = 0; i < na; ++i)
-        if (asciiToLower((unsigned char)a[i]) != asciiToLower((unsigned char)b[i]))
-            return false;
-    return true;
-}
-
 bool nameIsOneOf(const StringBuffer &name, const char *const *list, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        if (equalsNoCaseN(name.getString(), name.length(), list[i]))
+        if (asciiEqualsNoCase(asciiView(name.getString(), name.length()), list[i]))
             return true;
     return false;
 }
@@ -184,7 +173,7 @@ MimeField *MimeField::clone() const
 
 bool MimeField::nameEquals(const char *text) const
 {
-    return isValidField() && text && equalsNoCaseN(m_name.getString(), m_name.length(), text);
+    return isValidField() && text && asciiEqualsNoCase(asciiView(m_name.getString(), m_name.length()), text);
 }
 
 void maskCredentialFieldValue(const StringBuffer &name, const StringBuffer &value, StringBuffer &out)

@@ -6,6 +6,7 @@
 
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/AsnItem.h"
+#include "doc/asn1/Oid.h"
 #include "doc/xml/ClsXml.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -392,22 +393,9 @@ Asn1 *Asn1::xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv)
         return newOid(content);
     if (xml.tagEquals("relativeOid")) {
         // Every arc is one subidentifier.
-        const char *s = content;
-        while (*s) {
-            if (*s < '0' || *s > '9')
-                return nullptr;
-            uint64_t v = 0;
-            while (*s >= '0' && *s <= '9' && v <= 0xFFFFFFFFull)
-                v = v * 10 + static_cast<uint64_t>(*s++ - '0');
-            if (v > 0xFFFFFFFFull)
-                return nullptr;
-            appendBase128(bytes, v);
-            if (*s == '.')
-                s++;
-            else if (*s)
-                return nullptr;
-        }
-        return bytes.getSize() ? primitive(kAsnTagRelativeOid, bytes) : nullptr;
+        if (!oidTextToContent(content, true, bytes))
+            return nullptr;
+        return primitive(kAsnTagRelativeOid, bytes);
     }
     if (xml.tagEquals("utf8")) {
         orvane::StringBuffer text;

@@ -337,6 +337,8 @@ bool TreeNode::addAttributeSb(orvane::StringBuffer &name, const char *value, uin
     if (!isValid())
         return false;
     xmltext::filterAttrName(name);
+    if (name.length() == 0)
+        return true;  // nothing of the name is left to write; as AttributeSet drops empty names
     if (!m_attributes) {
         m_attributes = AttributeSet::createNew();
         if (!m_attributes)
@@ -359,8 +361,12 @@ bool TreeNode::updateAttribute(const char *name, uint32_t nameLen, const char *v
         m_attributes->setReplaceSameName(replaceSameName);
         m_attributes->setLowerCaseNames(lowerCaseNames);
     }
+    // The name is filtered as for adding, so no name can write markup of its own.
     orvane::StringBuffer key;
     key.appendN(name, nameLen);
+    xmltext::filterAttrName(key);
+    if (key.length() == 0)
+        return true;
     m_attributes->removeAttribute(key.getString());
     return m_attributes->addAttribute(key.getString(), key.length(), value, valueLen);
 }

@@ -97,6 +97,42 @@ void decodeAttrValue(orvane::StringBuffer &v)
     xmltext::decodeFrom(v, 0);
 }
 
+// The ">" that closes a DOCTYPE whose text starts at p (just after its "<"): where the count of
+// "<" minus ">" returns to zero, the count starting at 1. With quotes honoured, a quoted literal, a
+// comment or a processing instruction of the internal subset is passed over whole, so its brackets
+// do not count, and one left open gives no end. end when there is none.
+const char *doctypeEnd(const char *p, const char *end, bool honourQuotes)
+{
+    int depth = 1;
+    for (const char *q = p; q < end; ++q) {
+        if (honourQuotes) {
+            const char *close = nullptr;
+            size_t closeLen = 0;
+            if (*q == '"' || *q == '\'') {
+                close = findByte(q + 1, end, *q);
+                closeLen = 1;
+            } else if (end - q >= 4 && std::memcmp(q, "<!--", 4) == 0) {
+                close = findText(q + 4, end, "-->", 3);
+                closeLen = 3;
+            } else if (end - q >= 2 && q[0] == '<' && q[1] == '?') {
+                close = findText(q + 2, end, "?>", 2);
+                closeLen = 2;
+            }
+            if (closeLen) {
+                if (!close)
+                    return end;
+                q = close + closeLen - 1;
+                continue;
+            }
+        }
+        if (*q == '<')
+            ++depth;
+        else if (*q == '>' && --depth == 0)
+            return q;
+    }
+    return end;
+}
+
 }  // namespace
 
 XmlParser::XmlParser(const char *text, uint32_t len, uint32_t pos, bool trimContent, bool replaceSameName,
@@ -126,6 +162,9 @@ TreeNode *XmlParser::run()
         case Step::Done: break;
         }
     }
+    // A text that ends (or holds a NUL) before its root element closes gives a tree that may
+    // lack what followed; callers that need the whole document ask for this.
+    m_info->m_cutShort = m_rootClosed ? 0 : 1;
     return m_root;
 }
 
@@ -258,14 +297,9 @@ XmlParser::Step XmlParser::markup()
                 return Step::Done;
             m_p = close + 3;
         } else if (startsNoCase(m_p, m_end, "!DOCTYPE")) {
-            int depth = 1;
-            const char *q = m_p;
-            for (; q < m_end; ++q) {
-                if (*q == '<')
-                    ++depth;
-                else if (*q == '>' && --depth == 0)
-                    break;
-            }
+            const char *q = doctypeEnd(m_p, m_end, true);
+            if (q >= m_end)
+                q = doctypeEnd(m_p, m_end, false);  // an unclosed quote: count brackets alone
             if (q >= m_end) {
                 m_p = m_end;
                 return Step::Done;
@@ -353,8 +387,10 @@ XmlParser::Step XmlParser::endTag()
             cur->m_content = nullptr;
         }
     }
-    if (cur == m_root)
+    if (cur == m_root) {
+        m_rootClosed = true;
         return Step::Done;
+    }
     m_cur = cur->m_parent;
     return Step::Text;
 }
@@ -433,8 +469,10 @@ XmlParser::Step XmlParser::startTag()
     if (m_p < m_end)
         ++m_p;  // past ">"
     if (selfClosing) {
-        if (node == m_root)
+        if (node == m_root) {
+            m_rootClosed = true;
             return Step::Done;
+        }
         return Step::Text;  // m_cur stays the parent
     }
     m_cur = node;

@@ -50,6 +50,7 @@ private:
     bool m_replaceSameName;
     bool m_lowerCaseNames;
     bool m_rootStarted = false;
+    bool m_rootClosed = false;
     TreeNode *m_root = nullptr;
     TreeInfo *m_info = nullptr;
     TreeNode *m_cur = nullptr;

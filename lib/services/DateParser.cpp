@@ -371,6 +371,7 @@ bool _ovDateParser::parseCompactDate(const orvane::StringBuffer &text, OrvaneSys
     out.m_day = (uint16_t)d;
     out.m_dayOfWeek = (uint16_t)dayOfWeekFromDate(y, m, d);
     out.m_dstState = -1;
+    out.m_localOffset = kNoLocalOffset;
     if (t == nullptr)
         return fail(CompactDateError::NoTimeSeparator);
 
@@ -575,7 +576,7 @@ char *_ovDateParser::formatTimeStrftime(const char *format, const OvBrokenTime &
             f2.second = t.sec;
             f2.isDst = t.isdst < 0 ? -1 : (t.isdst > 0 ? 1 : 0);
             int dst;
-            const uint32_t secs = (uint32_t)platformMktime(f2, dst);
+            const uint32_t secs = (uint32_t)localFieldsToUnix(f2, dst);
             char buf[16];
             boundedSprintf1(buf, sizeof buf, "%u", &secs);
             putText(p, outEnd, buf);

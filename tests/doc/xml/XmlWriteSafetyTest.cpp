@@ -10,19 +10,10 @@
 #include "doc/xml/ClsXml.h"
 #include "doc/xml/TreeNode.h"
 #include "foundation/LogBase.h"
+#include "XmlTestTree.h"
 #include "support/PythonPeer.h"
 
 namespace {
-
-struct OwnedTree {
-    explicit OwnedTree(TreeNode *r) : root(r) {}
-    ~OwnedTree()
-    {
-        if (root)
-            delete root->getInfo();
-    }
-    TreeNode *root;
-};
 
 TreeNode *parse(const std::string &text)
 {

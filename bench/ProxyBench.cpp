@@ -21,8 +21,8 @@
 #include "PlainSocket.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "PlainSocket.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/LoggedSocket2.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "BenchPair.h"
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 
 namespace {
 

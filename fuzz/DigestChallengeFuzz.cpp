@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FuzzCheck.h"
+#include "auth/DigestAuth.h"
 #include "foundation/LogBase.h"
-#include "http/auth/DigestAuth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

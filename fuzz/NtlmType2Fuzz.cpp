@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "FuzzCheck.h"
+#include "auth/ClsNtlm.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
-#include "http/auth/ClsNtlm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,7 +3,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 
 namespace {
 

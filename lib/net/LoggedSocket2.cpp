@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 #include "services/DataSource.h"
 #include "services/FileSys.h"
 

@@ -143,6 +143,11 @@ public:
     bool sendFinOnly(LogBase &log);
     void closeSocket();
     bool takeSocket(OrvaneSocket &other);
+    // Takes a connection a listener accepted (closing any connection held before): the socket
+    // becomes non-blocking and connected to peer, and counts as accepted until it is replaced.
+    void adoptAccepted(PlatformSocket s, const PlatformSockAddr &peer);
+    // The socket came from a listener: a secure channel on it runs the server side.
+    bool isAccepted() const { return m_accepted; }
     bool isConnected_recv_peek(LogBase &log);
     bool isInvalidSocket() const { return m_socket.load() == kInvalidSocket; }
     bool getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log);
@@ -191,6 +196,8 @@ private:
     bool bindAddr(const PlatformSockAddr &addr, bool &addrInUse, LogBase &log);
     // Closes the handle (if any) and marks the object closed; used on failure paths.
     void dropSocket();
+
+    bool m_accepted = false;
 };
 
 // ---- Free functions of the socket layer ----

@@ -177,12 +177,33 @@ bool OrvaneSocket::takeSocket(OrvaneSocket &other)
     m_connectedIp.setSb(other.m_connectedIp);
     m_sendBufSize = other.m_sendBufSize;
     m_recvBufSize = other.m_recvBufSize;
+    m_accepted = other.m_accepted;
     other.m_connected = false;
     other.m_finSent = false;
     LogNull quiet;
     applyRecvBufSize(quiet);
     applySendBufSize(quiet);
     return true;
+}
+
+void OrvaneSocket::adoptAccepted(PlatformSocket s, const PlatformSockAddr &peer)
+{
+    LogNull quiet;
+    if (!isInvalidSocket())
+        terminateConnection(false, kHandOverDrainMs, nullptr, quiet);
+    socketApi().setNonBlocking(s, true);
+    m_socket = s;
+    m_addressFamily = static_cast<uint32_t>(peer.family);
+    m_connectedIp.clear();
+    if (peer.family == AddrFamily::Inet6)
+        formatIpv6Address(peer.addr, m_connectedIp);
+    else
+        formatIpv4Address(peer.addr, m_connectedIp);
+    m_connected = true;
+    m_finSent = false;
+    m_accepted = true;
+    applyRecvBufSize(quiet);
+    applySendBufSize(quiet);
 }
 
 bool OrvaneSocket::isConnected_recv_peek(LogBase &log)

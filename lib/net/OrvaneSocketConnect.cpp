@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/DnsCache.h"
 #include "net/HostnameResolve.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 #include "services/SystemWrappers.h"
 
@@ -497,6 +497,7 @@ bool OrvaneSocket::createWith(AddrFamily family, int type, int protocol, LogBase
     if (s == kInvalidSocket)
         return false;
     m_socket = s;
+    m_accepted = false;
     return true;
 }
 

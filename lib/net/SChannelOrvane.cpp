@@ -3,6 +3,7 @@
 #include "net/SChannelOrvane.h"
 
 #include <atomic>
+#include <new>
 
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
@@ -24,6 +25,8 @@ bool failHandshake(_clsTls &settings, bool tls13Enabled, SocketParams &params, L
 }
 
 }  // namespace
+
+TlsChannel *newTlsChannel() { return new (std::nothrow) SChannelOrvane(); }
 
 TlsHandshakeObserver *setTlsHandshakeObserver(TlsHandshakeObserver *observer)
 {
@@ -48,19 +51,15 @@ bool SChannelOrvane::convertToTls(const orvane::StringBuffer &, _clsTls &setting
     return failHandshake(settings, m_tls13Enabled, params, log);
 }
 
-void SChannelOrvane::forceClose(LogBase &, bool) {}
-
-bool SChannelOrvane::shutdownChannel(bool, bool, uint32_t, LogBase &, ProgressMonitor *) { return true; }
-
-bool SChannelOrvane::scReceiveBytes(DataBuffer &, uint32_t, SocketParams &params, LogBase &log)
+bool SChannelOrvane::receive(DataBuffer &, uint32_t, uint32_t, SocketParams &params, LogBase &log)
 {
     params.m_fatalError = 1;
     log.logError(kTlsNotBuilt);
     return false;
 }
 
-bool SChannelOrvane::scSendBytes(const unsigned char *, uint32_t, uint32_t, uint32_t &sent, LogBase &log,
-                                 SocketParams &params)
+bool SChannelOrvane::send(const unsigned char *, uint32_t, uint32_t, bool, uint32_t, uint32_t &sent,
+                          SocketParams &params, LogBase &log)
 {
     sent = 0;
     params.m_fatalError = 1;
@@ -68,8 +67,9 @@ bool SChannelOrvane::scSendBytes(const unsigned char *, uint32_t, uint32_t, uint
     return false;
 }
 
-bool SChannelOrvane::waitForData(SocketParams &, LogBase &) { return false; }
-
-SshTransport *SChannelOrvane::sshTlsCloseChannel(SocketParams &, LogBase &) { return nullptr; }
-
-void SChannelOrvane::sshTlsCloseTunnel(SocketParams &, LogBase &) {}
+bool SChannelOrvane::getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &)
+{
+    addr.clear();
+    port = 0;
+    return false;
+}

@@ -1,6 +1,6 @@
 // The connection object: receive steps, sends, the connected test, closing and the option
-// forwarders. The active transport is chosen per call from the transport kind; an SSH channel
-// can never be active yet, since the SSH transport is not built.
+// forwarders, each handed to the active stream. An SSH channel can never be active yet, since
+// the SSH transport is not built.
 #include "net/Socket2.h"
 
 #include <algorithm>
@@ -16,8 +16,6 @@ constexpr uint32_t kQuietCloseMaxMs = 100;
 constexpr uint32_t kDestroyCloseMs = 60;
 constexpr uint32_t kRenegotiationSleepMs = 10;
 constexpr uint32_t kPartialRetryMaxWaitMs = 1499;
-
-bool isTls(int32_t kind) { return kind == static_cast<int32_t>(TransportKind::Tls); }
 }  // namespace
 
 void logInvalidSocketParams(LogBase &log)
@@ -25,7 +23,18 @@ void logInvalidSocketParams(LogBase &log)
     log.logError("Internal error: Socket/IO params not valid. Please report this to the library's maintainers.");
 }
 
-Socket2 *Socket2::createNewSocket2() { return new (std::nothrow) Socket2(); }
+Socket2 *Socket2::createNewSocket2()
+{
+    Socket2 *s = new (std::nothrow) Socket2();
+    if (s == nullptr)
+        return nullptr;
+    s->m_tls.reset(newTlsChannel());
+    if (!s->m_tls) {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
 
 Socket2::~Socket2()
 {
@@ -42,23 +51,7 @@ bool Socket2::receiveStep(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, S
 {
     CritSecExitor lock(&m_recvLock);
     params.initFlags();
-    if (m_sshTransport) {
-        log.logError(kSshNotBuilt);
-        return false;
-    }
-    if (isTls(m_transportKind))
-        return m_tls.scReceiveBytes(buf, waitMs, params, log);
-    unsigned char *room = buf.getAppendPtr(maxBytes);
-    if (room == nullptr) {
-        log.logError("Unable to allocate memory for reading the socket.");
-        log.logDataUint32("bufSize", maxBytes);
-        return false;
-    }
-    uint32_t n = maxBytes;
-    const bool ok = m_tcp.receiveSome(room, n, false, waitMs, params, log);
-    if (ok)
-        buf.addToSize(n);
-    return ok;
+    return m_active->receive(buf, maxBytes, waitMs, params, log);
 }
 
 bool Socket2::receiveBytes(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log)
@@ -212,7 +205,7 @@ bool Socket2::endOfStream()
 
 bool Socket2::waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBase &log)
 {
-    if (m_sshTransport || !isTls(m_transportKind) || !m_tls.isRenegotiating())
+    if (!m_active->isRenegotiating())
         return true;
     uint32_t budget = waitMs == kNoWaitTimeoutMs ? 0 : waitMs == 0 ? kDefaultSendTimeoutMs : waitMs;
     do {
@@ -227,7 +220,7 @@ bool Socket2::waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBas
             log.logError("Application aborted while waiting for another thread to finish renegotiation.");
             return false;
         }
-    } while (m_tls.isRenegotiating());
+    } while (m_active->isRenegotiating());
     return true;
 }
 
@@ -237,18 +230,13 @@ bool Socket2::sendStep(const unsigned char *data, uint32_t count, const DataBuff
     sent = 0;
     if (!isValidObject())
         return false;
-    params.m_transportKind = static_cast<uint32_t>(m_transportKind);
+    params.m_transportKind = static_cast<uint32_t>(m_active->kind());
     bool ok;
-    if (m_sshTransport) {
-        log.logError(kSshNotBuilt);
-        ok = false;
-    } else if (isTls(m_transportKind)) {
-        CritSecExitor lock(&m_sendLock);
-        ok = waitForRenegotiation(waitMs, params, log) && m_tls.scSendBytes(data, count, waitMs, sent, log, params);
-    } else {
-        CritSecExitor lock(&m_sendLock);
-        ok = db ? m_tcp.sendBytes(*db, chunkSize, true, noWait, waitMs, sent, log, params)
-                : m_tcp.sendData(data, count, chunkSize, true, noWait, waitMs, sent, log, params);
+    {
+        CritSecExitor lock(m_active->sendsExcludeReceives() ? &m_recvLock : &m_sendLock);
+        ok = waitForRenegotiation(waitMs, params, log) &&
+             (db ? m_active->sendBuffer(*db, chunkSize, noWait, waitMs, sent, params, log)
+                 : m_active->send(data, count, chunkSize, noWait, waitMs, sent, params, log));
     }
     if (!ok)
         return false;
@@ -309,18 +297,11 @@ bool Socket2::outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &io
 
 // ---------------------------------------------------------------- state and closing
 
-bool Socket2::isSock2Connected(bool, LogBase &log)
+bool Socket2::isSock2Connected(bool checkChannel, LogBase &log)
 {
     if (!isValidObject())
         return false;
-    if (m_sshTransport) {
-        if (log.m_verbose)
-            log.logInfo("SSH tunnel is not connected.");
-        return false;
-    }
-    if (isTls(m_transportKind))
-        return m_tls.isConnected();
-    return m_tcp.isConnected_recv_peek(log);
+    return m_active->isConnected(checkChannel, log);
 }
 
 bool Socket2::sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log, ProgressMonitor *pm,
@@ -328,20 +309,18 @@ bool Socket2::sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWa
 {
     if (!isValidObject())
         return false;
-    if (m_sshTransport) {
+    // Through a tunnel, closing a connection closes its channel and keeps the tunnel.
+    if (getSshTransport() != nullptr) {
         SocketParams params(pm);
         return sshCloseChannel(params, log);
     }
-    if (!isTls(m_transportKind))
-        return m_tcp.terminateConnection(abortive, maxWaitMs, pm, log);
-    if (abortive) {
-        m_tls.forceClose(log, true);
-        return true;
-    }
-    const bool ok = m_tls.shutdownChannel(forceShutdown, sendCloseNotify, maxWaitMs, log, pm);
-    if (!forceShutdown)
-        m_tls.forceClose(log, false);
-    return ok;
+    StreamClose how;
+    how.forceShutdown = forceShutdown;
+    how.sendCloseNotify = sendCloseNotify;
+    how.abortive = abortive;
+    how.maxWaitMs = maxWaitMs;
+    how.pm = pm;
+    return m_active->close(how, log);
 }
 
 void Socket2::sockCloseQuiet(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, ProgressMonitor *pm)
@@ -354,43 +333,20 @@ bool Socket2::waitForData(SocketParams &params, LogBase &log)
 {
     if (!isValidObject())
         return false;
-    if (m_sshTransport) {
-        log.logError(kSshNotBuilt);
-        return false;
-    }
-    if (isTls(m_transportKind))
-        return m_tls.waitForData(params, log);
-    return m_tcp.waitForData(params, log);
+    return m_active->waitForData(params, log);
 }
 
-bool Socket2::isInvalidSocket()
-{
-    if (isTls(m_transportKind))
-        return m_tls.isInvalidSocket();
-    return m_tcp.isInvalidSocket();
-}
+bool Socket2::isInvalidSocket() { return m_active->isInvalidSocket(); }
 
-OrvaneSocket *Socket2::getUnderlyingSocket()
-{
-    if (isTls(m_transportKind))
-        return m_tls.getUnderlyingSocket();
-    return &m_tcp;
-}
+OrvaneSocket *Socket2::getUnderlyingSocket() { return m_active->underlyingSocket(); }
 
 void Socket2::setMaxWaitMs(uint32_t ms) { m_waitLimitMs = ms; }
 
-bool Socket2::getSslSessionInfo(void *)
-{
-    // Only a TLS connection has a session, and none can be made yet.
-    return false;
-}
+bool Socket2::getSslSessionInfo(void *sessionInfo) { return m_active->getSslSessionInfo(sessionInfo); }
 
-bool Socket2::getRemoteServerCerts(ExtPtrArray &, LogBase *log)
+bool Socket2::getRemoteServerCerts(ExtPtrArray &certs, LogBase *log)
 {
-    // A TLS connection cannot be made yet, so no connection has certificates to hand out.
-    if (log && log->m_verbose)
-        log->logError("Connection is not SSL/TLS.");
-    return false;
+    return m_active->getRemoteServerCerts(certs, log);
 }
 
 // ---------------------------------------------------------------- SSH tunnel
@@ -399,14 +355,14 @@ SshTransport *Socket2::getSshTransport()
 {
     if (m_sshTransport)
         return m_sshTransport;
-    return isTls(m_transportKind) ? m_tls.getSshTransport() : nullptr;
+    return m_active->sshTransport();
 }
 
 int32_t Socket2::getSshChannelNum()
 {
     if (m_sshTransport)
         return m_sshChannelNum;
-    return isTls(m_transportKind) ? m_tls.getSshChannelNum() : 0;
+    return m_active->sshChannelNum();
 }
 
 SshTransport *Socket2::takeSshTransport()
@@ -431,7 +387,7 @@ void Socket2::dropSshTunnel()
 {
     m_sshTransport = nullptr;
     m_sshChannelNum = -1;
-    m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+    useTcp();
 }
 
 void Socket2::releaseSshTransport(SocketParams &, LogBase &)
@@ -444,69 +400,47 @@ void Socket2::releaseSshTransport(SocketParams &, LogBase &)
 
 bool Socket2::getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log)
 {
-    if (isTls(m_transportKind)) {
-        addr.clear();
-        port = 0;
-        return false;
-    }
-    return m_tcp.getSockName(addr, port, log);
+    return m_active->getSockName(addr, port, log);
 }
 
-bool Socket2::setKeepAlive(bool on) { return isTls(m_transportKind) ? false : m_tcp.setKeepAlive(on); }
+bool Socket2::setKeepAlive(bool on) { return m_active->setKeepAlive(on); }
 
-void Socket2::beginPerformanceChunk(bool receive, LogBase &log)
-{
-    if (!isTls(m_transportKind))
-        m_tcp.beginPerformanceChunk(receive, log);
-}
+void Socket2::beginPerformanceChunk(bool receive, LogBase &log) { m_active->beginPerformanceChunk(receive, log); }
 
 void Socket2::endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
 {
-    if (!isTls(m_transportKind))
-        m_tcp.endPerformanceChunk(receive, pm, log);
+    m_active->endPerformanceChunk(receive, pm, log);
 }
 
-void Socket2::logSocketOptions(LogBase &log)
-{
-    if (!isTls(m_transportKind))
-        m_tcp.logSocketOptions(log);
-}
+void Socket2::logSocketOptions(LogBase &log) { m_active->logSocketOptions(log); }
 
-void Socket2::setBulkSendBehavior(bool on, bool earlyPacing)
-{
-    if (!isTls(m_transportKind))
-        m_tcp.setBulkSendBehavior(on, earlyPacing);
-}
+void Socket2::setBulkSendBehavior(bool on, bool earlyPacing) { m_active->setBulkSendBehavior(on, earlyPacing); }
 
-void Socket2::setMaxRecvBandwidth(uint32_t bytesPerSec)
-{
-    if (!isTls(m_transportKind))
-        m_tcp.setMaxRecvBandwidth(bytesPerSec);
-}
+void Socket2::setMaxRecvBandwidth(uint32_t bytesPerSec) { m_active->setMaxRecvBandwidth(bytesPerSec); }
 
-void Socket2::setMaxSendBandwidth(uint32_t bytesPerSec)
-{
-    if (!isTls(m_transportKind))
-        m_tcp.setMaxSendBandwidth(bytesPerSec);
-}
+void Socket2::setMaxSendBandwidth(uint32_t bytesPerSec) { m_active->setMaxSendBandwidth(bytesPerSec); }
 
 void Socket2::setTcpNoDelay(bool on, LogBase &log)
 {
     m_tcpNoDelay = on;
-    if (!isTls(m_transportKind))
-        m_tcp.setTcpNoDelay(on, log);
+    m_active->setTcpNoDelay(on, log);
 }
 
 void Socket2::setSoRcvBuf(uint32_t size, LogBase &log)
 {
-    if (size != 0 && !isTls(m_transportKind))
-        m_tcp.setSoRcvBuf(size, log);
+    if (size != 0)
+        m_active->setSoRcvBuf(size, log);
 }
 
 void Socket2::setSoSndBuf(uint32_t size, LogBase &log)
 {
-    if (size != 0 && !isTls(m_transportKind))
-        m_tcp.setSoSndBuf(size, log);
+    if (size != 0)
+        m_active->setSoSndBuf(size, log);
 }
 
-void Socket2::setPerfMonEnabled(bool on) { m_tcp.m_rateMonitoring = on; }
+// The embedded TCP socket's switch is set whichever stream is active.
+void Socket2::setPerfMonEnabled(bool on)
+{
+    m_tcp.setPerfMonEnabled(on);
+    m_active->setPerfMonEnabled(on);
+}

@@ -1,15 +1,17 @@
-// The library's byte-stream connection: one object fronts one transport at a time (plain TCP,
-// a TLS channel, or an SSH channel), keeps a pushback view for until-match and exact-length
-// reads and a read-ahead buffer for data-source reads, and serialises senders and receivers.
+// The library's byte-stream connection: one object fronts one stream at a time (plain TCP, a
+// TLS channel, or an SSH channel) through the stream interface, keeps a pushback view for
+// until-match and exact-length reads and a read-ahead buffer for data-source reads, and
+// serialises senders and receivers.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/DataBufferView.h"
 #include "foundation/OrvaneCritSec.h"
-#include "net/OrvaneSocket.h"
-#include "net/SChannelOrvane.h"
 #include "net/SocketParams.h"
+#include "net/TcpTransport.h"
+#include "net/TlsChannel.h"
 #include "services/DataSource.h"
 #include "services/Output.h"
 #include "services/ReadUntilMatch.h"
@@ -55,7 +57,7 @@ public:
     bool waitForData(SocketParams &params, LogBase &log);
     bool isInvalidSocket();
     OrvaneSocket *getUnderlyingSocket();
-    int32_t transportKind() const { return m_transportKind; }
+    int32_t transportKind() const { return static_cast<int32_t>(m_active->kind()); }
     uint32_t maxWaitMs() const { return m_waitLimitMs; }
     void setMaxWaitMs(uint32_t ms);
     bool getSslSessionInfo(void *sessionInfo);
@@ -114,7 +116,7 @@ public:
 
     bool isValidObject() const { return m_refTag == kRefCountedTag; }
     // The embedded TCP socket: proxy handshakes run on it before TLS takes it over.
-    OrvaneSocket &tcpSocket() { return m_tcp; }
+    OrvaneSocket &tcpSocket() { return m_tcp.socket(); }
     bool tcpNoDelayRemembered() const { return m_tcpNoDelay; }
 
 private:
@@ -130,6 +132,8 @@ private:
                   LogBase &log);
     void clearPushback();
     void applyRateLimits(const _clsTls &settings);
+    void useTcp() { m_active = &m_tcp; }
+    void useTls() { m_active = m_tls.get(); }
     void recordProxiedTarget(const orvane::StringBuffer &host, uint32_t port, SocketParams &params);
     // The TCP tunnel through a proxy is up: take it as the transport, then TLS over it when asked.
     bool finishTunnel(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
@@ -140,13 +144,13 @@ private:
     OrvaneCritSec m_pushbackLock;
     DataBufferView m_pushback;
     DataBuffer m_readAhead;
-    SChannelOrvane m_tls;
-    OrvaneSocket m_tcp;
+    TcpTransport m_tcp;
+    std::unique_ptr<TlsChannel> m_tls;  // made with the connection, never null afterwards
+    StreamTransport *m_active = &m_tcp;  // m_tcp or m_tls; the kind is the active stream's
     bool m_tcpNoDelay = false;
     uint32_t m_waitLimitMs = kSocket2DefaultWaitMs;
     SshTransport *m_sshTransport = nullptr;  // one reference when set
     int32_t m_sshChannelNum = -1;
-    int32_t m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
 };
 
 // Logs the refusal of parameters that are not socket parameters.

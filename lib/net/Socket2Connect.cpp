@@ -2,9 +2,9 @@
 // without a CONNECT tunnel, or direct), TLS on top, and the SSH channel operations, which fail
 // plainly while the SSH transport is not built.
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 #include "net/proxy/HttpProxyClient.h"
 #include "net/proxy/SocksClient.h"
 
@@ -14,8 +14,6 @@ constexpr const char *kSshNotBuilt = "The SSH tunnel is not built yet.";
 
 // Process-wide default of the bulk-send behaviour after a connect: off.
 constexpr bool kBulkSendDefault = false;
-
-bool isTls(int32_t kind) { return kind == static_cast<int32_t>(TransportKind::Tls); }
 
 }  // namespace
 
@@ -57,7 +55,7 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
         params.m_proxied = 0;
         params.m_proxiedTargetHost.clear();
         orvane::StringBuffer resolvedIp;
-        if (!socks4Connect(m_tcp, host, port, m_waitLimitMs, settings, resolvedIp, params, log))
+        if (!socks4Connect(m_tcp.socket(), host, port, m_waitLimitMs, settings, resolvedIp, params, log))
             return false;
         // On a TLS failure the TCP connection to the proxy stays open until the connection is closed.
         ok = finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after SOCKS4 connection.",
@@ -68,7 +66,7 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
     case ConnectPath::HttpProxyTunnel:
         if (log.m_verbose)
             log.logInfo("Using HTTP proxy CONNECT...");
-        if (!httpProxyConnect(tls, m_tcp, host, port, m_waitLimitMs, settings, params, log))
+        if (!httpProxyConnect(tls, m_tcp.socket(), host, port, m_waitLimitMs, settings, params, log))
             return false;
         ok = finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after HTTP proxy connection.",
                           true, params, log);
@@ -105,7 +103,7 @@ bool Socket2::socks5Connect(const orvane::StringBuffer &host, uint32_t port, boo
     params.m_proxiedTargetHost.clear();
     orvane::StringBuffer boundAddr;
     int boundPort = 0;
-    if (!settings.socks5Connect(m_tcp, host, port, m_waitLimitMs, settings, boundAddr, boundPort, params, log))
+    if (!settings.socks5Connect(m_tcp.socket(), host, port, m_waitLimitMs, settings, boundAddr, boundPort, params, log))
         return false;
     return finishTunnel(host, port, tls, settings, "Failed to establish SSL/TLS channel after SOCKS5 connection.", true,
                         params, log);
@@ -114,14 +112,14 @@ bool Socket2::socks5Connect(const orvane::StringBuffer &host, uint32_t port, boo
 bool Socket2::finishTunnel(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
                            const char *tlsFailure, bool closeOnTlsFailure, SocketParams &params, LogBase &log)
 {
-    m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+    useTcp();
     recordProxiedTarget(host, port, params);
     if (m_tcpNoDelay)
         m_tcp.setTcpNoDelay(true, log);
     if (tls && !convertToTls(host, settings, m_waitLimitMs, params, log)) {
         log.logError(tlsFailure);
         if (closeOnTlsFailure)
-            m_tcp.terminateConnection(false, m_waitLimitMs, params.m_progressMonitor, log);
+            m_tcp.socket().terminateConnection(false, m_waitLimitMs, params.m_progressMonitor, log);
         return false;
     }
     return true;
@@ -146,7 +144,7 @@ bool Socket2::connect2(const orvane::StringBuffer &hostIn, uint32_t port, bool t
     }
     if (tls) {
         const uint32_t caller = settings.m_tlsProtocol;
-        bool ok = m_tls.connectImplicitSsl(host, port, settings, m_waitLimitMs, params, log);
+        bool ok = m_tls->connectImplicitSsl(host, port, settings, m_waitLimitMs, params, log);
         if (!ok) {
             const uint32_t code = params.m_connectFailReason;
             const auto fail = static_cast<TlsConnectFail>(code);
@@ -154,27 +152,27 @@ bool Socket2::connect2(const orvane::StringBuffer &hostIn, uint32_t port, bool t
                 log.logDataUint32("connectFailReason", code);
             // A peer on the path can force these codes: the retry without TLS 1.3 is made only
             // when the caller's settings allow a version below it.
-            if (m_tls.isTls13Enabled() && mayRetryWithoutTls13(code, caller)) {
-                m_tls.forceClose(log, false);
-                m_tls.setTls13Enabled(false);
+            if (m_tls->isTls13Enabled() && mayRetryWithoutTls13(code, caller)) {
+                m_tls->forceClose(log, false);
+                m_tls->setTls13Enabled(false);
                 log.logError("Failed to read the TLS server hello.  Retry without TLS 1.3");
-                ok = m_tls.connectImplicitSsl(host, port, settings, m_waitLimitMs, params, log);
+                ok = m_tls->connectImplicitSsl(host, port, settings, m_waitLimitMs, params, log);
             }
         }
         if (!ok) {
             logConnectFailReason(params.m_connectFailReason, log);
             return false;
         }
+        useTls();
         if (m_tcpNoDelay)
-            setTcpNoDelay(true, log);
-        m_transportKind = static_cast<int32_t>(TransportKind::Tls);
+            m_tls->setTcpNoDelay(true, log);
         return true;
     }
-    if (!m_tcp.connectSocket(host, port, settings, params, log)) {
+    if (!m_tcp.socket().connectSocket(host, port, settings, params, log)) {
         logConnectFailReason(params.m_connectFailReason, log);
         return false;
     }
-    m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+    useTcp();
     if (m_tcpNoDelay)
         m_tcp.setTcpNoDelay(true, log);
     return true;
@@ -188,9 +186,9 @@ bool Socket2::convertToTls(const orvane::StringBuffer &host, _clsTls &settings, 
         log.logError(kSshNotBuilt);
         return false;
     }
-    if (!m_tls.convertToTls(host, settings, m_tcp, waitMs, params, log))
+    if (!m_tls->convertToTls(host, settings, m_tcp.socket(), waitMs, params, log))
         return false;
-    m_transportKind = static_cast<int32_t>(TransportKind::Tls);
+    useTls();
     return true;
 }
 
@@ -205,7 +203,7 @@ bool Socket2::sshOpenChannel(const orvane::StringBuffer &, uint32_t, uint32_t, S
 bool Socket2::sshCloseChannel(SocketParams &, LogBase &log)
 {
     LogContextExitor ctx(log, "sshCloseChannel");
-    if (isTls(m_transportKind) && m_tls.isSshTunnel()) {
+    if (m_active->sshTransport() != nullptr) {
         log.logError(kSshNotBuilt);
         return false;
     }
@@ -220,9 +218,8 @@ bool Socket2::sshCloseChannel(SocketParams &, LogBase &log)
 bool Socket2::sshCloseTunnel(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshCloseTunnel");
-    if (isTls(m_transportKind))
-        m_tls.sshTlsCloseTunnel(params, log);
+    m_active->closeSshTunnel(params, log);
     releaseSshTransport(params, log);
-    m_transportKind = static_cast<int32_t>(TransportKind::Tcp);
+    useTcp();
     return true;
 }

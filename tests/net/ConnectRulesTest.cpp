@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/ConnectRules.h"
 #include "net/LoggedSocket2.h"
 #include "net/PeerServer.h"
 #include "net/SChannelOrvane.h"
+#include "net/_clsTcp.h"
 
 using nettest::contains;
 using nettest::logText;

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "foundation/XString.h"
-#include "http/client/_clsTcp.h"
 #include "net/DnsCache.h"
 #include "net/HostnameResolve.h"
 #include "net/OrvaneSocket.h"
 #include "net/PeerServer.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
 #include "support/PythonPeer.h"

@@ -16,10 +16,10 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/LoggedSocket2.h"
 #include "net/PeerServer.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 
 using nettest::contains;
 using nettest::logText;

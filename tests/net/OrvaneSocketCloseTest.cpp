@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/PeerServer.h"
+#include "net/_clsTcp.h"
 
 using nettest::Clock;
 using nettest::connectTo;

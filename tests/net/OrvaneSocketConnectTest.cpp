@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "foundation/DataBuffer.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/PeerServer.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
 

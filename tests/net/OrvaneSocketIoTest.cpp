@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/DataBuffer.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/PeerServer.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
 
@@ -21,6 +21,7 @@ using nettest::connectTo;
 using nettest::contains;
 using nettest::msSince;
 using nettest::PeerServer;
+using nettest::StopAfter;
 
 namespace {
 
@@ -31,13 +32,6 @@ std::string pattern(size_t n)
         s[i] = static_cast<char>(i % 251);
     return s;
 }
-
-class StopAfter : public ProgressEvent {
-public:
-    explicit StopAfter(int n) : m_n(n) {}
-    void AbortCheck(bool *abort) override { *abort = ++m_asked >= m_n; }
-    int m_n, m_asked = 0;
-};
 
 // Forwards to the host but records every wait's time limit.
 class PollRecorder : public nettest::ScopedSocketApi {

@@ -9,9 +9,9 @@
 #include "PeerServer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/SocketParams.h"
+#include "net/_clsTcp.h"
 #include "net/proxy/HttpProxyClient.h"
 
 using nettest::connectTo;

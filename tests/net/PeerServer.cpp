@@ -38,8 +38,8 @@ std::string hex(const std::string &bytes) { return testsupport::toHex(bytes.data
 
 }  // namespace nettest
 
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 
 namespace nettest {
 

@@ -8,6 +8,7 @@
 
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "services/ProgressEvent.h"
 #include "support/ScriptServer.h"
 
 namespace nettest {
@@ -37,6 +38,14 @@ private:
 std::string logText(_ovLogger &log);
 bool contains(const std::string &text, const std::string &part);
 std::string hex(const std::string &bytes);
+
+// Answers the n-th abort question (and every later one) with stop.
+class StopAfter : public ProgressEvent {
+public:
+    explicit StopAfter(int n) : m_n(n) {}
+    void AbortCheck(bool *abort) override { *abort = ++m_asked >= m_n; }
+    int m_n, m_asked = 0;
+};
 
 using Clock = std::chrono::steady_clock;
 inline long msSince(Clock::time_point t0)

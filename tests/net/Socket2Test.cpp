@@ -11,9 +11,9 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/PeerServer.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 
 using nettest::Clock;
 using nettest::contains;

@@ -8,13 +8,13 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/XString.h"
-#include "foundation/_ovLogger.h"
 #include "foundation/_ovHashMap.h"
+#include "foundation/_ovLogger.h"
 #include "http/auth/AwsSigner.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressEvent.h"
 
 class ClsBinData;

@@ -1,16 +1,14 @@
 // The scheme choice of a 401 answer and the value each scheme gives.
 #include "http/client/HttpAuthRound.h"
 
-#include "foundation/DataBuffer.h"
+#include "auth/ChallengeAuth.h"
+#include "auth/ClsNtlm.h"
+#include "auth/DigestAuth.h"
 #include "foundation/LogBase.h"
-#include "foundation/XString.h"
-#include "http/auth/ClsNtlm.h"
-#include "http/auth/DigestAuth.h"
-#include "http/auth/OrvaneSSPI.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 
 using orvane::StringBuffer;
@@ -44,29 +42,15 @@ bool sspiRound(const char *package, const std::string &challenge, const AuthCred
         log.logData("notSupported", package);
         return false;
     }
-    DataBuffer token;
-    if (!secondLeg) {
-        XString domain, user, password;
-        domain.setFromUtf8(cred.domain);
-        user.setFromUtf8(cred.login);
-        password.setFromUtf8(cred.password);
-        const bool ok = sspi->beginAuthentication(package, domain, user, password, token, log);
-        password.secureClear();
-        if (!ok)
-            return false;
-    } else {
-        StringBuffer b64;
+    StringBuffer b64;
+    if (secondLeg)
         challengeToken(challenge, package, b64);
-        DataBuffer serverToken;
-        if (!StringBuffer::decodeBinary(b64, "base64", serverToken, log))
-            return false;
-        bool authenticated = false;
-        if (!sspi->continueAuthentication(serverToken, token, complete, authenticated, log))
-            return false;
-    }
+    StringBuffer token;
+    if (!sspiToken(*sspi, package, cred, secondLeg ? b64.getString() : nullptr, complete, token, log))
+        return false;
     out.append(package);
     out.appendChar(' ');
-    out.appendBase64(token.getData(), token.getSize());
+    out.appendSb(token);
     return true;
 }
 
@@ -113,35 +97,18 @@ bool computeAuthorizationValue(int status, const std::vector<std::string> &chall
         return sspiRound("Negotiate", challenge, cred, secondLeg, sspi, negotiationComplete, out, log);
     }
     if (anyMatches(challenges, "NTLM*") && loginSb.length() && !loginSb.equals("default")) {
-        ClsNtlm *ntlm = ClsNtlm::create();
+        ClsNtlm *ntlm = newNtlmClient(cred, 2, "WORKSTATION");
         if (!ntlm)
             return false;
-        XString user, pw, domain, workstation, msg;
-        user.setFromUtf8(login);
-        pw.setFromUtf8(password);
-        domain.setFromUtf8(cred.domain ? cred.domain : "");
-        workstation.setFromUtf8("WORKSTATION");
-        ntlm->setUserName(user);
-        ntlm->setPassword(pw);
-        ntlm->setDomain(domain);
-        ntlm->setWorkstation(workstation);
-        ntlm->setNtlmVersion(2);
-        pw.secureClear();
-        bool ok;
-        if (!secondLeg) {
-            ok = ntlm->genType1(msg, log);
-        } else {
-            StringBuffer t2;
+        StringBuffer t2, token;
+        if (secondLeg)
             challengeToken(challenge, "NTLM", t2);
-            XString type2;
-            type2.setFromUtf8(t2.getString());
-            ok = ntlm->genType3(type2, msg, log);
-        }
+        const bool ok = ntlmToken(*ntlm, secondLeg ? t2.getString() : nullptr, token, log);
         ntlm->decRefCount();
         if (!ok)
             return false;
         out.append("NTLM ");
-        out.append(msg.getUtf8());
+        out.appendSb(token);
         return true;
     }
     if (anyMatches(challenges, "NTLM*"))

@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "auth/ChallengeAuth.h"
 #include "foundation/StringBuffer.h"
 
 class LogBase;
 class OrvaneSSPI;
 class ProgressMonitor;
 
-struct AuthCredentials {
-    const char *login = "";
-    const char *password = "";
-    const char *domain = "";
+struct AuthCredentials : ChallengeCredentials {
     const char *authMethod = "";  // the caller's "AuthMethod"
 };
 

@@ -4,7 +4,7 @@
 #include "foundation/LogBase.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/TlsSessionInfo.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "services/SystemWrappers.h"
 
 RecentTlsSession::~RecentTlsSession()

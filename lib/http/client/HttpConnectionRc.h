@@ -8,9 +8,9 @@
 #include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "http/client/HttpChunked.h"
-#include "http/client/_clsTcp.h"
 #include "net/LoggedSocket2.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 
 class HttpControl;
 class HttpRequestData;

@@ -182,6 +182,10 @@ bool optionLevelName(SockOpt opt, int &level, int &name)
         level = SOL_SOCKET;
         name = SO_ERROR;
         return true;
+    case SockOpt::ReuseAddr:
+        level = SOL_SOCKET;
+        name = SO_REUSEADDR;
+        return true;
     }
     return false;
 }
@@ -248,6 +252,35 @@ bool SocketApi::bind(PlatformSocket s, const PlatformSockAddr &addr)
         return false;
     }
     return true;
+}
+
+bool SocketApi::listen(PlatformSocket s, int backlog)
+{
+    if (::listen(s, backlog) != 0) {
+        failWithErrno();
+        return false;
+    }
+    return true;
+}
+
+PlatformSocket SocketApi::accept(PlatformSocket s, PlatformSockAddr &peer)
+{
+    sockaddr_storage ss;
+    int rc;
+    do {
+        socklen_t len = sizeof ss;
+        rc = ::accept4(s, reinterpret_cast<sockaddr *>(&ss), &len, SOCK_CLOEXEC);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        failWithErrno();
+        return kInvalidSocket;
+    }
+    if (!fromHost(reinterpret_cast<sockaddr *>(&ss), peer)) {
+        ::close(rc);
+        t_lastError = sockErrNum(SockErr::AfNoSupport);
+        return kInvalidSocket;
+    }
+    return rc;
 }
 
 int SocketApi::send(PlatformSocket s, const void *data, uint32_t n)

@@ -93,7 +93,7 @@ struct PlatformAddrHints {
     int protocol = 0;
 };
 
-enum class SockOpt { SendBuf, RecvBuf, KeepAlive, NoDelay, Error };
+enum class SockOpt { SendBuf, RecvBuf, KeepAlive, NoDelay, Error, ReuseAddr };
 enum class ShutdownHow { Receive = 0, Send = 1, Both = 2 };
 
 // One socket of a wait: the wanted conditions in, what happened out. A connect that failed
@@ -122,6 +122,10 @@ public:
     // Non-blocking: false with WouldBlock while the connect is in progress.
     virtual bool connect(PlatformSocket s, const PlatformSockAddr &addr);
     virtual bool bind(PlatformSocket s, const PlatformSockAddr &addr);
+    virtual bool listen(PlatformSocket s, int backlog);
+    // Non-blocking on a non-blocking listener: kInvalidSocket with WouldBlock when no connection
+    // waits. The new socket is blocking, close-on-exec, and peer holds its remote address.
+    virtual PlatformSocket accept(PlatformSocket s, PlatformSockAddr &peer);
     // -1 with the error set; never raises SIGPIPE.
     virtual int send(PlatformSocket s, const void *data, uint32_t n);
     virtual int recv(PlatformSocket s, void *buf, uint32_t n, bool peek);

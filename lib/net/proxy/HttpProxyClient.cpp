@@ -1,17 +1,20 @@
-// HTTP CONNECT client (see HttpProxyClient.h). Credentials never reach the log: Basic values
-// and Proxy-Authenticate values are masked, and the NTLM TYPE3 request is not logged. Only a
-// 2xx status line opens a tunnel after the NTLM exchange.
+// HTTP CONNECT client (see HttpProxyClient.h): one engine per call runs the plain and Basic
+// CONNECT rounds and the NTLM/Negotiate legs, whose tokens come from the shared challenge
+// helpers. Credentials never reach the log: Basic values and Proxy-Authenticate values are
+// masked, and the NTLM TYPE3 request is not logged. Only a 2xx status line opens a tunnel after
+// the NTLM exchange.
 #include "net/proxy/HttpProxyClient.h"
 
+#include "auth/ChallengeAuth.h"
+#include "auth/ClsNtlm.h"
+#include "auth/OrvaneSSPI.h"
 #include "foundation/AsciiChar.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
-#include "http/auth/ClsNtlm.h"
-#include "http/auth/OrvaneSSPI.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 #include "net/proxy/MimeHeaderBlock.h"
 #include "services/ProgressMonitor.h"
 #include "services/RuntimeRoutines.h"
@@ -134,6 +137,56 @@ bool isStatus(const orvane::StringBuffer &line, const char *code)
 
 bool isDefaultWord(const orvane::StringBuffer &s) { return s.equals("default"); }
 
+bool sendConnect(OrvaneSocket &sock, const orvane::StringBuffer &req, uint32_t waitMs, SocketParams &params,
+                 LogBase &log)
+{
+    if (sock.sendSb(req, kProxySendChunk, false, waitMs, log, params))
+        return true;
+    log.logError("Failed to send CONNECT request.");
+    return false;
+}
+
+// One httpProxyConnect call: the target, the proxy, its credentials and the state of the rounds.
+class ProxyTunnel {
+public:
+    ProxyTunnel(bool tls, const orvane::StringBuffer &targetHost, uint32_t targetPort, uint32_t waitMs,
+                OrvaneSocket &sock, _clsTls &settings, SocketParams &params, LogBase &log)
+        : m_tls(tls), m_targetHost(targetHost), m_targetPort(targetPort), m_waitMs(waitMs), m_sock(sock),
+          m_settings(settings), m_params(params), m_log(log)
+    {
+        m_password.setSecure(true);
+    }
+    bool run();
+
+private:
+    // The NTLM (or Negotiate) legs on a new connection to the proxy: TYPE1, the proxy's TYPE2
+    // challenge, TYPE3. True when the last answer is a 2xx.
+    bool ntlmLegs();
+    bool finish(bool ok)
+    {
+        m_log.logInfo(ok ? "HTTP proxy connect success" : "HTTP proxy connect failed");
+        return ok;
+    }
+
+    const bool m_tls;
+    const orvane::StringBuffer &m_targetHost;
+    const uint32_t m_targetPort;
+    const uint32_t m_waitMs;
+    OrvaneSocket &m_sock;
+    _clsTls &m_settings;
+    SocketParams &m_params;
+    LogBase &m_log;
+
+    orvane::StringBuffer m_proxyHost;
+    uint32_t m_proxyPort = 0;
+    orvane::StringBuffer m_method;  // trimmed, lower case
+    orvane::StringBuffer m_login;
+    orvane::StringBuffer m_password;
+    bool m_proxyQuirk = false;  // the proxy wants a plain CONNECT on a new connection after NTLM
+    bool m_ntlmDone = false;  // the next CONNECT goes without Proxy-Authorization
+    bool m_reconnected = false;  // a further 407 is not retried
+};
+
 }  // namespace
 
 bool readChunkedProxyResponse(OrvaneSocket &sock, uint32_t waitMs, SocketParams &params, LogBase &log, DataBuffer &body)
@@ -191,147 +244,115 @@ bool readChunkedProxyResponse(OrvaneSocket &sock, uint32_t waitMs, SocketParams 
     }
 }
 
-bool proxyConnectNtlm(const orvane::StringBuffer &method, const orvane::StringBuffer &proxyHost, uint32_t proxyPort,
-                      const orvane::StringBuffer &targetHost, uint32_t targetPort, const orvane::StringBuffer &login,
-                      const orvane::StringBuffer &password, const orvane::StringBuffer &domain, OrvaneSocket &sock,
-                      uint32_t waitMs, _clsTls &settings, SocketParams &params, LogBase &log,
-                      HttpProxyConnectState &state)
+bool ProxyTunnel::ntlmLegs()
 {
-    LogContextExitor ctx(log, "proxyConnectNtlm");
-    log.logDataSb("login", login);
-    log.logDataSb("domain", domain);
-    log.logDataSb("proxyAuthMethod", method);
-    if (password.length() == 0)
-        log.logInfo("password is empty");
-    else if (isDefaultWord(password))
-        log.logInfo("password is default");
-    state.proxyQuirk = false;
-    params.initFlags();
+    LogContextExitor ctx(m_log, "proxyConnectNtlm");
+    const orvane::StringBuffer &domain = m_settings.m_httpProxyDomain;
+    m_log.logDataSb("login", m_login);
+    m_log.logDataSb("domain", domain);
+    m_log.logDataSb("proxyAuthMethod", m_method);
+    if (m_password.length() == 0)
+        m_log.logInfo("password is empty");
+    else if (isDefaultWord(m_password))
+        m_log.logInfo("password is default");
+    m_proxyQuirk = false;
+    m_params.initFlags();
 
-    ClsNtlm *ntlm = ClsNtlm::create();
+    ChallengeCredentials cred;
+    cred.login = m_login.getString();
+    cred.password = m_password.getString();
+    cred.domain = domain.getString();
+    orvane::StringBuffer computer;
+    getComputerNameUtf8(computer);
+    ClsNtlm *ntlm = newNtlmClient(cred, g_ntlmDefaultVersion.load(), computer.getString());
     if (!ntlm)
         return false;
     _clsOwner ntlmOwner(ntlm);
-    XString xLogin, xPassword, xDomain;
-    xPassword.setSecureX(true);
-    xLogin.setFromSbUtf8(login);
-    xPassword.setFromSbUtf8(password);
-    xDomain.setFromSbUtf8(domain);
-    ntlm->setUserName(xLogin);
-    ntlm->setPassword(xPassword);
-    ntlm->setDomain(xDomain);
-    ntlm->setNtlmVersion(g_ntlmDefaultVersion.load());
 
     const bool useSspi =
-        (login.length() == 0 || isDefaultWord(login)) && (password.length() == 0 || isDefaultWord(password));
+        (m_login.length() == 0 || isDefaultWord(m_login)) && (m_password.length() == 0 || isDefaultWord(m_password));
     OrvaneSSPI sspi;
     if (useSspi)
-        log.logInfo("Will use MS SSPI...");
+        m_log.logInfo("Will use MS SSPI...");
 
-    orvane::StringBuffer computer;
-    getComputerNameUtf8(computer);
-    if (computer.length()) {
-        XString ws;
-        ws.setFromSbUtf8(computer);
-        ntlm->setWorkstation(ws);
-    }
-
-    sock.closeSocket();
-    if (!sock.connectSocket(proxyHost, proxyPort, settings, params, log)) {
-        log.logError("Failed to connect to HTTP proxy server.");
+    m_sock.closeSocket();
+    if (!m_sock.connectSocket(m_proxyHost, m_proxyPort, m_settings, m_params, m_log)) {
+        m_log.logError("Failed to connect to HTTP proxy server.");
         return false;
     }
 
-    XString token;
-    if (useSspi) {
-        DataBuffer first;
-        if (!sspi.beginAuthentication(method.getString(), xDomain, xLogin, xPassword, first, log))
-            return false;
-        orvane::StringBuffer b64;
-        DataBuffer::encodeBytes("base64", first.getData(), first.getSize(), b64);
-        token.setFromSbUtf8(b64);
-    } else if (!ntlm->genType1(token, log)) {
+    bool complete = false;
+    orvane::StringBuffer token;
+    if (useSspi ? !sspiToken(sspi, m_method.getString(), cred, nullptr, complete, token, m_log)
+                : !ntlmToken(*ntlm, nullptr, token, m_log))
         return false;
-    }
 
     orvane::StringBuffer req;
-    buildNtlmRequest(targetHost, targetPort, token.getUtf8(), req);
-    logRequest("ConnectRequest", req, log);
-    log.logInfo("Sending CONNECT with NTLM Type1 message to proxy...");
-    if (!sock.sendSb(req, kProxySendChunk, false, waitMs, log, params)) {
-        log.logError("Failed to send CONNECT request.");
+    buildNtlmRequest(m_targetHost, m_targetPort, token.getString(), req);
+    logRequest("ConnectRequest", req, m_log);
+    m_log.logInfo("Sending CONNECT with NTLM Type1 message to proxy...");
+    if (!sendConnect(m_sock, req, m_waitMs, m_params, m_log))
         return false;
-    }
 
-    log.logInfo("Receiving NTLM TYPE2 message from proxy...");
+    m_log.logInfo("Receiving NTLM TYPE2 message from proxy...");
     orvane::StringBuffer header, responseText;
     DataBuffer raw;
-    if (!readHeader(sock, waitMs, params, log, header, raw)) {
-        log.logError("Failed to read CONNECT NTLM TYPE1 response.");
-        log.logDataUint32("numBytesReceived", raw.getSize());
+    if (!readHeader(m_sock, m_waitMs, m_params, m_log, header, raw)) {
+        m_log.logError("Failed to read CONNECT NTLM TYPE1 response.");
+        m_log.logDataUint32("numBytesReceived", raw.getSize());
         orvane::StringBuffer got;
         got.appendN(raw.getData(), raw.getSize());
-        log.logDataSb("responseData", got);
+        m_log.logDataSb("responseData", got);
         return false;
     }
     if (header.containsSubstring("WinGate Engine") || header.containsSubstring("ISA Server requires authorization"))
-        state.proxyQuirk = true;
-    if (log.m_verbose)
-        log.logDataSb("type1ResponseHeader", header);
-    if (!consumeBody(sock, header, waitMs, params, log, responseText, false))
+        m_proxyQuirk = true;
+    if (m_log.m_verbose)
+        m_log.logDataSb("type1ResponseHeader", header);
+    if (!consumeBody(m_sock, header, m_waitMs, m_params, m_log, responseText, false))
         return false;
 
     static const char kNtlmChallenge[] = "Proxy-Authenticate: NTLM ";
     const char *at = header.findSubstring(kNtlmChallenge);
     if (!at) {
-        params.setConnectFailReason(ConnectFailReason::HttpProxyAuth);
-        log.logError("Error response from CONNECT request. (2)");
-        log.logDataSb("ConnectResponse", header);
+        m_params.setConnectFailReason(ConnectFailReason::HttpProxyAuth);
+        m_log.logError("Error response from CONNECT request. (2)");
+        m_log.logDataSb("ConnectResponse", header);
         return false;
     }
     orvane::StringBuffer challenge(at + sizeof kNtlmChallenge - 1);
     challenge.chopAtFirstChar('\r');
     challenge.chopAtFirstChar('\n');
     challenge.trimWhitespace();
-    log.logDataSb("NtlmChallenge", challenge);
+    m_log.logDataSb("NtlmChallenge", challenge);
 
-    XString type3;
+    token.setSecure(true);
     if (useSspi) {
-        DataBuffer serverToken, next;
-        serverToken.appendEncoded(challenge.getString(), "base64");
-        bool finished = false, authenticated = false;
-        if (!sspi.continueAuthentication(serverToken, next, finished, authenticated, log)) {
-            log.logError("Failed to MS SSPI generate Type3 message");
+        if (!sspiToken(sspi, m_method.getString(), cred, challenge.getString(), complete, token, m_log)) {
+            m_log.logError("Failed to MS SSPI generate Type3 message");
             return false;
         }
-        orvane::StringBuffer b64;
-        DataBuffer::encodeBytes("base64", next.getData(), next.getSize(), b64);
-        type3.setFromSbUtf8(b64);
-    } else {
-        XString t2;
-        t2.setFromSbUtf8(challenge);
-        if (!ntlm->genType3(t2, type3, log)) {
-            log.logError("Failed to generate NTLM Type 3 message.");
-            return false;
-        }
+    } else if (!ntlmToken(*ntlm, challenge.getString(), token, m_log)) {
+        m_log.logError("Failed to generate NTLM Type 3 message.");
+        return false;
     }
 
     // Not logged: the TYPE3 message carries the responses.
-    buildNtlmRequest(targetHost, targetPort, type3.getUtf8(), req);
-    log.logInfo("Sending CONNECT with NTLM Type3 message to proxy...");
-    const bool sent = sock.sendSb(req, kProxySendChunk, false, waitMs, log, params);
+    req.setSecure(true);
+    buildNtlmRequest(m_targetHost, m_targetPort, token.getString(), req);
+    token.secureClear();
+    m_log.logInfo("Sending CONNECT with NTLM Type3 message to proxy...");
+    const bool sent = sendConnect(m_sock, req, m_waitMs, m_params, m_log);
     req.secureClear();
-    if (!sent) {
-        log.logError("Failed to send CONNECT request.");
+    if (!sent)
+        return false;
+    if (!readHeader(m_sock, m_waitMs, m_params, m_log, header, raw)) {
+        m_log.logError("Failed to read CONNECT response.");
         return false;
     }
-    if (!readHeader(sock, waitMs, params, log, header, raw)) {
-        log.logError("Failed to read CONNECT response.");
-        return false;
-    }
-    if (log.m_verbose)
-        log.logDataSb("type3ResponseHeader", header);
-    if (!consumeBody(sock, header, waitMs, params, log, responseText, false))
+    if (m_log.m_verbose)
+        m_log.logDataSb("type3ResponseHeader", header);
+    if (!consumeBody(m_sock, header, m_waitMs, m_params, m_log, responseText, false))
         return false;
 
     // Only a 2xx status line opens the tunnel; a 407 of another HTTP version, a redirect or
@@ -342,158 +363,150 @@ bool proxyConnectNtlm(const orvane::StringBuffer &method, const orvane::StringBu
     return code >= 200 && code <= 299;
 }
 
-bool httpProxyConnect(bool tls, OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort,
-                      uint32_t waitMs, _clsTls &settings, SocketParams &params, LogBase &log)
+bool ProxyTunnel::run()
 {
-    LogContextExitor ctx(log, "httpProxyConnect");
-    params.initFlags();
-    orvane::StringBuffer proxyHost;
-    uint32_t proxyPort = 0;
-    settings.getHttpProxyHostPort(tls, proxyHost, proxyPort, log);
-    orvane::StringBuffer method, login, password;
-    method.setSb(settings.m_httpProxyAuthMethod);
-    method.trimWhitespace();
-    method.toLowerCase();
-    login.setSb(settings.m_httpProxyLogin);
-    password.setSecure(true);
-    password.setSb(settings.m_httpProxyPassword);
+    m_settings.getHttpProxyHostPort(m_tls, m_proxyHost, m_proxyPort, m_log);
+    m_method.setSb(m_settings.m_httpProxyAuthMethod);
+    m_method.trimWhitespace();
+    m_method.toLowerCase();
+    m_login.setSb(m_settings.m_httpProxyLogin);
+    m_password.setSb(m_settings.m_httpProxyPassword);
 
-    log.logDataSb("proxyAuthMethod", method);
-    log.logDataSb("proxyHostname", proxyHost);
-    log.logDataUint32("proxyPort", proxyPort);
-    if (method.length() == 0)
-        log.logInfo("No proxy authentication method specified.");
+    m_log.logDataSb("proxyAuthMethod", m_method);
+    m_log.logDataSb("proxyHostname", m_proxyHost);
+    m_log.logDataUint32("proxyPort", m_proxyPort);
+    if (m_method.length() == 0)
+        m_log.logInfo("No proxy authentication method specified.");
     else
-        log.logDataSb("proxyAuthMethod", method);
-    if (login.length() == 0)
-        log.logInfo("proxyUsername is empty");
+        m_log.logDataSb("proxyAuthMethod", m_method);
+    if (m_login.length() == 0)
+        m_log.logInfo("proxyUsername is empty");
     else
-        log.logDataSb("proxyUsername", login);
-    if (password.length() == 0)
-        log.logInfo("proxyPassword is empty");
-    else if (isDefaultWord(password))
-        log.logInfo("proxyPassword is default");
+        m_log.logDataSb("proxyUsername", m_login);
+    if (m_password.length() == 0)
+        m_log.logInfo("proxyPassword is empty");
+    else if (isDefaultWord(m_password))
+        m_log.logInfo("proxyPassword is default");
 
-    if (proxyPort == 0 || proxyHost.length() == 0) {
-        log.logError("No HTTP proxy hostname and/or port");
+    if (m_proxyPort == 0 || m_proxyHost.length() == 0) {
+        m_log.logError("No HTTP proxy hostname and/or port");
         return false;
     }
 
-    HttpProxyConnectState state;
-    auto finish = [&](bool ok) {
-        log.logInfo(ok ? "HTTP proxy connect success" : "HTTP proxy connect failed");
-        return ok;
-    };
-
     bool connectNeeded = true;
-    if (method.equals("ntlm") || method.equals("negotiate")) {
-        const bool ok = proxyConnectNtlm(method, proxyHost, proxyPort, targetHost, targetPort, login, password,
-                                         settings.m_httpProxyDomain, sock, waitMs, settings, params, log, state);
-        if (!(ok && tls && state.proxyQuirk)) {
-            log.logInfo(ok ? "NTLM proxy connect success" : "NTLM proxy connect failed");
+    if (m_method.equals("ntlm") || m_method.equals("negotiate")) {
+        const bool ok = ntlmLegs();
+        if (!(ok && m_tls && m_proxyQuirk)) {
+            m_log.logInfo(ok ? "NTLM proxy connect success" : "NTLM proxy connect failed");
             return ok;
         }
-        state.ntlmDone = true;
-        sock.closeSocket();
-        log.logInfo("NTLM proxy connect success");
+        m_ntlmDone = true;
+        m_sock.closeSocket();
+        m_log.logInfo("NTLM proxy connect success");
     }
 
     for (;;) {
-        if (connectNeeded && !sock.connectSocket(proxyHost, proxyPort, settings, params, log)) {
-            log.logError("Failed to connect to HTTP proxy server.");
+        if (connectNeeded && !m_sock.connectSocket(m_proxyHost, m_proxyPort, m_settings, m_params, m_log)) {
+            m_log.logError("Failed to connect to HTTP proxy server.");
             return false;
         }
         connectNeeded = true;
 
         orvane::StringBuffer req;
         req.setSecure(true);
-        const bool basic = !state.ntlmDone && method.equalsNoCase("basic") && login.length() != 0;
+        const bool basic = !m_ntlmDone && m_method.equalsNoCase("basic") && m_login.length() != 0;
         if (basic) {
             DataBuffer cred;
             cred.m_secure = 1;
-            cred.appendSb(login);
+            cred.appendSb(m_login);
             cred.appendByte(static_cast<unsigned char>(0x3a));
-            cred.appendSb(password);
+            cred.appendSb(m_password);
             orvane::StringBuffer value;
             value.setSecure(true);
             DataBuffer::encodeBytes("base64", cred.getData(), cred.getSize(), value);
-            buildConnectRequest(targetHost, targetPort, value.getString(), req);
+            buildConnectRequest(m_targetHost, m_targetPort, value.getString(), req);
         } else {
-            buildConnectRequest(targetHost, targetPort, nullptr, req);
+            buildConnectRequest(m_targetHost, m_targetPort, nullptr, req);
         }
-        logRequest("connectRequest", req, log);
-        if (!sock.sendSb(req, kProxySendChunk, false, waitMs, log, params)) {
-            log.logError("Failed to send CONNECT request.");
+        logRequest("connectRequest", req, m_log);
+        if (!sendConnect(m_sock, req, m_waitMs, m_params, m_log))
             return false;
-        }
 
         orvane::StringBuffer header;
         DataBuffer raw;
-        if (!readHeader(sock, waitMs, params, log, header, raw)) {
-            log.logError("Failed to read CONNECT response.");
+        if (!readHeader(m_sock, m_waitMs, m_params, m_log, header, raw)) {
+            m_log.logError("Failed to read CONNECT response.");
             return false;
         }
         orvane::StringBuffer shown;
         shown.setSb(header);
         maskHeaderFieldValues(shown, "Proxy-Authenticate");
         shown.trimWhitespace();
-        log.logDataSb("connectResponseHeader", shown);
+        m_log.logDataSb("connectResponseHeader", shown);
 
         orvane::StringBuffer responseText;
         responseText.setSb(header);
-        if (!consumeBody(sock, header, waitMs, params, log, responseText, true))
+        if (!consumeBody(m_sock, header, m_waitMs, m_params, m_log, responseText, true))
             return false;
 
         orvane::StringBuffer first;
         firstLineOf(responseText, first);
-        log.logDataSb("firstLine", first);
+        m_log.logDataSb("firstLine", first);
 
         if (!isStatus(first, "407")) {
             if (!isStatus(first, "200")) {
-                log.logError("Non-success CONNECT response.");
-                log.logDataSb("firstResponseLine", first);
+                m_log.logError("Non-success CONNECT response.");
+                m_log.logDataSb("firstResponseLine", first);
                 return finish(false);
             }
             return finish(true);
         }
 
-        params.setConnectFailReason(ConnectFailReason::HttpProxyAuth);
-        log.logInfo("Proxy authentication is required.");
+        m_params.setConnectFailReason(ConnectFailReason::HttpProxyAuth);
+        m_log.logInfo("Proxy authentication is required.");
         orvane::StringBuffer part;
         part.setSb(header);
         part.chopAtSubstring("\r\n\r\n", false);
         maskHeaderFieldValues(part, "Proxy-Authenticate");
-        log.logDataSb("proxyResponseHeader", part);
+        m_log.logDataSb("proxyResponseHeader", part);
         // The offers are read from the unmasked header, its white space runs collapsed.
         orvane::StringBuffer offers;
         offers.setSb(header);
         offers.collapseWhitespace();
         const bool basicOffered = offers.containsSubstringNoCase("Proxy-Authenticate: Basic");
         if (basicOffered)
-            log.logInfo("The server supports the Basic proxy authentication method.");
+            m_log.logInfo("The server supports the Basic proxy authentication method.");
         if (offers.containsSubstringNoCase("Proxy-Authenticate: NTLM"))
-            log.logInfo("The server supports the NTLM proxy authentication method.");
+            m_log.logInfo("The server supports the NTLM proxy authentication method.");
         if (offers.containsSubstringNoCase("Proxy-Authenticate: Negotiate"))
-            log.logInfo("The server supports the Negotiate proxy authentication method.");
+            m_log.logInfo("The server supports the Negotiate proxy authentication method.");
         const bool isa = offers.containsSubstring("ISA Server requires authorization");
 
-        if (login.length() == 0 || isDefaultWord(login) || method.equals("ntlm") || method.equals("negotiate") ||
-            !basicOffered) {
-            log.logInfo("Re-trying with NTLM proxy authentication...");
-            const bool ok = proxyConnectNtlm(method, proxyHost, proxyPort, targetHost, targetPort, login, password,
-                                             settings.m_httpProxyDomain, sock, waitMs, settings, params, log, state);
-            if (!(ok && tls && (state.proxyQuirk || isa) && !state.reconnected))
+        if (m_login.length() == 0 || isDefaultWord(m_login) || m_method.equals("ntlm") ||
+            m_method.equals("negotiate") || !basicOffered) {
+            m_log.logInfo("Re-trying with NTLM proxy authentication...");
+            const bool ok = ntlmLegs();
+            if (!(ok && m_tls && (m_proxyQuirk || isa) && !m_reconnected))
                 return finish(ok);
-            state.ntlmDone = true;
-            sock.closeSocket();
+            m_ntlmDone = true;
+            m_sock.closeSocket();
         } else {
-            method.setString("Basic");
-            if (state.reconnected)
+            m_method.setString("Basic");
+            if (m_reconnected)
                 return finish(false);
-            log.logInfo("Re-sending with Basic Authorization header...");
+            m_log.logInfo("Re-sending with Basic Authorization header...");
         }
         // A new connection to the proxy, then the CONNECT again.
-        sock.closeSocket();
-        state.reconnected = true;
+        m_sock.closeSocket();
+        m_reconnected = true;
     }
+}
+
+bool httpProxyConnect(bool tls, OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort,
+                      uint32_t waitMs, _clsTls &settings, SocketParams &params, LogBase &log)
+{
+    LogContextExitor ctx(log, "httpProxyConnect");
+    params.initFlags();
+    ProxyTunnel tunnel(tls, targetHost, targetPort, waitMs, sock, settings, params, log);
+    return tunnel.run();
 }

@@ -12,13 +12,6 @@ class OrvaneSocket;
 class SocketParams;
 class _clsTls;
 
-// Per-call state of one httpProxyConnect.
-struct HttpProxyConnectState {
-    bool proxyQuirk = false;  // the proxy wants a plain CONNECT on a new connection after NTLM
-    bool ntlmDone = false;  // the next CONNECT goes without Proxy-Authorization
-    bool reconnected = false;  // a further 407 is not retried
-};
-
 constexpr uint32_t kProxySendChunk = 2048;
 constexpr uint32_t kProxyDrainPiece = 128;
 // A proxy's error body is small; a longer chunked body is refused rather than buffered.
@@ -28,12 +21,6 @@ constexpr uint32_t kMaxProxyHeader = 64u << 10;
 
 bool httpProxyConnect(bool tls, OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort,
                       uint32_t waitMs, _clsTls &settings, SocketParams &params, LogBase &log);
-
-bool proxyConnectNtlm(const orvane::StringBuffer &method, const orvane::StringBuffer &proxyHost, uint32_t proxyPort,
-                      const orvane::StringBuffer &targetHost, uint32_t targetPort, const orvane::StringBuffer &login,
-                      const orvane::StringBuffer &password, const orvane::StringBuffer &domain, OrvaneSocket &sock,
-                      uint32_t waitMs, _clsTls &settings, SocketParams &params, LogBase &log,
-                      HttpProxyConnectState &state);
 
 bool readChunkedProxyResponse(OrvaneSocket &sock, uint32_t waitMs, SocketParams &params, LogBase &log,
                               DataBuffer &body);

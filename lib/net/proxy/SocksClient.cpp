@@ -8,8 +8,8 @@
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/XString.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 
 namespace {

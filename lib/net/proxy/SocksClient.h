@@ -1,6 +1,6 @@
 // SOCKS4 and SOCKS5 (RFC 1928, login by RFC 1929) clients: connect the socket to the proxy
 // and ask it to connect onward; on success the socket carries the tunnelled stream.
-// `_clsSocksClient::socks5Connect` is declared with the settings in http/client/_clsTcp.h.
+// `_clsSocksClient::socks5Connect` is declared with the settings in net/_clsTcp.h.
 #pragma once
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
-#include "http/client/platform/SystemProxyPlatform.h"
+#include "net/_clsTcp.h"
+#include "net/platform/SystemProxyPlatform.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/client/TlsSessionInfo.h"
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 #include "services/SystemWrappers.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "http/client/HttpControl.h"
 #include "http/client/HttpEngine.h"
 #include "http/client/HttpResult.h"
-#include "http/client/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "net/_clsTcp.h"
 #include "support/NginxServer.h"
 #include "support/TestSupport.h"
 

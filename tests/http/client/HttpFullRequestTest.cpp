@@ -17,10 +17,10 @@
 #include "http/client/HttpControl.h"
 #include "http/client/HttpEngine.h"
 #include "http/client/HttpResult.h"
-#include "http/client/_clsTcp.h"
+#include "http/client/ScriptedPeer.h"
 #include "http/message/_ovHttpRequest.h"
 #include "net/SocketParams.h"
-#include "http/client/ScriptedPeer.h"
+#include "net/_clsTcp.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

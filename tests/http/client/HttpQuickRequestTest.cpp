@@ -13,8 +13,8 @@
 #include "http/client/HttpEngine.h"
 #include "http/client/HttpResult.h"
 #include "http/client/ScriptedPeer.h"
-#include "http/client/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "net/_clsTcp.h"
 
 namespace {
 

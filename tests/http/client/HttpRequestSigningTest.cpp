@@ -17,10 +17,10 @@
 #include "http/client/HttpEngine.h"
 #include "http/client/HttpResult.h"
 #include "http/client/RecordingPeer.h"
-#include "http/client/_clsTcp.h"
 #include "http/message/MimeHeader.h"
 #include "http/message/_ovHttpRequest.h"
 #include "net/SocketParams.h"
+#include "net/_clsTcp.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 

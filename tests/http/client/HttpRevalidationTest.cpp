@@ -12,8 +12,8 @@
 #include "http/client/HttpEngine.h"
 #include "http/client/HttpResult.h"
 #include "http/client/RecordingPeer.h"
-#include "http/client/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "net/_clsTcp.h"
 #include "support/TestSupport.h"
 
 using recordingpeer::peer;

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "ProxyPeers.h"
+#include "auth/platform/SspiPlatform.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 #include "net/proxy/HttpProxyClient.h"
 #include "net/proxy/MimeHeaderBlock.h"
-#include "http/auth/platform/SspiPlatform.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "ProxyPeers.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/LoggedSocket2.h"
 #include "net/Socket2.h"
+#include "net/_clsTcp.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "foundation/ByteCursor.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
-#include "http/client/_clsTcp.h"
 #include "net/OrvaneSocket.h"
+#include "net/_clsTcp.h"
 #include "net/platform/SocketPlatform.h"
 #include "net/proxy/SocksClient.h"
 

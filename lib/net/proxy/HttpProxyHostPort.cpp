@@ -1,8 +1,8 @@
 // Where the HTTP proxy is: the connection settings, else the system proxy when asked for. A
 // system proxy once read is kept in the settings, so it is read at most once.
 #include "foundation/LogBase.h"
-#include "http/client/_clsTcp.h"
-#include "http/client/platform/SystemProxyPlatform.h"
+#include "net/_clsTcp.h"
+#include "net/platform/SystemProxyPlatform.h"
 
 void _clsHttpProxyClient::getHttpProxyHostPort(bool tls, orvane::StringBuffer &host, uint32_t &port, LogBase &log)
 {

@@ -1,7 +1,7 @@
 // MsSspi: the provider call sequence of one security context (see MsSspi.h). The identity
 // record points into strings that live only for the credential call; the password copy is
 // wiped right after it.
-#include "http/auth/MsSspi.h"
+#include "auth/MsSspi.h"
 
 #include <cstring>
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "auth/ClsNtlm.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
-#include "http/auth/ClsNtlm.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -262,7 +262,7 @@ TEST(ClsNtlm, RoundsAgainstIndependentServer)
         GTEST_SKIP() << "python3 and openssl are needed";
     if (testsupport::runCommand("openssl dgst -md4 -provider legacy -provider default", "x").exitCode != 0)
         GTEST_SKIP() << "openssl has no MD4 (legacy provider)";
-    const std::string peer = std::string(ORVANE_SOURCE_DIR) + "/tests/http/auth/NtlmPeer.py";
+    const std::string peer = std::string(ORVANE_SOURCE_DIR) + "/tests/auth/NtlmPeer.py";
     struct Case {
         const char *name;
         const char *flags;

@@ -1,5 +1,5 @@
 // Defaults of the connection settings and the proxy-setting predicates.
-#include "http/client/_clsTcp.h"
+#include "net/_clsTcp.h"
 
 #include "foundation/LogBase.h"
 

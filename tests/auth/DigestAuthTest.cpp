@@ -1,6 +1,6 @@
 // Digest answers: the RFC 2617 example, the challenge reader on quoted commas and qop lists,
 // and a python3 fixture that recomputes every answer from the header it is sent.
-#include "http/auth/DigestAuth.h"
+#include "auth/DigestAuth.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/_ovLogger.h"
-#include "http/auth/AuthPeer.h"
+#include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -187,8 +187,7 @@ for line in sys.stdin.read().split('\n'):
 
 TEST(DigestAuth, Python3ServerAcceptsEveryAnswer)
 {
-    const std::string py = authpeer::interpreterFor("hashlib");
-    if (py.empty())
+    if (!pypeer::available())
         GTEST_SKIP() << "python3 not found";
     struct Case {
         const char *user, *password, *method, *uri, *challenge;
@@ -210,7 +209,7 @@ TEST(DigestAuth, Python3ServerAcceptsEveryAnswer)
         input += std::string(c.user) + "\t" + c.password + "\t" + c.method + "\t" + out.getString() + "\n";
     }
     bool ok = false;
-    const auto lines = authpeer::run(py, kVerifierScript, input, &ok);
+    const auto lines = pypeer::runLines(kVerifierScript, input, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), std::size(cases));
     for (size_t i = 0; i < lines.size(); ++i)

@@ -1,7 +1,7 @@
 // HTTP Digest answers. The challenge is read as a list of name=value pieces separated by ','
 // or ';' outside double quotes, so quoted realm, nonce, opaque and qop values keep their
 // commas and are hashed and echoed exactly as the server sent them.
-#include "http/auth/DigestAuth.h"
+#include "auth/DigestAuth.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,11 +1,11 @@
 // OrvaneSSPI: see OrvaneSSPI.h.
-#include "http/auth/OrvaneSSPI.h"
+#include "auth/OrvaneSSPI.h"
 
 #include <new>
 
+#include "auth/MsSspi.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
-#include "http/auth/MsSspi.h"
 
 OrvaneSSPI::~OrvaneSSPI() { delete m_sspi; }
 

@@ -1,13 +1,14 @@
 // NTLM client messages and responses (see ClsNtlm.h). The password stays encrypted in the
 // object and is decrypted only inside genType3 into a string wiped when freed; responses
 // derived from it are logged by length only, since they can be cracked offline.
-#include "http/auth/ClsNtlm.h"
+#include "auth/ClsNtlm.h"
 
 #include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "auth/platform/NtlmPlatform.h"
 #include "crypto/cipher/DesCore.h"
 #include "crypto/hash/Hmac.h"
 #include "crypto/hash/Md4.h"
@@ -17,7 +18,6 @@
 #include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
-#include "http/auth/platform/NtlmPlatform.h"
 
 std::atomic<int> g_ntlmDefaultVersion{2};
 

@@ -1,5 +1,5 @@
 // Fixed answers in place of the host's version and OEM code page queries.
-#include "http/auth/platform/NtlmPlatform.h"
+#include "auth/platform/NtlmPlatform.h"
 
 namespace {
 enum : int { kOemUnitedStates = 437 };

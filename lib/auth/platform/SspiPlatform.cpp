@@ -1,5 +1,5 @@
 // The host's security support provider: none exists here, so no library ever loads.
-#include "http/auth/platform/SspiPlatform.h"
+#include "auth/platform/SspiPlatform.h"
 
 #include <atomic>
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "auth/MsSspi.h"
+#include "auth/OrvaneSSPI.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
-#include "http/auth/MsSspi.h"
-#include "http/auth/OrvaneSSPI.h"
 #include "support/TestSupport.h"
 
 namespace {

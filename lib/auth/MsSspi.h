@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "http/auth/platform/SspiPlatform.h"
+#include "auth/platform/SspiPlatform.h"
 
 class DataBuffer;
 class LogBase;

@@ -1,5 +1,5 @@
 // The system proxy source: the registry reader unless a test installed another.
-#include "http/client/platform/SystemProxyPlatform.h"
+#include "net/platform/SystemProxyPlatform.h"
 
 #include <atomic>
 

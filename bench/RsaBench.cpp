@@ -119,10 +119,8 @@ void BM_RsaVerify(benchmark::State &state, bool ifma)
     runPair(
         state, 32.0, "openssl",
         [&] {
-            bool verified = false;
             return verifyHashDefaults(sig.data(), (uint32_t)sig.size(), hash, 32, kHashSha256, kRsaPadPkcs15,
-                                      kHashSha256, verified, k.ours, kRsaPublic, log) &&
-                   verified;
+                                      kHashSha256, k.ours, kRsaPublic, log) == VerifyResult::Valid;
         },
         [&] { return peerVerify(k.pkey, hash, sig); });
     rsaSetIfmaForTests(true);

@@ -31,7 +31,7 @@ void exportAll(rsa_key &key, LogNull &log)
         if (!again.toRsaPkcs8PublicKeyDer(pub8b, log) || !pub8b.equals(pub8))
             fuzzFail("public key export not stable");
     }
-    if (key.isPrivate == 1) {
+    if (key.isPrivate()) {
         DataBuffer priv1, priv8;
         orvane::StringBuffer xml;
         key.toRsaPrivateKeyXml(xml, log);
@@ -39,7 +39,7 @@ void exportAll(rsa_key &key, LogNull &log)
         if (key.toRsaPkcs1PrivateKeyDer(priv1, log)) {
             rsa_key again;
             DataBuffer priv1b;
-            if (!again.loadRsaDer(priv1, log) || again.isPrivate != 1)
+            if (!again.loadRsaDer(priv1, log) || !again.isPrivate())
                 fuzzFail("exported private key does not load");
             if (!again.toRsaPkcs1PrivateKeyDer(priv1b, log) || !priv1b.equals(priv1))
                 fuzzFail("private key export not stable");

@@ -91,32 +91,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unsigned char hash[64];
     hashBytes(data, 1, kHashSha256, hash);
     LogNull log;
-    bool verified = false, retryable = false;
+    bool retryable = false;
+    VerifyResult r = VerifyResult::Invalid;
     DataBuffer out;
     switch (op) {
     case 0:
     case 1:
-        verifyHash(sig, n, hash, 32, kHashSha256, op == 0 ? 1 : 3, kHashSha256, verified, key, 0, (data[0] & 0x40) != 0,
-                   retryable, log);
+        r = verifyHash(sig, n, hash, 32, kHashSha256, op == 0 ? 1 : 3, kHashSha256, key, 0, (data[0] & 0x40) != 0,
+                       retryable, log);
         break;
-    case 2: verifyHashSsh(sig, n, hash, 32, verified, key, log); break;
-    case 3: verified = verifyRsaPss(sig, n, hash, 32, kHashSha256, kHashSha1, key, log); break;
-    case 4: verifySslSig(sig, n, hash, 36, verified, key, log); break;
-    case 5: unsignSslSig(sig, n, hash, 32, key, (data[0] & 0x40) ? 1 : 3, kHashSha256, out, log); break;
+    case 2: r = verifyHashSsh(sig, n, hash, 32, key, log); break;
+    case 3: r = verifyRsaPss(sig, n, hash, 32, kHashSha256, kHashSha1, key, log); break;
+    case 4: r = verifySslSig(sig, n, hash, 36, key, log); break;
+    case 5:
+        if (unsignSslSig(sig, n, hash, 32, key, (data[0] & 0x40) ? 1 : 3, kHashSha256, out, log) &&
+            !(data[0] & 0x40))
+            r = VerifyResult::Valid;
+        break;
     case 6:
     case 7: {
         bool unused = false;
-        rsaDecryptAndUnpad(sig, n, nullptr, 0, kHashSha256, kHashSha1, op == 6 ? 1 : 2, (data[0] & 0x40) != 0, key, 1,
-                           (data[0] & 0x20) != 0, unused, out, log);
+        (void)rsaDecryptAndUnpad(sig, n, nullptr, 0, kHashSha256, kHashSha1, op == 6 ? 1 : 2, (data[0] & 0x40) != 0,
+                                 key, 1, (data[0] & 0x20) != 0, unused, out, log);
         break;
     }
     default: {
         bool reversed = false;
-        rsaExptmodTryReversed(sig, n, key, (data[0] >> 5) & 1, true, out, log, reversed);
+        (void)rsaExptmodTryReversed(sig, n, key, (data[0] >> 5) & 1, true, out, log, reversed);
         break;
     }
     }
-    if (verified)
+    if (r == VerifyResult::Valid)
         fuzzFail("a random signature verified");
     return 0;
 }

@@ -311,7 +311,15 @@ bool mp_int::suitsReduce2kLarge() const
     for (int i = 0; i < used; ++i)
         if (digits[i] == kMpDigitMask)
             ++full;
-    return full >= used / 2;
+    if (full < used / 2)
+        return false;
+    // Each fold takes off only bitCount - bitCount(d) bits: with a d nearly as long as the
+    // modulus (8B FF..FF xx gives d = 74 00..00 yy) a reduction takes thousands of folds. The
+    // method pays only while d is at most half as long as the modulus.
+    mp_int d;
+    if (d.setPowerOfTwo(bitCount()) != mpOk || d.subMagnitude(*this, d) != mpOk)
+        return false;
+    return 2 * d.bitCount() <= bitCount();
 }
 
 namespace {

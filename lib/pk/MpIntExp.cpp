@@ -137,9 +137,23 @@ int mp_int::expMod(const mp_int &x, const mp_int &p, mp_int &y) const
         y.zero();
         return mpOk;
     }
-    if (p.suitsReduce2kLarge())
-        return expModBarrett(x, p, y, 1);
+    switch (expModMethod(p)) {
+    case ExpModMethod::TwoPowerLargeD: return expModBarrett(x, p, y, 1);
+    case ExpModMethod::Barrett: return expModBarrett(x, p, y, 0);
+    case ExpModMethod::Montgomery:
+        if (mpFastPathAvailable())
+            return mpFastExpMod(*this, x, p, y);
+        return expModMontgomery(x, p, y, 0);
+    case ExpModMethod::DiminishedRadix: return expModMontgomery(x, p, y, 1);
+    case ExpModMethod::TwoPowerSmallD: return expModMontgomery(x, p, y, 2);
+    }
+    return mpInvalidValue;
+}
 
+ExpModMethod mp_int::expModMethod(const mp_int &p)
+{
+    if (p.suitsReduce2kLarge())
+        return ExpModMethod::TwoPowerLargeD;
     int dr = 0;
     if (p.used >= 2) {
         dr = 1;
@@ -162,12 +176,11 @@ int mp_int::expMod(const mp_int &x, const mp_int &p, mp_int &y) const
                 dr = 2;
         }
     }
-    if ((p.digits[0] & 1) || dr != 0) {
-        if (dr == 0 && mpFastPathAvailable())
-            return mpFastExpMod(*this, x, p, y);
-        return expModMontgomery(x, p, y, dr);
-    }
-    return expModBarrett(x, p, y, 0);
+    if (dr == 1)
+        return ExpModMethod::DiminishedRadix;
+    if (dr == 2)
+        return ExpModMethod::TwoPowerSmallD;
+    return (p.used > 0 && (p.digits[0] & 1)) ? ExpModMethod::Montgomery : ExpModMethod::Barrett;
 }
 
 int mp_int::expModMontgomery(const mp_int &x, const mp_int &p, mp_int &y, int mode) const

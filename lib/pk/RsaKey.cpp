@@ -91,7 +91,7 @@ void rsa_key::clear()
     // The cached contexts hold p and q: they go with the numbers.
     rsaReleaseOpCache(opCache.exchange(nullptr));
     modulusBits = 0;
-    isPrivate = 0;
+    isPrivateFlag = 0;
     clearKeyAttributes();
 }
 
@@ -100,7 +100,7 @@ void rsa_key::copyFrom(const rsa_key &other)
     if (&other == this)
         return;
     modulusBits = other.modulusBits;
-    isPrivate = other.isPrivate;
+    isPrivateFlag = other.isPrivateFlag;
     other.e.copyTo(e);
     other.n.copyTo(n);
     other.d.copyTo(d);
@@ -110,6 +110,20 @@ void rsa_key::copyFrom(const rsa_key &other)
     other.dQ.copyTo(dQ);
     other.qInv.copyTo(qInv);
     copyKeyAttributes(other);
+}
+
+bool rsa_key::copyPublicFrom(const rsa_key &other, LogBase &log) { return loadPublicNumbers(other.n, other.e, log); }
+
+bool rsa_key::loadPublicNumbers(const mp_int &modulus, const mp_int &exponent, LogBase &log)
+{
+    // Copied before the clear: the arguments may be this key's own numbers.
+    mp_int nn, ee;
+    if (modulus.copyTo(nn) != mpOk || exponent.copyTo(ee) != mpOk)
+        return false;
+    clear();
+    n.exchange(nn);
+    e.exchange(ee);
+    return acceptLoaded(log);
 }
 
 int rsa_key::getModulusBits() const { return modulusBits != 0 ? modulusBits : n.bitCount(); }
@@ -134,19 +148,19 @@ bool rsa_key::loadAnyJwk_rsa(ClsJsonObject &jwk, LogBase &log)
     LogContextExitor ctx(log, "loadAnyJwk_rsa");
     clear();
     const bool ok = loadJwkBignum(jwk, "n", n, log) && loadJwkBignum(jwk, "e", e, log);
-    isPrivate = 0;
+    isPrivateFlag = 0;
     if (!ok) {
         clear();
         return false;
     }
     LogNull quiet;
     if (!jwk.hasMember("d", quiet))
-        return true;
-    isPrivate = 1;
+        return acceptLoaded(log);
+    isPrivateFlag = 1;
     if (!(loadJwkBignum(jwk, "p", p, log) && loadJwkBignum(jwk, "q", q, log) && loadJwkBignum(jwk, "dp", dP, log) &&
           loadJwkBignum(jwk, "dq", dQ, log) && loadJwkBignum(jwk, "qi", qInv, log) && loadJwkBignum(jwk, "d", d, log)))
-        isPrivate = 0;
-    return true;
+        isPrivateFlag = 0;
+    return acceptLoaded(log);
 }
 
 bool loadXmlBignum(ClsXml &xml, const char *tag, mp_int &out, LogBase &log)
@@ -170,19 +184,19 @@ bool rsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
     LogContextExitor ctx(log, "loadAnyXml");
     clear();
     const bool ok = loadXmlBignum(xml, "*:Modulus", n, log) && loadXmlBignum(xml, "*:Exponent", e, log);
-    isPrivate = 0;
+    isPrivateFlag = 0;
     if (!ok) {
         clear();
         return false;
     }
     if (!xml.tagMatches("*:RSAKeyValue", true) && !xml.hasChildWithTag("*:P"))
-        return true;
-    isPrivate = 1;
+        return acceptLoaded(log);
+    isPrivateFlag = 1;
     if (!(loadXmlBignum(xml, "*:P", p, log) && loadXmlBignum(xml, "*:Q", q, log) &&
           loadXmlBignum(xml, "*:DP", dP, log) && loadXmlBignum(xml, "*:DQ", dQ, log) &&
           loadXmlBignum(xml, "*:InverseQ", qInv, log) && loadXmlBignum(xml, "*:D", d, log)))
-        isPrivate = 0;
-    return true;
+        isPrivateFlag = 0;
+    return acceptLoaded(log);
 }
 
 // ---------------------------------------------------------------- DER
@@ -224,7 +238,7 @@ bool rsa_key::loadRsaPkcs1Asn(Asn1 &node, LogBase &log)
         Asn1 *a = node.getChild(0);
         Asn1 *b = node.getChild(1);
         ok = a && b && a->isInteger() && b->isInteger() && a->getMpInt(n) && b->getMpInt(e);
-        isPrivate = 0;
+        isPrivateFlag = 0;
     } else {
         if (count < 9) {
             log.logError("Invalid ASN.1 for PKCS1 RSA key");
@@ -235,14 +249,14 @@ bool rsa_key::loadRsaPkcs1Asn(Asn1 &node, LogBase &log)
             Asn1 *c = node.getChild(i + 1);
             ok = c && c->isInteger() && c->getMpInt(*targets[i]);
         }
-        isPrivate = 1;
+        isPrivateFlag = 1;
     }
     if (!ok) {
         log.logError("Failed to parse RSA bignums");
         clear();
         return false;
     }
-    return true;
+    return acceptLoaded(log);
 }
 
 bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
@@ -298,7 +312,7 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
     }
     if (!loadRsaPkcs1Asn(*inner, log))
         return false;
-    Asn1 *attrs = isPrivate == 1 && !isPublic ? node.getChild(3) : nullptr;
+    Asn1 *attrs = isPrivateFlag == 1 && !isPublic ? node.getChild(3) : nullptr;
     if (attrs) {
         SecureDb attrDer;
         orvane::StringBuffer xml;
@@ -313,11 +327,13 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
 
 namespace {
 
-Asn1 *pkcs1PrivateAsn(rsa_key &k)
+}  // namespace
+
+Asn1 *rsa_key::pkcs1PrivateAsn() const
 {
     Asn1 *seq = Asn1::newSequence();
     bool ok = seq && addPart(seq, Asn1::newInteger(0));
-    for (const mp_int *v : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv})
+    for (const mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv})
         ok = ok && addMpInt(seq, *v);
     if (!ok && seq) {
         seq->decRefCount();
@@ -326,35 +342,33 @@ Asn1 *pkcs1PrivateAsn(rsa_key &k)
     return seq;
 }
 
-Asn1 *pkcs1PublicAsn(rsa_key &k)
+Asn1 *rsa_key::pkcs1PublicAsn() const
 {
     Asn1 *seq = Asn1::newSequence();
-    if (seq && addMpInt(seq, k.n) && addMpInt(seq, k.e))
+    if (seq && addMpInt(seq, n) && addMpInt(seq, e))
         return seq;
     if (seq)
         seq->decRefCount();
     return nullptr;
 }
 
-}  // namespace
-
 bool rsa_key::toRsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "toRsaPkcs1PrivateKeyDer");
     out.secureClear();
     out.m_secure = 1;
-    if (isPrivate != 1) {
+    if (isPrivateFlag != 1) {
         log.logError("Not a private key.");
         return false;
     }
-    AsnRef seq(pkcs1PrivateAsn(*this));
+    AsnRef seq(pkcs1PrivateAsn());
     return encodeSecure(seq.p, out, log);
 }
 
 bool rsa_key::toRsaPkcs1PublicKeyDer(DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "toRsaPkcs1PublicKeyDer");
-    AsnRef seq(pkcs1PublicAsn(*this));
+    AsnRef seq(pkcs1PublicAsn());
     return encodeSecure(seq.p, out, log);
 }
 
@@ -363,13 +377,13 @@ bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
     LogContextExitor ctx(log, "toRsaPkcs8PrivateKeyDer");
     out.secureClear();
     out.m_secure = 1;
-    if (isPrivate != 1) {
+    if (isPrivateFlag != 1) {
         log.logError("Not a private key.");
         return false;
     }
     SecureDb pkcs1;
     {
-        AsnRef inner(pkcs1PrivateAsn(*this));
+        AsnRef inner(pkcs1PrivateAsn());
         if (!encodeSecure(inner.p, pkcs1, log))
             return false;
     }
@@ -385,7 +399,7 @@ bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
     LogContextExitor ctx(log, "toDsaPkcs8PublicKeyDer");
     DataBuffer pkcs1;
     {
-        AsnRef inner(pkcs1PublicAsn(*this));
+        AsnRef inner(pkcs1PublicAsn());
         if (!inner.p || !inner.p->encodeToDer(pkcs1, false, log))
             return false;
     }
@@ -509,6 +523,57 @@ bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_
     qm1.subDigit(1, qm1);
     d.mod(pm1, key.dP);
     d.mod(qm1, key.dQ);
-    key.isPrivate = 1;
-    return true;
+    key.isPrivateFlag = 1;
+    LogNull quiet;
+    return key.acceptLoaded(quiet);
+}
+
+// ---------------------------------------------------------------- consistency
+
+namespace {
+
+// x * y mod m == 1, for m > 1.
+bool inverseOf(const mp_int &x, const mp_int &y, const mp_int &m)
+{
+    mp_int r;
+    return x.mulMod(y, m, r) == mpOk && r.compareDigit(1) == mpEqual;
+}
+
+}  // namespace
+
+bool rsa_key::checkKeyNumbers(LogBase &log) const
+{
+    if (n.isNegative() || n.compareDigit(1) != mpGreater || (n.getDigit(0) & 1) == 0) {
+        log.logError("Invalid RSA modulus");
+        return false;
+    }
+    if (e.isNegative() || e.compareDigit(3) == mpLess || (e.getDigit(0) & 1) == 0 || e.compare(n) != mpLess) {
+        log.logError("Invalid RSA public exponent");
+        log.logDataUint32("eBits", (uint32_t)e.bitCount());
+        return false;
+    }
+    if (isPrivateFlag != 1)
+        return true;
+    bool ok = true;
+    for (const mp_int *v : {&d, &p, &q, &dP, &dQ, &qInv})
+        ok = ok && !v->isNegative() && !v->isZero();
+    mp_int t, pm1, qm1, r;
+    ok = ok && p.compareDigit(2) == mpGreater && q.compareDigit(2) == mpGreater && p.compare(q) != mpEqual;
+    ok = ok && p.mul(q, t) == mpOk && t.compare(n) == mpEqual;
+    ok = ok && p.copyTo(pm1) == mpOk && q.copyTo(qm1) == mpOk && pm1.subDigit(1, pm1) == mpOk &&
+         qm1.subDigit(1, qm1) == mpOk;
+    ok = ok && d.mod(pm1, r) == mpOk && r.compare(dP) == mpEqual;
+    ok = ok && d.mod(qm1, r) == mpOk && r.compare(dQ) == mpEqual;
+    ok = ok && inverseOf(e, dP, pm1) && inverseOf(e, dQ, qm1) && inverseOf(qInv, q, p);
+    if (!ok)
+        log.logError("The RSA key's numbers do not belong together.");
+    return ok;
+}
+
+bool rsa_key::acceptLoaded(LogBase &log)
+{
+    if (checkKeyNumbers(log))
+        return true;
+    clear();
+    return false;
 }

@@ -28,6 +28,12 @@ public:
 
     void clear();
     void copyFrom(const rsa_key &other);
+    // Clears, then takes n and e of other (a public key even when other is private); false, with
+    // the key cleared, when they fail checkKeyNumbers.
+    bool copyPublicFrom(const rsa_key &other, LogBase &log);
+    // Clears, then sets a public key from its numbers (as an SSH "ssh-rsa" blob carries them);
+    // false, with the key cleared, when they fail checkKeyNumbers.
+    bool loadPublicNumbers(const mp_int &modulus, const mp_int &exponent, LogBase &log);
     int getModulusBits() const;
     void setModulusBits(int bits) { modulusBits = bits; }
 
@@ -48,8 +54,31 @@ public:
     bool toRsaPrivateKeyXml(orvane::StringBuffer &out, LogBase &log);
     bool sshKeyFingerprintLine(orvane::StringBuffer &out);
 
+    bool isPrivate() const { return isPrivateFlag == 1; }
+    // The public numbers. The private ones are read only by the RSA engine and the exporters.
+    const mp_int &modulus() const { return n; }
+    const mp_int &publicExponent() const { return e; }
+    // Modulus length in bytes (k): every signature and ciphertext has exactly this length.
+    uint32_t modulusBytes() const { return n.unsignedByteCount(); }
+
+    // Checks the numbers as every loader does before it reports success: n odd and above 1, e odd,
+    // at least 3 and below n; for a private key also p != q, p q = n, e dP = 1 mod (p - 1),
+    // e dQ = 1 mod (q - 1), dP and dQ equal to d reduced, and qInv q = 1 mod p. A key that fails
+    // would encrypt to its own plaintext (e = 1), have no inverse (even e) or sign wrongly, and
+    // one wrong CRT signature gives the factors away. Logs the first failure.
+    bool checkKeyNumbers(LogBase &log) const;
+
+private:
+    friend struct RsaKeyNumbers;  // the RSA engine's read access (RsaOps.cpp)
+    friend bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_int &d,
+                                    const mp_int &qInv, rsa_key &key);
+    Asn1 *pkcs1PrivateAsn() const;
+    Asn1 *pkcs1PublicAsn() const;
+    // Runs checkKeyNumbers after a load; clears the key when it fails.
+    bool acceptLoaded(LogBase &log);
+
     int modulusBits = 0;  // 0: the bit count of n
-    int isPrivate = 0;  // 1 when d, p, q, dP, dQ and qInv are all present
+    int isPrivateFlag = 0;  // 1 when d, p, q, dP, dQ and qInv are all present
     mp_int e;
     mp_int n;
     mp_int d;
@@ -67,7 +96,8 @@ public:
 // Frees a key's operation cache (wiping it); null does nothing.
 void rsaReleaseOpCache(RsaOpCache *cache);
 
-// Fills the key from p, q, e, d and qInv, computing n, dP and dQ; always true.
+// Fills the key from p, q, e, d and qInv, computing n, dP and dQ; false (the key cleared) when the
+// numbers do not make a consistent key.
 bool computeRsaCrtValues(const mp_int &p, const mp_int &q, uint32_t e, const mp_int &d, const mp_int &qInv,
                          rsa_key &key);
 bool loadJwkBignum(ClsJsonObject &jwk, const char *name, mp_int &out, LogBase &log);

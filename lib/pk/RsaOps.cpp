@@ -17,13 +17,25 @@
 #include "pk/RsaMontgomery.h"
 #include "pk/RsaPadding.h"
 
+// The engine's read access to a key's numbers (a friend of rsa_key).
+struct RsaKeyNumbers {
+    explicit RsaKeyNumbers(const rsa_key &k)
+        : e(k.e), n(k.n), p(k.p), q(k.q), dP(k.dP), dQ(k.dQ), qInv(k.qInv), cache(k.opCache)
+    {
+    }
+    const mp_int &e, &n, &p, &q, &dP, &dQ, &qInv;
+    std::atomic<RsaOpCache *> &cache;
+};
+
 namespace {
 
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };
 
-uint32_t modulusByteLen(const rsa_key &key) { return key.n.unsignedByteCount(); }
+uint32_t modulusByteLen(const rsa_key &key) { return key.modulusBytes(); }
+
+constexpr const char *kCrtCheckFailed = "RSA private operation failed its check with the public exponent";
 
 std::atomic<bool> g_blinding{true};
 std::atomic<bool> g_portable{false};
@@ -50,25 +62,26 @@ bool portableBlinding(const mp_int &n, mp_int &r, mp_int &rInv, LogBase &log)
 
 // m = c^d mod n by the CRT on the mp_int operations: blinded, with the constant-time
 // exponentiation modulo p and q.
-bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
+bool privateCrtPortable(const rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
 {
+    const RsaKeyNumbers num(key);
     mp_int cb, r, rInv, re, m1, m2, h, t;
     const bool blind = g_blinding.load(std::memory_order_relaxed);
     if (blind) {
-        if (!portableBlinding(key.n, r, rInv, log))
+        if (!portableBlinding(num.n, r, rInv, log))
             return false;
-        if (r.expMod(key.e, key.n, re) != mpOk || c.mulMod(re, key.n, cb) != mpOk) {
+        if (r.expMod(num.e, num.n, re) != mpOk || c.mulMod(re, num.n, cb) != mpOk) {
             log.logError("Modular exponentiation (1) failed");
             return false;
         }
-    } else if (c.copyTo(cb) != mpOk) {
+    } else if (c.mod(num.n, cb) != mpOk) {
         return false;
     }
-    if (cb.mod(key.p, t) != mpOk || t.expModConstTime(key.dP, key.p, m1) != mpOk) {
+    if (cb.mod(num.p, t) != mpOk || t.expModConstTime(num.dP, num.p, m1) != mpOk) {
         log.logError("Modular exponentiation (1) failed");
         return false;
     }
-    if (cb.mod(key.q, t) != mpOk || t.expModConstTime(key.dQ, key.q, m2) != mpOk) {
+    if (cb.mod(num.q, t) != mpOk || t.expModConstTime(num.dQ, num.q, m2) != mpOk) {
         log.logError("Modular exponentiation (2) failed");
         return false;
     }
@@ -76,11 +89,11 @@ bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
         log.logError("Modular exponentiation (3) failed");
         return false;
     }
-    if (h.mulMod(key.qInv, key.p, h) != mpOk) {
+    if (h.mulMod(num.qInv, num.p, h) != mpOk) {
         log.logError("Modular exponentiation (4) failed");
         return false;
     }
-    if (h.mul(key.q, h) != mpOk) {
+    if (h.mul(num.q, h) != mpOk) {
         log.logError("Modular exponentiation (5) failed");
         return false;
     }
@@ -88,7 +101,12 @@ bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
         log.logError("Modular exponentiation (6) failed");
         return false;
     }
-    if (blind && m.mulMod(rInv, key.n, m) != mpOk) {
+    mp_int check;
+    if (m.expMod(num.e, num.n, check) != mpOk || check.compare(cb) != mpEqual) {
+        log.logError(kCrtCheckFailed);
+        return false;
+    }
+    if (blind && m.mulMod(rInv, num.n, m) != mpOk) {
         log.logError("Modular exponentiation (6) failed");
         return false;
     }
@@ -96,15 +114,17 @@ bool privateCrtPortable(rsa_key &key, const mp_int &c, mp_int &m, LogBase &log)
 }
 
 // The exponentiation on mp_int values, into exactly k bytes.
-bool exptmodPortable(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, SecureDb &fixed, LogBase &log)
+bool exptmodPortable(const unsigned char *in, uint32_t inLen, int which, const rsa_key &key, SecureDb &fixed,
+                     LogBase &log)
 {
+    const RsaKeyNumbers num(key);
     mp_int c, m;
     if (!c.loadUnsignedBytes(in, inLen))
         return false;
-    if (key.n.compare(c) == mpLess)
+    if (num.n.compare(c) == mpLess)
         return false;
     if (which == kRsaPublic) {
-        if (c.expMod(key.e, key.n, m) != mpOk) {
+        if (c.expMod(num.e, num.n, m) != mpOk) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }
@@ -187,11 +207,12 @@ constexpr unsigned kBlindingRenewal = 32;
 
 RsaOpCache &opCacheOf(const rsa_key &key)
 {
-    RsaOpCache *c = key.opCache.load(std::memory_order_acquire);
+    std::atomic<RsaOpCache *> &slot = RsaKeyNumbers(key).cache;
+    RsaOpCache *c = slot.load(std::memory_order_acquire);
     if (c)
         return *c;
     auto *fresh = new RsaOpCache();
-    if (key.opCache.compare_exchange_strong(c, fresh, std::memory_order_acq_rel))
+    if (slot.compare_exchange_strong(c, fresh, std::memory_order_acq_rel))
         return *fresh;
     delete fresh;
     return *c;
@@ -247,12 +268,13 @@ bool takeBlindingPair(RsaOpCache &cache, const std::shared_ptr<const RsaMontModu
 }
 
 // m = c^d mod n by the CRT with the key's p, q, dP, dQ and qInv; c < n.
-bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr, const uint64_t *c, uint64_t *m,
-                LogBase &log)
+bool privateCrt(const rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr, const uint64_t *c,
+                uint64_t *m, LogBase &log)
 {
+    const RsaKeyNumbers num(key);
     RsaOpCache &cache = opCacheOf(key);
-    const auto mpPtr = cachedModulus(cache, cache.p, key.p);
-    const auto mqPtr = cachedModulus(cache, cache.q, key.q);
+    const auto mpPtr = cachedModulus(cache, cache.p, num.p);
+    const auto mqPtr = cachedModulus(cache, cache.q, num.q);
     if (!mpPtr || !mqPtr) {
         log.logError("Modular exponentiation (1) failed");
         return false;
@@ -264,24 +286,20 @@ bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr
         return false;
     }
     MontLimbs e, dp, dq, qinv, qLimbs, blinded(L), rInv(L);
-    if (!limbsOf(key.dP, dp, Lp) || !limbsOf(key.dQ, dq, Lq)) {
+    const size_t eLimbs = ((size_t)num.e.bitCount() + 63) / 64;
+    if (!limbsOf(num.dP, dp, Lp) || !limbsOf(num.dQ, dq, Lq) || eLimbs == 0 || !limbsOf(num.e, e, eLimbs)) {
         log.logError("Modular exponentiation (1) failed");
         return false;
     }
     const bool blind = g_blinding.load(std::memory_order_relaxed);
     if (blind) {
-        const size_t eLimbs = ((size_t)key.e.bitCount() + 63) / 64;
-        if (eLimbs == 0 || !limbsOf(key.e, e, eLimbs)) {
-            log.logError("Modular exponentiation (1) failed");
-            return false;
-        }
         MontLimbs a(L);
         if (!takeBlindingPair(cache, mnPtr, e, a.data(), rInv.data(), log))
             return false;
         mulModPlain(mn, c, a.data(), blinded.data());
-    } else {
+    } else if (montCompare(c, mn.modulus(), L) != 0) {
         std::memcpy(blinded.data(), c, L * sizeof(uint64_t));
-    }
+    }  // else c = n, which is 0 modulo n: blinded stays zero
     // m1 = c^dP mod p, m2 = c^dQ mod q.
     MontLimbs m1(Lp), m2(Lq), t1(Lp), t2(Lp), h(Lp), sum(Lp + Lq);
     if (rsaIfmaUsable(Lp) && rsaIfmaUsable(Lq)) {
@@ -302,8 +320,8 @@ bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr
         mq.powSecret(blinded.data(), L, dq.data(), Lq, m2.data());
     }
     // h = (m1 - m2) qInv mod p, all in Montgomery form modulo p.
-    const size_t qInvLimbs = ((size_t)key.qInv.bitCount() + 63) / 64 + 1;
-    if (!limbsOf(key.qInv, qinv, qInvLimbs) || !limbsOf(key.q, qLimbs, Lq)) {
+    const size_t qInvLimbs = ((size_t)num.qInv.bitCount() + 63) / 64 + 1;
+    if (!limbsOf(num.qInv, qinv, qInvLimbs) || !limbsOf(num.q, qLimbs, Lq)) {
         log.logError("Modular exponentiation (4) failed");
         return false;
     }
@@ -322,6 +340,17 @@ bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr
             return false;
         }
     }
+    // A fault in either half gives a result whose e-th power is not the input, and such a
+    // result would give the factors away: it never leaves.
+    MontLimbs check(L);
+    if (rsaIfmaUsablePublic(L))
+        rsaIfmaPowPublic(mn, sum.data(), e.data(), e.size(), check.data());
+    else
+        mn.powPublic(sum.data(), L, e.data(), e.size(), check.data());
+    if (montCompare(check.data(), blinded.data(), L) != 0) {
+        log.logError(kCrtCheckFailed);
+        return false;
+    }
     if (!blind) {
         std::memcpy(m, sum.data(), L * sizeof(uint64_t));
         return true;
@@ -331,9 +360,11 @@ bool privateCrt(rsa_key &key, const std::shared_ptr<const RsaMontModulus> &mnPtr
 }
 
 // The exponentiation into exactly k bytes (k = byte length of n).
-bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, SecureDb &fixed, LogBase &log)
+bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, const rsa_key &key, SecureDb &fixed,
+                  LogBase &log)
 {
-    if (which == kRsaPrivate && key.isPrivate != 1) {
+    const RsaKeyNumbers num(key);
+    if (which == kRsaPrivate && !key.isPrivate()) {
         log.logError("Private key required, but not provided");
         return false;
     }
@@ -341,10 +372,10 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
         log.logError("Invalid public/private key choice");
         return false;
     }
-    if (g_portable.load(std::memory_order_relaxed) || key.n.bitCount() > (int)(64 * kMontMaxLimbs))
+    if (g_portable.load(std::memory_order_relaxed) || num.n.bitCount() > (int)(64 * kMontMaxLimbs))
         return exptmodPortable(in, inLen, which, key, fixed, log);
     RsaOpCache &cache = opCacheOf(key);
-    const auto mnPtr = cachedModulus(cache, cache.n, key.n);
+    const auto mnPtr = cachedModulus(cache, cache.n, num.n);
     if (!mnPtr) {
         log.logError(which == kRsaPrivate ? "Modular exponentiation (1) failed" : "Modular exponentiation (A) failed");
         return false;
@@ -358,9 +389,9 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
     if (montCompare(mn.modulus(), c.data(), L) < 0)
         return false;
     if (which == kRsaPublic) {
-        const size_t eLimbs = ((size_t)key.e.bitCount() + 63) / 64;
+        const size_t eLimbs = ((size_t)num.e.bitCount() + 63) / 64;
         MontLimbs e;
-        if (!limbsOf(key.e, e, eLimbs ? eLimbs : 1)) {
+        if (!limbsOf(num.e, e, eLimbs ? eLimbs : 1)) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }
@@ -388,7 +419,7 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, rsa_key &k
 void rsaSetBlindingForTests(bool enabled) { g_blinding.store(enabled); }
 void rsaForcePortableArithmetic(bool on) { g_portable.store(on); }
 
-bool rsaExptmod(const unsigned char *in, uint32_t inLen, int which, rsa_key &key, bool zeroExtend, DataBuffer &out,
+bool rsaExptmod(const unsigned char *in, uint32_t inLen, int which, const rsa_key &key, bool zeroExtend, DataBuffer &out,
                 LogBase &log)
 {
     SecureDb fixed;
@@ -408,7 +439,7 @@ bool rsaExptmod(const unsigned char *in, uint32_t inLen, int which, rsa_key &key
     return out.append(fixed.getData() + lead, len);
 }
 
-bool rsaExptmodTryReversed(const unsigned char *in, uint32_t inLen, rsa_key &key, int which, bool zeroExtend,
+bool rsaExptmodTryReversed(const unsigned char *in, uint32_t inLen, const rsa_key &key, int which, bool zeroExtend,
                            DataBuffer &out, LogBase &log, bool &reversed)
 {
     reversed = false;
@@ -428,7 +459,7 @@ bool rsaExptmodTryReversed(const unsigned char *in, uint32_t inLen, rsa_key &key
 }
 
 bool rsaEncryptWithPadding(const unsigned char *msg, uint32_t msgLen, const unsigned char *label, uint32_t labelLen,
-                           int oaepHashId, int mgfHashId, int padding, rsa_key &key, int which, bool bigEndian,
+                           int oaepHashId, int mgfHashId, int padding, const rsa_key &key, int which, bool bigEndian,
                            DataBuffer &out, LogBase &log)
 {
     const int bits = key.getModulusBits();
@@ -467,7 +498,7 @@ bool rsaEncryptWithPadding(const unsigned char *msg, uint32_t msgLen, const unsi
 }
 
 bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned char *label, uint32_t labelLen,
-                        int oaepHashId, int mgfHashId, int padding, bool raw, rsa_key &key, int which, bool bigEndian,
+                        int oaepHashId, int mgfHashId, int padding, bool raw, const rsa_key &key, int which, bool bigEndian,
                         bool &unusedFlag, DataBuffer &out, LogBase &log)
 {
     if (ct == nullptr || ctLen == 0) {
@@ -486,11 +517,9 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
         log.logDataInt("modulus_bitlen", bits);
         log.logDataInt("bigEndian", bigEndian ? 1 : 0);
     }
+    // A ciphertext is a number of exactly k bytes; one that lost its leading zero bytes is
+    // refused as the peers refuse it.
     DataBuffer input;
-    if (ctLen + 2 == k)
-        input.appendByteN(0, 2);
-    if (ctLen + 1 == k)
-        input.appendByte(0);
     input.append(ct, ctLen);
     if (input.getSize() != k) {
         log.logError("Input length not equal to modulus length");
@@ -554,7 +583,7 @@ bool rsaDecryptAndUnpad(const unsigned char *ct, uint32_t ctLen, const unsigned 
     return true;
 }
 
-bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int pssSaltLen, rsa_key &key,
+bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int pssSaltLen, const rsa_key &key,
                     int which, bool zeroExtend, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "padAndSignHash");
@@ -609,7 +638,7 @@ bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, in
     return ok;
 }
 
-bool signSslSig(const unsigned char *data, uint32_t dataLen, rsa_key &key, DataBuffer &out, LogBase &log)
+bool signSslSig(const unsigned char *data, uint32_t dataLen, const rsa_key &key, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "signSslSig");
     out.clear();

@@ -348,75 +348,78 @@ bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int sal
     return out.appendByteN(0, prefix) && out.appendBuffer(db) && out.append(h, hLen) && out.appendByte(0xBC);
 }
 
-bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
-                    int mgfHashId, int modBits, bool &verified, LogBase &log)
+PssStatus pss_verify_one(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
+                         uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen)
 {
-    verified = false;
     if (hash == nullptr) {
         log.logError("mHash is null");
-        return false;
+        return PssStatus::BadParameters;
     }
     if (hashLen == 0) {
         log.logError("hLen is zero");
-        return false;
+        return PssStatus::BadParameters;
     }
     if (em == nullptr) {
         log.logError("EM is null");
-        return false;
+        return PssStatus::BadParameters;
     }
     if (emLen == 0) {
         log.logError("emLen is zero");
-        return false;
+        return PssStatus::BadParameters;
     }
     if (emLen < hashLen + 2) {
         log.logError("Inconsistent PSS verify params.");
         log.logDataUint32("emLen", emLen);
         log.logDataUint32("mHashLen", hashLen);
-        return false;
+        return PssStatus::Malformed;
     }
     if (em[emLen - 1] != 0xBC) {
         if (log.m_verbose)
             log.logInfo("Reversing EM signature bytes...");
         if (em[0] != 0xBC)
             log.logError("Invalid PSS encoded message content (1)");
-        return false;
+        return PssStatus::Malformed;
     }
     if (!digestUsable(hashId) || hashAlgorithmLength(hashId) != hashLen) {
         log.logError("Hash algorithm does not match the hash length");
-        return false;
+        return PssStatus::BadParameters;
     }
     // The encoded message has modBits - 1 bits: whole zero bytes in front of it (a modulus of
     // 8k + 1 bits, or a zero put in front of an odd-length block) are dropped first.
     uint32_t clearBits = 8 * emLen - (uint32_t)modBits + 1;
     if (modBits < 9 || (int64_t)8 * emLen < (int64_t)modBits - 1) {
         log.logError("Invalid PSS encoded message content (2)");
-        return false;
+        return PssStatus::Malformed;
     }
     while (clearBits >= 8) {
         if (em[0] != 0) {
             log.logError("Invalid PSS encoded message content (2)");
-            return false;
+            return PssStatus::Malformed;
         }
         em++;
         emLen--;
         clearBits -= 8;
     }
-    const uint32_t maskedLen = emLen - hashLen - 1;
-    if (emLen < hashLen + 1 || maskedLen < hashLen + 1) {
-        log.logError("maskedLen is less than hLen+1");
-        return false;
+    // EMSA-PSS needs emLen >= hLen + sLen + 2; the salt may be empty, so one byte of DB (the 01)
+    // is the least there is. (hLen + 1 bytes of DB would refuse SHA-512 on 1024-bit keys.)
+    if (emLen < hashLen + 2) {
+        log.logError("Encoded message too short for the hash");
+        log.logDataUint32("emLen", emLen);
+        log.logDataUint32("hLen", hashLen);
+        return PssStatus::Malformed;
     }
+    const uint32_t maskedLen = emLen - hashLen - 1;
     const unsigned char *h = em + maskedLen;
     const unsigned char topMask = (unsigned char)((0xFF00u >> clearBits) & 0xFF);
     if (em[0] & topMask) {
         log.logError("Invalid PSS encoded message content (2)");
-        return false;
+        return PssStatus::Malformed;
     }
     DataBuffer db, mask;
     if (!mgf1(mgfHashId, h, hashLen, maskedLen, mask, log))
-        return false;
+        return PssStatus::BadParameters;
     if (!db.append(em, maskedLen))
-        return false;
+        return PssStatus::BadParameters;
     for (uint32_t i = 0; i < maskedLen; i++)
         db.getData()[i] ^= mask.getData()[i];
     db.getData()[0] &= (unsigned char)~topMask;
@@ -425,18 +428,24 @@ bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, con
         i++;
     if (i == maskedLen) {
         log.logError("Invalid PSS encoded message content (3)");
-        return false;
+        return PssStatus::Malformed;
     }
     if (db.getData()[i] != 1) {
         log.logError("Invalid PSS encoded message content (4)");
         if (log.m_verbose)
             log.logDataBufferHex("DB", db);
-        return false;
+        return PssStatus::Malformed;
+    }
+    const uint32_t foundSalt = maskedLen - i - 1;
+    if (saltLen >= 0 && foundSalt != (uint32_t)saltLen) {
+        log.logError("PSS salt length differs from the expected one");
+        log.logDataUint32("saltLen", foundSalt);
+        log.logDataInt("expectedSaltLen", saltLen);
+        return PssStatus::Malformed;
     }
     DataBuffer mPrime;
-    if (!mPrime.appendByteN(0, 8) || !mPrime.append(hash, hashLen) ||
-        !mPrime.append(db.getData() + i + 1, maskedLen - i - 1))
-        return false;
+    if (!mPrime.appendByteN(0, 8) || !mPrime.append(hash, hashLen) || !mPrime.append(db.getData() + i + 1, foundSalt))
+        return PssStatus::BadParameters;
     unsigned char hPrime[kMaxHashLength];
     hashBytes(mPrime.getData(), mPrime.getSize(), hashId, hPrime);
     if (!ctBytesEqual(hPrime, h, hashLen)) {
@@ -445,38 +454,43 @@ bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, con
         log.logDataUint32("Hprime_sz", hashLen);
         log.logHex("H", h, hashLen);
         log.logDataUint32("H_sz", hashLen);
-        return true;
+        return PssStatus::HashDiffers;
     }
     if (log.m_verbose)
         log.logInfo("Success: PSS encoding is OK and hashes match.");
-    verified = true;
-    return true;
+    return PssStatus::Match;
 }
 
-bool pss_verify(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
-                int mgfHashId, int modBits, bool &verified, LogBase &log)
+VerifyResult pss_verify(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
+                        uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen)
 {
-    verified = false;
-    if (!pss_verify_mgf(hash, hashLen, hashId, em, emLen, mgfHashId, modBits, verified, log))
-        return false;
-    if (verified)
-        return true;
-    // Further MGF hashes: the message hash, SHA-256, SHA-1, each tried once.
-    int tried[4] = {mgfHashId == kHashNone ? kHashSha256 : mgfHashId, 0, 0, 0};
-    int nTried = 1;
-    for (int next : {hashId, (int)kHashSha256, (int)kHashSha1}) {
+    // The given MGF hash, the message hash, SHA-256, SHA-1, each tried once, while the block
+    // stays well formed.
+    int tried[4] = {0, 0, 0, 0};
+    int nTried = 0;
+    for (int next : {mgfHashId == kHashNone ? (int)kHashSha256 : mgfHashId, hashId, (int)kHashSha256, (int)kHashSha1}) {
         bool seen = false;
         for (int i = 0; i < nTried; i++)
             seen = seen || tried[i] == next;
         if (seen)
             continue;
         tried[nTried++] = next;
-        if (!pss_verify_mgf(hash, hashLen, hashId, em, emLen, next, modBits, verified, log))
-            return false;
-        if (verified)
-            return true;
+        switch (pss_verify_one(hash, hashLen, hashId, em, emLen, next, modBits, log, saltLen)) {
+        case PssStatus::Match: return VerifyResult::Valid;
+        case PssStatus::HashDiffers: break;
+        case PssStatus::Malformed: return VerifyResult::Invalid;
+        case PssStatus::BadParameters: return VerifyResult::Error;
+        }
     }
-    return true;
+    return VerifyResult::Invalid;
+}
+
+uint32_t pssSaltLength(int hashId, int modBits)
+{
+    const uint32_t hLen = hashAlgorithmLength(hashId);
+    const uint32_t k = modulusBytes(modBits);
+    const uint32_t room = k - hLen - 2;  // unsigned: a negative room wraps above hLen
+    return hLen < room ? hLen : room;
 }
 
 bool rsaDigestInfo(int hashId, const unsigned char *hash, uint32_t hashLen, DataBuffer &out, LogBase &log)

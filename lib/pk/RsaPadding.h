@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pk/SignatureKeys.h"
+
 class DataBuffer;
 class LogBase;
 
@@ -35,12 +37,26 @@ bool Pkcs1_5_decode(const unsigned char *block, uint32_t len, int blockType, int
 // saltLen < 0: the hash length (capped by the room in the encoded message).
 bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int saltLen, int modBits, DataBuffer &out,
                 LogBase &log);
-// Tries the given MGF hash, then the message hash, SHA-256 and SHA-1 while the structure is
-// well formed but the hash differs. True with verified false: well formed, no match.
-bool pss_verify(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
-                int mgfHashId, int modBits, bool &verified, LogBase &log);
-bool pss_verify_mgf(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em, uint32_t emLen,
-                    int mgfHashId, int modBits, bool &verified, LogBase &log);
+// What pss_verify_one found in an encoded block.
+enum class PssStatus : int {
+    Match = 0,  // well formed, H' equals H
+    HashDiffers = 1,  // well formed, H' differs (another MGF hash may still match)
+    Malformed = 2,  // not a PSS block for these parameters (also a salt of the wrong length)
+    BadParameters = 3,  // null or empty inputs, or a hash id without a digest of its own
+};
+
+// EMSA-PSS verification with one MGF hash. saltLen >= 0 requires a salt of exactly that length;
+// -1 takes any, including none.
+PssStatus pss_verify_one(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
+                         uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen = -1);
+// pss_verify_one with the given MGF hash, then the message hash, SHA-256 and SHA-1 while the
+// block is well formed but the hash differs. Valid on the first match; Invalid for a malformed
+// block or no match; Error for bad parameters.
+VerifyResult pss_verify(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
+                        uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen = -1);
+// The default salt length of the signing routes: min(hLen, k - hLen - 2), where a negative room
+// gives hLen.
+uint32_t pssSaltLength(int hashId, int modBits);
 
 // DER DigestInfo: SEQUENCE { SEQUENCE { OID of the hash id, NULL }, OCTET STRING hash }.
 // False, with the error "No OID available for selected hash algorithm", for ids without an OID.

@@ -11,14 +11,69 @@
 
 namespace {
 
-// A signature is a number of exactly the modulus length: leading zero bytes beyond it would
-// make one signature many.
-constexpr const char *kSignatureTooLong = "Signature is longer than the modulus";
+constexpr const char *kSignatureLength = "Signature length is not the modulus length";
 constexpr const char *kEncodingMismatch = "Signature does not hold the expected PKCS v1.5 DigestInfo encoding";
 
-// The k-byte block a PKCS#1 v1.5 signature of this hash must recover to.
+// The signature's length against k; a mismatch is logged.
+bool lengthIsModulus(uint32_t sigLen, const rsa_key &key, LogBase &log)
+{
+    const uint32_t k = key.modulusBytes();
+    if (k != 0 && sigLen == k)
+        return true;
+    log.logError(kSignatureLength);
+    log.logDataUint32("sigLen", sigLen);
+    log.logDataUint32("modulusLen", k);
+    return false;
+}
+
+// sig^e mod n (or the private operation) as exactly k bytes; false when the number is not below n.
+bool recoverBlock(const unsigned char *sig, uint32_t sigLen, const rsa_key &key, int which, DataBuffer &em,
+                  LogBase &log)
+{
+    em.clear();
+    if (!rsaExptmod(sig, sigLen, which, key, true, em, log))
+        return false;
+    const uint32_t k = key.modulusBytes();
+    if (em.getSize() < k) {
+        DataBuffer zeros;
+        zeros.appendByteN(0, k - em.getSize());
+        em.prepend(zeros.getData(), zeros.getSize());
+    }
+    return em.getSize() == k;
+}
+
+// The same, retried once with the signature's bytes reversed when the forward number is not
+// below n; `reversed` tells which worked.
+bool recoverBlockTryReversed(const unsigned char *sig, uint32_t sigLen, const rsa_key &key, int which,
+                             DataBuffer &em, bool &reversed, LogBase &log)
+{
+    reversed = false;
+    if (recoverBlock(sig, sigLen, key, which, em, log))
+        return true;
+    DataBuffer rev;
+    rev.append(sig, sigLen);
+    rev.reverseBytes();
+    if (recoverBlock(rev.getData(), rev.getSize(), key, which, em, log)) {
+        reversed = true;
+        return true;
+    }
+    log.logError("Modular exponentiation failed.");
+    return false;
+}
+
+// The k-byte block a PKCS#1 v1.5 signature of this hash must recover to. Ids without a
+// DigestInfo of their own (none, the TLS MD5+SHA-1 pair) sign the hash bytes as they are.
+// False is a parameter fault: the hash does not fit its id or the modulus.
 bool expectedEncoding(int hashId, const unsigned char *hash, uint32_t hashLen, int bits, DataBuffer &out, LogBase &log)
 {
+    if (hashId == kHashNone || hashId == kHashSslShaMd5) {
+        if (hashId == kHashSslShaMd5 && hashLen != kTlsMd5Sha1Length) {
+            log.logError("Hash length does not match the hash algorithm");
+            log.logDataUint32("hashLen", hashLen);
+            return false;
+        }
+        return Pkcs1_5_encode(hash, hashLen, kPkcs15Signature, bits, out, log);
+    }
     if (hashAlgorithmLength(hashId) != hashLen || hashDigestStatus(hashId) != HashStatus::Ok) {
         log.logError("Hash length does not match the hash algorithm");
         log.logDataUint32("hashLen", hashLen);
@@ -27,35 +82,24 @@ bool expectedEncoding(int hashId, const unsigned char *hash, uint32_t hashLen, i
     }
     DataBuffer digestInfo;
     return rsaDigestInfo(hashId, hash, hashLen, digestInfo, log) &&
-           Pkcs1_5_encode(digestInfo.getData(), digestInfo.getSize(), 1, bits, out, log);
+           Pkcs1_5_encode(digestInfo.getData(), digestInfo.getSize(), kPkcs15Signature, bits, out, log);
 }
 
 enum class Pkcs15Match { Match, HashDiffers, EncodingDiffers };
 
-// Compares a recovered block (minimal bytes) with the expected one: everything before the hash
-// bytes, then the hash bytes, each in constant time.
+// Compares a recovered k-byte block with the expected one: everything before the hash bytes,
+// then the hash bytes, each in constant time.
 Pkcs15Match matchEncoding(const DataBuffer &em, const DataBuffer &expected, uint32_t hashLen)
 {
     const uint32_t k = expected.getSize();
-    if (em.getSize() > k || hashLen > k)
+    if (em.getSize() != k || hashLen > k)
         return Pkcs15Match::EncodingDiffers;
-    DataBuffer padded;
-    padded.appendByteN(0, k - em.getSize());
-    padded.appendBuffer(em);
     const uint32_t prefix = k - hashLen;
-    const bool prefixOk = ctBytesEqual(padded.getData(), expected.getData(), prefix);
-    const bool hashOk = ctBytesEqual(padded.getData() + prefix, expected.getData() + prefix, hashLen);
+    const bool prefixOk = ctBytesEqual(em.getData(), expected.getData(), prefix);
+    const bool hashOk = ctBytesEqual(em.getData() + prefix, expected.getData() + prefix, hashLen);
     if (!prefixOk)
         return Pkcs15Match::EncodingDiffers;
     return hashOk ? Pkcs15Match::Match : Pkcs15Match::HashDiffers;
-}
-
-void logHashMismatch(const unsigned char *hash, uint32_t hashLen, const DataBuffer &em, LogBase &log)
-{
-    log.logHex("hash", hash, hashLen);
-    if (em.getSize() >= hashLen)
-        log.logHex("asnHash", em.getData() + em.getSize() - hashLen, hashLen);
-    log.logError("Hashes do not match!");
 }
 
 int sshHashIdForLength(uint32_t hashLen)
@@ -69,51 +113,54 @@ int sshHashIdForLength(uint32_t hashLen)
     }
 }
 
+// Missing inputs: no data is a caller's fault (Error), no signature is a wrong one (Invalid).
+// Valid here means both are present.
+VerifyResult presentInputs(const unsigned char *sig, uint32_t sigLen, const unsigned char *data, uint32_t dataLen,
+                           LogBase &log)
+{
+    if (sig != nullptr && sigLen != 0 && data != nullptr && dataLen != 0)
+        return VerifyResult::Valid;
+    log.logError("Null or zero-length input");
+    return data == nullptr || dataLen == 0 ? VerifyResult::Error : VerifyResult::Invalid;
+}
+
+// PSS over a recovered k-byte block.
+VerifyResult pssOfBlock(const unsigned char *hash, uint32_t hashLen, int hashId, const DataBuffer &em, int mgfHashId,
+                        const rsa_key &key, int saltLen, LogBase &log)
+{
+    const VerifyResult r =
+        pss_verify(hash, hashLen, hashId, em.getData(), em.getSize(), mgfHashId, key.getModulusBits(), log, saltLen);
+    if (r == VerifyResult::Error)
+        log.logError("PSS decode failed");
+    return r;
+}
+
 }  // namespace
 
-bool verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen, int hashId,
-                  int mgfHashId, rsa_key &key, LogBase &log)
+VerifyResult verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                          int hashId, int mgfHashId, const rsa_key &key, LogBase &log, int saltLen)
 {
     LogContextExitor ctx(log, "verifyRsaPss");
     if (sig == nullptr || sigLen == 0) {
         log.logError("Null or zero-length input");
-        return false;
+        return VerifyResult::Invalid;
     }
-    if (sigLen > key.n.unsignedByteCount()) {
-        log.logError(kSignatureTooLong);
-        return false;
-    }
+    if (!lengthIsModulus(sigLen, key, log))
+        return VerifyResult::Invalid;
     DataBuffer em;
-    if (!rsaExptmod(sig, sigLen, 0, key, true, em, log)) {
+    if (!recoverBlock(sig, sigLen, key, kRsaPublic, em, log)) {
         log.logError("exptmod failed.");
-        return false;
+        return VerifyResult::Invalid;
     }
-    if (em.getSize() == 0)
-        return false;
-    if ((em.getSize() & 1) && em.lastByte() == 0xBC)
-        em.prepend("\0", 1);
     if (em.lastByte() != 0xBC) {
         log.logError("Invalid PSS padding.");
-        return false;
+        return VerifyResult::Invalid;
     }
-    // The block as the modulus length gives it (a lost leading zero restored).
-    const uint32_t k = key.n.unsignedByteCount();
-    if (em.getSize() < k) {
-        DataBuffer zeros;
-        zeros.appendByteN(0, k - em.getSize());
-        em.prepend(zeros.getData(), zeros.getSize());
-    }
-    bool verified = false;
-    if (!pss_verify(hash, hashLen, hashId, em.getData(), em.getSize(), mgfHashId, key.getModulusBits(), verified,
-                    log)) {
-        log.logError("PSS decode failed");
-        return false;
-    }
-    return verified;
+    return pssOfBlock(hash, hashLen, hashId, em, mgfHashId, key, saltLen, log);
 }
 
-bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen, rsa_key &key,
-                  int padding, int hashId, DataBuffer &out, LogBase &log)
+bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                  const rsa_key &key, int padding, int hashId, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "unsignSslSig");
     out.clear();
@@ -122,7 +169,9 @@ bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char
         return false;
     }
     if (padding != 1)
-        return verifyRsaPss(sig, sigLen, hash, hashLen, hashId, hashId, key, log);
+        return verifyRsaPss(sig, sigLen, hash, hashLen, hashId, hashId, key, log) == VerifyResult::Valid;
+    if (!lengthIsModulus(sigLen, key, log))
+        return false;
     DataBuffer s;
     if (!rsaExptmod(sig, sigLen, 0, key, true, s, log)) {
         log.logHex("signature", sig, sigLen);
@@ -138,215 +187,202 @@ bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char
     return true;
 }
 
-bool verifySslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *data, uint32_t dataLen,
-                  bool &verified, rsa_key &key, LogBase &log)
+VerifyResult verifySslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *data, uint32_t dataLen,
+                          const rsa_key &key, LogBase &log)
 {
     LogContextExitor ctx(log, "verifySslSig");
-    verified = false;
-    if (sig == nullptr || sigLen == 0 || data == nullptr || dataLen == 0) {
-        log.logError("Null or zero-length input");
-        return false;
-    }
-    DataBuffer s, d;
+    if (const VerifyResult r = presentInputs(sig, sigLen, data, dataLen, log); r != VerifyResult::Valid)
+        return r;
+    if (!lengthIsModulus(sigLen, key, log))
+        return VerifyResult::Invalid;
+    DataBuffer expected;
+    if (!Pkcs1_5_encode(data, dataLen, kPkcs15Signature, key.getModulusBits(), expected, log))
+        return VerifyResult::Error;
+    DataBuffer s;
     bool reversed = false;
-    if (!rsaExptmodTryReversed(sig, sigLen, key, 0, false, s, log, reversed))
-        return false;
-    bool decoded = false, unused = false;
-    if (!Pkcs1_5_decode(s.getData(), s.getSize(), 1, key.getModulusBits(), d, decoded, unused, log)) {
-        log.logError("PKCS v1.5 decoding failed");
-        return false;
+    if (!recoverBlockTryReversed(sig, sigLen, key, kRsaPublic, s, reversed, log))
+        return VerifyResult::Invalid;
+    switch (matchEncoding(s, expected, dataLen)) {
+    case Pkcs15Match::Match: return VerifyResult::Valid;
+    case Pkcs15Match::HashDiffers: log.logError("Decoded result does not match!"); break;
+    case Pkcs15Match::EncodingDiffers: log.logError("PKCS v1.5 decoding failed"); break;
     }
-    if (d.getSize() != dataLen) {
-        log.logError("Decoded length is incorrect.");
-        log.logDataUint32("decodedLength", d.getSize());
-        log.logDataUint32("originalLength", dataLen);
-        log.logDataBufferHex("decodedData", d);
-        log.logHex("origData", data, dataLen);
-        return false;
-    }
-    if (ctBytesEqual(d.getData(), data, dataLen)) {
-        verified = true;
-    } else {
-        log.logHex("originalData", data, dataLen);
-        log.logDataBufferHex("decoded", d);
-        log.logError("Decoded result does not match!");
-    }
-    return true;
+    return VerifyResult::Invalid;
 }
 
-bool verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                   bool &verified, rsa_key &key, LogBase &log, int hashId)
+VerifyResult verifyPkcs1Digest(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                               int hashId, const rsa_key &key, LogBase &log)
 {
-    LogContextExitor ctx(log, "verifyHashSsh");
-    verified = false;
-    if (sig == nullptr || sigLen == 0 || hash == nullptr || hashLen == 0) {
-        log.logError("Null or zero-length input");
-        return false;
-    }
-    DataBuffer s;
-    if (!rsaExptmod(sig, sigLen, 0, key, false, s, log)) {
-        log.logError("exptMod failed.");
-        return false;
-    }
+    if (const VerifyResult r = presentInputs(sig, sigLen, hash, hashLen, log); r != VerifyResult::Valid)
+        return r;
     DataBuffer expected;
-    if (!expectedEncoding(hashId ? hashId : sshHashIdForLength(hashLen), hash, hashLen, key.getModulusBits(), expected,
-                          log))
-        return false;
-    if (sigLen > expected.getSize()) {
-        log.logError(kSignatureTooLong);
-        return false;
+    if (!expectedEncoding(hashId, hash, hashLen, key.getModulusBits(), expected, log))
+        return VerifyResult::Error;
+    if (!lengthIsModulus(sigLen, key, log))
+        return VerifyResult::Invalid;
+    DataBuffer s;
+    if (!recoverBlock(sig, sigLen, key, kRsaPublic, s, log)) {
+        log.logError("exptMod failed.");
+        return VerifyResult::Invalid;
     }
     switch (matchEncoding(s, expected, hashLen)) {
-    case Pkcs15Match::Match: verified = true; return true;
+    case Pkcs15Match::Match: return VerifyResult::Valid;
     case Pkcs15Match::HashDiffers:
         log.logError("Hashes do not match.");
         log.logDataUint32("hashLen", hashLen);
-        return true;
-    case Pkcs15Match::EncodingDiffers: break;
+        break;
+    case Pkcs15Match::EncodingDiffers: log.logError(kEncodingMismatch); break;
     }
-    log.logError(kEncodingMismatch);
-    return false;
+    return VerifyResult::Invalid;
+}
+
+VerifyResult verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                           const rsa_key &key, LogBase &log, int hashId)
+{
+    LogContextExitor ctx(log, "verifyHashSsh");
+    const int id = hashId ? hashId : sshHashIdForLength(hashLen);
+    if (id == kHashNone) {
+        log.logError("Hash length does not match the hash algorithm");
+        log.logDataUint32("hashLen", hashLen);
+        return VerifyResult::Error;
+    }
+    return verifyPkcs1Digest(sig, sigLen, hash, hashLen, id, key, log);
+}
+
+VerifyResult verifyPssDigest(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                             int hashId, int mgfHashId, int saltLen, const rsa_key &key, LogBase &log)
+{
+    if (const VerifyResult r = presentInputs(sig, sigLen, hash, hashLen, log); r != VerifyResult::Valid)
+        return r;
+    const int mgf = mgfHashId ? mgfHashId : hashId;
+    if (hashDigestStatus(hashId) != HashStatus::Ok || hashAlgorithmLength(hashId) != hashLen ||
+        hashDigestStatus(mgf) != HashStatus::Ok || hashId == kHashNone) {
+        log.logError("Hash algorithm does not match the hash length");
+        return VerifyResult::Error;
+    }
+    if (!lengthIsModulus(sigLen, key, log))
+        return VerifyResult::Invalid;
+    DataBuffer em;
+    if (!recoverBlock(sig, sigLen, key, kRsaPublic, em, log))
+        return VerifyResult::Invalid;
+    switch (pss_verify_one(hash, hashLen, hashId, em.getData(), em.getSize(), mgf, key.getModulusBits(), log,
+                           saltLen)) {
+    case PssStatus::Match: return VerifyResult::Valid;
+    case PssStatus::HashDiffers:
+    case PssStatus::Malformed: return VerifyResult::Invalid;
+    case PssStatus::BadParameters: break;
+    }
+    return VerifyResult::Error;
 }
 
 namespace {
 
-// PSS branch of verifyHash, from step c of the first attempt on.
-bool verifyHashPss(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen, int hashId,
-                   int mgfHashId, bool &verified, rsa_key &key, int which, bool quiet, bool &retryable, DataBuffer &em,
-                   LogBase &log)
+// PSS branch of verifyHash: the block as recovered first, then once more from the signature
+// with its bytes reversed when the block does not end in BC or is not well formed.
+VerifyResult verifyHashPss(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                           int hashId, int mgfHashId, const rsa_key &key, int which, bool quiet, bool &retryable,
+                           DataBuffer &em, LogBase &log)
 {
-    const int bits = key.getModulusBits();
-    const uint32_t k = key.n.unsignedByteCount();
-    if (em.getSize() == 0)
-        return false;
-    if ((em.getSize() & 1) && em.lastByte() == 0xBC)
-        em.prepend("\0", 1);
-    bool retried = false;
-    bool tryReverse = em.lastByte() != 0xBC;
-    if (tryReverse && quiet) {
+    if (em.lastByte() == 0xBC) {
+        const VerifyResult r = pss_verify(hash, hashLen, hashId, em.getData(), em.getSize(), mgfHashId,
+                                          key.getModulusBits(), log);
+        if (r != VerifyResult::Error)
+            return r;
+    }
+    if (quiet) {
         retryable = true;
-        return false;
+        return VerifyResult::Invalid;
     }
-    for (;;) {
-        if (!tryReverse) {
-            if (em.getSize() < k) {
-                DataBuffer zeros;
-                zeros.appendByteN(0, k - em.getSize());
-                em.prepend(zeros.getData(), zeros.getSize());
-            }
-            if (pss_verify(hash, hashLen, hashId, em.getData(), em.getSize(), mgfHashId, bits, verified, log))
-                return true;
-            if (quiet) {
-                retryable = true;
-                return false;
-            }
-            if (retried) {
-                log.logError("PSS decode failed");
-                return false;
-            }
-        }
-        // Retry once with the signature's bytes reversed.
-        retried = true;
-        log.logInfo("Reversing signature bytes...");
-        DataBuffer rev;
-        rev.append(sig, sigLen);
-        rev.reverseBytes();
-        bool reversed = false;
-        if (!rsaExptmodTryReversed(rev.getData(), rev.getSize(), key, which, false, em, log, reversed))
-            return false;
-        if (em.lastByte() != 0xBC) {
-            log.logError("Unexpected signature content (A)");
-            log.logDataUint32("decodedSigLen", em.getSize());
-            if (log.m_verbose && em.getSize())
-                log.logDataBufferHex("decodedSig", em);
-            return false;
-        }
-        tryReverse = false;
+    log.logInfo("Reversing signature bytes...");
+    DataBuffer rev;
+    rev.append(sig, sigLen);
+    rev.reverseBytes();
+    bool reversed = false;
+    if (!recoverBlockTryReversed(rev.getData(), rev.getSize(), key, which, em, reversed, log))
+        return VerifyResult::Invalid;
+    if (em.lastByte() != 0xBC) {
+        log.logError("Unexpected signature content (A)");
+        log.logDataUint32("decodedSigLen", em.getSize());
+        if (log.m_verbose)
+            log.logDataBufferHex("decodedSig", em);
+        return VerifyResult::Invalid;
     }
+    const VerifyResult r =
+        pss_verify(hash, hashLen, hashId, em.getData(), em.getSize(), mgfHashId, key.getModulusBits(), log);
+    if (r == VerifyResult::Error) {
+        log.logError("PSS decode failed");
+        return VerifyResult::Invalid;
+    }
+    return r;
 }
 
 }  // namespace
 
-bool verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen, int hashId,
-                int padding, int mgfHashId, bool &verified, rsa_key &key, int which, bool quiet, bool &retryable,
-                LogBase &log)
+VerifyResult verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                        int hashId, int padding, int mgfHashId, const rsa_key &key, int which, bool quiet,
+                        bool &retryable, LogBase &log)
 {
     LogContextExitor ctx(log, "verifyHash");
-    verified = false;
     retryable = false;
     if (log.m_verbose) {
         log.logData("keyType", which == 1 ? "Private" : "Public");
         log.logDataUint32("hashInSize", hashLen);
         log.logData("padding", padding == 1 ? "PKCS v1.5" : "PSS");
     }
-    if (sig == nullptr || sigLen == 0 || hash == nullptr || hashLen == 0) {
-        log.logError("Null or zero-length input");
-        return false;
-    }
+    if (const VerifyResult r = presentInputs(sig, sigLen, hash, hashLen, log); r != VerifyResult::Valid)
+        return r;
     if (padding != 1 && padding != 3) {
         log.logError("Invalid padding selector");
-        return false;
+        return VerifyResult::Error;
     }
-    const int bits = key.getModulusBits();
-    if (sigLen > key.n.unsignedByteCount()) {
-        log.logError(kSignatureTooLong);
-        return false;
-    }
+    DataBuffer expected;
+    if (padding == 1 && !expectedEncoding(hashId, hash, hashLen, key.getModulusBits(), expected, log))
+        return VerifyResult::Error;
+    if (!lengthIsModulus(sigLen, key, log))
+        return VerifyResult::Invalid;
     DataBuffer em;
     bool reversed = false;
-    if (!rsaExptmodTryReversed(sig, sigLen, key, which, false, em, log, reversed))
-        return false;
+    if (!recoverBlockTryReversed(sig, sigLen, key, which, em, reversed, log))
+        return VerifyResult::Invalid;
     if (padding == 3)
-        return verifyHashPss(sig, sigLen, hash, hashLen, hashId, mgfHashId, verified, key, which, quiet, retryable, em,
-                             log);
+        return verifyHashPss(sig, sigLen, hash, hashLen, hashId, mgfHashId, key, which, quiet, retryable, em, log);
 
-    if (em.getSize() == 0)
-        return false;
-    DataBuffer expected;
-    if (!expectedEncoding(hashId, hash, hashLen, bits, expected, log))
-        return false;
-    if (sigLen > expected.getSize()) {
-        log.logError(kSignatureTooLong);
-        return false;
-    }
     Pkcs15Match m = matchEncoding(em, expected, hashLen);
     if (m == Pkcs15Match::EncodingDiffers) {
         if (quiet) {
             retryable = true;
-            return false;
+            return VerifyResult::Invalid;
         }
         if (reversed) {
             log.logError("PKCS v1.5 decode failed");
             log.logError(kEncodingMismatch);
-            return false;
+            return VerifyResult::Invalid;
         }
         log.logError("Retry with reversed bytes to handle CryptoAPI produced signatures. (2)");
         DataBuffer rev;
         rev.append(sig, sigLen);
         rev.reverseBytes();
-        if (!rsaExptmodTryReversed(rev.getData(), rev.getSize(), key, which, false, em, log, reversed)) {
+        if (!recoverBlockTryReversed(rev.getData(), rev.getSize(), key, which, em, reversed, log)) {
             log.logError("Modular exponentiation failed after reversing bytes");
-            return false;
+            return VerifyResult::Invalid;
         }
         m = matchEncoding(em, expected, hashLen);
         if (m == Pkcs15Match::EncodingDiffers) {
             log.logError("PKCS v1.5 decoding failed after reversing bytes");
             log.logError(kEncodingMismatch);
-            return false;
+            return VerifyResult::Invalid;
         }
     }
-    if (m == Pkcs15Match::Match) {
-        verified = true;
-    } else {
-        logHashMismatch(hash, hashLen, em, log);
-    }
-    return true;
+    if (m == Pkcs15Match::Match)
+        return VerifyResult::Valid;
+    log.logHex("hash", hash, hashLen);
+    log.logError("Hashes do not match!");
+    return VerifyResult::Invalid;
 }
 
-bool verifyHashDefaults(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                        int hashId, int padding, int mgfHashId, bool &verified, rsa_key &key, int which, LogBase &log)
+VerifyResult verifyHashDefaults(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
+                                int hashId, int padding, int mgfHashId, const rsa_key &key, int which, LogBase &log)
 {
     bool retryable = false;
-    return verifyHash(sig, sigLen, hash, hashLen, hashId, padding, mgfHashId, verified, key, which, false, retryable,
-                      log);
+    return verifyHash(sig, sigLen, hash, hashLen, hashId, padding, mgfHashId, key, which, false, retryable, log);
 }

@@ -33,6 +33,16 @@ extern int mulToom3Threshold;
 extern int sqrKaratsubaThreshold;
 extern int sqrToom3Threshold;
 
+// Reducers of the modular exponentiation: the three modes of expModMontgomery, then the two of
+// expModBarrett.
+enum class ExpModMethod : int {
+    Montgomery = 0,
+    DiminishedRadix = 1,
+    TwoPowerSmallD = 2,
+    Barrett = 3,
+    TwoPowerLargeD = 4,
+};
+
 // Index = digit value in radix text.
 extern const char radixAlphabet[65];
 
@@ -128,6 +138,8 @@ public:
     int reduceDiminished(const mp_int &n, uint32_t k);
     // d = the lowest digit of 2^bitCount(n) - n.
     static int reduce2kSetup(const mp_int &n, uint32_t &d);
+    // True for one-digit moduli, and for moduli with at least half their digits all ones whose
+    // d = 2^bitCount - n has at most half their bits (where folding by d pays).
     bool suitsReduce2kLarge() const;
     // a = a mod n for n = 2^p - d (one-digit d, multi-digit d).
     int reduce2k(const mp_int &n, uint32_t d);
@@ -146,6 +158,8 @@ public:
     // ---- Exponentiation (MpIntExp.cpp) ----
     // y = g^x mod p (g is this). Not constant-time: for public exponents.
     int expMod(const mp_int &x, const mp_int &p, mp_int &y) const;
+    // The reducer expMod takes for modulus p (p > 0).
+    static ExpModMethod expModMethod(const mp_int &p);
     // mode 0 Montgomery, 1 diminished radix, 2 2^p - d with a one-digit d.
     int expModMontgomery(const mp_int &x, const mp_int &p, mp_int &y, int mode) const;
     // mode 0 Barrett, 1 2^p - d with a multi-digit d.

@@ -8,7 +8,9 @@
 #include "doc/asn1/Asn1.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "pk/DsaSignatureKeys.h"
 #include "pk/RsaKey.h"
+#include "pk/RsaSignatureKeys.h"
 
 namespace {
 
@@ -64,27 +66,6 @@ bool isPkcs8Encrypted(Asn1 &root, LogBase &log)
     return e0->isOid() && e0->getOidStr(oid) && oid.equals(kOidDataContent) && e1->isSequence();
 }
 
-// A private key whose CRT numbers do not belong together signs wrongly, and one wrong CRT
-// signature gives the factors away: such a key is refused before anyone can sign with it.
-bool rsaPrivateNumbersConsistent(const rsa_key &k)
-{
-    for (const mp_int *v : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dP, &k.dQ, &k.qInv}) {
-        if (v->isZero())
-            return false;
-    }
-    mp_int t, pm1, qm1, r;
-    if (k.p.mul(k.q, t) != mpOk || t.compare(k.n) != mpEqual)
-        return false;
-    if (k.qInv.mulMod(k.q, k.p, r) != mpOk || r.compareDigit(1) != mpEqual)
-        return false;
-    if (k.p.copyTo(pm1) != mpOk || k.q.copyTo(qm1) != mpOk || pm1.subDigit(1, pm1) != mpOk ||
-        qm1.subDigit(1, qm1) != mpOk || pm1.isZero() || qm1.isZero())
-        return false;
-    if (k.d.mod(pm1, r) != mpOk || r.compare(k.dP) != mpEqual)
-        return false;
-    return k.d.mod(qm1, r) == mpOk && r.compare(k.dQ) == mpEqual;
-}
-
 }  // namespace
 
 _ovPublicKey::~_ovPublicKey() { clear(); }
@@ -97,6 +78,10 @@ void _ovPublicKey::clear()
         OrvaneObject::deleteObject(m_rsa);
         m_rsa = nullptr;
     }
+    if (m_dsa) {
+        OrvaneObject::deleteObject(m_dsa);
+        m_dsa = nullptr;
+    }
     m_keyComment.clear();
 }
 
@@ -105,48 +90,50 @@ bool _ovPublicKey::copyFrom(const _ovPublicKey &other, LogBase &log)
     if (&other == this)
         return true;
     clear();
-    if (!other.m_rsa) {
+    if (other.m_rsa) {
+        m_rsa = rsa_key::createNewObject();
+        if (!m_rsa)
+            return false;
+        m_rsa->copyFrom(*other.m_rsa);
+    } else if (other.m_dsa) {
+        m_dsa = dsa_key::createNewObject();
+        if (!m_dsa)
+            return false;
+        m_dsa->copyFrom(*other.m_dsa);
+    } else {
         log.logError("Not a recognized key type...");
         return false;
     }
-    m_rsa = rsa_key::createNewObject();
-    if (!m_rsa)
-        return false;
-    m_rsa->copyFrom(*other.m_rsa);
     m_keyComment.setSb(other.m_keyComment);
     return true;
 }
 
-int _ovPublicKey::getKeyTypeCode() const { return m_rsa ? kKeyTypeRsa : kKeyTypeNone; }
+int _ovPublicKey::getKeyTypeCode() const { return m_rsa ? kKeyTypeRsa : m_dsa ? kKeyTypeDsa : kKeyTypeNone; }
 
-bool _ovPublicKey::isPrivateKey() const { return m_rsa && m_rsa->isPrivate == 1; }
+bool _ovPublicKey::isPrivateKey() const { return (m_rsa && m_rsa->isPrivate()) || (m_dsa && m_dsa->isPrivate()); }
 
-int _ovPublicKey::getKeySizeBits() const { return m_rsa ? m_rsa->getModulusBits() : 0; }
+int _ovPublicKey::getKeySizeBits() const { return m_rsa ? m_rsa->getModulusBits() : m_dsa ? m_dsa->bits() : 0; }
 
-void _ovPublicKey::logKeyType(LogBase &log) const { log.logData("keyType", m_rsa ? "RSA" : "None"); }
+void _ovPublicKey::logKeyType(LogBase &log) const
+{
+    log.logData("keyType", m_rsa ? "RSA" : m_dsa ? "DSA" : "None");
+}
 
 bool _ovPublicKey::setKeyAttributesText(const char *text, LogBase &log)
 {
-    if (!text || !m_rsa)
+    if (!text)
         return true;
-    return m_rsa->setKeyAttributes(text, log);
+    if (m_rsa)
+        return m_rsa->setKeyAttributes(text, log);
+    if (m_dsa)
+        return m_dsa->setKeyAttributes(text, log);
+    return true;
 }
 
 bool _ovPublicKey::failLoad(LogBase &log)
 {
     clear();
     log.logError(kGenericKeyError);
-    return false;
-}
-
-bool _ovPublicKey::checkRsaNumbers(LogBase &log)
-{
-    const bool ok =
-        m_rsa->isPrivate == 1 ? rsaPrivateNumbersConsistent(*m_rsa) : !m_rsa->n.isZero() && !m_rsa->e.isZero();
-    if (ok)
-        return true;
-    clear();
-    log.logError("The RSA key's numbers do not belong together.");
     return false;
 }
 
@@ -178,11 +165,16 @@ bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
         switch (classifyKeyOid(oid)) {
         case KeyOidClass::Rsa:
             m_rsa = rsa_key::createNewObject();
+            // The loader refuses numbers that do not make a usable key.
             if (!m_rsa || !m_rsa->loadRsaPkcs8Asn(*tree, log))
                 return failLoad(log);
-            return checkRsaNumbers(log);
+            return true;
         case KeyOidClass::Ecc: log.logError("EC keys are not built yet."); return failLoad(log);
-        case KeyOidClass::Dsa: log.logError("DSA keys are not built yet."); return failLoad(log);
+        case KeyOidClass::Dsa:
+            m_dsa = dsa_key::createNewObject();
+            if (!m_dsa || !m_dsa->loadDsaPkcs8Asn(*tree, log))
+                return failLoad(log);
+            return true;
         case KeyOidClass::Ed25519: log.logError("Ed25519 keys are not built yet."); return failLoad(log);
         case KeyOidClass::Unknown: break;
         }
@@ -203,11 +195,15 @@ bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
             clear();
             return false;
         }
-        return checkRsaNumbers(log);
+        return true;
     }
     if (count == 6) {
-        log.logError("DSA keys are not built yet.");
-        return false;
+        m_dsa = dsa_key::createNewObject();
+        if (!m_dsa || !m_dsa->loadDsaPkcs1Asn(*tree, log)) {
+            clear();
+            return false;
+        }
+        return true;
     }
     if (e0->asInt() == 1) {
         log.logError("EC keys are not built yet.");
@@ -276,6 +272,8 @@ bool _ovPublicKey::toPrivKeyDer(bool traditionalForm, DataBuffer &out, LogBase &
             log.logError("This is a public key, not a private key...");
         return false;
     }
+    if (m_dsa)
+        return traditionalForm ? m_dsa->toDsaPkcs1PrivateKeyDer(out, log) : m_dsa->toDsaPkcs8PrivateKeyDer(out, log);
     return traditionalForm ? m_rsa->toRsaPkcs1PrivateKeyDer(out, log) : m_rsa->toRsaPkcs8PrivateKeyDer(out, log);
 }
 
@@ -283,9 +281,33 @@ bool _ovPublicKey::toPubKeyDer(bool shortForm, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "toPubKeyDer");
     out.clear();
+    if (m_dsa)
+        return m_dsa->toDsaPkcs8PublicKeyDer(out, log);
     if (!m_rsa) {
         log.logError("No public key.");
         return false;
     }
     return shortForm ? m_rsa->toRsaPkcs1PublicKeyDer(out, log) : m_rsa->toRsaPkcs8PublicKeyDer(out, log);
+}
+
+std::unique_ptr<PublicKey> _ovPublicKey::toPublicKey(LogBase &log) const
+{
+    if (m_dsa)
+        return DsaPublicKey::create(*m_dsa, log);
+    if (!m_rsa) {
+        log.logError("No public key.");
+        return nullptr;
+    }
+    return RsaPublicKey::create(*m_rsa, log);
+}
+
+std::unique_ptr<PrivateKey> _ovPublicKey::toPrivateKey(LogBase &log) const
+{
+    if (!isPrivateKey()) {
+        log.logError("Not a private key.");
+        return nullptr;
+    }
+    if (m_dsa)
+        return DsaPrivateKey::create(*m_dsa, log);
+    return RsaPrivateKey::create(*m_rsa, log);
 }

@@ -1,8 +1,9 @@
 // _ovPublicKey: the key container of the certificates-and-keys subsystem. It holds at most one
 // key, loaded from DER (PKCS#1, PKCS#8 PrivateKeyInfo or SubjectPublicKeyInfo) and handed to the
-// algorithm code. RSA is the one key class held so far; the others fail to load with a plain line.
+// algorithm code. RSA and DSA keys are held so far; the others fail to load with a plain line.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
@@ -11,6 +12,9 @@ class Asn1;
 class DataBuffer;
 class LogBase;
 class rsa_key;
+class dsa_key;
+class PublicKey;
+class PrivateKey;
 
 // Key type codes callers choose an algorithm by; the values are fixed (there is no code 4).
 enum PublicKeyType : int {
@@ -37,12 +41,19 @@ public:
 
     int getKeyTypeCode() const;
     bool isRsa() const { return m_rsa != nullptr; }
-    bool isEmpty() const { return m_rsa == nullptr; }
+    bool isDsa() const { return m_dsa != nullptr; }
+    bool isEmpty() const { return m_rsa == nullptr && m_dsa == nullptr; }
     bool isPrivateKey() const;
     int getKeySizeBits() const;
     void logKeyType(LogBase &log) const;
     // The RSA key for algorithm code; null when the container holds none.
     rsa_key *getRsaKey() { return m_rsa; }
+    dsa_key *getDsaKey() { return m_dsa; }
+
+    // The held key behind the signature interface: a verifier for any key, a signer for a
+    // private one (each with a copy of the numbers); null, logged, otherwise.
+    std::unique_ptr<PublicKey> toPublicKey(LogBase &log) const;
+    std::unique_ptr<PrivateKey> toPrivateKey(LogBase &log) const;
 
     // A PEM "Key Attributes" block for the held key; null text or an empty container: nothing.
     bool setKeyAttributesText(const char *text, LogBase &log);
@@ -61,10 +72,8 @@ public:
 
 private:
     bool failLoad(LogBase &log);
-    // After an RSA load: a private key's CRT numbers must belong together (p·q = n, qInv·q = 1
-    // mod p, dP and dQ from d), a public key's n and e must not be 0. Clears on failure.
-    bool checkRsaNumbers(LogBase &log);
 
     rsa_key *m_rsa = nullptr;
+    dsa_key *m_dsa = nullptr;
     orvane::StringBuffer m_keyComment;
 };

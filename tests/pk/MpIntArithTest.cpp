@@ -517,9 +517,9 @@ TEST(MpIntArith, ReductionsAgreeWithMod)
         ASSERT_EQ(mp_int::reduce2kSetup(two, d), mpOk);
         if (two.used >= 2)
             check(two, "2k", [&](mp_int &x) { return x.reduce2k(two, d); });
-        // 2^p - d with a multi-digit d: half the digits ones.
+        // 2^p - d with a multi-digit d: the top half of the digits ones, so d is short enough.
         mp_int large(m);
-        for (int i = 0; i < large.used; i += 2)
+        for (int i = 0; i <= large.used / 2; ++i)
             large.digits[large.used - 1 - i] = kMpDigitMask;
         ASSERT_TRUE(large.suitsReduce2kLarge());
         mp_int dl, pw;
@@ -662,6 +662,42 @@ TEST(MpIntArith, ExponentiationMatchesPythonOnEveryPath)
                 EXPECT_EQ(g.expModConstTime(x, p, z), mpInvalidValue);
             }
         }
+    }
+}
+
+// Folding by d = 2^bits - n is taken only where d is at most half as long as n: a modulus like
+// 8B FF..FF xx (half its digits all ones, d = 74 00..00 yy) took minutes at 4096 bits that way.
+TEST(MpIntArith, TwoPowerReductionOnlyWhereItPays)
+{
+    struct Case {
+        std::string p;
+        ExpModMethod method;
+    };
+    std::vector<Case> cases;
+    for (int bits : {1024, 2048, 4096}) {
+        const std::string ones((size_t)(bits / 4 - 4), 'F');
+        cases.push_back({"8B" + ones + "C5", ExpModMethod::Montgomery});
+        cases.push_back({"8B" + ones + "C4", ExpModMethod::Barrett});
+        // d = 2^64 + 0x3B: short, so folding pays.
+        cases.push_back({ones + "FFFE" + std::string(14, '0') + "C5", ExpModMethod::TwoPowerLargeD});
+    }
+    cases.push_back({"ABCDEF1", ExpModMethod::TwoPowerLargeD});  // one digit, as before
+    const std::string g = "1234567890ABCDEF1234567890ABCDEF", x = "10001", x2 = std::string(64, 'E');
+    std::vector<Query> queries;
+    for (const Case &c : cases) {
+        queries.push_back({"pow", {g, x, c.p}});
+        queries.push_back({"pow", {g, x2, c.p}});
+    }
+    const auto want = askPython(queries);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].p);
+        const mp_int p = fromHex(cases[i].p);
+        EXPECT_EQ(mp_int::expModMethod(p), cases[i].method);
+        mp_int y;
+        ASSERT_EQ(fromHex(g).expMod(fromHex(x), p, y), mpOk);
+        EXPECT_EQ(hexOf(y), want[2 * i]);
+        ASSERT_EQ(fromHex(g).expMod(fromHex(x2), p, y), mpOk);
+        EXPECT_EQ(hexOf(y), want[2 * i + 1]);
     }
 }
 

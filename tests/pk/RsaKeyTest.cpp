@@ -80,7 +80,7 @@ TEST(RsaKey, DerAndPemFromOpensslExportToTheSameBytes)
             SCOPED_TRACE(f.exportForm);
             rsa_key key;
             ASSERT_TRUE(loadKey(*f.der, key));
-            EXPECT_EQ(key.isPrivate, f.isPrivate ? 1 : 0);
+            EXPECT_EQ(key.isPrivate(), f.isPrivate);
             EXPECT_EQ(key.getModulusBits(), bits);
             EXPECT_EQ(exportDer(key, f.exportForm), hexOf(*f.der));
             orvane::StringBuffer pem;
@@ -155,7 +155,7 @@ print("<RSAKeyValue>" + "".join("\\r\\n\\t<%s>%s</%s>" % (t, v, t) for t, v in p
         LogNull log;
         ASSERT_TRUE(key.loadAnyJwk_rsa(*jwk, log));
         jwk->decRefCount();
-        EXPECT_EQ(key.isPrivate, 1);
+        EXPECT_TRUE(key.isPrivate());
         EXPECT_EQ(exportDer(key, 1), hexOf(k->pkcs1Der));
         // XML out equals python's text (the escapes in the script are literal CR LF TAB).
         std::string expected = lines[1];
@@ -173,7 +173,7 @@ print("<RSAKeyValue>" + "".join("\\r\\n\\t<%s>%s</%s>" % (t, v, t) for t, v in p
         rsa_key again;
         ASSERT_TRUE(again.loadAnyXml(*x, log));
         x->decRefCount();
-        EXPECT_EQ(again.isPrivate, 1);
+        EXPECT_TRUE(again.isPrivate());
         EXPECT_EQ(exportDer(again, 1), hexOf(k->pkcs1Der));
     }
 }
@@ -196,7 +196,7 @@ TEST(RsaKey, IncompletePrivatePartsLoadAsPublicKeys)
     _ovLogger log;
     EXPECT_TRUE(key.loadAnyXml(*x, log));
     x->decRefCount();
-    EXPECT_EQ(key.isPrivate, 0);
+    EXPECT_FALSE(key.isPrivate());
     EXPECT_TRUE(logHas(log, "Transfer child content failed."));
     EXPECT_EQ(exportDer(key, 3), hexOf(k->pkcs1PubDer));
     // Namespace prefixes are matched by the wildcard.
@@ -225,7 +225,7 @@ TEST(RsaKey, IncompletePrivatePartsLoadAsPublicKeys)
         rsa_key jk;
         EXPECT_TRUE(jk.loadAnyJwk_rsa(*j, quiet));
         j->decRefCount();
-        EXPECT_EQ(jk.isPrivate, 0);
+        EXPECT_FALSE(jk.isPrivate());
         EXPECT_EQ(jk.getModulusBits(), 2048);
     }
     ClsJsonObject *bad = jsonOf(R"({"kty":"RSA","e":"AQAB"})");
@@ -264,7 +264,7 @@ TEST(RsaKey, LoaderErrors)
         _ovLogger log;
         EXPECT_FALSE(key.loadRsaDer(der, log));
         EXPECT_TRUE(logHas(log, c.message)) << testsupport::logText(log);
-        EXPECT_EQ(key.isPrivate, 0);
+        EXPECT_FALSE(key.isPrivate());
         // The refused bytes may be private numbers: they never reach the log.
         orvane::StringBuffer b64;
         ContentCoding::encodeBase64(b.data(), (uint32_t)b.size(), b64);

@@ -3,6 +3,7 @@
 // of the exponentiation, the length fit, the byte order and the blinding switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -108,10 +109,9 @@ TEST(RsaOps, Pkcs15SignaturesMatchOpensslByteForByte)
                 ASSERT_TRUE(padAndSignHash(hash.data(), (uint32_t)hash.size(), kRsaPadPkcs15, h.id, -1, key,
                                            kRsaPrivate, true, sig, log));
                 EXPECT_EQ(hexOf(toBytes(sig)), hexOf(Bytes(peerSig.begin(), peerSig.end())));
-                bool verified = false;
-                EXPECT_TRUE(verifyHashDefaults(sig.getData(), sig.getSize(), hash.data(), (uint32_t)hash.size(), h.id,
-                                               kRsaPadPkcs15, h.id, verified, key, kRsaPublic, log));
-                EXPECT_TRUE(verified);
+                EXPECT_EQ(verifyHashDefaults(sig.getData(), sig.getSize(), hash.data(), (uint32_t)hash.size(), h.id,
+                                             kRsaPadPkcs15, h.id, key, kRsaPublic, log),
+                          VerifyResult::Valid);
             });
         }
     }
@@ -153,13 +153,12 @@ TEST(RsaOps, PssBothWaysWithOpenssl)
                                 " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" + c.peerSalt + " " +
                                 msgFile.string(),
                             &peerSig));
-        bool verified = false;
-        EXPECT_TRUE(verifyHashDefaults((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(),
-                                       (uint32_t)hash.size(), c.h.id, kRsaPadPss, c.h.id, verified, key, kRsaPublic,
-                                       log));
-        EXPECT_TRUE(verified);
-        EXPECT_TRUE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(),
-                                 (uint32_t)hash.size(), c.h.id, c.h.id, key, log));
+        EXPECT_EQ(verifyHashDefaults((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(),
+                                     (uint32_t)hash.size(), c.h.id, kRsaPadPss, c.h.id, key, kRsaPublic, log),
+                  VerifyResult::Valid);
+        EXPECT_EQ(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(),
+                               (uint32_t)hash.size(), c.h.id, c.h.id, key, log),
+                  VerifyResult::Valid);
         (void)opts;
     }
 }
@@ -178,12 +177,14 @@ TEST(RsaOps, PssWithOtherMgfHashFromOpenssl)
                             "-pkeyopt rsa_pss_saltlen:32",
                         &peerSig));
     LogNull log;
-    EXPECT_TRUE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(), 32,
-                             kHashSha256, kHashSha1, key, log));
+    EXPECT_EQ(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(), 32,
+                           kHashSha256, kHashSha1, key, log),
+              VerifyResult::Valid);
     Bytes other = hash;
     other[0] ^= 1;
-    EXPECT_FALSE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), other.data(), 32,
-                              kHashSha256, kHashSha1, key, log));
+    EXPECT_EQ(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), other.data(), 32,
+                           kHashSha256, kHashSha1, key, log),
+              VerifyResult::Invalid);
 }
 
 TEST(RsaOps, OaepAndPkcs15EncryptionBothWaysWithOpenssl)
@@ -326,7 +327,7 @@ TEST(RsaOps, ExponentiationEdges)
     rsa_key key;
     ASSERT_TRUE(loadKey(k->pkcs8Der, key));
     DataBuffer nBytes;
-    ASSERT_TRUE(key.n.toUnsignedBytes(nBytes));
+    ASSERT_TRUE(key.modulus().toUnsignedBytes(nBytes));
     const Bytes n = toBytes(nBytes);
     {
         SCOPED_TRACE("input equal to n: zero, no bytes");
@@ -394,26 +395,23 @@ TEST(RsaOps, DecryptLengthFitAndByteOrder)
     EXPECT_TRUE(rsaDecryptAndUnpad(nullptr, 0, nullptr, 0, 0, 0, kRsaPadPkcs15, false, key, kRsaPrivate, true, unused,
                                    out, log));
     EXPECT_EQ(out.getSize(), 0u);
-    // Ciphertexts one or two bytes short are read with zero bytes in front; three short fail.
+    // A ciphertext is exactly k bytes: the same number without its leading zero bytes (as the
+    // 254- and 255-byte forms of a value below 2^2032 are) is refused, as the peers refuse it.
     const Bytes c = testsupport::randomBytes(254, 5);
     Bytes padded(2, 0);
     padded.insert(padded.end(), c.begin(), c.end());
-    DataBuffer full, shortForm;
+    DataBuffer full;
     ASSERT_TRUE(rsaDecryptAndUnpad(padded.data(), 256, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
                                    unused, full, log));
-    ASSERT_TRUE(rsaDecryptAndUnpad(c.data(), 254, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true, unused,
-                                   shortForm, log));
-    EXPECT_EQ(hexOf(toBytes(shortForm)), hexOf(toBytes(full)));
-    DataBuffer one;
-    ASSERT_TRUE(rsaDecryptAndUnpad(padded.data() + 1, 255, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate,
-                                   true, unused, one, log));
-    EXPECT_EQ(hexOf(toBytes(one)), hexOf(toBytes(full)));
-    {
+    for (uint32_t len : {253u, 254u, 255u, 257u}) {
+        SCOPED_TRACE(len);
+        Bytes in = len <= 256 ? Bytes(padded.end() - len, padded.end()) : Bytes(len, 0);
         _ovLogger elog;
         DataBuffer pt;
-        EXPECT_FALSE(rsaDecryptAndUnpad(c.data() + 1, 253, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate,
-                                        true, unused, pt, elog));
+        EXPECT_FALSE(rsaDecryptAndUnpad(in.data(), len, nullptr, 0, 0, 0, kRsaPadPkcs15, true, key, kRsaPrivate, true,
+                                        unused, pt, elog));
         EXPECT_TRUE(logHas(elog, "Input length not equal to modulus length"));
+        EXPECT_EQ(pt.getSize(), 0u);
     }
     // Little-endian form: each 4-byte group reversed, and accepted back in that form only.
     const Bytes msg = {9, 8, 7};
@@ -461,14 +459,11 @@ TEST(RsaOps, SigningErrorsAndSslSignature)
     LogNull log;
     ASSERT_TRUE(signSslSig(data.data(), 36, key, sig, log));
     EXPECT_EQ(hexOf(toBytes(sig)), hexOf(Bytes(peer.begin(), peer.end())));
-    bool verified = false;
-    EXPECT_TRUE(verifySslSig(sig.getData(), sig.getSize(), data.data(), 36, verified, key, log));
-    EXPECT_TRUE(verified);
+    EXPECT_EQ(verifySslSig(sig.getData(), sig.getSize(), data.data(), 36, key, log), VerifyResult::Valid);
     Bytes other = data;
     other[5] ^= 0x10;
-    EXPECT_TRUE(verifySslSig(sig.getData(), sig.getSize(), other.data(), 36, verified, key, log));
-    EXPECT_FALSE(verified);
-    EXPECT_FALSE(verifySslSig(sig.getData(), sig.getSize(), other.data(), 35, verified, key, log));
+    EXPECT_EQ(verifySslSig(sig.getData(), sig.getSize(), other.data(), 36, key, log), VerifyResult::Invalid);
+    EXPECT_EQ(verifySslSig(sig.getData(), sig.getSize(), other.data(), 35, key, log), VerifyResult::Invalid);
     DataBuffer content;
     EXPECT_TRUE(unsignSslSig(sig.getData(), sig.getSize(), nullptr, 0, key, 1, 0, content, log));
     EXPECT_EQ(hexOf(toBytes(content)), hexOf(data));
@@ -479,18 +474,29 @@ TEST(RsaOps, CrtValuesFromPrimesGiveTheSameSignatures)
     NEED_KEY(k, 2048);
     rsa_key key;
     ASSERT_TRUE(loadKey(k->pkcs8Der, key));
+    Numbers num;
+    ASSERT_TRUE(numbersOf(k->pkcs1Der, num));
     rsa_key built;
-    ASSERT_TRUE(computeRsaCrtValues(key.p, key.q, key.e.getLowInt(), key.d, key.qInv, built));
-    EXPECT_EQ(built.isPrivate, 1);
-    EXPECT_EQ(built.n.compare(key.n), 0);
-    EXPECT_EQ(built.dP.compare(key.dP), 0);
-    EXPECT_EQ(built.dQ.compare(key.dQ), 0);
+    ASSERT_TRUE(computeRsaCrtValues(num.p, num.q, num.e.getLowInt(), num.d, num.qInv, built));
+    EXPECT_TRUE(built.isPrivate());
+    EXPECT_EQ(built.modulus().compare(num.n), 0);
+    // The completed key exports what openssl wrote (dP and dQ computed, the rest copied).
+    DataBuffer der;
+    LogNull log;
+    ASSERT_TRUE(built.toRsaPkcs1PrivateKeyDer(der, log));
+    EXPECT_EQ(hexOf(toBytes(der)), hexOf(k->pkcs1Der));
     const Bytes hash(32, 0x42);
     DataBuffer a, b;
-    LogNull log;
     ASSERT_TRUE(padAndSignHash(hash.data(), 32, 1, kHashSha256, -1, key, kRsaPrivate, true, a, log));
     ASSERT_TRUE(padAndSignHash(hash.data(), 32, 1, kHashSha256, -1, built, kRsaPrivate, true, b, log));
     EXPECT_EQ(hexOf(toBytes(a)), hexOf(toBytes(b)));
+    // Numbers that do not make a key are refused: q for p (p = q), and a d that is not e's inverse.
+    rsa_key bad;
+    EXPECT_FALSE(computeRsaCrtValues(num.p, num.p, num.e.getLowInt(), num.d, num.qInv, bad));
+    EXPECT_FALSE(bad.isPrivate());
+    mp_int d2;
+    ASSERT_EQ(num.d.addDigit(2, d2), mpOk);
+    EXPECT_FALSE(computeRsaCrtValues(num.p, num.q, num.e.getLowInt(), d2, num.qInv, bad));
 }
 
 TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
@@ -501,7 +507,7 @@ TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
     ASSERT_TRUE(loadKey(k1->pkcs8Der, key));
     ASSERT_TRUE(loadKey(k2->pkcs8Der, other));
     const Bytes hash(32, 0x77);
-    auto sign = [&](rsa_key &kk) {
+    auto sign = [&](const rsa_key &kk) {
         DataBuffer sig;
         LogNull log;
         EXPECT_TRUE(padAndSignHash(hash.data(), 32, kRsaPadPkcs15, kHashSha256, -1, kk, kRsaPrivate, true, sig, log));
@@ -512,7 +518,9 @@ TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
     for (int i = 0; i < 40; i++)
         ASSERT_EQ(sign(key), ref1) << i;
     // New numbers written straight into a used key replace the cached contexts.
-    ASSERT_TRUE(computeRsaCrtValues(other.p, other.q, other.e.getLowInt(), other.d, other.qInv, key));
+    Numbers num;
+    ASSERT_TRUE(numbersOf(k2->pkcs1Der, num));
+    ASSERT_TRUE(computeRsaCrtValues(num.p, num.q, num.e.getLowInt(), num.d, num.qInv, key));
     EXPECT_EQ(sign(key), ref2);
     // Threads sharing one key.
     std::vector<std::thread> threads;
@@ -530,12 +538,16 @@ TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
 }
 
 namespace {
-std::vector<std::pair<const void *, size_t>> g_wiped;
-void recordWipe(const void *p, size_t n) { g_wiped.emplace_back(p, n); }
-bool wasWiped(const void *p, size_t n)
+// Copies of every range just before it was wiped.
+std::vector<std::vector<unsigned char>> g_wiped;
+void recordWipe(const void *p, size_t n) { g_wiped.emplace_back((const unsigned char *)p, (const unsigned char *)p + n); }
+// True when v's digit words were among the wiped bytes.
+bool wasWiped(const mp_int &v)
 {
-    for (auto &[q, m] : g_wiped)
-        if (q <= p && (const char *)p + n <= (const char *)q + m)
+    const auto *w = (const unsigned char *)v.digits;
+    const size_t n = (size_t)v.used * sizeof(uint32_t);
+    for (const auto &range : g_wiped)
+        if (range.size() >= n && std::search(range.begin(), range.end(), w, w + n) != range.end())
             return true;
     return false;
 }
@@ -551,21 +563,17 @@ TEST(RsaOps, KeyMaterialIsWipedOnRelease)
     DataBuffer sig;
     LogNull log;
     ASSERT_TRUE(padAndSignHash(hash.data(), 20, kRsaPadPkcs15, kHashSha1, -1, *key, kRsaPrivate, true, sig, log));
-    struct Range {
-        const void *p;
-        size_t n;
-    };
-    std::vector<Range> secrets;
-    for (const mp_int *v : {&key->d, &key->p, &key->q, &key->dP, &key->dQ, &key->qInv})
-        secrets.push_back({v->digits, (size_t)v->used * sizeof(uint32_t)});
+    Numbers num;
+    ASSERT_TRUE(numbersOf(k->pkcs1Der, num));
     g_wiped.clear();
     setSecureWipeObserver(recordWipe);
     delete key;
     setSecureWipeObserver(nullptr);
-    for (size_t i = 0; i < secrets.size(); i++)
-        EXPECT_TRUE(wasWiped(secrets[i].p, secrets[i].n)) << i;
+    const mp_int *secrets[] = {&num.d, &num.p, &num.q, &num.dP, &num.dQ, &num.qInv};
+    for (size_t i = 0; i < std::size(secrets); i++)
+        EXPECT_TRUE(wasWiped(*secrets[i])) << i;
     // Beyond the numbers, the cache's limb arrays were wiped too (p, q and the blinding pair).
-    EXPECT_GE(g_wiped.size(), secrets.size() + 4);
+    EXPECT_GE(g_wiped.size(), std::size(secrets) + 4);
 }
 
 TEST(RsaOps, PssOnModuliOfEightKPlusOneBits)
@@ -591,8 +599,9 @@ TEST(RsaOps, PssOnModuliOfEightKPlusOneBits)
                                 " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 " + msgFile.string(),
                             &peerSig));
         _ovLogger vlog;
-        EXPECT_TRUE(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(), 32,
-                                 kHashSha256, kHashSha256, key, vlog))
+        EXPECT_EQ(verifyRsaPss((const unsigned char *)peerSig.data(), (uint32_t)peerSig.size(), hash.data(), 32,
+                               kHashSha256, kHashSha256, key, vlog),
+                  VerifyResult::Valid)
             << testsupport::logText(vlog);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "doc/asn1/Asn1.h"
 #include "foundation/LogBase.h"
 #include "support/TestSupport.h"
 
@@ -141,6 +142,23 @@ bool loadKey(const Bytes &der, rsa_key &key)
     db.append(der.data(), (uint32_t)der.size());
     LogNull log;
     return key.loadRsaDer(db, log);
+}
+
+bool numbersOf(const Bytes &pkcs1Der, Numbers &out)
+{
+    LogNull log;
+    uint32_t consumed = 0;
+    Asn1 *top = Asn1::DecodeToAsn(pkcs1Der.data(), (uint32_t)pkcs1Der.size(), consumed, log);
+    if (!top)
+        return false;
+    bool ok = top->numChildren() >= 9;
+    mp_int *targets[8] = {&out.n, &out.e, &out.d, &out.p, &out.q, &out.dP, &out.dQ, &out.qInv};
+    for (int i = 0; i < 8 && ok; i++) {
+        Asn1 *c = top->getChild(i + 1);
+        ok = c && c->getMpInt(*targets[i]);
+    }
+    top->decRefCount();
+    return ok;
 }
 
 std::string crlf(const std::string &text)

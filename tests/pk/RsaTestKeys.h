@@ -38,6 +38,12 @@ Bytes hexBytes(const std::string &hex);
 std::string hexOf(const Bytes &b);
 // The key loaded from DER (asserts success in the caller's test through the result).
 bool loadKey(const Bytes &der, rsa_key &key);
+// The numbers of a PKCS#1 RSAPrivateKey DER (as openssl wrote it), read apart from rsa_key.
+struct Numbers {
+    mp_int n, e, d, p, q, dP, dQ, qInv;
+};
+bool numbersOf(const Bytes &pkcs1Der, Numbers &out);
+
 // LF line ends made CRLF.
 std::string crlf(const std::string &text);
 

@@ -30,7 +30,7 @@ struct Fixture {
 };
 
 // Block type 1 around the given content (k = 256), then the raw private operation.
-Bytes signBlock(rsa_key &key, const Bytes &content, unsigned char fill = 0xFF)
+Bytes signBlock(const rsa_key &key, const Bytes &content, unsigned char fill = 0xFF)
 {
     Bytes block(256, fill);
     block[0] = 0;
@@ -55,34 +55,36 @@ Bytes cat(const std::string &hexPrefix, const Bytes &hash, const std::string &he
 }
 
 struct Outcome {
-    bool result = false;
-    bool verified = false;
+    VerifyResult r = VerifyResult::Error;
     std::string log;
 };
 
-Outcome runVerifyHash(rsa_key &key, const Bytes &sig, const Bytes &hash, int hashId, bool quiet = false,
+Outcome runVerifyHash(const rsa_key &key, const Bytes &sig, const Bytes &hash, int hashId, bool quiet = false,
                       bool *retryable = nullptr)
 {
     Outcome o;
     _ovLogger log;
     bool r = false;
-    o.result = verifyHash(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), hashId, 1, hashId,
-                          o.verified, key, kRsaPublic, quiet, r, log);
+    o.r = verifyHash(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), hashId, 1, hashId, key,
+                     kRsaPublic, quiet, r, log);
     if (retryable)
         *retryable = r;
     o.log = testsupport::logText(log);
     return o;
 }
 
-Outcome runVerifySsh(rsa_key &key, const Bytes &sig, const Bytes &hash)
+Outcome runVerifySsh(const rsa_key &key, const Bytes &sig, const Bytes &hash)
 {
     Outcome o;
     _ovLogger log;
-    o.result =
-        verifyHashSsh(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), o.verified, key, log);
+    o.r = verifyHashSsh(sig.data(), (uint32_t)sig.size(), hash.data(), (uint32_t)hash.size(), key, log);
     o.log = testsupport::logText(log);
     return o;
 }
+
+constexpr VerifyResult kValid = VerifyResult::Valid;
+constexpr VerifyResult kInvalid = VerifyResult::Invalid;
+constexpr VerifyResult kError = VerifyResult::Error;
 
 }  // namespace
 
@@ -96,43 +98,41 @@ TEST(RsaVerify, StrictDigestInfoComparison)
         const char *name;
         Bytes content;
         unsigned char fill;
-        bool verified;  // else: no conclusion (false)
+        VerifyResult expected;
     };
     const Case cases[] = {
-        {"correct SHA-256 DigestInfo", cat(kSha256Prefix, hash), 0xFF, true},
-        // The faults the mend closes: each was accepted when only the hash bytes were compared.
-        {"SHA-1 OID around a 32-byte hash", cat("3031300906052b0e03021a05000420", hash), 0xFF, false},
-        {"SHA-512 OID", cat("3031300d060960864801650304020305000420", hash), 0xFF, false},
+        {"correct SHA-256 DigestInfo", cat(kSha256Prefix, hash), 0xFF, kValid},
+        // Each was accepted when only the hash bytes were compared.
+        {"SHA-1 OID around a 32-byte hash", cat("3031300906052b0e03021a05000420", hash), 0xFF, kInvalid},
+        {"SHA-512 OID", cat("3031300d060960864801650304020305000420", hash), 0xFF, kInvalid},
         {"NULL parameter missing",
          cat("302f300b0609608648016503040201"
              "0420",
              hash),
-         0xFF, false},
+         0xFF, kInvalid},
         {"parameter other than NULL",
          cat("3033300f060960864801650304020104020000"
              "0420",
              hash),
-         0xFF, false},
-        {"long-form length", cat("30813131300d060960864801650304020105000420", hash), 0xFF, false},
-        {"padding byte not 0xFF", cat(kSha256Prefix, hash), 0xFE, false},
+         0xFF, kInvalid},
+        {"long-form length", cat("30813131300d060960864801650304020105000420", hash), 0xFF, kInvalid},
+        {"padding byte not 0xFF", cat(kSha256Prefix, hash), 0xFE, kInvalid},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes sig = signBlock(f.key, c.content, c.fill);
         const Outcome o = runVerifyHash(f.key, sig, hash, kHashSha256);
-        EXPECT_EQ(o.verified, c.verified) << o.log;
-        EXPECT_EQ(o.result, c.verified) << o.log;
+        EXPECT_EQ(o.r, c.expected) << o.log;
         const Outcome s = runVerifySsh(f.key, sig, hash);
-        EXPECT_EQ(s.verified, c.verified) << s.log;
-        EXPECT_EQ(s.result, c.verified) << s.log;
+        EXPECT_EQ(s.r, c.expected) << s.log;
     }
     // DigestInfo followed by extra bytes (the block is shorter in padding, the content longer).
     const Bytes extra = signBlock(f.key, cat(kSha256Prefix, hash, "00"));
-    EXPECT_FALSE(runVerifyHash(f.key, extra, hash, kHashSha256).verified);
-    EXPECT_FALSE(runVerifySsh(f.key, extra, hash).result);
+    EXPECT_EQ(runVerifyHash(f.key, extra, hash, kHashSha256).r, kInvalid);
+    EXPECT_EQ(runVerifySsh(f.key, extra, hash).r, kInvalid);
 }
 
-TEST(RsaVerify, HashMismatchIsAConclusion)
+TEST(RsaVerify, HashMismatchIsInvalidAndAWrongHashIdAnError)
 {
     Fixture f;
     if (!f.ok)
@@ -142,20 +142,18 @@ TEST(RsaVerify, HashMismatchIsAConclusion)
     other[31] ^= 1;
     const Bytes sig = signBlock(f.key, cat(kSha256Prefix, hash));
     const Outcome o = runVerifyHash(f.key, sig, other, kHashSha256);
-    EXPECT_TRUE(o.result);
-    EXPECT_FALSE(o.verified);
+    EXPECT_EQ(o.r, kInvalid);
     EXPECT_NE(o.log.find("Hashes do not match!"), std::string::npos) << o.log;
     const Outcome s = runVerifySsh(f.key, sig, other);
-    EXPECT_TRUE(s.result);
-    EXPECT_FALSE(s.verified);
+    EXPECT_EQ(s.r, kInvalid);
     EXPECT_NE(s.log.find("Hashes do not match."), std::string::npos) << s.log;
     // A SHA-1 signature checked as SHA-1 (ssh-rsa) verifies; the hash id must fit the length.
     const Bytes h1(20, 0x22);
     const Bytes sig1 = signBlock(f.key, cat(kSha1Prefix, h1));
-    EXPECT_TRUE(runVerifySsh(f.key, sig1, h1).verified);
-    EXPECT_TRUE(runVerifyHash(f.key, sig1, h1, kHashSha1).verified);
+    EXPECT_EQ(runVerifySsh(f.key, sig1, h1).r, kValid);
+    EXPECT_EQ(runVerifyHash(f.key, sig1, h1, kHashSha1).r, kValid);
     const Outcome wrongId = runVerifyHash(f.key, sig1, h1, kHashSha256);
-    EXPECT_FALSE(wrongId.result);
+    EXPECT_EQ(wrongId.r, kError);
     EXPECT_NE(wrongId.log.find("Hash length does not match the hash algorithm"), std::string::npos);
 }
 
@@ -170,23 +168,22 @@ TEST(RsaVerify, ReversedSignaturesAndTheQuietFlag)
         const Bytes sig = signBlock(f.key, cat(kSha256Prefix, hash));
         const Bytes rev(sig.rbegin(), sig.rend());
         DataBuffer nb;
-        f.key.n.toUnsignedBytes(nb);
+        f.key.modulus().toUnsignedBytes(nb);
         const bool above = rev > toBytes(nb);
         (above ? reversedAbove : reversedBelow)++;
         SCOPED_TRACE(above ? "reversed value above n" : "reversed value below n");
         const Outcome o = runVerifyHash(f.key, rev, hash, kHashSha256);
-        EXPECT_TRUE(o.result) << o.log;
-        EXPECT_TRUE(o.verified) << o.log;
+        EXPECT_EQ(o.r, kValid) << o.log;
         // Quiet: a retry might cure it, so it is only reported.
         bool retryable = false;
         const Outcome q = runVerifyHash(f.key, rev, hash, kHashSha256, true, &retryable);
         if (!above) {
-            EXPECT_FALSE(q.result);
+            EXPECT_EQ(q.r, kInvalid);
             EXPECT_TRUE(retryable);
             EXPECT_EQ(q.log.find("Retry with reversed bytes"), std::string::npos) << q.log;
         }
         // The SSH check has no byte-order retry.
-        EXPECT_FALSE(runVerifySsh(f.key, rev, hash).verified);
+        EXPECT_EQ(runVerifySsh(f.key, rev, hash).r, kInvalid);
     }
     EXPECT_GT(reversedAbove, 0);
     EXPECT_GT(reversedBelow, 0);
@@ -201,24 +198,25 @@ TEST(RsaVerify, PssOddLengthAndErrors)
     DataBuffer sig;
     LogNull log;
     ASSERT_TRUE(padAndSignHash(hash.data(), 32, kRsaPadPss, kHashSha256, 32, f.key, kRsaPrivate, true, sig, log));
-    bool verified = false;
-    EXPECT_TRUE(verifyHashDefaults(sig.getData(), 256, hash.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, verified,
-                                   f.key, kRsaPublic, log));
-    EXPECT_TRUE(verified);
+    EXPECT_EQ(verifyHashDefaults(sig.getData(), 256, hash.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, f.key,
+                                 kRsaPublic, log),
+              kValid);
     // Another hash: not verified (the MGF fallback meets a malformed block, which ends the check).
     Bytes other = hash;
     other[0] ^= 0x80;
-    EXPECT_FALSE(verifyHashDefaults(sig.getData(), 256, other.data(), 32, kHashSha256, kRsaPadPss, kHashSha256,
-                                    verified, f.key, kRsaPublic, log));
-    EXPECT_FALSE(verified);
-    EXPECT_FALSE(verifyRsaPss(sig.getData(), 256, other.data(), 32, kHashSha256, kHashSha256, f.key, log));
+    EXPECT_EQ(verifyHashDefaults(sig.getData(), 256, other.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, f.key,
+                                 kRsaPublic, log),
+              kInvalid);
+    EXPECT_EQ(verifyRsaPss(sig.getData(), 256, other.data(), 32, kHashSha256, kHashSha256, f.key, log), kInvalid);
     // Direct decoder checks.
     _ovLogger elog;
-    EXPECT_FALSE(pss_verify_mgf(hash.data(), 32, kHashSha256, hash.data(), 20, kHashSha256, 2048, verified, elog));
+    EXPECT_EQ(pss_verify_one(hash.data(), 32, kHashSha256, hash.data(), 20, kHashSha256, 2048, elog),
+              PssStatus::Malformed);
     EXPECT_NE(testsupport::logText(elog).find("Inconsistent PSS verify params."), std::string::npos);
     _ovLogger nlog;
-    EXPECT_FALSE(verifyHashDefaults(nullptr, 0, hash.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, verified, f.key,
-                                    kRsaPublic, nlog));
+    EXPECT_EQ(verifyHashDefaults(nullptr, 0, hash.data(), 32, kHashSha256, kRsaPadPss, kHashSha256, f.key, kRsaPublic,
+                                 nlog),
+              kInvalid);
     EXPECT_NE(testsupport::logText(nlog).find("Null or zero-length input"), std::string::npos);
     // A modulus of 8k+1 bits: the encoded message is a byte shorter than the modulus.
     for (int bits : {1025, 1031, 1032}) {
@@ -226,9 +224,12 @@ TEST(RsaVerify, PssOddLengthAndErrors)
         DataBuffer em;
         ASSERT_TRUE(pss_encode(hash.data(), 32, kHashSha256, 20, bits, em, log));
         ASSERT_EQ(em.getSize(), (uint32_t)(bits + 7) / 8);
-        EXPECT_TRUE(
-            pss_verify(hash.data(), 32, kHashSha256, em.getData(), em.getSize(), kHashSha256, bits, verified, log));
-        EXPECT_TRUE(verified);
+        EXPECT_EQ(pss_verify(hash.data(), 32, kHashSha256, em.getData(), em.getSize(), kHashSha256, bits, log), kValid);
+        // The salt length, when asked for, must be the one used.
+        EXPECT_EQ(pss_verify(hash.data(), 32, kHashSha256, em.getData(), em.getSize(), kHashSha256, bits, log, 20),
+                  kValid);
+        EXPECT_EQ(pss_verify(hash.data(), 32, kHashSha256, em.getData(), em.getSize(), kHashSha256, bits, log, 32),
+                  kInvalid);
     }
 }
 

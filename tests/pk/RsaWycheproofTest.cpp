@@ -13,6 +13,7 @@
 #include "foundation/LogBase.h"
 #include "pk/RsaMontIfma.h"
 #include "pk/RsaOps.h"
+#include "pk/RsaSignatureKeys.h"
 #include "pk/RsaVerify.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
@@ -112,6 +113,18 @@ rsa_key *keyFor(const Bytes &der)
     return it->second.get();
 }
 
+// The signature-interface verifier of a cached key, made once per key.
+const PublicKey *verifier(const rsa_key &key)
+{
+    static std::map<const rsa_key *, std::unique_ptr<RsaPublicKey>> cache;
+    auto &slot = cache[&key];
+    if (!slot) {
+        LogNull log;
+        slot = RsaPublicKey::create(key, log);
+    }
+    return slot.get();
+}
+
 Bytes digestOf(const Bytes &msg, int id)
 {
     DataBuffer out;
@@ -191,18 +204,22 @@ TEST(RsaWycheproof, Pkcs15Signatures)
                                            true, sig, log));
                 EXPECT_EQ(hexOf(toBytes(sig)), hexOf(v.data));
             }
-            bool verified = false;
-            verifyHashDefaults(v.data.data(), (uint32_t)v.data.size(), hash.data(), (uint32_t)hash.size(), id,
-                               kRsaPadPkcs15, id, verified, *key, kRsaPublic, log);
-            bool sshVerified = false;
-            verifyHashSsh(v.data.data(), (uint32_t)v.data.size(), hash.data(), (uint32_t)hash.size(), sshVerified, *key,
-                          log, id);
+            const VerifyResult loose = verifyHashDefaults(v.data.data(), (uint32_t)v.data.size(), hash.data(),
+                                                          (uint32_t)hash.size(), id, kRsaPadPkcs15, id, *key,
+                                                          kRsaPublic, log);
+            const VerifyResult ssh = verifyHashSsh(v.data.data(), (uint32_t)v.data.size(), hash.data(),
+                                                   (uint32_t)hash.size(), *key, log, id);
+            SigParams params;
+            params.hashId = id;
+            const VerifyResult viaKey = verifier(*key)->verifyMessage(params, v.msg, v.data, log);
             if (v.result == "valid") {
-                EXPECT_TRUE(verified);
-                EXPECT_TRUE(sshVerified);
+                EXPECT_EQ(loose, VerifyResult::Valid);
+                EXPECT_EQ(ssh, VerifyResult::Valid);
+                EXPECT_EQ(viaKey, VerifyResult::Valid);
             } else if (v.result == "invalid") {
-                EXPECT_FALSE(verified) << v.flags;
-                EXPECT_FALSE(sshVerified) << v.flags;
+                EXPECT_EQ(loose, VerifyResult::Invalid) << v.flags;
+                EXPECT_EQ(ssh, VerifyResult::Invalid) << v.flags;
+                EXPECT_EQ(viaKey, VerifyResult::Invalid) << v.flags;
             }
         }
         selectPath(0);
@@ -238,7 +255,17 @@ TEST(RsaWycheproof, PssSignatures)
         const Bytes hash = digestOf(v.msg, id);
         LogNull log;
         const bool ok = verifyRsaPss(v.data.data(), (uint32_t)v.data.size(), hash.data(), (uint32_t)hash.size(), id,
-                                     mgf, *key, log);
+                                     mgf, *key, log) == VerifyResult::Valid;
+        // The signature interface asks for the group's salt length: nothing to tolerate there.
+        SigParams params;
+        params.hashId = id;
+        params.padding = SigPadding::Pss;
+        params.mgfHashId = mgf;
+        params.saltLen = v.sLen;
+        const VerifyResult strict = verifier(*key)->verifyMessage(params, v.msg, v.data, log);
+        if (v.result != "acceptable") {
+            EXPECT_EQ(strict, v.result == "valid" ? VerifyResult::Valid : VerifyResult::Invalid) << v.flags;
+        }
         if (v.result == "valid") {
             EXPECT_TRUE(ok);
         } else if (v.result == "invalid" && ok) {

@@ -1,12 +1,10 @@
 // The secp256k1 constants against python3's curve arithmetic (the generator is the public key of
-// scalar 1, the order the scalar that wraps to infinity) and the hex loader's limb layout; the
-// OrvaneBignum byte view of an mp_int.
+// scalar 1, the order the scalar that wraps to infinity) and the hex loader's limb layout.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "pk/OrvaneBignum.h"
 #include "pk/Secp256k1Constants.h"
 #include "pk/mp_int.h"
 #include "support/PythonPeer.h"
@@ -82,36 +80,6 @@ TEST(Secp256k1Constants, LimbLayout)
     EXPECT_EQ(&r, &v);
     expectLimbs(v, {0xFE, 0, 0, 0, 0, 0xABCDEF00, 0x89ABCDEF, 0x01234567});
     EXPECT_EQ(hexOf(v), "0123456789ABCDEFABCDEF0000000000000000000000000000000000000000FE");
-}
-
-TEST(OrvaneBignumTest, BytesOfAnMpInt)
-{
-    struct {
-        const char *hex;
-        bool ok;
-        uint32_t words;
-    } cases[] = {{"0", false, 0},
-                 {"1", true, 1},
-                 {"-1FF", true, 1},
-                 {"123456789", true, 2},
-                 {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, 4}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.hex);
-        mp_int m;
-        ASSERT_TRUE(m.loadRadixString(c.hex, 16));
-        OrvaneBignum b;
-        EXPECT_EQ(b.setFromMpInt(m), c.ok);
-        EXPECT_EQ(b.wordCount(), c.words);
-        // Byte i from the least significant, 0 beyond the words.
-        std::string hex = c.hex[0] == '-' ? c.hex + 1 : c.hex;
-        if (hex.size() % 2)
-            hex = "0" + hex;
-        for (uint32_t i = 0; i < 20; ++i) {
-            const uint32_t want =
-                2 * i + 2 <= hex.size() ? (uint32_t)std::stoul(hex.substr(hex.size() - 2 * i - 2, 2), nullptr, 16) : 0;
-            EXPECT_EQ(b.getByte(i), c.ok ? want : 0u) << "byte " << i;
-        }
-    }
 }
 
 }  // namespace

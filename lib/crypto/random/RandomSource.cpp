@@ -145,10 +145,12 @@ bool reseedLocked(const unsigned char *bytes, uint32_t n, LogBase &log)
     return r250 && mixed;
 }
 
+std::atomic<bool> g_failForTests{false};
+
 bool generateLocked(uint32_t n, DataBuffer &out, LogBase &log)
 {
     _ovPrngFortuna *gen = g_source.generator;
-    if (!gen)
+    if (!gen || g_failForTests.load(std::memory_order_relaxed))
         return false;
     while (n > 0) {
         if (++g_source.requests % kFreshEntropyEvery == 0) {
@@ -231,7 +233,7 @@ bool appendRandomBytes(uint32_t n, DataBuffer &out)
         CritSecExitor hold(lock);
         return generateLocked(n, out, quiet);
     }
-    if (!g_randomGeneratorFinalized.load())
+    if (!g_randomGeneratorFinalized.load() || g_failForTests.load(std::memory_order_relaxed))
         return false;
     // After the clean-up the generator is gone: the operating system answers directly.
     unsigned char *dest = out.getAppendPtr(n);
@@ -240,6 +242,8 @@ bool appendRandomBytes(uint32_t n, DataBuffer &out)
     out.addToSize(n);
     return true;
 }
+
+void randomSourceFailForTests(bool on) { g_failForTests.store(on); }
 
 bool appendRandomBytesLogged(uint32_t n, DataBuffer &out, LogBase &log)
 {

@@ -38,6 +38,10 @@ bool randomEncodedString(uint32_t n, const char *encodingName, orvane::StringBuf
 // 1, 2, 3 ... never 0; 0 when the source is unusable.
 uint32_t nextProcessCounter();
 
+// Test switch: on makes every draw fail, as when the system gives no entropy, so the callers'
+// failure paths can be driven.
+void randomSourceFailForTests(bool on);
+
 // Base64 of the SHA-256 of the 1,000 R250 state bytes.
 bool exportR250Entropy(orvane::StringBuffer &out);
 // Reseeds the R250 state from the decoded bytes and mixes them into the output generator.

@@ -11,7 +11,7 @@ AuthRsaStatus authRsaSignDigest(const DataBuffer &keyDer, int hashId, const unsi
                                 AuthRsaPadding padding, uint32_t saltLen, DataBuffer &sig, LogBase &log)
 {
     rsa_key key;
-    if (!key.loadRsaDer(keyDer, log) || !key.isPrivate)
+    if (!key.loadRsaDer(keyDer, log) || !key.isPrivate())
         return AuthRsaStatus::BadKey;
     const int pad = padding == AuthRsaPadding::Pss ? kRsaPadPss : kRsaPadPkcs15;
     if (!padAndSignHash(digest, digestLen, pad, hashId, (int)saltLen, key, kRsaPrivate, true, sig, log))

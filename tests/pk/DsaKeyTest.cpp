@@ -1,0 +1,453 @@
+// DSA keys and signatures against openssl, ssh-keygen and python: every key form byte for byte,
+// signatures both ways (SHA-256 over a 160-bit q is cut to q's length), the ssh-dss forms and
+// fingerprint line, JWK and XML, the r/s range table, and the signing nonce's source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "crypto/hash/HashRegistry.h"
+#include "crypto/random/RandomSource.h"
+#include "doc/asn1/Asn1.h"
+#include "doc/json/ClsJsonObject.h"
+#include "doc/xml/ClsXml.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/_ovLogger.h"
+#include "pk/DsaKey.h"
+#include "pk/DsaSigCodec.h"
+#include "pk/DsaSignatureKeys.h"
+#include "pki/_ovPublicKey.h"
+#include "support/PythonPeer.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string hexOf(const Bytes &b) { return testsupport::toHex(b.data(), b.size()); }
+std::string hexOf(const DataBuffer &b) { return testsupport::toHex(b.getData(), b.getSize()); }
+Bytes bytesOf(const DataBuffer &b) { return Bytes(b.getData(), b.getData() + b.getSize()); }
+
+bool sh(const std::string &cmd, std::string *out = nullptr)
+{
+    const testsupport::CommandResult r = testsupport::runCommand(cmd + " 2>/dev/null");
+    if (out)
+        *out = r.out;
+    return r.exitCode == 0;
+}
+
+// One DSA key per size, made by openssl once per build tree and kept in every form.
+struct DsaFiles {
+    int bits = 0, qBits = 0;
+    fs::path pem;  // PKCS#8 PEM, for openssl -sign
+    fs::path pubPem;
+    Bytes pkcs8, traditional, spki;
+};
+
+const DsaFiles *dsaKey(int bits, int qBits)
+{
+    static std::mutex lock;
+    static std::map<int, std::unique_ptr<DsaFiles>> keys;
+    std::lock_guard<std::mutex> g(lock);
+    auto &slot = keys[bits * 1000 + qBits];
+    if (slot)
+        return slot.get();
+    if (!testsupport::haveProgram("openssl"))
+        return nullptr;
+    const fs::path dir = fs::path(kOrvaneBinaryDir) / "dsa-test-keys" / (std::to_string(bits) + "_" + std::to_string(qBits));
+    const std::string d = dir.string();
+    if (!fs::exists(dir / "spki.der")) {
+        const fs::path tmp = d + ".tmp" + std::to_string(::getpid());
+        fs::create_directories(tmp);
+        const std::string t = tmp.string();
+        const bool ok = sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:" + std::to_string(bits) +
+                           " -pkeyopt dsa_paramgen_q_bits:" + std::to_string(qBits) + " -out " + t + "/params.pem") &&
+                        sh("openssl genpkey -paramfile " + t + "/params.pem -out " + t + "/key.pem") &&
+                        sh("openssl pkcs8 -topk8 -nocrypt -in " + t + "/key.pem -outform DER -out " + t + "/pkcs8.der") &&
+                        sh("openssl dsa -in " + t + "/key.pem -outform DER -out " + t + "/trad.der") &&
+                        sh("openssl pkey -in " + t + "/key.pem -pubout -out " + t + "/pub.pem") &&
+                        sh("openssl pkey -in " + t + "/key.pem -pubout -outform DER -out " + t + "/spki.der");
+        std::error_code ec;
+        if (!ok)
+            return nullptr;
+        fs::rename(tmp, dir, ec);
+        if (ec)
+            fs::remove_all(tmp, ec);
+    }
+    auto k = std::make_unique<DsaFiles>();
+    k->bits = bits;
+    k->qBits = qBits;
+    k->pem = dir / "key.pem";
+    k->pubPem = dir / "pub.pem";
+    k->pkcs8 = testsupport::readFileBytes(dir / "pkcs8.der");
+    k->traditional = testsupport::readFileBytes(dir / "trad.der");
+    k->spki = testsupport::readFileBytes(dir / "spki.der");
+    if (k->pkcs8.empty() || k->spki.empty())
+        return nullptr;
+    slot = std::move(k);
+    return slot.get();
+}
+
+#define NEED_DSA(k, bits, q)                                                                                           \
+    const DsaFiles *k = dsaKey(bits, q);                                                                               \
+    if (!k)                                                                                                            \
+        GTEST_SKIP() << "openssl is needed to make the DSA test keys";
+
+// Loads DER through the key container (PKCS#8, PKCS#1-style or SubjectPublicKeyInfo).
+bool loadDer(const Bytes &der, dsa_key &out, _ovPublicKey &container)
+{
+    DataBuffer b;
+    b.append(der.data(), (uint32_t)der.size());
+    LogNull log;
+    if (!container.loadAnyDer(b, log) || !container.isDsa())
+        return false;
+    out.copyFrom(*container.getDsaKey());
+    return true;
+}
+
+bool loadDer(const Bytes &der, dsa_key &out)
+{
+    _ovPublicKey c;
+    return loadDer(der, out, c);
+}
+
+Bytes digest(const Bytes &msg, int id)
+{
+    DataBuffer out;
+    hashBytesToBuffer(msg.data(), (uint32_t)msg.size(), id, out);
+    return bytesOf(out);
+}
+
+fs::path scratch(const std::string &name, const Bytes &b)
+{
+    static testsupport::TempDir dir;
+    const fs::path p = dir.path() / name;
+    testsupport::writeFileBytes(p, b.data(), b.size());
+    return p;
+}
+
+}  // namespace
+
+TEST(DsaKey, FormsMatchOpensslByteForByte)
+{
+    for (auto [bits, q] : {std::pair{1024, 160}, std::pair{2048, 256}}) {
+        NEED_DSA(k, bits, q);
+        SCOPED_TRACE(bits);
+        dsa_key key, pub;
+        ASSERT_TRUE(loadDer(k->pkcs8, key));
+        EXPECT_TRUE(key.isPrivate());
+        EXPECT_EQ(key.bits(), bits);
+        LogNull log;
+        DataBuffer p8, trad, spki;
+        ASSERT_TRUE(key.toDsaPkcs8PrivateKeyDer(p8, log));
+        ASSERT_TRUE(key.toDsaPkcs1PrivateKeyDer(trad, log));
+        ASSERT_TRUE(key.toDsaPkcs8PublicKeyDer(spki, log));
+        EXPECT_EQ(hexOf(p8), hexOf(k->pkcs8));
+        EXPECT_EQ(hexOf(trad), hexOf(k->traditional));
+        EXPECT_EQ(hexOf(spki), hexOf(k->spki));
+        // The traditional form and the public key load back to the same numbers.
+        dsa_key fromTrad;
+        ASSERT_TRUE(loadDer(k->traditional, fromTrad));
+        DataBuffer again;
+        ASSERT_TRUE(fromTrad.toDsaPkcs8PrivateKeyDer(again, log));
+        EXPECT_EQ(hexOf(again), hexOf(k->pkcs8));
+        ASSERT_TRUE(loadDer(k->spki, pub));
+        EXPECT_FALSE(pub.isPrivate());
+        DataBuffer none;
+        _ovLogger elog;
+        EXPECT_FALSE(pub.toDsaPkcs1PrivateKeyDer(none, elog));
+        EXPECT_NE(testsupport::logText(elog).find("Not a private key."), std::string::npos);
+        // PEM text as openssl writes it (line ends aside).
+        orvane::StringBuffer pem;
+        ASSERT_TRUE(pub.toDsaPublicKeyPem(pem, log));
+        const Bytes want = testsupport::readFileBytes(k->pubPem);
+        std::string ours = pem.getString();
+        ours.erase(std::remove(ours.begin(), ours.end(), '\r'), ours.end());
+        EXPECT_EQ(ours, std::string(want.begin(), want.end()));
+    }
+}
+
+TEST(DsaKey, SignaturesBothWaysWithOpenssl)
+{
+    const Bytes msg = testsupport::randomBytes(70, 41);
+    const fs::path msgFile = scratch("msg.bin", msg);
+    struct Case {
+        int bits, q;
+        int hashId;
+        const char *dgst;
+    };
+    // SHA-256 over a 160-bit q: the digest is cut to q's length, as openssl and FIPS 186-4 do.
+    const Case cases[] = {{1024, 160, kHashSha1, "-sha1"},
+                          {1024, 160, kHashSha256, "-sha256"},
+                          {2048, 256, kHashSha256, "-sha256"},
+                          {2048, 256, kHashSha512, "-sha512"}};
+    for (const Case &c : cases) {
+        NEED_DSA(k, c.bits, c.q);
+        SCOPED_TRACE(std::to_string(c.bits) + c.dgst);
+        dsa_key key;
+        ASSERT_TRUE(loadDer(k->pkcs8, key));
+        LogNull log;
+        const auto signer = DsaPrivateKey::create(key, log);
+        ASSERT_TRUE(signer);
+        const auto verifier = signer->publicKey();
+        ASSERT_TRUE(verifier);
+        SigParams params;
+        params.hashId = c.hashId;
+        std::string peer;
+        ASSERT_TRUE(sh("openssl dgst " + std::string(c.dgst) + " -sign " + k->pem.string() + " " + msgFile.string(),
+                       &peer));
+        const Bytes peerSig(peer.begin(), peer.end());
+        EXPECT_EQ(verifier->verifyMessage(params, msg, peerSig, log), VerifyResult::Valid);
+        EXPECT_EQ(dsaVerifyAsnSig(peerSig, digest(msg, c.hashId), key, log), VerifyResult::Valid);
+        Bytes other = msg;
+        other[3] ^= 4;
+        EXPECT_EQ(verifier->verifyMessage(params, other, peerSig, log), VerifyResult::Invalid);
+        // Ours, checked by openssl; two signatures of one message differ (fresh nonces).
+        DataBuffer sig, sig2;
+        ASSERT_TRUE(signer->signMessage(params, msg, sig, log));
+        ASSERT_TRUE(signer->signMessage(params, msg, sig2, log));
+        EXPECT_NE(hexOf(sig), hexOf(sig2));
+        const fs::path sigFile = scratch("sig.der", bytesOf(sig));
+        EXPECT_TRUE(sh("openssl dgst " + std::string(c.dgst) + " -verify " + k->pubPem.string() + " -signature " +
+                       sigFile.string() + " " + msgFile.string()));
+        // The raw form: r || s as wide as q.
+        params.format = SigFormat::RawRS;
+        DataBuffer raw;
+        ASSERT_TRUE(signer->signMessage(params, msg, raw, log));
+        EXPECT_EQ(raw.getSize(), (uint32_t)c.q / 4);
+        EXPECT_EQ(verifier->verifyMessage(params, msg, bytesOf(raw), log), VerifyResult::Valid);
+    }
+}
+
+TEST(DsaKey, SshDssBlobFingerprintAndSignatures)
+{
+    if (!testsupport::haveProgram("ssh-keygen") || !pypeer::available())
+        GTEST_SKIP() << "ssh-keygen and python3 are needed";
+    testsupport::TempDir dir;
+    const std::string kf = (dir.path() / "id_dsa").string();
+    if (!sh("ssh-keygen -q -t dsa -N '' -C test -f " + kf) || !sh("ssh-keygen -q -p -N '' -m PEM -f " + kf))
+        GTEST_SKIP() << "this ssh-keygen makes no DSA keys";
+    std::string line, fp;
+    ASSERT_TRUE(sh("cat " + kf + ".pub", &line));
+    ASSERT_TRUE(sh("ssh-keygen -l -E md5 -f " + kf + ".pub", &fp));
+    std::istringstream pubLine(line);
+    std::string type, b64;
+    pubLine >> type >> b64;
+    ASSERT_EQ(type, "ssh-dss");
+    DataBuffer blob;
+    ASSERT_TRUE(blob.appendEncoded(b64.c_str(), "base64"));
+    dsa_key key;
+    LogNull log;
+    ASSERT_TRUE(key.loadSshDssBlob({blob.getData(), blob.getSize()}, log));
+    orvane::StringBuffer ours;
+    ASSERT_TRUE(key.sshKeyFingerprintLine(ours));
+    // ssh-keygen: "1024 MD5:aa:bb:... test (DSA)".
+    std::istringstream fpLine(fp);
+    std::string bits, md5;
+    fpLine >> bits >> md5;
+    EXPECT_EQ(std::string(ours.getString()), "ssh-dss " + bits + " " + md5.substr(4));
+    DataBuffer rebuilt;
+    ASSERT_TRUE(key.toSshDssBlob(rebuilt));
+    EXPECT_EQ(hexOf(rebuilt), hexOf(blob));
+    // Python signs SHA-1 of the data with the same key; both SSH forms verify.
+    bool ok = false;
+    const auto lines = pypeer::runLines(R"PY(
+import sys, struct
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
+path, data = sys.stdin.read().split()
+key = serialization.load_pem_private_key(open(path, "rb").read(), None)
+r, s = decode_dss_signature(key.sign(bytes.fromhex(data), hashes.SHA1()))
+raw = r.to_bytes(20, "big") + s.to_bytes(20, "big")
+s7 = b"ssh-dss"
+print(raw.hex(), (struct.pack(">I", 7) + s7 + struct.pack(">I", 40) + raw).hex())
+)PY",
+                                        kf + " " + hexOf(Bytes{'e', 'x', 'c', 'h'}), &ok);
+    ASSERT_TRUE(ok && lines.size() == 1);
+    std::istringstream sigs(lines[0]);
+    std::string raw, wrapped;
+    sigs >> raw >> wrapped;
+    const Bytes data = {'e', 'x', 'c', 'h'};
+    const Bytes rawSig = testsupport::fromHex(raw), wrappedSig = testsupport::fromHex(wrapped);
+    EXPECT_EQ(dssVerifySig(key, rawSig, false, data, log), VerifyResult::Valid);
+    EXPECT_EQ(dssVerifySig(key, wrappedSig, false, data, log), VerifyResult::Valid);
+    const Bytes sha1 = digest(data, kHashSha1);
+    EXPECT_EQ(dssVerifySig(key, rawSig, true, sha1, log), VerifyResult::Valid);
+    EXPECT_EQ(dssVerifySig(key, rawSig, false, Bytes{'e', 'x', 'c'}, log), VerifyResult::Invalid);
+    // Wrapped forms that are not exactly the string "ssh-dss" and one 40-byte string.
+    Bytes trailing = wrappedSig;
+    trailing.push_back(0);
+    Bytes otherName = wrappedSig;
+    otherName[10] = 'x';
+    Bytes shortInner = wrappedSig;
+    shortInner[14] = 39;
+    for (const Bytes *bad : {&trailing, &otherName, &shortInner}) {
+        EXPECT_EQ(dssVerifySig(key, *bad, false, data, log), VerifyResult::Invalid);
+    }
+    // A blob with trailing bytes or a negative mpint is refused.
+    Bytes longer(blob.getData(), blob.getData() + blob.getSize());
+    longer.push_back(1);
+    dsa_key other;
+    EXPECT_FALSE(other.loadSshDssBlob(longer, log));
+}
+
+TEST(DsaKey, RangeOfRAndS)
+{
+    NEED_DSA(k, 1024, 160);
+    dsa_key key;
+    ASSERT_TRUE(loadDer(k->spki, key));
+    const Bytes hash(20, 0x31);
+    mp_int q1(key.subgroupOrder()), zero, one;
+    ASSERT_EQ(q1.addDigit(1, q1), mpOk);
+    one.setUint32(1);
+    struct Case {
+        const char *name;
+        const mp_int &r, &s;
+    };
+    const Case cases[] = {{"r = 0", zero, one},
+                          {"s = 0", one, zero},
+                          {"r = q", key.subgroupOrder(), one},
+                          {"s = q", one, key.subgroupOrder()},
+                          {"s = q + 1", one, q1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _ovLogger log;
+        EXPECT_EQ(dsaVerifyHash(c.r, c.s, hash, key, log), VerifyResult::Invalid);
+        EXPECT_NE(testsupport::logText(log).find("Invalid r/s in DSA signature validation"), std::string::npos);
+    }
+    // A well-formed wrong signature is Invalid; an empty hash is the caller's error.
+    LogNull log;
+    EXPECT_EQ(dsaVerifyHash(one, one, hash, key, log), VerifyResult::Invalid);
+    EXPECT_EQ(dsaVerifyHash(one, one, Bytes(), key, log), VerifyResult::Error);
+}
+
+TEST(DsaKey, SignatureDerIsReadStrictly)
+{
+    struct Case {
+        const char *hex;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"3006020101020101", true},
+        {"3007020200ff020101", true},  // 255 needs its 00
+        {"300602010102010100", false},  // a byte after the sequence
+        {"30070202000102010101", false},  // 00 01: not minimal
+        {"30060201ff020101", false},  // negative r
+        {"30800201010201010000", false},  // indefinite length
+        {"3106020101020101", false},  // SET, not SEQUENCE
+        {"308106020101020101", false},  // long form for a short length
+        {"30050200020101", false},  // empty INTEGER
+        {"300702010102010100", false},  // an element after s
+        {"3006020101020201", false},  // s runs past the sequence
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hex);
+        const Bytes der = testsupport::fromHex(c.hex);
+        mp_int r, s;
+        EXPECT_EQ(dsaSigFromDer(der, r, s), c.ok);
+        if (c.ok) {
+            DataBuffer back;
+            ASSERT_TRUE(dsaSigToDer(r, s, back));
+            EXPECT_EQ(hexOf(back), c.hex);
+        }
+    }
+}
+
+TEST(DsaKey, JwkAndXml)
+{
+    NEED_DSA(k, 1024, 160);
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 is needed";
+    dsa_key ref;
+    ASSERT_TRUE(loadDer(k->pkcs8, ref));
+    LogNull log;
+    DataBuffer refSpki, refPriv;
+    ASSERT_TRUE(ref.toDsaPkcs8PublicKeyDer(refSpki, log));
+    ASSERT_TRUE(ref.toDsaPkcs1PrivateKeyDer(refPriv, log));
+    bool ok = false;
+    const auto lines = pypeer::runLines(R"PY(
+import sys, base64, json
+from cryptography.hazmat.primitives.serialization import load_pem_private_key
+k = load_pem_private_key(open(sys.stdin.read().strip(), "rb").read(), None).private_numbers()
+pn = k.public_numbers; pr = pn.parameter_numbers
+u = lambda v: base64.urlsafe_b64encode(v.to_bytes((v.bit_length() + 7) // 8, "big")).decode().rstrip("=")
+pub = {"kty": "DSA", "p": u(pr.p), "q": u(pr.q), "g": u(pr.g), "y": u(pn.y)}
+print(json.dumps(pub))
+print(json.dumps(dict(pub, x=u(k.x))))
+print(json.dumps(dict(pub, x="")))
+print(json.dumps(dict(pub, qord=32)))
+print(json.dumps({"kty": "DSA", "p": u(pr.p), "q": u(pr.q)}))
+)PY",
+                                        k->pem.string(), &ok);
+    ASSERT_TRUE(ok && lines.size() == 5);
+    struct Case {
+        bool loads, isPrivate;
+        int qBytes;
+    };
+    const Case cases[] = {{true, false, 20}, {true, true, 20}, {true, false, 20}, {true, false, 32}, {false, false, 20}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        ClsJsonObject *json = ClsJsonObject::createNew();
+        ASSERT_TRUE(json->loadJson(lines[i].data(), (uint32_t)lines[i].size(), log));
+        dsa_key key;
+        EXPECT_EQ(key.loadAnyJwk_dsa(*json, log), cases[i].loads);
+        json->decRefCount();
+        if (!cases[i].loads)
+            continue;
+        EXPECT_EQ(key.isPrivate(), cases[i].isPrivate);
+        EXPECT_EQ(key.qSizeBytes(), cases[i].qBytes);
+        DataBuffer spki;
+        ASSERT_TRUE(key.toDsaPkcs8PublicKeyDer(spki, log));
+        EXPECT_EQ(hexOf(spki), hexOf(refSpki));
+    }
+    // XML: the private form loads back to the same key; the public form has no X.
+    for (bool priv : {true, false}) {
+        SCOPED_TRACE(priv ? "private XML" : "public XML");
+        orvane::StringBuffer text;
+        ASSERT_TRUE(ref.toDsaPrivateKeyXml(priv, text, log));
+        const std::string s = text.getString();
+        EXPECT_EQ(s.rfind(priv ? "<DSAKeyValue><P>" : "<DSAPublicKey><P>", 0), 0u) << s;
+        EXPECT_EQ(s.find("<X>") != std::string::npos, priv);
+        ClsXml *xml = ClsXml::createNew();
+        ASSERT_TRUE(xml->loadXml(text, true, log));
+        dsa_key back;
+        EXPECT_TRUE(back.loadAnyXml(*xml, log));
+        xml->decRefCount();
+        EXPECT_EQ(back.isPrivate(), priv);
+        DataBuffer der;
+        ASSERT_TRUE(priv ? back.toDsaPkcs1PrivateKeyDer(der, log) : back.toDsaPkcs8PublicKeyDer(der, log));
+        EXPECT_EQ(hexOf(der), hexOf(priv ? refPriv : refSpki));
+    }
+}
+
+TEST(DsaKey, NoncesComeFromTheSecureSource)
+{
+    NEED_DSA(k, 1024, 160);
+    dsa_key key;
+    ASSERT_TRUE(loadDer(k->pkcs8, key));
+    const Bytes hash(20, 9);
+    mp_int r, s;
+    _ovLogger log;
+    randomSourceFailForTests(true);
+    const bool signedIt = key.signHash(hash, r, s, log);
+    randomSourceFailForTests(false);
+    EXPECT_FALSE(signedIt);
+    EXPECT_NE(testsupport::logText(log).find("Failed to generate a DSA nonce."), std::string::npos);
+    // A key whose parameters no check accepts signs nothing and verifies nothing.
+    ASSERT_TRUE(key.signHash(hash, r, s, log));
+    LogNull quiet;
+    EXPECT_EQ(dsaVerifyHash(r, s, hash, key, quiet), VerifyResult::Valid);
+    dsa_key pubOnly;
+    ASSERT_TRUE(loadDer(k->spki, pubOnly));
+    EXPECT_FALSE(pubOnly.signHash(hash, r, s, quiet));
+    EXPECT_FALSE(DsaPrivateKey::create(pubOnly, quiet));
+}

@@ -97,40 +97,50 @@ void decodeAttrValue(orvane::StringBuffer &v)
     xmltext::decodeFrom(v, 0);
 }
 
-// The ">" that closes a DOCTYPE whose text starts at p (just after its "<"): where the count of
-// "<" minus ">" returns to zero, the count starting at 1. With quotes honoured, a quoted literal, a
-// comment or a processing instruction of the internal subset is passed over whole, so its brackets
-// do not count, and one left open gives no end. end when there is none.
-const char *doctypeEnd(const char *p, const char *end, bool honourQuotes)
-{
+// How a DOCTYPE whose text starts at p (just after its "<") ends: at the ">" where the count of
+// "<" minus ">" returns to zero, the count starting at 1 (close), or nowhere before end. With
+// quotes honoured, a quoted literal, a comment or a processing instruction of the internal subset
+// is passed over whole, so its brackets do not count; one left open is reported by its closer.
+struct DoctypeScan {
+    const char *close = nullptr;
+    const char *openCloser = "";
     int depth = 1;
+};
+
+DoctypeScan scanDoctype(const char *p, const char *end, bool honourQuotes)
+{
+    DoctypeScan s;
     for (const char *q = p; q < end; ++q) {
         if (honourQuotes) {
             const char *close = nullptr;
-            size_t closeLen = 0;
+            const char *closer = nullptr;
             if (*q == '"' || *q == '\'') {
                 close = findByte(q + 1, end, *q);
-                closeLen = 1;
+                closer = *q == '"' ? "\"" : "'";
             } else if (end - q >= 4 && std::memcmp(q, "<!--", 4) == 0) {
                 close = findText(q + 4, end, "-->", 3);
-                closeLen = 3;
+                closer = "-->";
             } else if (end - q >= 2 && q[0] == '<' && q[1] == '?') {
                 close = findText(q + 2, end, "?>", 2);
-                closeLen = 2;
+                closer = "?>";
             }
-            if (closeLen) {
-                if (!close)
-                    return end;
-                q = close + closeLen - 1;
+            if (closer) {
+                if (!close) {
+                    s.openCloser = closer;
+                    return s;
+                }
+                q = close + std::strlen(closer) - 1;
                 continue;
             }
         }
         if (*q == '<')
-            ++depth;
-        else if (*q == '>' && --depth == 0)
-            return q;
+            ++s.depth;
+        else if (*q == '>' && --s.depth == 0) {
+            s.close = q;
+            return s;
+        }
     }
-    return end;
+    return s;
 }
 
 }  // namespace
@@ -163,8 +173,12 @@ TreeNode *XmlParser::run()
         }
     }
     // A text that ends (or holds a NUL) before its root element closes gives a tree that may
-    // lack what followed; callers that need the whole document ask for this.
+    // lack what followed; callers that need the whole document ask for this. The elements left
+    // open are closed as an end tag closes them, so the tree reads back the same once written.
     m_info->m_cutShort = m_rootClosed ? 0 : 1;
+    if (m_rootStarted)
+        for (TreeNode *n = m_rootClosed ? nullptr : m_cur; n; n = n->m_parent)
+            trimLayout(n);
     return m_root;
 }
 
@@ -297,15 +311,26 @@ XmlParser::Step XmlParser::markup()
                 return Step::Done;
             m_p = close + 3;
         } else if (startsNoCase(m_p, m_end, "!DOCTYPE")) {
-            const char *q = doctypeEnd(m_p, m_end, true);
-            if (q >= m_end)
-                q = doctypeEnd(m_p, m_end, false);  // an unclosed quote: count brackets alone
-            if (q >= m_end) {
+            const char *q = scanDoctype(m_p, m_end, true).close;
+            const bool counted = !q;
+            if (counted)
+                q = scanDoctype(m_p, m_end, false).close;  // an unclosed quote: count brackets alone
+            if (!q) {
                 m_p = m_end;
                 return Step::Done;
             }
             m_info->m_doctype.appendChar('<');
             m_info->m_doctype.appendN(m_p, (uint32_t)(q + 1 - m_p));
+            if (counted) {
+                // Read again with quotes honoured, the text would run on into what follows it:
+                // close what it leaves open so that it ends in the same place.
+                const DoctypeScan open = scanDoctype(m_p, q + 1, true);
+                if (!open.close) {
+                    m_info->m_doctype.append(open.openCloser);
+                    for (int i = 0; i < open.depth; ++i)
+                        m_info->m_doctype.appendChar('>');
+                }
+            }
             m_info->m_doctype.appendChar('\n');
             m_p = q + 1;
         } else {
@@ -366,6 +391,19 @@ void XmlParser::closeCurrent()
         m_cur = m_cur->m_parent;
 }
 
+// Without trimming, the content of an element with children loses the layout whitespace at its
+// ends when the element closes.
+void XmlParser::trimLayout(TreeNode *n)
+{
+    if (!m_trim && n->m_children && n->m_content) {
+        n->m_content->trimWhitespace();
+        if (n->m_content->length() == 0) {
+            orvane::StringBuffer::deleteSb(n->m_content);
+            n->m_content = nullptr;
+        }
+    }
+}
+
 XmlParser::Step XmlParser::endTag()
 {
     // The end tag runs to the next ">", or stops in front of a "<" that comes first.
@@ -380,13 +418,7 @@ XmlParser::Step XmlParser::endTag()
     if (!m_cur)
         return Step::Outside;
     TreeNode *cur = m_cur;
-    if (!m_trim && cur->m_children && cur->m_content) {
-        cur->m_content->trimWhitespace();
-        if (cur->m_content->length() == 0) {
-            orvane::StringBuffer::deleteSb(cur->m_content);
-            cur->m_content = nullptr;
-        }
-    }
+    trimLayout(cur);
     if (cur == m_root) {
         m_rootClosed = true;
         return Step::Done;

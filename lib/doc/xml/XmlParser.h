@@ -42,6 +42,7 @@ private:
     bool appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen);
     bool appendCdataTail();
     void closeCurrent();
+    void trimLayout(TreeNode *n);
 
     const char *m_base;
     const char *m_p;

@@ -4,6 +4,8 @@
 // on reading. The declaration is left out: one without attributes reads back as an instruction.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,17 +17,11 @@
 
 namespace {
 
-struct Tree {
-    explicit Tree(TreeNode *r) : root(r) {}
-    ~Tree()
-    {
-        if (root)
-            delete root->getInfo();
-    }
-    Tree(const Tree &) = delete;
-    Tree &operator=(const Tree &) = delete;
-    TreeNode *root;
+// A parsed tree is freed through its document.
+struct FreeDocument {
+    void operator()(TreeNode *root) const { delete root->getInfo(); }
 };
+using Tree = std::unique_ptr<TreeNode, FreeDocument>;
 
 TreeNode *parse(const orvane::StringBuffer &text, bool trim)
 {
@@ -63,16 +59,16 @@ void describe(TreeNode *root, std::vector<std::string> &out)
 void roundTrip(const orvane::StringBuffer &input, bool trim, bool compact)
 {
     Tree first(parse(input, trim));
-    if (!first.root)
+    if (!first)
         return;
     orvane::StringBuffer written;
-    first.root->serialize(compact, written, 0, 0, true);
+    first->serialize(compact, written, 0, 0, true);
     Tree second(parse(written, trim));
-    if (!second.root)
+    if (!second)
         fuzzFail("written document does not parse");
     std::vector<std::string> a, b;
-    describe(first.root, a);
-    describe(second.root, b);
+    describe(first.get(), a);
+    describe(second.get(), b);
     if (a.size() != b.size())
         fuzzFail("element count differs after a write");
     for (size_t i = 0; i < a.size(); ++i)
@@ -81,7 +77,7 @@ void roundTrip(const orvane::StringBuffer &input, bool trim, bool compact)
             fuzzFail("an element reads back differently");
         }
     orvane::StringBuffer again;
-    second.root->serialize(compact, again, 0, 0, true);
+    second->serialize(compact, again, 0, 0, true);
     if (!again.equalsSb(written))
         fuzzFail("writing again gives other text");
 }

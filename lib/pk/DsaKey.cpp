@@ -60,6 +60,18 @@ bool truncatedHash(std::span<const unsigned char> hash, const mp_int &q, mp_int 
 }
 
 // a^-1 mod q for prime q in constant time (a^(q-2)).
+// A private key's stored y must be the one x gives: a key whose halves disagree would sign with
+// one key and be checked with another, and its forms that derive y would be a different key.
+bool publicMatchesPrivate(const mp_int &p, const mp_int &g, const mp_int &x, const mp_int &y, LogBase &log)
+{
+    mp_int derived;
+    if (p.isZero() || g.expModConstTime(x, p, derived) != mpOk || derived.compare(y) != mpEqual) {
+        log.logError("The DSA public value does not belong to the private key.");
+        return false;
+    }
+    return true;
+}
+
 bool invertModPrime(const mp_int &a, const mp_int &q, mp_int &out)
 {
     mp_int e;
@@ -137,6 +149,9 @@ bool dsa_key::loadAnyJwk_dsa(ClsJsonObject &jwk, LogBase &log)
         if (!loadJwkBignum(jwk, "x", x, log)) {
             privateFlag = 0;
             x.zero();
+        } else if (!publicMatchesPrivate(p, g, x, y, log)) {
+            clear();
+            return false;
         }
     }
     return true;
@@ -161,6 +176,10 @@ bool dsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
             privateFlag = 1;
         else
             x.zero();
+        if (privateFlag == 1 && !publicMatchesPrivate(p, g, x, y, log)) {
+            clear();
+            return false;
+        }
     }
     return true;
 }
@@ -178,11 +197,7 @@ bool dsa_key::loadDsaPkcs1Asn(Asn1 &node, LogBase &log)
         clear();
         return false;
     }
-    // The stored y must be the one x gives: a key whose halves disagree would sign with one key
-    // and be checked with another, and its other forms (which derive y) would be a different key.
-    mp_int derived;
-    if (p.isZero() || g.expModConstTime(x, p, derived) != mpOk || derived.compare(y) != mpEqual) {
-        log.logError("The DSA public value does not belong to the private key.");
+    if (!publicMatchesPrivate(p, g, x, y, log)) {
         clear();
         return false;
     }
@@ -298,7 +313,8 @@ bool dsa_key::loadSshDssBlob(std::span<const unsigned char> blob, LogBase &log)
 Asn1 *dsa_key::paramsAsn() const
 {
     Asn1 *seq = Asn1::newSequence();
-    if (seq && asnAddPart(seq, Asn1::newMpInt(p)) && asnAddPart(seq, Asn1::newMpInt(q)) && asnAddPart(seq, Asn1::newMpInt(g)))
+    if (seq && asnAddPart(seq, Asn1::newMpInt(p)) && asnAddPart(seq, Asn1::newMpInt(q)) &&
+        asnAddPart(seq, Asn1::newMpInt(g)))
         return seq;
     if (seq)
         seq->decRefCount();

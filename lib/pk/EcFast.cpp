@@ -466,6 +466,7 @@ private:
 
     ORVANE_EC_INLINE void mulA(Fe<N> &r, const Fe<N> &t) const
     {
+        // Every path writes r (a switch over the kinds leaves the compiler unsure of that).
         if (aKind == AKind::MinusThree) {
             Fe<N> t3, zero{};
             fp.add(t3, t, t);

@@ -16,7 +16,7 @@ PACKAGES=(nginx python3-bcrypt cmake ninja-build ccache g++ clang libclang-rt-de
           python3-cryptography tzdata dante-server tinyproxy libnss-wrapper
           openssh-client
           python3-oauthlib python3-jwt
-          python3-botocore curl apache2)
+          python3-botocore curl apache2 libsecp256k1-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

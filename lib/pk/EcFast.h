@@ -1,0 +1,34 @@
+// Elliptic-curve arithmetic on fixed-size 64-bit limbs in Montgomery form, for all thirteen
+// named curves: complete projective formulas (every curve has prime order, so no input needs
+// a special case), a constant-time 4-bit window for any point and a per-window table of
+// multiples for the base point. Secret scalars go through a fixed operation sequence with
+// table reads by full scans; nothing branches on them. Internal to lib/pk.
+//
+// Scalars and coordinates cross the interface as big-endian byte strings of the curve's
+// byteSize. A scalar may be any value below 2^(8·byteSize).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pk/EccCurve.h"
+
+// False when tests force the mp_int arithmetic; the fast path itself is plain C++.
+bool ecFastPathAvailable();
+void ecForcePortable(bool on);
+bool ecPortableForced();
+
+// (x, y) = k·G. False only for k ≡ 0 mod n (the result is infinity).
+bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y);
+// (x, y) = k·P. False when P is not a point of the curve (coordinates not below p, or not on
+// it) or the result is infinity.
+bool ecFastPointMult(EccCurveId id, const unsigned char *k, const unsigned char *px, const unsigned char *py,
+                     unsigned char *x, unsigned char *y);
+// (x, y) = u1·G + u2·Q. False when Q is not on the curve or the sum is infinity.
+bool ecFastMulAdd(EccCurveId id, const unsigned char *u1, const unsigned char *u2, const unsigned char *qx,
+                  const unsigned char *qy, unsigned char *x, unsigned char *y);
+bool ecFastOnCurve(EccCurveId id, const unsigned char *x, const unsigned char *y);
+// s = k^-1·(e + r·d) mod n in constant time; k, e, r and d must be below n. False otherwise.
+bool ecFastSignScalar(EccCurveId id, const unsigned char *k, const unsigned char *e, const unsigned char *r,
+                      const unsigned char *d, unsigned char *s);
+// w = a^-1 mod n (a below n and not 0).
+bool ecFastInvModN(EccCurveId id, const unsigned char *a, unsigned char *w);

@@ -1,0 +1,639 @@
+// Named curves, the point codec, the point arithmetic on both paths against libcrypto, ECDSA and
+// ECDH against libcrypto both ways on all thirteen curves, the secp256k1 core, signature
+// encodings and their edge cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
+#include <openssl/obj_mac.h>
+
+#include "crypto/random/RandomSource.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/_ovLogger.h"
+#include "pk/EcFast.h"
+#include "pk/EccCurve.h"
+#include "pk/EccKey.h"
+#include "pk/EccPoint.h"
+#include "pk/Ecdsa.h"
+#include "pk/Secp256k1.h"
+#include "support/TestSupport.h"
+
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+const struct {
+    const char *name;
+    int nid;
+} kCurves[] = {
+    {"secp256r1", NID_X9_62_prime256v1}, {"secp384r1", NID_secp384r1},          {"secp521r1", NID_secp521r1},
+    {"secp256k1", NID_secp256k1},        {"secp192r1", NID_X9_62_prime192v1},   {"secp224r1", NID_secp224r1},
+    {"brainpoolp256r1", NID_brainpoolP256r1}, {"brainpoolp160r1", NID_brainpoolP160r1},
+    {"brainpoolp192r1", NID_brainpoolP192r1}, {"brainpoolp224r1", NID_brainpoolP224r1},
+    {"brainpoolp320r1", NID_brainpoolP320r1}, {"brainpoolp384r1", NID_brainpoolP384r1},
+    {"brainpoolp512r1", NID_brainpoolP512r1},
+};
+
+struct PathGuard {
+    explicit PathGuard(bool portable) { ecForcePortable(portable); }
+    ~PathGuard() { ecForcePortable(false); }
+};
+
+std::string logOf(_ovLogger &log) { return testsupport::logText(log); }
+
+Bytes mpBytes(const mp_int &v, uint32_t size)
+{
+    Bytes b(size, 0);
+    const uint32_t n = v.unsignedByteCount();
+    if (n <= size)
+        v.toUnsignedByteArray(b.data() + size - n);
+    return b;
+}
+
+// A random generator that replays fixed bytes, then fails.
+class ScriptedPrng : public _ovPrng {
+public:
+    explicit ScriptedPrng(Bytes b) : m_bytes(std::move(b)) {}
+    bool genRandom(uint32_t count, DataBuffer &out, LogBase &) override
+    {
+        if (m_pos + count > m_bytes.size())
+            return false;
+        out.append(m_bytes.data() + m_pos, count);
+        m_pos += count;
+        return true;
+    }
+
+private:
+    Bytes m_bytes;
+    size_t m_pos = 0;
+};
+
+// ---- libcrypto as the peer ----
+
+struct OsslKey {
+    EC_KEY *key = nullptr;
+    ~OsslKey() { EC_KEY_free(key); }
+};
+
+// The libcrypto key of our key's numbers (private when k is present).
+bool toOssl(const _ovEccKey &k, int nid, OsslKey &out)
+{
+    out.key = EC_KEY_new_by_curve_name(nid);
+    const uint32_t size = k.getCurve().byteSize;
+    Bytes x = mpBytes(k.getPublicPoint().x, size), y = mpBytes(k.getPublicPoint().y, size);
+    BIGNUM *bx = BN_bin2bn(x.data(), (int)size, nullptr), *by = BN_bin2bn(y.data(), (int)size, nullptr);
+    bool ok = EC_KEY_set_public_key_affine_coordinates(out.key, bx, by) == 1;
+    BN_free(bx);
+    BN_free(by);
+    if (ok && k.isPrivate()) {
+        Bytes d = mpBytes(k.scalar(), size);
+        BIGNUM *bd = BN_bin2bn(d.data(), (int)size, nullptr);
+        ok = EC_KEY_set_private_key(out.key, bd) == 1;
+        BN_free(bd);
+    }
+    return ok;
+}
+
+// Our key of a fresh libcrypto key.
+bool fromOssl(int nid, const char *name, OsslKey &ossl, _ovEccKey &ours)
+{
+    ossl.key = EC_KEY_new_by_curve_name(nid);
+    if (EC_KEY_generate_key(ossl.key) != 1)
+        return false;
+    const EC_GROUP *g = EC_KEY_get0_group(ossl.key);
+    const int size = (EC_GROUP_get_degree(g) + 7) / 8;
+    Bytes point(1 + 2 * size);
+    if (EC_POINT_point2oct(g, EC_KEY_get0_public_key(ossl.key), POINT_CONVERSION_UNCOMPRESSED, point.data(),
+                           point.size(), nullptr) != point.size())
+        return false;
+    LogNull log;
+    return ours.loadSshPubKey(name, point.data(), (uint32_t)point.size(), log);
+}
+
+TEST(EccCurve, LookupsByNameOidAndAlias)
+{
+    const struct {
+        const char *name;
+        const char *expect;  // null: refused
+    } cases[] = {
+        {" P-256\r\n", "secp256r1"},
+        {"1.2.840.10045.3.1.7", "secp256r1"},
+        {"BP384R1", "brainpoolp384r1"},
+        {"my-bp384r1-curve", "brainpoolp384r1"},
+        {"brainpoolP512r1", "brainpoolp512r1"},
+        {"1.3.36.3.3.2.8.1.1.1", "brainpoolp160r1"},
+        {"prime192v1", "secp192r1"},
+        {"nistp521", "secp521r1"},
+        {"ecdsa-sha2-nistp192", nullptr},
+        {"prime384v1", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        _ovEccCurve curve;
+        _ovLogger log;
+        EXPECT_EQ(loadCurveByName(curve, c.name, log), c.expect != nullptr);
+        if (c.expect) {
+            EXPECT_STREQ(curve.curveName.getString(), c.expect);
+        } else {
+            EXPECT_EQ(curve.byteSize, 0u);
+            EXPECT_NE(logOf(log).find("Unsupported ECDSA curve."), std::string::npos);
+            EXPECT_NE(logOf(log).find("Unsupported ECC curve.."), std::string::npos);
+        }
+    }
+    _ovEccCurve curve;
+    LogNull log;
+    ASSERT_TRUE(loadCurveByName(curve, "secp521r1", log));
+    EXPECT_EQ(curve.byteSize, 66u);
+    EXPECT_FALSE(loadCurveByName(curve, "nope", log));
+    EXPECT_EQ(curve.byteSize, 0u);
+    // SSH identifiers: curves without their own have none.
+    const struct {
+        const char *name, *ssh;
+    } ids[] = {{"secp256r1", "nistp256"}, {"secp224r1", "nistp224"}, {"secp256k1", "nistk256"},
+               {"secp192r1", nullptr},    {"bp-256", nullptr}};
+    for (const auto &i : ids) {
+        ASSERT_TRUE(loadCurveByName(curve, i.name, log));
+        if (i.ssh)
+            EXPECT_STREQ(sshCurveName(curve), i.ssh);
+        else
+            EXPECT_EQ(sshCurveName(curve), nullptr);
+    }
+}
+
+TEST(EccPoint, X963Codec)
+{
+    Bytes p65(65, 0x11);
+    p65[0] = 4;
+    Bytes padded = p65;
+    padded.insert(padded.begin(), 0);
+    Bytes bad66 = p65;
+    bad66.push_back(0x22);
+    Bytes compressed(33, 0x33);
+    compressed[0] = 2;
+    Bytes hybrid = p65;
+    hybrid[0] = 7;
+    const struct {
+        const char *what;
+        Bytes in;
+        bool ok;
+        const char *message;
+    } cases[] = {
+        {"uncompressed", p65, true, nullptr},
+        {"after a pad byte", padded, true, nullptr},
+        {"hybrid", hybrid, true, nullptr},
+        {"even count not led by 0", bad66, false, "Invalid ANSI X9.63 ECC point."},
+        {"compressed", compressed, false, "First byte of ECC point is invalid."},
+        {"form byte only", Bytes{4}, false, "Invalid ANSI X9.63 ECC point."},
+        {"empty", Bytes{}, false, "dbX963 is empty."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        _ovEccPoint pt;
+        _ovLogger log;
+        static const unsigned char dummy = 0;
+        EXPECT_EQ(pt.loadEccPoint(c.in.empty() ? &dummy : c.in.data(), (uint32_t)c.in.size(), log), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(pt.x.unsignedByteCount(), 32u);
+            EXPECT_EQ(pt.z.compareDigit(1), mpEqual);
+            DataBuffer out;
+            ASSERT_TRUE(pt.exportEccPoint(32, out, log));
+            Bytes expect = p65;
+            EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), expect);
+        } else {
+            EXPECT_NE(logOf(log).find(c.message), std::string::npos) << logOf(log);
+        }
+    }
+    // A short x is left-padded; a coordinate wider than the size is refused.
+    _ovEccPoint pt;
+    pt.x.setDigit(5);
+    pt.y.setDigit(6);
+    DataBuffer out;
+    LogNull log;
+    ASSERT_TRUE(pt.exportEccPoint(32, out, log));
+    ASSERT_EQ(out.getSize(), 65u);
+    EXPECT_EQ(out.getData()[32], 5);
+    EXPECT_EQ(out.getData()[31], 0);
+    EXPECT_FALSE(pt.exportEccPoint(0, out, log));
+}
+
+// Public points of random scalars, by each path, equal libcrypto's; so do k = 1 and n - 1.
+TEST(EccArithmetic, PublicPointsMatchLibcryptoOnEveryCurveAndPath)
+{
+    for (const auto &c : kCurves) {
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
+            PathGuard guard(portable);
+            _ovEccCurve curve;
+            LogNull log;
+            ASSERT_TRUE(loadCurveByName(curve, c.name, log));
+            mp_int n;
+            n.loadRadixString(curve.orderHex.getString(), 16);
+            std::vector<Bytes> scalars;
+            mp_int nm1;
+            n.subDigit(1, nm1);
+            scalars.push_back(mpBytes(nm1, curve.byteSize));
+            Bytes one(curve.byteSize, 0);
+            one.back() = 1;
+            scalars.push_back(one);
+            for (uint32_t seed = 1; seed <= 3; ++seed) {
+                Bytes r = testsupport::randomBytes(curve.byteSize, seed * 7919 + curve.byteSize);
+                mp_int v;
+                v.loadUnsignedBytes(r.data(), (uint32_t)r.size());
+                v.mod(n, v);
+                scalars.push_back(mpBytes(v, curve.byteSize));
+            }
+            for (const Bytes &k : scalars) {
+                // The generator takes its scalar from the random source: script it.
+                _ovEccKey gen;
+                ScriptedPrng rng(k);
+                ASSERT_TRUE(generateNewKey_ecc(gen, c.name, rng, log)) << testsupport::toHex(k.data(), k.size());
+                EXPECT_EQ(mpBytes(gen.scalar(), curve.byteSize), k);
+                OsslKey ossl;
+                ASSERT_TRUE(toOssl(gen, c.nid, ossl));
+                EXPECT_EQ(EC_KEY_check_key(ossl.key), 1) << "public point differs from libcrypto's k·G";
+            }
+        }
+    }
+}
+
+// Our signatures verify in libcrypto; libcrypto's verify here; both paths; DER and raw.
+TEST(Ecdsa, InteroperatesWithLibcryptoOnEveryCurve)
+{
+    for (const auto &c : kCurves) {
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
+            PathGuard guard(portable);
+            LogNull log;
+            _ovPrngR250 rng;
+            _ovEccKey key;
+            ASSERT_TRUE(generateNewKey_ecc(key, c.name, rng, log));
+            OsslKey ossl;
+            ASSERT_TRUE(toOssl(key, c.nid, ossl));
+            const uint32_t size = key.getCurve().byteSize;
+            const Bytes hash = testsupport::randomBytes(size >= 48 ? 48 : 32, size);
+            for (bool asn : {true, false}) {
+                DataBuffer sig;
+                ASSERT_TRUE(eccSignHash(key, hash.data(), (uint32_t)hash.size(), rng, asn, sig, log));
+                if (!asn) {
+                    EXPECT_EQ(sig.getSize(), 2 * size);
+                }
+                ECDSA_SIG *es = nullptr;
+                if (asn) {
+                    const unsigned char *p = sig.getData();
+                    es = d2i_ECDSA_SIG(nullptr, &p, sig.getSize());
+                } else {
+                    es = ECDSA_SIG_new();
+                    ECDSA_SIG_set0(es, BN_bin2bn(sig.getData(), (int)size, nullptr),
+                                   BN_bin2bn(sig.getData() + size, (int)size, nullptr));
+                }
+                ASSERT_NE(es, nullptr);
+                EXPECT_EQ(ECDSA_do_verify(hash.data(), (int)hash.size(), es, ossl.key), 1);
+                ECDSA_SIG_free(es);
+                EXPECT_EQ(eccVerifyHash(key, sig.getData(), sig.getSize(), !asn, hash.data(), (uint32_t)hash.size(), log,
+                                        asn ? 0 : size),
+                          SigCheck::Valid);
+            }
+            // libcrypto signs, we verify; a flipped hash bit is refused.
+            OsslKey signer;
+            _ovEccKey pub;
+            ASSERT_TRUE(fromOssl(c.nid, c.name, signer, pub));
+            unsigned char der[256];
+            unsigned int derLen = sizeof der;
+            ASSERT_EQ(ECDSA_sign(0, hash.data(), (int)hash.size(), der, &derLen, signer.key), 1);
+            EXPECT_EQ(eccVerifyHash(pub, der, derLen, false, hash.data(), (uint32_t)hash.size(), log, 0), SigCheck::Valid);
+            Bytes wrong = hash;
+            wrong[0] ^= 1;
+            EXPECT_EQ(eccVerifyHash(pub, der, derLen, false, wrong.data(), (uint32_t)wrong.size(), log, 0),
+                      SigCheck::Invalid);
+        }
+    }
+}
+
+TEST(Ecdh, AgreesWithLibcryptoBothWays)
+{
+    for (const auto &c : kCurves) {
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
+            PathGuard guard(portable);
+            LogNull log;
+            _ovPrngR250 rng;
+            _ovEccKey ours, theirsPub;
+            ASSERT_TRUE(generateNewKey_ecc(ours, c.name, rng, log));
+            OsslKey theirs;
+            ASSERT_TRUE(fromOssl(c.nid, c.name, theirs, theirsPub));
+            DataBuffer secret;
+            ASSERT_TRUE(sharedSecret(ours, theirsPub, secret, log));
+            EXPECT_EQ(secret.getSize(), ours.getCurve().byteSize);
+            OsslKey oursOssl;
+            ASSERT_TRUE(toOssl(ours, c.nid, oursOssl));
+            Bytes peerSecret(ours.getCurve().byteSize);
+            ASSERT_EQ(ECDH_compute_key(peerSecret.data(), peerSecret.size(), EC_KEY_get0_public_key(oursOssl.key),
+                                       theirs.key, nullptr),
+                      (int)peerSecret.size());
+            EXPECT_EQ(Bytes(secret.getData(), secret.getData() + secret.getSize()), peerSecret);
+        }
+    }
+}
+
+// Invalid-curve and infinity inputs are refused by key agreement and by verification.
+TEST(Ecdh, RefusesPointsOffTheCurve)
+{
+    for (bool portable : {false, true}) {
+        PathGuard guard(portable);
+        for (const char *name : {"secp256r1", "secp256k1", "brainpoolp256r1"}) {
+            SCOPED_TRACE(std::string(name) + (portable ? " mp_int" : " fixed"));
+            LogNull quiet;
+            _ovPrngR250 rng;
+            _ovEccKey own, peer;
+            ASSERT_TRUE(generateNewKey_ecc(own, name, rng, quiet));
+            DataBuffer point;
+            ASSERT_TRUE(own.exportPublicPoint(point, quiet));
+            point.getData()[point.getSize() - 1] ^= 1;  // y + 1: off the curve
+            ASSERT_TRUE(peer.loadSshPubKey(name, point.getData(), point.getSize(), quiet));
+            DataBuffer secret;
+            _ovLogger log;
+            EXPECT_FALSE(sharedSecret(own, peer, secret, log));
+            EXPECT_NE(logOf(log).find("ECC peer point is not a point of the curve."), std::string::npos);
+            EXPECT_EQ(secret.getSize(), 0u);
+            // (0, 0) stands for no point at all.
+            Bytes zero(point.getSize(), 0);
+            zero[0] = 4;
+            ASSERT_TRUE(peer.loadSshPubKey(name, zero.data(), (uint32_t)zero.size(), quiet));
+            EXPECT_FALSE(sharedSecret(own, peer, secret, quiet));
+            const Bytes hash(32, 7);
+            DataBuffer sig;
+            ASSERT_TRUE(eccSignHash(own, hash.data(), 32, rng, true, sig, quiet));
+            EXPECT_NE(eccVerifyHash(peer, sig.getData(), sig.getSize(), false, hash.data(), 32, quiet, 0), SigCheck::Valid);
+        }
+    }
+    _ovEccKey a, b;
+    LogNull quiet;
+    _ovPrngR250 rng;
+    ASSERT_TRUE(generateNewKey_ecc(a, "secp256r1", rng, quiet));
+    ASSERT_TRUE(generateNewKey_ecc(b, "secp384r1", rng, quiet));
+    DataBuffer secret;
+    _ovLogger log;
+    EXPECT_FALSE(sharedSecret(a, b, secret, log));
+    EXPECT_NE(logOf(log).find("ECC curves are different"), std::string::npos);
+}
+
+TEST(Ecdsa, SignatureShapeAndHashCut)
+{
+    LogNull log;
+    _ovPrngR250 rng;
+    _ovEccKey p256, p384, k1;
+    ASSERT_TRUE(generateNewKey_ecc(p256, "secp256r1", rng, log));
+    ASSERT_TRUE(generateNewKey_ecc(p384, "secp384r1", rng, log));
+    ASSERT_TRUE(generateNewKey_ecc(k1, "secp256k1", rng, log));
+    const Bytes h64 = testsupport::randomBytes(64, 11);
+    for (int i = 0; i < 20; ++i) {
+        DataBuffer sig;
+        ASSERT_TRUE(eccSignHash(p256, h64.data(), 64, rng, true, sig, log));
+        // No INTEGER carries a 0x00 prefix: r and s have their top bit clear.
+        const unsigned char *b = sig.getData();
+        ASSERT_EQ(b[2], 0x02);
+        EXPECT_NE(b[4], 0x00);
+        EXPECT_NE(b[4 + b[3] + 2], 0x00);
+        // A 64-byte hash is cut to its first 32 bytes on both sides.
+        EXPECT_EQ(eccVerifyHash(p256, sig.getData(), sig.getSize(), false, h64.data(), 32, log, 0), SigCheck::Valid);
+    }
+    // A 20-byte hash on secp384r1 is used whole.
+    DataBuffer sig;
+    ASSERT_TRUE(eccSignHash(p384, h64.data(), 20, rng, false, sig, log));
+    EXPECT_EQ(sig.getSize(), 96u);
+    EXPECT_EQ(eccVerifyHash(p384, sig.getData(), 96, false, h64.data(), 20, log, 0), SigCheck::Valid);
+    EXPECT_NE(eccVerifyHash(p384, sig.getData(), 96, false, h64.data(), 21, log, 0), SigCheck::Valid);
+    // secp256k1 wants 32 bytes: shorter is refused, longer is cut.
+    _ovLogger klog;
+    EXPECT_FALSE(eccSignHash(k1, h64.data(), 20, rng, false, sig, klog));
+    EXPECT_NE(logOf(klog).find("secp256k1 must use SHA256"), std::string::npos);
+    ASSERT_TRUE(eccSignHash(k1, h64.data(), 64, rng, false, sig, log));
+    EXPECT_EQ(eccVerifyHash(k1, sig.getData(), 64, false, h64.data(), 32, log, 0), SigCheck::Valid);
+}
+
+// A failing random source fails signing and generation (no endless loop, no weak nonce).
+TEST(Ecdsa, FailingRandomSourceFails)
+{
+    LogNull log;
+    _ovPrngR250 good;
+    for (const char *name : {"secp256r1", "secp256k1"}) {
+        SCOPED_TRACE(name);
+        _ovEccKey key;
+        ASSERT_TRUE(generateNewKey_ecc(key, name, good, log));
+        ScriptedPrng empty({});
+        DataBuffer sig;
+        EXPECT_FALSE(eccSignHash(key, Bytes(32, 1).data(), 32, empty, true, sig, log));
+        EXPECT_EQ(sig.getSize(), 0u);
+        _ovEccKey fresh;
+        _ovLogger glog;
+        EXPECT_FALSE(generateNewKey_ecc(fresh, name, empty, glog));
+        EXPECT_NE(logOf(glog).find("Failed to generate random private key."), std::string::npos);
+        // A source stuck on values at or above n gives up after its round limit.
+        ScriptedPrng stuck(Bytes(32 * 300, 0xFF));
+        EXPECT_FALSE(generateNewKey_ecc(fresh, name, stuck, log));
+    }
+}
+
+// Scalars drawn for secp521r1 and brainpoolP256r1 stay below n (no reduction bias).
+TEST(EccKey, GeneratedScalarsAreBelowTheOrder)
+{
+    LogNull log;
+    for (const char *name : {"secp521r1", "brainpoolp256r1"}) {
+        _ovEccCurve curve;
+        ASSERT_TRUE(loadCurveByName(curve, name, log));
+        mp_int n;
+        n.loadRadixString(curve.orderHex.getString(), 16);
+        // First draw all ones (refused), the second a valid value.
+        Bytes draws(curve.byteSize, 0xFF);
+        Bytes second = testsupport::randomBytes(curve.byteSize, 5);
+        second[0] = 0x01;
+        draws.insert(draws.end(), second.begin(), second.end());
+        ScriptedPrng rng(draws);
+        _ovEccKey key;
+        ASSERT_TRUE(generateNewKey_ecc(key, name, rng, log));
+        EXPECT_EQ(key.scalar().compare(n), mpLess);
+        mp_int expect;
+        expect.loadUnsignedBytes(second.data(), (uint32_t)second.size());
+        EXPECT_EQ(key.scalar().compare(expect), mpEqual);
+        EXPECT_EQ(key.getCurveBits(), (int)curve.byteSize * 8);
+    }
+}
+
+TEST(Ecdsa, UnpackAndWrapSignatures)
+{
+    LogNull quiet;
+    mp_int r, s;
+    // Raw sizes split in halves; 56 bytes only with the split flag.
+    Bytes raw96 = testsupport::randomBytes(96, 3);
+    ASSERT_TRUE(unpackDsaSig(raw96.data(), 96, false, r, s, quiet, 0));
+    EXPECT_EQ(mpBytes(r, 48), Bytes(raw96.begin(), raw96.begin() + 48));
+    Bytes raw56 = testsupport::randomBytes(56, 4);
+    raw56[0] = 0x01;
+    _ovLogger log;
+    EXPECT_FALSE(unpackDsaSig(raw56.data(), 56, false, r, s, log, 0));
+    EXPECT_NE(logOf(log).find("Unexpected size for R,S signature."), std::string::npos);
+    EXPECT_TRUE(unpackDsaSig(raw56.data(), 56, true, r, s, quiet, 28));
+    // Wrapping: a top-bit r gets its 0x00.
+    Bytes raw64(64, 0x11);
+    raw64[0] = 0x80;
+    DataBuffer in, der;
+    in.append(raw64.data(), 64);
+    ASSERT_TRUE(eccWrapSigAsn_forTls(in, der, quiet));
+    ASSERT_GT(der.getSize(), 6u);
+    EXPECT_EQ(der.getData()[3], 33);
+    EXPECT_EQ(der.getData()[4], 0x00);
+    // Strict DER only: each of these is refused.
+    const char *bad[] = {
+        "3006020100020101",        // r = 0 is fine as DER; listed below as a range failure instead
+        "30070202000102010100",    // trailing byte inside the sequence (lengths do not add up)
+        "300702020001020101",      // non-minimal INTEGER (leading 00 before a clear top bit)
+        "3006020180020101",        // negative r
+        "308106020101020101",      // long form where short is due
+    };
+    for (size_t i = 1; i < sizeof bad / sizeof *bad; ++i) {
+        SCOPED_TRACE(bad[i]);
+        Bytes b = testsupport::fromHex(bad[i]);
+        EXPECT_FALSE(unpackDsaSig(b.data(), (uint32_t)b.size(), false, r, s, quiet, 0));
+    }
+    // A secp521r1 DER signature with a long-form length splits.
+    mp_int big;
+    Bytes mag(66, 0x01);
+    big.loadUnsignedBytes(mag.data(), 66);
+    DataBuffer longDer;
+    ASSERT_TRUE(encodeDsaSigDer(big, big, longDer));
+    EXPECT_EQ(longDer.getData()[1], 0x81);
+    ASSERT_TRUE(unpackDsaSig(longDer.getData(), longDer.getSize(), false, r, s, quiet, 0));
+    EXPECT_EQ(r.compare(big), mpEqual);
+}
+
+// r = 0, r = n, s = 0, s = n, s = n + 1 and the negated s: python builds none of these;
+// they come from the key's own valid signature.
+TEST(Ecdsa, OutOfRangeSignatureValuesAreRefused)
+{
+    for (bool portable : {false, true}) {
+        for (const char *name : {"secp256r1", "secp384r1", "secp256k1", "brainpoolp256r1"}) {
+            SCOPED_TRACE(std::string(name) + (portable ? " mp_int" : " fixed"));
+            PathGuard guard(portable);
+            LogNull quiet;
+            _ovPrngR250 rng;
+            _ovEccKey key;
+            ASSERT_TRUE(generateNewKey_ecc(key, name, rng, quiet));
+            const uint32_t size = key.getCurve().byteSize;
+            const Bytes hash(32, 9);
+            DataBuffer sig;
+            ASSERT_TRUE(eccSignHash(key, hash.data(), 32, rng, false, sig, quiet));
+            mp_int r, s, n, t;
+            r.loadUnsignedBytes(sig.getData(), size);
+            s.loadUnsignedBytes(sig.getData() + size, size);
+            n.loadRadixString(key.getCurve().orderHex.getString(), 16);
+            auto check = [&](const mp_int &rr, const mp_int &ss) {
+                DataBuffer der;
+                encodeDsaSigDer(rr, ss, der);
+                return eccVerifyHash(key, der.getData(), der.getSize(), false, hash.data(), 32, quiet, 0);
+            };
+            mp_int zero;
+            EXPECT_EQ(check(r, s), SigCheck::Valid);
+            EXPECT_NE(check(zero, s), SigCheck::Valid);
+            EXPECT_NE(check(r, zero), SigCheck::Valid);
+            EXPECT_NE(check(n, s), SigCheck::Valid);
+            EXPECT_NE(check(r, n), SigCheck::Valid);
+            r.add(n, t);
+            EXPECT_NE(check(t, s), SigCheck::Valid);  // r + n
+            s.add(n, t);
+            EXPECT_NE(check(r, t), SigCheck::Valid);  // s + n
+            n.sub(s, t);
+            EXPECT_EQ(check(r, t), SigCheck::Valid);  // n - s: ECDSA's own malleability, accepted
+        }
+    }
+}
+
+TEST(Secp256k1, CoreArithmetic)
+{
+    // Field: (p-1)^2 = 1 and 2^255 · 2 = 2^32 + 977.
+    Word256 a = secp256k1Prime;
+    a.limb[0] -= 1;
+    Word256 b = a;
+    secp256k1FieldMul(a, b);
+    EXPECT_TRUE(std::memcmp(&a, &secp256k1One, sizeof a) == 0);
+    Word256 h{}, two{};
+    h.limb[7] = 0x80000000u;
+    two.limb[0] = 2;
+    secp256k1FieldMul(h, two);
+    EXPECT_EQ(h.limb[0], 977u);
+    EXPECT_EQ(h.limb[1], 1u);
+    // invMod: 0 -> 0, 1 -> 1, x · x^-1 = 1.
+    Word256 z{};
+    word256::invMod(z, secp256k1Order);
+    EXPECT_TRUE(std::memcmp(&z, &secp256k1FieldZero, sizeof z) == 0);
+    for (uint32_t seed = 1; seed < 5; ++seed) {
+        Bytes r = testsupport::randomBytes(32, seed);
+        r[0] &= 0x7F;
+        Word256 x, xi;
+        bytesToWord256(r.data(), x);
+        xi = x;
+        word256::invMod(xi, secp256k1Order);
+        word256::mulModN(x, xi);
+        EXPECT_TRUE(std::memcmp(&x, &secp256k1One, sizeof x) == 0);
+    }
+    // n·G is infinity, (n-1)·G is -G.
+    Secp256k1Point P = secp256k1Generator;
+    secp256k1ScalarMult(P, secp256k1Order);
+    EXPECT_TRUE(secp256k1IsInfinity(P));
+    secp256k1ToAffine(P);
+    EXPECT_TRUE(std::memcmp(&P, &secp256k1Infinity, sizeof P) == 0);
+    Word256 nm1 = secp256k1Order;
+    nm1.limb[0] -= 1;
+    Secp256k1Point Q = secp256k1Generator;
+    secp256k1ScalarMult(Q, nm1);
+    secp256k1ToAffine(Q);
+    EXPECT_TRUE(std::memcmp(&Q.x, &secp256k1Generator.x, sizeof Q.x) == 0);
+    Word256 sum{};
+    uint64_t carry = 0;
+    for (int i = 0; i < 8; ++i) {
+        carry += (uint64_t)Q.y.limb[i] + secp256k1Generator.y.limb[i];
+        sum.limb[i] = (uint32_t)carry;
+        carry >>= 32;
+    }
+    EXPECT_TRUE(std::memcmp(&sum, &secp256k1Prime, sizeof sum) == 0);  // y + (p - y) = p
+}
+
+TEST(Secp256k1, SignCoreIsLowSAndVerifyTakesHighS)
+{
+    Bytes d = testsupport::randomBytes(32, 21);
+    d[0] &= 0x7F;
+    Word256 dw;
+    bytesToWord256(d.data(), dw);
+    Secp256k1Point P = secp256k1Generator;
+    secp256k1ScalarMult(P, dw);
+    secp256k1ToAffine(P);
+    const Bytes hash = testsupport::randomBytes(32, 22);
+    Word256 halfN = secp256k1Order;
+    word256::cmovShiftRight(halfN, 1);
+    for (uint32_t seed = 30; seed < 36; ++seed) {
+        Bytes k = testsupport::randomBytes(32, seed);
+        k[0] &= 0x7F;
+        Word256 kw, r, s;
+        bytesToWord256(k.data(), kw);
+        ASSERT_TRUE(secp256k1SignCore(dw, hash.data(), kw, r, s));
+        EXPECT_FALSE(word256::lessThan(halfN, s));
+        EXPECT_TRUE(secp256k1VerifyCore(P, hash.data(), r, s));
+        Word256 high = secp256k1Order;
+        word256::cmovSub(high, s, 1);
+        EXPECT_TRUE(secp256k1VerifyCore(P, hash.data(), r, high));
+    }
+    Word256 zero{};
+    Word256 r, s;
+    EXPECT_FALSE(secp256k1SignCore(dw, hash.data(), zero, r, s));
+    EXPECT_FALSE(secp256k1SignCore(dw, hash.data(), secp256k1Order, r, s));
+    Secp256k1Point off = P;
+    off.y.limb[0] ^= 1;
+    EXPECT_FALSE(secp256k1VerifyCore(off, hash.data(), r, s));
+}
+
+}  // namespace

@@ -24,8 +24,6 @@ constexpr uint32_t kSecp256k1HashLen = 32;
 constexpr uint32_t kRawSigSizes[] = {48, 64, 96, 128, 132};
 constexpr uint32_t kMaxHexLoggedSig = 600;
 
-enum DerTag : uint8_t { kDerInteger = 0x02, kDerSequence = 0x30 };
-
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };

@@ -11,7 +11,10 @@
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "pk/AsnBuild.h"
 #include "pk/DsaSignatureKeys.h"
+#include "pk/EccKey.h"
+#include "pk/Ecdsa.h"
 #include "pk/RsaKey.h"
 #include "pk/RsaSignatureKeys.h"
 #include "pki/DerToPem.h"
@@ -23,24 +26,11 @@ namespace {
 
 constexpr const char *kGenericKeyError = "Invalid ASN.1 for public/private key";
 constexpr std::string_view kOidDataContent = "\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01";  // 1.2.840.113549.1.7.1
-constexpr const char *kEcNotBuilt = "EC keys are not built yet.";
 
 // Element counts of the traditional (non-PKCS#8) key forms.
 enum : int { kRsaPublicElements = 2, kDsaPrivateElements = 6, kRsaPrivateMinElements = 9, kSec1Version = 1 };
 // Raw EC private scalars of P-256 (and secp256k1), P-384 and P-521.
 enum : uint32_t { kRawScalarP256 = 32, kRawScalarP384 = 48, kRawScalarP521 = 66 };
-
-struct AsnHold {
-    explicit AsnHold(Asn1 *a) : p(a) {}
-    ~AsnHold()
-    {
-        if (p)
-            p->decRefCount();
-    }
-    AsnHold(const AsnHold &) = delete;
-    AsnHold &operator=(const AsnHold &) = delete;
-    Asn1 *p;
-};
 
 bool oidContent(Asn1 &node, DataBuffer &out) { return node.isOid() && node.getContentBytes(out) && out.getSize(); }
 
@@ -93,6 +83,10 @@ void _ovPublicKey::clear()
         OrvaneObject::deleteObject(m_dsa);
         m_dsa = nullptr;
     }
+    if (m_ecc) {
+        OrvaneObject::deleteObject(m_ecc);
+        m_ecc = nullptr;
+    }
     if (m_ed25519) {
         OrvaneObject::deleteObject(m_ed25519);
         m_ed25519 = nullptr;
@@ -106,6 +100,7 @@ bool _ovPublicKey::initNewKey(int typeCode)
     switch (typeCode) {
     case kKeyTypeRsa: m_rsa = rsa_key::createNewObject(); return m_rsa != nullptr;
     case kKeyTypeDsa: m_dsa = dsa_key::createNewObject(); return m_dsa != nullptr;
+    case kKeyTypeEcc: m_ecc = _ovEccKey::createNewObject(); return m_ecc != nullptr;
     case kKeyTypeEd25519: m_ed25519 = _ovEd25519::createNewObject(); return m_ed25519 != nullptr;
     default: return false;
     }
@@ -124,6 +119,10 @@ bool _ovPublicKey::copyFrom(const _ovPublicKey &other, LogBase &log)
         if (!initNewKey(kKeyTypeDsa))
             return false;
         m_dsa->copyFrom(*other.m_dsa);
+    } else if (other.m_ecc) {
+        if (!initNewKey(kKeyTypeEcc))
+            return false;
+        m_ecc->copyFrom(*other.m_ecc);
     } else if (other.m_ed25519) {
         if (!initNewKey(kKeyTypeEd25519) || !m_ed25519->copyFrom(*other.m_ed25519)) {
             clear();
@@ -143,6 +142,8 @@ int _ovPublicKey::getKeyTypeCode() const
         return kKeyTypeRsa;
     if (m_dsa)
         return kKeyTypeDsa;
+    if (m_ecc)
+        return kKeyTypeEcc;
     if (m_ed25519)
         return kKeyTypeEd25519;
     return kKeyTypeNone;
@@ -154,6 +155,8 @@ bool _ovPublicKey::isPrivateKey() const
         return m_rsa->isPrivate();
     if (m_dsa)
         return m_dsa->isPrivate();
+    if (m_ecc)
+        return m_ecc->isPrivate();
     return m_ed25519 && m_ed25519->isPrivate();
 }
 
@@ -163,12 +166,14 @@ int _ovPublicKey::getKeySizeBits() const
         return m_rsa->getModulusBits();
     if (m_dsa)
         return m_dsa->bits();
+    if (m_ecc)
+        return m_ecc->getCurveBits();
     return m_ed25519 ? 256 : 0;
 }
 
 void _ovPublicKey::logKeyType(LogBase &log) const
 {
-    const char *name = m_rsa ? "RSA" : m_dsa ? "DSA" : m_ed25519 ? "EDDSA" : "None";
+    const char *name = m_rsa ? "RSA" : m_dsa ? "DSA" : m_ecc ? "ECDSA" : m_ed25519 ? "EDDSA" : "None";
     log.logData("keyType", name);
 }
 
@@ -183,6 +188,15 @@ bool _ovPublicKey::getPublicKeyIdentity(orvane::StringBuffer &out) const
     }
     if (m_dsa)
         return m_dsa->sshKeyFingerprintLine(out) && out.length() != 0;
+    if (m_ecc) {
+        DataBuffer x, y;
+        if (!m_ecc->getPublicPoint().x.toUnsignedBytes(x) || !m_ecc->getPublicPoint().y.toUnsignedBytes(y))
+            return false;
+        appendIdentityBase64(x, out);
+        out.appendChar(',');
+        appendIdentityBase64(y, out);
+        return true;
+    }
     if (m_ed25519) {
         const DataBuffer &pub = m_ed25519->publicKey();
         return ContentCoding::encodeBase64(pub.getData(), pub.getSize(), out) && out.length() != 0;
@@ -196,6 +210,10 @@ std::unique_ptr<PublicKey> _ovPublicKey::toPublicKey(LogBase &log) const
         return RsaPublicKey::create(*m_rsa, log);
     if (m_dsa)
         return DsaPublicKey::create(*m_dsa, log);
+    if (m_ecc) {
+        log.logError("EC keys are not behind the signature interface yet.");
+        return nullptr;
+    }
     if (m_ed25519) {
         log.logError("Ed25519 is not built yet.");
         return nullptr;
@@ -214,7 +232,7 @@ std::unique_ptr<PrivateKey> _ovPublicKey::toPrivateKey(LogBase &log) const
         return RsaPrivateKey::create(*m_rsa, log);
     if (m_dsa)
         return DsaPrivateKey::create(*m_dsa, log);
-    log.logError("Ed25519 is not built yet.");
+    log.logError(m_ecc ? "EC keys are not behind the signature interface yet." : "Ed25519 is not built yet.");
     return nullptr;
 }
 
@@ -224,6 +242,8 @@ bool _ovPublicKey::appendKeyAttributesText(orvane::StringBuffer &out, LogBase &l
         return m_rsa->logKeyAttributes(out, log);
     if (m_dsa)
         return m_dsa->logKeyAttributes(out, log);
+    if (m_ecc)
+        return m_ecc->logKeyAttributes(out, log);
     if (m_ed25519)
         return m_ed25519->logKeyAttributes(out, log);
     return true;
@@ -237,6 +257,8 @@ bool _ovPublicKey::setKeyAttributesText(const char *text, LogBase &log)
         return m_rsa->setKeyAttributes(text, log);
     if (m_dsa)
         return m_dsa->setKeyAttributes(text, log);
+    if (m_ecc)
+        return m_ecc->setKeyAttributes(text, log);
     if (m_ed25519)
         return m_ed25519->setKeyAttributes(text, log);
     return true;
@@ -259,8 +281,9 @@ bool _ovPublicKey::loadKeyByOid(std::span<const unsigned char> oid, Asn1 &tree, 
         return true;
     }
     if (x509oid::equals(oid, x509oid::kEcPublicKey)) {
-        log.logError(kEcNotBuilt);
-        return failLoad(log);
+        if (!initNewKey(kKeyTypeEcc) || !m_ecc->loadAnyEccAsn(tree, log))
+            return failLoad(log);
+        return true;
     }
     if (x509oid::equals(oid, x509oid::kDsa)) {
         if (!initNewKey(kKeyTypeDsa) || !m_dsa->loadDsaPkcs8Asn(tree, log))
@@ -330,8 +353,11 @@ bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
         return true;
     }
     if (e0->asInt() == kSec1Version) {
-        log.logError(kEcNotBuilt);
-        return false;
+        if (!initNewKey(kKeyTypeEcc) || !m_ecc->loadAnyEccAsn(*tree, log)) {
+            clear();
+            return false;
+        }
+        return true;
     }
     log.logError(kGenericKeyError);
     return false;
@@ -342,7 +368,7 @@ bool _ovPublicKey::loadAnyDer(const DataBuffer &der, LogBase &log)
     LogContextExitor ctx(log, "loadAnyDer");
     clear();
     uint32_t consumed = 0;
-    AsnHold tree(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
+    AsnRef tree(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
     if (!tree.p)
         return false;
     if (loadAnyAsn(tree.p, log))
@@ -352,27 +378,36 @@ bool _ovPublicKey::loadAnyDer(const DataBuffer &der, LogBase &log)
     return false;
 }
 
+bool _ovPublicKey::loadRawEccScalar(const DataBuffer &scalar, const char *password, LogBase &log)
+{
+    // The password names the curve of a 32-byte scalar: secp256k1 for "bitcoin" or "secp256k1".
+    const orvane::StringBuffer pw(password ? password : "");
+    const bool k1 = scalar.getSize() == kRawScalarP256 && (pw.equalsNoCase("bitcoin") || pw.equalsNoCase("secp256k1"));
+    if (!initNewKey(kKeyTypeEcc) || !m_ecc->loadEccPrivateRaw(scalar.getData(), scalar.getSize(), k1, log)) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
 bool _ovPublicKey::loadAnyDerPw(const DataBuffer &der, const char *password, LogBase &log)
 {
-    (void)password;  // read by the raw-scalar curve choice and the decryption of encrypted keys
     LogContextExitor ctx(log, "loadAnyDerPw");
     clear();
     const uint32_t n = der.getSize();
     // 32 bytes are a raw EC scalar by definition, never DER.
-    if (n == kRawScalarP256) {
-        log.logError(kEcNotBuilt);
-        return false;
-    }
+    if (n == kRawScalarP256)
+        return loadRawEccScalar(der, password, log);
     uint32_t consumed = 0;
     Asn1 *decoded = nullptr;
     {
         LogNull quiet(log);
         decoded = Asn1::DecodeToAsn(der.getData(), n, consumed, quiet);
     }
-    AsnHold tree(decoded);
+    AsnRef tree(decoded);
     if (!tree.p) {
         if (n == kRawScalarP384 || n == kRawScalarP521)
-            log.logError(kEcNotBuilt);
+            return loadRawEccScalar(der, password, log);
         return false;
     }
     if (isPkcs8Encrypted(*tree.p, log)) {
@@ -393,6 +428,8 @@ bool _ovPublicKey::toPubKeyDer(bool shortForm, DataBuffer &out, LogBase &log)
         return shortForm ? m_rsa->toRsaPkcs1PublicKeyDer(out, log) : m_rsa->toRsaPkcs8PublicKeyDer(out, log);
     if (m_dsa)
         return m_dsa->toDsaPkcs8PublicKeyDer(out, log);
+    if (m_ecc)
+        return shortForm ? m_ecc->toPublicKeyDer_shortFmt(out, log) : m_ecc->toPublicKeyDer(out, log);
     if (m_ed25519)
         return m_ed25519->toEd25519PublicKeyDer(out, log);
     log.logError("No public key.");
@@ -413,6 +450,8 @@ bool _ovPublicKey::toPrivKeyDer(bool traditionalForm, DataBuffer &out, LogBase &
         return traditionalForm ? m_rsa->toRsaPkcs1PrivateKeyDer(out, log) : m_rsa->toRsaPkcs8PrivateKeyDer(out, log);
     if (m_dsa)
         return traditionalForm ? m_dsa->toDsaPkcs1PrivateKeyDer(out, log) : m_dsa->toDsaPkcs8PrivateKeyDer(out, log);
+    if (m_ecc)
+        return traditionalForm ? m_ecc->toEccPkcs1PrivateKeyDer(out, log) : m_ecc->toEccPkcs8PrivateKeyDer(out, log);
     if (traditionalForm)
         return m_ed25519->toEd25519PrivateKeyDer(out, log);
     const bool longForm = m_keyComment.length() != 0;
@@ -431,6 +470,8 @@ bool _ovPublicKey::toPrivKeyXml(orvane::StringBuffer &out, LogBase &log)
         ok = m_rsa->toRsaPrivateKeyXml(out, log);
     } else if (m_dsa) {
         ok = m_dsa->toDsaPrivateKeyXml(true, out, log);
+    } else if (m_ecc) {
+        ok = m_ecc->toEccPrivateKeyXml(out, log);
     } else {
         DataBuffer both;
         both.m_secure = 1;
@@ -454,6 +495,8 @@ bool _ovPublicKey::toPublicKeyPem(bool pkcs1Form, orvane::StringBuffer &out, Log
         return m_rsa->toRsaPublicKeyPem(pkcs1Form, out, log);
     if (m_dsa)
         return m_dsa->toDsaPublicKeyPem(out, log);
+    if (m_ecc)
+        return m_ecc->toEccPublicKeyPem(pkcs1Form, out, log);
     if (m_ed25519) {
         DataBuffer der;
         return m_ed25519->toEd25519PublicKeyDer(der, log) && derToPem("PUBLIC KEY", der.getData(), der.getSize(), out);
@@ -469,6 +512,8 @@ bool _ovPublicKey::toPrivateKeyPem(bool traditionalForm, orvane::StringBuffer &o
         return m_rsa->toRsaPrivateKeyPem(traditionalForm, out, log);
     if (m_dsa)
         return m_dsa->toDsaPrivateKeyPem(traditionalForm, out, log);
+    if (m_ecc)
+        return m_ecc->toEccPrivateKeyPem(traditionalForm, out, log);
     if (m_ed25519) {
         DataBuffer der;
         return toPrivKeyDer(traditionalForm, der, log) && derToPem("PRIVATE KEY", der.getData(), der.getSize(), out);
@@ -477,10 +522,40 @@ bool _ovPublicKey::toPrivateKeyPem(bool traditionalForm, orvane::StringBuffer &o
     return false;
 }
 
+namespace {
+
+// The ECDSA core's verdict as a VerifyResult, whichever of the two result enums the core uses.
+template <class R>
+VerifyResult asVerifyResult(R r)
+{
+    return r == R::Valid ? VerifyResult::Valid : r == R::Invalid ? VerifyResult::Invalid : VerifyResult::Error;
+}
+
+}  // namespace
+
+VerifyResult _ovPublicKey::verifyEccHash(std::span<const unsigned char> hash, std::span<const unsigned char> signature,
+                                         LogBase &log) const
+{
+    if (!m_ecc) {
+        log.logError("Not an ECC key.");
+        return VerifyResult::Error;
+    }
+    return asVerifyResult(eccVerifyHash(*m_ecc, signature.data(), static_cast<uint32_t>(signature.size()), false,
+                                        hash.data(), static_cast<uint32_t>(hash.size()), log, 0));
+}
+
 VerifyResult _ovPublicKey::verifyTls13Signature(int padding, int hashId, std::span<const unsigned char> content,
                                                 std::span<const unsigned char> signature, LogBase &log) const
 {
     LogContextExitor ctx(log, "verifyTls13Signature");
+    if (m_ecc) {
+        DataBuffer digest;
+        if (hashBytesToBuffer(content.data(), static_cast<uint32_t>(content.size()), hashId, digest) != HashStatus::Ok) {
+            log.logError("Failed to hash the signed content.");
+            return VerifyResult::Error;
+        }
+        return verifyEccHash({digest.getData(), digest.getSize()}, signature, log);
+    }
     if (!m_rsa) {
         log.logError("Need to support non-RSA/EC keys...");
         return VerifyResult::Error;
@@ -491,9 +566,10 @@ VerifyResult _ovPublicKey::verifyTls13Signature(int padding, int hashId, std::sp
     SigParams params;
     params.hashId = hashId;
     if (padding == static_cast<int>(SigPadding::Pkcs1v15)) {
+        // The whole block is compared, DigestInfo included, rather than only the digest in it.
         params.padding = SigPadding::Pkcs1v15;
     } else {
-        // RFC 8446 4.2.3: MGF1 with the content's hash and a salt as long as the digest.
+        // MGF1 with the content's hash and a salt as long as the digest.
         params.padding = SigPadding::Pss;
         params.mgfHashId = hashId;
         params.saltLen = static_cast<int>(hashAlgorithmLength(hashId));
@@ -506,7 +582,7 @@ bool unpackCertVerifyAsn(const DataBuffer &der, DataBuffer &digest, LogBase &log
     LogContextExitor ctx(log, "unpackCertVerifyAsn");
     digest.clear();
     uint32_t consumed = 0;
-    AsnHold tree(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
+    AsnRef tree(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
     if (!tree.p) {
         log.logError("Failed to decode digest ASN.1.");
         return false;

@@ -17,6 +17,7 @@ class DataBuffer;
 class LogBase;
 class rsa_key;
 class dsa_key;
+class _ovEccKey;
 class _ovEd25519;
 
 // Key type codes callers choose an algorithm by; the values are fixed (there is no code 4).
@@ -49,9 +50,9 @@ public:
     int getKeyTypeCode() const;
     bool isRsa() const { return m_rsa != nullptr; }
     bool isDsa() const { return m_dsa != nullptr; }
-    bool isEcc() const { return false; }
+    bool isEcc() const { return m_ecc != nullptr; }
     bool isEd25519() const { return m_ed25519 != nullptr; }
-    bool isEmpty() const { return !m_rsa && !m_dsa && !m_ed25519; }
+    bool isEmpty() const { return !m_rsa && !m_dsa && !m_ecc && !m_ed25519; }
     bool isPrivateKey() const;
     // RSA modulus bits, DSA bits of p, EC curve bits, 256 for Ed25519, 0 when empty.
     int getKeySizeBits() const;
@@ -59,6 +60,8 @@ public:
     // The key objects for algorithm code; null when the container holds another key or none.
     rsa_key *getRsaKey() { return m_rsa; }
     dsa_key *getDsaKey() { return m_dsa; }
+    _ovEccKey *getEccKey() { return m_ecc; }
+    const _ovEccKey *getEccKey() const { return m_ecc; }
     _ovEd25519 *getEd25519Key() { return m_ed25519; }
     const orvane::StringBuffer &keyComment() const { return m_keyComment; }
     void setKeyComment(const char *comment) { m_keyComment.setString(comment); }
@@ -107,12 +110,18 @@ public:
     [[nodiscard]] VerifyResult verifyTls13Signature(int padding, int hashId, std::span<const unsigned char> content,
                                                     std::span<const unsigned char> signature, LogBase &log) const;
 
+    // ECDSA over a digest the caller computed; the signature in DER or as raw r||s.
+    [[nodiscard]] VerifyResult verifyEccHash(std::span<const unsigned char> hash, std::span<const unsigned char> signature,
+                                             LogBase &log) const;
+
 private:
     bool failLoad(LogBase &log);
+    bool loadRawEccScalar(const DataBuffer &scalar, const char *password, LogBase &log);
     bool loadKeyByOid(std::span<const unsigned char> oid, Asn1 &tree, LogBase &log);
 
     rsa_key *m_rsa = nullptr;
     dsa_key *m_dsa = nullptr;
+    _ovEccKey *m_ecc = nullptr;
     _ovEd25519 *m_ed25519 = nullptr;
     orvane::StringBuffer m_keyComment;
 };

@@ -335,8 +335,10 @@ uint64_t windowAt(const uint64_t *e, int bit, int w)
     return chunk & (((uint64_t)1 << w) - 1);
 }
 
+// expBits: the public bound on x's length the window runs over (x < 2^expBits); 0 takes
+// max(digit bits of x, bits of p).
 template <class Engine>
-int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y, int boundBits)
 {
     const int n = ctx.words();
     Limbs base((size_t)n);
@@ -348,7 +350,7 @@ int fixedWindowExp(Engine &ctx, const mp_int &g, const mp_int &x, const mp_int &
     // hidden whenever it is below the modulus's, as for CRT exponents.
     constexpr int w = 5;
     constexpr size_t entries = (size_t)1 << w;
-    const int expBits = digitBits(x) > p.bitCount() ? digitBits(x) : p.bitCount();
+    const int expBits = boundBits > 0 ? boundBits : digitBits(x) > p.bitCount() ? digitBits(x) : p.bitCount();
     const int windows = (expBits + w - 1) / w;
     const int expLimbs = (windows * w + 63) / 64 + 1;
     Limbs e((size_t)expLimbs);
@@ -433,8 +435,9 @@ bool useIfma(const mp_int &p)
            IfmaMont::vectorsFor(p) <= kIfmaMaxVectors;
 }
 
-template <template <class> class Run>
-int runOnEngine(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
+// Runs fn(engine) on the engine that suits p: IFMA from kIfmaMinBits, else the 64-bit one.
+template <class Fn>
+int runOnEngine(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y, Fn fn)
 {
     int rc = checkOperands(g, x, p);
     if (rc != mpOk)
@@ -445,26 +448,11 @@ int runOnEngine(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
     }
     if (useIfma(p)) {
         IfmaMont ctx(p, IfmaMont::vectorsFor(p));
-        return Run<IfmaMont>::run(ctx, g, x, p, y);
+        return fn(ctx);
     }
     Mont64 ctx(limbsFor(p));
-    return Run<Mont64>::run(ctx, g, x, p, y);
+    return fn(ctx);
 }
-
-template <class E>
-struct Sliding {
-    static int run(E &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
-    {
-        return slidingExp(ctx, g, x, p, y);
-    }
-};
-template <class E>
-struct Fixed {
-    static int run(E &ctx, const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
-    {
-        return fixedWindowExp(ctx, g, x, p, y);
-    }
-};
 
 }  // namespace
 
@@ -476,12 +464,20 @@ bool mpVectorPathAvailable() { return mpIfmaSupported(); }
 
 int mpFastExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 {
-    return runOnEngine<Sliding>(g, x, p, y);
+    return runOnEngine(g, x, p, y, [&](auto &ctx) { return slidingExp(ctx, g, x, p, y); });
 }
 
 int mpConstTimeExpMod(const mp_int &g, const mp_int &x, const mp_int &p, mp_int &y)
 {
-    return runOnEngine<Fixed>(g, x, p, y);
+    return runOnEngine(g, x, p, y, [&](auto &ctx) { return fixedWindowExp(ctx, g, x, p, y, 0); });
+}
+
+int mpConstTimeExpModBounded(const mp_int &g, const mp_int &x, int xBits, const mp_int &p, mp_int &y)
+{
+    // Past the bound the window would drop bits of x: a caller's fault, refused.
+    if (xBits <= 0 || x.bitCount() > xBits)
+        return mpInvalidValue;
+    return runOnEngine(g, x, p, y, [&](auto &ctx) { return fixedWindowExp(ctx, g, x, p, y, xBits); });
 }
 
 int mpConstTimeExpModPair(const mp_int &g, const mp_int &x1, const mp_int &p1, mp_int &y1, const mp_int &x2,

@@ -278,6 +278,11 @@ int mp_int::expModConstTime(const mp_int &x, const mp_int &p, mp_int &y) const
     return mpConstTimeExpMod(*this, x, p, y);
 }
 
+int mp_int::expModConstTimeBounded(const mp_int &x, int xBits, const mp_int &p, mp_int &y) const
+{
+    return mpConstTimeExpModBounded(*this, x, xBits, p, y);
+}
+
 int mp_int::expModConstTimePair(const mp_int &x1, const mp_int &p1, mp_int &y1, const mp_int &x2, const mp_int &p2,
                                 mp_int &y2) const
 {

@@ -24,13 +24,15 @@ bool loadPrime(int group, OrvaneBignum &p)
     }
 }
 
-// base^x mod p in constant time in x; the result stored in out (a zero result cannot be).
-bool powInto(const OrvaneBignum &base, const OrvaneBignum &x, const OrvaneBignum &p, OrvaneBignum &out)
+// base^x mod p in constant time in x, x below 2^xBits (a public bound: the drawn length); the
+// result stored in out (a zero result cannot be).
+bool powInto(const OrvaneBignum &base, const OrvaneBignum &x, uint32_t xBits, const OrvaneBignum &p,
+             OrvaneBignum &out)
 {
     mp_int b, e, m, r;
     if (!base.toMpInt(b) || !x.toMpInt(e) || !p.toMpInt(m))
         return false;
-    if (b.expModConstTime(e, m, r) != mpOk)
+    if (b.expModConstTimeBounded(e, (int)xBits, m, r) != mpOk)
         return false;
     return out.fromMpInt(r);
 }
@@ -43,6 +45,7 @@ void OrvaneDh::releaseAll()
 {
     for (OrvaneBignum *v : {&m_g, &m_p, &m_q, &m_qMask, &m_x, &m_E, &m_K})
         v->clear();
+    m_xBits = 0;
 }
 
 bool OrvaneDh::deriveQ() { return m_p.shiftRightInto(m_q, 1) && m_qMask.setOnesMask(m_q); }
@@ -68,6 +71,7 @@ bool OrvaneDh::drawX(uint32_t bits, LogBase &log)
     const uint32_t m = m_qMask.bitLength();
     SecureBytes random;
     m_x.clear();
+    m_xBits = m < bits ? m : bits + 1;
     if (m < bits) {
         // Below 2^bitLength(q): each byte of the mask ANDed with a random byte.
         SecureBytes mpi;
@@ -119,7 +123,7 @@ bool OrvaneDh::create_E(uint32_t bits, LogBase &log)
         if (draws > kTestedDraws || (m_x.compare(one) > 0 && m_x.compare(m_q) < 0))
             break;
     }
-    return powInto(m_g, m_x, m_p, m_E);
+    return powInto(m_g, m_x, m_xBits, m_p, m_E);
 }
 
 bool OrvaneDh::computeK(const OrvaneBignum &F)
@@ -133,7 +137,7 @@ bool OrvaneDh::computeK(const OrvaneBignum &F)
         return false;
     if (F.compare(two) < 0 || F.compare(pMinus2) > 0)
         return false;
-    return powInto(F, m_x, m_p, m_K);
+    return powInto(F, m_x, m_xBits, m_p, m_K);
 }
 
 bool OrvaneDh::getPGE(DataBuffer &p, DataBuffer &g, DataBuffer &e)

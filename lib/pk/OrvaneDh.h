@@ -50,4 +50,7 @@ private:
     bool drawX(uint32_t bits, LogBase &log);
 
     OrvaneBignum m_g, m_p, m_q, m_qMask, m_x, m_E, m_K;
+    // The bound on x's length that its draw gives (public: it follows from the group and the
+    // request), so the powers take time by it rather than by p.
+    uint32_t m_xBits = 0;
 };

@@ -1,22 +1,17 @@
-// AVX-512 IFMA exponentiation in radix 2^52. Each almost-Montgomery multiplication keeps its
-// accumulator in vector lanes: per limb of b it adds the low halves of a*b[i] and m*q, drops one
-// lane (carrying its top bits), then adds the high halves. Values stay below 2m (R > 4m); the
-// exponentiation ends with one masked subtraction.
+// AVX-512 IFMA exponentiation in radix 2^52 for the RSA engine, on the almost-Montgomery kernel
+// of IfmaAmm.h. Values stay below 2m (R > 4m); each exponentiation ends with one masked
+// subtraction.
 #include "pk/RsaMontIfma.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "foundation/SecureWipe.h"
+#include "pk/IfmaAmm.h"
 #include "pk/RsaMontgomery.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
+#ifdef ORVANE_IFMA_AMM
 #define ORVANE_HAVE_IFMA_PATH 1
-// GCC's vector headers start some intrinsics from an undefined register and then warn about it.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #endif
 
 namespace {
@@ -54,50 +49,6 @@ void from52(const uint64_t *x, size_t n52, uint64_t *out, size_t n64)
 
 #define IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
 
-// out = a * b / 2^(52 n52) mod m, below 2m when a and b are; all operands in normalised 52-bit
-// limbs, padded with zero lanes to 8 NV.
-template <size_t NV>
-IFMA_TARGET void amm(const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t k0, size_t n52, uint64_t *out)
-{
-    __m512i A[NV], M[NV], acc[NV];
-    for (size_t v = 0; v < NV; v++) {
-        A[v] = _mm512_loadu_si512(a + 8 * v);
-        M[v] = _mm512_loadu_si512(m + 8 * v);
-        acc[v] = _mm512_setzero_si512();
-    }
-    const __m512i zero = _mm512_setzero_si512();
-    for (size_t i = 0; i < n52; i++) {
-        const uint64_t bi = b[i];
-        const __m512i Bi = _mm512_set1_epi64((long long)bi);
-        const uint64_t acc0 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0]));
-        const uint64_t q = ((acc0 + ((a[0] * bi) & kMask52)) * k0) & kMask52;
-        const __m512i Q = _mm512_set1_epi64((long long)q);
-        for (size_t v = 0; v < NV; v++) {
-            acc[v] = _mm512_madd52lo_epu64(acc[v], A[v], Bi);
-            acc[v] = _mm512_madd52lo_epu64(acc[v], M[v], Q);
-        }
-        // Lane 0 is now a multiple of 2^52: drop it, keeping its carry.
-        const uint64_t carry = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[0])) >> 52;
-        for (size_t v = 0; v + 1 < NV; v++)
-            acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
-        acc[NV - 1] = _mm512_alignr_epi64(zero, acc[NV - 1], 1);
-        acc[0] = _mm512_add_epi64(acc[0], _mm512_maskz_set1_epi64(1, (long long)carry));
-        for (size_t v = 0; v < NV; v++) {
-            acc[v] = _mm512_madd52hi_epu64(acc[v], A[v], Bi);
-            acc[v] = _mm512_madd52hi_epu64(acc[v], M[v], Q);
-        }
-    }
-    alignas(64) uint64_t t[8 * NV];
-    for (size_t v = 0; v < NV; v++)
-        _mm512_store_si512(t + 8 * v, acc[v]);
-    uint64_t c = 0;
-    for (size_t j = 0; j < 8 * NV; j++) {
-        const uint64_t s = t[j] + c;
-        out[j] = s & kMask52;
-        c = s >> 52;
-    }
-}
-
 // Reads every table entry; the mask keeps the one at idx.
 template <size_t NV>
 IFMA_TARGET void lookup52(const uint64_t *table, size_t entries, uint64_t idx, uint64_t *sel)
@@ -125,9 +76,9 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
     alignas(64) uint64_t table[kEntries * W];
     alignas(64) uint64_t acc[W], sel[W], unit[W];
     std::memcpy(table, one, W * sizeof(uint64_t));
-    amm<NV>(base, rr, m, k0, n52, table + W);
+    ifma::amm<NV>(base, rr, m, k0, n52, table + W);
     for (size_t i = 2; i < kEntries; i++)
-        amm<NV>(table + (i - 1) * W, table + W, m, k0, n52, table + i * W);
+        ifma::amm<NV>(table + (i - 1) * W, table + W, m, k0, n52, table + i * W);
 
     auto bitAt = [&](size_t pos) -> uint64_t { return pos < expLen * 64 ? (exp[pos / 64] >> (pos % 64)) & 1 : 0; };
     const size_t bits = expLen * 64;
@@ -142,12 +93,12 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
             continue;
         }
         for (unsigned s = 0; s < kWindow; s++)
-            amm<NV>(acc, acc, m, k0, n52, acc);
-        amm<NV>(acc, sel, m, k0, n52, acc);
+            ifma::amm<NV>(acc, acc, m, k0, n52, acc);
+        ifma::amm<NV>(acc, sel, m, k0, n52, acc);
     }
     std::memset(unit, 0, sizeof unit);
     unit[0] = 1;
-    amm<NV>(acc, unit, m, k0, n52, acc);
+    ifma::amm<NV>(acc, unit, m, k0, n52, acc);
     // Below 2m: subtract m once, by mask.
     uint64_t d[W];
     uint64_t borrow = 0;
@@ -165,66 +116,12 @@ IFMA_TARGET void powSecret52(const uint64_t *base, const uint64_t *rr, const uin
     secureWipe(d, sizeof d);
 }
 
-// Two independent multiplications in one pass (the CRT halves): the scalar step that finds q
-// for one hides the latency of the other's.
+// The CRT halves in one pass: each one's scalar step hides behind the other's vector work.
 template <size_t NV>
 IFMA_TARGET void amm2(const uint64_t *a1, const uint64_t *b1, const uint64_t *m1, uint64_t k01, const uint64_t *a2,
                       const uint64_t *b2, const uint64_t *m2, uint64_t k02, size_t n52, uint64_t *out1, uint64_t *out2)
 {
-    __m512i A1[NV], M1[NV], acc1[NV], A2[NV], M2[NV], acc2[NV];
-    for (size_t v = 0; v < NV; v++) {
-        A1[v] = _mm512_loadu_si512(a1 + 8 * v);
-        M1[v] = _mm512_loadu_si512(m1 + 8 * v);
-        acc1[v] = _mm512_setzero_si512();
-        A2[v] = _mm512_loadu_si512(a2 + 8 * v);
-        M2[v] = _mm512_loadu_si512(m2 + 8 * v);
-        acc2[v] = _mm512_setzero_si512();
-    }
-    const __m512i zero = _mm512_setzero_si512();
-    for (size_t i = 0; i < n52; i++) {
-        const uint64_t bi1 = b1[i], bi2 = b2[i];
-        const __m512i B1 = _mm512_set1_epi64((long long)bi1), B2 = _mm512_set1_epi64((long long)bi2);
-        const uint64_t x1 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc1[0]));
-        const uint64_t x2 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc2[0]));
-        const uint64_t q1 = ((x1 + ((a1[0] * bi1) & kMask52)) * k01) & kMask52;
-        const uint64_t q2 = ((x2 + ((a2[0] * bi2) & kMask52)) * k02) & kMask52;
-        const __m512i Q1 = _mm512_set1_epi64((long long)q1), Q2 = _mm512_set1_epi64((long long)q2);
-        for (size_t v = 0; v < NV; v++) {
-            acc1[v] = _mm512_madd52lo_epu64(acc1[v], A1[v], B1);
-            acc2[v] = _mm512_madd52lo_epu64(acc2[v], A2[v], B2);
-            acc1[v] = _mm512_madd52lo_epu64(acc1[v], M1[v], Q1);
-            acc2[v] = _mm512_madd52lo_epu64(acc2[v], M2[v], Q2);
-        }
-        const uint64_t c1 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc1[0])) >> 52;
-        const uint64_t c2 = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(acc2[0])) >> 52;
-        for (size_t v = 0; v + 1 < NV; v++) {
-            acc1[v] = _mm512_alignr_epi64(acc1[v + 1], acc1[v], 1);
-            acc2[v] = _mm512_alignr_epi64(acc2[v + 1], acc2[v], 1);
-        }
-        acc1[NV - 1] = _mm512_alignr_epi64(zero, acc1[NV - 1], 1);
-        acc2[NV - 1] = _mm512_alignr_epi64(zero, acc2[NV - 1], 1);
-        acc1[0] = _mm512_add_epi64(acc1[0], _mm512_maskz_set1_epi64(1, (long long)c1));
-        acc2[0] = _mm512_add_epi64(acc2[0], _mm512_maskz_set1_epi64(1, (long long)c2));
-        for (size_t v = 0; v < NV; v++) {
-            acc1[v] = _mm512_madd52hi_epu64(acc1[v], A1[v], B1);
-            acc2[v] = _mm512_madd52hi_epu64(acc2[v], A2[v], B2);
-            acc1[v] = _mm512_madd52hi_epu64(acc1[v], M1[v], Q1);
-            acc2[v] = _mm512_madd52hi_epu64(acc2[v], M2[v], Q2);
-        }
-    }
-    alignas(64) uint64_t t1[8 * NV], t2[8 * NV];
-    for (size_t v = 0; v < NV; v++) {
-        _mm512_store_si512(t1 + 8 * v, acc1[v]);
-        _mm512_store_si512(t2 + 8 * v, acc2[v]);
-    }
-    uint64_t c1 = 0, c2 = 0;
-    for (size_t j = 0; j < 8 * NV; j++) {
-        const uint64_t s1 = t1[j] + c1, s2 = t2[j] + c2;
-        out1[j] = s1 & kMask52;
-        out2[j] = s2 & kMask52;
-        c1 = s1 >> 52;
-        c2 = s2 >> 52;
-    }
+    ifma::amm2<NV>(a1, b1, m1, k01, out1, a2, b2, m2, k02, out2, n52);
 }
 
 // Masked subtraction of m from a value below 2m.
@@ -301,18 +198,18 @@ IFMA_TARGET void powPublic52(const uint64_t *base, const uint64_t *rr, const uin
 {
     constexpr size_t W = 8 * NV;
     alignas(64) uint64_t x[W], acc[W], unit[W] = {};
-    amm<NV>(base, rr, m, k0, n52, x);
+    ifma::amm<NV>(base, rr, m, k0, n52, x);
     std::memcpy(acc, x, sizeof acc);
     const int top = 63 - __builtin_clzll(exp[expLen - 1]);
     for (size_t li = expLen; li-- > 0;) {
         for (int b = (li == expLen - 1 ? top - 1 : 63); b >= 0; b--) {
-            amm<NV>(acc, acc, m, k0, n52, acc);
+            ifma::amm<NV>(acc, acc, m, k0, n52, acc);
             if ((exp[li] >> b) & 1)
-                amm<NV>(acc, x, m, k0, n52, acc);
+                ifma::amm<NV>(acc, x, m, k0, n52, acc);
         }
     }
     unit[0] = 1;
-    amm<NV>(acc, unit, m, k0, n52, acc);
+    ifma::amm<NV>(acc, unit, m, k0, n52, acc);
     uint64_t d[W];
     uint64_t borrow = 0;
     for (size_t j = 0; j < W; j++) {

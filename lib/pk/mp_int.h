@@ -167,6 +167,9 @@ public:
     // y = g^x mod p for odd p and x >= 0 in constant time in x (fixed window, table read by a
     // full scan, no branch on exponent bits): for private keys.
     int expModConstTime(const mp_int &x, const mp_int &p, mp_int &y) const;
+    // The same for an x below 2^xBits, xBits public (a Diffie-Hellman exponent's drawn length):
+    // the time follows xBits; mpInvalidValue when x is longer.
+    int expModConstTimeBounded(const mp_int &x, int xBits, const mp_int &p, mp_int &y) const;
     // y1 = g^x1 mod p1 and y2 = g^x2 mod p2 as expModConstTime; faster than two calls on CPUs
     // where the two run interleaved (RSA private operations: dP mod p and dQ mod q).
     int expModConstTimePair(const mp_int &x1, const mp_int &p1, mp_int &y1, const mp_int &x2, const mp_int &p2,

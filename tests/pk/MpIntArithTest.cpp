@@ -701,6 +701,30 @@ TEST(MpIntArith, TwoPowerReductionOnlyWhereItPays)
     }
 }
 
+// A public bound on the exponent's length (a DH exponent's drawn length) gives the same power on
+// both engines; an exponent longer than its bound is refused.
+TEST(MpIntArith, BoundedConstantTimeExponentiation)
+{
+    std::mt19937 rng(testSeed() + 9);
+    for (int pd : {37, 74, 147}) {
+        mp_int p = fromHex(randomDigits(rng, pd));
+        p.digits[0] |= 1;
+        const mp_int g = fromHex(randomDigits(rng, pd - 1));
+        const mp_int x = fromHex(randomDigits(rng, 9));  // 252 bits at most
+        for (ExpPath path : kAllPaths) {
+            PathGuard guard(path);
+            SCOPED_TRACE(std::to_string(pd) + " digits, " + pathName(path));
+            mp_int want, got;
+            ASSERT_EQ(g.expModConstTime(x, p, want), mpOk);
+            for (int bound : {x.bitCount(), 256, 300}) {
+                ASSERT_EQ(g.expModConstTimeBounded(x, bound, p, got), mpOk) << bound;
+                EXPECT_EQ(hexOf(got), hexOf(want)) << bound;
+            }
+            EXPECT_EQ(g.expModConstTimeBounded(x, x.bitCount() - 1, p, got), mpInvalidValue);
+        }
+    }
+}
+
 // A private exponent of any length below, at or above the modulus's gives the right power
 // through the fixed window (RSA-sized moduli); expMod agrees on both paths.
 TEST(MpIntArith, ConstantTimeExponentiationMatchesPython)

@@ -1,0 +1,110 @@
+// The records of the TLS wire as the record layer sees them: the one status of the layer (each
+// with its log text, the alert it sends and the connect-fail code it sets, in one table), the
+// record just read, the summary of what a read brought, and the push framer that cuts records
+// out of the byte stream.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/DataBuffer.h"
+
+class ByteCursor;
+class LogBase;
+
+enum class TlsRecordStatus : uint8_t {
+    Ok = 0,
+    NeedMore,  // the framer holds part of a record
+    Ssl2ClientHello,
+    // Writing.
+    NothingToEncrypt,
+    FragmentTooLong,
+    GcmNonceLength,
+    Tls13GcmWriteIv,
+    GcmWriteIv,
+    ChaChaWriteIv,
+    GcmEncryptFailed,
+    AeadEncryptFailed,
+    CbcEncryptFailed,
+    RandomFailed,
+    // Reading: every one of these but the two IV checks sends bad_record_mac.
+    GcmTooShort,
+    Tls13GcmReadIv,
+    GcmFixedIv,
+    GcmAuthFailed,
+    AeadTooShort,
+    ChaChaReadIv,
+    AeadAuthFailed,
+    DecryptFailed,
+    Tls13ContentTypeGcm,
+    Tls13ContentType,
+    ShortForMac,
+    ShortForExplicitIv,
+    BadRecordMac,  // a bad MAC and bad CBC padding alike: one outcome, no padding oracle
+    // Handing the record on.
+    ExplicitIvMissing,
+    AlertTooShort,
+    CcsBadSize,
+    UnknownContentType,
+    WrappedHandshakeCut,
+    WrappedHandshakeTooLong,
+    NoIncomingParams,
+    NoOutgoingParams,
+    OutOfMemory,
+};
+
+struct TlsRecordStatusInfo {
+    TlsRecordStatus status;
+    const char *text;  // logged as an error; null for Ok and NeedMore
+    int alert;  // fatal alert to send, -1 for none
+    uint32_t connectFail;  // connect-fail code to set, 0 for none
+};
+const TlsRecordStatusInfo &tlsRecordStatusInfo(TlsRecordStatus s);
+// Logs the status's text (nothing for Ok and NeedMore).
+void logTlsRecordStatus(TlsRecordStatus s, LogBase &log);
+
+// The record being read: header fields, the 5 header bytes as received (TLS 1.3 additional
+// data), and the body (the fragment, then the plain text once decrypted).
+struct TlsRawRecord {
+    uint32_t contentType = 0;
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    bool decrypted = false;
+    unsigned char header[5] = {};
+    DataBuffer body;
+
+    void clear();
+};
+
+// Filled by the record reader for each record it dispatches.
+struct TlsIncomingSummary {
+    bool changeCipherSpec = false;
+    bool fatalAlert = false;
+    bool warningAlert = false;
+    bool closeNotify = false;
+};
+
+// Push framer of the record stream. Fed whatever bytes arrived, it takes from the cursor only
+// what the record under way needs, never past its end, and answers Ok (the record is in out),
+// NeedMore (every byte was taken; feed more) or Ssl2ClientHello. The length's top bit is
+// dropped, so a body holds at most 32,767 bytes.
+class TlsRecordReader {
+public:
+    enum : size_t { kHeaderLength = 5, kMaxBody = 0x7fff };
+
+    TlsRecordReader() = default;
+    TlsRecordReader(const TlsRecordReader &) = delete;
+    TlsRecordReader &operator=(const TlsRecordReader &) = delete;
+
+    TlsRecordStatus read(ByteCursor &in, TlsRawRecord &out);
+    // Bytes the record under way still needs (5 before a header was begun).
+    size_t wanted() const;
+    // True between the first byte of a record and its last.
+    bool midRecord() const { return m_headerHave != 0; }
+    void reset();
+
+private:
+    unsigned char m_header[kHeaderLength] = {};
+    size_t m_headerHave = 0;
+    size_t m_bodyLength = 0;
+    DataBuffer m_body;
+};

@@ -282,7 +282,11 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
             delete h;
             return false;
         }
-        return h->getCertPtr(log) != nullptr;
+        // Parsed at once; a certificate that does not parse stays listed (getCert answers null
+        // for it) and does not stop the keys and certificates around it.
+        if (!h->getCertPtr(log))
+            log.logInfo("The certificate block does not parse.");
+        return true;
     }
     if (labelView.size() == 5 && containsNoCase(labelView, "PKCS7")) {
         DataBuffer der;

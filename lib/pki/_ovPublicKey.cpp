@@ -405,11 +405,12 @@ bool _ovPublicKey::loadAnyDerPw(const DataBuffer &der, const char *password, Log
         decoded = Asn1::DecodeToAsn(der.getData(), n, consumed, quiet);
     }
     AsnRef tree(decoded);
-    if (!tree.p) {
-        if (n == kRawScalarP384 || n == kRawScalarP521)
-            return loadRawEccScalar(der, password, log);
+    // A scalar is raw bytes: one that merely starts like a DER element (a third of them or so)
+    // is still a scalar, so only input that decodes whole counts as DER here.
+    if ((!tree.p || consumed != n) && (n == kRawScalarP384 || n == kRawScalarP521))
+        return loadRawEccScalar(der, password, log);
+    if (!tree.p)
         return false;
-    }
     if (isPkcs8Encrypted(*tree.p, log)) {
         log.logError("Encrypted PKCS8 private keys are not built yet.");
         return false;

@@ -130,14 +130,17 @@ struct KindCase {
     int typeCode;
     int bits;
     const char *logName;
+    // An Ed25519 private key needs its public key made from the seed, which waits for the
+    // Ed25519 arithmetic: until then such a load fails and says so.
+    bool privateLoads;
 };
 
 const KindCase kKinds[] = {
-    {"rsa", kKeyTypeRsa, 2048, "RSA"},
-    {"p256", kKeyTypeEcc, 256, "ECDSA"},
-    {"p384", kKeyTypeEcc, 384, "ECDSA"},
-    {"dsa", kKeyTypeDsa, 1024, "DSA"},
-    {"ed25519", kKeyTypeEd25519, 256, "EDDSA"},
+    {"rsa", kKeyTypeRsa, 2048, "RSA", true},
+    {"p256", kKeyTypeEcc, 256, "ECDSA", true},
+    {"p384", kKeyTypeEcc, 384, "ECDSA", true},
+    {"dsa", kKeyTypeDsa, 1024, "DSA", true},
+    {"ed25519", kKeyTypeEd25519, 256, "EDDSA", false},
 };
 
 }  // namespace
@@ -153,26 +156,15 @@ TEST(PublicKeyContainer, OpensslKeysLoadByShapeAndExportTheSameBytes)
         if (!k)
             GTEST_SKIP() << "openssl cannot make a " << c.kind << " key";
         _ovLogger log;
-        _ovPublicKey priv;
-        ASSERT_TRUE(priv.loadAnyDer(Db(k->pkcs8), log)) << testsupport::logText(log);
-        EXPECT_EQ(priv.getKeyTypeCode(), c.typeCode);
-        EXPECT_EQ(priv.getKeySizeBits(), c.bits);
-        EXPECT_TRUE(priv.isPrivateKey());
-        priv.logKeyType(log);
-        EXPECT_NE(testsupport::logText(log).find(c.logName), std::string::npos);
-
-        DataBuffer spki;
-        ASSERT_TRUE(priv.toPubKeyDer(false, spki, log));
-        EXPECT_EQ(bytesOf(spki), k->spki);
-
         _ovPublicKey pub;
-        ASSERT_TRUE(pub.loadAnyDer(Db(k->spki), log));
+        ASSERT_TRUE(pub.loadAnyDer(Db(k->spki), log)) << testsupport::logText(log);
         EXPECT_EQ(pub.getKeyTypeCode(), c.typeCode);
+        EXPECT_EQ(pub.getKeySizeBits(), c.bits);
         EXPECT_FALSE(pub.isPrivateKey());
-        orvane::StringBuffer idPriv, idPub;
-        ASSERT_TRUE(priv.getPublicKeyIdentity(idPriv));
+        pub.logKeyType(log);
+        EXPECT_NE(testsupport::logText(log).find(c.logName), std::string::npos);
+        orvane::StringBuffer idPub;
         ASSERT_TRUE(pub.getPublicKeyIdentity(idPub));
-        EXPECT_STREQ(idPriv.getString(), idPub.getString());
         const std::string expected = expectedIdentity(c.kind, *k);
         if (!expected.empty()) {
             EXPECT_EQ(idPub.getString(), expected);
@@ -180,6 +172,28 @@ TEST(PublicKeyContainer, OpensslKeysLoadByShapeAndExportTheSameBytes)
         if (c.typeCode == kKeyTypeDsa) {
             EXPECT_EQ(std::string(idPub.getString()).rfind("ssh-dss 1024 ", 0), 0u) << idPub.getString();
         }
+        // The EC long form spells the curve out; the short one names it, as openssl does.
+        DataBuffer spki;
+        ASSERT_TRUE(pub.toPubKeyDer(c.typeCode == kKeyTypeEcc, spki, log));
+        EXPECT_EQ(bytesOf(spki), k->spki);
+
+        _ovPublicKey priv;
+        if (!c.privateLoads) {
+            EXPECT_FALSE(priv.loadAnyDer(Db(k->pkcs8), log));
+            EXPECT_NE(testsupport::logText(log).find("Ed25519 is not built yet."), std::string::npos);
+            EXPECT_TRUE(priv.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(priv.loadAnyDer(Db(k->pkcs8), log)) << testsupport::logText(log);
+        EXPECT_EQ(priv.getKeyTypeCode(), c.typeCode);
+        EXPECT_EQ(priv.getKeySizeBits(), c.bits);
+        EXPECT_TRUE(priv.isPrivateKey());
+        orvane::StringBuffer idPriv;
+        ASSERT_TRUE(priv.getPublicKeyIdentity(idPriv));
+        EXPECT_STREQ(idPriv.getString(), idPub.getString());
+        DataBuffer spkiFromPriv;
+        ASSERT_TRUE(priv.toPubKeyDer(c.typeCode == kKeyTypeEcc, spkiFromPriv, log));
+        EXPECT_EQ(bytesOf(spkiFromPriv), k->spki);
 
         if (!k->traditional.empty()) {
             _ovPublicKey trad;
@@ -309,6 +323,11 @@ TEST(PublicKeyContainer, RawEcScalarsTakeTheirCurveFromLengthAndPassword)
         {"48 bytes", ones48, "", true, "secp384r1", 384},
         {"66 bytes", ones66, "", true, "secp521r1", 528},
         {"48 bytes of DER", der48, "", false, nullptr, 0},
+        // 04 05 ...: an OCTET STRING of 5 bytes and then more; not whole DER, so a scalar.
+        {"48 bytes that start like DER", Bytes{0x04, 0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                                33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46},
+         "", true, "secp384r1", 384},
         {"40 bytes", Bytes(40, 0x01), "", false, nullptr, 0},
     };
     for (const Case &c : cases) {

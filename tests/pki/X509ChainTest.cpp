@@ -68,7 +68,7 @@ testsupport::TempDir &scratch()
 
 std::string run(const std::string &cmd)
 {
-    const auto r = testsupport::runCommand("cd '" + scratch().path().string() + "' && " + cmd + " 2>/dev/null");
+    const auto r = testsupport::runCommand("cd '" + scratch().path().string() + "' && (" + cmd + ") 2>/dev/null");
     return r.exitCode == 0 ? r.out : std::string();
 }
 
@@ -141,22 +141,33 @@ struct X509Ref {
     }
 };
 
-// openssl's RFC 2253 text lists the RDNs last first, joined by ","; ours first first, by ", ".
+// openssl's RFC 2253 text lists the RDNs last first, joined by ","; ours first first, joined
+// by ", ", with values holding a comma in double quotes and the e-mail attribute named E.
 std::string rfc2253ToOurOrder(const std::string &rfc)
 {
     std::vector<std::string> rdns;
     std::string cur;
+    bool comma = false;
+    auto finish = [&] {
+        const size_t eq = cur.find('=');
+        std::string type = cur.substr(0, eq), value = cur.substr(eq + 1);
+        if (type == "emailAddress")
+            type = "E";
+        rdns.push_back(type + "=" + (comma ? "\"" + value + "\"" : value));
+        cur.clear();
+        comma = false;
+    };
     for (size_t i = 0; i < rfc.size(); ++i) {
         if (rfc[i] == '\\' && i + 1 < rfc.size()) {
+            comma = comma || rfc[i + 1] == ',';
             cur += rfc[++i];
         } else if (rfc[i] == ',') {
-            rdns.push_back(cur);
-            cur.clear();
+            finish();
         } else {
             cur += rfc[i];
         }
     }
-    rdns.push_back(cur);
+    finish();
     std::string out;
     for (auto it = rdns.rbegin(); it != rdns.rend(); ++it)
         out += (out.empty() ? "" : ", ") + *it;
@@ -225,8 +236,10 @@ TEST(X509Chain, LeafSignaturesNamesPinsAndSerialsMatchOpenssl)
         EXPECT_FALSE(leaf.p->matchesPinSet(otherSet, log));
         orvane::StringBuffer serial, ocsp;
         ASSERT_TRUE(leaf.p->getSerialNumber(serial));
+        // Our text is the content octets, so a positive serial whose top bit is set keeps its 00.
         if (c->serialText[0] != '-')
-            EXPECT_EQ(std::string(serial.getString()), c->serialText);
+            EXPECT_EQ(std::string(serial.getString()),
+                      (std::strchr("89ABCDEF", c->serialText[0]) ? "00" : "") + c->serialText);
         else
             EXPECT_TRUE(leaf.p->serialContent()[0] & 0x80) << serial.getString();  // negative: sign bit set
         ASSERT_TRUE(leaf.p->getOcspUrl(ocsp, log));

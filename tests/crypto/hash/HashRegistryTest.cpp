@@ -149,8 +149,9 @@ TEST(HashRegistry, Oids)
             EXPECT_EQ(id, hashAlgorithmIdFromOidDer(der));
         } else {
             EXPECT_TRUE(der.empty());
-            if (!hasText)
+            if (!hasText) {
                 EXPECT_EQ(0u, text.length());
+            }
         }
     }
     EXPECT_EQ(22, hashAlgorithmIdFromOid(orvane::StringBuffer("2.16.840.1.101.3.4.2.10")));

@@ -1,6 +1,8 @@
 // The download dialog and its timer-driven loop.
 #include "DownloadDlg.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "App.h"
@@ -76,6 +78,8 @@ void DownloadDlg::OnTimer(unsigned)
         return;
     if (m_startTick == 0) {
         if (m_cancelRequested)
+            return;
+        if (m_manifestDelayMs != 0 && m_app.sys().tickCount() - m_manifestRefusedTick < m_manifestDelayMs)
             return;
         m_startTick = m_app.sys().tickCount();
         m_rate.setTick(m_startTick);
@@ -283,14 +287,31 @@ void DownloadDlg::failManifest(unsigned stringId, const std::u16string &manifest
     OnCancel();
 }
 
+namespace {
+
+// Waits between fetches of a manifest that lists no files.
+enum class ManifestBackoff : uint32_t { FirstMs = 1000, MaxMs = 60000 };
+
+}  // namespace
+
 void DownloadDlg::parseManifest(const std::u16string &manifestPath)
 {
     m_files.clear();
     switch (readManifest(manifestPath, m_releaseAddress, m_downloadFolder, m_files)) {
     case ManifestResult::CannotOpen: failManifest(res::IDS_ERROR_OPENING, manifestPath); return;
     case ManifestResult::Malformed: failManifest(res::IDS_ERROR_READING, manifestPath); return;
-    case ManifestResult::NoList: return;
-    case ManifestResult::Read: break;
+    case ManifestResult::NoList: {
+        // Most often a server's error page in the manifest's place: say so and wait longer
+        // each time, while the manifest is still fetched again as before.
+        m_manifestDelayMs = m_manifestDelayMs == 0
+                                ? static_cast<uint32_t>(ManifestBackoff::FirstMs)
+                                : std::min(m_manifestDelayMs * 2, static_cast<uint32_t>(ManifestBackoff::MaxMs));
+        m_manifestRefusedTick = m_app.sys().tickCount();
+        m_app.writeLog(u"The manifest %s lists no files; fetching it again in %u ms.",
+                       {manifestPath, m_manifestDelayMs});
+        return;
+    }
+    case ManifestResult::Read: m_manifestDelayMs = 0; break;
     }
     for (FileEntry &e : m_files) {
         uint32_t checksum = 0;

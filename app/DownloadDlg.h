@@ -75,6 +75,10 @@ private:
     bool m_cancelRequested = false;
     uint32_t m_lastPercent = 0;
     uint32_t m_startTick = 0;
+    // A manifest without a file list (an error page served in its place) is fetched again
+    // after this many ms, doubling up to a minute; 0 while none was refused.
+    uint32_t m_manifestDelayMs = 0;
+    uint32_t m_manifestRefusedTick = 0;
     TransferRate m_rate;
     bool m_asking = false;
     std::vector<FileEntry> m_files;

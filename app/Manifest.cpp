@@ -140,11 +140,16 @@ ManifestResult readManifest(const std::u16string &manifestPath, const std::u16st
         size_t eq = line.find(u'=');
         if (eq == std::u16string::npos)
             return ManifestResult::Malformed;
-        uint32_t size = static_cast<uint32_t>(wtext::toInt64(std::u16string_view(line).substr(eq + 1)));
         size_t comma = line.find(u',', eq + 1);
-        if (comma == std::u16string::npos || size == 0)
+        if (comma == std::u16string::npos)
             return ManifestResult::Malformed;
-        uint32_t checksum = static_cast<uint32_t>(wtext::toInt64(std::u16string_view(line).substr(comma + 1)));
+        // Both numbers are plain decimal digits in 32 bits: a value that wraps or carries junk
+        // is a damaged manifest, never a different size or checksum.
+        const std::u16string_view fields(line);
+        uint32_t size = 0, checksum = 0;
+        if (!wtext::parsePlainUint32(fields.substr(eq + 1, comma - eq - 1), size) || size == 0 ||
+            !wtext::parsePlainUint32(fields.substr(comma + 1), checksum))
+            return ManifestResult::Malformed;
         std::u16string name = line.substr(0, eq);
         // The name becomes a local path: it must not leave the download folder.
         if (!isSafeFileName(name))

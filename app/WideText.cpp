@@ -195,6 +195,22 @@ int toInt(std::u16string_view s) { return static_cast<int>(scanClamped(s, INT_MI
 
 long long toInt64(std::u16string_view s) { return scanClamped(s, LLONG_MIN, LLONG_MAX); }
 
+bool parsePlainUint32(std::u16string_view s, uint32_t &out)
+{
+    if (s.empty())
+        return false;
+    uint64_t v = 0;
+    for (char16_t c : s) {
+        if (!isDigit(c))
+            return false;
+        v = v * 10 + static_cast<uint64_t>(c - u'0');
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
 int compareNoCase(std::u16string_view a, std::u16string_view b)
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();

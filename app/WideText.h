@@ -52,6 +52,8 @@ std::u16string trim(std::u16string_view s);
 // a value out of range is clamped, as the C run-time's _wtoi and _wtoi64 do.
 int toInt(std::u16string_view s);
 long long toInt64(std::u16string_view s);
+// Decimal digits alone (no blank, sign or other character) whose value fits 32 bits unsigned.
+bool parsePlainUint32(std::u16string_view s, uint32_t &out);
 
 // Compare ignoring the case of ASCII letters only.
 int compareNoCase(std::u16string_view a, std::u16string_view b);

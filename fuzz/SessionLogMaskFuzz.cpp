@@ -1,9 +1,12 @@
 // Session-log masking over any bytes: cutting the input into two sends changes nothing, every
 // output line named Authorization or Proxy-Authorization (any case) shows only the mask, and
-// the SOCKS5 masker keeps the length and touches nothing but password bytes.
+// the SOCKS5 masker keeps the length and touches nothing but password bytes; the secret masker,
+// given two secrets taken from the input, shows neither however the bytes were cut.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "foundation/DataBuffer.h"
@@ -60,6 +63,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 fuzzFail("a credential header value is shown");
         }
         lineStart = end + 1;
+    }
+
+    // Two secrets cut from the body (no '*', which the mask is made of), then the body in three
+    // pieces: the output is the same as in one piece and holds neither secret.
+    if (n >= 4) {
+        const size_t len1 = 1 + data[0] % 7, len2 = 1 + (data[0] >> 3) % 5;
+        std::string s1(reinterpret_cast<const char *>(body), std::min(len1, n));
+        std::string s2(reinterpret_cast<const char *>(body + n - std::min(len2, n)), std::min(len2, n));
+        if (s1.find('*') == std::string::npos && s2.find('*') == std::string::npos &&
+            s1.find('\0') == std::string::npos && s2.find('\0') == std::string::npos) {
+            auto masked = [&](const std::vector<size_t> &cuts) {
+                SessionSecretMasker m;
+                m.setSecrets({s1.c_str(), s2.c_str()});
+                DataBuffer out;
+                size_t from = 0;
+                for (size_t c : cuts) {
+                    const size_t to = std::min(std::max(c, from), n);
+                    if (!m.maskInto(body + from, static_cast<uint32_t>(to - from), out))
+                        fuzzFail("secret maskInto failed");
+                    from = to;
+                }
+                if (!m.maskInto(body + from, static_cast<uint32_t>(n - from), out) || !m.flush(out))
+                    fuzzFail("secret maskInto failed");
+                return std::string(reinterpret_cast<const char *>(out.getData()), out.getSize());
+            };
+            const std::string one = masked({});
+            if (masked({cut / 2, cut}) != one)
+                fuzzFail("secret masking depends on how the bytes were cut");
+            if (one.find(s1) != std::string::npos || one.find(s2) != std::string::npos)
+                fuzzFail("a secret is shown");
+        }
     }
 
     DataBuffer socks;

@@ -2,6 +2,7 @@
 // through deleteBytes; a secure buffer zeroes every owned block it releases (growth, shrink,
 // adoption and destruction alike), over the whole capacity so stale tails are covered too.
 #include "foundation/DataBuffer.h"
+#include <algorithm>
 #include <new>
 #include "foundation/PlainString.h"
 #include "foundation/SecureWipe.h"
@@ -47,9 +48,11 @@ void DataBuffer::releaseBlock()
 }
 
 // The capacity always follows the growth rules exactly; behind it, a growing block is
-// allocated with hidden room (up to the size again, at most 12,000,000 bytes), so that the
-// next growth steps only raise the capacity instead of copying. This turns the fixed small
-// steps into amortised constant-time appends. Shrinking always makes a new exact block.
+// allocated with hidden room (up to the size again, at most 12,000,000 bytes, or a quarter of
+// the size when that is more), so that the next growth steps only raise the capacity instead
+// of copying. The room grows with the size, so a buffer filled to gigabytes is copied a
+// bounded number of times per doubling rather than once per 12 MB step. Shrinking always
+// makes a new exact block.
 bool DataBuffer::reallocExact(uint32_t n)
 {
     if (n == 0)
@@ -60,7 +63,8 @@ bool DataBuffer::reallocExact(uint32_t n)
     }
     uint32_t alloc = n;
     if (n > m_capacity) {
-        uint64_t roomy = (uint64_t)m_size + (m_size < 12000000u ? m_size : 12000000u);
+        const uint32_t room = m_size < 12000000u ? m_size : std::max<uint32_t>(12000000u, m_size / 4);
+        uint64_t roomy = (uint64_t)m_size + room;
         if (roomy > n && roomy <= 0xFFFFFFFFull)
             alloc = (uint32_t)roomy;
     }

@@ -1,6 +1,8 @@
 // XString views and their conversions. Every conversion goes through EncodingConvert with a
 // silent log: problems show only as a view that did not become valid.
 #include "foundation/XString.h"
+
+#include "foundation/ByteOrder.h"
 #include "text/CodePage.h"
 
 #include <cstring>
@@ -627,17 +629,25 @@ bool XString::appendAnsiN(const char *bytes, uint32_t n)
 
 bool XString::appendUtf16N(const char16_t *units, uint32_t n)
 {
+    return appendUtf16LeN(reinterpret_cast<const unsigned char *>(units), n);
+}
+
+// Units are read byte-wise: the bytes may come from any offset of a file or wire buffer, where
+// a 16-bit load would be misaligned. The host is little-endian, so the bytes are stored as they are.
+bool XString::appendUtf16LeN(const unsigned char *bytes, uint32_t n)
+{
     if (!tagOk())
         return false;
-    if (!units || n == 0)
+    if (!bytes || n == 0)
         return true;
-    if (units[0] == 0xFEFF || units[0] == 0xFFFE) {
+    const uint16_t first = load16le(bytes);
+    if (first == 0xFEFF || first == 0xFFFE) {
         if (n == 1)
             return true;
-        units++;
+        bytes += 2;
         n--;
     }
-    if (units[0] == 0)
+    if (load16le(bytes) == 0)
         return true;
     if (!m_wideValid || !m_wideIs16)
         getUtf16();
@@ -647,36 +657,31 @@ bool XString::appendUtf16N(const char16_t *units, uint32_t n)
     m_utf8Valid = 0;
     if (m_wide.getSize() >= 2)
         m_wide.shorten(2);
-    if ((uint64_t)n * 2 + 2 > 0xFFFFFFFFull || !m_wide.append(units, 2 * n)) {
+    if ((uint64_t)n * 2 + 2 > 0xFFFFFFFFull || !m_wide.append(bytes, 2 * n)) {
         m_wide.appendTwoBytes(0, 0);
         return false;
     }
     return m_wide.appendTwoBytes(0, 0);
 }
 
-bool XString::appendUtf16LeN(const unsigned char *bytes, uint32_t nUnits)
-{
-    // Little-endian host: the units are already in host order.
-    return appendUtf16N(reinterpret_cast<const char16_t *>(bytes), nUnits);
-}
-
 bool XString::appendWideStr(const char16_t *units)
 {
-    if (!tagOk())
-        return false;
-    if (!units)
-        return true;
-    if (units[0] == 0xFEFF || units[0] == 0xFFFE)
-        units++;
-    uint32_t n = 0;
-    while (units[n])
-        n++;
-    return n ? appendUtf16N(units, n) : true;
+    return appendUtf16Le(reinterpret_cast<const unsigned char *>(units));
 }
 
 bool XString::appendUtf16Le(const unsigned char *bytes)
 {
-    return appendWideStr(reinterpret_cast<const char16_t *>(bytes));
+    if (!tagOk())
+        return false;
+    if (!bytes)
+        return true;
+    const uint16_t first = load16le(bytes);
+    if (first == 0xFEFF || first == 0xFFFE)
+        bytes += 2;
+    uint32_t n = 0;
+    while (load16le(bytes + 2 * static_cast<size_t>(n)))
+        n++;
+    return n ? appendUtf16LeN(bytes, n) : true;
 }
 
 bool XString::appendUtf32N(const char32_t *units, uint32_t n)

@@ -14,7 +14,11 @@
 
 namespace {
 
+// Exact-length reads go in 4 KiB steps where a bandwidth limit is set (each step is one
+// throttle charge); without one a step takes whatever has arrived, up to 1 MiB, and goes to the
+// output in one write.
 constexpr uint32_t kReadStep = 4096;
+constexpr uint32_t kBulkReadStep = 1048576;
 constexpr uint32_t kPlainTcpCloseMs = 5;
 constexpr uint32_t kUntilMatchFirstReceive = 65536;
 
@@ -45,6 +49,7 @@ private:
 
 LoggedSocket2::~LoggedSocket2()
 {
+    flushSecretMasker();
     release();
     m_memoryLog.clearAndFree();
 }
@@ -65,7 +70,33 @@ void LoggedSocket2::release()
 
 // ---------------------------------------------------------------- session log
 
+void LoggedSocket2::setSessionLogSecrets(const std::vector<const char *> &secrets)
+{
+    flushSecretMasker();
+    m_secretMasker.setSecrets(secrets);
+}
+
 void LoggedSocket2::appendToLogs(const unsigned char *data, uint32_t n)
+{
+    if (m_secretMasker.empty() || (!m_memoryLogOn && !m_fileLogOn)) {
+        writeLogs(data, n);
+        return;
+    }
+    DataBuffer masked;
+    masked.m_secure = 1;
+    m_secretMasker.maskInto(data, n, masked);
+    writeLogs(masked.getData(), masked.getSize());
+}
+
+void LoggedSocket2::flushSecretMasker()
+{
+    DataBuffer rest;
+    rest.m_secure = 1;
+    m_secretMasker.flush(rest);
+    writeLogs(rest.getData(), rest.getSize());
+}
+
+void LoggedSocket2::writeLogs(const unsigned char *data, uint32_t n)
 {
     if (n == 0)
         return;
@@ -80,8 +111,10 @@ void LoggedSocket2::appendToLogs(const unsigned char *data, uint32_t n)
 void LoggedSocket2::logMarker(SessionMarker direction)
 {
     if (direction != m_lastMarker) {
+        // No secret runs across a change of direction: what was held back is decided now.
+        flushSecretMasker();
         const char *text = markerText(direction);
-        appendToLogs(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(std::strlen(text)));
+        writeLogs(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(std::strlen(text)));
     }
     m_lastMarker = direction;
 }
@@ -146,6 +179,7 @@ void LoggedSocket2::closeSocket(bool forceShutdown, bool sendCloseNotify, uint32
         maxWaitMs = kPlainTcpCloseMs;
     m_conn->sockClose(forceShutdown, sendCloseNotify, maxWaitMs, log, pm, abortive);
     release();
+    flushSecretMasker();
 }
 
 bool LoggedSocket2::isConnectedWritable(SocketParams &params, LogBase &log)
@@ -247,8 +281,9 @@ bool LoggedSocket2::readNToOutput(int64_t count, _ovOutput &out, bool discard, b
     for (;;) {
         if (!m_conn)
             return false;
-        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count, kReadStep));
-        const bool received = m_conn->receiveAtLeastNBytes(work, want, want, waitMs, params, log);
+        const bool bulk = !m_conn->hasRecvLimit();
+        const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count, bulk ? kBulkReadStep : kReadStep));
+        const bool received = m_conn->receiveAtLeastNBytes(work, bulk ? 1 : want, want, waitMs, params, log);
         if (!received) {
             params.logSocketResults("readNToOutput", log);
             if (!m_conn->isSock2Connected(true, log)) {

@@ -26,6 +26,9 @@ public:
     void setFileSessionLog(bool on, const char *pathUtf8);
     const DataBuffer &memorySessionLog() const { return m_memoryLog; }
     void clearMemorySessionLog() { m_memoryLog.clear(); }
+    // Texts the owner knows to be secrets (password, token, proxy password): masked wherever
+    // they appear in the session log, bodies included. Replaces the earlier list.
+    void setSessionLogSecrets(const std::vector<const char *> &secrets);
 
     // ---- Connecting and closing ----
     bool connect(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings, uint32_t waitLimitMs,
@@ -81,6 +84,10 @@ private:
     void logSent(const unsigned char *data, uint32_t n);
     void logReceived(const unsigned char *data, uint32_t n);
     void appendToLogs(const unsigned char *data, uint32_t n);
+    // Writes bytes to the logs as they are.
+    void writeLogs(const unsigned char *data, uint32_t n);
+    // Writes what the secret masker still holds back.
+    void flushSecretMasker();
 
     Socket2 *m_conn = nullptr;  // one reference
     SessionMarker m_lastMarker = SessionMarker::None;
@@ -89,4 +96,5 @@ private:
     bool m_memoryLogOn = false;
     DataBuffer m_memoryLog;
     SessionLogMasker m_sentMasker;
+    SessionSecretMasker m_secretMasker;
 };

@@ -135,6 +135,7 @@ public:
     void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log);
     void setMaxSendBandwidth(uint32_t bytesPerSec) { m_sendThrottle.setRate(bytesPerSec); }
     void setMaxRecvBandwidth(uint32_t bytesPerSec) { m_recvThrottle.setRate(bytesPerSec); }
+    bool hasRecvLimit() const { return m_recvThrottle.rate() != 0; }
     void setBulkSendBehavior(bool on, bool earlyPacing);
 
     // ---- Closing and queries ----

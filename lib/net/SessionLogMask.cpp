@@ -99,3 +99,70 @@ bool maskSocks5UserPass(const unsigned char *data, uint32_t n, DataBuffer &out)
     const uint32_t head = n - passLen;
     return out.append(data, head) && out.appendByteN('*', passLen);
 }
+
+void SessionSecretMasker::setSecrets(const std::vector<const char *> &secrets)
+{
+    m_secrets.clear();
+    std::memset(m_first, 0, sizeof m_first);
+    for (const char *text : secrets) {
+        if (!text || !*text)
+            continue;
+        auto b = std::make_unique<DataBuffer>();
+        b->m_secure = 1;
+        if (!b->append(text, static_cast<uint32_t>(std::strlen(text))))
+            continue;
+        m_first[b->byteAt(0)] = true;
+        m_secrets.push_back(std::move(b));
+    }
+    m_pending.m_secure = 1;
+}
+
+bool SessionSecretMasker::maskInto(const unsigned char *data, uint32_t n, DataBuffer &out)
+{
+    if (m_secrets.empty())
+        return out.append(data, n);
+    return m_pending.append(data, n) && drain(out, false);
+}
+
+bool SessionSecretMasker::flush(DataBuffer &out) { return drain(out, true); }
+
+bool SessionSecretMasker::drain(DataBuffer &out, bool final)
+{
+    const unsigned char *p = m_pending.getData();
+    const uint32_t size = m_pending.getSize();
+    uint32_t i = 0, plainFrom = 0;
+    bool ok = true;
+    while (i < size) {
+        if (!m_first[p[i]]) {
+            ++i;
+            continue;
+        }
+        uint32_t matched = 0;
+        bool partial = false;
+        for (const auto &s : m_secrets) {
+            const uint32_t len = s->getSize();
+            const uint32_t avail = size - i;
+            const uint32_t cmp = len < avail ? len : avail;
+            if (std::memcmp(p + i, s->getData(), cmp) != 0)
+                continue;
+            if (cmp == len)
+                matched = len > matched ? len : matched;
+            else
+                partial = true;  // runs past what has arrived: may still complete
+        }
+        // A longer secret may still complete here: wait, so the longest match wins however the
+        // bytes were cut.
+        if (partial && !final)
+            break;
+        if (matched == 0) {
+            ++i;
+            continue;
+        }
+        ok = out.append(p + plainFrom, i - plainFrom) && out.append(kMask, 4) && ok;
+        i += matched;
+        plainFrom = i;
+    }
+    ok = out.append(p + plainFrom, i - plainFrom) && ok;
+    m_pending.removeHead(i);
+    return ok;
+}

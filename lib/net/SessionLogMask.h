@@ -4,6 +4,8 @@
 // SOCKS5 username/password request has its own masker.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 
@@ -32,3 +34,27 @@ private:
 // with every password byte replaced by '*'. Bytes that are not such a request are copied as
 // they are.
 bool maskSocks5UserPass(const unsigned char *data, uint32_t n, DataBuffer &out);
+
+// Replaces every occurrence of the given secrets (a password, a token) with kMask in a byte
+// stream, also where one arrives split over several pieces: the bytes that may begin a secret
+// are held back until the next piece decides, or until flush. Secrets are kept in wiped buffers.
+class SessionSecretMasker {
+public:
+    static constexpr const char *kMask = "****";
+
+    // Replaces the list; empty secrets are left out.
+    void setSecrets(const std::vector<const char *> &secrets);
+    bool empty() const { return m_secrets.empty(); }
+    // Appends the masked bytes that are decided to out.
+    bool maskInto(const unsigned char *data, uint32_t n, DataBuffer &out);
+    // Appends the held-back bytes (no secret can complete any more).
+    bool flush(DataBuffer &out);
+
+private:
+    // Emits the decided bytes of m_pending; with final, all of them.
+    bool drain(DataBuffer &out, bool final);
+
+    std::vector<std::unique_ptr<DataBuffer>> m_secrets;
+    bool m_first[256] = {};
+    DataBuffer m_pending;
+};

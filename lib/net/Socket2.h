@@ -81,6 +81,8 @@ public:
     void logSocketOptions(LogBase &log);
     void setBulkSendBehavior(bool on, bool earlyPacing);
     void setMaxRecvBandwidth(uint32_t bytesPerSec);
+    // A receive bandwidth limit is in force (reads then go in small, throttled steps).
+    bool hasRecvLimit() { return m_tcp.socket().hasRecvLimit(); }
     void setMaxSendBandwidth(uint32_t bytesPerSec);
     void setTcpNoDelay(bool on, LogBase &log);
     void setSoRcvBuf(uint32_t size, LogBase &log);

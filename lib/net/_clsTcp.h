@@ -70,7 +70,8 @@ public:
 
 class _clsHttpProxyClient {
 public:
-    virtual ~_clsHttpProxyClient() = default;
+    _clsHttpProxyClient() { m_httpProxyPassword.setSecure(true); }
+    virtual ~_clsHttpProxyClient() { m_httpProxyPassword.secureClear(); }
 
     bool getProxyAuthMethod(XString &out) const { return out.setFromSbUtf8(m_httpProxyAuthMethod); }
     bool getProxyLogin(XString &out) const { return out.setFromSbUtf8(m_httpProxyLogin); }

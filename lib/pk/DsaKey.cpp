@@ -210,6 +210,14 @@ bool dsa_key::loadDsaPkcs1Asn(Asn1 &node, LogBase &log)
         clear();
         return false;
     }
+    // The stored y must be the one x gives: a key whose halves disagree would sign with one key
+    // and be checked with another, and its other forms (which derive y) would be a different key.
+    mp_int derived;
+    if (p.isZero() || g.expModConstTime(x, p, derived) != mpOk || derived.compare(y) != mpEqual) {
+        log.logError("The DSA public value does not belong to the private key.");
+        clear();
+        return false;
+    }
     qBytes = kDefaultQBytes;
     privateFlag = 1;
     return true;

@@ -92,6 +92,7 @@ bool ClsCert::SetPrivateKeyFromServiceAccountJson(XString &jsonText)
         return false;
     }
     _clsOwner owner(json);
+    json->m_secureText = true;
     const orvane::StringBuffer &text = jsonText.getUtf8Sb();
     XString pem;
     pem.setSecureX(true);

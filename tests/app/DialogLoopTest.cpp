@@ -265,14 +265,20 @@ TEST_F(DownloaderDialog, ManifestUnreachableAsksAndFetchesAgainOnRetry)
 
 TEST_F(DownloaderDialog, ManifestWithoutCountIsFetchedAgainUntilCancel)
 {
-    std::string manifest = "\xEF\xBB\xBF"
-                           "Files=1\r\na=1,1\r\n";
+    // An error page in the manifest's place: each refusal is logged and the next fetch waits
+    // twice as long (1, 2, 4, 8 s), not one tick.
+    const std::string manifest = "<html><body>Maintenance</body></html>\r\n";
     testsupport::writeFileBytes(fixture / "manifest.dat", manifest.data(), manifest.size());
-    ui.atTick[5] = [](DialogEvents &d) { d.OnCancel(); };
+    ui.atTick[60] = [](DialogEvents &d) { d.OnCancel(); };  // 12 s of fake clock
     EXPECT_EQ(run(), mb::IDCANCEL);
     EXPECT_EQ(dlg->exitCode(), ExitCode::Canceled);
     EXPECT_EQ(http->manifestFetches, 4);
     EXPECT_EQ(ui.countBoxes("Download canceled"), 1u);
+    const std::string text = log();
+    for (const char *delay : {"1000 ms", "2000 ms", "4000 ms", "8000 ms"})
+        EXPECT_NE(text.find("lists no files; fetching it again in " + std::string(delay)), std::string::npos)
+            << delay << "\n"
+            << text;
 }
 
 TEST_F(DownloaderDialog, UnsafeNamesAreAMalformedManifest)

@@ -130,6 +130,20 @@ TEST(XString, Utf16InputMarks)
     EXPECT_EQ(y.getNumChars(), 4u);  // counted in 4-byte units while the wide view is UTF-32
 }
 
+// UTF-16LE bytes at an odd offset of a buffer (as in a file or wire record) are read without a
+// misaligned 16-bit load; the sanitizer build reports one.
+TEST(XString, Utf16LeBytesAtAnOddOffset)
+{
+    alignas(4) unsigned char buf[16] = {0};
+    const unsigned char units[] = {0xFF, 0xFE, 'h', 0, 'i', 0, 0xAC, 0x20, 0, 0};  // mark, "hi\u20AC", end
+    std::memcpy(buf + 1, units, sizeof units);
+    XString counted, terminated;
+    EXPECT_TRUE(counted.appendUtf16LeN(buf + 1, 4));
+    EXPECT_STREQ(counted.getUtf8(), "hi\xE2\x82\xAC");
+    EXPECT_TRUE(terminated.appendUtf16Le(buf + 1));
+    EXPECT_STREQ(terminated.getUtf8(), "hi\xE2\x82\xAC");
+}
+
 // Every view of random text (with characters beyond the BMP) converts to every other exactly.
 TEST(XString, ViewsRoundTripRandomText)
 {

@@ -8,8 +8,8 @@
 #include "net/ConnectRules.h"
 #include "net/LoggedSocket2.h"
 #include "net/PeerServer.h"
-#include "net/SChannelOrvane.h"
 #include "net/_clsTcp.h"
+#include "tls/SChannelOrvane.h"
 
 using nettest::contains;
 using nettest::logText;
@@ -116,6 +116,9 @@ private:
 
 TEST(ConnectRules, LoggedConnectRetriesChangeOnlyThatConnect)
 {
+    // The TCP connect is real; the handshake attempt after it is scripted.
+    nettest::PeerServer peer("hold", "127.0.0.1");
+    ASSERT_TRUE(peer.ok());
     struct Case {
         const char *name;
         uint32_t caller;
@@ -141,8 +144,8 @@ TEST(ConnectRules, LoggedConnectRetriesChangeOnlyThatConnect)
         LoggedSocket2 conn;
         SocketParams params(nullptr);
         _ovLogger log;
-        EXPECT_FALSE(conn.connect(orvane::StringBuffer("127.0.0.1"), 443, true, settings, 1000, params, log));
-        EXPECT_TRUE(contains(logText(log), "TLS is not built yet."));
+        EXPECT_FALSE(conn.connect(orvane::StringBuffer("127.0.0.1"), peer.port(), true, settings, 1000, params, log));
+        EXPECT_TRUE(contains(logText(log), "The TLS client handshake is not built yet."));
         EXPECT_EQ(script.protocols, c.wantProtocols);
         EXPECT_EQ(script.tls13, c.wantTls13);
         EXPECT_EQ(settings.m_tlsProtocol, c.caller);

@@ -86,3 +86,32 @@ TEST(SessionLogMask, Socks5PasswordRequest)
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), c.out);
     }
 }
+
+// Known secrets are masked wherever they appear, the longest first, and the result does not
+// depend on where the bytes were cut (a secret split over two pieces included).
+TEST(SessionLogMask, SecretsAtEverySplit)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"xxabcdyy", "xx****yy"},  // the longer secret wins over its prefix "ab"
+        {"xxabyy", "xx****yy"},
+        {"pw=hunter2&again=hunter2", "pw=****&again=****"},
+        {"hunter", "hunter"},  // a start of a secret that never completes is shown at the end
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+            SCOPED_TRACE(c.in + " cut at " + std::to_string(cut));
+            SessionSecretMasker m;
+            m.setSecrets({"ab", "abcd", "hunter2", ""});
+            DataBuffer out;
+            ASSERT_TRUE(m.maskInto(reinterpret_cast<const unsigned char *>(c.in.data()), static_cast<uint32_t>(cut), out));
+            ASSERT_TRUE(m.maskInto(reinterpret_cast<const unsigned char *>(c.in.data()) + cut,
+                                   static_cast<uint32_t>(c.in.size() - cut), out));
+            ASSERT_TRUE(m.flush(out));
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), c.out);
+        }
+    }
+}

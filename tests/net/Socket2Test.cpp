@@ -263,7 +263,7 @@ TEST(Socket2, TlsAndSshVariantsFailPlainly)
     Held s;
     _ovLogger log;
     EXPECT_FALSE(connectTo(*s, kEcho, log, true));
-    EXPECT_TRUE(contains(logText(log), "TLS is not built yet."));
+    EXPECT_TRUE(contains(logText(log), "The TLS client handshake is not built yet."));
     EXPECT_EQ(s->transportKind(), 1);
     EXPECT_FALSE(s->isSock2Connected(true, log));
     ExtPtrArray certs;

@@ -160,6 +160,16 @@ TEST(DsaKey, FormsMatchOpensslByteForByte)
         DataBuffer again;
         ASSERT_TRUE(fromTrad.toDsaPkcs8PrivateKeyDer(again, log));
         EXPECT_EQ(hexOf(again), hexOf(k->pkcs8));
+        // A traditional form whose y is not g^x mod p is refused: its other forms derive y.
+        Bytes badY = k->traditional;
+        size_t xLen = 0;
+        for (size_t n : {20, 21, 32, 33})
+            if (badY.size() > n + 2 && badY[badY.size() - n - 2] == 0x02 && badY[badY.size() - n - 1] == n)
+                xLen = n;
+        ASSERT_NE(xLen, 0u);
+        badY[badY.size() - xLen - 3] ^= 0x02;  // y's last byte
+        dsa_key mismatched;
+        EXPECT_FALSE(loadDer(badY, mismatched));
         ASSERT_TRUE(loadDer(k->spki, pub));
         EXPECT_FALSE(pub.isPrivate());
         DataBuffer none;

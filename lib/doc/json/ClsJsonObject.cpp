@@ -75,6 +75,7 @@ bool ClsJsonObject::loadJson(const void *bytes, uint32_t n, LogBase &log)
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "loadJson");
     DataBuffer db;
+    db.m_secure = m_secureText ? 1 : 0;
     if (!db.append(bytes, n))
         return false;
     return parseIntoDoc(db, log);
@@ -93,6 +94,8 @@ bool ClsJsonObject::parseIntoDoc(DataBuffer &text, LogBase &log)
         }
     }
     _ovJsonDoc *doc = getDoc();
+    if (m_secureText && doc)
+        doc->m_text.m_secure = 1;
     bool ok;
     bool intoNode = false;
     {

@@ -57,6 +57,9 @@ public:
     int32_t m_k = 0;
     char m_delim = '.';
     bool m_lowerCaseNames = false;
+    // The document's text, and the copy loadJson makes of it, is wiped when freed: set before
+    // loading a document that holds a secret (a service account's private key).
+    bool m_secureText = false;
     bool m_emitCompact = true;
     bool m_emitCrLf = true;
 

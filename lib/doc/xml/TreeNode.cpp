@@ -251,7 +251,8 @@ bool TreeNode::setContent(const char *text)
         if (!m_content)
             return false;
     } else {
-        m_content->clear();
+        // Replaced content may be a secret (a password masked before the tree is logged).
+        m_content->secureClear();
     }
     const uint32_t n = (uint32_t)std::strlen(text);
     return m_cdata ? m_content->appendN(text, n) : xmltext::appendEscaped(*m_content, text, n);

@@ -330,6 +330,8 @@ ClsHttpResponse *ClsHttp::postBody(XString &url, XString &bodyText, ProgressEven
         return nullptr;
     _ovHttpRequest req;
     req.setRequestVerb("POST");
+    // The body may carry credentials (a login envelope): its buffer is wiped when freed.
+    req.m_body.m_body.m_secure = 1;
     req.setBodyFromString(bodyText.getUtf8());
     StringBuffer path;
     u.getPathWithQuery(path);

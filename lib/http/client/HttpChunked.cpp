@@ -23,6 +23,7 @@ const char *chunkedStatusText(ChunkedStatus status)
     case ChunkedStatus::ChunkError4: return "chunk response error 4";
     case ChunkedStatus::OutputFailed: return "Failed to write chunk data to output.";
     case ChunkedStatus::BadSize: return "Chunk size does not fit in 32 bits.";
+    case ChunkedStatus::BadSizeLine: return "Chunk-size line does not begin with a hex digit.";
     }
     return "";
 }
@@ -59,10 +60,13 @@ bool HttpMemorySource::readExact(uint64_t n, _ovOutput *out, bool discard, uint6
 namespace {
 
 // Hex digits at the start of the line; anything after them (extensions, blanks) is ignored.
-bool parseChunkSize(const DataBuffer &line, uint32_t &size)
+// A line without a leading digit ("zz", "-5", " 5") is no size at all: taking it as 0 would
+// end the body early and leave the rest on the connection.
+ChunkedStatus parseChunkSize(const DataBuffer &line, uint32_t &size)
 {
     uint64_t v = 0;
-    for (uint32_t i = 0; i < line.getSize(); ++i) {
+    uint32_t i = 0;
+    for (; i < line.getSize(); ++i) {
         const unsigned char c = line.byteAt(i);
         int d;
         if (c >= '0' && c <= '9')
@@ -75,10 +79,12 @@ bool parseChunkSize(const DataBuffer &line, uint32_t &size)
             break;
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFull)
-            return false;
+            return ChunkedStatus::BadSize;
     }
+    if (i == 0)
+        return ChunkedStatus::BadSizeLine;
     size = static_cast<uint32_t>(v);
-    return true;
+    return ChunkedStatus::Ok;
 }
 
 }  // namespace
@@ -94,8 +100,8 @@ ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput
         if (!src.readLine(line, kMaxChunkSizeLine, tooLong))
             return ChunkedStatus::SizeLineFailed;
         uint32_t size = 0;
-        if (!parseChunkSize(line, size))
-            return ChunkedStatus::BadSize;
+        if (const ChunkedStatus st = parseChunkSize(line, size); st != ChunkedStatus::Ok)
+            return st;
         if (pm)
             pm->progressInfoInt64("ChunkSize", size);
 
@@ -132,6 +138,33 @@ ChunkedStatus decodeChunkedBody(HttpByteSource &src, uint64_t maxSize, _ovOutput
                 return ChunkedStatus::ChunkError4;
         }
     }
+}
+
+bool readHeaderBlock(HttpByteSource &src, uint32_t maxSize, DataBuffer &out, bool &tooLong)
+{
+    tooLong = false;
+    for (;;) {
+        const uint32_t room = maxSize - out.getSize();
+        DataBuffer line;
+        const bool got = src.readLine(line, room, tooLong);
+        out.appendBuffer(line);
+        if (!got)
+            return false;
+        if (line.getSize() == 1 || (line.getSize() == 2 && line.byteAt(0) == '\r'))
+            return true;
+    }
+}
+
+ResponseFraming responseFraming(int32_t status, bool hasLength, int64_t length, bool chunked, bool connectionClose)
+{
+    // 1xx, 204 and 304 never carry a body, whatever the header announces.
+    if (status == 204 || status == 304 || (status >= 100 && status < 200))
+        return ResponseFraming::None;
+    if (chunked)
+        return ResponseFraming::Chunked;
+    if (hasLength)
+        return length > 0 ? ResponseFraming::Length : ResponseFraming::None;
+    return status <= 299 || connectionClose ? ResponseFraming::UntilClose : ResponseFraming::None;
 }
 
 uint32_t findHeaderEnd(const unsigned char *data, uint32_t n)

@@ -22,6 +22,7 @@ enum class ChunkedStatus : int32_t {
     ChunkError4 = 8,  // the trailer section is too long
     OutputFailed = 9,  // the output refused the bytes
     BadSize = 10,  // a chunk size beyond 32 bits
+    BadSizeLine = 11,  // a chunk-size line that does not start with a hex digit
 };
 
 const char *chunkedStatusText(ChunkedStatus status);
@@ -59,6 +60,20 @@ private:
     _ovIoParams &m_params;
     LogBase &m_log;
 };
+
+// Gathers a response header block from src: lines through the first empty one ("\n" or
+// "\r\n"), at most maxSize bytes. False when the source ends or fails first, or (tooLong
+// set) when the block passes maxSize; out then holds what was read.
+bool readHeaderBlock(HttpByteSource &src, uint32_t maxSize, DataBuffer &out, bool &tooLong);
+
+// How a response's body is delimited.
+enum class ResponseFraming : int32_t {
+    None = 0,  // no body: 1xx, 204, 304, a zero length, or an error answer with neither length nor close
+    Length = 1,  // Content-Length bytes
+    Chunked = 2,  // the chunked coding (it wins over a Content-Length)
+    UntilClose = 3,  // everything until the server closes
+};
+ResponseFraming responseFraming(int32_t status, bool hasLength, int64_t length, bool chunked, bool connectionClose);
 
 // Decodes a chunked body from src into out. maxSize 0: no limit. written counts bytes written
 // (or dropped when discarding).

@@ -3,8 +3,8 @@
 
 #include "foundation/LogBase.h"
 #include "http/client/HttpConnectionRc.h"
-#include "http/client/TlsSessionInfo.h"
 #include "net/_clsTcp.h"
+#include "tls/TlsSessionInfo.h"
 #include "services/SystemWrappers.h"
 
 RecentTlsSession::~RecentTlsSession()

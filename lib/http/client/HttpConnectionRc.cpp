@@ -10,7 +10,7 @@
 #include "foundation/LogBase.h"
 #include "http/client/HttpControl.h"
 #include "http/client/HttpResult.h"
-#include "http/client/TlsSessionInfo.h"
+#include "tls/TlsSessionInfo.h"
 #include "http/message/HttpRequestData.h"
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
@@ -172,6 +172,19 @@ void copyProxySettings(const _clsHttpProxyClient &from, _clsHttpProxyClient &to)
     to.m_allowNoConnect = from.m_allowNoConnect;
 }
 
+// With a session log on, the credentials the object knows are masked wherever they appear.
+void passSessionLogSecrets(HttpConnectionRc &conn, HttpControl &options, _clsTls &settings, LogBase &log)
+{
+    if (conn.m_sessionLogFile.length() == 0)
+        return;
+    orvane::StringBuffer password;
+    password.setSecure(true);
+    options.getPassword(password, log);
+    conn.m_socket.setSessionLogSecrets(
+        {password.getString(), options.m_bearerToken.getUtf8(), settings.m_httpProxyPassword.getString()});
+    password.secureClear();
+}
+
 bool checkMarker(HttpConnectionRc &conn, int placeCode, LogBase &log)
 {
     if (conn.isValidConnection())
@@ -257,8 +270,16 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
 
     if (!conn.isClosed() && conn.m_port == port && conn.m_tls == tls &&
         conn.m_socket.isConnectedWritable(params, log)) {
-        log.logInfo("Using existing connection.");
-        return true;
+        // Bytes that no request asked for (stray data after a 204 or 304) would be read as the
+        // next answer: such a connection is out of step and is replaced.
+        DataBufferView *view = conn.m_socket.getReadAheadBuffer();
+        if (!view || view->getViewSize() == 0) {
+            log.logInfo("Using existing connection.");
+            passSessionLogSecrets(conn, options, settings, log);
+            return true;
+        }
+        log.logInfo("Not reusing a connection that holds unrequested bytes.");
+        log.logDataUint32("numUnrequestedBytes", view->getViewSize());
     }
 
     quickCloseHttpConnection(conn, params.m_progressMonitor, log, false);
@@ -314,8 +335,9 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
     if (viaProxy && !tunnel)
         log.logInfo("Connecting to the HTTP proxy without using a CONNECT tunnel.");
 
+    passSessionLogSecrets(conn, options, settings, log);
     TlsSessionInfo *saved = conn.getTlsSession();
-    if (tls && saved && saved->hasValidContent()) {
+    if (tls && saved && saved->containsValidInfo()) {
         params.m_resumeTlsSession = 1;
         params.m_tlsSessionToResume = saved;
     }
@@ -447,18 +469,7 @@ bool readResponseHeader(HttpConnectionRc &conn, HttpControl &options, DataBuffer
     bool tooLong = false;
     {
         SocketByteSource src(conn.m_socket, idleMs, params, log);
-        for (;;) {
-            const uint32_t room = kMaxResponseHeaderSize - headerOut.getSize();
-            DataBuffer line;
-            if (!src.readLine(line, room, tooLong)) {
-                headerOut.appendBuffer(line);
-                ok = false;
-                break;
-            }
-            headerOut.appendBuffer(line);
-            if (line.getSize() == 1 || (line.getSize() == 2 && line.byteAt(0) == '\r'))
-                break;
-        }
+        ok = readHeaderBlock(src, kMaxResponseHeaderSize, headerOut, tooLong);
     }
 
     if (!ok) {
@@ -499,6 +510,54 @@ bool readResponseHeader(HttpConnectionRc &conn, HttpControl &options, DataBuffer
     }
     conn.dropTlsSessionIfRenegotiated(true, params);
     return true;
+}
+
+bool isInterimStatus(int32_t status) { return status >= 100 && status < 200 && status != 101; }
+
+bool readFinalResponseHeader(HttpConnectionRc &conn, HttpControl &options, DataBuffer *pending, HttpResult &result,
+                             DataBuffer &rawHeader, SocketParams &params, LogBase &log)
+{
+    ProgressMonitor *pm = params.m_progressMonitor;
+    for (int interim = 0;; ++interim) {
+        if (!readResponseHeader(conn, options, pending, rawHeader, params, log))
+            return false;
+        if (!result.m_header.setFromBytes(rawHeader, log)) {
+            log.logError("Failed to set response header.");
+            // Shown as text with any NUL made visible, so the log line is not cut there.
+            orvane::StringBuffer raw;
+            const uint32_t shown = std::min(rawHeader.getSize(), kLoggedReceivedBytes);
+            for (uint32_t i = 0; i < shown; ++i) {
+                const unsigned char b = rawHeader.byteAt(i);
+                if (b == 0)
+                    raw.append("\\0");
+                else
+                    raw.appendChar(static_cast<char>(b));
+            }
+            log.logDataSb("responseHeader", raw);
+            conn.m_readFailed = true;
+            quickCloseHttpConnection(conn, pm, log, false);
+            return false;
+        }
+        const int32_t status = result.m_header.getStatusCode();
+        if (!isInterimStatus(status))
+            return true;
+        // 100 Continue, 102 Processing, 103 Early Hints: the final answer is still to come.
+        LogContextExitor ctx(log, "unexpected100Continue");
+        log.logDataInt("interimStatusCode", status);
+        if (interim + 1 >= kMaxInterimResponses) {
+            log.logError("Too many interim responses.");
+            quickCloseHttpConnection(conn, pm, log, false);
+            return false;
+        }
+        if (pm) {
+            pm->progressInfo("HttpInfo", "Begin reading response again");
+            if (pm->checkAborted(log))
+                return false;
+            if (ProgressEvent *ev = pm->getProgressEvent())
+                ev->BeginReceiveResponse();
+        }
+        pending = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- the response body
@@ -616,33 +675,23 @@ bool readResponseBody(HttpConnectionRc &conn, HttpControl &options, HttpResult &
     orvane::StringBuffer te;
     hdr.getHeaderField("Transfer-Encoding", te);
     const bool chunked = isChunkedTransferEncoding(te.getString());
-    // 1xx, 204 and 304 never carry a body, whatever the header announces.
     const bool noBodyStatus = status == 204 || status == 304 || (status >= 100 && status < 200);
     const uint32_t idleMs = idleTimeoutOf(options);
 
-    enum class Framing { None, Length, Chunked, UntilClose } framing = Framing::None;
     const bool hasLength = hdr.hasContentLength();
     const int64_t length = hdr.getContentLength();
     if (hasLength) {
         log.logDataInt64("contentLength", length);
         if (pm)
             pm->progressInfoInt64("ResponseContentLength", length);
-        if (noBodyStatus)
-            framing = Framing::None;
-        else if (chunked)
-            framing = Framing::Chunked;
-        else if (length > 0)
-            framing = Framing::Length;
     } else if (chunked) {
-        if (!noBodyStatus) {
+        if (!noBodyStatus)
             log.logInfo("Response is chunked.");
-            framing = Framing::Chunked;
-        }
     } else {
         log.logInfo("Response has no content-length.");
-        if (!noBodyStatus && (status <= 299 || result.hasConnectionClose()))
-            framing = Framing::UntilClose;
     }
+    using Framing = ResponseFraming;
+    const Framing framing = responseFraming(status, hasLength, length, chunked, result.hasConnectionClose());
 
     if (framing == Framing::None) {
         if (log.m_verbose)

@@ -29,6 +29,8 @@ constexpr uint32_t kMaxResponseHeaderSize = 1048576;
 // Reads until the server closes stop after this many bytes.
 constexpr int64_t kMaxReadUntilCloseBytes = 17179869184LL;
 constexpr uint32_t kReadUntilCloseIdleMs = 5000;
+// Interim (1xx) answers read past before one request's final answer; more is a broken server.
+constexpr int kMaxInterimResponses = 100;
 
 class HttpConnectionRc : public RefCountedObject, public _clsHttpProxyClient, public SocketDataReceiver {
 public:
@@ -84,6 +86,15 @@ bool sendRequestBody(HttpConnectionRc &conn, bool skip, int bodyKind, HttpReques
 // already received, and bytes past the header stay readable for the body.
 bool readResponseHeader(HttpConnectionRc &conn, HttpControl &options, DataBuffer *pending, DataBuffer &headerOut,
                         SocketParams &params, LogBase &log);
+// True for an interim answer (1xx other than 101 Switching Protocols): the final answer to the
+// same request follows it on the connection.
+bool isInterimStatus(int32_t status);
+// Reads a response header and parses it into the result; interim answers before the final one
+// are read past (at most kMaxInterimResponses). A header that cannot be parsed counts as a
+// failed read (m_readFailed, connection closed), as the connection is out of step.
+// rawHeader receives the final header's bytes.
+bool readFinalResponseHeader(HttpConnectionRc &conn, HttpControl &options, DataBuffer *pending, HttpResult &result,
+                             DataBuffer &rawHeader, SocketParams &params, LogBase &log);
 bool readResponseBody(HttpConnectionRc &conn, HttpControl &options, HttpResult &result, DataBuffer *pending,
                       _ovOutput &out, bool discard, SocketParams &params, LogBase &log);
 bool readChunkedResponse(HttpConnectionRc &conn, uint32_t idleTimeoutMs, int64_t maxSize, DataBuffer *pending,

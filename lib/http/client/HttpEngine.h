@@ -15,6 +15,7 @@ class HttpControl;
 class HttpResult;
 class LogBase;
 class OrvaneSysTime;
+class OutputFile;
 class ProgressMonitor;
 class SocketParams;
 class UrlObject;
@@ -24,16 +25,55 @@ class _ovHttpRequest;
 class _ovOutput;
 struct CredentialOrigin;
 
-// Download facts a quick exchange needs while the body is being written to a file.
-struct DownloadTarget;
+// Download facts an exchange needs while the body is being written to a file.
+struct DownloadTarget {
+    OutputFile *file = nullptr;
+    int64_t resumePoint = 0;  // non-zero: the request asked for a range from here
+    bool restarted = false;  // the server sent the whole resource instead of the range
+};
 
-// One quick exchange on one connection. origin limits where the object's credentials go (null:
-// anywhere). target is set for file downloads; memoryBody is the buffer behind an in-memory
-// output (only such answers are stored in the response cache).
-bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts, _clsTls &settings,
-                      _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
-                      const CredentialOrigin *origin = nullptr, DownloadTarget *target = nullptr,
-                      DataBuffer *memoryBody = nullptr);
+// One request on one connection. The quick form (url set) has its header built by the engine
+// from the options and sends no body; the full form (request set) sends a request object's
+// start line, fields and body. Both run one exchange: open or reuse the connection, send, read
+// past interim answers to the final one, read its body, keep or close the connection.
+struct HttpExchange {
+    const char *verb = "GET";
+    const CredentialOrigin *origin = nullptr;  // where the object's credentials may go (null: anywhere)
+
+    // Quick form: the body goes to output; memoryBody is the buffer behind an in-memory output
+    // (only such answers are stored in the response cache); download is set for file downloads.
+    UrlObject *url = nullptr;
+    _ovOutput *output = nullptr;
+    DataBuffer *memoryBody = nullptr;
+    DownloadTarget *download = nullptr;
+
+    // Full form: the target, the request's start line (its target apart, for progress reports)
+    // and fields, its body, and the buffer that receives the response body.
+    _ovHttpRequest *request = nullptr;
+    const char *host = nullptr;
+    int port = 80;
+    bool tls = false;
+    bool ipv6 = false;
+    const char *requestLine = nullptr;
+    const char *requestTarget = nullptr;
+    const char *headerFields = nullptr;
+    int bodyKind = 0;
+    bool skipBody = false;
+    DataBuffer *body = nullptr;
+};
+
+// Runs the exchange; true when an HTTP response was obtained, whatever its status.
+bool httpExchange(HttpConnectionRc &conn, HttpExchange &ex, HttpControl &opts, _clsTls &settings, HttpResult &result,
+                  SocketParams &sp, LogBase &log);
+
+// 301, 302, 303, 307 or 308: the statuses whose Location the loops follow.
+inline bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The response's Content-Encoding value; the text lives until the next call on this thread.
+const char *contentEncodingOf(HttpResult &result);
 
 // The quick-request loop into memory; conn is released (one reference) before returning.
 bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &opts,
@@ -71,11 +111,6 @@ bool retryAfterLostConnectionDiscovered3(const char *urlText, HttpConnPool &pool
                                          _clsTls &settings, XString &bodyText, HttpResult &result, SocketParams &sp,
                                          LogBase &log);
 
-// One full exchange: request line, header fields and body of a request object.
-bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const char *host, int port, bool tls,
-                     bool ipv6, HttpControl &opts, _clsTls &settings, const char *requestLine,
-                     const char *requestTarget, const char *headerFields, _ovHttpRequest &req, HttpResult &result,
-                     DataBuffer &body, SocketParams &sp, LogBase &log);
 // The full-request loop; conn is released before returning.
 bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
                           const char *host, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,

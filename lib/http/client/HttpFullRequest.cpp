@@ -1,6 +1,5 @@
-// Full requests: one exchange of a request object's line, header and body (with Expect:
-// 100-continue and answers that arrive while the body is still going out), and the loop that
-// answers 407 and 401 and follows redirects; a 303 turns the request into a GET without body.
+// Full requests: the loop around the exchange of a request object's line, header and body
+// that answers 407 and 401 and follows redirects; a 303 turns the request into a GET without body.
 #include <string>
 #include <vector>
 
@@ -34,8 +33,6 @@ using orvane::StringBuffer;
 namespace {
 
 constexpr int kMaxFullRedirects = 10;  // the tenth 3xx ends the loop
-
-bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 // The options as the full-request header writer sees them. Off the credentials' origin it
 // answers with no bearer token, no signature and no Basic credentials. bodyKind is the writer's
@@ -116,257 +113,11 @@ private:
     StringBuffer m_verb;
 };
 
-void logStatus(HttpResult &result, ProgressMonitor *pm, LogBase &log)
-{
-    const int status = result.m_header.getStatusCode();
-    if (pm)
-        pm->progressInfoInt("HttpStatusCode", status);
-    log.logDataInt("statusCode", status);
-    StringBuffer st;
-    result.m_header.getStatusText(st);
-    log.logDataSb("statusText", st);
-}
-
-// Reads and parses one response header into the result, saving its cookies.
-bool readAndParseHeader(HttpConnectionRc &conn, HttpControl &opts, HttpResult &result, DataBuffer *pending,
-                        SocketParams &sp, LogBase &log)
-{
-    ProgressMonitor *pm = sp.m_progressMonitor;
-    ProgressEvent *ev = pm ? pm->getProgressEvent() : nullptr;
-    DataBuffer raw;
-    if (!readResponseHeader(conn, opts, pending, raw, sp, log)) {
-        if (ev)
-            ev->EndReceiveResponse(false);
-        return false;
-    }
-    if (!result.m_header.setFromBytes(raw, log)) {
-        log.logError("Failed to set response header.");
-        quickCloseHttpConnection(conn, pm, log, false);
-        return false;
-    }
-    checkSaveCookies(conn, result, opts, log, pm);
-    logStatus(result, pm, log);
-    return true;
-}
-
 const BasicRoundRule kFullBasic = {
     true, "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections...",
     "Set the BasicAuth property to explicitly request Basic authentication."};
 
 }  // namespace
-
-bool fullHttpRequest(HttpConnectionRc &conn, bool skipBody, int bodyKind, const char *host, int port, bool tls,
-                     bool ipv6, HttpControl &opts, _clsTls &settings, const char *requestLine,
-                     const char *requestTarget, const char *headerFields, _ovHttpRequest &req, HttpResult &result,
-                     DataBuffer &body, SocketParams &sp, LogBase &log)
-{
-    LogContextExitor ctx(log, "fullHttpRequest");
-    ProgressMonitor *pm = sp.m_progressMonitor;
-    ProgressEvent *ev = pm ? pm->getProgressEvent() : nullptr;
-    if (!conn.isValidConnection())
-        return false;
-    result.reset();
-    body.clear();
-    if (!host || !*host) {
-        log.logError("No domain");
-        return false;
-    }
-    if (port == 0)
-        port = 80;
-    log.logData("domain", host);
-    log.logDataInt("port", port);
-    log.logDataBool("ssl", tls);
-    StringBuffer hostSb;
-    hostSb.append(host);
-    const uint32_t t0 = platformTickCountMs();
-    if (!openHttpConnection(conn, opts, settings, hostSb, port, tls, ipv6, sp, log)) {
-        if (sp.connectFailReason() == ConnectFailReason::HttpProxyAuth && sp.m_proxyResponseHeader.length())
-            result.m_header.setFromText(sp.m_proxyResponseHeader.getString(), log);
-        return false;
-    }
-    log.logDataUint32("connectTime", platformTickCountMs() - t0);
-    if (pm && pm->checkAborted(log))
-        return false;
-
-    StringBuffer verb;
-    verb.append(requestLine);
-    verb.chopAtFirstChar(' ');
-    const bool isHead = verb.equalsNoCase("HEAD");
-    const bool isGet = verb.equalsNoCase("GET");
-    StringBuffer header;
-    header.append(requestLine);
-    header.append(headerFields);
-    {
-        StringBuffer masked;
-        masked.appendSb(header);
-        maskAuthorizationLines(masked);
-        if (pm) {
-            StringBuffer info;
-            info.appendSb(verb);
-            info.appendChar(',');
-            info.append(requestTarget ? requestTarget : "");
-            pm->progressInfo("HttpRequestBegin", info.getString());
-            pm->progressInfo("RequestHeader", masked.getString());
-        }
-        if (log.m_verbose) {
-            log.logData("startLine", requestLine);
-            LogContextExitor hctx(log, "fullRequestHeader");
-            log.logDataSb("requestHeader", masked);
-        }
-        result.setRequestHeader(masked.getString());
-    }
-    if (pm) {
-        const int64_t total = header.length() + req.m_body.computeApproxRequestDataSize(bodyKind, log);
-        pm->progressInfoInt64("StartSendingRequest", total);
-        if (!opts.m_progressOnResponse)
-            pm->progressReset(total + 512, log);
-    }
-
-    if (ev)
-        ev->BeginSendRequest();
-    if (!sendRequestHeader(conn, header, opts.m_readTimeoutMs, sp, settings, log)) {
-        if (ev)
-            ev->EndSendRequest(false);
-        conn.m_sendFailed = true;
-        return false;
-    }
-
-    bool finalArrived = false;
-    StringBuffer lowerHeader;
-    lowerHeader.appendSb(header);
-    lowerHeader.toLowerCase();
-    if (lowerHeader.containsSubstring("\nexpect:") && lowerHeader.containsSubstring("100-continue")) {
-        LogContextExitor ectx(log, "expect100Continue");
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading 100-continue response.");
-            if (pm->checkAborted(log))
-                return false;
-        }
-        if (ev) {
-            ev->EndSendRequest(true);
-            ev->BeginReceiveResponse();
-        }
-        DataBuffer raw;
-        const bool got = readResponseHeader(conn, opts, nullptr, raw, sp, log);
-        if (ev)
-            ev->EndReceiveResponse(got);
-        if (got) {
-            HttpResult interim;
-            if (interim.m_header.setFromBytes(raw, log)) {
-                logStatus(interim, pm, log);
-                if (interim.m_header.getStatusCode() != 100) {
-                    result.m_header.setFromBytes(raw, log);
-                    checkSaveCookies(conn, result, opts, log, pm);
-                    finalArrived = true;
-                }
-            }
-        } else {
-            log.logInfo("Failed to receive the 100-continue response, continuing anyway...");
-        }
-        if (!finalArrived && ev)
-            ev->BeginSendRequest();
-    }
-
-    if (!finalArrived) {
-        conn.m_received.clear();
-        bool sent = true;
-        if (!isGet && !isHead) {
-            sp.m_dataReceiver = &conn;
-            sent = sendRequestBody(conn, skipBody, bodyKind, &req.m_body, opts.m_readTimeoutMs, sp, settings, log);
-            sp.m_dataReceiver = nullptr;
-        }
-        if (!sent) {
-            log.logError("sendRequestBody failed.");
-            log.logDataUint32("numBytesReceivedWhileSending", conn.m_received.getSize());
-            if (ev)
-                ev->EndSendRequest(false);
-            if (conn.m_received.getSize() == 0)
-                return false;
-            StringBuffer early;
-            early.appendN(conn.m_received.getData(), conn.m_received.getSize());
-            log.logDataSb("responseReceivedWhileSending", early);
-            if (!result.m_header.setFromBytes(conn.m_received, log))
-                return false;
-            const char *end = early.findSubstring("\r\n\r\n");
-            if (end) {
-                const uint32_t off = static_cast<uint32_t>(end - early.getString()) + 4;
-                body.append(conn.m_received.getData() + off, conn.m_received.getSize() - off);
-            }
-            checkSaveCookies(conn, result, opts, log, pm);
-            logStatus(result, pm, log);
-            const int status = result.m_header.getStatusCode();
-            if (status < 300 && !checkRequiredContentType(conn, opts, result, pm, log))
-                return false;
-            if (status == 407) {
-                log.logError("Proxy authentication failed or not satisfied.");
-                return false;
-            }
-            quickCloseHttpConnection(conn, pm, log, false);
-            return true;
-        }
-        if (!beginReadingResponse(pm, log))
-            return false;
-        if (!readAndParseHeader(conn, opts, result, &conn.m_received, sp, log))
-            return false;
-        if (result.m_header.getStatusCode() == 100) {
-            LogContextExitor uctx(log, "unexpected100Continue");
-            if (pm) {
-                pm->progressInfo("HttpInfo", "Begin reading response again");
-                if (pm->checkAborted(log))
-                    return false;
-            }
-            if (ev)
-                ev->BeginReceiveResponse();
-            if (!readAndParseHeader(conn, opts, result, &conn.m_received, sp, log))
-                return false;
-        }
-    }
-
-    const int status = result.m_header.getStatusCode();
-    if (status < 300 && !checkRequiredContentType(conn, opts, result, pm, log))
-        return false;
-
-    if (!isHead) {
-        bool ok;
-        if (opts.m_streamResponseBodyPath.length()) {
-            log.logDataSb("streamResponseBodyPath", opts.m_streamResponseBodyPath);
-            OutputFile *f = OutputFile::createFileUtf8(opts.m_streamResponseBodyPath.getString(), log);
-            if (!f)
-                return false;
-            ok = readResponseBody(conn, opts, result, &conn.m_received, *f, false, sp, log);
-            delete f;
-        } else {
-            OutputDataBuffer out(&body);
-            ok = readResponseBody(conn, opts, result, &conn.m_received, out, false, sp, log);
-        }
-        if (log.m_verbose)
-            log.logDataUint32("responseBodySize", body.getSize());
-        if (status > 399 && body.getSize() && (body.getSize() <= 8192 || log.m_verbose)) {
-            StringBuffer t;
-            t.appendN(body.getData(), body.getSize());
-            log.logDataSb("errResponseBody3", t);
-        }
-        if (!ok) {
-            if (ev)
-                ev->EndReceiveResponse(false);
-            return false;
-        }
-    }
-    if (ev)
-        ev->EndReceiveResponse(true);
-    checkCloseConnection(conn, false, opts, result, pm, log);
-    StringBuffer enc;
-    result.m_header.getHeaderField("content-encoding", enc);
-    if (!ungzipBodyInMemory(body, enc.getString(), log, pm)) {
-        log.logError("Failed to ungzip response body.");
-        return false;
-    }
-    if (status == 407) {
-        log.logError("Proxy authentication failed or not satisfied.");
-        return false;
-    }
-    return true;
-}
 
 bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpControl &opts, _clsTls &settings,
                           const char *hostIn, int port, bool tls, bool ipv6, _ovHttpRequest &req, HttpResult &result,
@@ -429,9 +180,22 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             }
             if (!built)
                 goto done;
-            ok = fullHttpRequest(*conn, false, bodyKind, host.getString(), port, tls, ipv6, opts, settings,
-                                 startLine.getString(), target.getString(), header.getString(), req, result, body, sp,
-                                 log);
+            StringBuffer lineVerb;
+            lineVerb.appendSb(startLine);
+            lineVerb.chopAtFirstChar(' ');
+            HttpExchange ex;
+            ex.verb = lineVerb.getString();
+            ex.request = &req;
+            ex.host = host.getString();
+            ex.port = port;
+            ex.tls = tls;
+            ex.ipv6 = ipv6;
+            ex.requestLine = startLine.getString();
+            ex.requestTarget = target.getString();
+            ex.headerFields = header.getString();
+            ex.bodyKind = bodyKind;
+            ex.body = &body;
+            ok = httpExchange(*conn, ex, opts, settings, result, sp, log);
             conn->m_lastUsedTick = platformTickCountMs();
             if (log.m_verbose)
                 log.logDataInt("statusCode", result.m_header.getStatusCode());

@@ -18,7 +18,8 @@ bool isGzipContentEncoding(const char *contentEncoding)
     return v.equalsNoCase("gzip");
 }
 
-bool ungzipBodyInMemory(DataBuffer &body, const char *contentEncoding, LogBase &log, ProgressMonitor *pm)
+bool ungzipBodyInMemory(DataBuffer &body, const char *contentEncoding, LogBase &log, ProgressMonitor *pm,
+                        int64_t maxSize)
 {
     LogContextExitor ctx(log, "checkUngzipResponse");
     if (body.getSize() < 11 || !isGzipContentEncoding(contentEncoding))
@@ -30,7 +31,7 @@ bool ungzipBodyInMemory(DataBuffer &body, const char *contentEncoding, LogBase &
     if (pm)
         pm->progressInfo("HttpInfo", "UnGzipping response data");
     DataBuffer out;
-    if (!unGzipBuffer(body, out, log, pm)) {
+    if (!unGzipBuffer(body, out, log, pm, maxSize > 0 ? static_cast<uint64_t>(maxSize) : 0)) {
         log.logError("Failed to ungzip response data.");
         return false;
     }
@@ -41,13 +42,15 @@ bool ungzipBodyInMemory(DataBuffer &body, const char *contentEncoding, LogBase &
 }
 
 bool ungzipDownloadedFile(const char *pathUtf8, int64_t startOffset, const char *contentEncoding, LogBase &log,
-                          ProgressMonitor *pm)
+                          ProgressMonitor *pm, int64_t maxSize, const char *finalName)
 {
     if (!isGzipContentEncoding(contentEncoding))
         return true;
     StringBuffer path;
     path.append(pathUtf8 ? pathUtf8 : "");
-    if (path.endsWithNoCase(".gz") || path.endsWithNoCase(".tgz")) {
+    StringBuffer name;
+    name.append(finalName ? finalName : path.getString());
+    if (name.endsWithNoCase(".gz") || name.endsWithNoCase(".tgz")) {
         log.logInfo("Skipped ungzip because the file downloaded is a .gz/.tgz");
         return true;
     }
@@ -57,7 +60,7 @@ bool ungzipDownloadedFile(const char *pathUtf8, int64_t startOffset, const char 
         return true;
     if (head.getData()[0] != kGzipId1 || head.getData()[1] != kGzipId2)
         return true;
-    return inPlaceUnGzipFile(path.getString(), startOffset, log, pm);
+    return inPlaceUnGzipFile(path.getString(), startOffset, log, pm, maxSize > 0 ? static_cast<uint64_t>(maxSize) : 0);
 }
 
 namespace {

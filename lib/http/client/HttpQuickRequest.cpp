@@ -1,6 +1,7 @@
-// Quick requests and downloads: the single exchange with an engine-built header, the loop into
-// memory and the loop into a local file with their 401, 407 and redirect handling, and the
-// entry points that repeat a request once after a lost kept-alive connection.
+// Quick requests and downloads: the engine-built header, the loop into memory and the loop into
+// a local file with their 401 and redirect handling around the exchange, and the entry points
+// that repeat a request once after a lost kept-alive connection.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
+#include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/platform/SystemClock.h"
@@ -36,54 +38,45 @@
 #include "services/Output.h"
 #include "services/ProgressEvent.h"
 #include "services/ProgressMonitor.h"
+#include "text/ZipCRC.h"
 
 using orvane::StringBuffer;
-
-struct DownloadTarget {
-    OutputFile *file = nullptr;
-    int64_t resumePoint = 0;  // non-zero: the request asked for a range from here
-    bool restarted = false;  // the server sent the whole resource instead of the range
-};
 
 namespace {
 
 enum class RedirectLimit : int { Download = 10, Quick = 17 };
 
-bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
-
 ProgressMonitor *pmOf(SocketParams &sp) { return sp.m_progressMonitor; }
 
-void responseField(HttpResult &r, const char *name, StringBuffer &out)
-{
-    out.clear();
-    r.m_header.getHeaderField(name, out);
-}
+// A file name is at most this many bytes on the file systems here.
+enum class FileNameLimit : uint32_t { MaxBytes = 255 };
 
-// The response's Content-Encoding value; the text lives until the next call.
-const char *contentEncodingOf(HttpResult &r)
+// "<path>.download", the side file of a download. When that name would pass the file-name
+// limit while the final name fits, the name is cut (on a UTF-8 character boundary) and a hash
+// of the whole name keeps two such names apart: "<cut name>~<8 hex>.download".
+void downloadSidePath(const char *localPath, StringBuffer &out)
 {
-    thread_local StringBuffer v;
-    responseField(r, "content-encoding", v);
-    return v.getString();
-}
-
-// Delivers a cached answer: its header (status 200) into the result, its body (gzip undone)
-// into the output.
-bool serveCachedBody(const StringBuffer &headerText, DataBuffer &cachedBody, HttpResult &result, _ovOutput &output,
-                     SocketParams &sp, LogBase &log)
-{
-    result.m_fromCache = true;
-    result.setRequestHeader(headerText.getString());
-    result.m_header.setFromCachedHeader(headerText.getString(), log);
-    DataBuffer body;
-    body.appendBuffer(cachedBody);
-    if (!ungzipBodyInMemory(body, contentEncodingOf(result), log, pmOf(sp)))
-        return false;
-    if (!output.writeDb(body, sp, log)) {
-        log.logError("Failed to write cached response body to output.");
-        return false;
+    static const char kSuffix[] = ".download";
+    const uint32_t suffixLen = sizeof(kSuffix) - 1;
+    out.setString(localPath);
+    const char *slash = cstrFindLastChar(localPath, '/');
+    const uint32_t nameStart = slash ? static_cast<uint32_t>(slash - localPath) + 1 : 0;
+    const uint32_t nameLen = out.length() - nameStart;
+    const uint32_t limit = static_cast<uint32_t>(FileNameLimit::MaxBytes);
+    if (nameLen + suffixLen <= limit || nameLen > limit) {
+        out.append(kSuffix);
+        return;
     }
-    return true;
+    const uint32_t hashLen = 9;  // "~" and 8 hex digits
+    uint32_t keep = limit - suffixLen - hashLen;
+    while (keep > 0 && (static_cast<unsigned char>(localPath[nameStart + keep]) & 0xC0) == 0x80)
+        --keep;  // never split a multi-byte character
+    const uint32_t hash = ZipCRC::crc32Buffer(reinterpret_cast<const unsigned char *>(localPath + nameStart), nameLen);
+    out.shorten(nameLen - keep);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", hash);
+    out.append(tail);
+    out.append(kSuffix);
 }
 
 }  // namespace
@@ -371,7 +364,7 @@ bool checkRequiredContentType(HttpConnectionRc &conn, HttpControl &opts, HttpRes
     if (opts.m_requiredContentType.length() == 0)
         return true;
     StringBuffer received;
-    responseField(result, "content-type", received);
+    result.m_header.getHeaderField("content-type", received);
     if (contentTypeSatisfies(opts.m_requiredContentType.getString(), received.getString()))
         return true;
     log.logError("Content-Type does not match the required content type");
@@ -379,202 +372,6 @@ bool checkRequiredContentType(HttpConnectionRc &conn, HttpControl &opts, HttpRes
     log.logDataSb("receivedContentType", received);
     cleanCloseHttpConnection(conn, true, opts.m_readTimeoutMs, pm, log);
     return false;
-}
-
-bool quickHttpRequest(HttpConnectionRc &conn, UrlObject &url, const char *verb, HttpControl &opts, _clsTls &settings,
-                      _ovOutput &output, HttpResult &result, SocketParams &sp, LogBase &log,
-                      const CredentialOrigin *origin, DownloadTarget *target, DataBuffer *memoryBody)
-{
-    LogContextExitor ctx(log, "quickHttpRequest");
-    ProgressMonitor *pm = pmOf(sp);
-    StringBuffer v;
-    v.append(verb);
-    const bool isHead = v.equalsNoCase("HEAD");
-    log.logData("httpVerb", verb);
-    log.logDataSb("url", url.getAddress());
-    result.reset();
-    conn.m_readFailed = 0;
-    conn.m_sendFailed = 0;
-    opts.m_lastBuiltHeader.clear();
-    if (pm) {
-        StringBuffer info;
-        info.append(verb);
-        info.appendChar(',');
-        info.appendSb(url.getAddress());
-        pm->progressInfo("HttpRequestBegin", info.getString());
-    }
-    if (url.getAddress().containsSubstringNoCase("about:blank")) {
-        log.logInfo("Skipping about:blank");
-        return true;
-    }
-    if (static_cast<int64_t>(url.getAddress().length()) > opts.m_maxUrlLen) {
-        log.logError("URL is longer than the maximum allowed length.");
-        log.logDataInt("maxUrlLen", opts.m_maxUrlLen);
-        return false;
-    }
-
-    // The response cache: a fresh entry answers at once, a stale one is revalidated.
-    const bool isGet = v.equalsNoCase("GET");
-    bool haveStale = false;
-    StringBuffer cachedHeader, cachedEtag;
-    DataBuffer cachedBody;
-    OrvaneSysTime cachedExpiry;
-    if (isGet && opts.m_cacheControl.m_fetchFromCache && !opts.m_buildOnly) {
-        bool expired = false;
-        if (checkHttpCache(opts, url.getAddress().getString(), cachedHeader, cachedBody, expired, cachedEtag,
-                           cachedExpiry, log)) {
-            if (!expired) {
-                if (pm)
-                    pm->progressInfo("HttpCacheHit", "Returning page from cache.");
-                return serveCachedBody(cachedHeader, cachedBody, result, output, sp, log);
-            }
-            haveStale = true;
-        }
-    }
-
-    bool proxyRetried = false;
-    for (;;) {
-        if (!opts.m_buildOnly) {
-            if (!openHttpConnection(conn, opts, settings, url.getHost(), url.getPort(), url.isTls(), url.isIpv6(), sp,
-                                    log)) {
-                if (sp.connectFailReason() == ConnectFailReason::HttpProxyAuth && sp.m_proxyResponseHeader.length())
-                    result.m_header.setFromText(sp.m_proxyResponseHeader.getString(), log);
-                return false;
-            }
-            if (pm && pm->checkAborted(log))
-                return false;
-        }
-        StringBuffer header;
-        StringBuffer pathQuery;
-        pathQuery.appendSb(url.getPath());
-        if (url.getQuery().length()) {
-            pathQuery.appendChar('?');
-            pathQuery.appendSb(url.getQuery());
-        }
-        if (!buildQuickRequest(url.getAddress().getString(), url.getHost().getString(), url.isIpv6(), url.isTls(),
-                               url.getPort(), verb, pathQuery.getString(), nullptr, opts, settings,
-                               conn.m_authorization.getString(), result, haveStale, cachedEtag.getString(), header, log,
-                               pm, origin, &cachedExpiry)) {
-            log.logError("Failed to build request header.");
-            return false;
-        }
-        if (log.m_verbose || pm) {
-            StringBuffer masked;
-            masked.appendSb(header);
-            maskAuthorizationLines(masked);
-            if (log.m_verbose) {
-                LogContextExitor hctx(log, "quickRequestHeader");
-                log.logDataSb("requestHeader", masked);
-            }
-            if (pm)
-                pm->progressInfo("RequestHeader", masked.getString());
-        }
-        if (opts.m_buildOnly) {
-            opts.m_lastBuiltHeader.setSb(header);
-            return true;
-        }
-
-        ProgressEvent *ev = pm ? pm->getProgressEvent() : nullptr;
-        if (ev)
-            ev->BeginSendRequest();
-        if (!sendRequestHeader(conn, header, opts.m_readTimeoutMs, sp, settings, log)) {
-            if (ev)
-                ev->EndSendRequest(false);
-            conn.m_sendFailed = 1;
-            return false;
-        }
-        if (!beginReadingResponse(pm, log))
-            return false;
-
-        DataBuffer rawHeader;
-        if (!readResponseHeader(conn, opts, nullptr, rawHeader, sp, log)) {
-            if (ev)
-                ev->EndReceiveResponse(false);
-            return false;
-        }
-        if (!result.m_header.setFromBytes(rawHeader, log)) {
-            log.logError("Failed to set response header.");
-            StringBuffer raw;
-            raw.appendN(rawHeader.getData(), rawHeader.getSize());
-            log.logDataSb("responseHeader", raw);
-            quickCloseHttpConnection(conn, pm, log, false);
-            return false;
-        }
-        const bool savedCookies = checkSaveCookies(conn, result, opts, log, pm);
-        const int status = result.m_header.getStatusCode();
-        if (status < 300 && !checkRequiredContentType(conn, opts, result, pm, log))
-            return false;
-        if (pm)
-            pm->progressInfoInt("HttpStatusCode", status);
-        log.logDataInt("statusCode", status);
-        {
-            StringBuffer st;
-            result.m_header.getStatusText(st);
-            log.logDataSb("statusText", st);
-        }
-
-        // A resumed download that the server answers with the whole resource starts over.
-        if (target && target->file && target->resumePoint > 0 && status == 200) {
-            log.logInfo("Server sent the whole file instead of the requested range; starting the file over.");
-            if (!target->file->truncateFile(0, log) || !target->file->seekAbsolute(0, log)) {
-                quickCloseHttpConnection(conn, pm, log, false);
-                return false;
-            }
-            target->restarted = true;
-            if (pm)
-                pm->m_consumed = 0;
-        }
-
-        if (!isHead) {
-            if (!readResponseBody(conn, opts, result, nullptr, output, false, sp, log)) {
-                if (ev)
-                    ev->EndReceiveResponse(false);
-                log.logError("Failed to read response body.");
-                quickCloseHttpConnection(conn, pm, log, false);
-                return false;
-            }
-        }
-        if (ev)
-            ev->EndReceiveResponse(true);
-
-        if (status == 407) {
-            if (learnProxyAuthMethod(result, conn, settings, "proxyAuthMethodRequired2", log)) {
-                if (!proxyRetried) {
-                    proxyRetried = true;
-                    log.logInfo("Retrying the HTTP request with the indicated proxy authentication method.");
-                    result.reset();
-                    if (!output.resetOutput(log))
-                        return false;
-                    quickCloseHttpConnection(conn, pm, log, false);
-                    continue;
-                }
-            }
-        }
-        if (isGet && opts.m_cacheControl.m_updateCache && (!savedCookies || opts.m_allowCookieResponseCaching) &&
-            (status == 200 || status == 204)) {
-            if (memoryBody)
-                updateCache(opts, result, *memoryBody, url.getAddress().getString(), log);
-            else
-                log.logInfo("Not caching because the output is already a file.");
-        }
-        checkCloseConnection(conn, false, opts, result, pm, log);
-        if (haveStale && status == 304) {
-            LogContextExitor bctx(log, "bodyFromCache");
-            log.logInfo("Updating cache entry with new expiration.");
-            if (!output.resetOutput(log))
-                return false;
-            if (!serveCachedBody(cachedHeader, cachedBody, result, output, sp, log))
-                return false;
-            OrvaneSysTime expiry;
-            computeCacheExpiry(opts.m_cacheControl, result, expiry, log);
-            if (opts.m_cache)
-                opts.m_cache->updateExpiration(url.getAddress().getString(), expiry, log);
-            StringBuffer when;
-            expiry.getRfc822String(when);
-            log.logDataSb("newExpiration", when);
-        }
-        return true;
-    }
 }
 
 namespace {
@@ -695,7 +492,13 @@ bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, cons
     for (int pass = 0; pass < 20; ++pass) {
         body.clear();
         OutputDataBuffer out(&body);
-        ok = quickHttpRequest(*conn, url, verb, opts, settings, out, result, sp, log, &origin, nullptr, &body);
+        HttpExchange ex;
+        ex.verb = verb;
+        ex.origin = &origin;
+        ex.url = &url;
+        ex.output = &out;
+        ex.memoryBody = &body;
+        ok = httpExchange(*conn, ex, opts, settings, result, sp, log);
         conn->m_lastUsedTick = platformTickCountMs();
         if (!ok) {
             noteFailedExchange(*conn, result, lostConnection);
@@ -707,13 +510,13 @@ bool a_quickReq(HttpConnectionRc *conn, HttpConnPool &pool, UrlObject &url, cons
         case AuthStep::Failed:
             log.logError("computeAuthorization failed (3).");
             conn->decRefCount();
-            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
+            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm, opts.m_maxResponseSize);
         case AuthStep::NotAnswered: break;
         }
         StringBuffer location, next;
         if (!redirectTarget(url, result, location, next, log) || !opts.m_followRedirects || v.equalsNoCase("head")) {
             conn->decRefCount();
-            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm);
+            return ungzipBodyInMemory(body, contentEncodingOf(result), log, pm, opts.m_maxResponseSize);
         }
         StringBuffer formerHost;
         formerHost.appendSb(conn->m_host);
@@ -767,9 +570,10 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
     // success status has arrived, so an error answer never destroys what the file held.
     const bool inPlace = append || resume;
     StringBuffer writePath;
-    writePath.append(localPath);
-    if (!inPlace)
-        writePath.append(".download");
+    if (inPlace)
+        writePath.append(localPath);
+    else
+        downloadSidePath(localPath, writePath);
 
     OutputFile *file = nullptr;
     if (inPlace && existed) {
@@ -802,7 +606,12 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
     const bool savedUpdate = opts.m_cacheControl.m_updateCache;
     opts.m_cacheControl.m_fetchFromCache = false;
     opts.m_cacheControl.m_updateCache = false;
-    const bool ok = quickHttpRequest(conn, url, "GET", opts, settings, *file, result, sp, log, origin, &target);
+    HttpExchange ex;
+    ex.origin = origin;
+    ex.url = &url;
+    ex.output = file;
+    ex.download = &target;
+    const bool ok = httpExchange(conn, ex, opts, settings, result, sp, log);
     opts.m_cacheControl.m_fetchFromCache = savedFetch;
     opts.m_cacheControl.m_updateCache = savedUpdate;
     // The resume point belongs to this request only.
@@ -818,7 +627,16 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
             log.logDataInt64("outputLocalFileSizeIncrease", end - initialSize);
         bytesAdded = end - startOffset;
         delete file;
+        // The coding is undone before the file takes its final place: a body that fails to
+        // decode leaves nothing of itself behind, as any failed download.
+        const char *coding = contentEncodingOf(result);
         if (!inPlace) {
+            if (bytesAdded > 0 &&
+                !ungzipDownloadedFile(writePath.getString(), 0, coding, log, pm, opts.m_maxResponseSize, localPath)) {
+                deleteFileWithRetry(writePath.getString(), log);
+                log.logError("httpDownloadFile failed.");
+                return false;
+            }
             XString from, to;
             from.setFromUtf8(writePath.getString());
             to.setFromUtf8(localPath);
@@ -829,8 +647,16 @@ bool httpDownloadFile(HttpConnectionRc &conn, UrlObject &url, HttpControl &opts,
                 deleteFileWithRetry(writePath.getString(), log);
                 return false;
             }
-        }
-        if (bytesAdded > 0 && !ungzipDownloadedFile(localPath, startOffset, contentEncodingOf(result), log, pm)) {
+        } else if (bytesAdded > 0 &&
+                   !ungzipDownloadedFile(localPath, startOffset, coding, log, pm, opts.m_maxResponseSize)) {
+            // The file still holds the compressed bytes after what it held before.
+            OutputFile *back = existed && !target.restarted ? OutputFile::openForAppendUtf8(localPath, log) : nullptr;
+            if (!back || !back->truncateFile(initialSize, log)) {
+                delete back;
+                back = nullptr;
+                deleteFileWithRetry(localPath, log);
+            }
+            delete back;
             log.logError("httpDownloadFile failed.");
             return false;
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/LogBase.h"
+#include "foundation/PlainString.h"
 
 using orvane::StringBuffer;
 
@@ -17,7 +18,13 @@ bool isDefaultPort(int port) { return port == 80 || port == 443; }
 void appendAbsoluteTargetPrefix(const char *host, int port, bool tls, StringBuffer &out)
 {
     out.append(tls ? "https://" : "http://");
+    // A colon in a host is an IPv6 literal: bare, its last group would read as the port.
+    const bool ipv6 = host && cstrFindChar(host, ':') && host[0] != '[';
+    if (ipv6)
+        out.appendChar('[');
     out.append(host ? host : "");
+    if (ipv6)
+        out.appendChar(']');
     if (!isDefaultPort(port)) {
         out.appendChar(':');
         out.appendInt(port);
@@ -78,7 +85,13 @@ void buildUrlFromParts(const char *host, bool tls, int port, const char *path, S
 {
     out.clear();
     out.append(tls ? "https://" : "http://");
+    // A colon in a host is an IPv6 literal: bare, its last group would read as the port.
+    const bool ipv6 = host && cstrFindChar(host, ':') && host[0] != '[';
+    if (ipv6)
+        out.appendChar('[');
     out.append(host ? host : "");
+    if (ipv6)
+        out.appendChar(']');
     if (!isDefaultPort(port)) {
         out.appendChar(':');
         out.appendInt(port);

@@ -1,11 +1,14 @@
 // Parsing the status line and header block of a response, and the field look-ups on it.
 #include "http/client/HttpResponseHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
+#include "http/client/HttpChunked.h"
 #include "http/message/CookieMgr.h"
 
 namespace {
@@ -33,6 +36,31 @@ const char *findNoCase(const char *text, const char *needle)
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A status code is three digits; 1xx is the lowest class.
+enum class StatusCode : int { Digits = 3, Min = 100 };
+
+// Index of the first byte c at or after from; bytes.size() when there is none.
+size_t findByte(std::span<const unsigned char> bytes, unsigned char c, size_t from = 0)
+{
+    if (from >= bytes.size())
+        return bytes.size();
+    const void *at = std::memchr(bytes.data() + from, c, bytes.size() - from);
+    return at ? static_cast<size_t>(static_cast<const unsigned char *>(at) - bytes.data()) : bytes.size();
+}
+
+// bytes equal the lower-case ASCII text lower, ignoring ASCII case.
+bool equalsNoCaseAscii(std::span<const unsigned char> bytes, const char *lower)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char b = bytes[i];
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<unsigned char>(b + 32);
+        if (b != static_cast<unsigned char>(lower[i]))
+            return false;
+    }
+    return true;
+}
 
 // Decimal digits after optional blanks; false when none. Saturates instead of overflowing.
 bool readDecimal64(const char *p, int64_t &out)
@@ -91,59 +119,161 @@ void HttpResponseHeader::findContentLength(const char *text, const char *marker)
 
 bool HttpResponseHeader::setFromText(const char *text, LogBase &log)
 {
-    CritSecExitor lock(this);
-    clearNoLock();
-    if (!text)
-        return false;
-
-    const char *cr = std::strchr(text, '\r');
-    if (cr)
-        m_statusLine.appendN(text, static_cast<uint32_t>(cr - text));
-
-    if (std::strncmp(text, "HTTP", 4) != 0) {
-        log.logError("Expected HTTP response start line to begin with \"HTTP\"");
+    if (!text) {
+        CritSecExitor lock(this);
+        clearNoLock();
         return false;
     }
-    const char *sp1 = std::strchr(text, ' ');
-    if (!sp1)
-        return false;
-    int64_t code = 0;
-    if (!readDecimal64(sp1 + 1, code)) {
-        log.logError("No valid integer status code found in HTTP response.");
-        return false;
-    }
-    m_statusCode = code > INT32_MAX ? INT32_MAX : static_cast<int32_t>(code);
-
-    const char *sp2 = std::strchr(sp1 + 1, ' ');
-    if (!sp2) {
-        log.logError("HTTP response header invalid (1)");
-        return false;
-    }
-    const char *end = std::strchr(sp2, '\r');
-    const bool crLines = end != nullptr;
-    if (!end)
-        end = std::strchr(sp2, '\n');
-    if (!end) {
-        log.logError("HTTP response header invalid (2)");
-        return false;
-    }
-    m_statusText.appendN(sp2, static_cast<uint32_t>(end - sp2));
-    m_statusText.trimWhitespace();
-
-    findContentLength(text, crLines ? "\r\nContent-Length:" : "\nContent-Length:");
-
-    const char *rest = end;
-    while (*rest == '\r' || *rest == '\n' || *rest == '\t' || *rest == ' ')
-        ++rest;
-    loadMimeHeaderText(m_fields, rest, nullptr, 0, nullptr, log);
-    return true;
+    return setFromBytes(reinterpret_cast<const unsigned char *>(text), std::strlen(text), log);
 }
 
 bool HttpResponseHeader::setFromBytes(const DataBuffer &bytes, LogBase &log)
 {
-    orvane::StringBuffer text;
-    text.appendN(bytes.getData(), bytes.getSize());
-    return setFromText(text.getString(), log);
+    return setFromBytes(bytes.getData(), bytes.getSize(), log);
+}
+
+bool HttpResponseHeader::setFromBytes(const unsigned char *data, size_t size, LogBase &log)
+{
+    CritSecExitor lock(this);
+    clearNoLock();
+    if (!data)
+        return false;
+
+    // Only the header block is parsed; body bytes after its blank line are none of its business.
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
+    const uint32_t blockEnd = findHeaderEnd(data, n);
+    const std::span<const unsigned char> block(data, blockEnd ? blockEnd : n);
+    // A NUL would hide every field after it from a reader of text (a Content-Length among them).
+    if (findByte(block, 0) != block.size()) {
+        log.logError("HTTP response header contains a NUL byte.");
+        return false;
+    }
+
+    const size_t cr = findByte(block, '\r');
+    if (cr != block.size())
+        m_statusLine.appendN(block.data(), static_cast<uint32_t>(cr));
+
+    ByteCursor cur(block);
+    if (!cur.consumeIf("HTTP", 4)) {
+        log.logError("Expected HTTP response start line to begin with \"HTTP\"");
+        return false;
+    }
+    if (!cur.consumeIf("/1.1 ", 5) && !cur.consumeIf("/1.0 ", 5)) {
+        log.logError("Unsupported HTTP version in the response status line.");
+        return false;
+    }
+    const size_t sp1 = static_cast<size_t>(cur.data() - block.data()) - 1;
+
+    ByteCursor code = cur;
+    uint8_t c = 0;
+    while (code.peek(c) && isBlank(static_cast<char>(c)))
+        (void)code.skip(1);
+    int32_t status = 0;
+    int digits = 0;
+    while (code.peek(c) && c >= '0' && c <= '9') {
+        (void)code.skip(1);
+        if (++digits <= static_cast<int>(StatusCode::Digits))
+            status = status * 10 + (c - '0');
+    }
+    if (digits == 0) {
+        log.logError("No valid integer status code found in HTTP response.");
+        return false;
+    }
+    const bool endsWell = !code.peek(c) || c == ' ' || c == '\r' || c == '\n';
+    if (digits != static_cast<int>(StatusCode::Digits) || status < static_cast<int>(StatusCode::Min) || !endsWell) {
+        log.logError("The HTTP status code is not three digits from 100 to 999.");
+        orvane::StringBuffer shown;
+        shown.appendN(cur.data(), static_cast<uint32_t>(std::min<size_t>(cur.remaining(), 16)));
+        log.logDataSb("statusCode", shown);
+        return false;
+    }
+    m_statusCode = status;
+
+    // The reason phrase runs from the next space (searched beyond the status line when that
+    // has none) to the end of its line.
+    const size_t sp2 = findByte(block, ' ', sp1 + 1);
+    if (sp2 == block.size()) {
+        log.logError("HTTP response header invalid (1)");
+        return false;
+    }
+    // The line ends at its own CR or LF: a CR found further on (after an LF-only status line)
+    // would swallow whole field lines, a Transfer-Encoding among them, into the reason phrase.
+    const size_t end = std::min(findByte(block, '\r', sp2), findByte(block, '\n', sp2));
+    if (end == block.size()) {
+        log.logError("HTTP response header invalid (2)");
+        return false;
+    }
+    m_statusText.appendN(block.data() + sp2, static_cast<uint32_t>(end - sp2));
+    m_statusText.trimWhitespace();
+
+    if (!readContentLength(block, log))
+        return false;
+
+    size_t rest = end;
+    while (rest < block.size() && (block[rest] == '\r' || block[rest] == '\n' || isBlank(static_cast<char>(block[rest]))))
+        ++rest;
+    orvane::StringBuffer fields;
+    fields.appendN(block.data() + rest, static_cast<uint32_t>(block.size() - rest));
+    loadMimeHeaderText(m_fields, fields.getString(), nullptr, 0, nullptr, log);
+    return true;
+}
+
+bool HttpResponseHeader::readContentLength(std::span<const unsigned char> fields, LogBase &log)
+{
+    static const char kName[] = "content-length:";
+    const size_t nameLen = sizeof(kName) - 1;
+    bool found = false;
+    bool valid = true;
+    int64_t length = 0;
+    size_t pos = 0;
+    while (pos < fields.size()) {
+        size_t eol = findByte(fields, '\n', pos);
+        std::span<const unsigned char> line = fields.subspan(pos, eol - pos);
+        pos = eol == fields.size() ? eol : eol + 1;
+        if (line.size() < nameLen || !equalsNoCaseAscii(line.first(nameLen), kName))
+            continue;
+        // Every element of every Content-Length field must be the same plain number ("5" or
+        // "5, 5"); a sign, junk, an empty element or a second different value is no framing.
+        std::span<const unsigned char> value = line.subspan(nameLen);
+        size_t i = 0;
+        for (;;) {
+            while (i < value.size() && (isBlank(static_cast<char>(value[i])) || value[i] == '\r'))
+                ++i;
+            int64_t v = 0;
+            size_t digits = 0;
+            while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
+                const int d = value[i] - '0';
+                v = v > (INT64_MAX - d) / 10 ? INT64_MAX : v * 10 + d;
+                ++digits;
+                ++i;
+            }
+            while (i < value.size() && (isBlank(static_cast<char>(value[i])) || value[i] == '\r'))
+                ++i;
+            if (digits == 0 || (found && v != length))
+                valid = false;
+            if (!found)
+                length = v;
+            found = true;
+            if (i < value.size() && value[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i != value.size())
+                valid = false;
+            break;
+        }
+        if (!valid) {
+            orvane::StringBuffer shown;
+            shown.appendN(value.data(), static_cast<uint32_t>(std::min<size_t>(value.size(), 200)));
+            shown.trimWhitespace();
+            log.logError("Invalid Content-Length in the HTTP response header.");
+            log.logDataSb("contentLength", shown);
+            return false;
+        }
+    }
+    m_hasContentLength = found;
+    m_contentLength = found ? length : 0;
+    return true;
 }
 
 bool HttpResponseHeader::setFromCachedHeader(const char *text, LogBase &log)

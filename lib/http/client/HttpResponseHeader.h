@@ -2,7 +2,9 @@
 // Content-Length and the fields in arrival order, with the look-ups the request loops and the
 // response object need. Every operation takes the object's own lock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/StringBuffer.h"
@@ -17,9 +19,12 @@ public:
     HttpResponseHeader();
     ~HttpResponseHeader() override;
 
-    // Parses a status line and header block (NUL-terminated; may run on into a body).
+    // Parses a status line and header block (may run on into a body, which is not looked at).
+    // Refused: a NUL in the block, a version other than HTTP/1.0 or 1.1, a status that is not
+    // three digits from 100, a Content-Length that is not one plain number.
     bool setFromText(const char *text, LogBase &log);
     bool setFromBytes(const DataBuffer &bytes, LogBase &log);
+    bool setFromBytes(const unsigned char *data, size_t size, LogBase &log);
     // A header block from the response cache: no status line, status 200 "200 OK".
     bool setFromCachedHeader(const char *text, LogBase &log);
     void clear();
@@ -48,6 +53,8 @@ public:
 
 private:
     void clearNoLock();
+    // Content-Length from the field lines of a header block; false (logged) when invalid.
+    bool readContentLength(std::span<const unsigned char> fields, LogBase &log);
     // Content-Length by the given marker ("\r\nContent-Length:" or "\nContent-Length:").
     void findContentLength(const char *text, const char *marker);
 

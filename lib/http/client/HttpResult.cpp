@@ -65,6 +65,27 @@ bool HttpResult::hasConnectionClose()
     return v.equalsNoCase("close");
 }
 
+namespace {
+
+// A Location that names a scheme (RFC 3986 3.1: a letter, then letters, digits, '+', '-' or
+// '.', then ':') names http or https; any other (file:, ftp:, gopher:...) would otherwise be
+// resolved as a path on the same server. Without a scheme it is relative and allowed.
+bool redirectSchemeAllowed(const orvane::StringBuffer &location)
+{
+    const char *p = location.getString();
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(p[0]))
+        return true;
+    size_t i = 1;
+    while (isAlpha(p[i]) || (p[i] >= '0' && p[i] <= '9') || p[i] == '+' || p[i] == '-' || p[i] == '.')
+        ++i;
+    if (p[i] != ':')
+        return true;
+    return location.beginsWithNoCase("http:") || location.beginsWithNoCase("https:");
+}
+
+}  // namespace
+
 bool HttpResult::getRedirectUrl(const char *currentUrl, orvane::StringBuffer &location, orvane::StringBuffer &nextUrl,
                                 LogBase &log)
 {
@@ -85,6 +106,10 @@ bool HttpResult::getRedirectUrl(const char *currentUrl, orvane::StringBuffer &lo
     location.replaceAll(" ", "%20");
     if (location.containsSubstringNoCase("PageNotFound")) {
         log.logError("Redirect is a page-not-found error.");
+        return false;
+    }
+    if (!redirectSchemeAllowed(location)) {
+        log.logError("Redirect to a scheme other than http or https is refused.");
         return false;
     }
     newLocation(currentUrl, location.getString(), nextUrl, log);

@@ -35,6 +35,8 @@ const char *gzipStatusText(GzipStatus s)
     case GzipStatus::TrailerMissing: return "Gzip data is truncated: the CRC-32 and length trailer is missing.";
     case GzipStatus::CrcMismatch: return "Gzip CRC-32 does not match the decompressed data.";
     case GzipStatus::LengthMismatch: return "Gzip length does not match the decompressed data.";
+    case GzipStatus::TrailingData: return "Data after the gzip member is not another gzip member.";
+    case GzipStatus::TooLarge: return "Decompressed data is larger than the maximum allowed size.";
     }
     return "Unknown gzip status.";
 }
@@ -212,6 +214,50 @@ GzipStatus unGzipCore(_ovDataSource &src, _ovOutput &out, _ovIoParams &params, L
     return GzipStatus::Ok;
 }
 
+// Fails every write past max bytes in total (max 0: no limit), so a small body that expands
+// without end is stopped as soon as it passes the limit.
+class LimitedOutput : public _ovOutput {
+public:
+    LimitedOutput(_ovOutput &inner, uint64_t max) : m_inner(inner), m_max(max) {}
+    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log) override
+    {
+        if (m_max != 0 && n > m_max - m_count) {
+            m_exceeded = true;
+            return false;
+        }
+        m_count += n;
+        return m_inner.outputBytes(data, n, params, log);
+    }
+    bool exceeded() const { return m_exceeded; }
+
+private:
+    _ovOutput &m_inner;
+    uint64_t m_max;
+    uint64_t m_count = 0;
+    bool m_exceeded = false;
+};
+
+// Every member of the source (RFC 1952 2.2: a gzip file is a series of members), to its end.
+GzipStatus unGzipMembers(_ovDataSource &src, _ovOutput &out, uint64_t maxOut, _ovIoParams &params, LogBase &log)
+{
+    LimitedOutput limited(out, maxOut);
+    GzipStatus st = unGzipCore(src, limited, params, log);
+    while (st == GzipStatus::Ok) {
+        unsigned char id[2] = {};
+        const uint32_t got = readExact(src, id, 2, 0, params, log);
+        if (got == 0)
+            return GzipStatus::Ok;
+        if (got != 2 || id[0] != kGzipId1 || id[1] != kGzipId2 || !src.seekRelative(-2, log))
+            return GzipStatus::TrailingData;
+        st = unGzipCore(src, limited, params, log);
+    }
+    if (limited.exceeded()) {
+        log.logDataInt64("maxDecompressedSize", static_cast<int64_t>(maxOut));
+        return GzipStatus::TooLarge;
+    }
+    return st;
+}
+
 }  // namespace
 
 uint32_t consumeGzipHeader(_ovDataSource &src, uint32_t timeoutMs, _ovIoParams &params, LogBase &log)
@@ -255,7 +301,7 @@ bool gzipSource(const DataBuffer &input, int level, DataBuffer &out, LogBase &lo
     return true;
 }
 
-bool unGzipBuffer(const DataBuffer &gz, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
+bool unGzipBuffer(const DataBuffer &gz, DataBuffer &out, LogBase &log, ProgressMonitor *pm, uint64_t maxOut)
 {
     out.clear();
     LogContextExitor ctx(log, "unGzipSource");
@@ -270,19 +316,23 @@ bool unGzipBuffer(const DataBuffer &gz, DataBuffer &out, LogBase &log, ProgressM
         uint32_t isize = 0;
         if (tail.u32le(isize)) {
             const uint64_t bound = uint64_t(gz.getSize()) * 1032u;
-            const uint64_t want = std::min<uint64_t>(isize, bound) + 64;
+            uint64_t want = std::min<uint64_t>(isize, bound) + 64;
+            if (maxOut != 0)
+                want = std::min<uint64_t>(want, maxOut);
             if (want < 0x7FFFFFFFu)
                 sink.ensureCapacity(static_cast<uint32_t>(want));
         }
     }
     _ovIoParams params(pm);
-    const GzipStatus st = unGzipCore(src, sink, params, log);
+    const GzipStatus st = unGzipMembers(src, sink, maxOut, params, log);
     if (st != GzipStatus::Ok && st != GzipStatus::ShortHeader)
         log.logError(gzipStatusText(st));
+    if (st != GzipStatus::Ok)
+        out.clear();
     return st == GzipStatus::Ok;
 }
 
-bool inPlaceUnGzipFile(const char *pathUtf8, int64_t startOffset, LogBase &log, ProgressMonitor *pm)
+bool inPlaceUnGzipFile(const char *pathUtf8, int64_t startOffset, LogBase &log, ProgressMonitor *pm, uint64_t maxOut)
 {
     LogContextExitor ctx(log, "inPlaceUnGzipFile");
     if (!pathUtf8)
@@ -307,7 +357,7 @@ bool inPlaceUnGzipFile(const char *pathUtf8, int64_t startOffset, LogBase &log, 
     }
     if (ok) {
         LogContextExitor inner(log, "unGzipSource");
-        const GzipStatus st = unGzipCore(src, *out, params, log);
+        const GzipStatus st = unGzipMembers(src, *out, maxOut, params, log);
         if (st != GzipStatus::Ok && st != GzipStatus::ShortHeader)
             log.logError(gzipStatusText(st));
         ok = st == GzipStatus::Ok;

@@ -38,6 +38,8 @@ enum class GzipStatus : int {
     TrailerMissing,  // the stream ends inside the deflate data or the 8-byte trailer
     CrcMismatch,
     LengthMismatch,
+    TrailingData,  // bytes after a member that do not start another member
+    TooLarge,  // the decompressed data passed the caller's limit
 };
 
 // The log text of a status ("" for Ok).
@@ -55,9 +57,12 @@ bool gzipSource(const DataBuffer &input, int level, DataBuffer &out, LogBase &lo
 // Reads one gzip header from the source; the number of header bytes, 0 on failure.
 uint32_t consumeGzipHeader(_ovDataSource &src, uint32_t timeoutMs, _ovIoParams &params, LogBase &log);
 
-// Empties out and decompresses one gzip member into it, trailer checked.
-bool unGzipBuffer(const DataBuffer &gz, DataBuffer &out, LogBase &log, ProgressMonitor *pm);
+// Empties out and decompresses every gzip member into it (RFC 1952 2.2), each trailer checked;
+// bytes after a member that start no member fail. maxOut (0: none) bounds the decompressed size.
+bool unGzipBuffer(const DataBuffer &gz, DataBuffer &out, LogBase &log, ProgressMonitor *pm, uint64_t maxOut = 0);
 
 // Decompresses the file from startOffset on (the bytes before it are kept as they are) through
 // "<path>.tmp", which then replaces the file. On failure the file is unchanged and no .tmp stays.
-bool inPlaceUnGzipFile(const char *pathUtf8, int64_t startOffset, LogBase &log, ProgressMonitor *pm);
+// Members and maxOut as for unGzipBuffer.
+bool inPlaceUnGzipFile(const char *pathUtf8, int64_t startOffset, LogBase &log, ProgressMonitor *pm,
+                       uint64_t maxOut = 0);

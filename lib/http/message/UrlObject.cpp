@@ -2,6 +2,7 @@
 // never rejects text: callers that need a host check for one (urlObject_loadUrl).
 #include "http/message/UrlObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ void logIf(LogBase *log, const char *name, std::string_view v)
     if (log)
         log->logData(name, std::string(v).c_str());
 }
+
+enum class UrlLimit : int { MaxPort = 65535 };
 
 struct Scheme {
     const char *prefix;
@@ -135,11 +138,25 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
             // is a one-letter host with a port.)
         } else {
             host = rest.substr(0, colon);
-            int value = 0;
-            for (size_t i = colon + 1; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && value < 100000; ++i)
-                value = value * 10 + (rest[i] - '0');
-            if (value >= 1)
+            // The port is digits alone up to the path, query or fragment, 1 to 65535; an empty
+            // one means the scheme's. Anything else would connect somewhere not named.
+            const size_t end = std::min(rest.find_first_of("/?#", colon + 1), rest.size());
+            const std::string_view digits = std::string_view(rest).substr(colon + 1, end - colon - 1);
+            if (!digits.empty()) {
+                int value = 0;
+                bool valid = digits.size() <= 5;
+                for (size_t i = 0; valid && i < digits.size(); ++i) {
+                    valid = digits[i] >= '0' && digits[i] <= '9';
+                    value = value * 10 + (digits[i] - '0');
+                }
+                if (!valid || value < 1 || value > static_cast<int>(UrlLimit::MaxPort)) {
+                    if (log)
+                        log->logError("Invalid port number in URL.");
+                    logIf(log, "port", digits);
+                    return false;
+                }
                 port = value;
+            }
         }
     } else if (slash != npos) {
         host = rest.substr(0, slash);

@@ -90,6 +90,14 @@ bool readHeader(OrvaneSocket &sock, uint32_t waitMs, SocketParams &params, LogBa
 bool consumeBody(OrvaneSocket &sock, const orvane::StringBuffer &header, uint32_t waitMs, SocketParams &params,
                  LogBase &log, orvane::StringBuffer &responseText, bool reportChunkFailure)
 {
+    // A 2xx answer to CONNECT has no body, whatever it announces: the bytes after its header
+    // already belong to the tunnel.
+    orvane::StringBuffer first(header.getString());
+    first.chopAtFirstChar('\r');
+    first.chopAtFirstChar('\n');
+    const uint32_t code = httpStatusLineCode(first.getString(), first.length());
+    if (code >= 200 && code <= 299)
+        return true;
     if (header.containsSubstringNoCase("Transfer-Encoding: Chunked")) {
         log.logInfo("Reading chunked HTTP proxy response...");
         DataBuffer body;

@@ -55,7 +55,10 @@ bool allDigitsAndDots(const orvane::StringBuffer &s)
 bool parseSocks4Reply(ByteCursor &c, uint8_t &resultCode)
 {
     ByteCursor reply;
-    return c.slice(kSocks4ReplySize, reply) && reply.skip(1) && reply.u8(resultCode);
+    uint8_t version = 0xFF;
+    // The reply's version byte is 0; a 4 there is a server echoing the request, not answering it.
+    return c.slice(kSocks4ReplySize, reply) && reply.u8(version) && version == kSocks4ReplyVersion &&
+           reply.u8(resultCode);
 }
 
 Socks5ReplyStatus parseSocks5ReplyHead(ByteCursor &c, Socks5ReplyHead &out)

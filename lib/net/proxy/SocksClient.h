@@ -23,6 +23,7 @@ enum class Socks5Reply : uint8_t { Succeeded = 0 };
 
 constexpr uint32_t kSocksSendChunk = 2048;
 constexpr uint32_t kSocks4ReplySize = 8;
+constexpr uint8_t kSocks4ReplyVersion = 0;
 
 // The 4-byte head of a SOCKS5 connect reply and how many address bytes follow it.
 enum class Socks5ReplyStatus { Ok, Truncated, Rejected, BadAddressType };
@@ -32,7 +33,7 @@ struct Socks5ReplyHead {
     uint8_t addressType = 0;
 };
 Socks5ReplyStatus parseSocks5ReplyHead(ByteCursor &c, Socks5ReplyHead &out);
-// The result code of an 8-byte SOCKS4 reply; false when truncated.
+// The result code of an 8-byte SOCKS4 reply; false when truncated or its version byte is not 0.
 bool parseSocks4Reply(ByteCursor &c, uint8_t &resultCode);
 
 bool socks4Connect(OrvaneSocket &sock, const orvane::StringBuffer &targetHost, uint32_t targetPort, uint32_t waitMs,

@@ -76,6 +76,14 @@ void runOnPool(ClsTask *task)
     ASSERT_TRUE(task->isFinished());
 }
 
+// The status turns final before the run stores its success flag, so a poller waits for the flag.
+bool succeedsSoon(ClsTask *task)
+{
+    for (int i = 0; i < 400 && !task->taskSuccess(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return task->taskSuccess();
+}
+
 std::string readFile(const std::filesystem::path &p)
 {
     std::ifstream f(p, std::ios::binary);
@@ -325,7 +333,7 @@ TEST_F(ClsHttpTaskRuns, EachEntryReadsItsArgumentsByPositionAndKind)
         SCOPED_TRACE(c.method);
         ClsTask *t = makeTask(*o.h, c.method, c.args);
         runOnPool(t);
-        EXPECT_TRUE(t->taskSuccess());
+        EXPECT_TRUE(succeedsSoon(t));
         const std::string got = resultText(t);
         EXPECT_NE(got.rfind("<no", 0), 0u) << got << "\n" << o.log();
         for (const std::string &part : c.expected)

@@ -71,7 +71,12 @@ TEST(HttpChunkedTest, DecoderTable)
         {"trailers skipped", "3\r\nabc\r\n0\r\nX-T: 1\r\nX-U: 2\r\n\r\n", ChunkedStatus::Ok, "abc"},
         {"LF size lines", "3\nabc\r\n0\n\n", ChunkedStatus::Ok, "abc"},
         {"empty body", "0\r\n\r\n", ChunkedStatus::Ok, ""},
-        {"no digits end the body", "zz\r\n\r\n", ChunkedStatus::Ok, ""},
+        // A size line must begin with a hex digit; what follows the digits is ignored.
+        {"no digits", "zz\r\n\r\n", ChunkedStatus::BadSizeLine, ""},
+        {"negative size", "-5\r\nhello\r\n0\r\n\r\n", ChunkedStatus::BadSizeLine, ""},
+        {"blank before digits", " 5\r\nhello\r\n0\r\n\r\n", ChunkedStatus::BadSizeLine, ""},
+        {"empty size line", "\r\n", ChunkedStatus::BadSizeLine, ""},
+        {"junk after digits", "5zz\r\nhello\r\n0\r\n\r\n", ChunkedStatus::Ok, "hello"},
         {"bad CRLF after data", "3\r\nabcXY0\r\n\r\n", ChunkedStatus::ChunkError2, "abc"},
         {"short CRLF after data", "3\r\nabc\r", ChunkedStatus::ChunkError1, "abc"},
         {"cut in data", "10\r\nshort", ChunkedStatus::DataFailed, "short"},

@@ -7,8 +7,8 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/HttpConnPool.h"
 #include "http/client/HttpConnectionRc.h"
-#include "http/client/TlsSessionInfo.h"
 #include "net/_clsTcp.h"
+#include "tls/TlsSessionInfo.h"
 #include "services/SystemWrappers.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST(HttpConnPoolTest, TlsSessionsRememberedAfterCloseAndCappedAtSixteen)
     HttpConnPool pool;
     HttpConnectionRc *c = take(pool, "secure.example", 443, true);
     TlsSessionInfo *s = new TlsSessionInfo();
-    s->m_sessionData.appendStr("ticket");
+    s->m_sessionId.appendStr("session");
     c->setTlsSession(s);
     c->decRefCount();
     _ovLogger log;

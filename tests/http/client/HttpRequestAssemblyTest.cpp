@@ -34,6 +34,10 @@ TEST(HttpRequestAssembly, StartLineTargets)
         {"h.example", 80, false, "/p", "b=2", "", false, "GET /p?b=2 HTTP/1.1\r\n"},
         {"h.example", 80, false, "/a,b", nullptr, "", false, "GET /a,b HTTP/1.1\r\n"},
         {"h.example", 80, false, "/a,b", nullptr, "", true, "GET /a%2Cb HTTP/1.1\r\n"},
+        // IPv6 literals are bracketed in the absolute form, or the last group reads as the port.
+        {"::1", 8080, false, "/p", nullptr, "proxy", false, "GET http://[::1]:8080/p HTTP/1.1\r\n"},
+        {"fe80::1", 443, true, "/p", nullptr, "proxy", false, "GET https://[fe80::1]/p HTTP/1.1\r\n"},
+        {"[::1]", 80, false, "/p", nullptr, "proxy", false, "GET http://[::1]/p HTTP/1.1\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);

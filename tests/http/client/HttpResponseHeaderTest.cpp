@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "http/client/HttpResult.h"
 #include "support/TestSupport.h"
@@ -26,7 +27,16 @@ TEST(HttpResponseHeaderTest, StatusLineTable)
         {"HTTP/1.1 200 \r\n\r\n", true, 200, "", ""},
         {"HTTP/1.1 200\r\n\r\n", false, 200, "", "HTTP response header invalid (1)"},
         {"HTTP/1.1 200 OK", false, 200, "", "HTTP response header invalid (2)"},
-        {"HTTPS/1.1 301 Moved Permanently\r\n\r\n", true, 301, "Moved Permanently", ""},
+        // Only HTTP/1.0 and HTTP/1.1 are read; a status is three digits from 100.
+        {"HTTPS/1.1 301 Moved Permanently\r\n\r\n", false, 0, "", "Unsupported HTTP version"},
+        {"HTTP/1.9 200 OK\r\n\r\n", false, 0, "", "Unsupported HTTP version"},
+        {"HTTP/2 200 OK\r\n\r\n", false, 0, "", "Unsupported HTTP version"},
+        {"HTTP/1.1 20 OK\r\n\r\n", false, 0, "", "not three digits from 100 to 999"},
+        {"HTTP/1.1 099 OK\r\n\r\n", false, 0, "", "not three digits from 100 to 999"},
+        {"HTTP/1.1 2000 OK\r\n\r\n", false, 0, "", "not three digits from 100 to 999"},
+        {"HTTP/1.1 200x OK\r\n\r\n", false, 0, "", "not three digits from 100 to 999"},
+        {"HTTP/1.1 999 Odd\r\n\r\n", true, 999, "Odd", ""},
+        {"HTTP/1.0 100 Continue\r\n\r\n", true, 100, "Continue", ""},
         {"http/1.1 200 OK\r\n\r\n", false, 0, "", "Expected HTTP response start line to begin with \"HTTP\""},
         {"HTTP/1.1 abc OK\r\n\r\n", false, 0, "", "No valid integer status code found in HTTP response."},
         {"HTTP/1.1 404  Not Found  \r\n\r\n", true, 404, "Not Found", ""},
@@ -35,6 +45,8 @@ TEST(HttpResponseHeaderTest, StatusLineTable)
         // The second space is searched beyond the status line: the reason comes from a field.
         {"HTTP/1.1 200\r\nX-A: b c\r\n\r\n", true, 200, "b c", ""},
         {"HTTP/1.0 500 Oops\nServer: x\n\n", true, 500, "Oops", ""},
+        // The reason ends at its own line end, not at a CR of a later line.
+        {"HTTP/1.1 200 OK\nTransfer-Encoding: chunked\r\n\r\n", true, 200, "OK", ""},
         {"HTTP", false, 0, "", ""},
     };
     for (const Case &k : cases) {
@@ -59,25 +71,41 @@ TEST(HttpResponseHeaderTest, ContentLengthAndFields)
 {
     struct Case {
         const char *text;
+        bool ok;
         bool has;
         int64_t length;
     };
     const Case cases[] = {
-        {"HTTP/1.1 200 OK\r\nContent-Length: 123\r\n\r\n", true, 123},
-        {"HTTP/1.1 200 OK\r\ncontent-length:   77\r\n\r\n", true, 77},
-        {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", true, 0},
-        {"HTTP/1.1 200 OK\nContent-Length: 9\n\n", true, 9},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 6000000000\r\n\r\n", true, 6000000000LL},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", true, INT64_MAX},
-        {"HTTP/1.1 200 OK\r\nX-Content-Length: 5\r\n\r\n", false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 123\r\n\r\n", true, true, 123},
+        {"HTTP/1.1 200 OK\r\ncontent-length:   77\r\n\r\n", true, true, 77},
+        {"HTTP/1.1 200 OK\nContent-Length: 9\n\n", true, true, 9},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 6000000000\r\n\r\n", true, true, 6000000000LL},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", true, true, INT64_MAX},
+        {"HTTP/1.1 200 OK\r\nX-Content-Length: 5\r\n\r\n", true, false, 0},
+        // Repeats of one value are one length; anything else is no framing at all.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", true, true, 5},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\n", true, true, 5},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", false, false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\n", false, false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", false, false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", false, false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n", false, false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", false, false, 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5,\r\n\r\n", false, false, 0},
+        // The body after the blank line is not the header's: a field-like line there is no field.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nContent-Length: 4\r\n", true, true, 3},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.text);
         HttpResponseHeader h;
         _ovLogger log;
-        ASSERT_TRUE(h.setFromText(k.text, log));
+        ASSERT_EQ(k.ok, h.setFromText(k.text, log));
         EXPECT_EQ(k.has, h.hasContentLength());
         EXPECT_EQ(k.length, h.getContentLength());
+        if (!k.ok) {
+            EXPECT_TRUE(has(testsupport::logText(log), "Invalid Content-Length in the HTTP response header."));
+        }
     }
 
     HttpResponseHeader h;
@@ -95,10 +123,35 @@ TEST(HttpResponseHeaderTest, ContentLengthAndFields)
     h.getStatusLine(line);
     EXPECT_STREQ("HTTP/1.1 200 OK", line.getString());
 
+    // Mixed line ends: the field after an LF-only status line is a field, not part of the reason.
+    HttpResponseHeader mixed;
+    ASSERT_TRUE(mixed.setFromText("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\r\n\r\n", log));
+    EXPECT_TRUE(mixed.hasFieldWithValue("Transfer-Encoding", "chunked"));
+
     HttpResponseHeader copy;
     copy.copyFrom(h);
     EXPECT_EQ(200, copy.getStatusCode());
     EXPECT_TRUE(copy.hasField("Set-Cookie"));
+}
+
+TEST(HttpResponseHeaderTest, NulByteInTheHeaderBlockIsRefused)
+{
+    // The length field after the NUL must not vanish: the block is refused whole.
+    const std::string withNul("HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 11\r\n\r\nhello world", 60);
+    DataBuffer bytes;
+    bytes.append(withNul.data(), static_cast<uint32_t>(withNul.size()));
+    HttpResponseHeader h;
+    _ovLogger log;
+    EXPECT_FALSE(h.setFromBytes(bytes, log));
+    EXPECT_TRUE(has(testsupport::logText(log), "HTTP response header contains a NUL byte.")) << testsupport::logText(log);
+
+    // A NUL in the body after the blank line is the body's business.
+    const std::string bodyNul("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na\0b", 41);
+    DataBuffer ok;
+    ok.append(bodyNul.data(), static_cast<uint32_t>(bodyNul.size()));
+    _ovLogger log2;
+    ASSERT_TRUE(h.setFromBytes(ok, log2)) << testsupport::logText(log2);
+    EXPECT_EQ(3, h.getContentLength());
 }
 
 TEST(HttpResponseHeaderTest, CachedHeaderIsA200WithoutStatusLine)
@@ -159,6 +212,14 @@ TEST(HttpResultTest, RedirectTargets)
         {"http://a.example/dir/page", "other", "http://a.example/dir/other", ""},
         {"http://a.example/", "/Errors/PageNotFound.htm", "", "Redirect is a page-not-found error."},
         {"http://a.example/", "   ", "", "Location response header is empty."},
+        // Only http and https are followed; other schemes are refused, not read as paths.
+        {"http://a.example/", "file:///etc/passwd", "", "Redirect to a scheme other than http or https is refused."},
+        {"http://a.example/", "ftp://b.example/f", "", "Redirect to a scheme other than http or https is refused."},
+        {"http://a.example/", "Gopher://b.example/", "", "Redirect to a scheme other than http or https is refused."},
+        {"https://a.example/", "javascript:alert(1)", "", "Redirect to a scheme other than http or https is refused."},
+        {"http://a.example/", "https://b.example/s", "https://b.example/s", ""},
+        {"http://a.example/d/", "p:q", "", "Redirect to a scheme other than http or https is refused."},
+        {"http://a.example/d/", "./p:q", "http://a.example/d/p:q", ""},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.current) + " + " + k.location);

@@ -1,7 +1,7 @@
 # Scripted HTTP/1.1 server for the exchange tests: prints its port, then answers each request
 # by its path with exact bytes (see CASES); a connection stays open for further requests
 # unless the case ends it.  Usage: HttpWirePeer.py
-import socket, struct, sys, threading, time
+import gzip, socket, struct, sys, threading, time
 
 PATTERN = bytes(i % 251 for i in range(300000))
 
@@ -44,7 +44,51 @@ CASES = {
     '/chunk_cut': [('send', b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nshort'), ('close',)],
     '/conn_close_cl': [('send', b'HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nhi')],
     '/http10': [('send', b'HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi')],
+    # Faults a reader of the header as C text or of any status as final got wrong.
+    '/nul_header': [('send', b'HTTP/1.1 200 OK\r\nX-A: a\x00b\r\nContent-Length: 5\r\n\r\nhello world'),
+                    ('close',)],
+    '/early_hints': [('send', b'HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n'
+                              b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello')],
+    '/interim_split': [('send', b'HTTP/1.1 100 Continue\r\n\r\n'), ('sleep', 0.05),
+                       ('send', b'HTTP/1.1 102 Processing\r\n\r\n'), ('sleep', 0.05),
+                       ('send', b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')],
+    '/range_wrong': [('send', b'HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4/10\r\n'
+                              b'Content-Length: 5\r\n\r\nHELLO')],
+    '/range_none': [('send', b'HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\nHELLO')],
+    '/range_right': [('send', b'HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\n'
+                              b'Content-Length: 5\r\n\r\nWORLD')],
+    '/chunk_zz': [('send', b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\nhello\r\n0\r\n\r\n')],
+    '/chunk_neg': [('send', b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n')],
+    '/cl_neg': [('send', b'HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nhello'), ('close',)],
+    '/cl_plus': [('send', b'HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\nhello'), ('close',)],
+    '/cl_two': [('send', b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 11\r\n\r\nhello world')],
+    '/cl_same_twice': [('send', b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello')],
+    '/http19': [('send', b'HTTP/1.9 200 OK\r\nContent-Length: 2\r\n\r\nhi')],
+    '/status20': [('send', b'HTTP/1.1 20 OK\r\nContent-Length: 2\r\n\r\nhi')],
+    '/status099': [('send', b'HTTP/1.1 099 OK\r\nContent-Length: 2\r\n\r\nhi')],
+    '/s204_stray': [('send', b'HTTP/1.1 204 No Content\r\n\r\nJUNK!')],
+    '/s204_stray_late': [('send', b'HTTP/1.1 204 No Content\r\n\r\n'), ('sleep', 0.2), ('send', b'JUNK!')],
+    '/redirect_file': [('send', b'HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n')],
+    '/redirect_ftp': [('send', b'HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n')],
 }
+
+# Gzip bodies, made on first use (the bomb takes a moment to compress).
+GZ_BODIES = {
+    '/gz_two': lambda: gzip.compress(b'first member, ') + gzip.compress(b'second member'),
+    '/gz_bad': lambda: gzip.compress(b'x' * 1000)[:40] + b'\xff' * 40,
+    '/gz_trailing': lambda: gzip.compress(b'payload') + b'garbage!',
+    '/gz_bomb': lambda: gzip.compress(b'\0' * (24 << 20), 9),
+}
+GZ_LOCK = threading.Lock()
+
+
+def gz_case(path):
+    with GZ_LOCK:
+        if path not in CASES:
+            body = GZ_BODIES[path]()
+            CASES[path] = [('send', b'HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n'
+                            % len(body) + body)]
+        return CASES[path]
 
 
 def read_request(conn, buf):
@@ -81,6 +125,8 @@ def serve(conn):
                 body, buf = buf[:n], buf[n:]
                 conn.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n' % n + body)
                 continue
+            if path in GZ_BODIES:
+                gz_case(path)
             steps = CASES.get(path, [('send', b'HTTP/1.1 400 Bad\r\nContent-Length: 0\r\n\r\n')])
             for step in steps:
                 if step[0] == 'send':

@@ -16,13 +16,16 @@ namespace {
 
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
-// host|port|login|password|path|query|fragment|ipv6
+constexpr const char *kRefused = "refused";
+
+// host|port|login|password|path|query|fragment|ipv6, or kRefused
 std::string crack(const std::string &url)
 {
     StringBuffer host, login, password, path, query, fragment;
     int port = -1;
     bool ipv6 = true;
-    EXPECT_TRUE(OrvaneUrl::crackUrl(url.c_str(), host, port, login, password, path, query, fragment, ipv6, nullptr));
+    if (!OrvaneUrl::crackUrl(url.c_str(), host, port, login, password, path, query, fragment, ipv6, nullptr))
+        return kRefused;
     return str(host) + "|" + std::to_string(port) + "|" + str(login) + "|" + str(password) + "|" + str(path) + "|" +
            str(query) + "|" + str(fragment) + "|" + (ipv6 ? "1" : "0");
 }
@@ -32,8 +35,7 @@ constexpr const char *kRootPath = "empty path reads as '/'";
 constexpr const char *kUserWithoutColon = "user info without ':' sets no login";
 constexpr const char *kLastHash = "the last '#' starts the fragment";
 constexpr const char *kHashBeforeAmpersand = "a '#' followed by '&' stays in the query";
-constexpr const char *kBadPortIsDefault = "port 0 or a port starting with a letter is the scheme default";
-constexpr const char *kPortDigitsOnly = "the port is the digits after ':', whatever follows or however large";
+constexpr const char *kPortZero = "port 0 names no server: refused";
 constexpr const char *kNoScheme = "text without a scheme is host and path";
 constexpr const char *kDropsBaseQuery = "the base query never survives";
 constexpr const char *kDotSegmentsMidPathOnly = "only '/./' and '/../' with a '/' after them are removed";
@@ -62,10 +64,15 @@ const CrackCase kCrackCases[] = {
     {"http://h/p#a#b", "h|80|||/p#a||b|0", kLastHash},
     {"http://h/p?q#a#b", "h|80|||/p|q#a|b|0", kLastHash},
     {"http://h/p?a#b&c", "h|80|||/p|a#b&c||0", kHashBeforeAmpersand},
-    {"http://h:0/", "h|80|||/|||0", kBadPortIsDefault},
-    {"http://h:abc/", "h|80|||/|||0", kBadPortIsDefault},
-    {"http://h:8080x/", "h|8080|||/|||0", kPortDigitsOnly},
-    {"https://h:99999/", "h|99999|||/|||0", kPortDigitsOnly},
+    // A port is 1 to 65535 in digits alone; python refuses the others too (its port is "ERR").
+    {"http://h:0/", kRefused, kPortZero},
+    {"http://h:abc/", kRefused, nullptr},
+    {"http://h:8080x/", kRefused, nullptr},
+    {"https://h:99999/", kRefused, nullptr},
+    {"http://h:65616/", kRefused, nullptr},
+    {"http://h:+80/", kRefused, nullptr},
+    {"http://h:80 /", kRefused, nullptr},
+    {"http://h:/p", "h|80|||/p|||0", nullptr},
     {"ws://h/s", "h|80|||/s|||0", nullptr},
     {"wss://h/s", "h|443|||/s|||0", nullptr},
     {"example.com/dir/file.txt", "example.com|80|||/dir/file.txt|||0", kNoScheme},
@@ -106,7 +113,9 @@ for line in sys.stdin:
     for (size_t i = 0; i < lines.size(); ++i) {
         const CrackCase &c = kCrackCases[i];
         SCOPED_TRACE(c.url);
-        if (c.rule == nullptr || c.rule == kRootPath)
+        if (c.rule == nullptr && std::string(c.ours) == kRefused)
+            EXPECT_NE(lines[i].find("|ERR|"), std::string::npos) << lines[i];
+        else if (c.rule == nullptr || c.rule == kRootPath)
             EXPECT_EQ(lines[i], c.ours);  // python's empty path is compared as "/"
         else
             EXPECT_NE(lines[i], c.ours) << "python now agrees; drop the rule: " << c.rule;
@@ -118,7 +127,7 @@ TEST(CrackUrl, OddInputsNeverFail)
     EXPECT_EQ(crack(""), "|80|||/|||0");
     EXPECT_EQ(crack("file:///C:/dir/f.txt"), "|80|||/dir/f.txt|||0");
     EXPECT_EQ(crack("http://a b.com/x"), "a|80|||/x|||0");
-    EXPECT_EQ(crack("http://[::1"), "|80|||/|||1");  // the port colon is searched from the start
+    EXPECT_EQ(crack("http://[::1"), kRefused);  // unclosed literal: its colons read as a bad port
     EXPECT_EQ(crack("http://h#frag"), "h|80|||/||frag|0");
     StringBuffer h, l, p, pa, q, f;
     int port;
@@ -160,11 +169,13 @@ TEST(UrlObject, LineBreaksNeverReachTheParts)
 {
     LogNull log;
     UrlObject u;
-    ASSERT_TRUE(urlObject_loadUrl(u, "http://evil.example\r\nInjected: 1/a\r\nX: 2?q=\n1", log));
+    ASSERT_TRUE(urlObject_loadUrl(u, "http://evil.example\r\nInjected/a\r\nX: 2?q=\n1", log));
     EXPECT_EQ(str(u.getHost()), "evil.exampleinjected");
     StringBuffer pq;
     u.getPathWithQuery(pq);
     EXPECT_EQ(str(pq), "/aX:%202?q=1");
+    // A field's colon after the host reads as a port that is no number: refused.
+    EXPECT_FALSE(urlObject_loadUrl(u, "http://evil.example\r\nInjected: 1/a", log));
     EXPECT_EQ(crack("http://evil.example\r\nX-Injected/p"), "evil.example|80|||/p|||0");
 }
 

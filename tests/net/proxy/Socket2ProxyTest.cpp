@@ -185,7 +185,7 @@ TEST(Socket2Proxy, TlsAfterAProxyFailsPlainly)
         }
         EXPECT_FALSE(s.connect("127.0.0.1", 80, true));
         const std::string text = s.text();
-        EXPECT_NE(text.find("TLS is not built yet."), std::string::npos) << text;
+        EXPECT_NE(text.find("The TLS client handshake is not built yet."), std::string::npos) << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_FALSE(s.conn.hasConnection());
     }

@@ -106,6 +106,18 @@ TEST(SocksClient, ScriptedProxy)
          {"SOCKS4 connect request denied.", "resultCode: 91"},
          "10.1.2.3",
          -1},
+        {"socks4 reply with version 4",
+         4,
+         "r9 s045a000000000000",
+         "",
+         "",
+         "10.1.2.3",
+         80,
+         false,
+         "040100500a01020300",
+         {"SOCKS4 connect request denied."},
+         "10.1.2.3",
+         -1},
         {"socks4 short reply",
          4,
          "r9 s005a c",
@@ -369,6 +381,10 @@ TEST(SocksClient, ReplyParsers)
     EXPECT_EQ(code, 90);
     ByteCursor shortReply(r.data(), 7);
     EXPECT_FALSE(parseSocks4Reply(shortReply, code));
+    // The reply's version byte is 0: a reply starting with 4 (the request's version) is no grant.
+    auto echoed = testsupport::fromHex("045a000000000000");
+    ByteCursor e(echoed.data(), echoed.size());
+    EXPECT_FALSE(parseSocks4Reply(e, code));
 }
 
 // danted in front of an echo peer.

@@ -1,0 +1,252 @@
+// The protocol engine of one TLS connection, shared by the client and the server handshakes:
+// version limits and the negotiated version and suite, the handshake messages and transcript,
+// every secret, the four record-protection sets and the record reader's buffers. It owns no
+// socket: each call is handed the endpoint to read and write through. Its lock is re-entrant
+// and is left around every socket read and record write.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "foundation/ByteCursor.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/OrvaneCritSec.h"
+#include "foundation/OrvaneObject.h"
+#include "foundation/StringBuffer.h"
+#include "tls/TlsCipherSuite.h"
+#include "tls/TlsConstants.h"
+#include "tls/TlsHandshakeFramer.h"
+#include "tls/TlsHandshakeStatus.h"
+#include "tls/TlsRecord.h"
+
+class LogBase;
+class SocketParams;
+class TlsCertificateRequest;
+class TlsCertificates;
+class TlsClientHello;
+class TlsClientKeyExchange;
+class TlsEndpoint;
+class TlsFinished;
+class TlsHandshakeMessage;
+class TlsSecurityParams;
+class TlsServerHello;
+class TlsServerKeyExchange;
+class TlsSessionInfo;
+class _clsTls;
+class _ovStringTable;
+
+class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
+public:
+    TlsProtocol();
+    ~TlsProtocol() override;
+    TlsProtocol(const TlsProtocol &) = delete;
+    TlsProtocol &operator=(const TlsProtocol &) = delete;
+
+    // ---- State and lifecycle ----
+    // Back to the null state; the version limits, negotiated version and suite, the suite
+    // switches, the minimum RSA size, the transcript, the TLS 1.3 traffic values and the
+    // secure-renegotiation data survive. Reads "EnableTls13"/"DisableTls13" from the log.
+    void resetState(bool recreate, bool dropCaTable, LogBase &log);
+    // Recreates the four security sets when one of the current ones is missing.
+    bool ensureSecurityParams(LogBase &log);
+    // Compares each set's check value; a mismatch has no effect.
+    void checkObjectValidity();
+    bool ensureTlsSettings();
+    _clsTls *tlsSettings() { return m_settings; }
+    // Make the given set current for its direction (the old one is deleted), sequence 0,
+    // and make a fresh pending set.
+    void installIncomingParams(TlsSecurityParams *params);
+    void installOutgoingParams(TlsSecurityParams *params);
+
+    // ---- Small accessors ----
+    bool getSslSessionInfo(TlsSessionInfo &out);
+    // "SSL 3.0" ... "TLS 1.3" for the negotiated version, else "NONE".
+    const char *versionName() const;
+    void recordNegotiatedNames(_clsTls &settings) const;
+    uint32_t numServerCerts();
+    // The DER of server certificate i; null with "Certificate not available in TlsCertificates object.".
+    const DataBuffer *serverCertDerAt(uint32_t i, LogBase &log);
+    bool isRenegotiating() const { return m_renegotiating; }
+    bool isTls13Allowed() const { return m_tls13Allowed; }
+    // Sets the allowed flag and the disabled flag to its opposite.
+    void setTls13Enabled(bool on);
+    bool closeNotifyReceived() const { return m_closeNotifyReceived; }
+    bool handshakeComplete() const { return m_handshakeComplete; }
+    uint32_t negotiatedMajor() const { return m_major; }
+    uint32_t negotiatedMinor() const { return m_minor; }
+    const TlsCipherSuite &currentSuite() const { return m_currentSuite; }
+    TlsClientHello *clientHello() { return m_clientHello; }
+    TlsServerHello *serverHello() { return m_serverHello; }
+    TlsCertificates *serverCerts() { return m_serverCerts; }
+    const DataBuffer &transcript() const { return m_transcript; }
+    const orvane::StringBuffer &serverName() const { return m_serverName; }
+    void setServerName(const orvane::StringBuffer &name) { m_serverName.setSb(name); }
+    TlsSecurityParams *currentIncoming() { return m_currentIn; }
+    TlsSecurityParams *currentOutgoing() { return m_currentOut; }
+    TlsSecurityParams *pendingIncoming() { return m_pendingIn; }
+    TlsSecurityParams *pendingOutgoing() { return m_pendingOut; }
+
+    // ---- Handshake messages, queue and transcript (TlsHandshakeIo.cpp) ----
+    // Splits a handshake record's plaintext into messages (keeping a cut message for the next
+    // record), appends each to the transcript and parses and queues it.
+    bool processHandshakeRecord(const unsigned char *data, uint32_t n, TlsEndpoint &endpoint, SocketParams &params,
+                                LogBase &log);
+    // Parses one message body by type and queues the result.
+    bool processHandshakeMessage(uint32_t type, const unsigned char *body, uint32_t n, TlsEndpoint &endpoint,
+                                 SocketParams &params, LogBase &log);
+    // Head of the queue with the caller's reference when it has the type; else null.
+    TlsServerHello *dequeueServerHello(LogBase &log);
+    TlsCertificates *dequeueCertificate(LogBase &log);
+    TlsCertificateRequest *dequeueCertificateRequest(LogBase &log);
+    TlsHandshakeMessage *dequeueCertificateVerify(LogBase &log);
+    TlsFinished *dequeueFinished(LogBase &log);
+    TlsHandshakeMessage *dequeueAnyMessage(LogBase &log);
+    int peekHandshakeMessageType() const;
+    uint32_t queuedMessageCount() const { return static_cast<uint32_t>(m_queue.size()); }
+    void clearHandshakeQueue();
+    // Reads records until a message is queued (or, with stopAtCcs, a ChangeCipherSpec came).
+    bool readHandshakeMessages(TlsIncomingSummary &summary, bool stopAtCcs, TlsEndpoint &endpoint,
+                               SocketParams &params, uint32_t idleMs, LogBase &log);
+    // Cuts the bytes into handshake records of at most 16,384 bytes. The caller has appended
+    // the messages to the transcript.
+    bool sendHandshakeMessages(const unsigned char *data, uint32_t n, uint32_t major, uint32_t minor,
+                               TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    bool sendFinished(bool clientSide, TlsEndpoint &endpoint, SocketParams &params, uint32_t idleMs, LogBase &log);
+    bool buildFinished(TlsEndpoint &endpoint, SocketParams &params, bool clientSide, LogBase &log);
+    // The Certificate message of a chain of DER certificates (null: no chain; an empty list
+    // either way).
+    bool buildCertificatesMessage(const std::vector<const DataBuffer *> *chainDer, DataBuffer &out, LogBase &log);
+    // Four bytes of seconds since 1970, then 28 bytes of the secure random source.
+    static bool createRandom(DataBuffer &out, LogBase &log);
+    void appendTranscript(const unsigned char *p, uint32_t n);
+    void clearTranscript();
+    void releaseHandshakeMessages();
+    static void logHandshakeMessageType(uint32_t type, LogBase &log);
+    void logHandshakeQueue(LogBase &log) const;
+    static void logHelloExtension(uint32_t type, uint32_t len, LogBase &log);
+
+    // ---- ClientHello (TlsClientHelloBuild.cpp) ----
+    bool initClientHello(bool afterHrr, _clsTls &settings, SocketParams &params, LogBase &log);
+    // Appends matching table rows to the hello's suite list (ids already offered are skipped).
+    void addSuitesToHello(uint32_t cipher, uint32_t keyLen, const char *name, std::vector<uint32_t> &offered,
+                          LogBase &log);
+    bool buildClientHelloMessage(bool afterHrr, bool renegotiate, const DataBuffer &savedClientVerify,
+                                 const orvane::StringBuffer &serverName, bool ellipticCurves, bool tls13,
+                                 DataBuffer &out, LogBase &log);
+    bool sendClientHello(bool afterHrr, bool renegotiate, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
+                         LogBase &log);
+    // Generates the requested key shares and appends the key_share extension.
+    bool genKeyShares(bool x25519, bool p256, bool p384, bool p521, DataBuffer &out, LogBase &log);
+    // The (EC)DHE shared secret of the ServerHello's key share, into the pre-master secret.
+    bool computeTls13SharedSecret(const TlsServerHello &sh, LogBase &log);
+
+    // ---- Version limits (the suite table's rules) ----
+    void setProtocolLimits(uint32_t code, LogBase &log);
+
+    // ---- Record layer, alerts and key schedules ----
+    bool writeTlsRecord(TlsSecurityParams &out, const unsigned char *data, uint32_t n, uint8_t contentType,
+                        uint32_t major, uint32_t minor, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
+                        LogBase &log);
+    bool readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
+                              TlsIncomingSummary &summary, LogBase &log);
+    bool sendFatalAlert(SocketParams &params, uint8_t description, TlsEndpoint &endpoint, LogBase &log);
+    bool sendAlert(uint8_t level, uint8_t description, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
+                   LogBase &log);
+    bool sendCloseNotify(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    bool sendChangeCipherSpec(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    bool readCloseNotify(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    bool receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out, uint32_t idleMs, bool stopAfterRenegotiation,
+                                bool &renegotiated, SocketParams &params, LogBase &log);
+    bool sendApplicationData(const unsigned char *data, uint32_t n, TlsEndpoint &endpoint, uint32_t idleMs,
+                             SocketParams &params, LogBase &log);
+    // The Finished verify data of the local (or the peer's) side.
+    bool calcFinished(bool clientLabel, bool local, unsigned char *out, uint32_t &outLen, TlsEndpoint &endpoint,
+                      SocketParams &params, LogBase &log);
+
+    // ---- State (declaration order follows the engine's data model) ----
+    bool m_closeNotifyReceived = false;
+    uint32_t m_serverKeyType = 0;
+    uint32_t m_reqMajorVersion = 3;
+    uint32_t m_reqMinorVersion = 3;
+    uint32_t m_lowestMinor = 0;
+    uint32_t m_highestMinor = 4;
+    bool m_exactVersion = false;
+    uint32_t m_major = 0;
+    uint32_t m_minor = 0;
+    TlsCipherSuite m_currentSuite;
+    _clsTls *m_settings = nullptr;  // owned
+    bool m_renegotiating = false;
+    bool m_tls13Disabled = false;
+    bool m_tls13Allowed = true;
+    DataBuffer m_earlySecret;  // secure
+    bool m_dheAllowed = true;
+    bool m_ecdheAllowed = true;
+    bool m_gcmAllowed = true;
+    orvane::StringBuffer m_jsonPath;
+    orvane::StringBuffer m_serverName;
+    uint32_t m_minRsaKeySize = 512;
+    bool m_serverMode = false;
+    uint32_t m_lastAlertLevel = 0;
+    uint32_t m_lastAlertDescription = 0;
+    TlsSecurityParams *m_pendingIn = nullptr;  // owned
+    TlsSecurityParams *m_pendingOut = nullptr;  // owned
+    bool m_masterSecretReady = false;
+    DataBuffer m_preMasterSecret;  // secure
+    bool m_preMasterCarriesVersion = true;
+    DataBuffer m_clientTrafficSecret;  // secure
+    DataBuffer m_serverTrafficSecret;  // secure
+    DataBuffer m_clientKey;  // secure
+    DataBuffer m_serverKey;  // secure
+    DataBuffer m_clientIv;
+    DataBuffer m_serverIv;
+    DataBuffer m_clientFinishedKey;  // secure
+    DataBuffer m_serverFinishedKey;  // secure
+    DataBuffer m_masterSecret;  // secure once stored
+    DataBuffer m_transcript;
+    uint32_t m_lenBeforeCertVerify = 0;
+    uint32_t m_lenBeforeFinished = 0;
+    uint32_t m_lenBeforeServerHello = 0;
+    bool m_afterHelloRetryRequest = false;
+    bool m_secureRenegotiation = false;
+    DataBuffer m_savedClientVerifyData;
+    DataBuffer m_savedServerVerifyData;
+    DataBuffer m_x25519Public;  // secure
+    DataBuffer m_x25519Private;  // secure
+    _ovStringTable *m_caNames = nullptr;  // owned
+    TlsServerHello *m_serverHello = nullptr;  // one reference each
+    TlsHandshakeMessage *m_serverHelloDone = nullptr;
+    TlsCertificates *m_serverCerts = nullptr;
+    TlsCertificateRequest *m_certRequest = nullptr;
+    TlsServerKeyExchange *m_serverKeyExchange = nullptr;
+    TlsFinished *m_serverFinished = nullptr;
+    TlsCertificates *m_clientCerts = nullptr;
+    TlsClientHello *m_clientHello = nullptr;
+    uint32_t m_clientKeyExchangeKind = 0;
+    TlsClientKeyExchange *m_clientKeyExchange = nullptr;
+    TlsFinished *m_clientFinished = nullptr;
+    bool m_handshakeComplete = false;
+    TlsSecurityParams *m_currentIn = nullptr;  // owned
+    TlsSecurityParams *m_currentOut = nullptr;  // owned
+    TlsHandshakeFramer m_framer;  // the partial handshake bytes
+    std::vector<TlsHandshakeMessage *> m_queue;  // one reference each, oldest first
+    uint32_t m_appReadOffset = 0;
+    DataBuffer m_pendingAppData;
+    DataBuffer *m_targetBuffer = nullptr;  // borrowed
+    bool m_ccsReceived = false;
+    uint8_t m_ccsByte = 0;
+    TlsRawRecord m_rawRecord;
+    bool m_ssl2Hello = false;
+    DataBuffer m_tls13CertRequestContext;
+
+private:
+    bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // Reads "TLS_NO_GCM", "TLS_NO_DHE" and "TLS_NO_ECDHE" into the suite switches.
+    void applySuiteSwitches(LogBase &log);
+    // The version condition of GCM rows and the three switches.
+    bool suiteSwitchesAllow(const TlsCipherSuite &s) const;
+    void buildDefaultSuiteList(bool afterHrr, bool bestPractices, LogBase &log);
+    void buildExplicitSuiteList(bool afterHrr, _clsTls &settings, LogBase &log);
+    void addGcmSuites(std::vector<uint32_t> &offered, LogBase &log);
+    void releaseMessage(TlsHandshakeMessage *&slot);
+    void makeSecurityParams(bool dropCaTable);
+    void deleteSecurityParams();
+};

@@ -1,0 +1,191 @@
+// Our ClientHello against `openssl s_server` on 127.0.0.1: the server's trace shows it read
+// every extension, and the server's answer (ServerHello to ServerHelloDone) goes through our
+// handshake-message layer. The records are framed here; the endpoint carries the bytes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "net/_clsTcp.h"
+#include "net/OrvaneSocket.h"
+#include "net/SocketParams.h"
+#include "support/ChildProcess.h"
+#include "support/NginxServer.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsTestUtil.h"
+
+using namespace tlstest;
+
+namespace {
+
+// One s_server for the suite, TLS 1.2 and older, with an RSA certificate made for it.
+class SServer {
+public:
+    bool start()
+    {
+        if (!testsupport::haveProgram("openssl"))
+            return false;
+        const std::string d = m_dir.path().string();
+        const std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " + d +
+                                "/key.pem -out " + d + "/cert.pem 2>/dev/null";
+        if (testsupport::runCommand(gen).exitCode != 0)
+            return false;
+        m_port = testsupport::freeLoopbackPort();
+        return m_port && testsupport::startListening(m_child,
+                                                     {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port),
+                                                      "-cert", d + "/cert.pem", "-key", d + "/key.pem", "-no_tls1_3",
+                                                      "-www", "-msg", "-trace"},
+                                                     m_port, m_dir.path() / "trace.txt");
+    }
+    uint32_t port() const { return m_port; }
+    std::string trace() const
+    {
+        std::ifstream f(m_dir.path() / "trace.txt");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+private:
+    testsupport::TempDir m_dir;
+    testsupport::ChildProcess m_child;
+    uint32_t m_port = 0;
+};
+
+SServer *g_server = nullptr;
+
+class TlsOpensslPeer : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_server = new SServer();
+        if (!g_server->start()) {
+            delete g_server;
+            g_server = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_server;
+        g_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!g_server)
+            GTEST_SKIP() << "openssl s_server could not be started";
+    }
+};
+
+// Reads one plaintext record: its type and body.
+bool readRecord(TlsEndpoint &ep, SocketParams &params, LogBase &log, uint8_t &type, Bytes &body)
+{
+    DataBuffer head;
+    uint32_t got = 0;
+    if (!ep.receiveN(5, head, 5000, params, log, got) || got != 5)
+        return false;
+    type = head.getData()[0];
+    const uint32_t len = uint32_t(head.getData()[3]) << 8 | head.getData()[4];
+    DataBuffer b;
+    if (!ep.receiveN(len, b, 5000, params, log, got) || got != len)
+        return false;
+    body = bytesOf(b);
+    return true;
+}
+
+}  // namespace
+
+TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
+{
+    struct Case {
+        const char *name;
+        const char *allowed;
+        uint32_t wantSuite;
+    } cases[] = {
+        {"default list", "", 0xcca8},  // the first RSA-usable suite of our order
+        {"CBC only", "aes256", 0xc014},
+        {"best-practices", "best-practices", 0xcca8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsProtocol e;
+        TlsEndpoint ep;
+        _clsTls settings;
+        settings.m_allowedCiphers.setFromUtf8(c.allowed);
+        SocketParams params(nullptr);
+        _ovLogger log;
+        e.m_tls13Allowed = false;
+        e.setServerName(orvane::StringBuffer("peer.example.net"));
+
+        OrvaneSocket *sock = ep.acquireSocket();
+        ASSERT_NE(sock, nullptr);
+        ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), g_server->port(), settings, params, log))
+            << testsupport::logText(log);
+        ep.releaseSocket();
+
+        ASSERT_TRUE(e.initClientHello(false, settings, params, log));
+        DataBuffer hello;
+        ASSERT_TRUE(e.buildClientHelloMessage(false, false, DataBuffer(), e.serverName(), true, false, hello, log));
+        e.appendTranscript(hello.getData(), hello.getSize());
+        DataBuffer record;
+        record.append(cat({hx("160301"), u16(hello.getSize()), bytesOf(hello)}).data(), hello.getSize() + 5);
+        uint32_t sent = 0;
+        ASSERT_TRUE(ep.sendBytes(record, false, 5000, sent, log, params));
+        EXPECT_EQ(sent, record.getSize());
+
+        // Handshake records until the whole flight stands in the queue.
+        bool done = false;
+        for (int i = 0; i < 10 && !done; ++i) {
+            uint8_t type = 0;
+            Bytes body;
+            ASSERT_TRUE(readRecord(ep, params, log, type, body)) << testsupport::logText(log);
+            ASSERT_EQ(type, tls::kContentHandshake) << "alert " << testsupport::toHex(body.data(), body.size());
+            ASSERT_TRUE(e.processHandshakeRecord(body.data(), static_cast<uint32_t>(body.size()), ep, params, log))
+                << testsupport::logText(log);
+            // Certificate, ServerKeyExchange and ServerHelloDone wait behind the ServerHello.
+            done = e.queuedMessageCount() >= 3;
+        }
+        ASSERT_TRUE(done);
+        ep.terminateEndpoint(300, nullptr, log, true);
+
+        // ServerKeyExchange took the ServerHello off the queue; the rest waits in order.
+        TlsServerHello *sh = e.serverHello() ? e.serverHello() : e.dequeueServerHello(log);
+        ASSERT_NE(sh, nullptr);
+        EXPECT_EQ(sh->m_major, 3u);
+        EXPECT_EQ(sh->m_minor, 3u);
+        EXPECT_EQ(sh->m_cipherSuite, c.wantSuite);
+        EXPECT_TRUE(sh->m_extendedMasterSecret);
+        EXPECT_TRUE(sh->m_renegotiationInfo);
+        EXPECT_EQ(sh->m_renegotiatedConnection.getSize(), 0u);
+        EXPECT_EQ(sh->m_random.getSize(), 32u);
+        EXPECT_STREQ(e.versionName(), "TLS 1.2");
+        TlsCertificates *certs = e.dequeueCertificate(log);
+        ASSERT_NE(certs, nullptr);
+        EXPECT_EQ(certs->numCerts(), 1u);
+        EXPECT_EQ(certs->certDerAt(0)->getData()[0], 0x30);
+        certs->decRefCount();
+        TlsHandshakeMessage *ske = e.dequeueAnyMessage(log);
+        ASSERT_NE(ske, nullptr);
+        ASSERT_EQ(ske->m_type, tls::kHsServerKeyExchange);
+        auto *kx = static_cast<TlsServerKeyExchange *>(ske);
+        EXPECT_TRUE(kx->m_isEcdhe);
+        EXPECT_EQ(kx->m_namedCurve, 29u);  // x25519, our first group
+        EXPECT_EQ(kx->m_signature.getSize(), 256u);
+        ske->decRefCount();
+        EXPECT_EQ(e.peekHandshakeMessageType(), tls::kHsServerHelloDone);
+        if (sh != e.serverHello())
+            sh->decRefCount();
+    }
+    // The server's trace read each of our extensions.
+    const std::string trace = g_server->trace();
+    for (const char *part : {"extension_type=server_name(0), length=21", "peer.examp",
+                             "extension_type=extended_master_secret(23), length=0",
+                             "extension_type=renegotiate(65281), length=1",
+                             "extension_type=ec_point_formats(11), length=2",
+                             "extension_type=supported_groups(10), length=10", "ecdh_x25519 (29)",
+                             "extension_type=signature_algorithms(13), length=26", "rsa_pss_rsae_sha256",
+                             "extension_type=status_request(5), length=5", "(28), length=2",
+                             "extension_type=padding(21)"})
+        EXPECT_NE(trace.find(part), std::string::npos) << part;
+}

@@ -1,6 +1,7 @@
 // AES throughput against OpenSSL's libcrypto EVP on the same buffer in the same iteration:
-// GCM encryption (128- and 256-bit keys), CBC decryption and CTR with 256-bit keys. Each
-// pass keys the cipher and runs one message, as a record layer does; time_ratio = ours/peer.
+// GCM sealing and opening (128- and 256-bit keys), CBC decryption and CTR with 256-bit keys.
+// Each pass keys the cipher and runs one message, as a record layer does; time_ratio =
+// ours/peer.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -27,13 +28,15 @@ const std::vector<unsigned char> &input(size_t n)
     return buf;
 }
 
-enum class Kind { Gcm128, Gcm256, CbcDecrypt256, Ctr256 };
+enum class Kind { Gcm128, Gcm256, Gcm128Open, Gcm256Open, CbcDecrypt256, Ctr256 };
 
 const EVP_CIPHER *peerCipher(Kind k)
 {
     switch (k) {
-    case Kind::Gcm128: return EVP_aes_128_gcm();
-    case Kind::Gcm256: return EVP_aes_256_gcm();
+    case Kind::Gcm128:
+    case Kind::Gcm128Open: return EVP_aes_128_gcm();
+    case Kind::Gcm256:
+    case Kind::Gcm256Open: return EVP_aes_256_gcm();
     case Kind::CbcDecrypt256: return EVP_aes_256_cbc();
     case Kind::Ctr256: return EVP_aes_256_ctr();
     }
@@ -47,15 +50,16 @@ void BM_Aes(benchmark::State &state, Kind kind)
     const unsigned char key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
     const unsigned char iv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
     const unsigned char aad[13] = {23, 3, 3};
-    const int keyBits = kind == Kind::Gcm128 ? 128 : 256;
-    const bool gcm = kind == Kind::Gcm128 || kind == Kind::Gcm256;
-    const bool decrypt = kind == Kind::CbcDecrypt256;
+    const int keyBits = kind == Kind::Gcm128 || kind == Kind::Gcm128Open ? 128 : 256;
+    const bool open = kind == Kind::Gcm128Open || kind == Kind::Gcm256Open;
+    const bool gcm = open || kind == Kind::Gcm128 || kind == Kind::Gcm256;
+    const bool decrypt = kind == Kind::CbcDecrypt256 || open;
 
     _ovCryptAes2 aes;
     _ovSymSettings s;
     s.m_cipherMode = gcm ? cipher::kModeGcm : decrypt ? cipher::kModeCbc : cipher::kModeCtr;
     s.m_keyLength = keyBits;
-    s.m_secretKey.append(key, (uint32_t)keyBits / 8);
+    s.setSecretKey(key, (uint32_t)keyBits / 8);
     s.setIv(iv, gcm ? 12 : 16);
     if (gcm)
         s.m_aad.append(aad, sizeof aad);
@@ -66,11 +70,30 @@ void BM_Aes(benchmark::State &state, Kind kind)
     unsigned char tag[16];
     EVP_CIPHER_CTX *evp = EVP_CIPHER_CTX_new();
 
+    // Opening runs on a sealed message and its tag, made here by the peer.
+    std::vector<unsigned char> sealed(n + 16);
+    unsigned char sealedTag[16] = {};
+    if (open) {
+        int len = 0, fin = 0;
+        EVP_EncryptInit_ex(evp, peerCipher(kind), nullptr, nullptr, nullptr);
+        EVP_CIPHER_CTX_ctrl(evp, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
+        EVP_EncryptInit_ex(evp, nullptr, nullptr, key, iv);
+        EVP_EncryptUpdate(evp, nullptr, &len, aad, sizeof aad);
+        EVP_EncryptUpdate(evp, sealed.data(), &len, p, (int)n);
+        EVP_EncryptFinal_ex(evp, sealed.data() + len, &fin);
+        EVP_CIPHER_CTX_ctrl(evp, EVP_CTRL_GCM_GET_TAG, 16, sealedTag);
+    }
+    const unsigned char *src = open ? sealed.data() : p;
     auto ours = [&] {
         out.clear();
         ctx.loadIvFromSettings(16, s);
         if (!aes.initCrypt(!decrypt, s, &ctx, log))
             return false;
+        if (open) {
+            s.setAuthTag(sealedTag, 16);
+            return aes.gcm_decrypt_setup(&ctx, s, log) && aes.decryptSegment(&ctx, s, src, (uint32_t)n, out, log) &&
+                   aes.gcm_decrypt_finalize(&ctx, s, log) && out.getSize() == n;
+        }
         if (gcm && !aes.gcm_encrypt_setup(&ctx, s, log))
             return false;
         const bool ok = decrypt ? aes.decryptSegment(&ctx, s, p, (uint32_t)n, out, log)
@@ -81,6 +104,15 @@ void BM_Aes(benchmark::State &state, Kind kind)
     };
     auto peer = [&] {
         int len = 0, fin = 0;
+        if (open) {
+            EVP_DecryptInit_ex(evp, peerCipher(kind), nullptr, nullptr, nullptr);
+            EVP_CIPHER_CTX_ctrl(evp, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr);
+            EVP_DecryptInit_ex(evp, nullptr, nullptr, key, iv);
+            EVP_DecryptUpdate(evp, nullptr, &len, aad, sizeof aad);
+            EVP_DecryptUpdate(evp, peerOut.data(), &len, src, (int)n);
+            EVP_CIPHER_CTX_ctrl(evp, EVP_CTRL_GCM_SET_TAG, 16, sealedTag);
+            return EVP_DecryptFinal_ex(evp, peerOut.data() + len, &fin) == 1 && (size_t)(len + fin) == n;
+        }
         if (decrypt) {
             EVP_DecryptInit_ex(evp, peerCipher(kind), nullptr, key, iv);
             EVP_CIPHER_CTX_set_padding(evp, 0);
@@ -102,7 +134,7 @@ void BM_Aes(benchmark::State &state, Kind kind)
     };
     // Both sides must agree before anything is timed.
     if (!ours() || !peer() || std::memcmp(out.getData(), peerOut.data(), n) != 0 ||
-        (gcm && std::memcmp(s.m_authTag.getData(), tag, 16) != 0)) {
+        (gcm && !open && std::memcmp(s.authTag().getData(), tag, 16) != 0)) {
         state.SkipWithError("ours and the peer differ");
         EVP_CIPHER_CTX_free(evp);
         return;
@@ -115,5 +147,7 @@ void BM_Aes(benchmark::State &state, Kind kind)
 
 BENCHMARK_CAPTURE(BM_Aes, aes128_gcm, Kind::Gcm128)->Arg(16 << 10)->Arg(64 << 20);
 BENCHMARK_CAPTURE(BM_Aes, aes256_gcm, Kind::Gcm256)->Arg(16 << 10)->Arg(64 << 20);
+BENCHMARK_CAPTURE(BM_Aes, aes128_gcm_open, Kind::Gcm128Open)->Arg(16 << 10)->Arg(64 << 20);
+BENCHMARK_CAPTURE(BM_Aes, aes256_gcm_open, Kind::Gcm256Open)->Arg(16 << 10)->Arg(64 << 20);
 BENCHMARK_CAPTURE(BM_Aes, aes256_cbc_decrypt, Kind::CbcDecrypt256)->Arg(16 << 10)->Arg(64 << 20);
 BENCHMARK_CAPTURE(BM_Aes, aes256_ctr, Kind::Ctr256)->Arg(16 << 10)->Arg(64 << 20);

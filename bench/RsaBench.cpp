@@ -1,5 +1,7 @@
-// RSA-2048 and RSA-4096: PKCS#1 v1.5 SHA-256 signing (CRT) and verification, ours against
+// RSA-2048, -3072 and -4096: PKCS#1 v1.5 SHA-256 signing (CRT) and verification, ours against
 // libcrypto on the same key and hash in the same iteration; time_ratio = ours / peer.
+// The columns and mulx rows keep ours off the IFMA unit; to hold libcrypto to the same CPU
+// features run them with OPENSSL_ia32cap=":~0x200000" (IFMA masked).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -14,6 +16,7 @@
 #include "foundation/LogBase.h"
 #include "pk/RsaKey.h"
 #include "pk/RsaMontIfma.h"
+#include "pk/RsaMontMulx.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaVerify.h"
 
@@ -47,6 +50,10 @@ BenchKey &keyOf(int bits)
         static BenchKey k2048(2048);
         return k2048;
     }
+    if (bits == 3072) {
+        static BenchKey k3072(3072);
+        return k3072;
+    }
     static BenchKey k4096(4096);
     return k4096;
 }
@@ -73,8 +80,17 @@ bool peerVerify(EVP_PKEY *pkey, const unsigned char *hash, const std::vector<uns
     return ok;
 }
 
-// ifma: false keeps the private and public powers on the 64-bit engine.
-void BM_RsaSign(benchmark::State &state, bool ifma)
+// Which of our kernels run: the 64-bit engine on its portable columns or on MULX/ADX, or the best
+// the CPU has (IFMA where present).
+enum class Kernels { Columns, Mulx, Best };
+
+void selectKernels(Kernels k)
+{
+    rsaSetIfmaForTests(k == Kernels::Best);
+    montSetMulxForTests(k != Kernels::Columns);
+}
+
+void BM_RsaSign(benchmark::State &state, Kernels kernels)
 {
     const int bits = (int)state.range(0);
     BenchKey &k = keyOf(bits);
@@ -88,17 +104,18 @@ void BM_RsaSign(benchmark::State &state, bool ifma)
     std::vector<unsigned char> peer((size_t)bits / 8);
     DataBuffer sig;
     LogNull log;
-    rsaSetIfmaForTests(ifma);
+    selectKernels(kernels);
     runPair(
         state, 32.0, "openssl",
         [&] { return padAndSignHash(hash, 32, kRsaPadPkcs15, kHashSha256, -1, k.ours, kRsaPrivate, true, sig, log); },
         [&] { return peerSign(k.pkey, hash, peer) && sig.equalsBytes(peer.data(), (uint32_t)peer.size()); });
-    rsaSetIfmaForTests(true);
+    selectKernels(Kernels::Best);
 }
-BENCHMARK_CAPTURE(BM_RsaSign, scalar64, false)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RsaSign, best, true)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaSign, columns, Kernels::Columns)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaSign, mulx, Kernels::Mulx)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaSign, best, Kernels::Best)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
-void BM_RsaVerify(benchmark::State &state, bool ifma)
+void BM_RsaVerify(benchmark::State &state, Kernels kernels)
 {
     const int bits = (int)state.range(0);
     BenchKey &k = keyOf(bits);
@@ -115,7 +132,7 @@ void BM_RsaVerify(benchmark::State &state, bool ifma)
         return;
     }
     LogNull log;
-    rsaSetIfmaForTests(ifma);
+    selectKernels(kernels);
     runPair(
         state, 32.0, "openssl",
         [&] {
@@ -123,9 +140,14 @@ void BM_RsaVerify(benchmark::State &state, bool ifma)
                                       kHashSha256, k.ours, kRsaPublic, log) == VerifyResult::Valid;
         },
         [&] { return peerVerify(k.pkey, hash, sig); });
-    rsaSetIfmaForTests(true);
+    selectKernels(Kernels::Best);
 }
-BENCHMARK_CAPTURE(BM_RsaVerify, scalar64, false)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RsaVerify, best, true)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaVerify, columns, Kernels::Columns)
+    ->Arg(2048)
+    ->Arg(3072)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaVerify, mulx, Kernels::Mulx)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RsaVerify, best, Kernels::Best)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -49,9 +49,9 @@ void configure(_ovSymSettings &s, const Call &c)
 {
     s.m_cipherMode = c.mode;
     s.m_keyLength = (int32_t)c.key.size() * 8;
-    s.m_secretKey.append(c.key.data(), (uint32_t)c.key.size());
+    s.setSecretKey(c.key.data(), (uint32_t)c.key.size());
     s.setIv(c.iv.data(), (uint32_t)c.iv.size());
-    s.m_authTag.append(c.tag.data(), (uint32_t)c.tag.size());
+    s.setAuthTag(c.tag.data(), (uint32_t)c.tag.size());
     if (c.mode == kModeXts) {
         std::memcpy(s.m_xtsTweakKey, c.tweakKey.data(), c.tweakKey.size());
         s.m_xtsUseDataUnit = false;

@@ -26,33 +26,13 @@ constexpr int32_t kAlgs[] = {kAlgOldBlowfish, kAlgBlowfish, kAlgTwofish,  kAlgDe
                              kAlgRc2,         kAlgArc4,     kAlgChaCha20, kAlgChaCha20Alt};
 constexpr int32_t kModes[] = {kModeCbc, kModeEcb, kModeCfb, kModeCtr, kModeOfb};
 
-// Reads fixed-size fields from the front of the input; past the end it yields zeros.
-struct Reader {
-    const uint8_t *p;
-    size_t n;
-    uint8_t byte()
-    {
-        if (!n)
-            return 0;
-        n--;
-        return *p++;
-    }
-    std::vector<unsigned char> take(size_t k)
-    {
-        std::vector<unsigned char> v(k, 0);
-        for (auto &b : v)
-            b = byte();
-        return v;
-    }
-};
-
 bool same(const DataBuffer &a, const DataBuffer &b) { return a.equals(b); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Reader in{data, size};
+    FuzzReader in{data, size};
     const int32_t alg = kAlgs[in.byte() % std::size(kAlgs)];
     const uint8_t modeByte = in.byte();
     const bool aead = (alg == kAlgChaCha20 || alg == kAlgChaCha20Alt) && (modeByte & 1);
@@ -79,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         s.m_cipherMode = mode;
         s.m_paddingScheme = kPadZeros;  // nothing is removed on decryption
         s.m_keyLength = keyBits;
-        s.m_secretKey.append(key.data(), keyBytes);
+        s.setSecretKey(key.data(), keyBytes);
         s.setIv(iv.data(), 16);
         s.m_rc2EffectiveBits = (int32_t)keyBits * 3;
         s.m_arc4Drop = (splitSeed & 1) != 0;
         if (aead)
-            s.m_authTag.append(tag.data(), 16);
+            s.setAuthTag(tag.data(), 16);
     };
     LogNull log;
 

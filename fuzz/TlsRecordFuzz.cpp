@@ -15,6 +15,7 @@
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "tls/TlsAlert.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsRecord.h"
 #include "tls/TlsSecurityParams.h"
@@ -47,6 +48,43 @@ SetPtr makeSet(const Protection &p, bool incoming)
                     (uint32_t)iv.size(), log))
         fuzzFail("fixed keys refused");
     return s;
+}
+
+// Alert and ChangeCipherSpec bodies read as their first bytes say, whatever their length;
+// handshake bytes split into whole messages that cover them.
+void checkSmallBodies(const TlsRawRecord &rec, uint32_t ivLen)
+{
+    if (rec.body.getSize() < ivLen)
+        return;
+    const unsigned char *p = rec.body.getData() + ivLen;
+    const size_t n = rec.body.getSize() - ivLen;
+    if (rec.contentType == tls::kContentAlert) {
+        TlsAlertReceived a;
+        const TlsRecordStatus st = readTlsAlert(p, n, a);
+        if ((st == TlsRecordStatus::Ok) != (n >= 2))
+            fuzzFail("alert length rule");
+        if (st == TlsRecordStatus::Ok && (a.level != p[0] || a.description != p[1] || a.fatal == a.warning ||
+                                          a.closeNotify != (p[1] == 0)))
+            fuzzFail("alert read wrongly");
+    } else if (rec.contentType == tls::kContentHandshake) {
+        std::vector<std::span<const unsigned char>> msgs;
+        size_t left = 0;
+        uint32_t bad = 0;
+        const TlsRecordStatus st = splitWrappedHandshake(p, n, msgs, left, bad);
+        size_t covered = 0;
+        for (const auto &m : msgs) {
+            if (m.data() != p + covered || m.size() < 4)
+                fuzzFail("wrapped messages not contiguous");
+            covered += m.size();
+        }
+        if (covered + left != n || (st == TlsRecordStatus::Ok) != (left == 0))
+            fuzzFail("wrapped messages lost bytes");
+    } else if (rec.contentType == tls::kContentChangeCipherSpec) {
+        uint8_t b = 0;
+        const TlsRecordStatus st = readChangeCipherSpec(p, n, b);
+        if ((st == TlsRecordStatus::Ok) != (n == 1) || (n == 1 && b != p[0]))
+            fuzzFail("ChangeCipherSpec read wrongly");
+    }
 }
 
 struct Outcome {
@@ -87,6 +125,8 @@ Outcome run(const Protection &p, const unsigned char *stream, size_t n, const un
                 st = in->openRecord(rec, p.minor, log);
                 if (st == TlsRecordStatus::Ok && rec.body.getSize() > wireLen)
                     fuzzFail("plain text longer than its record");
+                if (st == TlsRecordStatus::Ok)
+                    checkSmallBodies(rec, in->explicitIvLength(p.minor));
             }
             std::string e = std::to_string((int)st) + ":" + std::to_string(rec.contentType) + ":";
             if (st == TlsRecordStatus::Ok)

@@ -1,5 +1,5 @@
-// libFuzzer target for address splitting: any text splits without a crash into a host free of
-// upper case and of the bytes that end a host, a loaded address has a host and a path that
+// libFuzzer target for address splitting: any text splits or is refused (a bad port) without a
+// crash; a split gives a host free of upper case and of the bytes that end a host, a loaded address has a host and a path that
 // starts with '/', and resolving and dot-segment removal stay well-formed.
 // Built by the ORVANE_FUZZ option as fuzz_UrlCrack; run with -max_len=1024.
 #include <cstdint>
@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     orvane::StringBuffer host, login, password, path, query, fragment;
     int port = 0;
     bool ipv6 = false;
-    if (!OrvaneUrl::crackUrl(text.c_str(), host, port, login, password, path, query, fragment, ipv6, nullptr))
-        fuzzFail("crackUrl refused text");
-    for (uint32_t i = 0; i < host.length(); ++i) {
+    const bool split = OrvaneUrl::crackUrl(text.c_str(), host, port, login, password, path, query, fragment, ipv6,
+                                           nullptr);
+    for (uint32_t i = 0; split && i < host.length(); ++i) {
         const char c = host.charAt(i);
         if ((c >= 'A' && c <= 'Z') || c == '%' || c == '&' || c == '?' || c == '=' || c == ' ' || c == '#' ||
             (unsigned char)c < 0x20 || c == 0x7F)
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!ipv6 && c == ':')
             fuzzFail("host holds a port colon");
     }
-    if (port < 1)
-        fuzzFail("port below 1");
+    if (split && (port < 1 || port > 65535))
+        fuzzFail("port out of range");
 
     LogNull log;
     UrlObject url;

@@ -8,6 +8,7 @@
 
 #include "crypto/hash/Md5.h"
 #include "crypto/random/RandomSource.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
 
@@ -23,32 +24,13 @@ bool appendQuoted(orvane::StringBuffer &out, const char *name, const char *value
     return out.append(name) && out.append("=\"") && out.append(value ? value : "") && out.appendChar('"');
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view trimView(std::string_view v)
 {
-    while (!v.empty() && isBlank(v.front()))
+    while (!v.empty() && isBlank(v.front(), BlankSet::SpaceTabCrLf))
         v.remove_prefix(1);
-    while (!v.empty() && isBlank(v.back()))
+    while (!v.empty() && isBlank(v.back(), BlankSet::SpaceTabCrLf))
         v.remove_suffix(1);
     return v;
-}
-
-bool equalsNoCase(std::string_view a, const char *b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = (char)(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = (char)(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 void hexLower(const unsigned char *bytes, size_t n, char *out)
@@ -83,7 +65,7 @@ bool takeAttribute(std::string_view piece, DigestChallenge &out, bool *seen)
     static const char *const kNames[5] = {"realm", "nonce", "algorithm", "qop", "opaque"};
     orvane::StringBuffer *const slots[5] = {&out.realm, &out.nonce, &out.algorithm, &out.qop, &out.opaque};
     for (int i = 0; i < 5; ++i) {
-        if (seen[i] || !equalsNoCase(name, kNames[i]))
+        if (seen[i] || !asciiEqualsNoCase(name, kNames[i]))
             continue;
         seen[i] = true;  // the first piece of a name counts
         return slots[i]->appendN(value.data(), (uint32_t)value.size());
@@ -161,7 +143,7 @@ bool chooseDigestQop(const orvane::StringBuffer &qopList, orvane::StringBuffer &
         if (comma == std::string_view::npos)
             comma = list.size();
         const std::string_view token = trimView(list.substr(start, comma - start));
-        if (equalsNoCase(token, "auth"))
+        if (asciiEqualsNoCase(token, "auth"))
             return chosen.appendN(token.data(), (uint32_t)token.size());
         start = comma + 1;
     }
@@ -183,7 +165,7 @@ void calcDigestHA1(const char *algorithm, const char *login, const char *realm, 
     feed(":");
     feed(password);
     md5.final(out16);
-    if (!algorithm || !equalsNoCase(trimView(algorithm), "md5-sess"))
+    if (!algorithm || !asciiEqualsNoCase(trimView(algorithm), "md5-sess"))
         return;
 
     char hex[33];

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
@@ -20,15 +21,8 @@ constexpr uint32_t kZeroScanBytes = 200;
 // Case-insensitive search for an ASCII word in [p, p + n); the offset or n when absent.
 uint32_t findNoCase(const unsigned char *p, uint32_t n, const char *word, uint32_t from = 0)
 {
-    const uint32_t w = (uint32_t)std::strlen(word);
-    for (uint32_t i = from; i + w <= n; i++) {
-        uint32_t j = 0;
-        while (j < w && std::tolower(p[i + j]) == word[j])
-            j++;
-        if (j == w)
-            return i;
-    }
-    return n;
+    const size_t at = asciiFindNoCase(asciiView(p, n), word, from);
+    return at == std::string_view::npos ? n : (uint32_t)at;
 }
 
 }  // namespace

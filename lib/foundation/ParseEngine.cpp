@@ -4,20 +4,13 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/PlainString.h"
 
 namespace {
 
 bool inSet(const char *set, char c) { return c != 0 && std::strchr(set, c) != nullptr; }
-
-bool matchesNoCaseAt(const char *p, const char *text)
-{
-    for (; *text; ++p, ++text)
-        if (*p == 0 || asciiToLower((unsigned char)*p) != asciiToLower((unsigned char)*text))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -97,7 +90,7 @@ const char *ParseEngine::findNoCase(const char *text) const
     if (text == nullptr || *text == 0)
         return nullptr;
     for (const char *p = m_base + m_pos; *p; ++p)
-        if (matchesNoCaseAt(p, text))
+        if (asciiCstrStartsWithNoCase(p, text))
             return p;
     return nullptr;
 }
@@ -258,7 +251,7 @@ bool ParseEngine::startsWith(const char *text) const
 
 bool ParseEngine::startsWithNoCase(const char *text) const
 {
-    return text != nullptr && *text != 0 && matchesNoCaseAt(m_base + m_pos, text);
+    return text != nullptr && *text != 0 && asciiCstrStartsWithNoCase(m_base + m_pos, text);
 }
 
 uint32_t ParseEngine::skipN(uint32_t n)

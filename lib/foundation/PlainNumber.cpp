@@ -1,5 +1,6 @@
 // Number parsing and printing for plain strings: the decimal family with byte counts,
 // the radix parser behind the hex and octal forms, and fixed-width hex and octal output.
+#include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
 
 #include <climits>
@@ -7,7 +8,6 @@
 
 namespace {
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Shared body of the decimal parsers. budget = UINT32_MAX means no byte budget.
@@ -16,7 +16,7 @@ uint32_t parseDecimalCore(const char *s, bool allowMinus, bool allowPlus, uint32
                           uint32_t *countOut)
 {
     const char *p = s;
-    while (isBlank(*p))
+    while (isBlank(*p, BlankSet::SpaceTab))
         ++p;
     bool neg = false;
     if ((*p == '-' && allowMinus) || (*p == '+' && allowPlus)) {
@@ -42,15 +42,11 @@ uint32_t parseDecimalCore(const char *s, bool allowMinus, bool allowPlus, uint32
 
 inline int32_t applySign(uint32_t v, bool neg) { return (int32_t)(neg ? 0u - v : v); }
 
+// 99 for a byte that is no digit in any radix.
 int digitValue(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
+    const int v = hexDigitValue(c);
+    return v < 0 ? 99 : v;
 }
 
 }  // namespace
@@ -183,7 +179,7 @@ static uint32_t parseHexWindow(const char *s, uint32_t n, uint32_t *countOut)
     if (!s)
         return 0;
     const char *p = s;
-    while (isBlank(*p))
+    while (isBlank(*p, BlankSet::SpaceTab))
         ++p;
     uint32_t count = (uint32_t)(p - s);
     uint32_t width = n < 8 ? n : 8;

@@ -234,12 +234,7 @@ bool getEnvVarSb(const char *name, orvane::StringBuffer &sb)
 
 static bool bytesEqual(const char *a, const char *b, size_t n, bool caseSensitive)
 {
-    if (caseSensitive)
-        return std::memcmp(a, b, n) == 0;
-    for (size_t i = 0; i < n; ++i)
-        if (asciiToLower((unsigned char)a[i]) != asciiToLower((unsigned char)b[i]))
-            return false;
-    return true;
+    return caseSensitive ? std::memcmp(a, b, n) == 0 : asciiEqualsNoCase(asciiView(a, n), asciiView(b, n));
 }
 
 // First occurrence of seg[0..n) in text[0..textLen), or null.

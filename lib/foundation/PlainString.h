@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/AsciiChar.h"
+
 class OrvaneQSorter;
 namespace orvane {
 class StringBuffer;
@@ -63,9 +65,8 @@ inline char *cstrFindSubstringNoCase(char *hay, const char *needle)
     return const_cast<char *>(cstrFindSubstringNoCase(static_cast<const char *>(hay), needle));
 }
 
-// Case folds. ASCII rule: only A-Z/a-z. Latin-1 upper rule: a-z and 0xE0-0xFE minus 0x20.
-inline unsigned char asciiToLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 0x20) : c; }
-inline unsigned char asciiToUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 0x20) : c; }
+// Case folds. ASCII rule (asciiToLower, asciiToUpper in AsciiChar.h): only A-Z/a-z. Latin-1 upper
+// rule: a-z and 0xE0-0xFE minus 0x20.
 inline unsigned char latin1Upper(unsigned char c)
 {
     return ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE)) ? (unsigned char)(c - 0x20) : c;

@@ -5,14 +5,13 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/XString.h"
 
 namespace orvane {
 
 namespace {
-
-inline bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // First occurrence of find at or after from (up to the NUL), exact or Latin-1 upper rule.
 inline const char *search(const char *from, const char *find, bool noCase)
@@ -144,10 +143,10 @@ uint32_t StringBuffer::trimWhitespace()
 {
     uint32_t before = m_length;
     uint32_t end = m_length;
-    while (end && isWs(m_data[end - 1]))
+    while (end && isBlank(m_data[end - 1], BlankSet::SpaceTabCrLf))
         m_data[--end] = 0;
     uint32_t start = 0;
-    while (start < end && isWs(m_data[start]))
+    while (start < end && isBlank(m_data[start], BlankSet::SpaceTabCrLf))
         ++start;
     if (start)
         std::memmove(m_data, m_data + start, end - start);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
@@ -23,8 +24,9 @@ uint32_t trailToCopy(const unsigned char *src, uint32_t i, uint32_t n)
     return t;
 }
 
-// No validation: anything that is not 0-9 or a-f reads as if it were A-F.
-unsigned hexDigitValue(unsigned char b)
+// No validation: anything that is not 0-9 or a-f reads as if it were A-F (the stated rule of
+// hexDecodeToDb, unlike hexDigitValue).
+unsigned uncheckedHexValue(unsigned char b)
 {
     if (b <= '9')
         return (unsigned)(b - 0x30);
@@ -52,13 +54,13 @@ bool StringBuffer::hexDecodeToDb(const char *text, uint32_t n, DataBuffer &targe
     uint32_t used = 0;
     uint32_t i = 0;
     if (n & 1) {
-        block[used++] = (unsigned char)(hexDigitValue((unsigned char)text[0]) & 0xFF);
+        block[used++] = (unsigned char)(uncheckedHexValue((unsigned char)text[0]) & 0xFF);
         i = 1;
     }
     for (; i + 1 < n; i += 2) {
-        block[used++] =
-            (unsigned char)((hexDigitValue((unsigned char)text[i]) * 16 + hexDigitValue((unsigned char)text[i + 1])) &
-                            0xFF);
+        block[used++] = (unsigned char)((uncheckedHexValue((unsigned char)text[i]) * 16 +
+                                         uncheckedHexValue((unsigned char)text[i + 1])) &
+                                        0xFF);
         if (used == sizeof(block)) {
             if (!target.append(block, used))
                 return false;
@@ -152,17 +154,10 @@ uint32_t hexOfFour(const unsigned char *s)
 {
     uint32_t v = 0;
     for (int k = 0; k < 4; ++k) {
-        const unsigned char c = s[k];
-        uint32_t d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = hexDigitValue(s[k]);
+        if (d < 0)
             break;
-        v = v * 16 + d;
+        v = v * 16 + (uint32_t)d;
     }
     return v;
 }

@@ -1,11 +1,11 @@
 // Read-only operations of orvane::StringBuffer: comparing with other text, searching and
 // counting, and extracting pieces of the text into other buffers.
+#include "foundation/AsciiChar.h"
 #include "foundation/StringBuffer.h"
 
 namespace orvane {
 
 namespace {
-inline bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 // ---- Comparing ----
@@ -230,7 +230,7 @@ bool StringBuffer::getParamValue(const char *name, StringBuffer &target) const
     // Whole names only: a match must start the text or follow a ';' or whitespace, so that
     // "id" is not found inside "uid=7".
     const char *hit = std::strstr(m_data, key.m_data);
-    while (hit && hit != m_data && hit[-1] != ';' && !isWs(hit[-1]))
+    while (hit && hit != m_data && hit[-1] != ';' && !isBlank(hit[-1], BlankSet::SpaceTabCrLf))
         hit = std::strstr(hit + 1, key.m_data);
     if (!hit)
         return false;
@@ -298,7 +298,7 @@ void StringBuffer::splitNameEqValue(StringBuffer &nameOut, StringBuffer &valueOu
     nameOut.clear();
     valueOut.clear();
     const char *p = m_data;
-    while (isWs(*p))
+    while (isBlank(*p, BlankSet::SpaceTabCrLf))
         ++p;
     const char *eq = std::strchr(p, '=');
     if (!eq) {

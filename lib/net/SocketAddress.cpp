@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/StringBuffer.h"
+#include "foundation/AsciiChar.h"
 #include "net/OrvaneSocket.h"
 
 namespace {
@@ -23,17 +24,6 @@ private:
     size_t m_n;
     size_t m_pos = 0;
 };
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -90,10 +80,10 @@ bool parseIpv6Address(const char *text, unsigned char *addr16)
         const char *startText = cur.rest();
         uint32_t v = 0;
         int digits = 0;
-        while (hexValue(cur.peek()) >= 0) {
+        while (hexDigitValue((unsigned char)cur.peek()) >= 0) {
             if (++digits > 4)
                 return false;
-            v = v * 16 + static_cast<uint32_t>(hexValue(cur.peek()));
+            v = v * 16 + static_cast<uint32_t>(hexDigitValue((unsigned char)cur.peek()));
             cur.skip(1);
         }
         if (digits == 0)

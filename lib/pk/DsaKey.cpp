@@ -14,6 +14,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pk/AsnBuild.h"
 #include "pk/DsaSigCodec.h"
 #include "pk/RsaKey.h"
 #include "pki/DerToPem.h"
@@ -38,32 +39,6 @@ enum : int { kSignRounds = 32 };
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };
-
-struct AsnRef {
-    explicit AsnRef(Asn1 *a) : p(a) {}
-    ~AsnRef()
-    {
-        if (p)
-            p->decRefCount();
-    }
-    AsnRef(const AsnRef &) = delete;
-    AsnRef &operator=(const AsnRef &) = delete;
-    Asn1 *p;
-};
-
-bool addPart(Asn1 *parent, Asn1 *child)
-{
-    if (!parent || !child) {
-        if (child)
-            child->decRefCount();
-        return false;
-    }
-    if (!parent->appendPart(child)) {
-        child->decRefCount();
-        return false;
-    }
-    return true;
-}
 
 bool encodeSecure(Asn1 *node, DataBuffer &out, LogBase &log)
 {
@@ -92,6 +67,18 @@ bool truncatedHash(std::span<const unsigned char> hash, const mp_int &q, mp_int 
 }
 
 // a^-1 mod q for prime q in constant time (a^(q-2)).
+// A private key's stored y must be the one x gives: a key whose halves disagree would sign with
+// one key and be checked with another, and its forms that derive y would be a different key.
+bool publicMatchesPrivate(const mp_int &p, const mp_int &g, const mp_int &x, const mp_int &y, LogBase &log)
+{
+    mp_int derived;
+    if (p.isZero() || g.expModConstTime(x, p, derived) != mpOk || derived.compare(y) != mpEqual) {
+        log.logError("The DSA public value does not belong to the private key.");
+        return false;
+    }
+    return true;
+}
+
 bool invertModPrime(const mp_int &a, const mp_int &q, mp_int &out)
 {
     mp_int e;
@@ -169,6 +156,9 @@ bool dsa_key::loadAnyJwk_dsa(ClsJsonObject &jwk, LogBase &log)
         if (!loadJwkBignum(jwk, "x", x, log)) {
             privateFlag = 0;
             x.zero();
+        } else if (!publicMatchesPrivate(p, g, x, y, log)) {
+            clear();
+            return false;
         }
     }
     return true;
@@ -193,6 +183,10 @@ bool dsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
             privateFlag = 1;
         else
             x.zero();
+        if (privateFlag == 1 && !publicMatchesPrivate(p, g, x, y, log)) {
+            clear();
+            return false;
+        }
     }
     return true;
 }
@@ -210,11 +204,7 @@ bool dsa_key::loadDsaPkcs1Asn(Asn1 &node, LogBase &log)
         clear();
         return false;
     }
-    // The stored y must be the one x gives: a key whose halves disagree would sign with one key
-    // and be checked with another, and its other forms (which derive y) would be a different key.
-    mp_int derived;
-    if (p.isZero() || g.expModConstTime(x, p, derived) != mpOk || derived.compare(y) != mpEqual) {
-        log.logError("The DSA public value does not belong to the private key.");
+    if (!publicMatchesPrivate(p, g, x, y, log)) {
         clear();
         return false;
     }
@@ -330,7 +320,8 @@ bool dsa_key::loadSshDssBlob(std::span<const unsigned char> blob, LogBase &log)
 Asn1 *dsa_key::paramsAsn() const
 {
     Asn1 *seq = Asn1::newSequence();
-    if (seq && addPart(seq, Asn1::newMpInt(p)) && addPart(seq, Asn1::newMpInt(q)) && addPart(seq, Asn1::newMpInt(g)))
+    if (seq && asnAddPart(seq, Asn1::newMpInt(p)) && asnAddPart(seq, Asn1::newMpInt(q)) &&
+        asnAddPart(seq, Asn1::newMpInt(g)))
         return seq;
     if (seq)
         seq->decRefCount();
@@ -340,9 +331,9 @@ Asn1 *dsa_key::paramsAsn() const
 Asn1 *dsa_key::pkcs1PrivateAsn() const
 {
     Asn1 *seq = Asn1::newSequence();
-    bool ok = seq && addPart(seq, Asn1::newInteger(0));
+    bool ok = seq && asnAddPart(seq, Asn1::newInteger(0));
     for (const mp_int *v : {&p, &q, &g, &y, &x})
-        ok = ok && addPart(seq, Asn1::newMpInt(*v));
+        ok = ok && asnAddPart(seq, Asn1::newMpInt(*v));
     if (!ok && seq) {
         seq->decRefCount();
         return nullptr;
@@ -355,7 +346,7 @@ namespace {
 Asn1 *dsaAlgorithmIdentifier(Asn1 *params)
 {
     Asn1 *alg = Asn1::newSequence();
-    if (alg && addPart(alg, Asn1::newOid(kOidDsa)) && addPart(alg, params))
+    if (alg && asnAddPart(alg, Asn1::newOid(kOidDsa)) && asnAddPart(alg, params))
         return alg;
     if (alg)
         alg->decRefCount();
@@ -393,8 +384,8 @@ bool dsa_key::toDsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
             return false;
     }
     AsnRef seq(Asn1::newSequence());
-    bool ok = seq.p && addPart(seq.p, Asn1::newInteger(0)) && addPart(seq.p, dsaAlgorithmIdentifier(paramsAsn())) &&
-              addPart(seq.p, Asn1::newOctetString(xDer.getData(), xDer.getSize()));
+    bool ok = seq.p && asnAddPart(seq.p, Asn1::newInteger(0)) && asnAddPart(seq.p, dsaAlgorithmIdentifier(paramsAsn())) &&
+              asnAddPart(seq.p, Asn1::newOctetString(xDer.getData(), xDer.getSize()));
     ok = ok && appendKeyAttributesAsn(*seq.p, log);
     return ok && encodeSecure(seq.p, out, log);
 }
@@ -409,8 +400,8 @@ bool dsa_key::toDsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
             return false;
     }
     AsnRef seq(Asn1::newSequence());
-    const bool ok = seq.p && addPart(seq.p, dsaAlgorithmIdentifier(paramsAsn())) &&
-                    addPart(seq.p, Asn1::newBitString(yDer.getData(), yDer.getSize()));
+    const bool ok = seq.p && asnAddPart(seq.p, dsaAlgorithmIdentifier(paramsAsn())) &&
+                    asnAddPart(seq.p, Asn1::newBitString(yDer.getData(), yDer.getSize()));
     return ok && encodeSecure(seq.p, out, log);
 }
 

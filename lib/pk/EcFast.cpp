@@ -440,16 +440,16 @@ private:
 
     ORVANE_EC_INLINE void mulA(Fe<N> &r, const Fe<N> &t) const
     {
-        switch (aKind) {
-        case AKind::MinusThree: {
+        // Every path writes r (a switch over the kinds leaves the compiler unsure of that).
+        if (aKind == AKind::MinusThree) {
             Fe<N> t3, zero{};
             fp.add(t3, t, t);
             fp.add(t3, t3, t);
             fp.sub(r, zero, t3);
-            break;
-        }
-        case AKind::Zero: std::memset(r.v, 0, sizeof r.v); break;
-        case AKind::General: fp.mul(r, t, aM); break;
+        } else if (aKind == AKind::Zero) {
+            std::memset(r.v, 0, sizeof r.v);
+        } else {
+            fp.mul(r, t, aM);
         }
     }
 

@@ -1,12 +1,14 @@
 // Montgomery multiplication (product scanning, 64-bit limbs with 128-bit products), conversions
 // into and out of the Montgomery form, the two exponentiations and the blinding inverse. The one
-// 64-bit engine: RSA and the big-integer exponentiation both run on it.
+// 64-bit engine: RSA and the big-integer exponentiation both run on it. Where the CPU has MULX and
+// ADX, products and squares go to the kernels of RsaMontMulx instead of the columns here.
 #include "pk/RsaMontgomery.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "foundation/SecureWipe.h"
+#include "pk/RsaMontMulx.h"
 #include "pk/mp_int.h"
 
 using u128 = unsigned __int128;
@@ -411,6 +413,10 @@ bool RsaMontModulus::initFromMpInt(const mp_int &m)
 
 void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
 {
+    if (montMulxUsable(m_n)) {
+        montSqrMulx(out, a, m_mod.data(), m_n0, m_n);
+        return;
+    }
     Scratch q(m_n);
     if (m_fixedSqr && g_montFixed.load(std::memory_order_relaxed))
         m_fixedSqr(out, a, m_mod.data(), m_n0, q.data(), m_n);
@@ -420,6 +426,10 @@ void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
 
 void RsaMontModulus::mul(const uint64_t *a, const uint64_t *b, uint64_t *out) const
 {
+    if (montMulxUsable(m_n)) {
+        montMulMulx(out, a, b, m_mod.data(), m_n0, m_n);
+        return;
+    }
     Scratch q(m_n);
     if (m_fixedMul && g_montFixed.load(std::memory_order_relaxed))
         m_fixedMul(out, a, b, m_mod.data(), m_n0, q.data(), m_n);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/AsciiChar.h"
+
 struct Secp256k1Uint {
     uint32_t limb[8];  // limb i holds bits 32i .. 32i + 31
 };
@@ -21,15 +23,8 @@ constexpr Secp256k1Uint &secp256k1FromHex(Secp256k1Uint &out, const char *text)
     for (uint32_t &l : out.limb)
         l = 0;
     for (int i = 0; i < 64; ++i) {
-        const char c = text[63 - i];
-        uint32_t v = 0;
-        if (c >= '0' && c <= '9')
-            v = (uint32_t)(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            v = (uint32_t)(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            v = (uint32_t)(c - 'A' + 10);
-        out.limb[i / 8] |= v << (4 * (i % 8));
+        const int v = hexDigitValue((unsigned char)text[63 - i]);
+        out.limb[i / 8] |= (uint32_t)(v < 0 ? 0 : v) << (4 * (i % 8));
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -41,13 +42,11 @@ size_t findMarker(std::string_view all, std::string_view five, std::string_view 
     return at;
 }
 
-bool isPemSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view trimmed(std::string_view s)
 {
-    while (!s.empty() && isPemSpace(s.front()))
+    while (!s.empty() && isBlank(s.front(), BlankSet::SpaceTabCrLf))
         s.remove_prefix(1);
-    while (!s.empty() && isPemSpace(s.back()))
+    while (!s.empty() && isBlank(s.back(), BlankSet::SpaceTabCrLf))
         s.remove_suffix(1);
     return s;
 }
@@ -55,28 +54,6 @@ std::string_view trimmed(std::string_view s)
 struct SecureBytes : DataBuffer {
     SecureBytes() { m_secure = 1; }
 };
-
-bool containsNoCase(std::string_view hay, std::string_view needle)
-{
-    if (needle.size() > hay.size())
-        return false;
-    for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-        size_t j = 0;
-        while (j < needle.size()) {
-            char a = hay[i + j], b = needle[j];
-            if (a >= 'a' && a <= 'z')
-                a = static_cast<char>(a - 32);
-            if (b >= 'a' && b <= 'z')
-                b = static_cast<char>(b - 32);
-            if (a != b)
-                break;
-            ++j;
-        }
-        if (j == needle.size())
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -203,7 +180,7 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
             break;
         }
         size_t bodyStart = beginLineEnd + kDelimLen;
-        while (bodyStart < all.size() && isPemSpace(all[bodyStart]))
+        while (bodyStart < all.size() && isBlank(all[bodyStart], BlankSet::SpaceTabCrLf))
             ++bodyStart;
         std::string_view endDelim;
         const size_t end = findMarker(all, kEnd5, kEnd4, bodyStart, endDelim);
@@ -275,7 +252,7 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
     const std::string_view bodyView(body ? body : "");
     if (log.m_verbose)
         log.logData("itemType", label ? label : "");
-    if (labelView.size() == 11 && containsNoCase(labelView, "CERTIFICATE")) {
+    if (asciiEqualsNoCase(labelView, "CERTIFICATE")) {
         CertificateHolder *h = CertificateHolder::createFromPemText(bodyView.data(), static_cast<uint32_t>(bodyView.size()),
                                                                     nullptr);
         if (!h || !m_certs.appendObject(h)) {
@@ -288,7 +265,7 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
             log.logInfo("The certificate block does not parse.");
         return true;
     }
-    if (labelView.size() == 5 && containsNoCase(labelView, "PKCS7")) {
+    if (asciiEqualsNoCase(labelView, "PKCS7")) {
         DataBuffer der;
         if (!ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der)) {
             log.logError("Failed to base64 decode");
@@ -300,7 +277,7 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
         m_appendMode = append;
         return ok;
     }
-    if (!containsNoCase(labelView, "PRIVATE KEY")) {
+    if (asciiFindNoCase(labelView, "PRIVATE KEY") == std::string_view::npos) {
         if (log.m_verbose)
             log.logInfo("This kind of PEM block is not kept yet; skipped.");
         return true;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
 
@@ -128,20 +129,9 @@ uint32_t formatCore(char *buf, uint32_t size, const char *format, const void *co
     return out.n;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 int digitValue(char c, int radix)
 {
-    int v;
-    if (c >= '0' && c <= '9')
-        v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        v = c - 'A' + 10;
-    else
-        return -1;
+    const int v = hexDigitValue((unsigned char)c);
     return v < radix ? v : -1;
 }
 
@@ -184,8 +174,8 @@ int scanCore(const char *text, const char *format, void *const *outs, int nOuts)
     int done = 0;
     const char *p = text;
     for (const char *f = format; *f && done < nOuts; ++f) {
-        if (isSpace(*f)) {
-            while (isSpace(*p))
+        if (isBlank(*f, BlankSet::SpaceTabCrLf)) {
+            while (isBlank(*p, BlankSet::SpaceTabCrLf))
                 ++p;
             continue;
         }
@@ -215,7 +205,7 @@ int scanCore(const char *text, const char *format, void *const *outs, int nOuts)
                 for (uint32_t i = 0; i < width && *p; ++i)
                     ++p;
             } else {
-                while (*p && !isSpace(*p))
+                while (*p && !isBlank(*p, BlankSet::SpaceTabCrLf))
                     ++p;
             }
             if (p == start)
@@ -237,7 +227,7 @@ int scanCore(const char *text, const char *format, void *const *outs, int nOuts)
         if (conv == 'o' && hasWidth)
             break;
         if (!hasWidth)
-            while (isBlank(*p))
+            while (isBlank(*p, BlankSet::SpaceTab))
                 ++p;
         else if (width == 0)
             break;

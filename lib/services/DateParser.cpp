@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "foundation/StringBuffer.h"
@@ -49,13 +50,12 @@ constexpr uint32_t kMaxDayDigits = 3;
 constexpr uint32_t kMaxYearDigits = 6;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDateSeparator(char c) { return c == ' ' || c == '\t' || c == '-'; }
 
 void skipBlanks(const char *&p)
 {
-    while (isBlank(*p))
+    while (isBlank(*p, BlankSet::SpaceTab))
         ++p;
 }
 
@@ -123,7 +123,7 @@ bool scanTime(const char *p, int32_t &h, int32_t &m, int32_t &s)
 
 void skipToken(const char *&p)
 {
-    while (*p && !isBlank(*p))
+    while (*p && !isBlank(*p, BlankSet::SpaceTab))
         ++p;
 }
 
@@ -371,6 +371,7 @@ bool _ovDateParser::parseCompactDate(const orvane::StringBuffer &text, OrvaneSys
     out.m_day = (uint16_t)d;
     out.m_dayOfWeek = (uint16_t)dayOfWeekFromDate(y, m, d);
     out.m_dstState = -1;
+    out.m_localOffset = kNoLocalOffset;
     if (t == nullptr)
         return fail(CompactDateError::NoTimeSeparator);
 
@@ -575,7 +576,7 @@ char *_ovDateParser::formatTimeStrftime(const char *format, const OvBrokenTime &
             f2.second = t.sec;
             f2.isDst = t.isdst < 0 ? -1 : (t.isdst > 0 ? 1 : 0);
             int dst;
-            const uint32_t secs = (uint32_t)platformMktime(f2, dst);
+            const uint32_t secs = (uint32_t)localFieldsToUnix(f2, dst);
             char buf[16];
             boundedSprintf1(buf, sizeof buf, "%u", &secs);
             putText(p, outEnd, buf);

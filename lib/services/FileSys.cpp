@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -39,24 +40,13 @@ int errorKindOf(uint32_t sysError)
     return kOpenErrOther;
 }
 
-bool startsWithNoCase(const std::string &s, size_t at, const char *prefix)
-{
-    for (size_t i = 0; prefix[i]; ++i) {
-        if (at + i >= s.size())
-            return false;
-        if (std::tolower(static_cast<unsigned char>(s[at + i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
 // Finds the last case-insensitive occurrence of needle in s.
 size_t rfindNoCase(const std::string &s, const std::string &needle)
 {
     if (needle.size() > s.size())
         return std::string::npos;
     for (size_t i = s.size() - needle.size() + 1; i-- > 0;)
-        if (startsWithNoCase(s, i, needle.c_str()))
+        if (asciiStartsWithNoCase(std::string_view(s).substr(i), needle))
             return i;
     return std::string::npos;
 }
@@ -421,10 +411,10 @@ void sanitizeWindowsFileName(orvane::StringBuffer &path, bool fixDeviceNames, Lo
         static const char *kDevices[] = {"con.", "clock$.", "prn.", "aux.", "nul."};
         std::string matched;
         for (const char *d : kDevices)
-            if (startsWithNoCase(name, 0, d))
+            if (asciiStartsWithNoCase(name, d))
                 matched = name.substr(0, std::string(d).size());
         if (matched.empty() && name.size() >= 5 &&
-            (startsWithNoCase(name, 0, "com") || startsWithNoCase(name, 0, "lpt")) &&
+            (asciiStartsWithNoCase(name, "com") || asciiStartsWithNoCase(name, "lpt")) &&
             std::isdigit(static_cast<unsigned char>(name[3])) && name[4] == '.')
             matched = name.substr(0, 5);
         if (!matched.empty()) {

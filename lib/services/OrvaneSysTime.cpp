@@ -44,6 +44,7 @@ int64_t gmtFieldsToSeconds(const OrvaneSysTime &t)
     return ticks / kFileTimeTicksPerSecond;
 }
 
+// The fields with their daylight state as the hint for the hour that repeats.
 PlatformCalendarTime platformFields(const OrvaneSysTime &t)
 {
     PlatformCalendarTime f;
@@ -53,9 +54,11 @@ PlatformCalendarTime platformFields(const OrvaneSysTime &t)
     f.hour = t.m_hour;
     f.minute = t.m_minute;
     f.second = t.m_second;
-    f.isDst = -1;
+    f.isDst = t.m_dstState;
     return f;
 }
+
+constexpr int64_t kSecondsPerDay = 86400;
 
 void setFromPlatform(OrvaneSysTime &t, const PlatformCalendarTime &f)
 {
@@ -94,6 +97,67 @@ void civilFromDays(int64_t days, int64_t &year, int &month, int &day)
     day = (int)(doy - (153 * mp + 2) / 5 + 1);
     month = (int)(mp < 10 ? mp + 3 : mp - 9);
     year = yoe + era * 400 + (month <= 2);
+}
+
+int64_t localFieldsToUnix(const PlatformCalendarTime &fields, int &isDstOut, int32_t offsetHint)
+{
+    isDstOut = -1;
+    // The fields read as GMT; months out of range carry into the year as the C library does, the
+    // other fields count on linearly.
+    int64_t month0 = (int64_t)fields.month - 1;
+    const int64_t carry = month0 >= 0 ? month0 / 12 : -((11 - month0) / 12);  // floor(month0 / 12)
+    const int64_t year = fields.year + carry;
+    month0 -= 12 * carry;
+    const int64_t asGmt = (daysFromCivil(year, (int)month0 + 1, 1) + fields.day - 1) * kSecondsPerDay +
+                          (int64_t)fields.hour * 3600 + (int64_t)fields.minute * 60 + fields.second;
+
+    // The instant t is a reading of the fields when t + offset(t) = asGmt. Offsets in force a day
+    // either side cover every zone change the fields can fall next to.
+    int32_t offsets[3];
+    int numOffsets = 0;
+    for (int64_t probe : {asGmt - kSecondsPerDay, asGmt, asGmt + kSecondsPerDay}) {
+        PlatformCalendarTime at;
+        if (!platformLocalTime(probe, at))
+            continue;
+        bool seen = false;
+        for (int i = 0; i < numOffsets; ++i)
+            seen = seen || offsets[i] == at.gmtOffset;
+        if (!seen)
+            offsets[numOffsets++] = at.gmtOffset;
+    }
+    if (numOffsets == 0)
+        return -1;
+    // Of two readings the one that matches more of the hints wins, then the earlier.
+    auto score = [&](const PlatformCalendarTime &at) {
+        return (offsetHint != kNoLocalOffset && at.gmtOffset == offsetHint ? 2 : 0) +
+               (fields.isDst >= 0 && at.isDst == fields.isDst ? 1 : 0);
+    };
+    int64_t best = 0;
+    int bestDst = -1, bestScore = -1;
+    bool found = false;
+    for (int i = 0; i < numOffsets; ++i) {
+        const int64_t t = asGmt - offsets[i];
+        PlatformCalendarTime at;
+        if (!platformLocalTime(t, at) || at.gmtOffset != offsets[i])
+            continue;
+        const int sc = score(at);
+        if (!found || sc > bestScore || (sc == bestScore && t < best)) {
+            best = t;
+            bestDst = at.isDst;
+            bestScore = sc;
+            found = true;
+        }
+    }
+    if (!found) {
+        // Fields the clock skipped: read with the offset in force before the change.
+        PlatformCalendarTime before, at;
+        if (!platformLocalTime(asGmt - kSecondsPerDay, before))
+            return -1;
+        best = asGmt - before.gmtOffset;
+        bestDst = platformLocalTime(best, at) ? at.isDst : -1;
+    }
+    isDstOut = bestDst;
+    return best;
 }
 
 int dayOfWeekFromDate(int year, int month, int day)
@@ -179,7 +243,8 @@ void OrvaneSysTime::getCurrentLocal()
     m_flagA = 1;
     m_flagB = 1;
     m_flagC = 0;
-    m_dstState = -1;
+    m_dstState = f.isDst;
+    m_localOffset = f.gmtOffset;
 }
 
 void OrvaneSysTime::toUnixTime(UnixTimeValue &out) const
@@ -187,9 +252,9 @@ void OrvaneSysTime::toUnixTime(UnixTimeValue &out) const
     out.flagA = m_flagA;
     out.flagB = m_flagB;
     out.flagC = m_flagC;
-    if (m_isLocal && m_year > 1969) {
+    if (m_isLocal) {
         int dst;
-        out.seconds = platformMktime(platformFields(*this), dst);
+        out.seconds = localFieldsToUnix(platformFields(*this), dst, m_localOffset);
         return;
     }
     out.seconds = gmtFieldsToSeconds(*this);
@@ -229,6 +294,7 @@ void OrvaneSysTime::fromUnixTime(const UnixTimeValue &v)
     m_flagB = v.flagB;
     m_flagC = v.flagC;
     m_dstState = -1;
+    m_localOffset = kNoLocalOffset;
 }
 
 void OrvaneSysTime::setFromUnix32(bool isLocal, uint32_t seconds)
@@ -257,19 +323,21 @@ void OrvaneSysTime::toLocal()
         return;
     const int64_t secs = toUnixTime64();
     PlatformCalendarTime f;
-    if (secs < 0 || !platformLocalTime(secs, f))
+    if (!platformLocalTime(secs, f))
         return;
     setFromPlatform(*this, f);
     m_milliseconds = 0;
     m_isLocal = 1;
-    m_dstState = -1;
+    // Kept so that a local time that occurs twice converts back to this instant.
+    m_dstState = f.isDst;
+    m_localOffset = f.gmtOffset;
 }
 
 int32_t OrvaneSysTime::localOffsetAtDepth(int depth) const
 {
     if (m_isLocal) {
         int dst;
-        const int64_t asLocal = platformMktime(platformFields(*this), dst);
+        const int64_t asLocal = localFieldsToUnix(platformFields(*this), dst, m_localOffset);
         if (asLocal == -1)
             return 0;
         const int64_t asGmt = daysFromCivil(m_year, m_month, m_day) * 86400 + m_hour * 3600 + m_minute * 60 + m_second;
@@ -279,7 +347,7 @@ int32_t OrvaneSysTime::localOffsetAtDepth(int depth) const
     // rather than from its local fields (an hour repeats when daylight time ends).
     const int64_t secs = toUnixTime64();
     PlatformCalendarTime f;
-    if (secs >= 0 && platformLocalTime(secs, f))
+    if (platformLocalTime(secs, f))
         return f.gmtOffset;
     if (depth >= 2)
         return 0;
@@ -304,7 +372,7 @@ void OrvaneSysTime::computeDst()
     if (m_dstState != -1)
         return;
     int dst = -1;
-    platformMktime(platformFields(*this), dst);
+    localFieldsToUnix(platformFields(*this), dst, m_localOffset);
     m_dstState = dst;
 }
 
@@ -321,6 +389,7 @@ void OrvaneSysTime::addDays(int32_t n)
 {
     fromOleDate(toOleDate() + n);
     m_dstState = -1;
+    m_localOffset = kNoLocalOffset;
 }
 
 int compareUnixTimes(const UnixTimeValue &a, const UnixTimeValue &b)
@@ -388,6 +457,7 @@ bool OrvaneSysTime::setFromAsnTime(const char *digits, bool generalized)
     m_second = (uint16_t)(v[at + 8] * 10 + v[at + 9]);
     m_dayOfWeek = (uint16_t)dayOfWeekFromDate(m_year, m_month, m_day);
     m_dstState = -1;
+    m_localOffset = kNoLocalOffset;
     return true;
 }
 
@@ -416,6 +486,7 @@ void OrvaneSysTime::fromOleDate(double d)
     m_milliseconds = 0;
     m_isLocal = 1;
     m_dstState = -1;
+    m_localOffset = kNoLocalOffset;
 }
 
 void getCurrentGmtUnixTime(UnixTimeValue &out)

@@ -2,11 +2,13 @@
 // GMT, and the conversions to and from Unix seconds, Windows file times and OLE Automation
 // dates. The text forms (RFC 822, ISO 8601, strftime) are in DateParser.cpp.
 #pragma once
+#include <climits>
 #include <cstdint>
 
 #include "foundation/OrvaneObject.h"
 
 class DataBuffer;
+struct PlatformCalendarTime;
 namespace orvane {
 class StringBuffer;
 }
@@ -38,6 +40,7 @@ constexpr int64_t kFileTimeTicksPerSecond = 10000000;
 constexpr double kOleDateMin = -657434.0;  // year 100
 constexpr double kOleDateMax = 2958465.0;  // 9999-12-31
 constexpr int32_t kNumDaysOldOutOfRange = -9999;
+constexpr int32_t kNoLocalOffset = INT32_MIN;
 
 class OrvaneSysTime : public OrvaneObject {
 public:
@@ -93,6 +96,10 @@ public:
     uint8_t m_isLocal = 0;
     uint8_t m_flagA = 1, m_flagB = 1, m_flagC = 0;
     int32_t m_dstState = -1;  // daylight state of the fields as local time; -1 not yet computed
+    // Offset east of GMT of the fields as local time when a conversion to local time set them,
+    // else kNoLocalOffset. With the daylight state it tells apart the two readings of a local time
+    // that occurs twice, also where a zone moves its standard offset. Reset with m_dstState.
+    int32_t m_localOffset = kNoLocalOffset;
 
 private:
     int32_t localOffsetAtDepth(int depth) const;
@@ -109,6 +116,14 @@ void appendCurrentFileTime(DataBuffer &db);
 bool oleDateFromFields(int year, int month, int day, int hour, int minute, int second, double &out);
 bool oleDateToFields(double d, OleDateFields &out);
 int dayOfWeekFromDate(int year, int month, int day);
+
+// The fields read as local time: Unix seconds and their daylight flag, -1 when the host has no
+// local time for them. Where the fields occur twice (the hour that repeats when daylight time
+// ends, or a zone moving its offset back), offsetHint (seconds east, kNoLocalOffset for none) and
+// then fields.isDst (1 or 0) pick the reading, else the earlier one is taken; fields the clock
+// skips are read with the offset in force before the change. The result depends on the fields,
+// the hints and the zone alone.
+int64_t localFieldsToUnix(const PlatformCalendarTime &fields, int &isDstOut, int32_t offsetHint = kNoLocalOffset);
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 int64_t daysFromCivil(int64_t year, int month, int day);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -151,12 +152,10 @@ bool isBase64Char(unsigned c)
            c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool isAscii85Space(unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 void skipAscii85Space(ByteCursor &in)
 {
     uint8_t c = 0;
-    while (in.peek(c) && isAscii85Space(c))
+    while (in.peek(c) && isBlank(c, BlankSet::SpaceTabCrLf))
         (void)in.skip(1);
 }
 
@@ -654,7 +653,7 @@ CodecStatus ContentCoding::decodeAscii85Core(const unsigned char *s, uint32_t n,
         uint32_t digits[5];
         unsigned j = 0;
         while (j < 5 && text.u8(c)) {
-            if (isAscii85Space(c))
+            if (isBlank(c, BlankSet::SpaceTabCrLf))
                 continue;
             digits[j++] = c - '!';
         }
@@ -761,9 +760,6 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
         return false;
     OutputBlock<orvane::StringBuffer, 2000> block(out);
     auto crlfAt = [&](uint32_t k) { return k + 1 < n && p[k] == '\r' && p[k + 1] == '\n'; };
-    auto isHex = [](unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    };
     uint32_t col = 0;
     // Literal 'F's written since an escaped 0xFF ("=FF") on the same line; -1 when the output
     // does not end that way. The decoder reads "=FFFFFF" plus two hex digits as one byte, so
@@ -775,7 +771,7 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
             return false;
         unsigned c = p[i];
         bool escape;
-        if (c == 'F' && fRun == 3 && n - i >= 3 && isHex(p[i + 1]) && isHex(p[i + 2])) {
+        if (c == 'F' && fRun == 3 && n - i >= 3 && isHexDigit(p[i + 1]) && isHexDigit(p[i + 2])) {
             escape = true;
         } else if (col == 0 && c == '.') {
             escape = true;
@@ -822,18 +818,6 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, orvane:
 namespace {
 
 // Whole bytes are compared: 8-bit text is data, never '=', a hex digit or white space.
-int qpHexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool qpTrimmable(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -854,7 +838,7 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
         const size_t lf =
             endedByLf ? static_cast<size_t>(static_cast<const unsigned char *>(lfAt) - r.data()) : r.size();
         size_t end = lf;
-        while (end > 0 && qpTrimmable(r[end - 1]))
+        while (end > 0 && isBlank(r[end - 1], BlankSet::SpaceTabCrLf))
             --end;
         if (end == 0) {
             end = lf;
@@ -878,13 +862,13 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
             // "=FFFFFF" and two hex digits: one byte from the last pair.
             const std::span<const unsigned char> t = line.rest();
             if (t.size() >= 8 && (t[0] | 0x20) == 'f' && (t[1] | 0x20) == 'f' && t[2] == 'F' && t[3] == 'F' &&
-                t[4] == 'F' && t[5] == 'F' && qpHexValue(t[6]) >= 0 && qpHexValue(t[7]) >= 0) {
-                block.put(static_cast<unsigned char>(qpHexValue(t[6]) * 16 + qpHexValue(t[7])));
+                t[4] == 'F' && t[5] == 'F' && hexDigitValue(t[6]) >= 0 && hexDigitValue(t[7]) >= 0) {
+                block.put(static_cast<unsigned char>(hexDigitValue(t[6]) * 16 + hexDigitValue(t[7])));
                 (void)line.skip(8);
                 continue;
             }
-            if (t.size() >= 2 && qpHexValue(t[0]) >= 0 && qpHexValue(t[1]) >= 0) {
-                block.put(static_cast<unsigned char>(qpHexValue(t[0]) * 16 + qpHexValue(t[1])));
+            if (t.size() >= 2 && hexDigitValue(t[0]) >= 0 && hexDigitValue(t[1]) >= 0) {
+                block.put(static_cast<unsigned char>(hexDigitValue(t[0]) * 16 + hexDigitValue(t[1])));
                 (void)line.skip(2);
                 continue;
             }

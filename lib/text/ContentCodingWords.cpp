@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/PlainString.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"
 
@@ -43,17 +44,6 @@ char *qText(const void *bytes, uint32_t n, bool strict, uint32_t *lengthOut)
     return out;
 }
 
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 char *ContentCoding::encodeQWordText(const void *bytes, uint32_t n, uint32_t *lengthOut)
@@ -84,8 +74,8 @@ unsigned char *ContentCoding::decodeQWordText(const char *text, uint32_t n, uint
         if (b == '_') {
             out[o++] = ' ';
         } else if (b == '=') {
-            const int hi = i + 2 < n ? hexValue(p[i + 1]) : -1;
-            const int lo = i + 2 < n ? hexValue(p[i + 2]) : -1;
+            const int hi = i + 2 < n ? hexDigitValue(p[i + 1]) : -1;
+            const int lo = i + 2 < n ? hexDigitValue(p[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
                 out[o++] = (unsigned char)(hi * 16 + lo);
                 i += 2;

@@ -51,6 +51,8 @@ bool encodeWith(KeepSet set, const void *bytes, uint32_t n, orvane::StringBuffer
     return block.flush();
 }
 
+// Unchecked, as the decoder's rule states: a byte below 'A' is taken as a digit, any other as a
+// letter of either case (unlike hexDigitValue, which refuses what is no hex digit).
 int hexValue(unsigned char c) { return c < 'A' ? c - '0' : (c & 0x4F) - 55; }
 
 }  // namespace

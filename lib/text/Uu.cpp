@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/PlainString.h"
 
@@ -19,8 +20,6 @@ char uuChar(unsigned v, bool first)
         return '`';
     return (char)(32 + v);
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -107,7 +106,7 @@ bool Uu::uu_decode(const char *text, DataBuffer &out, orvane::StringBuffer &mode
 
     // "begin" then an octal mode, then the name up to the end of the line.
     uint32_t i = 6;
-    while (i < len && isBlank(line[i]))
+    while (i < len && isBlank(line[i], BlankSet::SpaceTab))
         ++i;
     uint32_t value = 0, digits = 0;
     while (i < len && line[i] >= '0' && line[i] <= '7') {
@@ -117,7 +116,7 @@ bool Uu::uu_decode(const char *text, DataBuffer &out, orvane::StringBuffer &mode
     }
     if (digits == 0)
         return false;
-    while (i < len && isBlank(line[i]))
+    while (i < len && isBlank(line[i], BlankSet::SpaceTab))
         ++i;
     if (i >= len)
         return false;

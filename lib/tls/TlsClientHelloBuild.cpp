@@ -1,13 +1,9 @@
 // The client's ClientHello: version, random, session id, the suite list chosen from the suite
 // table under the AllowedCiphers setting and the option words, and the extension block in a
 // fixed order, padded so that a short hello becomes a 512-byte message.
-#include <algorithm>
-#include <cstring>
-#include <string_view>
 
 #include "crypto/random/RandomSource.h"
 #include "foundation/ByteBuilder.h"
-#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
@@ -42,17 +38,6 @@ constexpr uint16_t kSecondHelloSchemes[] = {
 constexpr uint16_t kSupportedGroups[] = {tls::kGroupX25519, tls::kGroupSecp256r1, tls::kGroupSecp384r1,
                                          tls::kGroupSecp521r1};
 
-bool isWeakCipher(uint32_t cipher)
-{
-    return cipher == tls::kCipherDes || cipher == tls::kCipherRc2 || cipher == tls::kCipherRc4 ||
-           cipher == tls::kCipherTripleDes;
-}
-
-bool alreadyOffered(const std::vector<uint32_t> &offered, uint32_t id)
-{
-    return std::find(offered.begin(), offered.end(), id) != offered.end();
-}
-
 // Extension header and body: `body` writes the data between the two calls.
 template <class F>
 void extension(ByteBuilder &b, uint16_t type, F body)
@@ -66,145 +51,28 @@ void extension(ByteBuilder &b, uint16_t type, F body)
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Suite list
+// Suite list: the table's rules, under this engine's offered version and switches
 
-void TlsProtocol::applySuiteSwitches(LogBase &log)
+TlsSuiteRules TlsProtocol::suiteRules(bool afterHrr, LogBase &log)
 {
-    // Case-sensitive, and never set again for the engine's life.
-    const orvane::StringBuffer &o = log.m_options;
-    if (!o.containsSubstring("TLS_NO_"))
-        return;
-    if (o.containsSubstring("TLS_NO_GCM"))
-        m_gcmAllowed = false;
-    if (o.containsSubstring("TLS_NO_DHE"))
-        m_dheAllowed = false;
-    if (o.containsSubstring("TLS_NO_ECDHE"))
-        m_ecdheAllowed = false;
-}
-
-bool TlsProtocol::suiteSwitchesAllow(const TlsCipherSuite &s) const
-{
-    if (isGcmSuite(s) && !(m_reqMajorVersion > 2 && m_reqMinorVersion > 2))
-        return false;
-    if (isDheSuite(s) && !m_dheAllowed)
-        return false;
-    if (isEcdheSuite(s) && !m_ecdheAllowed)
-        return false;
-    return !(isGcmSuite(s) && !m_gcmAllowed);
+    // The switches are cleared for good: later options do not set them again.
+    applyTlsNoOptions(log.m_options, m_dheAllowed, m_ecdheAllowed, m_gcmAllowed);
+    TlsSuiteRules rules;
+    rules.reqMajor = m_reqMajorVersion;
+    rules.reqMinor = m_reqMinorVersion;
+    rules.afterHelloRetry = afterHrr;
+    rules.dheAllowed = m_dheAllowed;
+    rules.ecdheAllowed = m_ecdheAllowed;
+    rules.gcmAllowed = m_gcmAllowed;
+    return rules;
 }
 
 void TlsProtocol::addSuitesToHello(uint32_t cipher, uint32_t keyLen, const char *name, std::vector<uint32_t> &offered,
                                    LogBase &log)
 {
-    applySuiteSwitches(log);
-    uint32_t count = 0;
-    const TlsCipherSuite *table = tlsSuiteTable(count);
-    for (uint32_t i = 0; i < count && table[i].id != 0; ++i) {
-        const TlsCipherSuite &s = table[i];
-        const bool match = name ? std::strcmp(s.name, name) == 0 : (s.cipher == cipher && s.keyLen == keyLen);
-        if (!match || !suiteSwitchesAllow(s) || alreadyOffered(offered, s.id))
-            continue;
-        offered.push_back(s.id);
-        m_clientHello->m_cipherSuites.appendUint16BE(static_cast<uint16_t>(s.id));
-        if (tlsDebug(log))
-            log.logData("cipherSuite", s.name);
-    }
-}
-
-void TlsProtocol::buildDefaultSuiteList(bool afterHrr, bool bestPractices, LogBase &log)
-{
-    const bool debug = tlsDebug(log);
-    uint32_t count = 0;
-    const TlsCipherSuite *table = tlsSuiteTable(count);
-    for (uint32_t i = 0; i < count && table[i].id != 0; ++i) {
-        const TlsCipherSuite &s = table[i];
-        const char *skip = nullptr;
-        if (isGcmSuite(s) && !(m_reqMajorVersion > 2 && m_reqMinorVersion > 2))
-            skip = "skip_requiresTls12";
-        else if (isDheSuite(s) && !m_dheAllowed)
-            skip = "skip_requiresDHE";
-        else if (isEcdheSuite(s) && !m_ecdheAllowed)
-            skip = "skip_requiresECDHE";
-        else if (isGcmSuite(s) && !m_gcmAllowed)
-            skip = "skip_requiresGCM";
-        if (skip) {
-            if (debug)
-                log.logData(skip, s.name);
-            continue;
-        }
-        const bool modeOk = !afterHrr || s.mode != tls::kModeCbc;
-        const bool cipherOk = (!bestPractices && !afterHrr) || !isWeakCipher(s.cipher);
-        if (!modeOk || !cipherOk)
-            continue;
-        m_clientHello->m_cipherSuites.appendUint16BE(static_cast<uint16_t>(s.id));
-        if (debug)
-            log.logData("cipherSuite", s.name);
-    }
-}
-
-void TlsProtocol::buildExplicitSuiteList(bool afterHrr, _clsTls &settings, LogBase &log)
-{
-    XString &text = settings.m_allowedCiphers;
-    if (log.m_verbose)
-        log.logDataX("allowedTlsCiphers", text);
-    text.toUpperCase();
-    ExtPtrArraySb items;
-    items.m_ownsObjects = true;
-    text.getUtf8Sb().split(items, ',', false, false);
-    std::vector<uint32_t> offered;
-    uint32_t minRsa = 0;
-    for (int i = 0; i < items.getSize(); ++i) {
-        orvane::StringBuffer *item = items.sbAt(i);
-        if (!item)
-            continue;
-        item->trimWhitespace();
-        const char *w = item->getString();
-        const std::string_view v(w);
-        if (v.starts_with("TLS_")) {
-            addSuitesToHello(0, 0, w, offered, log);
-        } else if (v == "RC4" || v == "ARC4" || v == "ARCFOUR") {
-            if (!afterHrr)
-                addSuitesToHello(tls::kCipherRc4, 16, nullptr, offered, log);
-        } else if (v == "3DES-CBC" || v == "3DES") {
-            if (!afterHrr)
-                addSuitesToHello(tls::kCipherTripleDes, 24, nullptr, offered, log);
-        } else if (v == "AES128-CBC" || v == "AES128") {
-            addSuitesToHello(tls::kCipherAes, 16, nullptr, offered, log);
-        } else if (v == "AES256-CBC" || v == "AES256") {
-            addSuitesToHello(tls::kCipherAes, 32, nullptr, offered, log);
-        } else if (v == "AES") {
-            addSuitesToHello(tls::kCipherAes, 32, nullptr, offered, log);
-            addSuitesToHello(tls::kCipherAes, 16, nullptr, offered, log);
-        } else if (v == "GCM") {
-            addGcmSuites(offered, log);
-        } else if (v == "RSA512" || v == "RSA1024" || v == "RSA2048") {
-            const uint32_t bits = v == "RSA512" ? 512 : v == "RSA1024" ? 1024 : 2048;
-            minRsa = minRsa == 0 ? bits : std::min(minRsa, bits);
-        } else if (v == "SECURE-RENEGOTIATION") {
-            settings.m_secureRenegotiation = 1;
-        } else {
-            log.logData("unrecognizedAllowedCipher", w);
-        }
-    }
-    // When several sizes are named, the smallest one wins.
-    if (minRsa)
-        settings.m_minAcceptableRsaSize = minRsa;
-}
-
-void TlsProtocol::addGcmSuites(std::vector<uint32_t> &offered, LogBase &log)
-{
-    applySuiteSwitches(log);
-    uint32_t count = 0;
-    const TlsCipherSuite *table = tlsSuiteTable(count);
-    for (uint32_t i = 0; i < count && table[i].id != 0; ++i) {
-        const TlsCipherSuite &s = table[i];
-        if (!isGcmSuite(s) || !suiteSwitchesAllow(s) || alreadyOffered(offered, s.id))
-            continue;
-        offered.push_back(s.id);
-        m_clientHello->m_cipherSuites.appendUint16BE(static_cast<uint16_t>(s.id));
-        if (tlsDebug(log))
-            log.logData("cipherSuite", s.name);
-    }
+    if (m_clientHello)
+        addSuitesToHelloList(cipher, keyLen, name, suiteRules(false, log), offered, m_clientHello->m_cipherSuites,
+                             log);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -232,7 +100,7 @@ bool TlsProtocol::initClientHello(bool afterHrr, _clsTls &settings, SocketParams
         return false;
     m_clientHello->m_compressionMethods.appendByte(0);
 
-    applySuiteSwitches(log);
+    const TlsSuiteRules rules = suiteRules(afterHrr, log);
     XString &allowed = settings.m_allowedCiphers;
     allowed.trimWhitespace();
     if (debug) {
@@ -240,20 +108,16 @@ bool TlsProtocol::initClientHello(bool afterHrr, _clsTls &settings, SocketParams
         log.logDataUint32("m_reqMinorVersion", m_reqMinorVersion);
         log.logDataX("AllowedCiphers", allowed);
     }
-    const bool bestPractices = allowed.equalsIgnoreCaseUtf8("best-practices");
-    if (allowed.isEmpty() || bestPractices || allowed.equalsIgnoreCaseUtf8("all")) {
-        if (bestPractices) {
-            if (debug)
-                log.logInfo("Using best-practices for TLS cipher suites.");
-            settings.m_minAcceptableRsaSize = 1024;
-            settings.m_secureRenegotiation = 1;
-        } else if (debug) {
-            log.logInfo("Allowing all default SSL/TLS cipher suites.");
-        }
-        buildDefaultSuiteList(afterHrr, bestPractices, log);
-    } else {
-        buildExplicitSuiteList(afterHrr, settings, log);
-    }
+    // An explicit list is upper-cased in the setting itself, as it is read.
+    if (!allowed.isEmpty() && !allowed.equalsIgnoreCaseUtf8("all") && !allowed.equalsIgnoreCaseUtf8("best-practices"))
+        allowed.toUpperCase();
+    std::vector<uint32_t> offered;
+    TlsCipherListEffects effects;
+    buildClientSuiteList(allowed.getUtf8(), rules, offered, m_clientHello->m_cipherSuites, effects, log);
+    if (effects.minRsaKeySize)
+        settings.m_minAcceptableRsaSize = effects.minRsaKeySize;
+    if (effects.requireSecureRenegotiation)
+        settings.m_secureRenegotiation = 1;
     return true;
 }
 

@@ -123,8 +123,7 @@ void TlsProtocol::resetState(bool recreate, bool dropCaTable, LogBase &log)
     }
     m_preMasterSecret.secureClear();
     m_masterSecret.secureClear();
-    m_x25519Public.secureClear();
-    m_x25519Private.secureClear();
+    releaseKeyShares();
     deleteSecurityParams();
     clearHandshakeQueue();
     m_framer.reset();

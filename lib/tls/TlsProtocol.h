@@ -31,7 +31,9 @@ class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
 class TlsSessionInfo;
+struct TlsSuiteRules;
 class _clsTls;
+class _ovEccKey;
 class _ovStringTable;
 
 class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
@@ -138,6 +140,10 @@ public:
     bool genKeyShares(bool x25519, bool p256, bool p384, bool p521, DataBuffer &out, LogBase &log);
     // The (EC)DHE shared secret of the ServerHello's key share, into the pre-master secret.
     bool computeTls13SharedSecret(const TlsServerHello &sh, LogBase &log);
+    // Wipes the x25519 pair and deletes the NIST-curve keys.
+    void releaseKeyShares();
+    // Key slots of the NIST-curve shares: secp256r1, secp384r1, secp521r1.
+    static constexpr int kEcShareSlots = 3;
 
     // ---- Version limits (the suite table's rules) ----
     void setProtocolLimits(uint32_t code, LogBase &log);
@@ -161,6 +167,43 @@ public:
     // The Finished verify data of the local (or the peer's) side.
     bool calcFinished(bool clientLabel, bool local, unsigned char *out, uint32_t &outLen, TlsEndpoint &endpoint,
                       SocketParams &params, LogBase &log);
+    // One record through the endpoint into m_rawRecord, checked and unprotected under `in`;
+    // a failure of the protection sends its fatal alert.
+    bool readTlsRecord(TlsSecurityParams &in, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
+                       LogBase &log);
+    // Dispatches m_rawRecord by content type.
+    bool processTlsRecord(TlsEndpoint &endpoint, SocketParams &params, TlsIncomingSummary &summary, LogBase &log);
+    // The record's plain text without a TLS 1.1+ CBC explicit IV, appended to out.
+    bool takeRecordData(TlsEndpoint &endpoint, SocketParams &params, DataBuffer &out, LogBase &log);
+    bool processAlert(const DataBuffer &plain, TlsEndpoint &endpoint, SocketParams &params,
+                      TlsIncomingSummary &summary, LogBase &log);
+    // At the end of a full handshake: the Finished values a renegotiation must present.
+    void saveSecureRenegInfo(bool clientSide, LogBase &log);
+    // The hello's renegotiation_info against the kept values; alert 40 on a mismatch.
+    bool checkRenegotiationInfo(bool clientSide, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // A HelloRequest or ClientHello met while reading application data.
+    bool renegotiateOnMessage(TlsEndpoint &endpoint, uint32_t idleMs, bool &renegotiated, bool &stop,
+                              SocketParams &params, LogBase &log);
+    bool runClientRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    bool runServerRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+
+    // ---- Key schedules (TlsKeyScheduleIo.cpp) ----
+    bool computeMasterSecret(LogBase &log);
+    // The extended master secret's hash of the transcript so far.
+    bool computeSessionHash(DataBuffer &out, LogBase &log);
+    // The key block into the two pending sets.
+    bool deriveKeys(TlsEndpoint &endpoint, SocketParams &params, bool clientSide, LogBase &log);
+    // The digest a ServerKeyExchange signature covers.
+    bool composeVerifyData(int hashId, DataBuffer &out, LogBase &log);
+    int tls13HashId() const;
+    // Early and handshake secrets, both handshake traffic secrets, keys and IVs.
+    bool tls13DeriveHandshakeKeys(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool tls13DeriveFinishedKeys(LogBase &log);
+    // Master secret and the application traffic secrets, keys and IVs (not yet installed).
+    bool tls13UpdateTrafficKeys(bool bothDirections, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool installTls13KeysAndIvs(LogBase &log);
+    // The first ClientHello of the transcript becomes its message_hash message.
+    bool tls13HelloRetryTranscript(uint32_t clientHelloLen, LogBase &log);
 
     // ---- State (declaration order follows the engine's data model) ----
     bool m_closeNotifyReceived = false;
@@ -211,6 +254,7 @@ public:
     DataBuffer m_savedServerVerifyData;
     DataBuffer m_x25519Public;  // secure
     DataBuffer m_x25519Private;  // secure
+    _ovEccKey *m_eccShareKeys[kEcShareSlots] = {};  // owned; private keys of the offered shares
     _ovStringTable *m_caNames = nullptr;  // owned
     TlsServerHello *m_serverHello = nullptr;  // one reference each
     TlsHandshakeMessage *m_serverHelloDone = nullptr;
@@ -239,14 +283,12 @@ public:
 
 private:
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
-    // Reads "TLS_NO_GCM", "TLS_NO_DHE" and "TLS_NO_ECDHE" into the suite switches.
-    void applySuiteSwitches(LogBase &log);
-    // The version condition of GCM rows and the three switches.
-    bool suiteSwitchesAllow(const TlsCipherSuite &s) const;
-    void buildDefaultSuiteList(bool afterHrr, bool bestPractices, LogBase &log);
-    void buildExplicitSuiteList(bool afterHrr, _clsTls &settings, LogBase &log);
-    void addGcmSuites(std::vector<uint32_t> &offered, LogBase &log);
+    // Clears the suite switches the "TLS_NO_" options name; the table's rules for this hello.
+    TlsSuiteRules suiteRules(bool afterHrr, LogBase &log);
     void releaseMessage(TlsHandshakeMessage *&slot);
     void makeSecurityParams(bool dropCaTable);
+    // Logs, sends handshake_failure and sets the TLS 1.3 connect-fail code; false.
+    bool tls13Fail(const char *text, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool deriveTrafficKeys(bool client, LogBase &log);
     void deleteSecurityParams();
 };

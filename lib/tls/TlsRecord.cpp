@@ -47,6 +47,11 @@ const TlsRecordStatusInfo kInfo[] = {
     {S::UnknownContentType, "Invalid TLS record type.", kAlertUnexpectedMessage, 0},
     {S::WrappedHandshakeCut, "Invalid wrapped handshake message.", kAlertHandshakeFailure, kFailTls13},
     {S::WrappedHandshakeTooLong, "Invalid wrapped handshake message..", kAlertHandshakeFailure, kFailTls13},
+    {S::RenegInfoNotEmpty, "renegotiation_info is not empty on the first handshake.", kAlertHandshakeFailure, 0},
+    {S::RenegInfoMismatch, "renegotiation_info does not match the saved verify data.", kAlertHandshakeFailure, 0},
+    {S::RenegInfoMissing, "renegotiation_info missing on a secure renegotiation.", kAlertHandshakeFailure, 0},
+    {S::RenegInfoUnexpected, "renegotiation_info offered on an insecure renegotiation.", kAlertHandshakeFailure, 0},
+    {S::RenegScsvOnRenegotiation, "Signalling suite 0x00ff sent on a secure renegotiation.", kAlertHandshakeFailure, 0},
     {S::NoIncomingParams, "No incoming security params.", kNoAlert, 0},
     {S::NoOutgoingParams, "No current output security params.", kNoAlert, 0},
     {S::OutOfMemory, "Out of memory.", kAlertInternalError, 0},
@@ -129,5 +134,30 @@ TlsRecordStatus TlsRecordReader::read(ByteCursor &in, TlsRawRecord &out)
     out.body.swapData(m_body);
     m_headerHave = 0;
     m_bodyLength = 0;
+    return S::Ok;
+}
+
+TlsRecordStatus splitWrappedHandshake(const unsigned char *p, size_t n,
+                                      std::vector<std::span<const unsigned char>> &messages, size_t &bytesLeft,
+                                      uint32_t &badLength)
+{
+    enum : size_t { kMessageHeader = 4 };
+    messages.clear();
+    badLength = 0;
+    ByteCursor c(p, n);
+    while (!c.empty()) {
+        bytesLeft = c.remaining();
+        const unsigned char *start = c.data();
+        uint8_t type;
+        uint32_t len;
+        if (!c.u8(type) || !c.u24be(len))
+            return S::WrappedHandshakeCut;
+        if (!c.skip(len)) {
+            badLength = len;
+            return S::WrappedHandshakeTooLong;
+        }
+        messages.emplace_back(start, kMessageHeader + len);
+    }
+    bytesLeft = 0;
     return S::Ok;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 
@@ -47,6 +49,12 @@ enum class TlsRecordStatus : uint8_t {
     UnknownContentType,
     WrappedHandshakeCut,
     WrappedHandshakeTooLong,
+    // renegotiation_info of a hello against the kept verify data.
+    RenegInfoNotEmpty,
+    RenegInfoMismatch,
+    RenegInfoMissing,
+    RenegInfoUnexpected,
+    RenegScsvOnRenegotiation,
     NoIncomingParams,
     NoOutgoingParams,
     OutOfMemory,
@@ -108,3 +116,11 @@ private:
     size_t m_bodyLength = 0;
     DataBuffer m_body;
 };
+
+// The handshake messages a TLS 1.3 record wraps, each whole with its 4-byte header, in order.
+// WrappedHandshakeCut when one to three bytes are left over, WrappedHandshakeTooLong when a
+// message claims more than is left (its claimed length in badLength); bytesLeft is what the
+// messages did not cover.
+TlsRecordStatus splitWrappedHandshake(const unsigned char *p, size_t n,
+                                      std::vector<std::span<const unsigned char>> &messages, size_t &bytesLeft,
+                                      uint32_t &badLength);

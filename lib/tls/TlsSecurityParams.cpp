@@ -81,7 +81,6 @@ TlsSecurityParams::TlsSecurityParams()
     m_macKey.m_secure = 1;
     m_fixedIv.m_secure = 1;
     m_work.m_secure = 1;
-    m_cipherSettings.m_secretKey.m_secure = 1;
 }
 
 TlsSecurityParams::~TlsSecurityParams()
@@ -90,7 +89,7 @@ TlsSecurityParams::~TlsSecurityParams()
     m_macKey.secureClear();
     m_fixedIv.secureClear();
     m_work.secureClearAndFree();
-    m_cipherSettings.m_secretKey.secureClear();
+    m_cipherSettings.setSecretKey(nullptr, 0);
     secureWipe(m_sequence, sizeof m_sequence);
     clearTag(m_checkValue);
 }
@@ -133,7 +132,7 @@ bool TlsSecurityParams::setKeys(const TlsCipherSuite &suite, bool incoming, cons
     m_cipher = nullptr;
     m_macKey.secureClear();
     m_fixedIv.secureClear();
-    m_cipherSettings.m_secretKey.secureClear();
+    m_cipherSettings.setSecretKey(nullptr, 0);
     m_hmac = HmacContext();
     if (macLen) {
         m_macKey.append(macKey, macLen);
@@ -160,7 +159,7 @@ bool TlsSecurityParams::setKeys(const TlsCipherSuite &suite, bool incoming, cons
         s.m_cipherMode = cipher::kModeCbc;  // block size 1 (RC4) takes the stream path
         s.m_paddingScheme = incoming ? cipher::kPadPkcs7 : cipher::kPadZeros;
         s.setKeyLength((int32_t)(keyLen * 8), (int32_t)suite.cipher);
-        if (!s.m_secretKey.append(key, keyLen))
+        if (!s.setSecretKey(key, keyLen))
             return false;
         if (ivLen)
             s.setIv(iv, ivLen);

@@ -14,6 +14,7 @@
 #include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
 #include "pk/MpFast.h"
+#include "pk/RsaMontMulx.h"
 #include "pk/mp_int.h"
 #include "support/PythonPeer.h"
 
@@ -131,14 +132,18 @@ std::vector<std::string> askPython(const std::vector<Query> &queries)
     return lines;
 }
 
-// Exponentiation paths: the 28-bit code, the 64-bit scalar Montgomery kernels, and the best the
-// CPU offers (the IFMA vector kernels where present).
-enum class ExpPath { Portable, Scalar64, Best };
-const ExpPath kAllPaths[] = {ExpPath::Portable, ExpPath::Scalar64, ExpPath::Best};
+// Exponentiation paths: the 28-bit code, the 64-bit scalar Montgomery engine on its portable
+// column kernels and on its MULX/ADX kernels (where the CPU has them), and the best the CPU
+// offers (the IFMA vector kernels where present).
+enum class ExpPath { Portable, Scalar64, Mulx, Best };
+const ExpPath kAllPaths[] = {ExpPath::Portable, ExpPath::Scalar64, ExpPath::Mulx, ExpPath::Best};
 
 const char *pathName(ExpPath p)
 {
-    return p == ExpPath::Portable ? "portable" : p == ExpPath::Scalar64 ? "scalar64" : "best";
+    return p == ExpPath::Portable   ? "portable"
+           : p == ExpPath::Scalar64 ? "scalar64"
+           : p == ExpPath::Mulx     ? "mulx"
+                                    : "best";
 }
 
 class PathGuard {
@@ -146,12 +151,14 @@ public:
     explicit PathGuard(ExpPath p)
     {
         mpForcePortable(p == ExpPath::Portable);
-        mpForceScalar64(p == ExpPath::Scalar64);
+        mpForceScalar64(p == ExpPath::Scalar64 || p == ExpPath::Mulx);
+        montSetMulxForTests(p != ExpPath::Scalar64);
     }
     ~PathGuard()
     {
         mpForcePortable(false);
         mpForceScalar64(false);
+        montSetMulxForTests(true);
     }
 };
 
@@ -822,7 +829,7 @@ TEST(MpIntArith, ConstantTimePairMatchesPython)
         queries.push_back({"pow", {c.g, c.x2, c.p2}});
     }
     const auto want = askPython(queries);
-    for (ExpPath path : {ExpPath::Scalar64, ExpPath::Best}) {
+    for (ExpPath path : {ExpPath::Scalar64, ExpPath::Mulx, ExpPath::Best}) {
         PathGuard guard(path);
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case &c = cases[i];

@@ -13,6 +13,7 @@
 #include "foundation/SecureWipe.h"
 #include "foundation/_ovLogger.h"
 #include "pk/RsaMontIfma.h"
+#include "pk/RsaMontMulx.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaPadding.h"
 #include "pk/RsaVerify.h"
@@ -58,21 +59,25 @@ bool logHas(_ovLogger &log, const std::string &text)
 template <class F>
 void bothBlindings(F f)
 {
-    // 0: vector path where the CPU has it, 1: 64-bit engine only, 2: mp_int operations.
-    for (int path : {0, 1, 2}) {
+    // 0: vector path where the CPU has it, 1: 64-bit engine (MULX kernels where the CPU has
+    // them), 2: mp_int operations, 3: 64-bit engine on its portable kernels.
+    for (int path : {0, 1, 2, 3}) {
         for (bool blind : {true, false}) {
             SCOPED_TRACE(std::string(path == 0   ? "vector path"
                                      : path == 1 ? "64-bit engine"
-                                                 : "mp_int path") +
+                                     : path == 2 ? "mp_int path"
+                                                 : "64-bit engine, portable kernels") +
                          (blind ? ", blinding" : ", no blinding"));
             rsaSetIfmaForTests(path == 0);
             rsaForcePortableArithmetic(path == 2);
+            montSetMulxForTests(path != 3);
             rsaSetBlindingForTests(blind);
             f();
         }
     }
     rsaSetIfmaForTests(true);
     rsaForcePortableArithmetic(false);
+    montSetMulxForTests(true);
     rsaSetBlindingForTests(true);
 }
 

@@ -12,6 +12,7 @@
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/LogBase.h"
 #include "pk/RsaMontIfma.h"
+#include "pk/RsaMontMulx.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaSignatureKeys.h"
 #include "pk/RsaVerify.h"
@@ -145,12 +146,13 @@ struct Tally {
         GTEST_SKIP() << "test vectors not found at ../shared/testdata/wycheproof (public data, "                       \
                         "not part of the repository), or python3 is missing";
 
-// Vectors of 2048-bit keys run on every arithmetic path (vector, 64-bit engine, mp_int), the
-// others on the default one; under a sanitizer every eighth vector does.
+// Vectors of 2048-bit keys run on every arithmetic path (vector, 64-bit engine on its MULX and on
+// its portable kernels, mp_int), the others on the default one; under a sanitizer every eighth
+// vector does.
 std::vector<int> pathsFor(const rsa_key &key, int tcId)
 {
     if (key.getModulusBits() == 2048 && (!underSanitizer() || tcId % 8 == 0))
-        return {0, 1, 2};
+        return {0, 1, 2, 3};
     return {0};
 }
 
@@ -158,6 +160,7 @@ void selectPath(int path)
 {
     rsaSetIfmaForTests(path == 0);
     rsaForcePortableArithmetic(path == 2);
+    montSetMulxForTests(path != 3);
 }
 
 std::string nameOf(const Vector &v) { return v.file + " tcId " + std::to_string(v.tcId); }

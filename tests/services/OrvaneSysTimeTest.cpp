@@ -3,10 +3,12 @@
 // changes, and the small conversions (ASN.1 times, adding seconds, file times).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
@@ -216,17 +218,118 @@ TEST(OrvaneSysTimeTest, LocalTimeAcrossDaylightChanges)
         EXPECT_EQ(t.getLocalOffsetSeconds(), c.offset);  // a GMT value asks through a local copy
         t.toLocal();
         EXPECT_EQ(fields(t), c.local);
-        // 01:00 on the day daylight time ends happens twice: local fields alone cannot tell
-        // which, and the host picks one of the two.
-        if (std::string(c.local).find("2024-11-03 01:") == std::string::npos) {
-            EXPECT_EQ(t.getLocalOffsetSeconds(), c.offset);
-            t.computeDst();
-            EXPECT_EQ(t.m_dstState, c.offset == -14400 ? 1 : 0);
-            EXPECT_EQ(t.toUnixTime64(), c.gmtSeconds);
-            t.toGmt();
-            EXPECT_EQ(t.toUnixTime64(), c.gmtSeconds);
-            EXPECT_FALSE(t.m_isLocal);
+        // 01:00 on the day daylight time ends happens twice: the state kept by toLocal says which.
+        EXPECT_EQ(t.getLocalOffsetSeconds(), c.offset);
+        t.computeDst();
+        EXPECT_EQ(t.m_dstState, c.offset == -14400 ? 1 : 0);
+        EXPECT_EQ(t.toUnixTime64(), c.gmtSeconds);
+        t.toGmt();
+        EXPECT_EQ(t.toUnixTime64(), c.gmtSeconds);
+        EXPECT_FALSE(t.m_isLocal);
+    }
+}
+
+// Every instant within two hours of every offset change of several zones from 1960 to 2037
+// converts to local time and back to itself, whatever was converted before. The zones change
+// to and from daylight time in both hemispheres, with negative daylight time (Dublin), by half
+// and three-quarter hours (Lord Howe, Chatham), and move their standard offset with no daylight
+// flag to tell the readings apart (Moscow 2011 and 2014).
+TEST(OrvaneSysTimeTest, LocalRoundTripAroundEveryOffsetChange)
+{
+    const char *zones[] = {"America/New_York", "Europe/Dublin", "Australia/Lord_Howe",
+                           "Pacific/Chatham",  "Europe/Moscow", "America/Sao_Paulo"};
+    std::mt19937 rng(kSeed);
+    for (const char *zone : zones) {
+        SCOPED_TRACE(zone);
+        TimeZoneGuard tz(zone);
+        auto offsetAt = [](int64_t s) {
+            OrvaneSysTime g;
+            UnixTimeValue v;
+            v.seconds = s;
+            g.fromUnixTime(v);
+            return g.getLocalOffsetSeconds();
+        };
+        std::vector<int64_t> instants;
+        const int64_t from = -315619200, to = 2145916800;  // 1960 to 2038
+        for (int64_t s = from; s < to; s += 6 * 3600) {
+            if (offsetAt(s) == offsetAt(s + 6 * 3600))
+                continue;
+            int64_t lo = s, hi = s + 6 * 3600;  // the change lies in (lo, hi]
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                (offsetAt(mid) == offsetAt(lo) ? lo : hi) = mid;
+            }
+            for (int64_t d = -7200; d <= 7200; d += 900)
+                instants.push_back(hi + d);
+            instants.push_back(hi - 1);
         }
+        ASSERT_GT(instants.size(), 100u);
+        std::shuffle(instants.begin(), instants.end(), rng);
+        int wrong = 0;
+        for (int64_t s : instants) {
+            OrvaneSysTime t;
+            UnixTimeValue v;
+            v.seconds = s;
+            t.fromUnixTime(v);
+            t.toLocal();
+            const bool back = t.toUnixTime64() == s && t.getLocalOffsetSeconds() == offsetAt(s);
+            t.toGmt();
+            if (!back || t.toUnixTime64() != s) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "instant " << s << " came back as " << t.toUnixTime64();
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Local fields alone, as a caller or a parser sets them: python3's zoneinfo reads them with
+// fold=0, the earlier of two readings and the offset before a skipped hour, and so do we; local
+// times before 1970 take their zone's offset like any other.
+TEST(OrvaneSysTimeTest, LocalFieldsAgainstPythonZoneinfo)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 not found";
+    struct Case {
+        const char *zone;
+        int y, mo, d, h, mi;
+    } cases[] = {
+        {"America/New_York", 2024, 11, 3, 1, 30},  // twice
+        {"America/New_York", 2024, 3, 10, 2, 30},  // skipped
+        {"America/New_York", 1969, 7, 1, 12, 0},
+        {"America/New_York", 1969, 12, 31, 23, 0},
+        {"America/New_York", 1965, 10, 31, 1, 15},
+        {"Europe/Dublin", 2023, 10, 29, 1, 30},
+        {"Europe/Moscow", 2014, 10, 26, 1, 30},
+        {"Europe/Moscow", 1969, 6, 1, 0, 0},
+        {"Australia/Lord_Howe", 2024, 4, 7, 1, 45},
+        {"Asia/Kolkata", 1950, 1, 1, 0, 0},
+        {"UTC", 1969, 12, 31, 23, 59},
+    };
+    std::string input;
+    for (const Case &c : cases)
+        input += std::string(c.zone) + " " + std::to_string(c.y) + " " + std::to_string(c.mo) + " " +
+                 std::to_string(c.d) + " " + std::to_string(c.h) + " " + std::to_string(c.mi) + "\n";
+    bool ok = false;
+    const auto lines = pypeer::runLines("import sys, datetime, zoneinfo\n"
+                                        "for line in sys.stdin:\n"
+                                        "    z, *f = line.split()\n"
+                                        "    t = datetime.datetime(*map(int, f), tzinfo=zoneinfo.ZoneInfo(z))\n"
+                                        "    print(int(t.timestamp()))\n",
+                                        input, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.y) + "-" + std::to_string(c.mo) + "-" +
+                     std::to_string(c.d) + " " + std::to_string(c.h) + ":" + std::to_string(c.mi));
+        TimeZoneGuard tz(c.zone);
+        // A conversion of another time first must not change the reading.
+        OrvaneSysTime other = gmtTime(c.y, c.mo, c.d, c.h + 5 > 23 ? 23 : c.h + 5, 0, 0);
+        other.toLocal();
+        OrvaneSysTime t = gmtTime(c.y, c.mo, c.d, c.h, c.mi, 0);
+        t.m_isLocal = 1;
+        EXPECT_EQ(t.toUnixTime64(), std::stoll(lines[i]));
     }
 }
 

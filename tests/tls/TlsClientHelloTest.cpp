@@ -403,3 +403,50 @@ for line in sys.stdin:
                         "groups=29 23 24 25;sni=downloads.example.org;ems;reneg=;pointformats=00;"
                         "status=1,0,0;recordlimit=16385;padding");
 }
+
+TEST(TlsClientHello, Tls13HellosCarryTheirShares)
+{
+    auto build13 = [](Hello &h, bool afterHrr, Bytes &msg) {
+        h.e.m_tls13Allowed = true;
+        DataBuffer out;
+        const bool ok = h.e.initClientHello(afterHrr, h.settings, h.params, h.log) &&
+                        h.e.buildClientHelloMessage(afterHrr, false, DataBuffer(), orvane::StringBuffer("example.com"),
+                                                    h.e.m_ecdheAllowed, true, out, h.log);
+        msg = bytesOf(out);
+        return ok;
+    };
+    auto shareOf = [](const Ext &ks) {
+        ByteCursor c(ks.data.data(), ks.data.size()), list, key;
+        uint16_t group = 0;
+        EXPECT_TRUE(c.prefixed16(list) && c.empty() && list.u16be(group) && list.prefixed16(key) && list.empty());
+        return std::make_pair(group, key.remaining());
+    };
+
+    Hello first("Tls13KeyShareSecp256r1");
+    Bytes msg;
+    ASSERT_TRUE(build13(first, false, msg)) << testsupport::logText(first.log);
+    EXPECT_EQ(msg.size(), 512u);
+    std::vector<Ext> exts = extensionsOf(msg);
+    EXPECT_EQ(typesOf(exts), (std::vector<uint16_t>{43, 13, 51, 10, 0, 23, 0xff01, 11, 45, 28, 21}));
+    EXPECT_EQ(find(exts, 43)->data, hx("080304030303020301"));
+    EXPECT_EQ(shareOf(*find(exts, 51)), std::make_pair(uint16_t{23}, size_t{65}));
+    EXPECT_EQ(find(exts, 45)->data, hx("0101"));
+    // status_request comes back with TLS 1.3 only by option.
+    Hello withStatus("Tls13KeyShareSecp256r1,TLS13_StatusRequestExt");
+    ASSERT_TRUE(build13(withStatus, false, msg));
+    EXPECT_EQ(typesOf(extensionsOf(msg)), (std::vector<uint16_t>{43, 13, 51, 10, 0, 23, 0xff01, 11, 5, 45, 28, 21}));
+
+    // After a HelloRetryRequest naming secp384r1: its share alone, TLS 1.3 alone, the short
+    // signature list, and none of the first hello's one-time extensions.
+    Hello second;
+    ASSERT_FALSE(build13(second, true, msg));
+    EXPECT_TRUE(has(second.log, "No previous ServerHello when trying to build 2nd TLS 1.3 ClientHello"));
+    second.e.m_serverHello = TlsServerHello::createNew();
+    second.e.m_serverHello->m_keyShareGroup = tls::kGroupSecp384r1;
+    ASSERT_TRUE(build13(second, true, msg)) << testsupport::logText(second.log);
+    exts = extensionsOf(msg);
+    EXPECT_EQ(typesOf(exts), (std::vector<uint16_t>{43, 13, 51, 10, 0, 45, 28, 21}));
+    EXPECT_EQ(find(exts, 43)->data, hx("020304"));
+    EXPECT_EQ(find(exts, 13)->data, cat({u16(18), hx("040105010601080408050806040305030603")}));
+    EXPECT_EQ(shareOf(*find(exts, 51)), std::make_pair(uint16_t{24}, size_t{97}));
+}

@@ -20,10 +20,11 @@ using namespace tlstest;
 
 namespace {
 
-// One s_server for the suite, TLS 1.2 and older, with an RSA certificate made for it.
+// An s_server with an RSA certificate made for it, tracing what it reads; by default TLS 1.2
+// and older.
 class SServer {
 public:
-    bool start()
+    bool start(const std::vector<std::string> &versionArgs = {"-no_tls1_3", "-www"})
     {
         if (!testsupport::haveProgram("openssl"))
             return false;
@@ -33,11 +34,10 @@ public:
         if (testsupport::runCommand(gen).exitCode != 0)
             return false;
         m_port = testsupport::freeLoopbackPort();
-        return m_port && testsupport::startListening(m_child,
-                                                     {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port),
-                                                      "-cert", d + "/cert.pem", "-key", d + "/key.pem", "-no_tls1_3",
-                                                      "-www", "-msg", "-trace"},
-                                                     m_port, m_dir.path() / "trace.txt");
+        std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port),
+                                         "-cert", d + "/cert.pem", "-key", d + "/key.pem", "-msg", "-trace"};
+        argv.insert(argv.end(), versionArgs.begin(), versionArgs.end());
+        return m_port && testsupport::startListening(m_child, argv, m_port, m_dir.path() / "trace.txt");
     }
     uint32_t port() const { return m_port; }
     std::string trace() const
@@ -188,4 +188,82 @@ TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
                              "extension_type=status_request(5), length=5", "(28), length=2",
                              "extension_type=padding(21)"})
         EXPECT_NE(trace.find(part), std::string::npos) << part;
+}
+
+// TLS 1.3 only, secp384r1 only: a client that offers a secp256r1 share is asked to retry.
+TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
+{
+    SServer server;
+    if (!server.start({"-tls1_3", "-groups", "P-384", "-www"}))
+        GTEST_SKIP() << "openssl s_server could not be started";
+    TlsProtocol e;
+    TlsEndpoint ep;
+    _clsTls settings;
+    SocketParams params(nullptr);
+    _ovLogger log;
+    log.m_options.setString("Tls13KeyShareSecp256r1");
+    e.setServerName(orvane::StringBuffer("peer.example.net"));
+    OrvaneSocket *sock = ep.acquireSocket();
+    ASSERT_NE(sock, nullptr);
+    ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), server.port(), settings, params, log))
+        << testsupport::logText(log);
+    ep.releaseSocket();
+
+    // Sends a hello and returns the ServerHello the server answers with (CCS records skipped).
+    auto exchange = [&](bool afterHrr, const char *recordVersion) -> TlsServerHello * {
+        DataBuffer hello;
+        if (!e.initClientHello(afterHrr, settings, params, log) ||
+            !e.buildClientHelloMessage(afterHrr, false, DataBuffer(), e.serverName(), true, true, hello, log))
+            return nullptr;
+        e.appendTranscript(hello.getData(), hello.getSize());
+        DataBuffer record;
+        const Bytes rec = cat({hx(recordVersion), u16(hello.getSize()), bytesOf(hello)});
+        record.append(rec.data(), static_cast<uint32_t>(rec.size()));
+        uint32_t sent = 0;
+        if (!ep.sendBytes(record, false, 5000, sent, log, params))
+            return nullptr;
+        for (int i = 0; i < 4; ++i) {
+            uint8_t type = 0;
+            Bytes body;
+            if (!readRecord(ep, params, log, type, body))
+                return nullptr;
+            if (type == tls::kContentChangeCipherSpec)
+                continue;
+            EXPECT_EQ(type, tls::kContentHandshake) << "alert " << testsupport::toHex(body.data(), body.size());
+            if (type != tls::kContentHandshake ||
+                !e.processHandshakeRecord(body.data(), static_cast<uint32_t>(body.size()), ep, params, log))
+                return nullptr;
+            return e.dequeueServerHello(log);
+        }
+        return nullptr;
+    };
+
+    TlsServerHello *hrr = exchange(false, "160301");
+    ASSERT_NE(hrr, nullptr) << testsupport::logText(log);
+    EXPECT_TRUE(hrr->m_isHelloRetryRequest);
+    EXPECT_EQ(hrr->m_keyShareGroup, tls::kGroupSecp384r1);
+    EXPECT_EQ(hrr->m_minor, 4u);
+    EXPECT_EQ(e.m_preMasterSecret.getSize(), 0u);
+    e.m_serverHello = hrr;
+
+    TlsServerHello *sh = exchange(true, "160303");
+    ASSERT_NE(sh, nullptr) << testsupport::logText(log);
+    EXPECT_FALSE(sh->m_isHelloRetryRequest);
+    EXPECT_EQ(sh->m_keyShareGroup, tls::kGroupSecp384r1);
+    EXPECT_EQ(sh->m_keyShareData.getSize(), 97u);
+    EXPECT_STREQ(e.versionName(), "TLS 1.3");
+    // The secret agreed with the server's point; the key schedule takes it from here.
+    EXPECT_EQ(e.m_preMasterSecret.getSize(), 48u);
+    sh->decRefCount();
+    ep.terminateEndpoint(300, nullptr, log, true);
+    const std::string trace = server.trace();
+    // Its trace: our secp256r1 share, its retry naming secp384r1 (a group alone), our secp384r1
+    // share, its own.
+    size_t at = 0;
+    for (const char *part : {"NamedGroup: secp256r1 (P-256) (23)", "extension_type=key_share(51), length=2\n",
+                             "NamedGroup: secp384r1 (P-384) (24)", "extension_type=key_share(51), length=103",
+                             "extension_type=key_share(51), length=101"}) {
+        at = trace.find(part, at);
+        ASSERT_NE(at, std::string::npos) << part << "\n" << trace;
+    }
 }

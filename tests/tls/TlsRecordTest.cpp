@@ -176,7 +176,7 @@ TEST(TlsSecurityParams, EveryProtectionRoundTrips)
                 const unsigned char *bytes = len ? data.data() : (const unsigned char *)"";
                 ASSERT_EQ(TlsRecordStatus::Ok, p.out->sealRecord(22, 3, minor, bytes, len, log));
                 TlsRawRecord rec;
-                toRecord(p.out->m_outputRecord, rec);
+            toRecord(p.out->m_outputRecord, rec);
                 EXPECT_EQ(minor == 4 ? 23u : 22u, rec.contentType);
                 EXPECT_EQ(minor == 4 ? 3u : minor, rec.minor);
                 ASSERT_EQ(TlsRecordStatus::Ok, p.in->openRecord(rec, minor, log));
@@ -215,7 +215,7 @@ TEST(TlsSecurityParams, CbcPaddingLengths)
                 EXPECT_EQ(iv + total, p.out->m_outputRecord.getSize() - 5) << id << " " << len;
                 // The receiver sees the padding bytes: decrypt raw with a twin cipher.
                 TlsRawRecord rec;
-                toRecord(p.out->m_outputRecord, rec);
+            toRecord(p.out->m_outputRecord, rec);
                 ASSERT_EQ(TlsRecordStatus::Ok, p.in->openRecord(rec, minor, log));
                 EXPECT_EQ(iv + len, rec.body.getSize());
             }
@@ -237,7 +237,7 @@ TEST(TlsSecurityParams, BadPaddingAndBadMacAreOneFailure)
         _ovCryptContext ctx;
         s.m_cipherMode = 0;
         s.setKeyLength(128, 2);
-        s.m_secretKey.append(key.data(), 16);
+        s.setSecretKey(key.data(), 16);
         s.setIv(iv.data(), 16);
         LogNull log;
         aes->initCrypt(true, s, &ctx, log);
@@ -385,11 +385,49 @@ TEST(TlsSecurityParams, TamperedRecordsAreRefused)
             const Bytes data(40, 0x41);
             ASSERT_EQ(TlsRecordStatus::Ok, p.out->sealRecord(23, 3, minor, data.data(), 40, log));
             TlsRawRecord rec;
-                toRecord(p.out->m_outputRecord, rec);
+            toRecord(p.out->m_outputRecord, rec);
             rec.body.getData()[flip] ^= 0x10;
             const TlsRecordStatus st = p.in->openRecord(rec, minor, log);
             EXPECT_NE(TlsRecordStatus::Ok, st) << id << " " << flip;
             EXPECT_EQ(20, tlsRecordStatusInfo(st).alert) << id << " " << flip;
         }
+    }
+}
+
+// The handshake messages of a TLS 1.3 record: whole messages in order, a tail of one to three
+// bytes or a message longer than the rest refused with the bytes left over.
+TEST(TlsRecordReader, WrappedHandshakeMessages)
+{
+    const struct {
+        const char *hex;
+        TlsRecordStatus status;
+        std::vector<size_t> sizes;
+        size_t left;
+        uint32_t badLength;
+    } cases[] = {
+        {"", TlsRecordStatus::Ok, {}, 0, 0},
+        {"14000000", TlsRecordStatus::Ok, {4}, 0, 0},
+        {"080000020000" "0b000001aa", TlsRecordStatus::Ok, {6, 5}, 0, 0},
+        {"0b000001aa" "0f", TlsRecordStatus::WrappedHandshakeCut, {5}, 1, 0},
+        {"0b000001aa" "0f0000", TlsRecordStatus::WrappedHandshakeCut, {5}, 3, 0},
+        {"0f000005aabb", TlsRecordStatus::WrappedHandshakeTooLong, {}, 6, 5},
+        {"14000000" "0fffffff00", TlsRecordStatus::WrappedHandshakeTooLong, {4}, 5, 0xffffff},
+    };
+    for (const auto &c : cases) {
+        const Bytes in = testsupport::fromHex(c.hex);
+        std::vector<std::span<const unsigned char>> msgs;
+        size_t left = 99;
+        uint32_t bad = 99;
+        EXPECT_EQ(c.status, splitWrappedHandshake(in.data(), in.size(), msgs, left, bad)) << c.hex;
+        EXPECT_EQ(c.left, left) << c.hex;
+        EXPECT_EQ(c.badLength, bad) << c.hex;
+        std::vector<size_t> sizes;
+        size_t at = 0;
+        for (const auto &m : msgs) {
+            EXPECT_EQ(in.data() + at, m.data()) << c.hex;
+            sizes.push_back(m.size());
+            at += m.size();
+        }
+        EXPECT_EQ(c.sizes, sizes) << c.hex;
     }
 }

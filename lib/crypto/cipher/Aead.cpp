@@ -33,8 +33,8 @@ void Aead::dropKey()
     m_cipher = nullptr;
     delete m_ctx;
     m_ctx = nullptr;
-    m_settings.m_secretKey.secureClear();
-    m_settings.m_authTag.secureClear();
+    m_settings.setSecretKey(nullptr, 0);
+    m_settings.clearAuthTag();
 }
 
 AeadStatus Aead::setKey(AeadAlg alg, const unsigned char *key, size_t keyLen)
@@ -50,11 +50,10 @@ AeadStatus Aead::setKey(AeadAlg alg, const unsigned char *key, size_t keyLen)
         dropKey();
         return AeadStatus::CipherFailed;
     }
-    m_settings.m_secretKey.m_secure = 1;
     m_settings.m_cipherMode = alg == AeadAlg::AesGcm ? kModeGcm : kModeAead;
     m_settings.m_paddingScheme = kPadPkcs7;
     m_settings.setKeyLength((int32_t)keyLen * 8, m_cipher->algorithmId());
-    if (!m_settings.m_secretKey.append(key, (uint32_t)keyLen)) {
+    if (!m_settings.setSecretKey(key, (uint32_t)keyLen)) {
         dropKey();
         return AeadStatus::CipherFailed;
     }
@@ -96,10 +95,8 @@ AeadStatus Aead::crypt(bool encrypt, const unsigned char *nonce, const void *aad
     if (!begin(encrypt, nonce, aad, aadLen))
         return AeadStatus::CipherFailed;
     LogNull log;
-    if (!encrypt) {
-        m_settings.m_authTag.clear();
-        m_settings.m_authTag.append(expectedTag, kTagLength);
-    }
+    if (!encrypt && !m_settings.setAuthTag(expectedTag, kTagLength))
+        return AeadStatus::CipherFailed;
     bool ok = encrypt ? m_cipher->encryptSegment(m_ctx, m_settings, in, (uint32_t)n, out, log)
                       : m_cipher->decryptSegment(m_ctx, m_settings, in, (uint32_t)n, out, log);
     bool authOk = true;
@@ -110,16 +107,16 @@ AeadStatus Aead::crypt(bool encrypt, const unsigned char *nonce, const void *aad
         authOk = encrypt ? m_cipher->aead_encrypt_finalize(m_ctx, m_settings, log)
                          : m_cipher->aead_decrypt_finalize(m_ctx, m_settings, log);
     if (ok && authOk && encrypt)
-        ok = m_settings.m_authTag.getSize() == kTagLength && out.append(m_settings.m_authTag.getData(), kTagLength);
+        ok = m_settings.authTag().getSize() == kTagLength && out.append(m_settings.authTag().getData(), kTagLength);
     if (!ok || !authOk) {
         // Whatever the core appended is unauthenticated: wipe it before cutting it off.
         if (out.getSize() > start)
             secureWipe(out.getData() + start, out.getSize() - start);
         out.shorten(out.getSize() - start);
-        m_settings.m_authTag.secureClear();
+        m_settings.clearAuthTag();
         return ok ? AeadStatus::AuthFailed : AeadStatus::CipherFailed;
     }
-    m_settings.m_authTag.secureClear();
+    m_settings.clearAuthTag();
     return AeadStatus::Ok;
 }
 

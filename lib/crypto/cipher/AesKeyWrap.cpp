@@ -11,9 +11,35 @@
 namespace {
 constexpr unsigned char kInitialValue[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
 
-void keyFromKek(_ovCryptAes2 &aes, const DataBuffer &kek)
+enum : uint32_t { kSemiblock = 8, kMinKeyData = 2 * kSemiblock };
+
+// Only a whole AES key: the key set-up would zero-extend or cut any other length (an empty
+// KEK is the all-zero key).
+bool keyFromKek(_ovCryptAes2 &aes, const DataBuffer &kek, LogBase &log)
 {
-    aes.setKey(kek.getData(), kek.getSize(), (int32_t)kek.getSize() * 8);
+    const uint32_t n = kek.getSize();
+    if (n != 16 && n != 24 && n != 32) {
+        log.logError("The key-encryption key must be 16, 24 or 32 bytes.");
+        log.logDataUint32("kekLen", n);
+        return false;
+    }
+    aes.setKey(kek.getData(), n, (int32_t)n * 8);
+    return true;
+}
+
+bool checkLength(uint32_t n, uint32_t least, const char *tooShort, LogBase &log)
+{
+    if (n % kSemiblock != 0) {
+        log.logError("Key data must be a multiple of 8 bytes in length.");
+        log.logDataUint32("keyDataLen", n);
+        return false;
+    }
+    if (n < least) {
+        log.logError(tooShort);
+        log.logDataUint32("keyDataLen", n);
+        return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -21,13 +47,9 @@ bool aesKeyWrap(const DataBuffer &kek, const DataBuffer &keyData, DataBuffer &ou
 {
     out.clear();
     _ovCryptAes2 aes;
-    keyFromKek(aes, kek);
     const uint32_t L = keyData.getSize();
-    if (L % 8 != 0 || L < 8) {
-        log.logError("Key data must be a multiple of 8 bytes in length.");
-        log.logDataUint32("keyDataLen", L);
+    if (!keyFromKek(aes, kek, log) || !checkLength(L, kMinKeyData, "Key data must be at least 16 bytes in length.", log))
         return false;
-    }
     out.append(kInitialValue, 8);
     out.appendBuffer(keyData);
     if (out.getSize() != L + 8) {
@@ -55,13 +77,9 @@ bool aesKeyUnwrap(const DataBuffer &kek, const DataBuffer &wrapped, DataBuffer &
 {
     out.clear();
     _ovCryptAes2 aes;
-    keyFromKek(aes, kek);
     const uint32_t len = wrapped.getSize();
-    if (len % 8 != 0 || len < 16) {
-        log.logError("Key data must be a multiple of 8 bytes in length.");
-        log.logDataUint32("keyDataLen", len);
+    if (!keyFromKek(aes, kek, log) || !checkLength(len, kMinKeyData + kSemiblock, "Wrapped key data must be at least 24 bytes in length.", log))
         return false;
-    }
     const uint64_t n = len / 8 - 1;
     unsigned char a[8];
     std::memcpy(a, wrapped.getData(), 8);

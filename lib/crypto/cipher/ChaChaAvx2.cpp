@@ -3,6 +3,8 @@
 #include "crypto/cipher/ChaChaCore.h"
 
 #if defined(__x86_64__)
+#include <immintrin.h>
+
 #define CHACHA_VEC_TARGET __attribute__((target("avx2")))
 #define CHACHA_VEC_ROTL(v, n, shuf)                                                                                    \
     ((n) == 16 || (n) == 8 ? _mm256_shuffle_epi8(v, shuf)                                                              \

@@ -22,3 +22,12 @@ uint32_t pkcs7PadLength(const unsigned char *p, uint32_t n, uint32_t block)
     }
     return d & ~bad;
 }
+
+uint32_t countPadLength(const unsigned char *p, uint32_t n, uint32_t block)
+{
+    if (!p || n == 0 || block == 0 || block > 255)
+        return 0;
+    const uint32_t d = p[n - 1];
+    const uint32_t bad = ~maskNonZero(d) | maskLess(block, d) | maskLess(n, d);
+    return d & ~bad;
+}

@@ -127,11 +127,11 @@ bool needGcmCipher(_ovCrypt &c, LogBase &log)
 
 bool absorbIv(_ovGcmContext &g, _ovSymSettings &s, LogBase &log)
 {
-    // No IV (also one emptied to zeros by the context's IV loading) means twelve zero bytes.
+    // An empty IV would mean a fixed all-zero nonce for every message under the key: refused,
+    // also when the context's IV loading zero-filled the buffer but no length was given.
     if (s.m_iv.getSize() == 0 || s.m_ivLength == 0) {
-        s.m_iv.clear();
-        s.m_iv.appendByteN(0, 16);
-        s.m_ivLength = 12;
+        log.logError("GCM needs a non-empty IV.");
+        return false;
     }
     if (g.state != 0) {
         log.logError("Not in IV mode.");
@@ -267,26 +267,25 @@ bool gcmFinish(_ovCrypt &c, bool encrypt, _ovCryptContext *ctx, _ovSymSettings &
     c.encryptOneBlock(g.Y0, tag);
     xor16(tag, g.X);
 
-    const uint32_t have = s.m_authTag.getSize();
+    const uint32_t have = s.authTag().getSize();
     const uint32_t tagLen = (have >= 12 && have <= 16) ? have : (have >= 1 && have <= 11) ? 12 : 16;
     if (encrypt) {
-        s.m_authTag.clear();
-        const bool ok = s.m_authTag.append(tag, tagLen);
+        const bool ok = s.setAuthTag(tag, tagLen);
         secureWipe(tag, sizeof tag);
         return ok;
     }
     // Every byte is compared, whatever the expected tag holds; no value is let through.
     unsigned diff = have == tagLen ? 0u : 1u;
-    const unsigned char *expected = s.m_authTag.getData();
+    const unsigned char *expected = s.authTag().getData();
     if (diff == 0)
         for (uint32_t i = 0; i < tagLen; i++)
             diff |= (unsigned)(tag[i] ^ expected[i]);
-    if (diff != 0) {
-        log.logError("GCM decrypt authentication tag not equal to the expected value.");
-        log.logHex("decryptTag", tag, tagLen);
-        log.logDataBufferHex("expectedTag", s.m_authTag);
-    }
     secureWipe(tag, sizeof tag);
+    if (diff != 0) {
+        // The computed tag is not logged: it would authenticate this forgery for a log reader.
+        log.logError("GCM decrypt authentication tag not equal to the expected value.");
+        log.logDataBufferHex("expectedTag", s.authTag());
+    }
     return diff == 0;
 }
 
@@ -329,7 +328,7 @@ bool _ovCrypt::gcm_encrypt_setup(_ovCryptContext *ctx, _ovSymSettings &settings,
 {
     if (!needGcmCipher(*this, log))
         return false;
-    settings.m_authTag.clear();
+    settings.clearAuthTag();
     return gcmSetup(*this, ctx, settings, log);
 }
 

@@ -45,7 +45,11 @@ bool pbes1Decrypt(const char *password, const char *hashName, int32_t cipherId, 
     out.clear();
     DataBuffer derived;
     derived.m_secure = 1;
-    pbkdf1(password, hashName, salt, iterations, kPbes1DerivedBytes, derived);
+    if (!pbkdf1(password, hashName, salt, iterations, kPbes1DerivedBytes, derived) ||
+        derived.getSize() != kPbes1DerivedBytes) {
+        log.logError("PBKDF1 failed.");
+        return false;
+    }
     if (cipherId != kAlgDes && cipherId != kAlgRc2) {
         log.logInfo("Using RC2.  Underlying decryption algorithm for PBES1 must be either DES or RC2.");
         cipherId = kAlgRc2;
@@ -60,7 +64,7 @@ bool pbes1Decrypt(const char *password, const char *hashName, int32_t cipherId, 
     s.m_paddingScheme = kPadPkcs7;
     s.m_keyLength = cipherId == kAlgDes ? 56 : 64;
     s.m_rc2EffectiveBits = kPbes1Rc2EffectiveBits;
-    s.m_secretKey.appendBufferRange(derived, 0, 8);
+    s.setSecretKey(derived.getData(), 8);
     s.setIv(derived.getData() + 8, 8);
     WorkCopy in(encrypted);
     return c->decryptAll(s, in, out, log);
@@ -89,7 +93,7 @@ bool pbes2(bool encrypt, const char *password, const char *prfHashName, int32_t 
     s.m_paddingScheme = kPadPkcs7;
     s.m_keyLength = keyBits;
     s.m_rc2EffectiveBits = rc2EffectiveBits;
-    s.m_secretKey.appendBuffer(dk);
+    s.setSecretKey(dk);
     s.setIvFromDataBuffer(iv);
     WorkCopy in(input);
     return encrypt ? c->encryptAll(s, in, out, log) : c->decryptAll(s, in, out, log);
@@ -153,7 +157,7 @@ bool PBEWithMD5AndTripleDES_decrypt(bool encrypt, const char *password, const Da
     s.m_paddingScheme = kPadPkcs7;
     s.setKeyLength(kTripleDesKeyBits, kAlgDes);
     s.m_rc2EffectiveBits = 64;
-    s.m_secretKey.appendBufferRange(derived, 0, 24);
+    s.setSecretKey(derived.getData(), 24);
     s.setIv(derived.getData() + 24, 8);
     WorkCopy in(input);
     return encrypt ? des.encryptAll(s, in, out, log) : des.decryptAll(s, in, out, log);
@@ -177,7 +181,7 @@ bool aesData(bool encrypt, int32_t keyBits, const char *password, const DataBuff
     if (password)
         s.setKeyFromPassword(password);
     else
-        s.m_secretKey.appendBuffer(key);
+        s.setSecretKey(key);
     DataBuffer in;
     if (encrypt) {
         in.m_secure = 1;

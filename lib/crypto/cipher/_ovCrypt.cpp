@@ -95,6 +95,12 @@ uint32_t paddingBlock(int32_t algId, uint32_t blockSize, int32_t scheme, uint32_
 
 bool isFeedbackMode(int32_t mode) { return mode == kModeCfb || mode == kModeOfb; }
 
+// Schemes whose pad decryption removes (and so can check); the others stay in the plaintext.
+bool removesPadding(const _ovSymSettings &s)
+{
+    return s.m_paddingScheme == kPadPkcs7 || s.m_paddingScheme == kPadRandomWithCount;
+}
+
 // Cuts a buffer back to a length when it goes out of scope (the caller's input after padding).
 struct LengthRestorer {
     DataBuffer &buf;
@@ -105,6 +111,16 @@ struct LengthRestorer {
             buf.shorten(buf.getSize() - length);
     }
 };
+
+// Wipes and removes what a failed call appended after start: unauthenticated or wrongly
+// padded plaintext never reaches the caller.
+void dropOutput(DataBuffer &out, uint32_t start)
+{
+    if (out.getSize() > start) {
+        secureWipe(out.getData() + start, out.getSize() - start);
+        out.shorten(out.getSize() - start);
+    }
+}
 
 // A whole buffer through a stream cipher, with the AEAD set-up and finish around it when the
 // mode asks for them.
@@ -118,12 +134,16 @@ bool cryptStreamAll(_ovCrypt &c, bool encrypt, _ovSymSettings &settings, DataBuf
         log.logError(encrypt ? "stream aead_encrypt_setup failed." : "stream aead_decrypt_setup failed.");
         return false;
     }
+    const uint32_t outStart = out.getSize();
     if (!(encrypt ? c.streamEncrypt(&ctx, in.getData(), in.getSize(), out, log)
-                  : c.streamDecrypt(&ctx, in.getData(), in.getSize(), out, log)))
+                  : c.streamDecrypt(&ctx, in.getData(), in.getSize(), out, log))) {
+        dropOutput(out, outStart);
         return false;
+    }
     if (aead &&
         !(encrypt ? c.aead_encrypt_finalize(&ctx, settings, log) : c.aead_decrypt_finalize(&ctx, settings, log))) {
         log.logError(encrypt ? "stream aead_encrypt_finalize failed." : "stream aead_decrypt_finalize failed.");
+        dropOutput(out, outStart);
         return false;
     }
     return true;
@@ -189,8 +209,14 @@ bool _ovCrypt::encryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &
 bool _ovCrypt::decryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &out, LogBase &log)
 {
     const int32_t mode = settings.m_cipherMode;
-    if (in.getSize() == 0 && mode != kModeGcm && mode != kModeAead)
+    if (in.getSize() == 0 && mode != kModeGcm && mode != kModeAead) {
+        // A scheme that always pads never yields an empty cipher text.
+        if (m_algId != kAlgNone && mode != kModeXts && needsPadding(settings) && removesPadding(settings)) {
+            log.logError("Invalid padding: the cipher text is empty.");
+            return false;
+        }
         return true;
+    }
     if (m_algId == kAlgNone)
         return out.appendBuffer(in);
     if (m_blockSize <= 1)
@@ -234,24 +260,22 @@ bool _ovCrypt::decryptAll(_ovSymSettings &settings, DataBuffer &in, DataBuffer &
         } else if (needsPadding(settings)) {
             const int32_t scheme = settings.m_paddingScheme;
             const uint32_t block = paddingBlock(m_algId, m_blockSize, scheme, inputLength);
-            if (scheme == kPadPkcs7) {
-                const uint32_t pad = pkcs7PadLength(out.getData() + outStart, produced, block);
+            if (scheme == kPadPkcs7 || scheme == kPadRandomWithCount) {
+                const unsigned char *p = out.getData() + outStart;
+                const uint32_t pad = scheme == kPadPkcs7 ? pkcs7PadLength(p, produced, block)
+                                                         : countPadLength(p, produced, block);
                 if (pad == 0) {
-                    log.logError("Invalid PKCS#7 padding: wrong key or corrupt data.");
+                    log.logError(scheme == kPadPkcs7 ? "Invalid PKCS#7 padding: wrong key or corrupt data."
+                                                     : "Invalid padding count: wrong key or corrupt data.");
                     ok = false;
                 } else {
                     out.shorten(pad);
                 }
-            } else {
-                out.unpad(scheme, block);
             }
         }
     }
-    if (!ok && out.getSize() > outStart) {
-        // Unauthenticated or wrongly padded plaintext does not reach the caller.
-        secureWipe(out.getData() + outStart, out.getSize() - outStart);
-        out.shorten(out.getSize() - outStart);
-    }
+    if (!ok)
+        dropOutput(out, outStart);
     return ok;
 }
 

@@ -220,7 +220,7 @@ bool _ovCryptAes2::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *ct
         if (!ctx) {
             log.logError("No context for XTS mode!");
         } else {
-            uint32_t tweakBytes = settings.m_secretKey.getSize();
+            uint32_t tweakBytes = settings.secretKeySize();
             tweakBytes = tweakBytes < 32 ? tweakBytes : 32;
             _ovCryptAes2 tweakCipher;
             tweakCipher.setKey(settings.m_xtsTweakKey, tweakBytes, (int32_t)tweakBytes * 8);
@@ -234,7 +234,7 @@ bool _ovCryptAes2::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *ct
     }
     const int32_t bits = settings.m_keyLength < 129 ? 128 : settings.m_keyLength < 193 ? 192 : 256;
     settings.m_keyLength = bits;
-    setKey(settings.m_secretKey.getData(), settings.m_secretKey.getSize(), bits);
+    setKey(settings.secretKeyBytes(), settings.secretKeySize(), bits);
     if (ctx && (settings.m_cipherMode == kModeCtr || settings.m_cipherMode == kModeNone))
         ctx->m_ctr.loadCounter(settings.m_iv.getData(), settings.m_iv.getSize());
     return true;

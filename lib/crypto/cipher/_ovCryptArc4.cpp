@@ -43,9 +43,9 @@ bool _ovCryptArc4::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *ct
     if (n > kMaxKeyBytes)
         n = kMaxKeyBytes;
     unsigned char key[kMaxKeyBytes] = {};
-    const uint32_t have = settings.m_secretKey.getSize();
+    const uint32_t have = settings.secretKeySize();
     if (have)
-        std::memcpy(key, settings.m_secretKey.getData(), have < (uint32_t)n ? have : (uint32_t)n);
+        std::memcpy(key, settings.secretKeyBytes(), have < (uint32_t)n ? have : (uint32_t)n);
     _ovArc4Context &st = ctx->m_stream;
     for (uint32_t k = 0; k < 256; k++)
         st.S[k] = k;

@@ -32,8 +32,8 @@ bool _ovCryptBlowfish::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext
         bytes = kMaxKeyBytes;
     // A shorter key counts as zero-extended, a longer one is cut.
     unsigned char key[kKeyBuffer] = {};
-    const uint32_t have = settings.m_secretKey.getSize();
-    std::memcpy(key, settings.m_secretKey.getData() ? settings.m_secretKey.getData() : key,
+    const uint32_t have = settings.secretKeySize();
+    std::memcpy(key, settings.secretKeyBytes() ? settings.secretKeyBytes() : key,
                 have < kKeyBuffer ? have : kKeyBuffer);
     m_state.setKey(key, (size_t)bytes);
     secureWipe(key, sizeof key);

@@ -14,7 +14,14 @@ using namespace cipher;
 
 namespace {
 
-enum : uint32_t { kBlock = 64, kTag = 16, kAeadKeyBytes = 32, kNonce96Bytes = 12, kNonce64Bytes = 8 };
+enum : uint32_t {
+    kBlock = 64,
+    kTag = 16,
+    kAeadKeyBytes = 32,
+    kNonce96Bytes = 12,
+    kNonce64Bytes = 8,
+    kStitchBlocks = 256,  // 16 KiB pieces: cipher and authenticator meet the same cached bytes
+};
 
 // Words 0..11: the constant and the key (a 16-byte key is used twice).
 void loadKeyWords(uint32_t st[16], const unsigned char *key, uint32_t keyBytes)
@@ -46,13 +53,13 @@ bool _ovCryptChaCha::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *
         log.logError("chacha20 needs context for initialization.");
         return false;
     }
-    const uint32_t keyBytes = settings.m_secretKey.getSize();
+    const uint32_t keyBytes = settings.secretKeySize();
     if (keyBytes != 16 && keyBytes != 32) {
         log.logError("ChaCha20 needs 256-bit or 128-bit secret key.");
         return false;
     }
     uint32_t *st = ctx->m_stream.S;
-    loadKeyWords(st, settings.m_secretKey.getData(), keyBytes);
+    loadKeyWords(st, settings.secretKeyBytes(), keyBytes);
     const unsigned char *iv = settings.m_iv.getData();
     const uint32_t ivBytes = givenIvBytes(settings);
     if (m_nonceBits == 96) {
@@ -86,14 +93,32 @@ bool _ovCryptChaCha::crypt(bool encrypt, _ovCryptContext *ctx, const unsigned ch
     unsigned char *dest = out.getAppendPtr(n);
     if (!dest)
         return false;
-    if (m_aeadActive) {
-        m_aeadCount += n;
-        if (!encrypt)
-            m_poly.update(in, n);
-    }
     uint32_t *st = ctx->m_stream.S;
     const uint32_t whole = n / kBlock;
-    chachaXorBlocks(st, in, dest, whole);
+    if (m_aeadActive) {
+        m_aeadCount += n;
+        // Stitched: cipher and authenticator in one pass where the IFMA lanes are chosen; else
+        // each piece is authenticated (cipher text, before decryption or after encryption)
+        // while it is still in the cache.
+        uint32_t done = 0;
+        const uint32_t fused = whole - whole % 16;
+        if (fused && m_poly.chachaStitched(st, in, dest, fused, encrypt))
+            done = fused;
+        while (done < whole) {
+            const uint32_t blocks = whole - done < kStitchBlocks ? whole - done : kStitchBlocks;
+            const size_t at = (size_t)done * kBlock, len = (size_t)blocks * kBlock;
+            if (!encrypt)
+                m_poly.update(in + at, len);
+            chachaXorBlocks(st, in + at, dest + at, blocks);
+            if (encrypt)
+                m_poly.update(dest + at, len);
+            done += blocks;
+        }
+        if (!encrypt)
+            m_poly.update(in + (size_t)whole * kBlock, n % kBlock);
+    } else {
+        chachaXorBlocks(st, in, dest, whole);
+    }
     const uint32_t rest = n % kBlock;
     if (rest) {
         // Only the counter survives the call: the unused keystream of this block is dropped.
@@ -106,7 +131,7 @@ bool _ovCryptChaCha::crypt(bool encrypt, _ovCryptContext *ctx, const unsigned ch
         secureWipe(block, sizeof block);
     }
     if (m_aeadActive && encrypt)
-        m_poly.update(dest, n);
+        m_poly.update(dest + (size_t)whole * kBlock, rest);
     out.addToSize(n);
     return true;
 }
@@ -125,21 +150,23 @@ bool _ovCryptChaCha::streamDecrypt(_ovCryptContext *ctx, const unsigned char *in
 
 bool _ovCryptChaCha::aead_encrypt_setup(_ovCryptContext *, _ovSymSettings &settings, LogBase &log)
 {
-    const uint32_t keyBytes = settings.m_secretKey.getSize();
+    const uint32_t keyBytes = settings.secretKeySize();
     if (settings.m_keyLength != 256 || keyBytes != kAeadKeyBytes) {
         log.logError("chacha20_poly1305_aead key must be 256-bits.");
         return false;
     }
     settings.m_initialCounter = 0;
-    const uint32_t ivBytes = givenIvBytes(settings);
-    if (ivBytes < kNonce96Bytes) {
+    // Exactly the 12 bytes given: a longer nonce cut to 12 would let two different nonces give
+    // one keystream and one Poly1305 key, and a zero-filled short one a predictable nonce.
+    const uint32_t ivBytes = settings.m_ivLength;
+    if (ivBytes != kNonce96Bytes || settings.m_iv.getSize() < kNonce96Bytes) {
         log.logError("initAeadState failed.");
         log.logDataInt("secretKeySize", (int32_t)keyBytes);
         log.logDataInt("ivSize", (int32_t)ivBytes);
         return false;
     }
     uint32_t st[16];
-    loadKeyWords(st, settings.m_secretKey.getData(), kAeadKeyBytes);
+    loadKeyWords(st, settings.secretKeyBytes(), kAeadKeyBytes);
     st[12] = 0;
     for (int i = 0; i < 3; i++)
         st[13 + i] = load32le(settings.m_iv.getData() + 4 * i);
@@ -177,23 +204,25 @@ bool _ovCryptChaCha::aead_encrypt_finalize(_ovCryptContext *, _ovSymSettings &se
 {
     unsigned char tag[kTag];
     computeTag(settings, tag);
-    settings.m_authTag.clear();
-    return settings.m_authTag.append(tag, kTag);
+    const bool ok = settings.setAuthTag(tag, kTag);
+    secureWipe(tag, sizeof tag);
+    return ok;
 }
 
 bool _ovCryptChaCha::aead_decrypt_finalize(_ovCryptContext *, _ovSymSettings &settings, LogBase &log)
 {
     unsigned char tag[kTag];
     computeTag(settings, tag);
-    unsigned diff = settings.m_authTag.getSize() ^ kTag;
-    if (settings.m_authTag.getSize() == kTag)
+    const DataBuffer &expected = settings.authTag();
+    unsigned diff = expected.getSize() ^ kTag;
+    if (expected.getSize() == kTag)
         for (uint32_t i = 0; i < kTag; i++)
-            diff |= tag[i] ^ settings.m_authTag.getData()[i];
+            diff |= tag[i] ^ expected.getData()[i];
     secureWipe(tag, sizeof tag);
     if (diff == 0)
         return true;
     log.logError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value.");
     // The computed tag is not logged: it would authenticate this cipher text for a log reader.
-    log.logDataBufferHex("expectedTag", settings.m_authTag);
+    log.logDataBufferHex("expectedTag", expected);
     return false;
 }

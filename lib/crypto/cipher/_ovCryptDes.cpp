@@ -31,9 +31,9 @@ bool _ovCryptDes::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *ctx
     const int32_t bits = settings.m_keyLength;
     const uint32_t keys = bits >= kThreeKeyBits ? 3 : bits >= kTwoKeyBits ? 2 : 1;
     unsigned char key[24] = {};
-    const uint32_t have = settings.m_secretKey.getSize();
+    const uint32_t have = settings.secretKeySize();
     if (have)
-        std::memcpy(key, settings.m_secretKey.getData(), have < 8 * keys ? have : 8 * keys);
+        std::memcpy(key, settings.secretKeyBytes(), have < 8 * keys ? have : 8 * keys);
     for (uint32_t i = 0; i < 3; i++) {
         // Two-key triple DES takes the first key again as its third.
         const unsigned char *k = key + 8 * (keys == 2 && i == 2 ? 0 : i);

@@ -26,9 +26,9 @@ bool _ovCryptRc2::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *ctx
     if (t > kMaxKeyBytes)
         t = kMaxKeyBytes;
     unsigned char key[kMaxKeyBytes] = {};
-    const uint32_t have = settings.m_secretKey.getSize();
+    const uint32_t have = settings.secretKeySize();
     if (have)
-        std::memcpy(key, settings.m_secretKey.getData(), have < (uint32_t)t ? have : (uint32_t)t);
+        std::memcpy(key, settings.secretKeyBytes(), have < (uint32_t)t ? have : (uint32_t)t);
     int32_t effective = settings.m_rc2EffectiveBits;
     if (effective <= 0 || effective > kMaxEffectiveBits)
         effective = kMaxEffectiveBits;

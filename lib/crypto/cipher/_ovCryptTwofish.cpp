@@ -14,11 +14,11 @@ bool _ovCryptTwofish::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext 
     LogContextExitor logCtx(log, "initCrypt_twofish");
     const int32_t bits = settings.m_keyLength;
     const uint32_t bytes = (bits == 128 || bits == 192) ? (uint32_t)bits / 8 : 32;
-    if (settings.m_secretKey.getSize() < bytes) {
+    if (settings.secretKeySize() < bytes) {
         log.logError("Not enough key material for twofish.");
         return false;
     }
-    m_schedule.set(settings.m_secretKey.getData(), bytes);
+    m_schedule.set(settings.secretKeyBytes(), bytes);
     if (ctx && (settings.m_cipherMode == kModeCtr || settings.m_cipherMode == kModeNone))
         ctx->m_ctr.loadCounter(settings.getIvBytes(16), 16);
     return true;

@@ -18,6 +18,7 @@ _ovSymSettings::_ovSymSettings()
     m_secretKey.m_secure = 1;
     m_iv.m_secure = 1;
     m_longIv.m_secure = 1;
+    m_authTag.m_secure = 1;
 }
 
 _ovSymSettings::~_ovSymSettings() { secureWipe(m_xtsTweakKey, sizeof m_xtsTweakKey); }
@@ -79,6 +80,28 @@ const unsigned char *_ovSymSettings::fullIvBytes() const
 }
 
 void _ovSymSettings::setKeyFromPassword(const char *password) { passwordStringToKey256(password, m_secretKey); }
+
+bool _ovSymSettings::setSecretKey(const void *p, uint32_t n)
+{
+    m_secretKey.secureClear();
+    if (!p || n == 0)
+        return true;
+    if (m_secretKey.append(p, n))
+        return true;
+    m_secretKey.secureClear();
+    return false;
+}
+
+bool _ovSymSettings::setAuthTag(const void *p, uint32_t n)
+{
+    m_authTag.secureClear();
+    if (!p || n == 0)
+        return true;
+    if (m_authTag.append(p, n))
+        return true;
+    m_authTag.secureClear();
+    return false;
+}
 
 void passwordToKey256(const unsigned char *password, uint32_t n, DataBuffer &key)
 {

@@ -67,14 +67,25 @@ public:
     // Secret key = MD5(password) || MD5(base64(password)).
     void setKeyFromPassword(const char *password);
 
+    // The secret key: replaced whole (the old bytes wiped); false when memory runs out, the key
+    // then being empty.
+    bool setSecretKey(const void *p, uint32_t n);
+    bool setSecretKey(const DataBuffer &key) { return setSecretKey(key.getData(), key.getSize()); }
+    const DataBuffer &secretKey() const { return m_secretKey; }
+    const unsigned char *secretKeyBytes() const { return m_secretKey.getData(); }
+    uint32_t secretKeySize() const { return m_secretKey.getSize(); }
+
+    // GCM/AEAD tag: encryption writes it, decryption compares against it. Replaced whole.
+    bool setAuthTag(const void *p, uint32_t n);
+    void clearAuthTag() { m_authTag.secureClear(); }
+    const DataBuffer &authTag() const { return m_authTag; }
+
     int32_t m_cipherMode = cipher::kModeCbc;
     int32_t m_paddingScheme = cipher::kPadPkcs7;
     int32_t m_keyLength = 256;
-    DataBuffer m_secretKey;  // secure
     uint32_t m_ivLength = 0;
     DataBuffer m_iv;  // secure; 16 bytes once set
     DataBuffer m_aad;
-    DataBuffer m_authTag;  // GCM/AEAD: written by encryption, expected by decryption
     uint32_t m_initialCounter = 0;  // ChaCha20
     unsigned char m_xtsTweakKey[32] = {};
     bool m_xtsUseDataUnit = true;
@@ -84,6 +95,8 @@ public:
     bool m_arc4Drop = false;
 
 private:
+    DataBuffer m_secretKey;  // secure
+    DataBuffer m_authTag;  // secure
     DataBuffer m_longIv;  // secure; the whole IV when it is longer than 16 bytes
 };
 

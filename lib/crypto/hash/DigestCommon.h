@@ -80,6 +80,10 @@ bool digestPortableForced();
 // CPU features probed once; false on hosts without them.
 bool cpuHasShaExtensions();
 bool cpuHasAvx2Bmi2();
+// MULX (BMI2) and ADCX/ADOX (ADX): two independent carry chains for big-number products.
+bool cpuHasBmi2Adx();
 bool cpuHasAvx512Vl();
+// AVX-512 IFMA (52-bit multiply-add) with AVX-512F; follows the same test switch.
+bool cpuHasAvx512Ifma();
 // Test hook: with false, cpuHasAvx512Vl() answers false so the AVX2 variant runs.
 void digestAllowAvx512(bool on);

@@ -59,12 +59,44 @@ bool cpuHasAvx2Bmi2()
     return has;
 }
 
+bool cpuHasBmi2Adx()
+{
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("bmi2"))
+            return false;
+        unsigned a, b, c, d;
+        if (__get_cpuid_max(0, nullptr) < 7)
+            return false;
+        __cpuid_count(7, 0, a, b, c, d);
+        return (b & (1u << 19)) != 0;  // ADX
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool cpuHasAvx512Vl()
 {
 #if defined(__x86_64__)
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    }();
+    return has && g_allowAvx512.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+bool cpuHasAvx512Ifma()
+{
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
     }();
     return has && g_allowAvx512.load(std::memory_order_relaxed);
 #else

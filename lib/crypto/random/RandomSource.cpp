@@ -43,6 +43,7 @@ struct SourceState {
     uint32_t p = 0;
     uint32_t q = kR250Partner;
     uint32_t counter = 1;
+    uint64_t forkStamp = 0;  // the process the generator was last seeded in
 };
 
 SourceState g_source;
@@ -112,6 +113,7 @@ bool seedGeneratorLocked(LogBase &log)
             return false;
     }
     unsigned char seed[kSeedBytes];
+    g_source.forkStamp = processForkStamp();
     bool ok = g_source.generator->initialize(log) && getEntropy(kSeedBytes, seed, log) &&
               g_source.generator->addEntropy(seed, kSeedBytes, log) && g_source.generator->reseed(log);
     secureWipe(seed, sizeof seed);
@@ -145,12 +147,28 @@ bool reseedLocked(const unsigned char *bytes, uint32_t n, LogBase &log)
     return r250 && mixed;
 }
 
+// A forked child starts with its parent's generator state and would repeat the parent's
+// next bytes (and every sibling's): it reseeds from the system before its first draw, into
+// every pool so that this very reseed uses it. Without system entropy the draw fails.
+bool reseedAfterForkLocked(LogBase &log)
+{
+    const uint64_t stamp = processForkStamp();
+    if (stamp == g_source.forkStamp)
+        return true;
+    unsigned char fresh[kSeedBytes];
+    bool ok = getEntropy(kSeedBytes, fresh, log) && mixIntoGeneratorLocked(fresh, kSeedBytes, log);
+    secureWipe(fresh, sizeof fresh);
+    if (ok)
+        g_source.forkStamp = stamp;
+    return ok;
+}
+
 std::atomic<bool> g_failForTests{false};
 
 bool generateLocked(uint32_t n, DataBuffer &out, LogBase &log)
 {
     _ovPrngFortuna *gen = g_source.generator;
-    if (!gen || g_failForTests.load(std::memory_order_relaxed))
+    if (!gen || g_failForTests.load(std::memory_order_relaxed) || !reseedAfterForkLocked(log))
         return false;
     while (n > 0) {
         if (++g_source.requests % kFreshEntropyEvery == 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypto/hash/HashRegistry.h"
+#include "doc/asn1/Oid.h"
 #include "foundation/LogBase.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/StringBuffer.h"
@@ -31,8 +32,6 @@ uint32_t leadingByteSkip(const unsigned char *p, uint32_t n)
 {
     return (n >= 3 && p[0] == 0x00 && p[1] == 0xFF && p[2] >= 0x80) ? 1 : 0;
 }
-
-constexpr uint32_t kMaxOidContent = 511;
 
 }  // namespace
 
@@ -462,50 +461,7 @@ bool Asn1::getOidStr(orvane::StringBuffer &out)
     if (m_tag != kAsnTagOid)
         return false;
     const unsigned char *p = contentPtr();
-    uint32_t v = 0;
-    bool first = true;
-    char num[16];
-    for (uint32_t i = 0; p && i < m_length; i++) {
-        v = (v << 7) | (p[i] & 0x7F);
-        if (p[i] & 0x80)
-            continue;
-        if (first) {
-            std::snprintf(num, sizeof num, "%d.%d", static_cast<int32_t>(v / 40), static_cast<int32_t>(v % 40));
-            first = false;
-        } else {
-            std::snprintf(num, sizeof num, ".%d", static_cast<int32_t>(v));
-        }
-        out.append(num);
-        v = 0;
-    }
-    return out.length() != 0;
-}
-
-static bool readArc(const char *&s, uint64_t &v)
-{
-    if (*s < '0' || *s > '9')
-        return false;
-    v = 0;
-    while (*s >= '0' && *s <= '9') {
-        v = v * 10 + static_cast<uint64_t>(*s - '0');
-        if (v > 0xFFFFFFFFull)
-            return false;  // arcs are 32-bit
-        s++;
-    }
-    return true;
-}
-
-static void appendBase128(DataBuffer &out, uint64_t v)
-{
-    unsigned char tmp[10];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<unsigned char>(v & 0x7F);
-        v >>= 7;
-    } while (v);
-    while (n > 1)
-        out.appendByte(tmp[--n] | 0x80);
-    out.appendByte(tmp[0]);
+    return p && oidContentToText(p, m_length, false, out);
 }
 
 bool Asn1::setOid(const char *dotted)
@@ -520,40 +476,8 @@ bool Asn1::setOid(const char *dotted)
     orvane::StringBuffer text;
     text.append(dotted);
     text.trimWhitespace();
-    const char *s = text.getString();
-    auto skipBlanks = [&s] {
-        while (*s == ' ' || *s == '\t')
-            s++;
-    };
     DataBuffer content;
-    uint64_t a1 = 0, a2 = 0;
-    skipBlanks();
-    if (!readArc(s, a1) || *s != '.')
-        return false;
-    s++;
-    if (!readArc(s, a2))
-        return false;
-    // The first two arcs share one byte, and the reading side splits it as v / 40, v % 40:
-    // pairs that would not come back unchanged (second arc over 39, or a byte of 128 or more)
-    // are refused, so every accepted text round-trips.
-    if (a2 > 39 || a1 * 40 + a2 >= 128)
-        return false;
-    content.appendByte(static_cast<unsigned char>(a1 * 40 + a2));
-    for (;;) {
-        skipBlanks();
-        if (*s == 0)
-            break;
-        if (*s != '.')
-            return false;
-        s++;
-        uint64_t v;
-        if (!readArc(s, v))
-            return false;
-        appendBase128(content, v);
-        if (content.getSize() > kMaxOidContent)
-            return false;
-    }
-    if (content.getSize() > kMaxOidContent)
+    if (!oidTextToContent(text.getString(), false, content) || content.getSize() > kMaxOidTextContent)
         return false;
     return setContent(content.getData(), content.getSize());
 }

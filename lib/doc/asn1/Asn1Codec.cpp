@@ -3,19 +3,55 @@
 // kAsnMaxDepth so hostile input cannot recurse deep.
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/AsnItem.h"
+#include "doc/asn1/Oid.h"
 
 #include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
 #include "foundation/OrvaneCritSec.h"
 
+namespace {
+
+// Refusals of X.690 that no level tolerates: unlike a short or cut content, which fails only the
+// list it is in, these fail the whole decode.
+constexpr const char *kPrimitiveIndefinite = "Invalid BER: primitive element with an indefinite length.";
+constexpr const char *kNoEndOfContents = "Invalid BER: indefinite length without an end-of-contents marker.";
+constexpr const char *kBadBoolean = "Invalid BER: a BOOLEAN has exactly one content byte.";
+constexpr const char *kEmptyInteger = "Invalid BER: an INTEGER has at least one content byte.";
+constexpr const char *kBadNull = "Invalid BER: a NULL has no content.";
+constexpr const char *kBadOid = "Invalid BER: malformed OBJECT IDENTIFIER content.";
+
+// The message for primitive universal content that X.690 rules out, or null.
+const char *primitiveContentFault(uint32_t tag, const unsigned char *p, uint32_t n)
+{
+    switch (tag) {
+    case kAsnTagBoolean: return n == 1 ? nullptr : kBadBoolean;
+    case kAsnTagInteger: return n ? nullptr : kEmptyInteger;
+    case kAsnTagNull: return n ? kBadNull : nullptr;
+    case kAsnTagOid:
+    case kAsnTagRelativeOid: return checkOidContent(p, n) == OidContentStatus::Ok ? nullptr : kBadOid;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 struct BerDecoder {
     LogBase &log;
     int depth = 0;
-    // Set once the nesting bound is hit; every enclosing level then fails as well.
-    bool tooDeep = false;
+    // Set once the nesting bound is hit or the input breaks a rule above; every enclosing level
+    // then fails as well.
+    bool fatal = false;
+    // Whether the last list decoded ended at an end-of-contents marker.
+    bool endedByEoc = false;
 
     bool decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, uint32_t maxItems, bool nested,
                     uint32_t &consumed);
+    bool refuse(const char *message)
+    {
+        log.logError(message);
+        fatal = true;
+        return false;
+    }
     bool nestedList(const unsigned char *bytes, uint32_t n, ExtPtrArrayRc &target, bool nested, uint32_t &consumed);
 };
 
@@ -25,7 +61,7 @@ bool BerDecoder::nestedList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
     consumed = 0;
     if (depth >= kAsnMaxDepth) {
         log.logError(kAsnTooDeepMessage);
-        tooDeep = true;
+        fatal = true;
         return false;
     }
     depth++;
@@ -38,6 +74,12 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                             bool nested, uint32_t &consumed)
 {
     consumed = 0;
+    // Nested lists overwrite the flag; this list's own ending is what its caller reads.
+    bool eoc = false;
+    struct SetOnExit {
+        bool &dst, &src;
+        ~SetOnExit() { dst = src; }
+    } onExit{endedByEoc, eoc};
     if (!bytes) {
         log.logError("null reference passed to BER decoder");
         return false;
@@ -64,6 +106,7 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                 return false;
             }
             consumed += 2;
+            eoc = true;
             return true;
         }
         uint8_t cls = b >> 6;
@@ -74,6 +117,8 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
         const uint32_t tag = tl.tag, length = tl.length;
         const bool indefinite = tl.indefinite, longForm = tl.longForm;
         uint32_t header = static_cast<uint32_t>(cur.data() - start);
+        if (indefinite && !constructed)
+            return refuse(kPrimitiveIndefinite);
 
         Asn1 *node = Asn1::newAsn();
         if (!node)
@@ -98,6 +143,11 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                 log.logError("premature end of BER encoding (E)");
                 return false;
             }
+            const char *fault = constructed || cls != 0 ? nullptr : primitiveContentFault(tag, nullptr, 0);
+            if (indefinite || fault) {
+                node->decRefCount();
+                return refuse(indefinite ? kNoEndOfContents : fault);
+            }
             if (!append())
                 return false;
             consumed += header;
@@ -114,8 +164,10 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
             nestedList(cur.data(), static_cast<uint32_t>(cur.remaining()), *node->m_children, nested, inner);
             if (!append())
                 return false;
-            if (tooDeep)
+            if (fatal)
                 return false;
+            if (!endedByEoc)
+                return refuse(kNoEndOfContents);
             consumed += header + inner;
             if (!cur.skip(inner))
                 return false;
@@ -146,6 +198,11 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                     }
                 }
             } else {
+                const char *fault = cls == 0 ? primitiveContentFault(tag, content.data(), length) : nullptr;
+                if (fault) {
+                    node->decRefCount();
+                    return refuse(fault);
+                }
                 ok = node->setContent(content.data(), length);
             }
             if (!ok) {
@@ -154,7 +211,7 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
             }
             if (!append())
                 return false;
-            if (tooDeep)
+            if (fatal)
                 return false;
             consumed += header + length;
         }

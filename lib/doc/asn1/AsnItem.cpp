@@ -171,6 +171,8 @@ void AsnItem::getOidStr(orvane::StringBuffer &out) const
         out.append("NOT AN OID");
         return;
     }
+    if (m_bytes.getSize() && oidContentToText(m_bytes.getData(), m_bytes.getSize(), m_tag == kAsnTagRelativeOid, out))
+        return;
     for (size_t i = 0; i < m_arcs.size(); i++) {
         if (i)
             out.appendChar('.');
@@ -338,28 +340,13 @@ static bool utf8ToUnits(const unsigned char *p, uint32_t n, std::vector<char16_t
     return true;
 }
 
-static bool contentToArcs(const unsigned char *p, uint32_t n, bool relative, std::vector<uint32_t> &arcs)
-{
-    uint32_t v = 0;
-    bool first = !relative;
-    for (uint32_t i = 0; i < n; i++) {
-        v = (v << 7) | (p[i] & 0x7F);
-        if (p[i] & 0x80)
-            continue;
-        if (first) {
-            arcs.push_back(v / 40);
-            arcs.push_back(v % 40);
-            first = false;
-        } else {
-            arcs.push_back(v);
-        }
-        v = 0;
-    }
-    return true;
-}
-
 struct AsnListDecoder {
     LogBase &log;
+    // Set when any part of the input was refused or left undecoded, so that a caller that needs
+    // the whole input (DER to XML) can tell a partial list from a complete one.
+    bool malformed = false;
+    // Whether the last list decoded ended at an end-of-contents marker.
+    bool endedByEoc = false;
 
     ExtPtrArray *decode(const unsigned char *bytes, uint32_t n, bool failOnBadHeader, int depth, bool stopAfterFirst,
                         bool &abort, uint32_t &consumed);
@@ -430,7 +417,7 @@ bool AsnListDecoder::fillPrimitive(AsnItem &item, uint32_t tag, const unsigned c
             return false;
         }
         item.m_bool = p[0] == 0xFF;
-        return true;
+        return item.m_bytes.append(p, 1);  // the byte as read, for a lossless XML form
     case kAsnTagInteger:
         if (len == 0) {
             log.logError("Invalid ASN.1 - cannot decode integer.");
@@ -450,10 +437,22 @@ bool AsnListDecoder::fillPrimitive(AsnItem &item, uint32_t tag, const unsigned c
     }
     case kAsnTagNull: return true;
     case kAsnTagOid:
-    case kAsnTagRelativeOid:
-        contentToArcs(p, len, tag == kAsnTagRelativeOid, item.m_arcs);
-        item.m_count = static_cast<uint32_t>(item.m_arcs.size());
+    case kAsnTagRelativeOid: {
+        // The content is kept as read, so arcs of any size keep their exact text and encoding;
+        // the 32-bit arcs are there only when every arc fits.
+        const bool relative = tag == kAsnTagRelativeOid;
+        if (checkOidContent(p, len) != OidContentStatus::Ok || !item.m_bytes.append(p, len)) {
+            log.logError(relative ? "Invalid ASN.1 - cannot decode Relative OID."
+                                  : "Invalid ASN.1 - cannot decode OID.");
+            return false;
+        }
+        oidContentToArcs(p, len, relative, item.m_arcs);
+        uint32_t arcs = relative ? 0 : 1;
+        for (uint32_t i = 0; i < len; i++)
+            arcs += (p[i] & 0x80) ? 0 : 1;
+        item.m_count = arcs;
         return true;
+    }
     case kAsnTagUtf8String:
         if (len == 0)
             return true;
@@ -462,7 +461,7 @@ bool AsnListDecoder::fillPrimitive(AsnItem &item, uint32_t tag, const unsigned c
             return false;
         }
         item.m_count = static_cast<uint32_t>(item.m_units.size());
-        return true;
+        return item.m_bytes.append(p, len);  // the bytes as read, for a lossless XML form
     default: break;
     }
     if (len && !item.m_bytes.append(p, len))
@@ -475,6 +474,12 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
                                     bool stopAfterFirst, bool &abort, uint32_t &consumed)
 {
     consumed = 0;
+    // Nested lists overwrite the flag; this list's own ending is what its caller reads.
+    bool eoc = false;
+    struct SetOnExit {
+        bool &dst, &src;
+        ~SetOnExit() { dst = src; }
+    } onExit{endedByEoc, eoc};
     if (!bytes || n == 0)
         return nullptr;
     if (depth > kAsnMaxDepth) {
@@ -489,7 +494,13 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
     while (!cur.empty()) {
         AsnHeader h;
         uint32_t counter = 0;
-        if (!parseAsnHeader(cur.data(), static_cast<uint32_t>(cur.remaining()), h, counter, log)) {
+        bool headerOk = parseAsnHeader(cur.data(), static_cast<uint32_t>(cur.remaining()), h, counter, log);
+        if (headerOk && h.indefinite && !h.constructed) {
+            log.logError("Invalid BER: primitive element with an indefinite length.");
+            headerOk = false;
+        }
+        if (!headerOk) {
+            malformed = true;
             log.logError("Failed to parse ASN.1 header.");
             if (failOnBadHeader) {
                 delete list;
@@ -499,8 +510,10 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
         }
         (void)cur.skip(h.headerLen);
         consumed += h.headerLen;
-        if (h.endOfContents)
+        if (h.endOfContents) {
+            eoc = true;
             return list;
+        }
 
         AsnItem *item = AsnItem::newAsnItem();
         if (!item) {
@@ -528,6 +541,7 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
                 log.logDataUint32("dataLen", h.dataLen);
                 log.logDataUint32("inlen", static_cast<uint32_t>(cur.remaining()));
                 abort = true;
+                malformed = true;
                 delete item;
                 return list;
             }
@@ -547,7 +561,16 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
                     log.logInfo("Abort ASN.1 processing...");
                     log.logDataInt("recursiveDepth", depth);
                 }
+                if (h.indefinite ? !endedByEoc : used != size) {
+                    if (h.indefinite)
+                        log.logError("Invalid BER: indefinite length without an end-of-contents marker.");
+                    malformed = true;
+                }
             } else {
+                if (h.indefinite) {
+                    log.logError("Invalid BER: indefinite length without an end-of-contents marker.");
+                    malformed = true;
+                }
                 children = ExtPtrArray::createNew();
                 if (!children) {
                     delete item;
@@ -596,6 +619,7 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
                 log.logError("This is probably not ASN.1..");
             }
             abort = true;
+            malformed = true;
             delete item;
             return list;
         }
@@ -608,12 +632,12 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
         } else {
             ok = primitiveUniversal(*item, tag, p, h.dataLen);
         }
-        if (ok)
-            list->appendObject(item);
-        else
+        if (!ok) {
+            malformed = true;
             delete item;
-        if (!ok)
             return list;
+        }
+        list->appendObject(item);
         (void)cur.skip(h.dataLen);
         consumed += h.dataLen;
     }
@@ -621,10 +645,13 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
 }
 
 ExtPtrArray *decodeAsnList(const unsigned char *bytes, uint32_t n, bool failOnBadHeader, int depth, bool stopAfterFirst,
-                           bool &abort, uint32_t &consumed, LogBase &log)
+                           bool &abort, uint32_t &consumed, LogBase &log, bool *malformed)
 {
     AsnListDecoder dec{log};
-    return dec.decode(bytes, n, failOnBadHeader, depth, stopAfterFirst, abort, consumed);
+    ExtPtrArray *list = dec.decode(bytes, n, failOnBadHeader, depth, stopAfterFirst, abort, consumed);
+    if (malformed)
+        *malformed = dec.malformed;
+    return list;
 }
 
 AsnItem *decodeAsn(const unsigned char *bytes, uint32_t n, uint32_t &consumed, LogBase &log)
@@ -641,7 +668,8 @@ AsnItem *decodeAsn(const unsigned char *bytes, uint32_t n, uint32_t &consumed, L
 
 // ---- DER writer ----
 
-void appendBase128(DataBuffer &out, uint64_t v)
+// One subidentifier in base 128, high groups first with the continuation bit.
+static void appendBase128(DataBuffer &out, uint64_t v)
 {
     unsigned char tmp[10];
     int k = 0;
@@ -789,7 +817,9 @@ bool AsnItem::encodeAt(DataBuffer &out, int depth) const
     case kAsnTagNull: return out.appendTwoBytes(0x05, 0x00);
     case kAsnTagOid: {
         DataBuffer content;
-        if (!oidArcsToContent(m_arcs.data(), m_arcs.size(), content))
+        if (m_bytes.getSize())
+            content.appendBuffer(m_bytes);  // decoded content, checked when it was read
+        else if (!oidArcsToContent(m_arcs.data(), m_arcs.size(), content))
             return false;
         return out.appendByte(0x06) && putLength(out, content.getSize()) && out.appendBuffer(content);
     }

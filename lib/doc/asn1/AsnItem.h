@@ -47,7 +47,8 @@ public:
     uint32_t count() const { return m_count; }
     bool fromConstructed() const { return m_fromConstructed != 0; }
     bool boolValue() const { return m_bool; }
-    // Raw content; one byte per bit for a BIT STRING.
+    // Raw content; one byte per bit for a BIT STRING. Decoded BOOLEAN, OID and UTF8String items
+    // keep their content bytes here as read, beside the ready-to-use value.
     const DataBuffer &bytes() const { return m_bytes; }
     const std::vector<uint32_t> &arcs() const { return m_arcs; }
     const std::vector<char16_t> &units() const { return m_units; }
@@ -86,9 +87,10 @@ public:
 
 // Decodes the first item; the caller owns it.
 AsnItem *decodeAsn(const unsigned char *bytes, uint32_t n, uint32_t &consumed, LogBase &log);
-// The list decoder; an owning list (caller deletes) or null.
+// The list decoder; an owning list (caller deletes) or null. malformed, when given, tells whether
+// any part of the input was refused or left undecoded (the list then holds what came before).
 ExtPtrArray *decodeAsnList(const unsigned char *bytes, uint32_t n, bool failOnBadHeader, int depth, bool stopAfterFirst,
-                           bool &abort, uint32_t &consumed, LogBase &log);
+                           bool &abort, uint32_t &consumed, LogBase &log, bool *malformed = nullptr);
 
 struct AsnHeader {
     uint32_t tag = 0;
@@ -111,9 +113,6 @@ struct BerTagLength {
     bool longForm = false;
 };
 bool readBerTagLength(ByteCursor &cur, uint8_t first, BerTagLength &out, const char *longLengthMessage, LogBase &log);
-
-// Appends one subidentifier in base 128, high groups first with the continuation bit.
-void appendBase128(DataBuffer &out, uint64_t v);
 
 // Text of the OID content rules shared with the item writer.
 bool oidArcsToContent(const uint32_t *arcs, size_t n, DataBuffer &out);

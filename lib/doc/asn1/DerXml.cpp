@@ -6,6 +6,7 @@
 
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/AsnItem.h"
+#include "doc/asn1/Oid.h"
 #include "doc/xml/ClsXml.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -20,6 +21,7 @@ constexpr uint32_t kOctetsLine = 512;
 constexpr uint32_t kTaggedLine = 80;
 constexpr int kCodePageUtf8 = 65001;
 constexpr int kCodePageT61 = 20261;
+constexpr const char *kNegativeAttr = " negative=\"1\"";
 
 void appendEscaped(orvane::StringBuffer &out, const unsigned char *p, uint32_t n)
 {
@@ -72,6 +74,19 @@ void element(orvane::StringBuffer &out, const char *name, const char *attrs, con
     out.appendChar('>');
 }
 
+// Whether text written as element content reads back as the same bytes: the reader trims blanks
+// at both ends, stops at a NUL and keeps no control characters; bytes of 0x80 and above pass only
+// where the element is read as UTF-8.
+bool readsBackAsText(const unsigned char *p, uint32_t n, bool allow8bit)
+{
+    if (n && (p[0] == ' ' || p[n - 1] == ' '))
+        return false;
+    for (uint32_t i = 0; i < n; i++)
+        if (p[i] < 0x20 || p[i] == 0x7F || (p[i] >= 0x80 && !allow8bit))
+            return false;
+    return true;
+}
+
 // Moves or copies bytes to a new external buffer; returns its index, -1 on failure.
 int toExternal(ExtPtrArray &externals, DataBuffer &bytes, bool move)
 {
@@ -109,15 +124,29 @@ bool AsnItem::toXmlAt(orvane::StringBuffer &out, ExtPtrArray *externals, bool mo
         element(out, name, "", text);
         return true;
     }
+    // Content that an element of its own would not give back unchanged (a negative INTEGER, text
+    // the XML reader would cut or convert) is written in the tagged form, which keeps the bytes.
+    DataBuffer raw;
+    bool tagged = false;
     if (m_class == 0 && !m_constructed) {
         switch (m_tag) {
-        case kAsnTagBoolean: out.append(m_bool ? "<bool>1</bool>" : "<bool>0</bool>"); return true;
+        case kAsnTagBoolean: {
+            const int b = m_bytes.getSize() ? m_bytes.byteAt(0) : (m_bool ? 0xFF : 0x00);
+            if (b != 0x00 && b != 0xFF) {
+                tagged = true;
+                raw.appendBuffer(m_bytes);
+                break;
+            }
+            out.append(m_bool ? "<bool>1</bool>" : "<bool>0</bool>");
+            return true;
+        }
         case kAsnTagInteger:
             if (m_bytes.getSize())
                 appendHexUpper(text, m_bytes.getData(), m_bytes.getSize());
             else
                 text.append("00");
-            element(out, "int", "", text);
+            // The reader takes hex as a magnitude; a negative number says it is two's complement.
+            element(out, "int", m_bytes.getSize() && (m_bytes.byteAt(0) & 0x80) ? kNegativeAttr : "", text);
             return true;
         case kAsnTagBitString: {
             uint32_t bits = m_bytes.getSize();
@@ -150,37 +179,68 @@ bool AsnItem::toXmlAt(orvane::StringBuffer &out, ExtPtrArray *externals, bool mo
         case kAsnTagNull: out.append("<null />"); return true;
         case kAsnTagOid:
         case kAsnTagRelativeOid:
+            // An OID longer than its text form can be read back as goes in the tagged form.
+            if (m_tag == kAsnTagOid && m_bytes.getSize() > kMaxOidTextContent) {
+                tagged = true;
+                raw.appendBuffer(m_bytes);
+                break;
+            }
             getOidStr(text);
             element(out, m_tag == kAsnTagOid ? "oid" : "relativeOid", "", text);
             return true;
         case kAsnTagUtf8String: {
-            DataBuffer utf8;
-            utf16UnitsToUtf8(m_units.data(), m_units.size(), utf8);
-            appendEscaped(text, utf8.getData(), utf8.getSize());
+            // Decoded items carry their bytes; items built in memory only their units.
+            if (m_bytes.getSize())
+                raw.appendBuffer(m_bytes);
+            else
+                utf16UnitsToUtf8(m_units.data(), m_units.size(), raw);
+            if (!readsBackAsText(raw.getData(), raw.getSize(), true)) {
+                tagged = true;
+                break;
+            }
+            appendEscaped(text, raw.getData(), raw.getSize());
             element(out, "utf8", "", text);
             return true;
         }
         case kAsnTagPrintableString:
         case kAsnTagIa5String:
+            if (!readsBackAsText(m_bytes.getData(), m_bytes.getSize(), false)) {
+                tagged = true;
+                raw.appendBuffer(m_bytes);
+                break;
+            }
             appendEscaped(text, m_bytes.getData(), m_bytes.getSize());
             element(out, m_tag == kAsnTagIa5String ? "ia5" : "printable", "", text);
             return true;
         case kAsnTagT61String: {
-            DataBuffer utf8;
+            DataBuffer utf8, back;
             EncodingConvert conv;
             LogNull log;
             conv.convertFromAnsi(kCodePageUtf8, m_bytes.getData(), m_bytes.getSize(), utf8, log);
+            conv.EncConvert(kCodePageUtf8, kCodePageT61, utf8.getData(), utf8.getSize(), back, log);
+            if (!back.equals(m_bytes) || !readsBackAsText(utf8.getData(), utf8.getSize(), true)) {
+                tagged = true;
+                raw.appendBuffer(m_bytes);
+                break;
+            }
             appendEscaped(text, utf8.getData(), utf8.getSize());
             element(out, "t61", "", text);
             return true;
         }
         case kAsnTagUtcTime:
-            text.appendN(m_bytes.getData(), m_bytes.getSize());
+            // Four characters or fewer read back as the current time.
+            if (m_bytes.getSize() <= 4 || !readsBackAsText(m_bytes.getData(), m_bytes.getSize(), false)) {
+                tagged = true;
+                raw.appendBuffer(m_bytes);
+                break;
+            }
+            appendEscaped(text, m_bytes.getData(), m_bytes.getSize());
             element(out, "utctime", "", text);
             return true;
         default: break;
         }
     }
+    const DataBuffer &content = tagged ? raw : m_bytes;
     // Tagged form: every other class and universal tag.
     static const char *classNames[] = {"universal", "application", "contextSpecific", "private"};
     orvane::StringBuffer attrs;
@@ -191,14 +251,14 @@ bool AsnItem::toXmlAt(orvane::StringBuffer &out, ExtPtrArray *externals, bool mo
         for (int i = 0; i < numSubItems(); i++)
             if (!getSubItem(i)->toXmlAt(text, externals, move, depth + 1))
                 return false;
-    } else if (externals && m_bytes.getSize() > kExternalThreshold) {
-        int index = toExternal(*externals, m_bytes, move);
+    } else if (externals && content.getSize() > kExternalThreshold) {
+        int index = toExternal(*externals, tagged ? raw : m_bytes, move);
         if (index < 0)
             return false;
         attrs.append(" src=\"ext\"");
         text.appendInt(index);
     } else {
-        appendBase64Lines(text, m_bytes.getData(), m_bytes.getSize(), kTaggedLine);
+        appendBase64Lines(text, content.getData(), content.getSize(), kTaggedLine);
     }
     element(out, classNames[m_class & 3], attrs.getString(), text);
     return true;
@@ -214,12 +274,18 @@ bool der_to_xml(const DataBuffer &der, bool failOnBadHeader, bool stopAfterFirst
         log.logError("Failed to decode DER -- number of bytes in DER is zero.");
         return false;
     }
-    bool abort = false;
+    bool abort = false, malformed = false;
     uint32_t consumed = 0;
-    ExtPtrArray *items =
-        decodeAsnList(der.getData(), der.getSize(), failOnBadHeader, 1, stopAfterFirst, abort, consumed, log);
+    ExtPtrArray *items = decodeAsnList(der.getData(), der.getSize(), failOnBadHeader, 1, stopAfterFirst, abort,
+                                       consumed, log, &malformed);
     if (!items)
         return false;
+    // A list that stopped at a refused element would make XML that silently lacks the rest.
+    if (malformed) {
+        log.logError("DER is not valid ASN.1; it is not converted in part.");
+        delete items;
+        return false;
+    }
     bool ok = true;
     int n = items->getSize();
     if (n == 0) {
@@ -361,7 +427,12 @@ Asn1 *Asn1::xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv)
     }
     if (xml.tagEquals("int")) {
         orvane::StringBuffer::hexDecodeToDb(content, static_cast<uint32_t>(std::strlen(content)), bytes);
-        return bytes.getSize() ? newUnsignedInteger(bytes.getData(), bytes.getSize()) : nullptr;
+        if (!bytes.getSize())
+            return nullptr;
+        // Written for a negative number: the bytes are its two's complement, taken as they are.
+        if (xml.hasAttrWithValue("negative", "1"))
+            return primitive(kAsnTagInteger, bytes);
+        return newUnsignedInteger(bytes.getData(), bytes.getSize());
     }
     if (xml.tagEquals("bits")) {
         orvane::StringBuffer n;
@@ -392,22 +463,9 @@ Asn1 *Asn1::xmlToAsnAt(ClsXml &xml, int depth, XmlToAsn &conv)
         return newOid(content);
     if (xml.tagEquals("relativeOid")) {
         // Every arc is one subidentifier.
-        const char *s = content;
-        while (*s) {
-            if (*s < '0' || *s > '9')
-                return nullptr;
-            uint64_t v = 0;
-            while (*s >= '0' && *s <= '9' && v <= 0xFFFFFFFFull)
-                v = v * 10 + static_cast<uint64_t>(*s++ - '0');
-            if (v > 0xFFFFFFFFull)
-                return nullptr;
-            appendBase128(bytes, v);
-            if (*s == '.')
-                s++;
-            else if (*s)
-                return nullptr;
-        }
-        return bytes.getSize() ? primitive(kAsnTagRelativeOid, bytes) : nullptr;
+        if (!oidTextToContent(content, true, bytes))
+            return nullptr;
+        return primitive(kAsnTagRelativeOid, bytes);
     }
     if (xml.tagEquals("utf8")) {
         orvane::StringBuffer text;
@@ -478,6 +536,11 @@ bool xml_to_der(ClsXml &xml, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "xml_to_der");
     out.clear();
+    if (xml.documentCutShort()) {
+        log.logError("The XML ends before its root element is closed.");
+        log.logError("Failed to convert XML to DER.");
+        return false;
+    }
     Asn1 *a = Asn1::xmlToAsn(xml, log);
     if (!a) {
         log.logError("Failed to convert XML to DER.");

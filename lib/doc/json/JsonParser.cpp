@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doc/json/JsonNodes.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -29,8 +30,6 @@ struct StopTable {
     }
 };
 const StopTable kStops;
-
-inline bool isWs(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Moves the cursor past the bytes that satisfy keep (to the end when all do).
 template <class Keep>
@@ -272,7 +271,7 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
                 return kNoMemory;
         } else if (state == kStateMemberValue) {
             _ovJsonMember *m = static_cast<_ovJsonMember *>(node);
-            skipWhile(in, isWs);
+            skipWhile(in, [](unsigned char b) { return isBlank(b, BlankSet::SpaceTabCrLf); });
             if (!in.peek(c))
                 return kOk;
             uint8_t c1 = 0;
@@ -335,7 +334,7 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
             }
         } else {
             _ovJsonValue *arr = static_cast<_ovJsonValue *>(node);
-            skipWhile(in, [](unsigned char b) { return isWs(b) || b == '|' || b == ','; });
+            skipWhile(in, [](unsigned char b) { return isBlank(b, BlankSet::SpaceTabCrLf) || b == '|' || b == ','; });
             if (!in.peek(c))
                 return kOk;
             if (c == ']' || c == '}') {

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "doc/json/JsonNodes.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 
 namespace {
-
-inline bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct PathCtx {
     char delim;
@@ -114,11 +113,11 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
     LogBase &log = c.log;
     for (;;) {
         if (obj) {
-            while (isWs(*p))
+            while (isBlank(*p, BlankSet::SpaceTabCrLf))
                 ++p;
             if (*p == c.delim && *p)
                 ++p;
-            while (isWs(*p))
+            while (isBlank(*p, BlankSet::SpaceTabCrLf))
                 ++p;
             if (*p == 0)
                 return nullptr;
@@ -216,7 +215,7 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
         }
 
         // Array step.
-        while (isWs(*p))
+        while (isBlank(*p, BlankSet::SpaceTabCrLf))
             ++p;
         if (*p == 0)
             return nullptr;
@@ -249,7 +248,7 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
             index = parseDecimalInt32N(content, (uint32_t)(close - content), nullptr);
         const char *rest = p;
         p = close + 1;
-        while (isWs(*p))
+        while (isBlank(*p, BlankSet::SpaceTabCrLf))
             ++p;
         _ovJsonBase *e = index >= 0 ? arr->elementAt(index) : nullptr;
         if (e == nullptr) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/ExtIntArray.h"
 #include "foundation/PlainString.h"
 
@@ -15,17 +16,9 @@ constexpr int kLengthsGrowBy = 15;
 constexpr uint32_t kTextSlack = 50;
 constexpr int kMaxRemovals = 101;
 
-bool bytesEqualNoCase(const char *a, const char *b, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        if (asciiToLower((unsigned char)a[i]) != asciiToLower((unsigned char)b[i]))
-            return false;
-    return true;
-}
-
 bool bytesEqual(const char *a, const char *b, uint32_t n, bool caseSensitive)
 {
-    return caseSensitive ? std::memcmp(a, b, n) == 0 : bytesEqualNoCase(a, b, n);
+    return caseSensitive ? std::memcmp(a, b, n) == 0 : asciiEqualsNoCase(asciiView(a, n), asciiView(b, n));
 }
 
 }  // namespace

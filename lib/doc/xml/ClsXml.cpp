@@ -354,6 +354,14 @@ bool ClsXml::setTag(const char *tag)
     return withTree(false, [&](TreeNode &t) { return t.setTag(tag); });
 }
 
+bool ClsXml::documentCutShort()
+{
+    return withTree(false, [](TreeNode &t) {
+        TreeInfo *info = t.getInfo();
+        return info && info->isValid() && info->cutShort();
+    });
+}
+
 bool ClsXml::tagEquals(const char *text)
 {
     return withTree(false, [&](TreeNode &t) { return t.tagEquals(text); });

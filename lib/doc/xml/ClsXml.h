@@ -99,6 +99,8 @@ public:
     ClsXml *searchForTag(ClsXml *after, const char *tagPattern);
 
     // ---- Load and save ----
+    // True when the document was parsed from a text that ended before its root element closed.
+    bool documentCutShort();
     bool LoadXml(XString &text);
     bool loadXml(orvane::StringBuffer &text, bool trimContent, LogBase &log);
     bool LoadXmlFile2(XString &path, bool trimContent);

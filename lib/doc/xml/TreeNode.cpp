@@ -8,21 +8,12 @@
 
 #include "doc/xml/XmlQueue.h"
 #include "doc/xml/XmlText.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
 
 namespace {
 
 inline TreeNode *slot(const ExtPtrArray *a, int i) { return static_cast<TreeNode *>(a->m_slots[i]); }
-
-bool equalsNoCase(const char *a, const char *b)
-{
-    for (;; ++a, ++b) {
-        if (asciiToLower((unsigned char)*a) != asciiToLower((unsigned char)*b))
-            return false;
-        if (*a == 0)
-            return true;
-    }
-}
 
 }  // namespace
 
@@ -223,7 +214,7 @@ bool TreeNode::tagMatches(const char *pattern, bool ignoreCase) const
     if (!tag || !pattern)
         return false;
     auto same = [ignoreCase](const char *a, const char *b) {
-        return ignoreCase ? equalsNoCase(a, b) : std::strcmp(a, b) == 0;
+        return ignoreCase ? asciiEqualsNoCase(a, b) : std::strcmp(a, b) == 0;
     };
     if (pattern[0] == '*' && pattern[1] == ':') {
         const char *local = pattern + 2;
@@ -347,6 +338,8 @@ bool TreeNode::addAttributeSb(orvane::StringBuffer &name, const char *value, uin
     if (!isValid())
         return false;
     xmltext::filterAttrName(name);
+    if (name.length() == 0)
+        return true;  // nothing of the name is left to write; as AttributeSet drops empty names
     if (!m_attributes) {
         m_attributes = AttributeSet::createNew();
         if (!m_attributes)
@@ -369,8 +362,12 @@ bool TreeNode::updateAttribute(const char *name, uint32_t nameLen, const char *v
         m_attributes->setReplaceSameName(replaceSameName);
         m_attributes->setLowerCaseNames(lowerCaseNames);
     }
+    // The name is filtered as for adding, so no name can write markup of its own.
     orvane::StringBuffer key;
     key.appendN(name, nameLen);
+    xmltext::filterAttrName(key);
+    if (key.length() == 0)
+        return true;
     m_attributes->removeAttribute(key.getString());
     return m_attributes->addAttribute(key.getString(), key.length(), value, valueLen);
 }

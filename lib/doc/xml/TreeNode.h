@@ -164,6 +164,8 @@ public:
     const orvane::StringBuffer &procInstructions() const { return m_procInstructions; }
     int numStyleSheets() const { return m_styleSheets.getSize(); }
     const char *styleSheet(int i) const;
+    // Set by the parser when the text ended before the root element closed.
+    bool cutShort() const { return m_cutShort != 0; }
 
 private:
     friend class TreeNode;
@@ -172,6 +174,7 @@ private:
     uint8_t m_validity = kXmlLive;
     uint8_t m_emitBom = 0;
     uint8_t m_compact = 0;
+    uint8_t m_cutShort = 0;
     TreeNode *m_root = nullptr;
     AttributeSet m_declAttrs;
     ExtPtrArraySb m_styleSheets;

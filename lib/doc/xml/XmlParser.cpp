@@ -10,6 +10,7 @@
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
 #include "doc/xml/XmlText.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/ParseEngine.h"
 #include "foundation/PlainString.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr uint32_t kCdataSlack = 120;
 constexpr char kCdataOpen[] = "<![CDATA[";
 constexpr uint32_t kCdataOpenLen = 9;
-
-using xmltext::isSpace;
 
 // Byte classes for the scans of names.
 enum : uint8_t { kStopName = 1, kStopAttr = 2, kStopDecl = 4 };
@@ -37,7 +36,7 @@ constexpr std::array<uint8_t, 256> kStops = [] {
 
 inline const char *skipSpace(const char *p)
 {
-    while (isSpace((unsigned char)*p))
+    while (isBlank((unsigned char)*p, BlankSet::SpaceTabCrLf))
         ++p;
     return p;
 }
@@ -69,10 +68,7 @@ const char *findText(const char *p, const char *end, const char *s, size_t n)
 
 bool startsNoCase(const char *p, const char *end, const char *s)
 {
-    const size_t n = std::strlen(s);
-    if ((size_t)(end - p) < n)
-        return false;
-    return cstrCompareNoCaseN(p, s, (uint32_t)n) == 0;
+    return asciiStartsWithNoCase(asciiView(p, (size_t)(end - p)), s);
 }
 
 // Appends n bytes without the given bytes.
@@ -99,6 +95,52 @@ void decodeAttrValue(orvane::StringBuffer &v)
         v.replaceAll("&#xD;", "\r");
     }
     xmltext::decodeFrom(v, 0);
+}
+
+// How a DOCTYPE whose text starts at p (just after its "<") ends: at the ">" where the count of
+// "<" minus ">" returns to zero, the count starting at 1 (close), or nowhere before end. With
+// quotes honoured, a quoted literal, a comment or a processing instruction of the internal subset
+// is passed over whole, so its brackets do not count; one left open is reported by its closer.
+struct DoctypeScan {
+    const char *close = nullptr;
+    const char *openCloser = "";
+    int depth = 1;
+};
+
+DoctypeScan scanDoctype(const char *p, const char *end, bool honourQuotes)
+{
+    DoctypeScan s;
+    for (const char *q = p; q < end; ++q) {
+        if (honourQuotes) {
+            const char *close = nullptr;
+            const char *closer = nullptr;
+            if (*q == '"' || *q == '\'') {
+                close = findByte(q + 1, end, *q);
+                closer = *q == '"' ? "\"" : "'";
+            } else if (end - q >= 4 && std::memcmp(q, "<!--", 4) == 0) {
+                close = findText(q + 4, end, "-->", 3);
+                closer = "-->";
+            } else if (end - q >= 2 && q[0] == '<' && q[1] == '?') {
+                close = findText(q + 2, end, "?>", 2);
+                closer = "?>";
+            }
+            if (closer) {
+                if (!close) {
+                    s.openCloser = closer;
+                    return s;
+                }
+                q = close + std::strlen(closer) - 1;
+                continue;
+            }
+        }
+        if (*q == '<')
+            ++s.depth;
+        else if (*q == '>' && --s.depth == 0) {
+            s.close = q;
+            return s;
+        }
+    }
+    return s;
 }
 
 }  // namespace
@@ -130,6 +172,13 @@ TreeNode *XmlParser::run()
         case Step::Done: break;
         }
     }
+    // A text that ends (or holds a NUL) before its root element closes gives a tree that may
+    // lack what followed; callers that need the whole document ask for this. The elements left
+    // open are closed as an end tag closes them, so the tree reads back the same once written.
+    m_info->m_cutShort = m_rootClosed ? 0 : 1;
+    if (m_rootStarted)
+        for (TreeNode *n = m_rootClosed ? nullptr : m_cur; n; n = n->m_parent)
+            trimLayout(n);
     return m_root;
 }
 
@@ -174,7 +223,7 @@ XmlParser::Step XmlParser::text()
     const char *runEnd = lt ? lt : m_end;
     m_p = lt ? lt + 1 : m_end;
     if (m_trim)
-        while (runEnd > run && isSpace((unsigned char)runEnd[-1]))
+        while (runEnd > run && isBlank((unsigned char)runEnd[-1], BlankSet::SpaceTabCrLf))
             --runEnd;
     const uint32_t runLen = (uint32_t)(runEnd - run);
     if (runLen) {
@@ -202,9 +251,9 @@ bool XmlParser::appendCdataTail()
     const char *stop = lt ? lt : m_end;
     m_p = stop;
     if (m_trim) {
-        while (start < stop && isSpace((unsigned char)*start))
+        while (start < stop && isBlank((unsigned char)*start, BlankSet::SpaceTabCrLf))
             ++start;
-        while (stop > start && isSpace((unsigned char)stop[-1]))
+        while (stop > start && isBlank((unsigned char)stop[-1], BlankSet::SpaceTabCrLf))
             --stop;
     }
     if (start == stop)
@@ -262,20 +311,26 @@ XmlParser::Step XmlParser::markup()
                 return Step::Done;
             m_p = close + 3;
         } else if (startsNoCase(m_p, m_end, "!DOCTYPE")) {
-            int depth = 1;
-            const char *q = m_p;
-            for (; q < m_end; ++q) {
-                if (*q == '<')
-                    ++depth;
-                else if (*q == '>' && --depth == 0)
-                    break;
-            }
-            if (q >= m_end) {
+            const char *q = scanDoctype(m_p, m_end, true).close;
+            const bool counted = !q;
+            if (counted)
+                q = scanDoctype(m_p, m_end, false).close;  // an unclosed quote: count brackets alone
+            if (!q) {
                 m_p = m_end;
                 return Step::Done;
             }
             m_info->m_doctype.appendChar('<');
             m_info->m_doctype.appendN(m_p, (uint32_t)(q + 1 - m_p));
+            if (counted) {
+                // Read again with quotes honoured, the text would run on into what follows it:
+                // close what it leaves open so that it ends in the same place.
+                const DoctypeScan open = scanDoctype(m_p, q + 1, true);
+                if (!open.close) {
+                    m_info->m_doctype.append(open.openCloser);
+                    for (int i = 0; i < open.depth; ++i)
+                        m_info->m_doctype.appendChar('>');
+                }
+            }
             m_info->m_doctype.appendChar('\n');
             m_p = q + 1;
         } else {
@@ -336,6 +391,19 @@ void XmlParser::closeCurrent()
         m_cur = m_cur->m_parent;
 }
 
+// Without trimming, the content of an element with children loses the layout whitespace at its
+// ends when the element closes.
+void XmlParser::trimLayout(TreeNode *n)
+{
+    if (!m_trim && n->m_children && n->m_content) {
+        n->m_content->trimWhitespace();
+        if (n->m_content->length() == 0) {
+            orvane::StringBuffer::deleteSb(n->m_content);
+            n->m_content = nullptr;
+        }
+    }
+}
+
 XmlParser::Step XmlParser::endTag()
 {
     // The end tag runs to the next ">", or stops in front of a "<" that comes first.
@@ -350,15 +418,11 @@ XmlParser::Step XmlParser::endTag()
     if (!m_cur)
         return Step::Outside;
     TreeNode *cur = m_cur;
-    if (!m_trim && cur->m_children && cur->m_content) {
-        cur->m_content->trimWhitespace();
-        if (cur->m_content->length() == 0) {
-            orvane::StringBuffer::deleteSb(cur->m_content);
-            cur->m_content = nullptr;
-        }
-    }
-    if (cur == m_root)
+    trimLayout(cur);
+    if (cur == m_root) {
+        m_rootClosed = true;
         return Step::Done;
+    }
     m_cur = cur->m_parent;
     return Step::Text;
 }
@@ -416,7 +480,8 @@ XmlParser::Step XmlParser::startTag()
             } else {
                 // An unquoted value ends at whitespace, ">" or "/>".
                 const char *v = m_p;
-                while (m_p < m_end && !isSpace((unsigned char)*m_p) && *m_p != '>' && !(*m_p == '/' && m_p[1] == '>'))
+                while (m_p < m_end && !isBlank((unsigned char)*m_p, BlankSet::SpaceTabCrLf) && *m_p != '>' &&
+                       !(*m_p == '/' && m_p[1] == '>'))
                     ++m_p;
                 m_value.appendN(v, (uint32_t)(m_p - v));
             }
@@ -436,8 +501,10 @@ XmlParser::Step XmlParser::startTag()
     if (m_p < m_end)
         ++m_p;  // past ">"
     if (selfClosing) {
-        if (node == m_root)
+        if (node == m_root) {
+            m_rootClosed = true;
             return Step::Done;
+        }
         return Step::Text;  // m_cur stays the parent
     }
     m_cur = node;

@@ -42,6 +42,7 @@ private:
     bool appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen);
     bool appendCdataTail();
     void closeCurrent();
+    void trimLayout(TreeNode *n);
 
     const char *m_base;
     const char *m_p;
@@ -50,6 +51,7 @@ private:
     bool m_replaceSameName;
     bool m_lowerCaseNames;
     bool m_rootStarted = false;
+    bool m_rootClosed = false;
     TreeNode *m_root = nullptr;
     TreeInfo *m_info = nullptr;
     TreeNode *m_cur = nullptr;

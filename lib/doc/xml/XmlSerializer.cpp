@@ -37,19 +37,27 @@ inline void reserveAhead(orvane::StringBuffer &out)
         out.ensureRoom(len);
 }
 
+// A section cannot hold its own terminator: each "]]>" in the text ends the section after "]]"
+// and a new one starts with ">", so every reader joins the sections back into the same text.
 void appendCdata(orvane::StringBuffer &out, const char *text)
 {
     out.append("<![CDATA[");
-    if (std::strstr(text, "]]>")) {
-        // A section cannot hold its own terminator: both markers are dropped from a copy.
-        orvane::StringBuffer copy(text);
-        copy.replaceAll("<![CDATA[", "");
-        copy.replaceAll("]]>", "");
-        out.appendSb(copy);
-    } else {
-        out.append(text);
+    for (const char *end; (end = std::strstr(text, "]]>")) != nullptr; text = end + 2) {
+        out.appendN(text, (uint32_t)(end + 2 - text));
+        out.append("]]><![CDATA[");
     }
+    out.append(text);
     out.append("]]>");
+}
+
+// A tag that begins with "!" would read as a comment or declaration: a blank after the "<" keeps
+// it an element for the reader, which skips blanks there.
+void appendStartTag(orvane::StringBuffer &out, const char *tag)
+{
+    out.appendChar('<');
+    if (*tag == '!')
+        out.appendChar(' ');
+    out.append(tag);
 }
 
 }  // namespace
@@ -111,8 +119,7 @@ void TreeNode::serialize(bool compact, orvane::StringBuffer &out, int index, int
             out.appendTwoChars('\r', '\n');
         if (!compact)
             indent(out, d);
-        out.appendChar('<');
-        out.append(tagOrNothing(n));
+        appendStartTag(out, tagOrNothing(n));
         if (n->m_attributes && n->m_attributes->numAttributes() > 0)
             n->m_attributes->serialize(out);
         const bool hasText = n->m_content && n->m_content->length() > 0;

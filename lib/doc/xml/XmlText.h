@@ -17,8 +17,6 @@ inline constexpr std::array<bool, 256> kTagChar = [] {
     return t;
 }();
 inline bool isTagChar(unsigned char c) { return kTagChar[c]; }
-// Whitespace of the XML code: TAB, LF, CR and SPACE.
-inline bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Removes every byte that is not a tag character; "A" is put in front of a name that then
 // begins with a digit, "-" or ".".

@@ -8,6 +8,7 @@
 #include "crypto/hash/Hmac.h"
 #include "crypto/hash/Md5.h"
 #include "crypto/hash/Sha2.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
@@ -26,8 +27,6 @@ bool isUnreserved(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
 }
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char upperHex(char c) { return (c >= 'a' && c <= 'f') ? (char)(c - 32) : c; }
 
@@ -83,7 +82,8 @@ bool awsUriEncode(const char *text, orvane::StringBuffer &out)
             ok = out.append("%20");
         } else if (c == '/') {
             ok = out.append("%2F");
-        } else if (c == '%' && i + 2 < n && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+        } else if (c == '%' && i + 2 < n && isHexDigit((unsigned char)text[i + 1]) &&
+                   isHexDigit((unsigned char)text[i + 2])) {
             // An existing escape is kept, its hex digits raised to upper case. A '%' that starts
             // no escape is a plain character: copying what follows it could carry a raw '&' or
             // '=' into the component.

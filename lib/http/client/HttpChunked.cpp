@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -68,14 +69,8 @@ ChunkedStatus parseChunkSize(const DataBuffer &line, uint32_t &size)
     uint32_t i = 0;
     for (; i < line.getSize(); ++i) {
         const unsigned char c = line.byteAt(i);
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = hexDigitValue(c);
+        if (d < 0)
             break;
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFull)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
@@ -12,30 +13,6 @@
 #include "http/message/CookieMgr.h"
 
 namespace {
-
-// Case-insensitive search; null when absent.
-const char *findNoCase(const char *text, const char *needle)
-{
-    const size_t n = std::strlen(needle);
-    for (const char *p = text; *p; ++p) {
-        size_t i = 0;
-        while (i < n && p[i]) {
-            char a = p[i], b = needle[i];
-            if (a >= 'A' && a <= 'Z')
-                a = static_cast<char>(a + 32);
-            if (b >= 'A' && b <= 'Z')
-                b = static_cast<char>(b + 32);
-            if (a != b)
-                break;
-            ++i;
-        }
-        if (i == n)
-            return p;
-    }
-    return nullptr;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A status code is three digits; 1xx is the lowest class.
 enum class StatusCode : int { Digits = 3, Min = 100 };
@@ -49,23 +26,10 @@ size_t findByte(std::span<const unsigned char> bytes, unsigned char c, size_t fr
     return at ? static_cast<size_t>(static_cast<const unsigned char *>(at) - bytes.data()) : bytes.size();
 }
 
-// bytes equal the lower-case ASCII text lower, ignoring ASCII case.
-bool equalsNoCaseAscii(std::span<const unsigned char> bytes, const char *lower)
-{
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        unsigned char b = bytes[i];
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<unsigned char>(b + 32);
-        if (b != static_cast<unsigned char>(lower[i]))
-            return false;
-    }
-    return true;
-}
-
 // Decimal digits after optional blanks; false when none. Saturates instead of overflowing.
 bool readDecimal64(const char *p, int64_t &out)
 {
-    while (isBlank(*p))
+    while (isBlank(*p, BlankSet::SpaceTab))
         ++p;
     out = 0;
     bool any = false;
@@ -105,7 +69,8 @@ void HttpResponseHeader::clear()
 
 void HttpResponseHeader::findContentLength(const char *text, const char *marker)
 {
-    const char *at = findNoCase(text, marker);
+    const size_t offset = asciiFindNoCase(text, marker);
+    const char *at = offset == std::string_view::npos ? nullptr : text + offset;
     if (!at) {
         m_hasContentLength = false;
         m_contentLength = 0;
@@ -166,7 +131,7 @@ bool HttpResponseHeader::setFromBytes(const unsigned char *data, size_t size, Lo
 
     ByteCursor code = cur;
     uint8_t c = 0;
-    while (code.peek(c) && isBlank(static_cast<char>(c)))
+    while (code.peek(c) && isBlank(c, BlankSet::SpaceTab))
         (void)code.skip(1);
     int32_t status = 0;
     int digits = 0;
@@ -210,7 +175,7 @@ bool HttpResponseHeader::setFromBytes(const unsigned char *data, size_t size, Lo
         return false;
 
     size_t rest = end;
-    while (rest < block.size() && (block[rest] == '\r' || block[rest] == '\n' || isBlank(static_cast<char>(block[rest]))))
+    while (rest < block.size() && (block[rest] == '\r' || block[rest] == '\n' || isBlank(block[rest], BlankSet::SpaceTab)))
         ++rest;
     orvane::StringBuffer fields;
     fields.appendN(block.data() + rest, static_cast<uint32_t>(block.size() - rest));
@@ -230,14 +195,14 @@ bool HttpResponseHeader::readContentLength(std::span<const unsigned char> fields
         size_t eol = findByte(fields, '\n', pos);
         std::span<const unsigned char> line = fields.subspan(pos, eol - pos);
         pos = eol == fields.size() ? eol : eol + 1;
-        if (line.size() < nameLen || !equalsNoCaseAscii(line.first(nameLen), kName))
+        if (line.size() < nameLen || !asciiEqualsNoCase(asciiView(line.data(), nameLen), kName))
             continue;
         // Every element of every Content-Length field must be the same plain number ("5" or
         // "5, 5"); a sign, junk, an empty element or a second different value is no framing.
         std::span<const unsigned char> value = line.subspan(nameLen);
         size_t i = 0;
         for (;;) {
-            while (i < value.size() && (isBlank(static_cast<char>(value[i])) || value[i] == '\r'))
+            while (i < value.size() && (isBlank(value[i], BlankSet::SpaceTab) || value[i] == '\r'))
                 ++i;
             int64_t v = 0;
             size_t digits = 0;
@@ -247,7 +212,7 @@ bool HttpResponseHeader::readContentLength(std::span<const unsigned char> fields
                 ++digits;
                 ++i;
             }
-            while (i < value.size() && (isBlank(static_cast<char>(value[i])) || value[i] == '\r'))
+            while (i < value.size() && (isBlank(value[i], BlankSet::SpaceTab) || value[i] == '\r'))
                 ++i;
             if (digits == 0 || (found && v != length))
                 valid = false;

@@ -8,6 +8,7 @@
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/hash/Sha2.h"
 #include "doc/xml/ClsHashtable.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
@@ -34,8 +35,6 @@ bool appendJsonString(const orvane::StringBuffer &value, orvane::StringBuffer &o
     return escaped.appendSb(value) && escaped.jsonEscape() && out.appendChar('"') && out.appendSb(escaped) &&
            out.appendChar('"');
 }
-
-bool isJsonSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Posts the two form parameters to the URL through the HTTP object's full-request path; the
 // reply's status goes to status and its body, as UTF-8, to replyText. True when a response came
@@ -141,12 +140,12 @@ bool extractAccessToken(const char *body, uint32_t n, orvane::StringBuffer &out,
     if (i + keyLen > n)
         return false;
     i += keyLen;
-    while (i < n && isJsonSpace(p[i]))
+    while (i < n && isBlank(p[i], BlankSet::SpaceTabCrLf))
         ++i;
     if (i >= n || p[i] != ':')
         return false;
     ++i;
-    while (i < n && isJsonSpace(p[i]))
+    while (i < n && isBlank(p[i], BlankSet::SpaceTabCrLf))
         ++i;
     if (i >= n || p[i] != '"')
         return false;

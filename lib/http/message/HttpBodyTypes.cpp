@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/random/RandomSource.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 
@@ -153,34 +154,6 @@ static_assert(sizeof kExtensionTypes / sizeof kExtensionTypes[0] == 132);
 
 constexpr const char *kOctetStream = "application/octet-stream";
 
-bool asciiEqualNoCase(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
-bool asciiBeginsNoCase(const char *text, const char *prefix)
-{
-    for (; *prefix; ++text, ++prefix) {
-        char x = *text, y = *prefix;
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const char *contentTypeForExtension(const char *extension)
@@ -188,7 +161,7 @@ const char *contentTypeForExtension(const char *extension)
     if (!extension)
         return kOctetStream;
     for (const ExtensionType &row : kExtensionTypes)
-        if (asciiEqualNoCase(row.extension, extension))
+        if (asciiEqualsNoCase(row.extension, extension))
             return row.type;
     return kOctetStream;
 }
@@ -209,12 +182,12 @@ bool isTextContentType(const char *contentType)
 {
     if (!contentType)
         return false;
-    if (asciiBeginsNoCase(contentType, "text/"))
+    if (asciiCstrStartsWithNoCase(contentType, "text/"))
         return true;
-    if (!asciiBeginsNoCase(contentType, "application/"))
+    if (!asciiCstrStartsWithNoCase(contentType, "application/"))
         return false;
-    return asciiEqualNoCase(contentType, "application/xml") || asciiEqualNoCase(contentType, "application/json") ||
-           asciiEqualNoCase(contentType, "application/x-javascript");
+    return asciiEqualsNoCase(contentType, "application/xml") || asciiEqualsNoCase(contentType, "application/json") ||
+           asciiEqualsNoCase(contentType, "application/x-javascript");
 }
 
 bool genUuidV4(orvane::StringBuffer &out)

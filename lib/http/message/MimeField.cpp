@@ -7,6 +7,7 @@
 #include <new>
 
 #include "crypto/random/RandomSource.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
@@ -29,21 +30,10 @@ constexpr uint32_t kFoldMinColumn = 32;  // no break before this column
 constexpr uint32_t kLongRunColumn = 900;  // unbreakable run that B-encoding may fold instead
 constexpr uint32_t kMaxAttributeData = 999000000;
 
-bool equalsNoCaseN(const char *a, uint32_t na, const char *b)
-{
-    const uint32_t nb = (uint32_t)std::strlen(b);
-    if (na != nb)
-        return false;
-    for (uint32_t i = 0; i < na; ++i)
-        if (asciiToLower((unsigned char)a[i]) != asciiToLower((unsigned char)b[i]))
-            return false;
-    return true;
-}
-
 bool nameIsOneOf(const StringBuffer &name, const char *const *list, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        if (equalsNoCaseN(name.getString(), name.length(), list[i]))
+        if (asciiEqualsNoCase(asciiView(name.getString(), name.length()), list[i]))
             return true;
     return false;
 }
@@ -95,8 +85,6 @@ bool convertFromUtf8(int toCodePage, const StringBuffer &utf8, DataBuffer &out)
     return ec.EncConvert(kCodePageUtf8, toCodePage, (const unsigned char *)utf8.getString(), utf8.length(), out, quiet);
 }
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
 bool hasLineBreak(const StringBuffer &s)
 {
     return std::memchr(s.getString(), '\r', s.length()) || std::memchr(s.getString(), '\n', s.length());
@@ -143,9 +131,9 @@ void neutraliseLineBreaks(StringBuffer &out, uint32_t start)
             fixed.appendChar(c);
             continue;
         }
-        if (c == '\r' && i + 2 < len && s[i + 1] == '\n' && isBlank((unsigned char)s[i + 2])) {
+        if (c == '\r' && i + 2 < len && s[i + 1] == '\n' && isBlank((unsigned char)s[i + 2], BlankSet::SpaceTab)) {
             uint32_t j = i + 2;
-            while (j < len && isBlank((unsigned char)s[j]))
+            while (j < len && isBlank((unsigned char)s[j], BlankSet::SpaceTab))
                 ++j;
             if (j < len && s[j] != '\r' && s[j] != '\n') {
                 fixed.appendTwoChars('\r', '\n');
@@ -185,7 +173,7 @@ MimeField *MimeField::clone() const
 
 bool MimeField::nameEquals(const char *text) const
 {
-    return isValidField() && text && equalsNoCaseN(m_name.getString(), m_name.length(), text);
+    return isValidField() && text && asciiEqualsNoCase(asciiView(m_name.getString(), m_name.length()), text);
 }
 
 void maskCredentialFieldValue(const StringBuffer &name, const StringBuffer &value, StringBuffer &out)
@@ -238,7 +226,7 @@ bool MimeField::mfSetContentsSb(const StringBuffer &line, const MimeControl &ctr
     m_name.appendN(s, nameLen);
     m_name.trimWhitespace();
     uint32_t v = nameLen + 1;
-    if (v < line.length() && isBlank((unsigned char)s[v]))
+    if (v < line.length() && isBlank((unsigned char)s[v], BlankSet::SpaceTab))
         ++v;
     m_value.clear();
     m_value.appendN(s + v, line.length() - v);
@@ -539,7 +527,7 @@ void MimeField::emitMfAttributes(StringBuffer &out, bool qEncoding, const unsign
 
         // name=value: the name only decides whether the value may be quoted.
         uint32_t ns = segStart;
-        while (ns < d && isBlank(bytes[ns]))
+        while (ns < d && isBlank(bytes[ns], BlankSet::SpaceTab))
             ++ns;
         StringBuffer attrName;
         attrName.appendN(bytes + ns, d - ns);
@@ -567,10 +555,9 @@ void MimeField::emitMfAttributes(StringBuffer &out, bool qEncoding, const unsign
                 }
             }
             pos = ve;
-            auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-            while (vs < ve && ws(bytes[vs]))
+            while (vs < ve && isBlank(bytes[vs], BlankSet::SpaceTabCrLf))
                 ++vs;
-            while (ve > vs && ws(bytes[ve - 1]))
+            while (ve > vs && isBlank(bytes[ve - 1], BlankSet::SpaceTabCrLf))
                 --ve;
             if (vs < ve && bytes[vs] == '"') {
                 ++vs;
@@ -602,7 +589,7 @@ void MimeField::emitMfAttributes(StringBuffer &out, bool qEncoding, const unsign
             ++pos;
         }
         const uint32_t blanks = pos;
-        while (pos < n && isBlank(bytes[pos]))
+        while (pos < n && isBlank(bytes[pos], BlankSet::SpaceTab))
             ++pos;
         if (pos > blanks)
             --pos;  // one blank stays in front of the next attribute

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "text/CodePage.h"
@@ -15,12 +16,10 @@ using orvane::StringBuffer;
 
 namespace {
 
-bool isBlankOrBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool isBlankValue(const char *v)
 {
     for (; *v; ++v)
-        if (!isBlankOrBreak(*v))
+        if (!isBlank(*v, BlankSet::SpaceTabCrLf))
             return false;
     return true;
 }
@@ -41,9 +40,9 @@ bool isOneOf(const MimeField &f, const char *const *names, size_t count)
 
 void trimView(const char *&b, const char *&e)
 {
-    while (b < e && isBlankOrBreak(*b))
+    while (b < e && isBlank(*b, BlankSet::SpaceTabCrLf))
         ++b;
-    while (e > b && isBlankOrBreak(e[-1]))
+    while (e > b && isBlank(e[-1], BlankSet::SpaceTabCrLf))
         --e;
 }
 

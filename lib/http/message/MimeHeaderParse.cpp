@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 #include "http/message/MimeHeader.h"
@@ -45,17 +46,6 @@ bool has8bit(std::string_view s)
         if (c >= 0x80)
             return true;
     return false;
-}
-
-size_t findNoCase(std::string_view hay, const char *needle)
-{
-    const size_t n = std::strlen(needle);
-    if (n == 0 || hay.size() < n)
-        return std::string_view::npos;
-    for (size_t i = 0; i + n <= hay.size(); ++i)
-        if (cstrEqualsNoCaseN(hay.data() + i, needle, (int)n))
-            return i;
-    return std::string_view::npos;
 }
 
 bool validUtf8(std::string_view s)
@@ -106,28 +96,28 @@ int detectEightBitCodePage(std::string_view h, std::string_view raw, const char 
 {
     int cp = 0;
     size_t at;
-    if ((at = findNoCase(h, "windows-125")) != std::string_view::npos) {
+    if ((at = asciiFindNoCase(h, "windows-125")) != std::string_view::npos) {
         if (log.m_verbose)
             log.logInfo("Detecting windows-125* code page.");
         const char d = at + 11 < h.size() ? h[at + 11] : 0;
         if (d >= '0' && d <= '8' && convertsCleanly(1250 + (d - '0'), h))
             cp = 1250 + (d - '0');
-    } else if ((at = findNoCase(h, "iso-8859-")) != std::string_view::npos) {
+    } else if ((at = asciiFindNoCase(h, "iso-8859-")) != std::string_view::npos) {
         if (log.m_verbose)
             log.logInfo("Detecting iso-8859-* code page.");
         const char d = at + 9 < h.size() ? h[at + 9] : 0;
         if (d >= '1' && d <= '8' && convertsCleanly(28590 + (d - '0'), h))
             cp = 28590 + (d - '0');
-    } else if (findNoCase(h, "koi8-r") != std::string_view::npos) {
+    } else if (asciiFindNoCase(h, "koi8-r") != std::string_view::npos) {
         if (convertsCleanly(20866, h))
             cp = 20866;
-    } else if (findNoCase(h, "koi8-u") != std::string_view::npos) {
+    } else if (asciiFindNoCase(h, "koi8-u") != std::string_view::npos) {
         if (convertsCleanly(21866, h))
             cp = 21866;
     }
     if (cp == 0) {
         for (const NamedPage &np : kRawNames)
-            if (findNoCase(raw, np.name) != std::string_view::npos && convertsCleanly(np.codePage, h)) {
+            if (asciiFindNoCase(raw, np.name) != std::string_view::npos && convertsCleanly(np.codePage, h)) {
                 cp = np.codePage;
                 break;
             }

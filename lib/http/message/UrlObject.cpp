@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/LogBase.h"
 #include "foundation/PlainString.h"
 
@@ -18,12 +19,6 @@ namespace {
 constexpr size_t npos = std::string::npos;
 constexpr int kMaxDotSegmentPasses = 100;
 
-bool beginsNoCase(std::string_view s, const char *prefix)
-{
-    const size_t n = std::strlen(prefix);
-    return s.size() >= n && cstrEqualsNoCaseN(s.data(), prefix, (int)n);
-}
-
 void setSb(StringBuffer &sb, std::string_view v)
 {
     sb.clear();
@@ -33,10 +28,9 @@ void setSb(StringBuffer &sb, std::string_view v)
 std::string trimmed(std::string_view s)
 {
     size_t b = 0, e = s.size();
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (b < e && ws(s[b]))
+    while (b < e && isBlank(s[b], BlankSet::SpaceTabCrLf))
         ++b;
-    while (e > b && ws(s[e - 1]))
+    while (e > b && isBlank(s[e - 1], BlankSet::SpaceTabCrLf))
         --e;
     return std::string(s.substr(b, e - b));
 }
@@ -87,7 +81,7 @@ bool OrvaneUrl::crackUrl(const char *text, StringBuffer &hostOut, int &port, Str
     std::string rest(text);
     bool fileScheme = false;
     for (const Scheme &s : kSchemes) {
-        if (beginsNoCase(rest, s.prefix)) {
+        if (asciiStartsWithNoCase(rest, s.prefix)) {
             fileScheme = s.prefix[0] == 'f' && s.prefix[1] == 'i';
             rest.erase(0, std::strlen(s.prefix));
             port = s.port;
@@ -315,7 +309,7 @@ bool resolveRelativeUrl(const char *baseUrl, const char *reference, StringBuffer
         out.append(base.c_str());
         return true;
     }
-    if (beginsNoCase(ref, "http:") || beginsNoCase(ref, "https:")) {
+    if (asciiStartsWithNoCase(ref, "http:") || asciiStartsWithNoCase(ref, "https:")) {
         out.append(ref.c_str());
         return true;
     }
@@ -336,7 +330,7 @@ bool resolveRelativeUrl(const char *baseUrl, const char *reference, StringBuffer
             newPath.push_back('/');
         newPath += ref.substr(ref.find_first_not_of('/'));
     }
-    const bool tls = beginsNoCase(base, "https:");
+    const bool tls = asciiStartsWithNoCase(base, "https:");
     out.append(tls ? "https://" : "http://");
     // An IPv6 literal keeps its brackets, or its colons would read as a port.
     if (ipv6)

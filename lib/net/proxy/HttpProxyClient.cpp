@@ -8,6 +8,7 @@
 #include "auth/ChallengeAuth.h"
 #include "auth/ClsNtlm.h"
 #include "auth/OrvaneSSPI.h"
+#include "foundation/AsciiChar.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -222,9 +223,9 @@ bool readChunkedProxyResponse(OrvaneSocket &sock, uint32_t waitMs, SocketParams 
         ByteCursor c(line.getData(), line.getSize());
         uint64_t size = 0;
         uint8_t b = 0;
-        while (c.peek(b) && ((b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'f'))) {
+        while (c.peek(b) && isHexDigit(b)) {
             (void)c.skip(1);
-            size = size * 16 + (b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10);
+            size = size * 16 + (uint64_t)hexDigitValue(b);
             if (size > kMaxProxyBody)
                 break;
         }

@@ -3,23 +3,16 @@
 
 #include <cstring>
 
+#include "foundation/AsciiChar.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 
 namespace {
 
-unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
 // True when the cursor's unread bytes start with s, ignoring ASCII case.
 bool startsNoCase(const ByteCursor &c, const char *s, size_t n)
 {
-    if (c.remaining() < n)
-        return false;
-    const unsigned char *p = c.data();
-    for (size_t i = 0; i < n; ++i)
-        if (lower(p[i]) != lower(static_cast<unsigned char>(s[i])))
-            return false;
-    return true;
+    return asciiStartsWithNoCase(asciiView(c.data(), c.remaining()), std::string_view(s, n));
 }
 
 ByteCursor textCursor(const char *text) { return ByteCursor(text, text ? std::strlen(text) : 0); }

@@ -1,4 +1,4 @@
-// Calendar time over the C library: localtime_r, mktime and tm_gmtoff.
+// Calendar time over the C library: localtime_r and tm_gmtoff.
 #include "services/platform/TimePlatform.h"
 
 #include <chrono>
@@ -41,20 +41,4 @@ bool platformLocalTime(int64_t seconds, PlatformCalendarTime &out)
     out.isDst = parts.tm_isdst;
     out.gmtOffset = (int32_t)parts.tm_gmtoff;
     return true;
-}
-
-int64_t platformMktime(const PlatformCalendarTime &fields, int &isDstOut)
-{
-    tzsetOnce();
-    std::tm parts{};
-    parts.tm_year = fields.year - 1900;
-    parts.tm_mon = fields.month - 1;
-    parts.tm_mday = fields.day;
-    parts.tm_hour = fields.hour;
-    parts.tm_min = fields.minute;
-    parts.tm_sec = fields.second;
-    parts.tm_isdst = fields.isDst;
-    const std::time_t t = std::mktime(&parts);
-    isDstOut = parts.tm_isdst;
-    return (int64_t)t;
 }

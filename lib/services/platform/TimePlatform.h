@@ -1,6 +1,7 @@
 // The host's clock and local-time rules behind the calendar-time code: the current time with
-// milliseconds, local time of given seconds (with its offset east of GMT) and the inverse
-// conversion. The time-zone setup runs once per process before the first local conversion.
+// milliseconds and the local time of given seconds with its offset east of GMT (the inverse is
+// built on it, localFieldsToUnix). The time-zone setup runs once per process before the first
+// local conversion.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +20,3 @@ struct PlatformCalendarTime {
 void platformNow(int64_t &seconds, int &milliseconds);
 // Local time of the given seconds; false when the host cannot represent it.
 bool platformLocalTime(int64_t seconds, PlatformCalendarTime &out);
-// The fields taken as local time (isDst -1 leaves daylight saving to the host); -1 when the
-// host cannot convert them. isDstOut receives the host's daylight flag.
-int64_t platformMktime(const PlatformCalendarTime &fields, int &isDstOut);

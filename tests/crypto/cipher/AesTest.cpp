@@ -18,7 +18,7 @@ Bytes ecbOne(const Bytes &key, int keyBits, const Bytes &block, bool decrypt)
     _ovCryptAes2 aes;
     _ovSymSettings s;
     s.m_keyLength = keyBits;
-    s.m_secretKey.append(key.data(), (uint32_t)key.size());
+    s.setSecretKey(key.data(), (uint32_t)key.size());
     LogNull log;
     EXPECT_TRUE(aes.initCrypt(true, s, nullptr, log));
     Bytes out(16);
@@ -180,7 +180,7 @@ TEST(Aes, CbcChainsAcrossSegmentsAndReportsBadLengths)
 {
     _ovCryptAes2 aes;
     _ovSymSettings s;
-    s.m_secretKey.append("0123456789abcdef0123456789abcdef", 32);
+    s.setSecretKey("0123456789abcdef0123456789abcdef", 32);
     s.setIv(reinterpret_cast<const unsigned char *>("fedcba9876543210"), 16);
     std::mt19937_64 rng(3);
     const Bytes pt = randomBytes(rng, 48);
@@ -222,7 +222,7 @@ TEST(Aes, ChainedModesReportBadCalls)
 {
     _ovCryptAes2 aes;
     _ovSymSettings s;
-    s.m_secretKey.append("0123456789abcdef", 16);
+    s.setSecretKey("0123456789abcdef", 16);
     s.setIv(reinterpret_cast<const unsigned char *>("fedcba9876543210"), 16);
     _ovLogger initLog;
     ASSERT_TRUE(aes.initCrypt(true, s, nullptr, initLog));
@@ -352,18 +352,54 @@ TEST(Aes, KeyWrapLengthsAndWrongKek)
     EXPECT_FALSE(aesKeyUnwrap(other, wrapped, back, log));
     EXPECT_NE(std::string::npos, testsupport::logText(log).find("KEK is not the correct key."));
 
-    DataBuffer eight, twelve;
-    eight.append(d.data(), 8);
-    twelve.append(d.data(), 12);
-    ASSERT_TRUE(aesKeyWrap(kek, eight, wrapped, log));
-    EXPECT_EQ(16u, wrapped.getSize());
-    ASSERT_TRUE(aesKeyUnwrap(kek, wrapped, back, log));
-    EXPECT_TRUE(back.equals(eight));
-    _ovLogger log2;
-    EXPECT_FALSE(aesKeyWrap(kek, twelve, wrapped, log2));
-    EXPECT_FALSE(aesKeyUnwrap(kek, eight, back, log2));
-    const std::string text = testsupport::logText(log2);
-    EXPECT_NE(std::string::npos, text.find("Key data must be a multiple of 8 bytes in length."));
-    EXPECT_NE(std::string::npos, text.find("keyDataLen: 12"));
-    EXPECT_NE(std::string::npos, text.find("keyDataLen: 8"));
+}
+
+// Fault mended: any key-encryption key length was taken (the key set-up zero-extends or cuts
+// it, so an empty KEK wrapped under the all-zero key) and one 8-byte block of key data was
+// wrapped. Only 16, 24 or 32-byte KEKs and at least 16 bytes of key data pass.
+TEST(Aes, KeyWrapRefusesBadKeksAndShortData)
+{
+    const Bytes d(40, 0x5a);
+    const struct {
+        uint32_t kek, data;
+        bool wrap;  // else unwrap
+        const char *message;
+        const char *value;
+    } cases[] = {
+        {0, 16, true, "The key-encryption key must be 16, 24 or 32 bytes.", "kekLen: 0"},
+        {8, 16, true, "The key-encryption key must be 16, 24 or 32 bytes.", "kekLen: 8"},
+        {17, 16, true, "The key-encryption key must be 16, 24 or 32 bytes.", "kekLen: 17"},
+        {33, 24, false, "The key-encryption key must be 16, 24 or 32 bytes.", "kekLen: 33"},
+        {0, 24, false, "The key-encryption key must be 16, 24 or 32 bytes.", "kekLen: 0"},
+        {16, 8, true, "Key data must be at least 16 bytes in length.", "keyDataLen: 8"},
+        {16, 0, true, "Key data must be at least 16 bytes in length.", "keyDataLen: 0"},
+        {24, 12, true, "Key data must be a multiple of 8 bytes in length.", "keyDataLen: 12"},
+        {16, 16, false, "Wrapped key data must be at least 24 bytes in length.", "keyDataLen: 16"},
+        {32, 8, false, "Wrapped key data must be at least 24 bytes in length.", "keyDataLen: 8"},
+        {16, 20, false, "Key data must be a multiple of 8 bytes in length.", "keyDataLen: 20"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.wrap ? "wrap " : "unwrap ") + c.value);
+        DataBuffer kek, data, out;
+        kek.appendByteN(7, c.kek);
+        data.append(d.data(), c.data);
+        out.appendStr("old");
+        _ovLogger log;
+        EXPECT_FALSE(c.wrap ? aesKeyWrap(kek, data, out, log) : aesKeyUnwrap(kek, data, out, log));
+        EXPECT_EQ(0u, out.getSize());
+        const std::string text = testsupport::logText(log);
+        EXPECT_NE(std::string::npos, text.find(c.message));
+        EXPECT_NE(std::string::npos, text.find(c.value));
+    }
+    // The smallest accepted sizes round-trip under each KEK length.
+    for (uint32_t kekLen : {16u, 24u, 32u}) {
+        DataBuffer kek, data, wrapped, back;
+        kek.appendByteN(3, kekLen);
+        data.append(d.data(), 16);
+        LogNull log;
+        ASSERT_TRUE(aesKeyWrap(kek, data, wrapped, log)) << kekLen;
+        EXPECT_EQ(24u, wrapped.getSize());
+        ASSERT_TRUE(aesKeyUnwrap(kek, wrapped, back, log));
+        EXPECT_TRUE(back.equals(data));
+    }
 }

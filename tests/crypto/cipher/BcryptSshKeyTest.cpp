@@ -93,7 +93,7 @@ TEST(BcryptSshKey, SshKeygenKeyDecryptsWithTheDerivedKey)
     _ovSymSettings s;
     s.m_cipherMode = cipher::kModeCtr;
     s.setKeyLength(256, cipher::kAlgAes);
-    s.m_secretKey.appendBufferRange(derived, 0, 32);
+    s.setSecretKey(derived.getData(), 32);
     s.setIv(derived.getData() + 32, 16);
     DataBuffer in, plain;
     in.append(priv.data(), (uint32_t)priv.size());
@@ -106,7 +106,7 @@ TEST(BcryptSshKey, SshKeygenKeyDecryptsWithTheDerivedKey)
     _ovSymSettings w;
     w.m_cipherMode = cipher::kModeCtr;
     w.setKeyLength(256, cipher::kAlgAes);
-    w.m_secretKey.appendBufferRange(derived, 0, 32);
+    w.setSecretKey(derived.getData(), 32);
     w.setIv(derived.getData() + 32, 16);
     DataBuffer wrong;
     ASSERT_TRUE(aes->decryptAll(w, in, wrong, log));

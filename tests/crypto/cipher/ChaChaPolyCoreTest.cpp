@@ -146,3 +146,51 @@ for line in sys.stdin:
         EXPECT_EQ(testsupport::toHex(tag, 16), lines[i]);
     }
 }
+
+// Long messages take the four- and eight-lane paths: every path gives python's tag, whole and
+// in pieces that leave the lanes partial groups, with all-ones data and the largest r too.
+TEST(Poly1305, LanePathsAgreeWithPeerOnLongMessages)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 is not available";
+    const char *script = R"PY(
+import sys
+from cryptography.hazmat.primitives.poly1305 import Poly1305
+for line in sys.stdin:
+    k, m = line.split()
+    print(Poly1305.generate_tag(bytes.fromhex(k), bytes.fromhex(m)).hex())
+)PY";
+    std::vector<std::pair<std::string, std::string>> cases;
+    const size_t lengths[] = {255, 256, 257, 271, 383, 511, 512, 1000, 1024, 1040, 2047, 4096, 16384, 16403};
+    for (uint32_t i = 0; i < std::size(lengths); i++) {
+        auto k = testsupport::randomBytes(32, 300 + i);
+        auto m = testsupport::randomBytes(lengths[i], 400 + i);
+        if (i % 3 == 0)
+            std::fill(m.begin(), m.end(), 0xFF);
+        if (i % 4 == 1)
+            std::fill(k.begin(), k.begin() + 16, 0xFF);
+        cases.emplace_back(testsupport::toHex(k.data(), 32), testsupport::toHex(m.data(), m.size()));
+    }
+    std::string input;
+    for (auto &c : cases)
+        input += c.first + " " + c.second + "\n";
+    bool ok = false;
+    auto lines = pypeer::runLines(script, input, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), cases.size());
+    forEachCipherPath([&] {
+        for (size_t i = 0; i < cases.size(); i++) {
+            SCOPED_TRACE("length " + std::to_string(lengths[i]));
+            const std::string k = pypeer::fromHex(cases[i].first), m = pypeer::fromHex(cases[i].second);
+            for (size_t piece : {m.size(), size_t(300), size_t(1000), size_t(4099)}) {
+                _ovPoly1305 p;
+                ASSERT_TRUE(p.init((const unsigned char *)k.data()));
+                for (size_t at = 0; at < m.size(); at += piece)
+                    p.update((const unsigned char *)m.data() + at, std::min(piece, m.size() - at));
+                unsigned char tag[16];
+                ASSERT_TRUE(p.final(tag));
+                EXPECT_EQ(testsupport::toHex(tag, 16), lines[i]) << "pieces of " << piece;
+            }
+        }
+    });
+}

@@ -75,8 +75,9 @@ TEST(CipherFramework, PasswordKeyIsTwoMd5Digests)
     // MD5("secret") and MD5("c2VjcmV0"), the base64 text of the password.
     EXPECT_EQ("5ebe2294ecd0e0f08eab7690d2a6ee69"
               "9e9962d184ac052cd8cc4bac9633c848",
-              hex(s.m_secretKey));
-    EXPECT_EQ(1, s.m_secretKey.m_secure);
+              hex(s.secretKey()));
+    EXPECT_EQ(1, s.secretKey().m_secure);
+    EXPECT_EQ(1, s.authTag().m_secure);
 }
 
 TEST(CipherFramework, WholeBufferPaddingRules)
@@ -86,16 +87,13 @@ TEST(CipherFramework, WholeBufferPaddingRules)
     call.key = randomBytes(rng, 32);
     call.iv = randomBytes(rng, 16);
     onEveryPath([&] {
-        // PKCS#7 over an empty input gives one block; decrypting nothing gives nothing.
+        // PKCS#7 over an empty input gives one block, which decrypts to nothing.
         Result r = aesWhole(true, call, Bytes());
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(16u, r.data.size());
         Result back = aesWhole(false, call, r.data);
         ASSERT_TRUE(back.ok);
         EXPECT_TRUE(back.data.empty());
-        Result nothing = aesWhole(false, call, Bytes());
-        EXPECT_TRUE(nothing.ok);
-        EXPECT_TRUE(nothing.data.empty());
         // CFB and OFB are byte-length modes in whole-buffer calls.
         const Bytes twenty = randomBytes(rng, 20);
         for (int mode : {kModeCfb, kModeOfb}) {
@@ -233,6 +231,68 @@ TEST(CipherFramework, BadPkcs7PaddingFailsDecryption)
             EXPECT_FALSE(aes.decryptAll(s, in, out, log));
             EXPECT_EQ(0u, out.getSize());
             EXPECT_NE(std::string::npos, testsupport::logText(log).find("Invalid PKCS#7 padding"));
+        }
+    });
+}
+
+// Faults mended: an empty ciphertext decrypted to success under a padding that always adds
+// at least one byte, and the random-with-count scheme never failed (a count byte of 0 or
+// above the block size left the output as it was). Both fail now, with nothing appended.
+TEST(CipherFramework, EmptyCipherTextAndBadPadCountFail)
+{
+    const struct {
+        int mode, scheme;
+        bool ok;
+    } empties[] = {{kModeCbc, kPadPkcs7, false},        {kModeEcb, kPadPkcs7, false},
+                   {kModeCbc, kPadRandomWithCount, false}, {kModeEcb, kPadRandomWithCount, false},
+                   {kModeCbc, kPadZeros, true},         {kModeCbc, kPadSpaces, true},
+                   {kModeCbc, kPadRandom, true},        {kModeCtr, kPadPkcs7, true},
+                   {kModeCfb, kPadPkcs7, true}};
+    for (const auto &e : empties) {
+        SCOPED_TRACE("mode " + std::to_string(e.mode) + " scheme " + std::to_string(e.scheme));
+        AesCall call;
+        call.mode = e.mode;
+        call.padding = e.scheme;
+        call.key = Bytes(16, 1);
+        call.iv = Bytes(16, 2);
+        _ovCryptAes2 aes;
+        _ovSymSettings s;
+        configure(s, call);
+        DataBuffer in, out;
+        _ovLogger log;
+        EXPECT_EQ(e.ok, aes.decryptAll(s, in, out, log));
+        EXPECT_EQ(0u, out.getSize());
+        if (!e.ok) {
+            EXPECT_NE(std::string::npos, testsupport::logText(log).find("Invalid padding: the cipher text is empty."));
+        }
+    }
+
+    // Random single blocks under scheme 1 pass exactly when the decrypted count byte is 1..16,
+    // and then lose that many bytes.
+    std::mt19937_64 rng(0xc0);
+    onEveryPath([&] {
+        for (int mode : {kModeEcb, kModeCbc}) {
+            AesCall call;
+            call.mode = mode;
+            call.padding = kPadRandomWithCount;
+            call.key = randomBytes(rng, 16);
+            call.iv = randomBytes(rng, 16);
+            _ovCryptAes2 raw;
+            raw.setKey(call.key.data(), 16, 128);
+            int passed = 0, refused = 0;
+            for (int trial = 0; trial < 300; trial++) {
+                const Bytes ct = randomBytes(rng, 32);
+                unsigned char last[16];
+                raw.decryptOneBlock(ct.data() + 16, last);
+                const unsigned count = last[15] ^ (mode == kModeCbc ? ct[15] : 0);
+                const bool valid = count >= 1 && count <= 16;
+                Result d = aesWhole(false, call, ct);
+                ASSERT_EQ(valid, d.ok) << "count byte " << count;
+                EXPECT_EQ(valid ? 32 - count : 0u, d.data.size());
+                (valid ? passed : refused)++;
+            }
+            EXPECT_GT(refused, 200);
+            EXPECT_GT(passed, 0);
         }
     });
 }

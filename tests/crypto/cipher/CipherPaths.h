@@ -1,5 +1,5 @@
-// Runs a test body once per code path the machine offers (portable, AVX2, AVX-512), so every
-// vector goes through every path.
+// Runs a test body once per code path the machine offers (portable, AVX2, AVX-512 with and
+// without the IFMA Poly1305 lanes), so every vector goes through every path.
 #pragma once
 #include <functional>
 #include <string>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/cipher/ChaChaCore.h"
+#include "crypto/cipher/Poly1305.h"
 #include "crypto/hash/DigestCommon.h"
 
 inline void forEachCipherPath(const std::function<void()> &body)
@@ -15,12 +16,14 @@ inline void forEachCipherPath(const std::function<void()> &body)
         const char *name;
         bool portable;
         bool avx512;
+        bool ifma;
         bool available;
     };
     const Path paths[] = {
-        {"portable", true, false, true},
-        {"avx2", false, false, cpuHasAvx2Bmi2()},
-        {"avx512", false, true, cpuHasAvx2Bmi2() && cpuHasAvx512Vl()},
+        {"portable", true, false, false, true},
+        {"avx2", false, false, false, cpuHasAvx2Bmi2()},
+        {"avx512", false, true, false, cpuHasAvx2Bmi2() && cpuHasAvx512Vl()},
+        {"avx512 with ifma", false, true, true, cpuHasAvx2Bmi2() && cpuHasAvx512Vl() && cpuHasAvx512Ifma()},
     };
     for (const Path &p : paths) {
         if (!p.available)
@@ -28,8 +31,10 @@ inline void forEachCipherPath(const std::function<void()> &body)
         SCOPED_TRACE(std::string("path ") + p.name);
         chachaForcePortable(p.portable);
         digestAllowAvx512(p.avx512);
+        poly1305AllowIfma(p.ifma);
         body();
     }
     chachaForcePortable(false);
     digestAllowAvx512(true);
+    poly1305AllowIfma(true);
 }

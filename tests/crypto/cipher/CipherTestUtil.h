@@ -74,11 +74,11 @@ inline void configure(_ovSymSettings &s, const AesCall &c)
     s.m_cipherMode = c.mode;
     s.m_paddingScheme = c.padding;
     s.setKeyLength((int32_t)c.key.size() * 8, cipher::kAlgAes);
-    s.m_secretKey.append(c.key.data(), (uint32_t)c.key.size());
+    s.setSecretKey(c.key.data(), (uint32_t)c.key.size());
     if (c.ivGiven)
         s.setIv(c.iv.data() ? c.iv.data() : reinterpret_cast<const unsigned char *>(""), (uint32_t)c.iv.size());
     s.m_aad.append(c.aad.data(), (uint32_t)c.aad.size());
-    s.m_authTag.append(c.tag.data(), (uint32_t)c.tag.size());
+    s.setAuthTag(c.tag.data(), (uint32_t)c.tag.size());
     if (c.mode == cipher::kModeXts) {
         std::copy(c.tweakKey.begin(), c.tweakKey.end(), s.m_xtsTweakKey);
         s.m_xtsUseDataUnit = false;
@@ -104,7 +104,7 @@ inline Result aesWhole(bool encrypt, const AesCall &c, const Bytes &input)
     r.ok = encrypt ? aes->encryptAll(s, in, out, log) : aes->decryptAll(s, in, out, log);
     EXPECT_EQ(input.size(), in.getSize()) << "the caller's input keeps its length";
     r.data = asBytes(out);
-    r.tag = asBytes(s.m_authTag);
+    r.tag = asBytes(s.authTag());
     OrvaneObject::deleteObject(aes);
     return r;
 }
@@ -143,7 +143,7 @@ inline Result aesSegments(bool encrypt, const AesCall &c, const Bytes &input, st
         r.ok = r.ok && (encrypt ? aes->gcm_encrypt_finalize(&ctx, s, log) : aes->gcm_decrypt_finalize(&ctx, s, log));
     }
     r.data = asBytes(out);
-    r.tag = asBytes(s.m_authTag);
+    r.tag = asBytes(s.authTag());
     OrvaneObject::deleteObject(aes);
     return r;
 }

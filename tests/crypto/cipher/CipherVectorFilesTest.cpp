@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include "CipherTestUtil.h"
@@ -294,10 +293,7 @@ TEST(CipherVectorFiles, WycheproofAesCbcPkcs5)
                 EXPECT_EQ(hex(ct), hex(e.data));
             }
             Result d = aesWhole(false, call, ct);
-            // Tolerance: an empty ciphertext decrypts to nothing and succeeds, as every
-            // whole-buffer decryption of empty input does; no plaintext comes out of it.
-            const bool kAcceptedEmpty = ct.empty();
-            EXPECT_EQ(valid || kAcceptedEmpty, d.ok);
+            EXPECT_EQ(valid, d.ok);
             if (valid && d.ok) {
                 EXPECT_EQ(hex(msg), hex(d.data));
             }
@@ -314,9 +310,6 @@ TEST(CipherVectorFiles, WycheproofAesWrap)
         GTEST_SKIP() << "Wycheproof vectors (../shared/testdata/wycheproof) or python3 not found";
     const auto lines = wycheproofLines("aes_wrap_test.json", "key,msg,ct");
     ASSERT_GT(lines.size(), 150u);
-    // Wrapping one 64-bit block of key data is accepted on purpose (the library's callers
-    // wrap 8-byte values); RFC 3394 itself asks for at least two.
-    const std::set<std::string> kAcceptedInvalid = {"ShortKey"};
     onEveryPath([&] {
         for (const auto &v : lines) {
             SCOPED_TRACE("tcId " + v[0] + " " + v[2]);
@@ -334,12 +327,9 @@ TEST(CipherVectorFiles, WycheproofAesWrap)
                 DataBuffer again;
                 ASSERT_TRUE(aesKeyWrap(kek, data, again, log));
                 EXPECT_EQ(hex(ct), hex(again));
-            } else if (kAcceptedInvalid.count(v[2])) {
-                if (ok) {
-                    EXPECT_EQ(hex(msg), hex(out));
-                }
             } else {
                 EXPECT_FALSE(ok);
+                EXPECT_EQ(0u, out.getSize());
             }
         }
     });

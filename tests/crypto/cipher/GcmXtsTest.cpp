@@ -87,8 +87,9 @@ TEST(Gcm, PublishedCases)
     });
 }
 
-// Fault mended: a tag of sixteen 0xFF bytes used to pass any ciphertext. Every tag is now
-// compared, and a failed check hands back no plaintext from the whole-buffer call.
+// Faults mended: a tag of sixteen 0xFF bytes used to pass any ciphertext, and a failed check
+// logged the computed tag, which authenticates the forgery for whoever reads the log. Every
+// tag is now compared, no computed tag is logged, and a failed check hands back no plaintext.
 TEST(Gcm, NoTagValueBypassesTheCheck)
 {
     std::mt19937_64 rng(0xff);
@@ -98,6 +99,11 @@ TEST(Gcm, NoTagValueBypassesTheCheck)
         ASSERT_TRUE(e.ok);
         Bytes corrupt = e.data;
         corrupt[3] ^= 0x40;
+        // The tag that would make the corrupt ciphertext pass: that of the flipped plaintext.
+        Bytes forgedPt = pt;
+        forgedPt[3] ^= 0x40;
+        const Result forged = aesWhole(true, gcmCall(hex(key), hex(iv), "0102"), forgedPt);
+        ASSERT_EQ(hex(corrupt), hex(forged.data));
         for (const std::string &tag : {std::string(32, 'f'), std::string(32, '0'), hex(e.tag)}) {
             SCOPED_TRACE(tag);
             _ovLogger log;
@@ -110,8 +116,14 @@ TEST(Gcm, NoTagValueBypassesTheCheck)
             EXPECT_EQ(0u, out.getSize());
             const std::string text = testsupport::logText(log);
             EXPECT_NE(std::string::npos, text.find("GCM decrypt authentication tag not equal to the expected value."));
-            EXPECT_NE(std::string::npos, text.find("decryptTag"));
             EXPECT_NE(std::string::npos, text.find("expectedTag"));
+            for (const std::string &secret : {hex(forged.tag), hex(forged.tag).substr(0, 24)}) {
+                std::string upper = secret;
+                for (auto &ch : upper)
+                    ch = (char)std::toupper((unsigned char)ch);
+                EXPECT_EQ(std::string::npos, text.find(secret)) << "computed tag logged";
+                EXPECT_EQ(std::string::npos, text.find(upper)) << "computed tag logged";
+            }
         }
         // The right ciphertext with a wrong tag fails too.
         Bytes badTag = e.tag;
@@ -140,11 +152,35 @@ TEST(Gcm, TagLengthRules)
             Result d = aesWhole(false, gcmCall(hex(key), hex(iv), "", hex(tag)), e.data);
             EXPECT_EQ(c.ok, d.ok);
         }
-        // An empty IV behaves as twelve zero bytes.
-        AesCall noIv = gcmCall(hex(key), "", "");
-        noIv.ivGiven = false;
-        EXPECT_EQ(hex(aesWhole(true, gcmCall(hex(key), std::string(24, '0'), ""), pt).tag),
-                  hex(aesWhole(true, noIv, pt).tag));
+    });
+}
+
+// Fault mended: no IV, or an empty one, used to mean twelve zero bytes, one fixed nonce for
+// every message under the key. Both directions refuse it, whole-buffer and segmented.
+TEST(Gcm, EmptyIvIsRefused)
+{
+    std::mt19937_64 rng(13);
+    const Bytes key = randomBytes(rng, 16), pt = randomBytes(rng, 33);
+    onEveryPath([&] {
+        AesCall notSet = gcmCall(hex(key), "", "", std::string(32, '0'));
+        notSet.ivGiven = false;
+        AesCall empty = gcmCall(hex(key), "", "", std::string(32, '0'));
+        for (const AesCall &call : {notSet, empty}) {
+            for (bool encrypt : {true, false}) {
+                SCOPED_TRACE(std::string(call.ivGiven ? "empty IV" : "no IV") + (encrypt ? " encrypt" : " decrypt"));
+                _ovCryptAes2 aes;
+                _ovSymSettings s;
+                configure(s, call);
+                DataBuffer in, out;
+                in.append(pt.data(), (uint32_t)pt.size());
+                _ovLogger log;
+                EXPECT_FALSE(encrypt ? aes.encryptAll(s, in, out, log) : aes.decryptAll(s, in, out, log));
+                EXPECT_EQ(0u, out.getSize());
+                EXPECT_NE(std::string::npos, testsupport::logText(log).find("GCM needs a non-empty IV."));
+                std::mt19937_64 cut(5);
+                EXPECT_FALSE(aesSegments(encrypt, call, pt, cut).ok);
+            }
+        }
     });
 }
 
@@ -173,7 +209,7 @@ TEST(Gcm, ChunkedTextAndLongIvsMatchOneCall)
                                                    out, log));
                 ASSERT_TRUE(aes.gcm_encrypt_finalize(&ctx, s, log));
                 EXPECT_EQ(hex(whole.data), hex(out)) << chunk;
-                EXPECT_EQ(hex(whole.tag), hex(s.m_authTag)) << chunk;
+                EXPECT_EQ(hex(whole.tag), hex(s.authTag())) << chunk;
             }
         }
     });
@@ -184,6 +220,7 @@ TEST(Gcm, NeedsSixteenByteBlocksAndOrder)
     _ovCryptAes2 aes;
     _ovSymSettings s;
     s.m_cipherMode = kModeGcm;
+    s.setIv((const unsigned char *)"twelve bytes", 12);
     _ovCryptContext ctx;
     _ovLogger log;
     aes.initCrypt(true, s, &ctx, log);
@@ -259,7 +296,7 @@ TEST(Xts, ShortInputAndDoubling)
     _ovCryptAes2 aes;
     _ovSymSettings s;
     s.m_cipherMode = kModeXts;
-    s.m_secretKey.appendByteN(1, 16);
+    s.setSecretKey(std::string(16, '\x01').data(), 16);
     _ovCryptContext ctx;
     _ovLogger log;
     aes.initCrypt(true, s, &ctx, log);

@@ -109,7 +109,9 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
     for (int i = 0; i < 90; i++) {
         Case c;
         const int which = i % 6;
-        const uint32_t len = (uint32_t)(rng() % 300);
+        // Some ChaCha20 and AEAD texts are long enough for the vector and stitched paths.
+        const bool longText = which >= 4 && (i / 6) % 2 == 0;
+        const uint32_t len = longText ? (uint32_t)(1000 + rng() % 20000) : (uint32_t)(rng() % 300);
         switch (which) {
         case 0: c = {"bf", kAlgBlowfish, blockModes[i % 5], rnd(16), rnd(8), rnd(len), "", 8}; break;
         case 1: c = {"tdes", kAlgTripleDes, blockModes[i % 5], rnd(i % 2 ? 24 : 16), rnd(8), rnd(len), "", 8}; break;
@@ -149,7 +151,7 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
             auto settings = [&](_ovSymSettings &s) {
                 s.m_cipherMode = c.mode;
                 s.setKeyLength((int32_t)c.key.size() * 8, c.alg);
-                s.m_secretKey.append(c.key.data(), (uint32_t)c.key.size());
+                s.setSecretKey(c.key.data(), (uint32_t)c.key.size());
                 if (c.alg == kAlgChaCha20 && c.mode != kModeAead) {
                     // The peer's 16-byte nonce is the 32-bit counter, then the 96-bit nonce.
                     s.m_initialCounter = load32le((const unsigned char *)c.iv.data());
@@ -169,12 +171,12 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
                 ASSERT_TRUE(cipher->encryptAll(s, in, out, log));
                 ASSERT_EQ(pypeer::toHex(str(out)), pypeer::toHex(want));
                 if (c.mode == kModeAead) {
-                    EXPECT_EQ(pypeer::toHex(str(s.m_authTag)), pypeer::toHex(wantTag));
+                    EXPECT_EQ(pypeer::toHex(str(s.authTag())), pypeer::toHex(wantTag));
                 }
                 EXPECT_EQ(str(in), c.plain) << "the caller's input is restored";
                 _ovSymSettings d;
                 settings(d);
-                d.m_authTag.append(wantTag.data(), (uint32_t)wantTag.size());
+                d.setAuthTag(wantTag.data(), (uint32_t)wantTag.size());
                 Bytes ct(want);
                 DataBuffer back;
                 ASSERT_TRUE(cipher->decryptAll(d, ct, back, log));
@@ -184,7 +186,8 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
             // OFB take whole blocks (the padded text for CBC and ECB, a whole-block prefix
             // for CFB and OFB); CTR and ARC4 any split; ChaCha20 multiples of 64 but the last.
             const bool stream = c.block == 1;
-            uint32_t unit = stream ? (c.alg == kAlgArc4 ? 1 : 64) : (c.mode == kModeCtr ? 1 : c.block);
+            uint32_t unit = stream ? (c.alg == kAlgArc4 ? 1 : c.plain.size() > 1000 ? 1024 : 64)
+                                   : (c.mode == kModeCtr ? 1 : c.block);
             std::string plain = c.plain, expect = want;
             if (c.mode == kModeCbc || c.mode == kModeEcb) {
                 if (!stream) {
@@ -218,11 +221,11 @@ TEST(LegacyCipherPeer, WholeAndSegmentedAgainstPython)
                 EXPECT_EQ(pypeer::toHex(str(out)), pypeer::toHex(dir == 0 ? expect : plain)) << "direction " << dir;
                 if (c.mode == kModeAead) {
                     if (dir == 1) {
-                        s.m_authTag.append(wantTag.data(), (uint32_t)wantTag.size());
+                        s.setAuthTag(wantTag.data(), (uint32_t)wantTag.size());
                     }
                     ASSERT_TRUE(dir == 0 ? cipher->aead_encrypt_finalize(&ctx, s, log)
                                          : cipher->aead_decrypt_finalize(&ctx, s, log));
-                    EXPECT_EQ(pypeer::toHex(str(s.m_authTag)), pypeer::toHex(wantTag));
+                    EXPECT_EQ(pypeer::toHex(str(s.authTag())), pypeer::toHex(wantTag));
                 }
             }
         }
@@ -267,7 +270,7 @@ TEST(LegacyCipherPeer, AgreesWithOpensslEnc)
         CipherPtr cipher(_ovCrypt::createCipher(c.alg));
         _ovSymSettings s;
         s.setKeyLength((int32_t)c.keyBytes * 8, c.alg);
-        s.m_secretKey.append(key.data(), c.keyBytes);
+        s.setSecretKey(key.data(), c.keyBytes);
         s.m_rc2EffectiveBits = c.effectiveBits;
         if (c.alg == kAlgChaCha20) {
             s.m_initialCounter = load32le(iv.data());

@@ -3,6 +3,8 @@
 // call splitting and messages, and every Wycheproof chacha20-poly1305 vector on every path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -39,7 +41,7 @@ std::string run(int32_t alg, bool encrypt, int32_t mode, const std::string &key,
     s.m_cipherMode = mode;
     s.m_paddingScheme = kPadZeros;
     s.m_keyLength = keyBits;
-    s.m_secretKey.append(key.data(), (uint32_t)key.size());
+    s.setSecretKey(key.data(), (uint32_t)key.size());
     s.setIv((const unsigned char *)iv.data(), (uint32_t)iv.size());
     if (tweak)
         tweak(s);
@@ -48,7 +50,7 @@ std::string run(int32_t alg, bool encrypt, int32_t mode, const std::string &key,
     _ovLogger local;
     _ovLogger &log = logOut ? *logOut : local;
     const bool ok = encrypt ? c->encryptAll(s, in, out, log) : c->decryptAll(s, in, out, log);
-    EXPECT_EQ(s.m_secretKey.getSize(), key.size()) << "the settings' key is left as it was";
+    EXPECT_EQ(s.secretKeySize(), key.size()) << "the settings' key is left as it was";
     return ok ? str(out) : "failed";
 }
 
@@ -100,7 +102,7 @@ TEST(LegacyCipher, BlowfishByteOrdersKeyLengthsAndTheOldFormsEcb)
         CipherPtr c(_ovCrypt::createCipher(alg));
         _ovSymSettings s;
         s.setKeyLength(128, alg);
-        s.m_secretKey.append(key.data(), 16);
+        s.setSecretKey(key.data(), 16);
         DataBuffer in, out, back;
         in.append(block.data(), 16);
         LogNull log;
@@ -186,7 +188,7 @@ print(e.update(bytes(1536 + 1000))[1536:].hex())
     CipherPtr c(_ovCrypt::createCipher(kAlgArc4));
     _ovSymSettings s;
     s.m_keyLength = 40;
-    s.m_secretKey.append(key.data(), 5);
+    s.setSecretKey(key.data(), 5);
     _ovCryptContext ctx;
     LogNull log;
     ASSERT_TRUE(c->initCrypt(true, s, &ctx, log));
@@ -218,7 +220,7 @@ TEST(LegacyCipher, ChaChaCallsMessagesAndTagChecks)
         const std::string key(32, 'k'), data = testsupport::toHex(testsupport::randomBytes(50, 3).data(), 50);
         auto chunks = [&](std::initializer_list<uint32_t> sizes) {
             _ovSymSettings s;
-            s.m_secretKey.append(key.data(), 32);
+            s.setSecretKey(key.data(), 32);
             s.setIv((const unsigned char *)"nonce-nonce!", 12);
             _ovCryptContext ctx;
             EXPECT_TRUE(c->initCrypt(true, s, &ctx, log));
@@ -242,7 +244,7 @@ TEST(LegacyCipher, ChaChaCallsMessagesAndTagChecks)
                     {32, 8, "ChaCha20 needs an 12-byte IV."}};
         for (const Bad &b : bads) {
             _ovSymSettings s;
-            s.m_secretKey.appendByteN('k', b.keyBytes);
+            s.setSecretKey(std::string(b.keyBytes, 'k').data(), b.keyBytes);
             s.setIv((const unsigned char *)"0123456789abcdef", b.ivBytes);
             _ovCryptContext ctx;
             _ovLogger l;
@@ -251,34 +253,75 @@ TEST(LegacyCipher, ChaChaCallsMessagesAndTagChecks)
         }
 
         // Tags of 15 or 17 bytes fail even when the first 16 bytes match; the computed tag is
-        // never logged.
+        // never logged. A failed open hands back nothing: what it decrypted is wiped and cut
+        // off, and what the output held before stays.
         _ovSymSettings s;
         s.m_cipherMode = kModeAead;
-        s.m_secretKey.append(key.data(), 32);
+        s.setSecretKey(key.data(), 32);
         s.setIv((const unsigned char *)"nonce-nonce!", 12);
         s.m_aad.appendStr("header");
         DataBuffer in, ct;
         in.append(data.data(), (uint32_t)data.size());
         ASSERT_TRUE(c->encryptAll(s, in, ct, log));
-        const std::string tag = str(s.m_authTag);
+        const std::string tag = str(s.authTag());
         ASSERT_EQ(tag.size(), 16u);
-        for (const std::string &t : {tag.substr(0, 15), tag + "x", std::string(16, '\xff')}) {
-            s.m_authTag.clear();
-            s.m_authTag.append(t.data(), (uint32_t)t.size());
+        std::string flipped = tag;
+        flipped[0] ^= 1;
+        for (const std::string &t : {tag.substr(0, 15), tag + "x", std::string(16, '\xff'), flipped}) {
+            s.setAuthTag(t.data(), (uint32_t)t.size());
             _ovLogger l;
             DataBuffer back;
+            back.appendStr("kept");
+            ASSERT_TRUE(back.ensureBuffer(4 + ct.getSize()));
+            std::memset(back.getData() + 4, 0, ct.getSize());
             EXPECT_FALSE(c->decryptAll(s, ct, back, l));
+            EXPECT_EQ(str(back), "kept");
+            const unsigned char *storage = back.getData();
+            EXPECT_TRUE(std::all_of(storage + 4, storage + 4 + ct.getSize(), [](unsigned char b) { return b == 0; }))
+                << "the plaintext of a forgery is left in memory";
             const std::string text = testsupport::logText(l);
             EXPECT_NE(text.find("AEAD chacha20_poly1305 decrypt authentication tag not equal"), std::string::npos);
             EXPECT_NE(text.find("stream aead_decrypt_finalize failed."), std::string::npos);
             EXPECT_EQ(text.find(testsupport::toHex(tag.data(), 16)), std::string::npos) << "computed tag logged";
         }
-        s.m_authTag.clear();
-        s.m_authTag.append(tag.data(), 16);
+        s.setAuthTag(tag.data(), 16);
         DataBuffer back;
         ASSERT_TRUE(c->decryptAll(s, ct, back, log));
         EXPECT_EQ(str(back), data);
     });
+}
+
+// Fault mended: AEAD nonces longer than 12 bytes were cut to 12, so two different nonces
+// sharing their first 12 bytes gave one keystream and one Poly1305 key. Only 12 bytes pass.
+TEST(LegacyCipher, ChaChaPolyNonceIsExactlyTwelveBytes)
+{
+    const std::string key(32, 'k'), plain = "attack at dawn";
+    const std::string nonce = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (uint32_t n : {0u, 8u, 11u, 12u, 13u, 14u, 16u, 17u, 24u}) {
+        SCOPED_TRACE(n);
+        for (bool encrypt : {true, false}) {
+            CipherPtr c(_ovCrypt::createCipher(kAlgChaCha20));
+            _ovSymSettings s;
+            s.m_cipherMode = kModeAead;
+            s.setSecretKey(key.data(), 32);
+            s.setIv((const unsigned char *)nonce.data(), n);
+            s.setAuthTag(std::string(16, 't').data(), 16);
+            DataBuffer in, out;
+            in.appendStr(plain.c_str());
+            _ovLogger l;
+            const bool ok = encrypt ? c->encryptAll(s, in, out, l) : c->decryptAll(s, in, out, l);
+            if (n == 12 && encrypt) {
+                EXPECT_TRUE(ok);
+                continue;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(out.getSize(), 0u);
+            if (n > 12) {
+                EXPECT_NE(testsupport::logText(l).find("initAeadState failed."), std::string::npos);
+                EXPECT_NE(testsupport::logText(l).find("ivSize: " + std::to_string(n)), std::string::npos);
+            }
+        }
+    }
 }
 
 TEST(LegacyCipher, WycheproofChaCha20Poly1305)
@@ -298,9 +341,6 @@ for g in json.load(open(sys.stdin.read().strip()))['testGroups']:
                                   file.string(), &ok);
     ASSERT_TRUE(ok);
     ASSERT_GT(lines.size(), 100u);
-    // Nonces longer than 12 bytes are cut to 12 (the settings carry at most 16 IV bytes);
-    // Wycheproof marks those invalid and we accept them by name here.
-    int acceptedLongNonce = 0;
     forEachCipherPath([&] {
         for (const std::string &line : lines) {
             std::istringstream in(line);
@@ -315,24 +355,21 @@ for g in json.load(open(sys.stdin.read().strip()))['testGroups']:
             CipherPtr c(_ovCrypt::createCipher(kAlgChaCha20));
             _ovSymSettings s;
             s.m_cipherMode = kModeAead;
-            s.m_secretKey.append(key.data(), (uint32_t)key.size());
+            s.setSecretKey(key.data(), (uint32_t)key.size());
             s.m_keyLength = (int32_t)key.size() * 8;
             s.setIv((const unsigned char *)iv.data(), (uint32_t)iv.size());
             s.m_aad.append(aad.data(), (uint32_t)aad.size());
-            s.m_authTag.append(tag.data(), (uint32_t)tag.size());
+            s.setAuthTag(tag.data(), (uint32_t)tag.size());
             DataBuffer cin, out;
             cin.append(ct.data(), (uint32_t)ct.size());
             LogNull log;
             const bool accepted = c->decryptAll(s, cin, out, log);
-            if (result == "invalid" && accepted && iv.size() > 12) {
-                acceptedLongNonce++;
-                continue;
-            }
             ASSERT_EQ(accepted, result != "invalid");
             if (accepted) {
                 EXPECT_EQ(str(out), msg);
+            } else {
+                EXPECT_EQ(out.getSize(), 0u);
             }
         }
     });
-    EXPECT_LE(acceptedLongNonce, 3 * 10) << "only the long-nonce vectors are tolerated";
 }

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <set>
 #include <string>
 #include <unordered_set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "crypto/random/RandomSource.h"
+#include "crypto/random/platform/SystemEntropy.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -148,4 +153,64 @@ TEST(RandomSource, ExportImportAndReseedWorkOnTheR250State)
     ASSERT_TRUE(importR250Entropy(b.getString(), log));
     EXPECT_FALSE(importR250Entropy(nullptr, log));
     EXPECT_NE(testsupport::logText(log).find("Failed to import base64 entropy for R250"), std::string::npos);
+}
+
+namespace {
+
+// Forks a child that draws 32 bytes (with the system source failing when asked) and sends
+// them back; the child's draw result is the first byte. Empty on a broken pipe or child.
+std::string drawInChild(bool systemFails)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        systemEntropySimulateFailure(systemFails);
+        DataBuffer b;
+        const bool ok = appendRandomBytes(32, b) && b.getSize() == 32;
+        unsigned char msg[33] = {(unsigned char)ok};
+        if (ok)
+            std::memcpy(msg + 1, b.getData(), 32);
+        const bool sent = write(fds[1], msg, sizeof msg) == (ssize_t)sizeof msg;
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[64];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "";
+    return got;
+}
+
+}  // namespace
+
+// Fault mended: a generator used before fork() gave the parent and every child the same
+// bytes. A child reseeds from the system before its first draw, and draws nothing when the
+// system has no entropy for it.
+TEST(RandomSource, ForkedChildrenDrawTheirOwnBytes)
+{
+    DataBuffer warm;
+    ASSERT_TRUE(appendRandomBytes(16, warm));
+    std::set<std::string> seen;
+    constexpr int kChildren = 4;
+    for (int i = 0; i < kChildren; i++) {
+        const std::string got = drawInChild(false);
+        ASSERT_EQ(33u, got.size());
+        ASSERT_EQ(1, got[0]) << "the child's draw failed";
+        seen.insert(got.substr(1));
+    }
+    DataBuffer mine;
+    ASSERT_TRUE(appendRandomBytes(32, mine));
+    seen.insert(std::string((const char *)mine.getData(), 32));
+    EXPECT_EQ((size_t)kChildren + 1, seen.size()) << "a child repeated its parent's or a sibling's bytes";
+
+    const std::string starved = drawInChild(true);
+    ASSERT_EQ(33u, starved.size());
+    EXPECT_EQ(0, starved[0]) << "a child without system entropy must not continue its parent's stream";
 }

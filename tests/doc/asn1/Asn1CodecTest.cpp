@@ -122,6 +122,21 @@ TEST(Asn1Codec, RefusedInputsAndMessages)
         {"0283 0001", "premature end of BER encoding (D)"},
         {"0201", "premature end of BER encoding (E)"},
         {"0001", "error in BER encoding: tag is zero but length is not."},
+        // What X.690 rules out fails the whole decode, at any depth.
+        {"0480 0102 0000", "Invalid BER: primitive element with an indefinite length."},
+        {"3080 020105", "Invalid BER: indefinite length without an end-of-contents marker."},
+        {"3080", "Invalid BER: indefinite length without an end-of-contents marker."},
+        {"3080 3080 0500 0000", "Invalid BER: indefinite length without an end-of-contents marker."},
+        {"3004 3080 0500", "Invalid BER: indefinite length without an end-of-contents marker."},
+        {"0200", "Invalid BER: an INTEGER has at least one content byte."},
+        {"3004 0500 0200", "Invalid BER: an INTEGER has at least one content byte."},
+        {"010200FF", "Invalid BER: a BOOLEAN has exactly one content byte."},
+        {"0100", "Invalid BER: a BOOLEAN has exactly one content byte."},
+        {"3006 A004 010200FF", "Invalid BER: a BOOLEAN has exactly one content byte."},
+        {"06022A86", "Invalid BER: malformed OBJECT IDENTIFIER content."},
+        {"0600", "Invalid BER: malformed OBJECT IDENTIFIER content."},
+        {"06022A80", "Invalid BER: malformed OBJECT IDENTIFIER content."},
+        {"050100", "Invalid BER: a NULL has no content."},
     };
     for (auto &[in, message] : cases) {
         SCOPED_TRACE(in);
@@ -148,6 +163,18 @@ TEST(Asn1Codec, RefusedInputsAndMessages)
     EXPECT_TRUE(decodeBerItems(two.data(), 3, list, 0, true, used, log));
     EXPECT_EQ(list.getSize(), 1);
     EXPECT_EQ(used, 2u);
+}
+
+TEST(Asn1Codec, LazyDecodingRefusesWhenTheContentIsExpanded)
+{
+    Bytes in = fromHex("3007 020101 3002 0200");
+    LogNull log;
+    Ref a(Asn1::decodeFirst(in.data(), static_cast<uint32_t>(in.size()), log));
+    ASSERT_NE(a.p, nullptr);
+    ASSERT_TRUE(a->parseNestedContent(false, log));
+    _ovLogger elog;
+    EXPECT_FALSE(a->getChild(1)->parseNestedContent(false, elog));
+    EXPECT_TRUE(logHas(elog, "Invalid BER: an INTEGER has at least one content byte."));
 }
 
 TEST(Asn1Codec, EncoderRefusesBrokenPrimitives)

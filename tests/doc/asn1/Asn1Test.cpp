@@ -2,8 +2,13 @@
 // OID text in both directions and the RSASSA-PSS parameter reader.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "Asn1TestUtil.h"
+#include "crypto/hash/HashRegistry.h"
 #include "doc/asn1/Asn1.h"
+#include "doc/asn1/AsnItem.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -246,14 +251,20 @@ TEST(Asn1Oid, TextToContentAndBack)
         {"\t2.5.29.15\r\n", "551D0F", "2.5.29.15"},
         {"1 . 2 . 3", nullptr, nullptr},  // a blank before the first dot is refused
         {"1.2 .3", "2A03", "1.2.3"},
-        {"3.0", "78", "3.0"},
-        {"1.3.6.1.4.1.65535.4294967295", "2B0601040183FF7F8FFFFFFF7F", "1.3.6.1.4.1.65535.-1"},
+        {"1.3.6.1.4.1.65535.4294967295", "2B0601040183FF7F8FFFFFFF7F", "1.3.6.1.4.1.65535.4294967295"},
+        // Arcs are unsigned numbers of any size; a first arc of 2 takes any second arc.
+        {"1.2.2147483648", "2A8880808000", "1.2.2147483648"},
+        {"1.2.4294967296", "2A9080808000", "1.2.4294967296"},
+        {"2.999.1", "883701", "2.999.1"},
+        {"2.40", "78", "2.40"},
+        {"2.25.329800735698586629295641978511506172918", "6983F09DA7EBCFDEE0C7A1A7B2C0948CC8F9D776",
+         "2.25.329800735698586629295641978511506172918"},
         {"1", nullptr, nullptr},
+        {"3.0", nullptr, nullptr},  // the first arc is 0, 1 or 2
         {"1.2.x", nullptr, nullptr},
         {"1.2..3", nullptr, nullptr},
+        {"1.2.", nullptr, nullptr},
         {"1.40", nullptr, nullptr},  // would read back as 2.0
-        {"2.999", nullptr, nullptr},  // the first pair must fit one byte
-        {"1.2.4294967296", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
     for (auto &c : cases) {
@@ -298,6 +309,112 @@ TEST(Asn1Oid, ContentLimitOf511Bytes)
     back.append("x");
     EXPECT_FALSE(notOid->getOidStr(back));
     EXPECT_STREQ(back.getString(), "");
+}
+
+// Content to text by X.690: every subidentifier an unsigned number of any size, the first split
+// as 0/1/2 and the rest; content that is no OID is refused by both decoders, never read in part.
+TEST(Asn1Oid, ContentReadsAsUnsignedArcsOrIsRefused)
+{
+    struct Case {
+        const char *content;
+        const char *text;  // null: refused
+    };
+    const Case cases[] = {
+        {"883701", "2.999.1"},
+        {"78", "2.40"},
+        {"4F", "1.39"},
+        {"50", "2.0"},
+        {"2A8880808000", "1.2.2147483648"},
+        // One more than 2^32 in the last arc: once read as SHA-256's 2.16.840.1.101.3.4.2.1.
+        {"60864801650304029080808001", "2.16.840.1.101.3.4.2.4294967297"},
+        {"6983F09DA7EBCFDEE0C7A1A7B2C0948CC8F9D776", "2.25.329800735698586629295641978511506172918"},
+        {"", nullptr},
+        {"2A86", nullptr},  // ends inside a subidentifier
+        {"2A8001", nullptr},  // 0x80 leads a subidentifier: not minimal
+        {"80", nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        Bytes content = fromHex(c.content);
+        Bytes der = {0x06, static_cast<unsigned char>(content.size())};
+        der.insert(der.end(), content.begin(), content.end());
+        uint32_t used = 0;
+        _ovLogger log;
+        Ref a(Asn1::DecodeToAsn(der.data(), static_cast<uint32_t>(der.size()), used, log));
+        _ovLogger itemLog;
+        std::unique_ptr<AsnItem> item(decodeAsn(der.data(), static_cast<uint32_t>(der.size()), used, itemLog));
+        if (!c.text) {
+            EXPECT_EQ(a.p, nullptr);
+            EXPECT_NE(testsupport::logText(log).find("malformed OBJECT IDENTIFIER"), std::string::npos);
+            EXPECT_EQ(item, nullptr);
+            EXPECT_NE(testsupport::logText(itemLog).find("Invalid ASN.1 - cannot decode OID."), std::string::npos);
+            continue;
+        }
+        ASSERT_NE(a.p, nullptr) << testsupport::logText(log);
+        orvane::StringBuffer text;
+        ASSERT_TRUE(a->getOidStr(text));
+        EXPECT_STREQ(text.getString(), c.text);
+        EXPECT_NE(hashAlgorithmIdFromOid(text), 7);
+        ASSERT_NE(item, nullptr);
+        orvane::StringBuffer itemText;
+        item->getOidStr(itemText);
+        EXPECT_STREQ(itemText.getString(), c.text);
+        DataBuffer again;
+        ASSERT_TRUE(item->encodeDer(again));
+        EXPECT_EQ(hex(again), hex(der));
+        Ref fromText(Asn1::newOid(c.text));
+        ASSERT_NE(fromText.p, nullptr);
+        DataBuffer back;
+        fromText->getContentBytes(back);
+        EXPECT_EQ(hex(back), hex(content));
+    }
+}
+
+// Large arcs written by the peer read as the text it was given, and our encoding of that text is
+// the peer's.
+TEST(Asn1Oid, LargeArcsAgainstThePeer)
+{
+    if (!testsupport::haveProgram("openssl"))
+        GTEST_SKIP() << "openssl not found";
+    std::mt19937_64 rng(20270301);
+    std::vector<std::string> texts = {"2.999.1", "2.25.340282366920938463463374607431768211455",
+                                      "1.2.18446744073709551616.3"};
+    for (int i = 0; i < 40; i++) {
+        std::string t = std::to_string(rng() % 3) + ".";
+        t += std::to_string(t[0] == '2' ? rng() : rng() % 40);
+        for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; k++)
+            t += "." + std::to_string(rng() >> (rng() % 64));
+        texts.push_back(t);
+    }
+    std::string conf = "asn1=SEQUENCE:top\n[top]\n";
+    for (size_t i = 0; i < texts.size(); i++)
+        conf += "o" + std::to_string(i) + "=OID:" + texts[i] + "\n";
+    testsupport::TempDir dir;
+    auto confPath = dir.path() / "oids.cnf";
+    testsupport::writeFileBytes(confPath, conf.data(), conf.size());
+    auto out = dir.path() / "oids.der";
+    ASSERT_EQ(testsupport::runCommand("openssl asn1parse -genconf " + confPath.string() + " -out " + out.string() +
+                                      " >/dev/null")
+                  .exitCode,
+              0);
+    Bytes der = testsupport::readFileBytes(out);
+    uint32_t used = 0;
+    LogNull log;
+    Ref seq(Asn1::DecodeToAsn(der.data(), static_cast<uint32_t>(der.size()), used, log));
+    ASSERT_NE(seq.p, nullptr);
+    ASSERT_EQ(seq->numChildren(), static_cast<int>(texts.size()));
+    for (size_t i = 0; i < texts.size(); i++) {
+        SCOPED_TRACE(texts[i]);
+        orvane::StringBuffer text;
+        ASSERT_TRUE(seq->getChild(static_cast<int>(i))->getOidStr(text));
+        EXPECT_EQ(texts[i], text.getString());
+        DataBuffer theirs, ours;
+        seq->getChild(static_cast<int>(i))->getContentBytes(theirs);
+        Ref mine(Asn1::newOid(texts[i].c_str()));
+        ASSERT_NE(mine.p, nullptr);
+        mine->getContentBytes(ours);
+        EXPECT_EQ(hex(ours), hex(theirs));
+    }
 }
 
 TEST(Asn1Pss, Parameters)

@@ -133,6 +133,9 @@ TEST(AsnItem, RefusedContentsAndHeaders)
         {"3005 0201", "ASN data length exceeds remaining number of bytes available."},
         {"00", "premature end of ASN encoding (A)"},
         {"0001", "Error in BER encoding: tag is zero but length is not."},
+        {"0480 0102 0000", "Invalid BER: primitive element with an indefinite length."},
+        {"06022A86", "Invalid ASN.1 - cannot decode OID."},
+        {"0D02 2A80", "Invalid ASN.1 - cannot decode Relative OID."},
     };
     for (auto &[in, message] : refused) {
         SCOPED_TRACE(in);
@@ -245,9 +248,7 @@ TEST(AsnItem, OidArcLimits)
             Bytes enc = {0x06, static_cast<unsigned char>(out.getSize())};
             enc.insert(enc.end(), out.getData(), out.getData() + out.getSize());
             auto item = decodeHex(hex(enc));
-            if (c.arcs[0] < 2 || c.arcs[1] < 40) {
-                EXPECT_EQ(item->arcs(), c.arcs);
-            }
+            EXPECT_EQ(item->arcs(), c.arcs);
         }
     }
 }

@@ -26,16 +26,16 @@ std::string toXml(const Bytes &der, ExtPtrArray *ext = nullptr, _ovLogger *log =
     return out.getString();
 }
 
-std::string toDer(const std::string &xmlText, _ovLogger *log = nullptr)
+std::string toDer(const std::string &xmlText, _ovLogger *log = nullptr, bool trimContent = false)
 {
     ClsXml *xml = ClsXml::createNew();
     orvane::StringBuffer sb;
-    sb.append(xmlText.c_str());
+    sb.appendN(xmlText.data(), static_cast<uint32_t>(xmlText.size()));
     _ovLogger own;
     LogBase &l = log ? *log : own;
     std::string result = "FAIL";
     DataBuffer out;
-    if (xml->loadXml(sb, false, l) && xml_to_der(*xml, out, l))
+    if (xml->loadXml(sb, trimContent, l) && xml_to_der(*xml, out, l))
         result = hex(out);
     xml->decRefCount();
     return result;
@@ -56,7 +56,7 @@ TEST(DerXml, WriterVocabularyAndReadBack)
         {"A003020102", "<contextSpecific tag=\"0\" constructed=\"1\"><int>02</int></contextSpecific>", nullptr},
         {"8002ABCD", "<contextSpecific tag=\"0\" constructed=\"0\">q80=</contextSpecific>", nullptr},
         {"05000500", "<sequence><null /><null /></sequence>", "300405000500"},
-        {"0201FF", "<int>FF</int>", "020200FF"},
+        {"0201FF", "<int negative=\"1\">FF</int>", nullptr},
         {"0101FF", "<bool>1</bool>", nullptr},
         {"010100", "<bool>0</bool>", nullptr},
         {"06032A0304", "<oid>1.2.3.4</oid>", nullptr},
@@ -82,6 +82,70 @@ TEST(DerXml, WriterVocabularyAndReadBack)
         EXPECT_EQ(xml, c.xml);
         std::string expect = hex(fromHex(c.back ? c.back : c.der));
         EXPECT_EQ(toDer(xml), expect);
+    }
+}
+
+// Content that an element of its own would not give back (text with a NUL, control bytes or
+// blanks at its ends, a negative INTEGER, a BER BOOLEAN) goes in a form that keeps every byte, so
+// DER comes back whole whether or not the reader trims content.
+TEST(DerXml, EveryContentComesBackWhole)
+{
+    struct Case {
+        const char *der;
+        const char *xml;
+    };
+    const Case cases[] = {
+        {"1303 610062", "<universal tag=\"19\" constructed=\"0\">YQBi</universal>"},
+        {"1603 206120", "<universal tag=\"22\" constructed=\"0\">IGEg</universal>"},
+        {"1302 41C3", "<universal tag=\"19\" constructed=\"0\">QcM=</universal>"},
+        {"0C03 C3A900", "<universal tag=\"12\" constructed=\"0\">w6kA</universal>"},
+        {"0C02 0A41", "<universal tag=\"12\" constructed=\"0\">CkE=</universal>"},
+        {"1402 4101", "<universal tag=\"20\" constructed=\"0\">QQE=</universal>"},
+        {"1703 313233", "<universal tag=\"23\" constructed=\"0\">MTIz</universal>"},
+        {"170E 3234303133313132303030305A3C", "<utctime>240131120000Z&lt;</utctime>"},
+        {"010101", "<universal tag=\"1\" constructed=\"0\">AQ==</universal>"},
+        {"02028001", "<int negative=\"1\">8001</int>"},
+        {"0C03 612062", "<utf8>a b</utf8>"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.der);
+        std::string xml = toXml(fromHex(c.der));
+        EXPECT_EQ(xml, c.xml);
+        EXPECT_EQ(toDer(xml), hex(fromHex(c.der)));
+        EXPECT_EQ(toDer(xml, nullptr, true), hex(fromHex(c.der)));
+    }
+    // A name with a NUL in the middle of a larger structure: nothing after it is lost.
+    Bytes cert = fromHex("3011 3109 300713056100626364 020105 0101FF");
+    std::string xml = toXml(cert);
+    ASSERT_NE(xml, "FAIL");
+    EXPECT_EQ(toDer(xml, nullptr, true), hex(cert));
+}
+
+// XML that ends before its root element closes (cut at a NUL or simply short) is refused rather
+// than converted in part; so is DER that is not whole.
+TEST(DerXml, CutInputIsRefused)
+{
+    const std::string cut[] = {
+        "<sequence><int>05</int><octets>aGk",
+        std::string("<sequence><printable>a") + '\0' + "b</printable><int>05</int></sequence>",
+        "<sequence><sequence><int>05</int></sequence>",
+    };
+    for (auto &text : cut) {
+        SCOPED_TRACE(text);
+        _ovLogger log;
+        EXPECT_EQ(toDer(text, &log), "FAIL");
+        EXPECT_NE(testsupport::logText(log).find("The XML ends before its root element is closed."), std::string::npos);
+    }
+    EXPECT_EQ(toDer("<sequence><int>05</int></sequence> trailing"), "3003020105");
+
+    for (const char *der : {"3006 020105 0200", "3080 020105", "3007 3005 0201 05", "3005 020105 0480"}) {
+        SCOPED_TRACE(der);
+        _ovLogger log;
+        EXPECT_EQ(toXml(fromHex(der), nullptr, &log), "FAIL");
+        const std::string text = testsupport::logText(log);
+        EXPECT_TRUE(text.find("DER is not valid ASN.1") != std::string::npos ||
+                    text.find("Failed to decode ASN.1 contructed.") != std::string::npos)
+            << text;
     }
 }
 

@@ -151,6 +151,40 @@ TEST(XmlParser, DocumentLevelConstructs)
                                   "<!DOCTYPE r [<!ENTITY e 'v'>]>\n\r\n<?pi data?>\n\r\n<r/>\r\n");
 }
 
+// A ">" inside a quoted literal, a comment or an instruction of the internal subset does not end
+// the DOCTYPE; a quote left open falls back to counting brackets, and what the count leaves open is
+// closed, else the DOCTYPE read again would run on into the root. Each form is written back and
+// read again to the same text.
+TEST(XmlParser, DoctypeEndsOutsideQuotes)
+{
+    struct Case {
+        std::string text;
+        const char *doctype;
+        const char *tree;
+    } cases[] = {
+        {"<!DOCTYPE r [<!ENTITY e \"a>b\">]><r>x</r>", "<!DOCTYPE r [<!ENTITY e \"a>b\">]>\n", "r{x}"},
+        {"<!DOCTYPE r [<!ENTITY e 'it\"s>'>]><r/>", "<!DOCTYPE r [<!ENTITY e 'it\"s>'>]>\n", "r"},
+        {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r/>", "<!DOCTYPE r SYSTEM \"a>b.dtd\">\n", "r"},
+        {"<!DOCTYPE r [<!-- don't > -->]><r/>", "<!DOCTYPE r [<!-- don't > -->]>\n", "r"},
+        {"<!DOCTYPE r [<?pi a>b?>]><r/>", "<!DOCTYPE r [<?pi a>b?>]>\n", "r"},
+        {"<!DOCTYPE r \"open><r/>", "<!DOCTYPE r \"open>\">\n", "r"},
+        {"<!DOCTYPE r [<!ENTITY e \"a>b\"><r <b>x></r>", "<!DOCTYPE r [<!ENTITY e \"a>b\">>\n", "r(b=;){x>}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Parsed p(c.text, true);
+        ASSERT_NE(p.root, nullptr);
+        EXPECT_STREQ(p.root->getInfo()->doctype().getString(), c.doctype);
+        EXPECT_EQ(dump(p.root), c.tree);
+        orvane::StringBuffer out;
+        p.root->serialize(true, out, 0, 0, true);
+        Parsed again(out.getString(), true);
+        ASSERT_NE(again.root, nullptr);
+        EXPECT_STREQ(again.root->getInfo()->doctype().getString(), c.doctype);
+        EXPECT_EQ(dump(again.root), c.tree);
+    }
+}
+
 TEST(XmlParser, DeclarationForms)
 {
     struct DeclCase {
@@ -181,6 +215,40 @@ TEST(XmlParser, EmptyTextGivesNullAndEmbeddedNulStops)
     Parsed nul(std::string("<r>a\0<x/></r>", 13), true);
     ASSERT_NE(nul.root, nullptr);
     EXPECT_EQ(dump(nul.root), "r{a}");
+    // The tree says it may lack what followed; a whole document does not.
+    EXPECT_TRUE(nul.root->getInfo()->cutShort());
+    Parsed whole("<r><x/></r> after", true);
+    EXPECT_FALSE(whole.root->getInfo()->cutShort());
+    Parsed selfClosed("<r/>", true);
+    EXPECT_FALSE(selfClosed.root->getInfo()->cutShort());
+    Parsed none("hello", true);
+    EXPECT_TRUE(none.root->getInfo()->cutShort());
+}
+
+// Elements left open when the text ends lose the layout whitespace around their children as an
+// end tag would take it, so the tree written and read again is the same.
+TEST(XmlParser, ElementsLeftOpenAreTrimmedAsClosedOnes)
+{
+    const struct {
+        std::string cut;
+        const char *tree;
+    } cases[] = {
+        {"<r>\n  <a/>\n", "r[a]"},
+        {"<r> x <s>\n <a/> </s> y ", "r{x  y}[s[a]]"},
+        {"<r><s> <a/> ", "r[s[a]]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cut);
+        Parsed cut(c.cut, false);
+        ASSERT_NE(cut.root, nullptr);
+        EXPECT_TRUE(cut.root->getInfo()->cutShort());
+        EXPECT_EQ(dump(cut.root), c.tree);
+        orvane::StringBuffer out;
+        cut.root->serialize(true, out, 0, 0, true);
+        Parsed again(out.getString(), false);
+        ASSERT_NE(again.root, nullptr);
+        EXPECT_EQ(dump(again.root), c.tree);
+    }
 }
 
 TEST(XmlParser, HundredThousandLevelsParseWriteSearchAndFree)

@@ -15,6 +15,7 @@
 #include "doc/xml/TreeNode.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "XmlTestTree.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
@@ -147,16 +148,6 @@ struct Ref {
     }
     ClsXml *operator->() const { return p; }
     ClsXml *p;
-};
-
-struct OwnedTree {
-    explicit OwnedTree(TreeNode *r) : root(r) {}
-    ~OwnedTree()
-    {
-        if (root)
-            delete root->getInfo();
-    }
-    TreeNode *root;
 };
 
 constexpr const char *kSuiteScript = R"PY(

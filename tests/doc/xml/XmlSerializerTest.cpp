@@ -77,7 +77,7 @@ TEST(XmlSerializer, ContentAttributesCdataAndEmptyTag)
     raw->setCdata(true);
     raw->setContent("1<2 & ]]");
     EXPECT_EQ(d.write(d.root, true, true),
-              "<nothing><a v=\"&quot;&lt;&amp;&#x9;&#xA;\">x&lt;y</a><cd><![CDATA[abc]]></cd>"
+              "<nothing><a v=\"&quot;&lt;&amp;&#x9;&#xA;\">x&lt;y</a><cd><![CDATA[a]]]]><![CDATA[>b<![CDATA[c]]></cd>"
               "<raw><![CDATA[1<2 & ]]]]></raw></nothing>");
 }
 

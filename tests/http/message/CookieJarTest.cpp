@@ -115,6 +115,21 @@ TEST(CookieJar, RoundTripThroughFileAndMemory)
     }
 }
 
+// A cookie name is a child tag in the jar; one that begins like a comment or declaration must
+// neither vanish nor take the cookies after it along.
+TEST(CookieJar, NamesThatLookLikeMarkupSurvive)
+{
+    for (bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "memory" : "file");
+        Store st(memory);
+        _ovLogger log;
+        ASSERT_TRUE(saveValue(st, "www.example.com", "!--=bang; Path=/", log));
+        ASSERT_TRUE(saveValue(st, "www.example.com", "!DOCTYPE=d; Path=/", log));
+        ASSERT_TRUE(saveValue(st, "www.example.com", "after=1; Path=/", log));
+        EXPECT_EQ(send(st, "www.example.com", false, "/"), "!--=bang; !DOCTYPE=d; after=1");
+    }
+}
+
 TEST(CookieJar, LoadingSkipsExpiredAndMalformedEntries)
 {
     Store st(true);

@@ -132,10 +132,13 @@ TEST(Cleanup, FinalizesUsedFacilitiesOnceAndLaterCallsSayWhy)
     const size_t header = text.find("VerboseLogging: 0");
     const size_t line = text.find("ERROR: OvSettings::cleanupMemory was previously called.  No Orvane objects "
                                   "should exist or be used after calling OvSettings::cleanupMemory.");
+    // The download itself goes on after that line, to the refused connection.
+    const size_t refused = text.find("ConnectFailReason: Connection rejected");
     ASSERT_NE(header, std::string::npos) << text;
     ASSERT_NE(line, std::string::npos) << text;
+    ASSERT_NE(refused, std::string::npos) << text;
     EXPECT_LT(header, line);
-    EXPECT_LT(line, text.find("The HTTP client is not built yet."));
+    EXPECT_LT(line, refused);
 
     // A later Run starts a new pool.
     std::unique_ptr<OvTaskW> task(http.DownloadAsync(u"http://127.0.0.1:1/z", u"unused.bin"));

@@ -3,11 +3,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <pthread.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<bool> g_simulateFailure{false};
-}
+std::atomic<uint64_t> g_forks{0};
+std::once_flag g_forkHandler;
+
+void countFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
 
 bool systemEntropyFill(void *dest, size_t n)
 {
@@ -33,3 +40,9 @@ bool systemEntropyFill(void *dest, size_t n)
 }
 
 void systemEntropySimulateFailure(bool on) { g_simulateFailure.store(on, std::memory_order_relaxed); }
+
+uint64_t processForkStamp()
+{
+    std::call_once(g_forkHandler, [] { pthread_atfork(nullptr, nullptr, countFork); });
+    return (g_forks.load(std::memory_order_relaxed) << 32) ^ (uint64_t)(uint32_t)getpid();
+}

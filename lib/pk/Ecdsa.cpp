@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/random/PrngFortuna.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"

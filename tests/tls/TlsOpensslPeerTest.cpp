@@ -115,7 +115,7 @@ TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
         settings.m_allowedCiphers.setFromUtf8(c.allowed);
         SocketParams params(nullptr);
         _ovLogger log;
-        e.m_tls13Allowed = false;
+        e.setTls13Enabled(false);
         e.setServerName(orvane::StringBuffer("peer.example.net"));
 
         OrvaneSocket *sock = ep.acquireSocket();
@@ -243,8 +243,8 @@ TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
     EXPECT_TRUE(hrr->m_isHelloRetryRequest);
     EXPECT_EQ(hrr->m_keyShareGroup, tls::kGroupSecp384r1);
     EXPECT_EQ(hrr->m_minor, 4u);
-    EXPECT_EQ(e.m_preMasterSecret.getSize(), 0u);
-    e.m_serverHello = hrr;
+    EXPECT_EQ(e.preMasterSecret().getSize(), 0u);
+    e.holdServerHello(hrr);
 
     TlsServerHello *sh = exchange(true, "160303");
     ASSERT_NE(sh, nullptr) << testsupport::logText(log);
@@ -253,7 +253,7 @@ TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
     EXPECT_EQ(sh->m_keyShareData.getSize(), 97u);
     EXPECT_STREQ(e.versionName(), "TLS 1.3");
     // The secret agreed with the server's point; the key schedule takes it from here.
-    EXPECT_EQ(e.m_preMasterSecret.getSize(), 48u);
+    EXPECT_EQ(e.preMasterSecret().getSize(), 48u);
     sh->decRefCount();
     ep.terminateEndpoint(300, nullptr, log, true);
     const std::string trace = server.trace();

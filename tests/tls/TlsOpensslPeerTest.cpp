@@ -94,6 +94,17 @@ bool readRecord(TlsEndpoint &ep, SocketParams &params, LogBase &log, uint8_t &ty
     return true;
 }
 
+// Connects the endpoint's socket to the server on 127.0.0.1.
+bool connectLoopback(TlsEndpoint &ep, uint32_t port, _clsTls &settings, SocketParams &params, LogBase &log)
+{
+    OrvaneSocket *sock = ep.acquireSocket();
+    if (!sock)
+        return false;
+    const bool ok = sock->connectSocket(orvane::StringBuffer("127.0.0.1"), port, settings, params, log);
+    ep.releaseSocket();
+    return ok;
+}
+
 }  // namespace
 
 TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
@@ -118,11 +129,7 @@ TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
         e.setTls13Enabled(false);
         e.setServerName(orvane::StringBuffer("peer.example.net"));
 
-        OrvaneSocket *sock = ep.acquireSocket();
-        ASSERT_NE(sock, nullptr);
-        ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), g_server->port(), settings, params, log))
-            << testsupport::logText(log);
-        ep.releaseSocket();
+        ASSERT_TRUE(connectLoopback(ep, g_server->port(), settings, params, log)) << testsupport::logText(log);
 
         ASSERT_TRUE(e.initClientHello(false, settings, params, log));
         DataBuffer hello;
@@ -203,11 +210,7 @@ TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
     _ovLogger log;
     log.m_options.setString("Tls13KeyShareSecp256r1");
     e.setServerName(orvane::StringBuffer("peer.example.net"));
-    OrvaneSocket *sock = ep.acquireSocket();
-    ASSERT_NE(sock, nullptr);
-    ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), server.port(), settings, params, log))
-        << testsupport::logText(log);
-    ep.releaseSocket();
+    ASSERT_TRUE(connectLoopback(ep, server.port(), settings, params, log)) << testsupport::logText(log);
 
     // Sends a hello and returns the ServerHello the server answers with (CCS records skipped).
     auto exchange = [&](bool afterHrr, const char *recordVersion) -> TlsServerHello * {
@@ -282,11 +285,7 @@ TEST(TlsOpensslPeer13, X25519ShareOpensTheEncryptedFlight)
     SocketParams params(nullptr);
     _ovLogger log;
     e.setServerName(orvane::StringBuffer("peer.example.net"));
-    OrvaneSocket *sock = ep.acquireSocket();
-    ASSERT_NE(sock, nullptr);
-    ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), server.port(), settings, params, log))
-        << testsupport::logText(log);
-    ep.releaseSocket();
+    ASSERT_TRUE(connectLoopback(ep, server.port(), settings, params, log)) << testsupport::logText(log);
 
     ASSERT_TRUE(e.initClientHello(false, settings, params, log)) << testsupport::logText(log);
     ASSERT_TRUE(e.sendClientHello(false, false, ep, 5000, params, log)) << testsupport::logText(log);

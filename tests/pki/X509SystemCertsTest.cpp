@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/DataBuffer.h"
@@ -281,4 +282,54 @@ TEST(X509SystemCerts, RootSourceFromFilesFeedsTheRepository)
     EXPECT_NE(sys->findBySubject(a.p->subjectDer(), log), nullptr);
     EXPECT_EQ(sys->numRepositoryCerts(), 2);
     sys->decRefCount();
+}
+
+// The first use loads once however many threads arrive together; every thread sees the whole set.
+TEST(X509SystemCerts, ConcurrentFirstUseLoadsOnce)
+{
+    SystemRootLocations where = systemRootLocations();
+    SystemRoots roots(where);
+    _ovLogger probeLog;
+    SystemRoots probe(where);
+    const int expected = probe.numCerts(probeLog);
+    // A subject the roots hold, and how many roots carry it.
+    std::vector<unsigned char> subject;
+    int expectedHits = 0;
+    if (expected > 0 && fs::is_directory("/etc/ssl/certs")) {
+        for (const auto &e : fs::directory_iterator("/etc/ssl/certs")) {
+            X509Ref x;
+            ExtPtrArrayRc found;
+            if (e.path().extension() != ".pem" || !x.load(pemToDer(e.path()), probeLog) ||
+                !probe.findBySubject(x.p->subjectDer(), found, probeLog) || found.getSize() == 0)
+                continue;
+            subject.assign(x.p->subjectDer().begin(), x.p->subjectDer().end());
+            expectedHits = found.getSize();
+            break;
+        }
+    }
+    if (expectedHits == 0)
+        GTEST_SKIP() << "no system roots";
+    constexpr int kThreads = 6;
+    std::vector<int> counts(kThreads, -1);
+    std::vector<int> hits(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            LogNull quiet;
+            ExtPtrArrayRc found;
+            // Half ask by subject first, half count first: both paths trigger the load.
+            if (t % 2)
+                counts[t] = roots.numCerts(quiet);
+            (void)roots.findBySubject(subject, found, quiet);
+            hits[t] = found.getSize();
+            if (!(t % 2))
+                counts[t] = roots.numCerts(quiet);
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(counts[t], expected) << t;
+        EXPECT_EQ(hits[t], expectedHits) << t;
+    }
 }

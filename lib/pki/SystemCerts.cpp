@@ -342,12 +342,8 @@ bool SystemCerts::addFromTrustedRootsBySubjectDN(const char *dnText, std::span<c
     return false;
 }
 
-bool SystemCerts::addSystemRootsBySubject(std::span<const unsigned char> subjectDer, LogBase &log)
+bool SystemCerts::addFoundRoots(ExtPtrArrayRc &found, LogBase &log)
 {
-    RootCertSource *source = rootSource();
-    ExtPtrArrayRc found;
-    if (!source || !source->findBySubject(subjectDer, found, log))
-        return false;
     bool added = false;
     for (int i = 0; i < found.getSize(); ++i) {
         Certificate *cert = Certificate::createFromX509(static_cast<OrvaneX509 *>(found.elementAt(i)));
@@ -359,21 +355,18 @@ bool SystemCerts::addSystemRootsBySubject(std::span<const unsigned char> subject
     return added;
 }
 
+bool SystemCerts::addSystemRootsBySubject(std::span<const unsigned char> subjectDer, LogBase &log)
+{
+    RootCertSource *source = rootSource();
+    ExtPtrArrayRc found;
+    return source && source->findBySubject(subjectDer, found, log) && addFoundRoots(found, log);
+}
+
 bool SystemCerts::addSystemRootsByKeyId(std::span<const unsigned char> keyId, LogBase &log)
 {
     RootCertSource *source = rootSource();
     ExtPtrArrayRc found;
-    if (!source || !source->findBySubjectKeyId(keyId, found, log))
-        return false;
-    bool added = false;
-    for (int i = 0; i < found.getSize(); ++i) {
-        Certificate *cert = Certificate::createFromX509(static_cast<OrvaneX509 *>(found.elementAt(i)));
-        if (cert) {
-            added = m_repository.addCertificate_3(cert, log) || added;
-            cert->decRefCount();
-        }
-    }
-    return added;
+    return source && source->findBySubjectKeyId(keyId, found, log) && addFoundRoots(found, log);
 }
 
 Certificate *SystemCerts::findBySubject(std::span<const unsigned char> subjectDer, LogBase &log)

@@ -96,6 +96,8 @@ private:
     // Adds the system roots with this subject (or key identifier); true when one was added.
     bool addSystemRootsBySubject(std::span<const unsigned char> subjectDer, LogBase &log);
     bool addSystemRootsByKeyId(std::span<const unsigned char> keyId, LogBase &log);
+    // Adds each found root to the repository; true when one was added.
+    bool addFoundRoots(ExtPtrArrayRc &found, LogBase &log);
 
     uint32_t m_magic = kSystemCertsMagic;
     bool m_rootSourceSet = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/random/PrngFortuna.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
@@ -22,8 +23,6 @@ constexpr uint32_t kSecp256k1HashLen = 32;
 // Raw r||s sizes and their halves.
 constexpr uint32_t kRawSigSizes[] = {48, 64, 96, 128, 132};
 constexpr uint32_t kMaxHexLoggedSig = 600;
-
-enum DerTag : uint8_t { kDerInteger = 0x02, kDerSequence = 0x30 };
 
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }

@@ -1,7 +1,7 @@
 // Code-page conversion throughput on 32 MiB of text: EncodingConvert against glibc iconv in the
-// same run, for UTF-8 -> UTF-16LE, UTF-16LE -> UTF-8, Windows-1252 -> UTF-8 and Shift-JIS
-// (932) -> UTF-8. Each benchmark times both alternately, checks that the outputs agree and
-// reports time_ratio = ours / iconv (below 1 means faster).
+// same run, for UTF-8 -> UTF-16LE, UTF-16LE -> UTF-8, Windows-1252 and Shift-JIS (932) -> UTF-8
+// and UTF-8 -> Windows-1252 and Shift-JIS. Each benchmark times both alternately, checks that
+// the outputs agree and reports time_ratio = ours / iconv (below 1 means faster).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -78,8 +78,8 @@ struct Case {
 
 const Case &caseFor(int which)
 {
-    static Case cases[4];
-    static bool built[4] = {};
+    static Case cases[6];
+    static bool built[6] = {};
     if (!built[which]) {
         Case &c = cases[which];
         switch (which) {
@@ -95,9 +95,17 @@ const Case &caseFor(int which)
             c = {1252, 65001, iconvAll("WINDOWS-1252", "UTF-8", makeText(kWesternWords, 3)), ""};
             c.expected = iconvAll("UTF-8", "WINDOWS-1252", c.input);
             break;
-        default:
+        case 3:
             c = {932, 65001, iconvAll("CP932", "UTF-8", makeText(kJapaneseWords, 4)), ""};
             c.expected = iconvAll("UTF-8", "CP932", c.input);
+            break;
+        case 4:
+            c = {65001, 1252, makeText(kWesternWords, 5), ""};
+            c.expected = iconvAll("WINDOWS-1252", "UTF-8", c.input);
+            break;
+        default:
+            c = {65001, 932, makeText(kJapaneseWords, 6), ""};
+            c.expected = iconvAll("CP932", "UTF-8", c.input);
             break;
         }
         built[which] = true;
@@ -161,6 +169,8 @@ void BM_Convert_Utf8ToUtf16(benchmark::State &state) { runPair(state, 0); }
 void BM_Convert_Utf16ToUtf8(benchmark::State &state) { runPair(state, 1); }
 void BM_Convert_1252ToUtf8(benchmark::State &state) { runPair(state, 2); }
 void BM_Convert_ShiftJisToUtf8(benchmark::State &state) { runPair(state, 3); }
+void BM_Convert_Utf8To1252(benchmark::State &state) { runPair(state, 4); }
+void BM_Convert_Utf8ToShiftJis(benchmark::State &state) { runPair(state, 5); }
 
 }  // namespace
 
@@ -168,3 +178,5 @@ BENCHMARK(BM_Convert_Utf8ToUtf16)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Convert_Utf16ToUtf8)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Convert_1252ToUtf8)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Convert_ShiftJisToUtf8)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Convert_Utf8To1252)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Convert_Utf8ToShiftJis)->Unit(benchmark::kMillisecond)->Iterations(8);

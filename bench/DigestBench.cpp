@@ -1,13 +1,15 @@
 // Digest throughput: our SHA-1, SHA-256, SHA-512, MD5, SHA3-256 and BLAKE2b-512 against
-// OpenSSL's libcrypto on the same buffer in the same iteration; the ratio ours/peer is
-// reported as a counter (above 1 means we are faster).
+// OpenSSL's libcrypto on the same buffer in the same iteration; time_ratio = ours / peer (below
+// 1 means we are faster), and every pass checks that both digests agree.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include "BenchPair.h"
 
 #include "crypto/hash/Blake2b.h"
 #include "crypto/hash/Md5.h"
@@ -70,24 +72,18 @@ void BM_Digest(benchmark::State &state, Alg alg)
     const size_t n = (size_t)state.range(0);
     const unsigned char *p = input(n).data();
     const EVP_MD *md = peerMd(alg);
-    unsigned char out[64];
-    unsigned int outLen = 0;
-    double oursSec = 0, peerSec = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        ours(alg, p, n, out);
-        benchmark::DoNotOptimize(out);
-        auto t1 = std::chrono::steady_clock::now();
-        EVP_Digest(p, n, out, &outLen, md, nullptr);
-        benchmark::DoNotOptimize(out);
-        auto t2 = std::chrono::steady_clock::now();
-        oursSec += std::chrono::duration<double>(t1 - t0).count();
-        peerSec += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double bytes = (double)n * (double)state.iterations();
-    state.counters["ours_MBps"] = bytes / oursSec / 1e6;
-    state.counters["peer_MBps"] = bytes / peerSec / 1e6;
-    state.counters["ratio"] = peerSec / oursSec;
+    unsigned char oursOut[64], peerOut[64];
+    runPair(
+        state, (double)n, "openssl",
+        [&] {
+            ours(alg, p, n, oursOut);
+            benchmark::DoNotOptimize(oursOut);
+            return true;
+        },
+        [&] {
+            unsigned int len = 0;
+            return EVP_Digest(p, n, peerOut, &len, md, nullptr) == 1 && std::memcmp(oursOut, peerOut, len) == 0;
+        });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // orvane::StringBuffer appends against std::string doing the same work in the same run.
-// Each benchmark times both sides batch by batch and reports ours_ns, std_ns and the ratio
+// Each benchmark times both sides batch by batch and reports ours_ns, std_ns and time_ratio
 // ours/std (below 1 means StringBuffer is faster).
 #include <benchmark/benchmark.h>
 
@@ -33,7 +33,7 @@ void compare(benchmark::State &state, int batch, Ours ours, Peer peer, size_t by
     double reps = (double)state.iterations() * batch;
     state.counters["ours_ns"] = oursNs / reps;
     state.counters["std_ns"] = peerNs / reps;
-    state.counters["ratio"] = peerNs > 0 ? oursNs / peerNs : 0;
+    state.counters["time_ratio"] = peerNs > 0 ? oursNs / peerNs : 0;
     state.SetBytesProcessed((int64_t)(reps * (double)bytesPerRep) * 2);
 }
 

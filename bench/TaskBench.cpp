@@ -1,11 +1,13 @@
-// Asynchronous tasks against a plain thread per task, in the same run: the round trip of one
-// task (queue, run on a worker, complete, poll until finished) and the throughput of 100,000
-// empty tasks. Pair benchmarks time both alternately and report time_ratio = ours / threads
-// (below 1 means faster).
+// Asynchronous tasks in the same run as their peers: the round trip of one task (queue, run on
+// a worker, wait until finished) against one persistent worker handed jobs through a mutex and a
+// condition variable, and the throughput of 100,000 empty tasks against a thread per task. Pair
+// benchmarks time both alternately and report time_ratio = ours / peer (below 1 means faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,9 +36,57 @@ ClsTask *loadedTask(BenchCaller *caller)
 
 void waitFinished(ClsTask *t)
 {
-    while (!t->isFinished())
-        std::this_thread::yield();
+    while (!t->waitFinished(60000)) {
+    }
 }
+
+// The peer of one round trip: a worker that stays, fed one job at a time.
+class PersistentWorker {
+public:
+    PersistentWorker() : m_thread([this] { loop(); }) {}
+    ~PersistentWorker()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    // Hands work(flag) to the worker and waits until it has run.
+    void roundTrip(void (*work)(bool *), bool *flag)
+    {
+        std::unique_lock<std::mutex> g(m_mutex);
+        m_work = work;
+        m_flag = flag;
+        m_done = false;
+        m_wake.notify_one();
+        m_finished.wait(g, [this] { return m_done; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> g(m_mutex);
+        for (;;) {
+            m_wake.wait(g, [this] { return m_stop || m_work; });
+            if (m_stop)
+                return;
+            m_work(m_flag);
+            m_work = nullptr;
+            m_done = true;
+            m_finished.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_finished;
+    void (*m_work)(bool *) = nullptr;
+    bool *m_flag = nullptr;
+    bool m_done = false, m_stop = false;
+    std::thread m_thread;
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,6 +100,7 @@ void BM_TaskRoundTrip_Pair(benchmark::State &state)
     warm->runTask();
     waitFinished(warm);
     warm->decRefCount();
+    PersistentWorker worker;
 
     double ours = 0, peer = 0;
     for (auto _ : state) {
@@ -60,8 +111,7 @@ void BM_TaskRoundTrip_Pair(benchmark::State &state)
         t->decRefCount();
         auto t1 = Clock::now();
         bool done = false;
-        std::thread th(emptyWork, &done);
-        th.join();
+        worker.roundTrip(emptyWork, &done);
         benchmark::DoNotOptimize(done);
         auto t2 = Clock::now();
         ours += seconds(t0, t1);
@@ -69,7 +119,7 @@ void BM_TaskRoundTrip_Pair(benchmark::State &state)
     }
     const double n = double(state.iterations());
     state.counters["ours_us"] = ours / n * 1e6;
-    state.counters["thread_us"] = peer / n * 1e6;
+    state.counters["worker_us"] = peer / n * 1e6;
     state.counters["time_ratio"] = ours / peer;
     caller->decRefCount();
 }

@@ -178,6 +178,8 @@ void ClsTask::setStatus(const char *word, int32_t code)
     CritSecExitor cs(this);
     m_statusWord.setFromUtf8(word);
     m_status = code;
+    if (code == kTaskCanceled)
+        m_settled.set();
 }
 
 void ClsTask::logTaskStatus(LogBase &log, const char *name, int32_t status)
@@ -275,6 +277,19 @@ bool ClsTask::isFinished() const
         return true;
     const int32_t s = m_status.load();
     return s == kTaskCanceled || s == kTaskAborted || s == kTaskCompleted;
+}
+
+bool ClsTask::waitFinished(uint32_t maxWaitMs)
+{
+    if (!isValidTask())
+        return true;
+    const int32_t s = m_status.load();
+    if (s == kTaskEmpty || s == kTaskLoaded)
+        return false;
+    // The completion callback runs before the task settles: waiting there would wait on itself.
+    if (m_inCompletionCallback)
+        return isFinished();
+    return m_settled.wait(maxWaitMs);
 }
 
 uint32_t ClsTask::percentDone() const { return isValidTask() ? m_progress.lastPercent() : 0; }
@@ -453,5 +468,6 @@ bool ClsTask::callTaskFunction(LogBase *log)
         m_resultErrorText.copyFromX(errorText);
     }
     m_progress.TaskCompleted(this);
+    m_settled.set();
     return rc;
 }

@@ -10,6 +10,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/XString.h"
 #include "services/AsyncProgressEvent.h"
+#include "services/platform/ThreadPlatform.h"
 
 class ClsTask;
 
@@ -79,6 +80,10 @@ public:
     bool Cancel();
     bool GetResultBool();
     bool isFinished() const;
+    // Blocks until the task is finished and its run has stored everything (result, success,
+    // error text, completion event), or maxWaitMs passed; true when finished. A task that was
+    // never run is not waited for.
+    bool waitFinished(uint32_t maxWaitMs);
     uint32_t percentDone() const;
     int32_t statusCode() const;
 
@@ -116,6 +121,9 @@ public:
     bool m_statusResult;
 
 private:
+    // Set once the task can change no more: canceled, or its run operation has ended.
+    PlatformEvent m_settled;
+
     ClsTask();
     _ovTaskArg *argAt(int index);
     bool pushArg(_ovTaskArg *arg);

@@ -74,6 +74,12 @@ bool OvTaskW::IsFinished()
     return !t || t->isFinished();
 }
 
+bool OvTaskW::Wait(uint32_t maxWaitMs)
+{
+    ClsTask *t = task();
+    return !t || t->waitFinished(maxWaitMs);
+}
+
 int OvTaskW::StatusCode()
 {
     ClsTask *t = task();

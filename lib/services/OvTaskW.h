@@ -19,6 +19,9 @@ public:
     bool Run();
     bool Cancel();
     bool IsFinished();
+    // Waits up to maxWaitMs for the task to finish instead of polling IsFinished; true when it
+    // has, with its result and status final.
+    bool Wait(uint32_t maxWaitMs);
     int StatusCode();
     uint32_t PercentDone();
     bool GetResultBool();

@@ -16,6 +16,7 @@
 #include "text/HashConvert.h"
 #include "text/Iso2022.h"
 #include "text/UnicodeTransform.h"
+#include "text/Utf8Sequence.h"
 #include "text/_ovCharset.h"
 #include "text/platform/SystemCodePages.h"
 
@@ -775,6 +776,13 @@ bool EncodingConvert::convert_a(int fromCodePage, int toCodePage, const unsigned
         reserveAhead(out, 2 * (uint64_t)n + 4);
         return convertToUnicodeHC(from, bytes, n, out, log);
     }
+    if (from == kCodePageUtf8 && n <= 0x7FFFFFFFu && !log.m_verbose && g_directTableDecoding &&
+        ensureFromUnicodeTable(to)) {
+        // One pass from UTF-8 through the encoding table; verbose logs take the two steps below so
+        // that their lines stay the same.
+        reserveAhead(out, n + 4);
+        return encodeUtf8WithTable(to, bytes, n, out);
+    }
     DataBuffer utf16;
     if (from == kCodePageUtf8) {
         if (log.m_verbose)
@@ -873,43 +881,19 @@ bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataB
             i++;
             continue;
         }
-        // The decoder's rules: the lead's 0x20 and 0x10 bits give the length (continuation bytes
-        // are not checked); a zero byte ends the sequence early and, like a zero value, makes it
-        // invalid, its bytes dropped.
-        const uint32_t len = !(lead & 0x20) ? 2 : !(lead & 0x10) ? 3 : 4;
-        if (n - i < len)
+        uint32_t v = 0, low = 0;
+        const Utf8Step step = readUtf8Sequence(p, n, i, v, low);
+        if (step == Utf8Step::Cut)
             break;  // a sequence cut by the end of the input is dropped
-        uint32_t v = 0;
-        const uint32_t b1 = p[i + 1];
-        if (b1 == 0) {
-            i += 2;
-        } else if (len == 2) {
-            v = ((lead & 0x1F) << 6) | (b1 & 0x3F);
-            i += 2;
-        } else {
-            const uint32_t b2 = p[i + 2];
-            if (b2 == 0) {
-                i += 3;
-            } else if (len == 3) {
-                v = ((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-                i += 3;
-            } else {
-                const uint32_t b3 = p[i + 3];
-                i += 4;
-                if (b3 != 0) {
-                    const uint32_t c = ((lead & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
-                    const uint32_t high = (0xD800 + ((c - 0x10000) >> 10)) & 0xFFFF;
-                    const uint32_t low = 0xDC00 + (c & 0x3FF);
-                    dst[0] = (unsigned char)high;
-                    dst[1] = (unsigned char)(high >> 8);
-                    dst[2] = (unsigned char)low;
-                    dst[3] = (unsigned char)(low >> 8);
-                    dst += 4;
-                    continue;
-                }
-            }
+        if (step == Utf8Step::TwoUnits) {
+            dst[0] = (unsigned char)v;
+            dst[1] = (unsigned char)(v >> 8);
+            dst[2] = (unsigned char)low;
+            dst[3] = (unsigned char)(low >> 8);
+            dst += 4;
+            continue;
         }
-        if (v == 0) {
+        if (step == Utf8Step::Invalid) {
             invalid = true;
             if (log.m_verbose) {
                 log.logError("Found invalid utf-8 when trying to convert to utf-16.");

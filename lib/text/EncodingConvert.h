@@ -44,6 +44,9 @@ public:
     bool convertFromUnicodeHC(int toCodePage, const unsigned char *utf16le, uint32_t n, DataBuffer &out, LogBase &log);
     bool encodeWithTable(const HashConvert *table, const unsigned char *utf16le, uint32_t n, DataBuffer &out,
                          LogBase &log);
+    // UTF-8 straight into a table code page whose table is loaded: the bytes, result and error
+    // flag of cv_utf8_to_utf16 followed by convertFromUnicodeHC, without the UTF-16 copy.
+    bool encodeUtf8WithTable(int toCodePage, const unsigned char *utf8, uint32_t n, DataBuffer &out);
 
     // Frees every code-page table (library-wide clean-up).
     static void freeAllTables();

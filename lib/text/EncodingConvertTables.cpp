@@ -12,6 +12,7 @@
 #include "text/CodePageTables.h"
 #include "text/EncodingConvert.h"
 #include "text/HashConvert.h"
+#include "text/Utf8Sequence.h"
 
 namespace {
 
@@ -27,6 +28,13 @@ public:
         if (m_used == N)
             flush();
         m_block[m_used++] = b;
+    }
+    void putBlock(const unsigned char *bytes, unsigned k)
+    {
+        if (m_used + k > N)
+            flush();
+        std::memcpy(m_block + m_used, bytes, k);
+        m_used += k;
     }
     void putUnit(uint16_t unit)
     {
@@ -56,6 +64,48 @@ const VietnameseDecomposition *findVietnamese(uint16_t unit)
     const VietnameseDecomposition *it =
         std::lower_bound(list, end, unit, [](const VietnameseDecomposition &d, uint16_t u) { return d.unit < u; });
     return (it != end && it->unit == unit) ? it : nullptr;
+}
+
+// One UTF-16 unit through the encoding table; false when it has no encoding and is dropped.
+template <unsigned N>
+inline bool encodeUnit(const HashConvert &table, bool ascii, bool vietnamese, uint16_t unit, BlockWriter<N> &w)
+{
+    if (ascii && unit < 0x80) {
+        w.put((unsigned char)unit);
+        return true;
+    }
+    unsigned char bytes[2];
+    unsigned len = table.lookupUnit(unit, bytes);
+    if (len) {
+        w.put(bytes[0]);
+        if (len == 2)
+            w.put(bytes[1]);
+        return true;
+    }
+    if (unit == 0) {
+        w.put(0);
+        return true;
+    }
+    if (vietnamese) {
+        if (const VietnameseDecomposition *d = findVietnamese(unit)) {
+            w.put(d->letter);
+            w.put(d->mark);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The Arabic code pages write Arabic-Indic and Extended Arabic-Indic digits as ASCII digits.
+bool writesAsciiDigits(int codePage) { return codePage == 28596 || codePage == 1256; }
+
+inline uint16_t asciiDigit(uint16_t unit)
+{
+    if (unit >= 0x0660 && unit <= 0x0669)
+        return (uint16_t)(unit - 0x0660 + '0');
+    if (unit >= 0x06F0 && unit <= 0x06F9)
+        return (uint16_t)(unit - 0x06F0 + '0');
+    return unit;
 }
 
 }  // namespace
@@ -171,23 +221,19 @@ bool EncodingConvert::convertFromUnicodeHC(int toCodePage, const unsigned char *
     const HashConvert *table = fromUnicodeTable(toCodePage);
     if (!table)
         return false;
-    if (toCodePage != 28596 && toCodePage != 1256)
+    if (!writesAsciiDigits(toCodePage))
         return encodeWithTable(table, utf16le, n, out, log);
 
-    // Arabic-Indic and Extended Arabic-Indic digits are written as ASCII digits.
     std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[n]);
     if (!copy)
         return false;
     std::memcpy(copy.get(), utf16le, n);
     for (uint32_t i = 0; i + 1 < n; i += 2) {
-        uint16_t unit = (uint16_t)(copy[i] | copy[i + 1] << 8);
-        if (unit >= 0x0660 && unit <= 0x0669)
-            unit = (uint16_t)(unit - 0x0660 + '0');
-        else if (unit >= 0x06F0 && unit <= 0x06F9)
-            unit = (uint16_t)(unit - 0x06F0 + '0');
-        else
+        const uint16_t unit = (uint16_t)(copy[i] | copy[i + 1] << 8);
+        const uint16_t digit = asciiDigit(unit);
+        if (digit == unit)
             continue;
-        copy[i] = (unsigned char)unit;
+        copy[i] = (unsigned char)digit;
         copy[i + 1] = 0;
     }
     return encodeWithTable(table, copy.get(), n, out, log);
@@ -209,33 +255,62 @@ bool EncodingConvert::encodeWithTable(const HashConvert *table, const unsigned c
     bool ok = true;
     BlockWriter<512> w(out);
     for (uint32_t i = 0; i < n; i += 2) {
-        uint16_t unit = (uint16_t)(utf16le[i] | utf16le[i + 1] << 8);
-        if (ascii && unit < 0x80) {
-            w.put((unsigned char)unit);
-            continue;
+        const uint16_t unit = (uint16_t)(utf16le[i] | utf16le[i + 1] << 8);
+        if (!encodeUnit(*table, ascii, vietnamese, unit, w)) {
+            m_foundErrors = true;  // no encoding: dropped, and the result becomes false
+            ok = false;
         }
-        unsigned char bytes[2];
-        unsigned len = table->lookupUnit(unit, bytes);
-        if (len) {
-            w.put(bytes[0]);
-            if (len == 2)
-                w.put(bytes[1]);
-            continue;
+    }
+    return w.flush() && ok;
+}
+
+bool EncodingConvert::encodeUtf8WithTable(int toCodePage, const unsigned char *p, uint32_t n, DataBuffer &out)
+{
+    const HashConvert *table = fromUnicodeTable(toCodePage);
+    if (!table)
+        return false;
+    const bool ascii = table->getAsciiIdentity();
+    const bool vietnamese = table->m_codePage == 1258;
+    const bool digits = writesAsciiDigits(toCodePage);
+    bool ok = true, invalid = false;
+    BlockWriter<512> w(out);
+    auto encode = [&](uint32_t unit) {
+        const uint16_t u = digits ? asciiDigit((uint16_t)unit) : (uint16_t)unit;
+        if (!encodeUnit(*table, ascii, vietnamese, u, w)) {
+            m_foundErrors = true;
+            ok = false;
         }
-        if (unit == 0) {
-            w.put(0);
-            continue;
-        }
-        if (vietnamese) {
-            if (const VietnameseDecomposition *d = findVietnamese(unit)) {
-                w.put(d->letter);
-                w.put(d->mark);
+    };
+    uint32_t i = 0;
+    while (i < n) {
+        if (ascii && n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                w.putBlock(p + i, 8);
+                i += 8;
                 continue;
             }
         }
-        m_foundErrors = true;  // no encoding: dropped, and the result becomes false
-        ok = false;
+        if (p[i] < 0x80) {
+            encode(p[i]);
+            i++;
+            continue;
+        }
+        uint32_t first = 0, second = 0;
+        const Utf8Step step = readUtf8Sequence(p, n, i, first, second);
+        if (step == Utf8Step::Cut)
+            break;
+        if (step == Utf8Step::Invalid) {
+            invalid = true;
+            continue;
+        }
+        encode(first);
+        if (step == Utf8Step::TwoUnits)
+            encode(second);
     }
+    if (invalid)
+        m_foundErrors = true;
     return w.flush() && ok;
 }
 

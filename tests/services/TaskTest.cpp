@@ -70,6 +70,32 @@ TEST(Task, LoadedTaskRunsToCompletionOnce)
     EXPECT_FALSE(t.task->Cancel());
 }
 
+// A waiter wakes once everything is stored: no second poll for the success flag is needed.
+TEST(Task, WaitReturnsOnceTheRunHasStoredItsResult)
+{
+    TaskRef fresh(ClsTask::createNewTask());
+    EXPECT_FALSE(fresh.task->waitFinished(10000));  // never run: nothing to wait for
+
+    for (int i = 0; i < 20; ++i) {
+        TaskRef t(makeTask(kEmpty));
+        EXPECT_FALSE(t.task->waitFinished(10000));  // loaded, not yet run
+        ASSERT_TRUE(t.task->runTask());
+        ASSERT_TRUE(t.task->waitFinished(10000));
+        EXPECT_EQ(t.task->statusCode(), kTaskCompleted);
+        EXPECT_TRUE(t.task->taskSuccess());
+        EXPECT_TRUE(t.task->GetResultBool());
+    }
+
+    gate = false;
+    TaskRef blocked(makeTask(kBlock));
+    ASSERT_TRUE(blocked.task->runTask());
+    EXPECT_FALSE(blocked.task->waitFinished(20));  // times out while the function runs
+    EXPECT_FALSE(blocked.task->isFinished());
+    gate = true;
+    EXPECT_TRUE(blocked.task->waitFinished(10000));
+    EXPECT_EQ(blocked.task->statusCode(), kTaskCompleted);
+}
+
 TEST(Task, CancelWhileQueuedDiscardsTheTask)
 {
     PoolOfSize pool(1);
@@ -84,6 +110,7 @@ TEST(Task, CancelWhileQueuedDiscardsTheTask)
     EXPECT_TRUE(queued.task->Cancel());
     EXPECT_EQ(queued.task->statusCode(), kTaskCanceled);  // at once
     EXPECT_TRUE(queued.task->isFinished());
+    EXPECT_TRUE(queued.task->waitFinished(0));  // a canceled task has settled
     EXPECT_FALSE(queued.task->Cancel());
     EXPECT_FALSE(queued.task->runTask());
     EXPECT_NE(taskLog(queued.task).find("This task has already been canceled."), std::string::npos);
@@ -290,7 +317,7 @@ public:
     std::vector<uint32_t> percents;
     std::vector<std::thread::id> threads;
     std::atomic<bool> completed{false};
-    bool runInside = true, cancelInside = true, finishedInside = false;
+    bool runInside = true, cancelInside = true, finishedInside = false, waitInside = false;
 
     void PercentDone(uint32_t p, bool *abort) override
     {
@@ -304,6 +331,8 @@ public:
         runInside = task->Run();
         cancelInside = task->Cancel();
         finishedInside = task->IsFinished();
+        // The task settles only after this callback: a wait here must answer, not wait on itself.
+        waitInside = task->Wait(5000);
         completed = true;
     }
 };
@@ -328,6 +357,7 @@ TEST(TaskEvents, DeliveredOnTheWorkerAndRoutedToTheCallback)
     EXPECT_FALSE(rec.runInside);
     EXPECT_FALSE(rec.cancelInside);
     EXPECT_TRUE(rec.finishedInside);
+    EXPECT_TRUE(rec.waitInside);
     EXPECT_FALSE(t.task->m_inCompletionCallback.load());
     EXPECT_EQ(t.task->percentDone(), 100u);
     EXPECT_EQ(t.task->statusCode(), kTaskCompleted);

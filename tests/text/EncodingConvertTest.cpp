@@ -347,6 +347,57 @@ TEST(EncodingConvert, TableToUtf8PathsAgree)
     }
 }
 
+// UTF-8 straight into table code pages gives the bytes, results and error flags of the pivot
+// through UTF-16 (with the direct converters off, and with a verbose log): valid text of several
+// scripts, Arabic-Indic digits, characters outside the BMP, zero bytes, stray continuation and
+// lead bytes and a sequence cut by the end.
+TEST(EncodingConvert, Utf8ToTablePathsAgree)
+{
+    const unsigned seed = 4711;
+    std::mt19937 rng(seed);
+    const char *pieces[] = {"plain ascii text ", "caf\xC3\xA9 ", "\xCE\xB1\xCE\xB2", "\xE6\x97\xA5\xE6\x9C\xAC",
+                            "\xD9\xA3\xDB\xB5", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xC6\xA0\xCC\x81",
+                            "\xEA\xB0\x80", "\xC0\x80", "\x80", "\xFF", "\xC3", "\xE6\x97"};
+    const int codePages[] = {1252, 1253, 1256, 28596, 1258, 932, 936, 949, 950, 437, 37, 20127, 10001, 51932};
+    for (int cp : codePages) {
+        for (uint32_t count : {1u, 5u, 40u, 3000u}) {
+            std::string in;
+            for (uint32_t k = 0; k < count; ++k) {
+                in += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+                if (rng() % 16 == 0)
+                    in += '\0';
+            }
+            if (rng() % 2)
+                in += "\xF0\x9F\x98";  // cut by the end
+            SCOPED_TRACE("seed " + std::to_string(seed) + " code page " + std::to_string(cp) + " bytes " +
+                         std::to_string(in.size()));
+            struct Run {
+                bool ok, errors;
+                std::string out;
+            } runs[3];
+            for (int k = 0; k < 3; k++) {
+                g_directTableDecoding = k != 1;
+                EncodingConvert ec;
+                LogNull log;
+                log.m_verbose = k == 2;
+                DataBuffer out;
+                runs[k].ok = ec.EncConvert(65001, cp, (const unsigned char *)in.data(), (uint32_t)in.size(), out, log);
+                runs[k].errors = ec.m_foundErrors;
+                runs[k].out.assign((const char *)out.getData(), out.getSize());
+            }
+            g_directTableDecoding = true;
+            if (count >= 40) {
+                EXPECT_FALSE(runs[0].out.empty());  // the comparison is not between empty outputs
+            }
+            for (int k = 1; k < 3; k++) {
+                EXPECT_EQ(runs[0].ok, runs[k].ok) << "path " << k;
+                EXPECT_EQ(runs[0].errors, runs[k].errors) << "path " << k;
+                EXPECT_TRUE(runs[0].out == runs[k].out) << "path " << k;
+            }
+        }
+    }
+}
+
 // Random text between pairs of code pages, drawn from the characters both can express.
 TEST(EncodingConvertPeer, PairsAgainstPython)
 {

@@ -43,3 +43,23 @@ PlatformWaitResult PlatformSemaphore::wait(uint32_t timeoutMs)
     --m_count;
     return PlatformWaitResult::Signaled;
 }
+
+void PlatformEvent::set()
+{
+    // Notified under the lock: a waiter that returns may free the event at once.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = true;
+    m_cv.notify_all();
+}
+
+bool PlatformEvent::isSet()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_set;
+}
+
+bool PlatformEvent::wait(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_set; });
+}

@@ -32,3 +32,21 @@ private:
     int32_t m_count;
     int32_t m_max;
 };
+
+// A manual-reset event: once set it stays set, and every present and later wait returns at once.
+class PlatformEvent {
+public:
+    PlatformEvent() = default;
+    PlatformEvent(const PlatformEvent &) = delete;
+    PlatformEvent &operator=(const PlatformEvent &) = delete;
+
+    void set();
+    bool isSet();
+    // True when the event is set within timeoutMs.
+    bool wait(uint32_t timeoutMs);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_set = false;
+};

@@ -42,6 +42,9 @@ public:
     // Clears the container and copies the key at the index into it.
     bool loadPrivateKey(int index, _ovPublicKey &out, LogBase &log);
     bool getFirstValidPrivateKey(_ovPublicKey &out, LogBase &log);
+    int getNumPublicKeys();
+    // The first public key (in its short DER form), else the first private key whole.
+    bool getFirstValidPublicKey(_ovPublicKey &out, LogBase &log);
 
     void setAppendMode(bool on) { m_appendMode = on; }
 
@@ -52,5 +55,6 @@ private:
     void clearLists();
 
     ExtPtrArray m_privateKeys;  // owning, UnshroudedKey2
+    ExtPtrArray m_publicKeys;  // owning, _ovPublicKey
     bool m_appendMode = false;
 };

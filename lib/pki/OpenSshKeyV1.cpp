@@ -10,6 +10,7 @@
 
 #include "crypto/cipher/Aead.h"
 #include "crypto/cipher/Bcrypt.h"
+#include "crypto/cipher/KdfLimits.h"
 #include "crypto/cipher/ChaChaCore.h"
 #include "crypto/cipher/Poly1305.h"
 #include "crypto/cipher/_ovCrypt.h"
@@ -214,7 +215,7 @@ bool loadOpenSshKeyV1(_ovPublicKey &key, const DataBuffer &data, const char *pas
         uint32_t keyBytes = 0, ivBytes = 0;
         if (!openSshCipherSizes(cipherName.c_str(), keyBytes, ivBytes, log))
             return false;
-        if (rounds > kOpenSshMaxBcryptRounds) {
+        if (rounds > kdfLimits().maxBcryptRounds) {
             log.logError("bcrypt rounds out of range.");
             log.logDataUint32("bcryptRounds", rounds);
             return false;

@@ -9,8 +9,8 @@ class DataBuffer;
 class LogBase;
 class _ovPublicKey;
 
-// bcrypt_pbkdf rounds read from a file are bounded before any work starts.
-enum OpenSshKeyLimit : uint32_t { kOpenSshMaxBcryptRounds = 1000, kOpenSshTagBytes = 16 };
+// bcrypt_pbkdf rounds read from a file are bounded by kdfLimits() before any work starts.
+enum OpenSshKeyLimit : uint32_t { kOpenSshTagBytes = 16 };
 
 bool loadOpenSshKeyV1(_ovPublicKey &key, const DataBuffer &data, const char *password, LogBase &log);
 // Key and IV lengths the bcrypt output is split into; false with "Unrecognized openssh cipher

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "crypto/cipher/KdfLimits.h"
 #include "crypto/cipher/Pbe.h"
 #include "crypto/cipher/Pkcs12Pbe.h"
 #include "crypto/cipher/_ovSymSettings.h"
@@ -123,7 +124,7 @@ bool readCount(Asn1 &node, uint32_t &out)
 
 bool checkIterations(uint32_t iterations, LogBase &log)
 {
-    if (iterations <= kPbeMaxIterations)
+    if (iterations <= kdfLimits().maxIterations)
         return true;
     log.logError("Iteration count is too large.");
     log.logDataUint32("iterationCount", iterations);

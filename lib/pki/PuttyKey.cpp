@@ -328,8 +328,10 @@ bool fromPuttyPrivateKey(XString &text, XString &password, _ovPublicKey &key, or
         appendSshString(macInput, plain.getData(), plain.getSize());
         unsigned char mac[kSha256Bytes];
         const uint32_t macLen = version == 2 ? kSha1Bytes : kSha256Bytes;
-        hmacBytes(macInput.getData(), macInput.getSize(), macKey.getData(), (int32_t)macKey.getSize(),
-                  version == 2 ? kHashSha1 : kHashSha256, mac, log);
+        // An unencrypted version-3 file is MACed under the empty key.
+        const unsigned char noKey = 0;
+        hmacBytes(macInput.getData(), macInput.getSize(), macKey.getSize() ? macKey.getData() : &noKey,
+                  (int32_t)macKey.getSize(), version == 2 ? kHashSha1 : kHashSha256, mac, log);
         DataBuffer want;
         orvane::StringBuffer::hexDecodeToDb(macHex.data(), (uint32_t)macHex.size(), want);
         const bool macOk = want.getSize() == macLen && constantTimeEqual(mac, want.getData(), macLen);

@@ -398,7 +398,7 @@ for line in sys.stdin:
     salt.append(s.data(), 8);
     ASSERT_TRUE(deriveKey_pfx("smeg", false, salt, 1, 1, "sha1", 24, out, log));
     EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), "8aaae6297b6cb04642ab5b077851284eb7128f1a2a7fbca3");
-    EXPECT_FALSE(deriveKey_pfx("smeg", false, salt, 1, kPbeMaxIterations + 1, "sha1", 24, out, log));
+    EXPECT_FALSE(deriveKey_pfx("smeg", false, salt, 1, 10000001, "sha1", 24, out, log));
 }
 
 TEST(Pkcs8Encrypted, KeytoolJksKeyOpensWithItsPassword)

@@ -196,8 +196,9 @@ TEST(OpenSshKeyV1, LayoutFaultsFailWithTheirMessages)
 
 TEST(PuttyKey, EveryVersionAndKdfLoadsTheKeyAndAWrongPasswordFailsTheMac)
 {
-    if (!testsupport::haveProgram("puttygen") || !testsupport::haveProgram("openssl"))
-        GTEST_SKIP() << "puttygen or openssl is not installed";
+    if (!testsupport::haveProgram("puttygen") || !testsupport::haveProgram("openssl") ||
+        !testsupport::haveProgram("ssh-keygen"))
+        GTEST_SKIP() << "puttygen, ssh-keygen or openssl is not installed";
     struct Form {
         const char *params;
         bool encrypted;
@@ -218,7 +219,9 @@ TEST(PuttyKey, EveryVersionAndKdfLoadsTheKeyAndAWrongPasswordFailsTheMac)
         testsupport::writeFileBytes(p.dir.path() / "empty", "", 0);
         for (const Form &f : forms) {
             SCOPED_TRACE(std::string(f.params) + (f.encrypted ? " encrypted" : ""));
-            const std::string cmd = "cd " + dir + " && puttygen src.pem -q -C 'my comment' -O private -o k.ppk "
+            // puttygen reads OpenSSH's own format, not openssl's PEM.
+            const std::string cmd = "cd " + dir + " && cp src.pem p0 && chmod 600 p0 && ssh-keygen -q -p -f p0 -N '' "
+                                    "-P '' >/dev/null 2>&1 && puttygen p0 -q -C 'my comment' -O private -o k.ppk "
                                     "--new-passphrase " + (f.encrypted ? "pw" : "empty") + " --ppk-param " + f.params +
                                     " >/dev/null 2>&1";
             ASSERT_EQ(runCommand(cmd).exitCode, 0) << cmd;

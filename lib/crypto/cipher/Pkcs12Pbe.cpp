@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "crypto/cipher/KdfLimits.h"
 #include "crypto/cipher/_ovCrypt.h"
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/hash/Sha2.h"
@@ -73,7 +74,7 @@ bool deriveKey_pfx(const char *password, bool noPassword, const DataBuffer &salt
     LogContextExitor ctx(log, "deriveKey_pfx");
     out.secureClear();
     out.m_secure = 1;
-    if (iterations > kPbeMaxIterations || length > kPkcs12MaxDerivedBytes) {
+    if (iterations > kdfLimits().maxIterations || length > kPkcs12MaxDerivedBytes) {
         log.logError("PKCS12 iteration count or key length out of range.");
         log.logDataUint32("iterations", iterations);
         log.logDataUint32("length", length);

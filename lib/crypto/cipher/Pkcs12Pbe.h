@@ -7,11 +7,8 @@
 class DataBuffer;
 class LogBase;
 
-// Work factors read from files are bounded before any work starts.
-enum Pkcs12Limit : uint32_t {
-    kPbeMaxIterations = 10000000,
-    kPkcs12MaxDerivedBytes = 1024,
-};
+// Iteration counts are bounded by kdfLimits() before any work starts; so is the length.
+enum Pkcs12Limit : uint32_t { kPkcs12MaxDerivedBytes = 1024 };
 
 // RFC 7292 B.2 with the hash chosen by name (the v and u of the name's family). idByte is 1
 // for a key, 2 for an IV, 3 for a MAC key. The password is UTF-16BE with its two-byte zero

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/cipher/KdfLimits.h"
 #include "crypto/hash/Blake2b.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/DataBuffer.h"
@@ -250,8 +251,8 @@ bool argon2(Argon2Type type, uint32_t memoryKiB, uint32_t passes, uint32_t lanes
         log.logError("Unknown Argon2 type.");
         return false;
     }
-    if (passes == 0 || passes > kArgon2MaxPasses || lanes == 0 || lanes > kArgon2MaxLanes ||
-        memoryKiB > kArgon2MaxMemoryKiB || memoryKiB < 2 * kSyncPoints * lanes || tagLen < kArgon2MinTagBytes ||
+    if (passes == 0 || passes > kdfLimits().maxArgon2Passes || lanes == 0 || lanes > kArgon2MaxLanes ||
+        memoryKiB > kdfLimits().maxArgon2MemoryKiB || memoryKiB < 2 * kSyncPoints * lanes || tagLen < kArgon2MinTagBytes ||
         tagLen > kArgon2MaxTagBytes || saltLen < 8 || saltLen > kArgon2MaxInputBytes ||
         passwordLen > kArgon2MaxInputBytes || extras.secretLen > kArgon2MaxInputBytes ||
         extras.associatedLen > kArgon2MaxInputBytes) {

@@ -10,10 +10,8 @@ class LogBase;
 enum class Argon2Type : uint32_t { D = 0, I = 1, Id = 2 };
 
 // Parameter bounds checked before any memory is taken: a hostile key file can neither exhaust
-// the process nor keep it busy indefinitely.
+// the process nor keep it busy indefinitely. Memory and passes are bounded by kdfLimits().
 enum Argon2Limit : uint32_t {
-    kArgon2MaxMemoryKiB = 1024 * 1024,  // 1 GiB
-    kArgon2MaxPasses = 64,
     kArgon2MaxLanes = 255,
     kArgon2MinTagBytes = 4,
     kArgon2MaxTagBytes = 1024,

@@ -91,10 +91,10 @@ TEST(Argon2, RefusesWorkFactorsOutsideTheBoundsBeforeAnyWork)
         uint32_t memoryKiB, passes, lanes, tagLen;
         size_t saltLen;
     } cases[] = {
-        {"memory over 1 GiB", kArgon2MaxMemoryKiB + 1, 1, 1, 32, 12},
+        {"memory over 1 GiB", 1024 * 1024 + 1, 1, 1, 32, 12},
         {"memory under 8 KiB a lane", 15, 1, 2, 32, 12},
         {"no passes", 64, 0, 1, 32, 12},
-        {"too many passes", 64, kArgon2MaxPasses + 1, 1, 32, 12},
+        {"too many passes", 64, 65, 1, 32, 12},
         {"no lanes", 64, 1, 0, 32, 12},
         {"tag under 4 bytes", 64, 1, 1, 3, 12},
         {"salt under 8 bytes", 64, 1, 1, 32, 7},

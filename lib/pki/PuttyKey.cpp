@@ -253,6 +253,7 @@ bool fromPuttyPrivateKey(XString &text, XString &password, _ovPublicKey &key, or
                 unsigned char material[2 * kSha1Bytes];
                 for (uint32_t i = 0; i < 2; i++) {
                     _ovSha1 sha;
+                    sha.initialize();
                     const unsigned char counter[4] = {0, 0, 0, (unsigned char)i};
                     sha.update(counter, 4);
                     sha.update((const unsigned char *)ansiPw.getString(), ansiPw.length());
@@ -267,6 +268,7 @@ bool fromPuttyPrivateKey(XString &text, XString &password, _ovPublicKey &key, or
                 }
             }
             _ovSha1 sha;
+            sha.initialize();
             const char *label = "putty-private-key-file-mac-key";
             unsigned char k[kSha1Bytes];
             sha.update((const unsigned char *)label, std::strlen(label));

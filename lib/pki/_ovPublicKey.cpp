@@ -11,11 +11,11 @@
 #include "pk/DsaSignatureKeys.h"
 #include "pk/RsaKey.h"
 #include "pk/RsaSignatureKeys.h"
+#include "pki/Pkcs8Encrypted.h"
 
 namespace {
 
 constexpr const char *kGenericKeyError = "Invalid ASN.1 for public/private key";
-constexpr const char *kOidDataContent = "1.2.840.113549.1.7.1";
 constexpr const char *kOidGost34310 = "1.2.804.2.1.1.1.1.3.1.1";
 
 // The OIDs a PKCS#8 or SubjectPublicKeyInfo names its key class by.
@@ -47,23 +47,12 @@ struct AsnHold {
     Asn1 *p;
 };
 
-// An EncryptedPrivateKeyInfo: 2 or 3 elements, led by an AlgorithmIdentifier SEQUENCE, or by the
-// data OID and then a SEQUENCE. A SubjectPublicKeyInfo has the first shape too; its key is a BIT
+// A SubjectPublicKeyInfo has the shape of an EncryptedPrivateKeyInfo too; its key is a BIT
 // STRING where the encrypted key is an OCTET STRING, which tells the two apart.
-bool isPkcs8Encrypted(Asn1 &root, LogBase &log)
+bool isEncryptedKey(Asn1 &root, LogBase &log)
 {
-    LogContextExitor ctx(log, "isPkcs8Encrypted");
-    const int n = root.isSequence() ? root.numChildren() : 0;
-    if (n != 2 && n != 3)
-        return false;
-    Asn1 *e0 = root.getChild(0);
     Asn1 *e1 = root.getChild(1);
-    if (!e0 || !e1)
-        return false;
-    if (e0->isSequence())
-        return !e1->isBitString();
-    orvane::StringBuffer oid;
-    return e0->isOid() && e0->getOidStr(oid) && oid.equals(kOidDataContent) && e1->isSequence();
+    return isPkcs8Encrypted(root, log) && !(e1 && e1->isBitString());
 }
 
 }  // namespace
@@ -251,9 +240,10 @@ bool _ovPublicKey::loadAnyDerPw(const DataBuffer &der, const char *password, Log
             log.logError("Raw EC private keys are not built yet.");
         return false;
     }
-    if (isPkcs8Encrypted(*tree.p, log)) {
-        log.logError("Encrypted PKCS8 private keys are not built yet.");
-        return false;
+    if (isEncryptedKey(*tree.p, log)) {
+        DataBuffer plain;
+        int failPoint = 0;
+        return pkcs8_decryptKey(tree.p, password, plain, this, failPoint, log);
     }
     if (loadAnyAsn(tree.p, log))
         return true;

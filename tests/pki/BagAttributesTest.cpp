@@ -66,7 +66,9 @@ TEST(BagAttributes, OpensslPkcs12BlocksReadAndWriteBackTheSameLines)
     std::string expected;
     for (size_t p = 0, e; p < want.size(); p = e + 1) {
         e = want.find('\n', p);
-        const std::string line = want.substr(p, e - p);
+        std::string line = want.substr(p, e - p);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();  // openssl ends the key id line with a space
         if (line.find("Microsoft CSP Name") == std::string::npos)
             expected += line + "\n";
     }

@@ -227,7 +227,7 @@ print('<ds:RSAKeyValue xmlns:ds="x"><ds:Modulus>%s</ds:Modulus><ds:Exponent>%s</
     } bad[] = {
         {"{\"kty\":\"rsa\",\"n\":\"AQAB\",\"e\":\"AQAB\"}", "Unsupported JWK key type."},
         {"{\"kty\":\"oct\",\"k\":\"AAAA\"}", "Unsupported JWK key type."},
-        {"{\"key\":\"PublicKey\"}", "Failed to load XML"},
+        {"{\"key\":\"PublicKey\"}", "loadAnyXml"},  // routed to the XML loader, fails there
         {"<SomePublicKeyThing>AAAA</SomePublicKeyThing>", "Unrecognized key XML."},
     };
     for (const Bad &b : bad) {

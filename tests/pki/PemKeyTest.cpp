@@ -157,7 +157,7 @@ TEST(PemKey, RefusedFormsNameTheirReason)
         int numKeys;
         const char *reason;
     } cases[] = {
-        {"encrypted pkcs8", encrypted8, 0, "Encrypted PKCS8 private keys are not built yet."},
+        {"encrypted pkcs8, no password", encrypted8, 0, "Failed to load private key..."},
         {"traditional encrypted, no password", encrypted1, 0, "Failed to load private key..."},
         {"ec key", ec, 0, "EC keys are not built yet."},
         {"not a key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", 0,

@@ -6,8 +6,10 @@
 #include "foundation/ByteBuilder.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/SecureWipe.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
+#include "pk/X25519.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsLog.h"
@@ -75,8 +77,17 @@ bool TlsProtocol::genKeyShares(bool x25519, bool p256, bool p384, bool p521, Dat
     if (x25519) {
         if (tlsDebug(log))
             log.logInfo("Generating x25519 key share...");
-        log.logError("The x25519 key share is not built yet.");
-        return false;
+        unsigned char priv[tls::kShareX25519], pub[tls::kShareX25519];
+        const bool made = x25519GenerateKeyPair(priv, pub);
+        if (made) {
+            m_x25519Private.append(priv, sizeof priv);
+            m_x25519Public.append(pub, sizeof pub);
+        }
+        secureWipe(priv, sizeof priv);
+        if (!made) {
+            log.logError("Failed to generate 32 random bytes.");
+            return false;
+        }
     }
 
     const bool wanted[kEcShareSlots] = {p256, p384, p521};
@@ -134,8 +145,18 @@ bool TlsProtocol::computeTls13SharedSecret(const TlsServerHello &sh, LogBase &lo
             log.logError("Missing our auto-generated x25519 private key");
             return false;
         }
-        log.logError("The x25519 key exchange is not built yet.");
-        return false;
+        unsigned char secret[tls::kShareX25519];
+        const bool agreed = x25519SharedSecret(m_x25519Private.getData(), peer.getData(), secret);
+        m_preMasterSecret.secureClear();
+        if (agreed)
+            m_preMasterSecret.append(secret, sizeof secret);
+        secureWipe(secret, sizeof secret);
+        if (!agreed) {
+            // A peer value of small order gives the all-zero secret: nothing was agreed.
+            log.logError("Failed to calculate x25519 shared secret.");
+            return false;
+        }
+        return true;
     }
 
     const int slot = ecShareSlot(group);

@@ -431,6 +431,11 @@ TEST(TlsClientHello, Tls13HellosCarryTheirShares)
     EXPECT_EQ(find(exts, 43)->data, hx("080304030303020301"));
     EXPECT_EQ(shareOf(*find(exts, 51)), std::make_pair(uint16_t{23}, size_t{65}));
     EXPECT_EQ(find(exts, 45)->data, hx("0101"));
+    // Without the option the one share is x25519; the hello stays 512 bytes.
+    Hello plain;
+    ASSERT_TRUE(build13(plain, false, msg)) << testsupport::logText(plain.log);
+    EXPECT_EQ(msg.size(), 512u);
+    EXPECT_EQ(shareOf(*find(extensionsOf(msg), 51)), std::make_pair(uint16_t{29}, size_t{32}));
     // status_request comes back with TLS 1.3 only by option.
     Hello withStatus("Tls13KeyShareSecp256r1,TLS13_StatusRequestExt");
     ASSERT_TRUE(build13(withStatus, false, msg));
@@ -449,4 +454,8 @@ TEST(TlsClientHello, Tls13HellosCarryTheirShares)
     EXPECT_EQ(find(exts, 43)->data, hx("020304"));
     EXPECT_EQ(find(exts, 13)->data, cat({u16(18), hx("040105010601080408050806040305030603")}));
     EXPECT_EQ(shareOf(*find(exts, 51)), std::make_pair(uint16_t{24}, size_t{97}));
+    // A retry naming any group but the NIST ones gets x25519.
+    second.e.m_serverHello->m_keyShareGroup = tls::kGroupX25519;
+    ASSERT_TRUE(build13(second, true, msg)) << testsupport::logText(second.log);
+    EXPECT_EQ(shareOf(*find(extensionsOf(msg), 51)), std::make_pair(uint16_t{29}, size_t{32}));
 }

@@ -107,6 +107,90 @@ TEST(TlsKeyShare, NistSharesAgreeWithPython)
     }
 }
 
+const std::string kPythonX25519 = R"PY(
+import sys
+from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+from cryptography.hazmat.primitives import serialization
+for line in sys.stdin:
+    peer = X25519PublicKey.from_public_bytes(bytes.fromhex(line.strip()))
+    k = X25519PrivateKey.generate()
+    pub = k.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    print(pub.hex(), k.exchange(peer).hex())
+)PY";
+
+TEST(TlsKeyShare, X25519AgreesWithPythonAndRefusesSmallOrderShares)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 is not available";
+    // Two engines, each with a share of its own: fresh keys per hello, so distinct values.
+    TlsProtocol engines[2];
+    std::string input;
+    Bytes publics[2];
+    for (int i = 0; i < 2; ++i) {
+        _ovLogger log;
+        DataBuffer ext;
+        ASSERT_TRUE(engines[i].genKeyShares(true, false, false, false, ext, log)) << testsupport::logText(log);
+        const std::vector<Share> shares = sharesOf(ext);
+        ASSERT_EQ(shares.size(), 1u);
+        EXPECT_EQ(shares[0].group, tls::kGroupX25519);
+        ASSERT_EQ(shares[0].key.size(), 32u);
+        publics[i] = shares[0].key;
+        input += testsupport::toHex(shares[0].key.data(), shares[0].key.size()) + "\n";
+    }
+    EXPECT_NE(publics[0], publics[1]);
+    bool ok = false;
+    const std::vector<std::string> lines = pypeer::runLines(kPythonX25519, input, &ok);
+    ASSERT_TRUE(ok) << "python rejected one of our x25519 values";
+    ASSERT_EQ(lines.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const size_t sp = lines[i].find(' ');
+        ASSERT_NE(sp, std::string::npos);
+        ServerShare s(tls::kGroupX25519, hx(lines[i].substr(0, sp)));
+        _ovLogger log;
+        ASSERT_TRUE(engines[i].computeTls13SharedSecret(*s.sh, log)) << testsupport::logText(log);
+        EXPECT_EQ(bytesOf(engines[i].m_preMasterSecret), hx(lines[i].substr(sp + 1)));
+    }
+
+    // Values of small order (bit 255 is ignored, so p and p + 1 alias 0 and 1) give the
+    // all-zero secret: refused, and no earlier secret survives.
+    const char *smallOrder[] = {
+        "0000000000000000000000000000000000000000000000000000000000000000",
+        "0100000000000000000000000000000000000000000000000000000000000000",
+        "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+        "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+        "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+        "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+    };
+    for (const char *hex : smallOrder) {
+        SCOPED_TRACE(hex);
+        ServerShare s(tls::kGroupX25519, hx(hex));
+        _ovLogger log;
+        EXPECT_FALSE(engines[0].computeTls13SharedSecret(*s.sh, log));
+        EXPECT_TRUE(has(log, "Failed to calculate x25519 shared secret.")) << testsupport::logText(log);
+        EXPECT_EQ(engines[0].m_preMasterSecret.getSize(), 0u);
+    }
+}
+
+TEST(TlsKeyShare, SharesComeInGroupOrder)
+{
+    TlsProtocol e;
+    _ovLogger log;
+    DataBuffer ext;
+    ASSERT_TRUE(e.genKeyShares(true, true, true, true, ext, log)) << testsupport::logText(log);
+    const std::vector<Share> shares = sharesOf(ext);
+    ASSERT_EQ(shares.size(), 4u);
+    const std::pair<uint16_t, size_t> want[] = {{29, 32}, {23, 65}, {24, 97}, {25, 133}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(shares[i].group, want[i].first);
+        EXPECT_EQ(shares[i].key.size(), want[i].second);
+    }
+    // x25519 and secp256r1 together: 36 + 69 bytes of entries.
+    DataBuffer two;
+    ASSERT_TRUE(e.genKeyShares(true, true, false, false, two, log));
+    EXPECT_EQ(two.getSize(), 4u + 2u + 105u);
+}
+
 TEST(TlsKeyShare, ServerShareIsCheckedAndOurKeysLiveUntilReplaced)
 {
     TlsProtocol e;

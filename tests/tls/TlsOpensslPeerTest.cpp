@@ -267,3 +267,59 @@ TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
         ASSERT_NE(at, std::string::npos) << part << "\n" << trace;
     }
 }
+
+// TLS 1.3 with the server's default groups: it takes our x25519 share. The engine sends the
+// hello and reads the answer through its own record layer; the handshake keys it derives from
+// the agreed secret open the server's encrypted flight.
+TEST(TlsOpensslPeer13, X25519ShareOpensTheEncryptedFlight)
+{
+    SServer server;
+    if (!server.start({"-tls1_3", "-www"}))
+        GTEST_SKIP() << "openssl s_server could not be started";
+    TlsProtocol e;
+    TlsEndpoint ep;
+    _clsTls settings;
+    SocketParams params(nullptr);
+    _ovLogger log;
+    e.setServerName(orvane::StringBuffer("peer.example.net"));
+    OrvaneSocket *sock = ep.acquireSocket();
+    ASSERT_NE(sock, nullptr);
+    ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), server.port(), settings, params, log))
+        << testsupport::logText(log);
+    ep.releaseSocket();
+
+    ASSERT_TRUE(e.initClientHello(false, settings, params, log)) << testsupport::logText(log);
+    ASSERT_TRUE(e.sendClientHello(false, false, ep, 5000, params, log)) << testsupport::logText(log);
+    TlsIncomingSummary summary;
+    ASSERT_TRUE(e.readHandshakeMessages(summary, false, ep, params, 5000, log)) << testsupport::logText(log);
+    TlsServerHello *sh = e.dequeueServerHello(log);
+    ASSERT_NE(sh, nullptr) << testsupport::logText(log);
+    EXPECT_FALSE(sh->m_isHelloRetryRequest);
+    EXPECT_EQ(sh->m_keyShareGroup, tls::kGroupX25519);
+    EXPECT_EQ(sh->m_keyShareData.getSize(), 32u);
+    sh->decRefCount();
+    EXPECT_STREQ(e.versionName(), "TLS 1.3");
+    EXPECT_EQ(e.currentSuite().id, 0x1301u);
+
+    ASSERT_TRUE(e.tls13DeriveHandshakeKeys(ep, params, log)) << testsupport::logText(log);
+    ASSERT_TRUE(e.installTls13KeysAndIvs(log)) << testsupport::logText(log);
+    // The encrypted flight after the compatibility ChangeCipherSpec: a wrong secret would fail
+    // the first record's tag. EncryptedExtensions is checked and dropped by the dispatcher.
+    std::vector<int> types;
+    int ccs = 0;
+    while (types.size() < 3) {
+        summary = TlsIncomingSummary();
+        ASSERT_TRUE(e.readHandshakeMessages(summary, true, ep, params, 5000, log)) << testsupport::logText(log);
+        ccs += summary.changeCipherSpec;
+        while (e.queuedMessageCount() > 0) {
+            types.push_back(e.peekHandshakeMessageType());
+            TlsHandshakeMessage *m = e.dequeueAnyMessage(log);
+            ASSERT_NE(m, nullptr);
+            m->decRefCount();
+        }
+    }
+    EXPECT_LE(ccs, 1);
+    EXPECT_EQ(types, (std::vector<int>{tls::kHsCertificate, tls::kHsCertificateVerify, tls::kHsFinished}));
+    EXPECT_FALSE(summary.fatalAlert);
+    ep.terminateEndpoint(300, nullptr, log, true);
+}

@@ -22,13 +22,6 @@ namespace {
 
 const opensslkey::RsaKey *keyOrSkip() { return opensslkey::rsa2048(); }
 
-// The base64 body of a PEM text, without its armour lines.
-std::string pemBody(const std::string &pem)
-{
-    const size_t a = pem.find('\n') + 1;
-    return pem.substr(a, pem.find("-----END") - a);
-}
-
 std::string replaceAll(std::string s, const std::string &from, const std::string &to)
 {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))

@@ -107,7 +107,7 @@ void BM_EcdsaVerify(benchmark::State &state)
     }
     runPair(state, 32, "libcrypto",
             [&] {
-                return eccVerifyHash(p.ours, sig.getData(), sig.getSize(), false, p.hash, 32, log, 0) == SigCheck::Valid;
+                return eccVerifyHash(p.ours, sig.getData(), sig.getSize(), false, p.hash, 32, log, 0) == VerifyResult::Valid;
             },
             [&] { return ECDSA_verify(0, p.hash, 32, sig.getData(), (int)sig.getSize(), p.ossl) == 1; });
 }
@@ -196,7 +196,7 @@ void BM_Secp256k1Verify(benchmark::State &state)
         return;
     }
     runPair(state, 32, "libsecp256k1",
-            [&] { return eccVerifyHash(k.ours, raw.getData(), 64, false, k.hash, 32, log, 0) == SigCheck::Valid; },
+            [&] { return eccVerifyHash(k.ours, raw.getData(), 64, false, k.hash, 32, log, 0) == VerifyResult::Valid; },
             [&] { return secp256k1_ecdsa_verify(k.ctx, &sig, k.hash, &k.pub) == 1; });
 }
 

@@ -8,6 +8,7 @@
 #include "FuzzCheck.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "pk/DsaSigCodec.h"
 #include "pk/EcFast.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (unpackDsaSig(data, (uint32_t)size, data[0] & 1, r, s, log, data[1])) {
         DataBuffer der;
         mp_int r2, s2;
-        if (!encodeDsaSigDer(r, s, der) || !unpackDsaSig(der.getData(), der.getSize(), false, r2, s2, log, 0) ||
+        if (!dsaSigToDer(r, s, der) || !unpackDsaSig(der.getData(), der.getSize(), false, r2, s2, log, 0) ||
             r2.compare(r) != mpEqual || s2.compare(s) != mpEqual)
             fuzzFail("DER form of a split signature does not split back");
     }
@@ -37,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     _ovEccKey key;
     if (!key.loadSshPubKey(curve, point, plen, log))
         return 0;
-    const SigCheck fast = eccVerifyHash(key, sig, slen, data[3] & 1, hash, hlen, log, data[3] >> 1);
+    const VerifyResult fast = eccVerifyHash(key, sig, slen, data[3] & 1, hash, hlen, log, data[3] >> 1);
     ecForcePortable(true);
-    const SigCheck ref = eccVerifyHash(key, sig, slen, data[3] & 1, hash, hlen, log, data[3] >> 1);
+    const VerifyResult ref = eccVerifyHash(key, sig, slen, data[3] & 1, hash, hlen, log, data[3] >> 1);
     ecForcePortable(false);
-    if ((fast == SigCheck::Valid) != (ref == SigCheck::Valid))
+    if ((fast == VerifyResult::Valid) != (ref == VerifyResult::Valid))
         fuzzFail("fixed-limb and reference verification disagree");
     return 0;
 }

@@ -1,6 +1,6 @@
 // libFuzzer target for private keys from PEM text and DER: any input loads or fails without a
-// crash, and every key that loads is a private key (RSA or DSA) whose PKCS#8 and traditional forms
-// read back into the same numbers. The first byte picks the route: PEM text, DER, or DER in PEM armour.
+// crash, and every key that loads is a private key whose PKCS#8 form reads back into the same
+// key. The first byte picks the route: PEM text, DER, or DER in PEM armour.
 // Built by the ORVANE_FUZZ option as fuzz_PemKey; seeds in fuzz/corpus/PemKey.
 #include <cstdint>
 #include <string>
@@ -18,15 +18,15 @@ namespace {
 
 void checkRoundTrip(_ovPublicKey &key, LogBase &log)
 {
-    if (!key.isPrivateKey())
+    if (key.isEmpty() || !key.isPrivateKey())
         fuzzFail("a private-key load gave no private key");
-    DataBuffer p8, p1, again;
-    if (!key.toPrivKeyDer(false, p8, log) || !key.toPrivKeyDer(true, p1, log))
+    DataBuffer p8, again;
+    if (!key.toPrivKeyDer(false, p8, log))
         fuzzFail("a loaded key does not export");
     _ovPublicKey back;
-    if (!back.loadAnyDerPw(p8, "", log) || !back.toPrivKeyDer(true, again, log))
+    if (!back.loadAnyDerPw(p8, "", log) || !back.toPrivKeyDer(false, again, log))
         fuzzFail("exported PKCS8 does not load back");
-    if (!again.equals(p1))
+    if (!again.equals(p8))
         fuzzFail("PKCS8 round trip changed the key");
 }
 

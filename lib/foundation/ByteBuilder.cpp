@@ -137,3 +137,47 @@ bool ByteBuilder::close(const Mark &m)
         p[i] = static_cast<unsigned char>(len >> (8 * (w - 1 - i)));
     return true;
 }
+
+ByteBuilder::DerMark ByteBuilder::derOpen(uint8_t identifier)
+{
+    u8(identifier);
+    DerMark m{m_used};
+    u8(0);
+    return m;
+}
+
+bool ByteBuilder::derClose(const DerMark &m)
+{
+    if (m_failed || m.at + 1 > m_used) {
+        m_failed = true;
+        return false;
+    }
+    const size_t len = m_used - m.at - 1;
+    if (len > 0xFFFFFFFFu) {
+        m_failed = true;
+        return false;
+    }
+    if (len < 0x80) {
+        *at(m.at) = static_cast<unsigned char>(len);
+        return true;
+    }
+    size_t octets = 1;
+    while (octets < 4 && (len >> (8 * octets)) != 0)
+        ++octets;
+    if (!reserve(octets))
+        return false;
+    // Looked up after reserve(): the DataBuffer may have moved while growing.
+    unsigned char *p = at(m.at);
+    std::memmove(p + 1 + octets, p + 1, len);
+    p[0] = static_cast<unsigned char>(0x80 | octets);
+    for (size_t i = 0; i < octets; ++i)
+        p[1 + i] = static_cast<unsigned char>(len >> (8 * (octets - 1 - i)));
+    return true;
+}
+
+bool ByteBuilder::der(uint8_t identifier, const void *content, size_t n)
+{
+    const DerMark m = derOpen(identifier);
+    bytes(content, n);
+    return derClose(m);
+}

@@ -54,6 +54,21 @@ public:
     Mark open(LengthPrefix width);
     bool close(const Mark &m);
 
+    // A nested DER element: derOpen() writes the one-octet identifier and room for a short
+    // length; derClose() writes the length in its shortest form, moving the content up when
+    // it needs the long form. Elements nest like open()/close().
+    struct DerMark {
+        size_t at = 0;  // offset of the length octet
+    };
+    DerMark derOpen(uint8_t identifier);
+    bool derClose(const DerMark &m);
+    // One whole primitive element.
+    bool der(uint8_t identifier, const void *content, size_t n);
+    bool der(uint8_t identifier, std::span<const unsigned char> content)
+    {
+        return der(identifier, content.data(), content.size());
+    }
+
 private:
     unsigned char *reserve(size_t n);  // null (and failed) when n more bytes do not fit
     unsigned char *at(size_t offset);

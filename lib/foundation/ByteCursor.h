@@ -11,6 +11,61 @@
 #include <span>
 #include "foundation/ByteOrder.h"
 
+// First identifier octets of the DER elements the library reads and writes (class, constructed
+// bit and a tag number below 31 in one byte).
+enum DerId : uint8_t {
+    kDerBoolean = 0x01,
+    kDerInteger = 0x02,
+    kDerBitString = 0x03,
+    kDerOctetString = 0x04,
+    kDerNull = 0x05,
+    kDerOid = 0x06,
+    kDerEnumerated = 0x0A,
+    kDerUtf8String = 0x0C,
+    kDerNumericString = 0x12,
+    kDerPrintableString = 0x13,
+    kDerT61String = 0x14,
+    kDerIa5String = 0x16,
+    kDerUtcTime = 0x17,
+    kDerGeneralizedTime = 0x18,
+    kDerVisibleString = 0x1A,
+    kDerUniversalString = 0x1C,
+    kDerBmpString = 0x1E,
+    kDerSequence = 0x30,
+    kDerSet = 0x31,
+};
+
+// Identifier bits of the first octet.
+enum DerIdBits : uint8_t {
+    kDerClassMask = 0xC0,
+    kDerClassContext = 0x80,
+    kDerConstructedBit = 0x20,
+    kDerTagMask = 0x1F,  // all ones: the tag number follows in further octets
+};
+
+// The identifier of a context-specific [n] element, n below 31.
+constexpr uint8_t derContext(uint8_t n, bool constructed)
+{
+    return static_cast<uint8_t>(kDerClassContext | (constructed ? kDerConstructedBit : 0) | (n & kDerTagMask));
+}
+
+class ByteCursor;
+
+// One DER element as read from a cursor: its identifier, its content and its whole encoding
+// (identifier, length and content), both views into the cursor's bytes.
+struct DerElement {
+    uint8_t identifier = 0;  // the first identifier octet
+    uint8_t tagClass = 0;  // 0 universal, 1 application, 2 context-specific, 3 private
+    bool constructed = false;
+    uint32_t tag = 0;  // the tag number, also when it takes further octets
+    std::span<const unsigned char> content;
+    std::span<const unsigned char> encoding;
+
+    // True for an element named by a one-octet identifier (tag number below 31).
+    bool is(uint8_t id) const { return identifier == id && (id & kDerTagMask) != kDerTagMask; }
+    inline ByteCursor contents() const;
+};
+
 class ByteCursor {
 public:
     ByteCursor() = default;
@@ -86,6 +141,23 @@ public:
         v = m_p[ahead];
         return true;
     }
+    // ---- DER elements (X.690 distinguished encoding) ----
+    // Each read takes one whole element with a definite length in its shortest form and a tag
+    // number in its shortest form, its content inside the unread bytes; on anything else it
+    // fails without moving. Constructed content is not looked into: callers read it through
+    // DerElement::contents(), so no child can run past its parent.
+    [[nodiscard]] bool derRead(DerElement &out);
+    // The next element, which must carry this one-octet identifier.
+    [[nodiscard]] bool derExpect(uint8_t id, DerElement &out);
+    [[nodiscard]] bool derExpect(uint8_t id, ByteCursor &content);
+    // The next element when it carries the identifier (present set); true with present clear
+    // when the cursor is empty or the next identifier differs. False only for a malformed
+    // element with that identifier.
+    [[nodiscard]] bool derOptional(uint8_t id, DerElement &out, bool &present);
+    // Skips elements up to the first with the identifier and reads it; false (not moved) when
+    // none comes before the end or an element on the way is malformed.
+    [[nodiscard]] bool derFind(uint8_t id, DerElement &out);
+
     // True (and moves past it) when the unread bytes start with the n bytes of s.
     [[nodiscard]] bool consumeIf(const void *s, size_t n)
     {
@@ -122,3 +194,5 @@ private:
     const unsigned char *m_p = nullptr;
     const unsigned char *m_end = nullptr;
 };
+
+inline ByteCursor DerElement::contents() const { return ByteCursor(content); }

@@ -1,7 +1,8 @@
-// Small helpers for building and holding ASN.1 trees: a scope owner for one node reference and
-// an append that drops the child when the parent refuses it.
+// Small helpers for building and holding ASN.1 trees: a scope owner for one node reference, an
+// append that drops the child when the parent refuses it, and DER output into a wiped buffer.
 #pragma once
 #include "doc/asn1/Asn1.h"
+#include "foundation/DataBuffer.h"
 
 struct AsnRef {
     explicit AsnRef(Asn1 *a) : p(a) {}
@@ -27,4 +28,13 @@ inline bool asnAddPart(Asn1 *parent, Asn1 *child)
         return false;
     }
     return true;
+}
+
+// DER of node into out, which is emptied (wiping what it held) and kept secure: the trees of
+// private keys pass through here.
+inline bool asnEncodeSecure(Asn1 *node, DataBuffer &out, LogBase &log)
+{
+    out.secureClear();
+    out.m_secure = 1;
+    return node && node->encodeToDer(out, false, log);
 }

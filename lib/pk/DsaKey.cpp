@@ -40,13 +40,6 @@ struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };
 
-bool encodeSecure(Asn1 *node, DataBuffer &out, LogBase &log)
-{
-    out.secureClear();
-    out.m_secure = 1;
-    return node && node->encodeToDer(out, false, log);
-}
-
 // An INTEGER child as an mp_int; false when missing or not an INTEGER.
 bool intChild(Asn1 &node, int i, mp_int &out)
 {
@@ -365,7 +358,7 @@ bool dsa_key::toDsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log)
         return false;
     }
     AsnRef seq(pkcs1PrivateAsn());
-    return encodeSecure(seq.p, out, log);
+    return asnEncodeSecure(seq.p, out, log);
 }
 
 bool dsa_key::toDsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
@@ -380,14 +373,14 @@ bool dsa_key::toDsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
     SecureDb xDer;
     {
         AsnRef xInt(Asn1::newMpInt(x));
-        if (!encodeSecure(xInt.p, xDer, log))
+        if (!asnEncodeSecure(xInt.p, xDer, log))
             return false;
     }
     AsnRef seq(Asn1::newSequence());
     bool ok = seq.p && asnAddPart(seq.p, Asn1::newInteger(0)) && asnAddPart(seq.p, dsaAlgorithmIdentifier(paramsAsn())) &&
               asnAddPart(seq.p, Asn1::newOctetString(xDer.getData(), xDer.getSize()));
     ok = ok && appendKeyAttributesAsn(*seq.p, log);
-    return ok && encodeSecure(seq.p, out, log);
+    return ok && asnEncodeSecure(seq.p, out, log);
 }
 
 bool dsa_key::toDsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
@@ -402,7 +395,7 @@ bool dsa_key::toDsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
     AsnRef seq(Asn1::newSequence());
     const bool ok = seq.p && asnAddPart(seq.p, dsaAlgorithmIdentifier(paramsAsn())) &&
                     asnAddPart(seq.p, Asn1::newBitString(yDer.getData(), yDer.getSize()));
-    return ok && encodeSecure(seq.p, out, log);
+    return ok && asnEncodeSecure(seq.p, out, log);
 }
 
 bool dsa_key::toDsaPrivateKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase &log)

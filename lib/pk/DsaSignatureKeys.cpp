@@ -3,7 +3,6 @@
 
 #include <new>
 
-#include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pk/DsaSigCodec.h"
@@ -12,18 +11,6 @@ namespace {
 
 // The width of r and s in the raw form: the byte length of q.
 uint32_t halfWidth(const dsa_key &key) { return key.subgroupOrder().unsignedByteCount(); }
-
-// A digest whose length does not fit its hash id is the caller's fault.
-bool digestFits(const SigParams &params, std::span<const unsigned char> digest, LogBase &log)
-{
-    if (params.hashId != 0 &&
-        (hashDigestStatus(params.hashId) != HashStatus::Ok || hashAlgorithmLength(params.hashId) != digest.size())) {
-        log.logError("Hash length does not match the hash algorithm");
-        log.logDataUint32("hashLen", (uint32_t)digest.size());
-        return false;
-    }
-    return !digest.empty();
-}
 
 }  // namespace
 
@@ -42,7 +29,7 @@ VerifyResult DsaPublicKey::verifyDigest(const SigParams &params, std::span<const
                                         std::span<const unsigned char> sig, LogBase &log) const
 {
     LogContextExitor ctx(log, "dsaVerifyDigest");
-    if (!digestFits(params, digest, log))
+    if (!sigDigestFits(params, digest, log))
         return VerifyResult::Error;
     if (params.format == SigFormat::Der)
         return dsaVerifyAsnSig(sig, digest, m_key, log);
@@ -73,7 +60,7 @@ bool DsaPrivateKey::signDigest(const SigParams &params, std::span<const unsigned
                                LogBase &log) const
 {
     sig.clear();
-    if (!digestFits(params, digest, log))
+    if (!sigDigestFits(params, digest, log))
         return false;
     mp_int r, s;
     if (!m_key.signHash(digest, r, s, log))

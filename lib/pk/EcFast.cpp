@@ -302,6 +302,7 @@ class FastCurve {
 public:
     virtual ~FastCurve() = default;
     virtual bool baseMult(const unsigned char *k, unsigned char *x, unsigned char *y) = 0;
+    virtual bool signR(const unsigned char *k, unsigned char *r) = 0;
     virtual bool pointMult(const unsigned char *k, const unsigned char *px, const unsigned char *py, unsigned char *x,
                            unsigned char *y) = 0;
     virtual bool mulAdd(const unsigned char *u1, const unsigned char *u2, const unsigned char *qx,
@@ -346,6 +347,31 @@ public:
         baseMultPoint(R, k);
         const bool ok = toAffineBytes(R, x, y);
         secureWipe(&R, sizeof R);
+        return ok;
+    }
+
+    bool signR(const unsigned char *k, unsigned char *r) override
+    {
+        Point<N> R;
+        baseMultPoint(R, k);
+        const bool ok = !isZero(R.Z);
+        Fe<N> zi, x, d;
+        fp.invert(zi, R.Z);
+        fp.mul(x, R.X, zi);
+        fp.fromMont(x, x);
+        // x < p < 2n (every curve here has cofactor 1): one masked subtraction reduces it.
+        uint64_t borrow = 0;
+        for (int i = 0; i < N; ++i) {
+            const u128 t = (u128)x.v[i] - fn.m.v[i] - borrow;
+            d.v[i] = (uint64_t)t;
+            borrow = (uint64_t)(t >> 64) & 1;
+        }
+        cmov(x, d, 0 - (borrow ^ 1));
+        toBytes(x, r, bytes);
+        secureWipe(&R, sizeof R);
+        secureWipe(&zi, sizeof zi);
+        secureWipe(&x, sizeof x);
+        secureWipe(&d, sizeof d);
         return ok;
     }
 
@@ -732,6 +758,12 @@ bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, uns
 {
     FastCurve *c = curveFor(id);
     return c && c->baseMult(k, x, y);
+}
+
+bool ecFastSignR(EccCurveId id, const unsigned char *k, unsigned char *r)
+{
+    FastCurve *c = curveFor(id);
+    return c && c->signR(k, r);
 }
 
 bool ecFastPointMult(EccCurveId id, const unsigned char *k, const unsigned char *px, const unsigned char *py,

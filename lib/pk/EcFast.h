@@ -19,6 +19,9 @@ bool ecPortableForced();
 
 // (x, y) = k·G. False only for k ≡ 0 mod n (the result is infinity).
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y);
+// r = x(k·G) mod n, the r of an ECDSA signature with nonce k, in constant time. False only for
+// k ≡ 0 mod n.
+bool ecFastSignR(EccCurveId id, const unsigned char *k, unsigned char *r);
 // (x, y) = k·P. False when P is not a point of the curve (coordinates not below p, or not on
 // it) or the result is infinity.
 bool ecFastPointMult(EccCurveId id, const unsigned char *k, const unsigned char *px, const unsigned char *py,

@@ -50,13 +50,6 @@ const struct {
 };
 constexpr uint32_t kMinExplicitBasePointBytes = 20;
 
-bool encodeSecure(Asn1 *node, DataBuffer &out, LogBase &log)
-{
-    out.secureClear();
-    out.m_secure = 1;
-    return node && node->encodeToDer(out, false, log);
-}
-
 Asn1 *ecAlgorithmIdentifier(const char *curveOid)
 {
     Asn1 *alg = Asn1::newSequence();
@@ -166,6 +159,20 @@ void _ovEccKey::copyFrom(const _ovEccKey &other)
     copyKeyAttributes(other);
 }
 
+void _ovEccKey::copyPublicFrom(const _ovEccKey &other)
+{
+    if (&other == this) {
+        privateScalar.zero();
+        keyKind = kEccPublicKey;
+        return;
+    }
+    keyKind = kEccPublicKey;
+    privateScalar.zero();
+    curve.copyFrom(other.curve);
+    publicPoint.copyFrom(other.publicPoint);
+    copyKeyAttributes(other);
+}
+
 bool _ovEccKey::exportPublicPoint(DataBuffer &out, LogBase &log) const
 {
     return publicPoint.exportEccPoint(curve.byteSize, out, log);
@@ -198,10 +205,25 @@ bool generateNewKey_ecc(_ovEccKey &key, const char *curveName, _ovPrng &rng, Log
         log.logError("Big integer calculations failed.");
         return false;
     }
-    // k is drawn uniformly from [1, n-1]: byteSize random bytes cut to the bit length of n,
-    // drawn again when not below n. Reducing a wider draw mod n would favour small values.
-    const uint32_t size = key.curve.byteSize;
+    unsigned char k[kEccMaxCoordinateBytes];
+    const bool drawn = eccDrawScalar(n, key.curve.byteSize, rng, k, log) &&
+                       key.privateScalar.loadUnsignedBytes(k, key.curve.byteSize);
+    secureWipe(k, sizeof k);
+    if (!drawn) {
+        key.privateScalar.zero();
+        return false;
+    }
+    return genPubKey(key, log);
+}
+
+bool eccDrawScalar(const mp_int &n, uint32_t size, _ovPrng &rng, unsigned char *out, LogBase &log)
+{
+    // Uniform in [1, n-1]: size random bytes cut to the bit length of n, drawn again when not
+    // below n. Reducing a wider draw mod n would favour small values.
     const int spareBits = (int)(8 * size) - n.bitCount();
+    if (size == 0 || size > kEccMaxCoordinateBytes || spareBits < 0 || spareBits > 7)
+        return false;
+    mp_int k;
     for (int draw = 0; draw < kMaxScalarDraws; ++draw) {
         SecureDb bytes;
         if (!rng.genRandom(size, bytes, log) || bytes.getSize() != size) {
@@ -209,12 +231,15 @@ bool generateNewKey_ecc(_ovEccKey &key, const char *curveName, _ovPrng &rng, Log
             return false;
         }
         bytes.getData()[0] &= (unsigned char)(0xFF >> spareBits);
-        if (!key.privateScalar.loadUnsignedBytes(bytes.getData(), size))
+        if (!k.loadUnsignedBytes(bytes.getData(), size))
             return false;
-        if (!key.privateScalar.isZero() && key.privateScalar.compare(n) == mpLess)
-            return genPubKey(key, log);
+        if (!k.isZero() && k.compare(n) == mpLess) {
+            std::memcpy(out, bytes.getData(), size);
+            k.zero();
+            return true;
+        }
     }
-    key.privateScalar.zero();
+    k.zero();
     log.logError("Failed to generate random private key.");
     return false;
 }
@@ -302,7 +327,7 @@ bool _ovEccKey::toEccPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log)
         ok = exportPublicPoint(point, log) && asnAddPart(pub, Asn1::newBitString(point.getData(), point.getSize())) &&
              asnAddPart(seq.p, pub);
     }
-    return ok && encodeSecure(seq.p, out, log);
+    return ok && asnEncodeSecure(seq.p, out, log);
 }
 
 bool _ovEccKey::toEccPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
@@ -322,7 +347,7 @@ bool _ovEccKey::toEccPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
                     asnAddPart(seq.p, ecAlgorithmIdentifier(curve.curveOid.getString())) &&
                     asnAddPart(seq.p, Asn1::newOctetString(sec1.getData(), sec1.getSize())) &&
                     appendKeyAttributesAsn(*seq.p, log);
-    return ok && encodeSecure(seq.p, out, log);
+    return ok && asnEncodeSecure(seq.p, out, log);
 }
 
 bool _ovEccKey::toEccPrivateKeyPem(bool sec1, orvane::StringBuffer &out, LogBase &log)

@@ -38,6 +38,8 @@ public:
     static _ovEccKey *createNewObject();
     void clear();
     void copyFrom(const _ovEccKey &other);
+    // The curve, point and attributes of other, as a public key.
+    void copyPublicFrom(const _ovEccKey &other);
 
     uint32_t getKeyKind() const { return keyKind; }
     bool isPrivate() const { return keyKind == kEccPrivateKey; }
@@ -101,5 +103,8 @@ bool genPubKey(_ovEccKey &key, LogBase &log);
 bool loadEccPrivateDer(_ovEccKey &key, Asn1 &node, const char *outerCurveOid, LogBase &log);
 bool toSshPublicKeyBlob(const _ovEccKey &key, DataBuffer &out, LogBase &log);
 bool parseAldId(Asn1 &algId, orvane::StringBuffer &algOid, orvane::StringBuffer &curveOid, LogBase &log);
+// A scalar uniform in [1, n-1] as size big-endian bytes, from rng (the draw rule of key
+// generation and of the ECDSA nonce). False, logged, when the generator fails.
+bool eccDrawScalar(const mp_int &n, uint32_t size, _ovPrng &rng, unsigned char *out, LogBase &log);
 // k left-padded to the curve's byteSize; false when k does not fit.
 bool eccPrivateScalarBytes(const _ovEccKey &key, unsigned char *out);

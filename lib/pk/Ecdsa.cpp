@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "crypto/random/PrngFortuna.h"
-#include "foundation/ByteBuilder.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
+#include "pk/DsaSigCodec.h"
 #include "pk/EcFast.h"
 #include "pk/EccKey.h"
 #include "pk/Secp256k1.h"
@@ -23,8 +23,6 @@ constexpr uint32_t kSecp256k1HashLen = 32;
 // Raw r||s sizes and their halves.
 constexpr uint32_t kRawSigSizes[] = {48, 64, 96, 128, 132};
 constexpr uint32_t kMaxHexLoggedSig = 600;
-
-enum DerTag : uint8_t { kDerInteger = 0x02, kDerSequence = 0x30 };
 
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
@@ -54,58 +52,6 @@ bool toFixed(const mp_int &v, uint32_t size, unsigned char *out)
     return true;
 }
 
-// ---- strict DER of ECDSA-Sig-Value ----
-
-bool readDerLength(ByteCursor &c, size_t &len)
-{
-    uint8_t b;
-    if (!c.u8(b))
-        return false;
-    if (b < 0x80) {
-        len = b;
-        return true;
-    }
-    if (b == 0x81) {
-        if (!c.u8(b) || b < 0x80)
-            return false;
-        len = b;
-        return true;
-    }
-    if (b == 0x82) {
-        uint16_t v;
-        if (!c.u16be(v) || v < 0x100)
-            return false;
-        len = v;
-        return true;
-    }
-    return false;
-}
-
-bool readDerUnsignedInt(ByteCursor &c, mp_int &out)
-{
-    uint8_t tag;
-    size_t len;
-    std::span<const unsigned char> body;
-    if (!c.u8(tag) || tag != kDerInteger || !readDerLength(c, len) || len == 0 || !c.bytes(len, body))
-        return false;
-    if (body[0] & 0x80)
-        return false;  // negative
-    if (len > 1 && body[0] == 0 && !(body[1] & 0x80))
-        return false;  // not minimal
-    return out.loadUnsignedBytes(body.data(), (uint32_t)len);
-}
-
-bool parseDerSig(const unsigned char *sig, uint32_t n, mp_int &r, mp_int &s)
-{
-    ByteCursor c(sig, n);
-    uint8_t tag;
-    size_t len;
-    ByteCursor body;
-    if (!c.u8(tag) || tag != kDerSequence || !readDerLength(c, len) || !c.slice(len, body) || !c.empty())
-        return false;
-    return readDerUnsignedInt(body, r) && readDerUnsignedInt(body, s) && body.empty();
-}
-
 // The single-byte-length layout check: SEQUENCE { INTEGER, INTEGER } whose lengths add up.
 bool looksLikeShortDer(const unsigned char *b, uint32_t n)
 {
@@ -113,22 +59,6 @@ bool looksLikeShortDer(const unsigned char *b, uint32_t n)
         return false;
     const uint32_t c = b[3];
     return (uint64_t)c + 6 <= n && b[c + 4] == kDerInteger && n == c + 6 + b[c + 5];
-}
-
-bool appendDerLength(ByteBuilder &bb, size_t len)
-{
-    if (len < 0x80)
-        return bb.u8((uint8_t)len);
-    if (len <= 0xFF)
-        return bb.u8(0x81) && bb.u8((uint8_t)len);
-    return len <= 0xFFFF && bb.u8(0x82) && bb.u16be((uint16_t)len);
-}
-
-bool appendDerUnsigned(ByteBuilder &bb, const DataBuffer &mag)
-{
-    const bool pad = mag.getSize() == 0 || (mag.getData()[0] & 0x80);
-    return bb.u8(kDerInteger) && appendDerLength(bb, mag.getSize() + (pad ? 1 : 0)) && (!pad || bb.u8(0)) &&
-           bb.bytes(mag.getData(), mag.getSize());
 }
 
 // ---- curve values for the mp_int and verification steps ----
@@ -205,7 +135,7 @@ bool scalarBytes(const _ovEccKey &key, const mp_int &n, unsigned char *out)
 bool emitSig(const mp_int &r, const mp_int &s, uint32_t size, bool asn, DataBuffer &out, LogBase &log)
 {
     if (asn) {
-        if (!encodeDsaSigDer(r, s, out)) {
+        if (!dsaSigToDer(r, s, out)) {
             log.logError("Failed to encode final ASN.1");
             return false;
         }
@@ -223,20 +153,56 @@ bool topBitSet(const mp_int &v)
     return bits > 0 && bits % 8 == 0;
 }
 
-}  // namespace
-
-bool encodeDsaSigDer(const mp_int &r, const mp_int &s, DataBuffer &out)
+// The same test on size big-endian bytes: the first non-zero byte has its top bit set.
+bool topBitSet(const unsigned char *b, uint32_t size)
 {
-    DataBuffer rm, sm;
-    if (!r.toUnsignedBytes(rm) || !s.toUnsignedBytes(sm))
-        return false;
-    DataBuffer body;
-    ByteBuilder bb(body);
-    if (!appendDerUnsigned(bb, rm) || !appendDerUnsigned(bb, sm))
-        return false;
-    ByteBuilder ob(out);
-    return ob.u8(kDerSequence) && appendDerLength(ob, body.getSize()) && ob.bytes(body.getData(), body.getSize());
+    for (uint32_t i = 0; i < size; ++i)
+        if (b[i])
+            return (b[i] & 0x80) != 0;
+    return false;
 }
+
+bool allZero(const unsigned char *b, uint32_t size)
+{
+    unsigned char acc = 0;
+    for (uint32_t i = 0; i < size; ++i)
+        acc |= b[i];
+    return acc == 0;
+}
+
+// The signing rounds on the fixed-limb arithmetic: the nonce drawn as key generation draws
+// it, r tested before s is computed (a discarded r costs no inversion). The discard rule and
+// the round limit are those of the mp_int rounds. r and s are tested in the clear: a signature
+// publishes them, and a discarded pair belongs to a nonce never used again.
+bool signFixed(const _ovEccCurve &c, const mp_int &n, const mp_int &eRed, const unsigned char *d, _ovPrng &rng,
+               bool asn, DataBuffer &out, LogBase &log)
+{
+    const uint32_t size = c.byteSize;
+    Scratch k, eb, rb, sb;
+    if (!toFixed(eRed, size, eb.b))
+        return false;
+    for (int round = 0; round < kEcdsaMaxNonceRounds; ++round) {
+        LogNull quiet;
+        if (!eccDrawScalar(n, size, rng, k.b, quiet)) {
+            log.logData("curveName", c.curveName.getString());
+            log.logError("Failed to generate point on curve.");
+            return false;
+        }
+        if (!ecFastSignR(c.id(), k.b, rb.b) || allZero(rb.b, size) || topBitSet(rb.b, size))
+            continue;
+        if (!ecFastSignScalar(c.id(), k.b, eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
+            continue;  // s = 0, or discarded
+        if (!asn)
+            return out.append(rb.b, size) && out.append(sb.b, size);
+        mp_int r, s;
+        return r.loadUnsignedBytes(rb.b, size) && s.loadUnsignedBytes(sb.b, size) &&
+               emitSig(r, s, size, true, out, log);
+    }
+    log.logError("Too many ECDSA nonce rounds.");
+    return false;
+}
+
+}  // namespace
 
 bool unpackDsaSig(const unsigned char *sig, uint32_t n, bool split, mp_int &r, mp_int &s, LogBase &log, uint32_t rLen)
 {
@@ -245,7 +211,7 @@ bool unpackDsaSig(const unsigned char *sig, uint32_t n, bool split, mp_int &r, m
     s.zero();
     if (!sig)
         return false;
-    const bool strictDer = n >= 6 && sig[0] == kDerSequence && parseDerSig(sig, n, r, s);
+    const bool strictDer = n >= 6 && sig[0] == kDerSequence && dsaSigFromDer({sig, n}, r, s);
     const bool isAsn = strictDer || looksLikeShortDer(sig, n);
     if (log.m_verbose) {
         log.logDataInt("siglen", (int32_t)n);
@@ -282,7 +248,7 @@ bool eccWrapSigAsn_forTls(const DataBuffer &raw, DataBuffer &out, LogBase &log)
     mp_int r, s;
     if (!unpackDsaSig(raw.getData(), raw.getSize(), true, r, s, log, 0))
         return false;
-    if (!encodeDsaSigDer(r, s, out)) {
+    if (!dsaSigToDer(r, s, out)) {
         log.logError("Failed to encode final ASN.1");
         return false;
     }
@@ -328,6 +294,8 @@ bool eccSignHash(const _ovEccKey &key, const unsigned char *hash, uint32_t hashL
         log.logError("Must be a private key.");
         return false;
     }
+    if (ecFastPathAvailable())
+        return signFixed(c, n, eRed, d.b, rng, asn, out, log);
     for (int round = 0; round < kEcdsaMaxNonceRounds; ++round) {
         _ovEccKey eph;
         LogNull quiet;
@@ -338,43 +306,34 @@ bool eccSignHash(const _ovEccKey &key, const unsigned char *hash, uint32_t hashL
         }
         if (eph.getPublicPoint().x.mod(n, r) != mpOk)
             return false;
-        if (r.isZero())
+        if (r.isZero() || topBitSet(r))
             continue;
-        if (ecFastPathAvailable()) {
-            Scratch k, eb, rb, sb;
-            if (!eccPrivateScalarBytes(eph, k.b) || !toFixed(eRed, size, eb.b) || !toFixed(r, size, rb.b) ||
-                !ecFastSignScalar(c.id(), k.b, eb.b, rb.b, d.b, sb.b))
-                continue;  // s = 0: next nonce
-            if (!s.loadUnsignedBytes(sb.b, size))
-                return false;
-        } else {
-            mp_int kinv, dr, t, dm;
-            if (eph.scalar().invMod(n, kinv) != mpOk) {
-                log.logError("ecc calc error 1");
-                return false;
-            }
-            if (!dm.loadUnsignedBytes(d.b, size) || dm.mulMod(r, n, dr) != mpOk) {
-                log.logError("ecc calc error 2");
-                return false;
-            }
-            if (e.add(dr, t) != mpOk) {
-                log.logError("ecc calc error 3");
-                return false;
-            }
-            if (t.mod(n, t) != mpOk) {
-                log.logError("ecc calc error 4");
-                return false;
-            }
-            if (t.mulMod(kinv, n, s) != mpOk) {
-                log.logError("ecc calc error 5");
-                return false;
-            }
-            kinv.zero();
-            dm.zero();
-            dr.zero();
-            t.zero();
+        mp_int kinv, dr, t, dm;
+        if (eph.scalar().invMod(n, kinv) != mpOk) {
+            log.logError("ecc calc error 1");
+            return false;
         }
-        if (s.isZero() || topBitSet(r) || topBitSet(s))
+        if (!dm.loadUnsignedBytes(d.b, size) || dm.mulMod(r, n, dr) != mpOk) {
+            log.logError("ecc calc error 2");
+            return false;
+        }
+        if (e.add(dr, t) != mpOk) {
+            log.logError("ecc calc error 3");
+            return false;
+        }
+        if (t.mod(n, t) != mpOk) {
+            log.logError("ecc calc error 4");
+            return false;
+        }
+        if (t.mulMod(kinv, n, s) != mpOk) {
+            log.logError("ecc calc error 5");
+            return false;
+        }
+        kinv.zero();
+        dm.zero();
+        dr.zero();
+        t.zero();
+        if (s.isZero() || topBitSet(s))
             continue;
         return emitSig(r, s, size, asn, out, log);
     }
@@ -455,74 +414,65 @@ bool eccSignHashK(const _ovEccKey &key, const unsigned char *hash, uint32_t hash
     return emitSig(rm, sm, 32, true, out, log);
 }
 
-SigCheck eccVerifyHash(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
-                       const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen)
+namespace {
+
+// (r, s) against the key on any curve but secp256k1; L is the hash length already cut.
+VerifyResult verifyRsGeneric(const _ovEccKey &key, const mp_int &r, const mp_int &s, const unsigned char *hash,
+                             uint32_t L, LogBase &log)
 {
-    LogContextExitor ctx(log, "eccVerifyHash");
     const _ovEccCurve &c = key.getCurve();
-    const uint32_t L = hashCount(hashLen, c.byteSize);
-    if (isK1(key))
-        return eccVerifyHashK(key, sig, sigLen, split, hash, L, log, rLen);
-    if (!sig || sigLen == 0 || !hash || L == 0) {
-        log.logError("null inputs.");
-        return SigCheck::Error;
-    }
-    mp_int r, s;
-    if (!unpackDsaSig(sig, sigLen, split, r, s, log, rLen)) {
-        log.logError("Failed to unpack ASN.1 DSA/ECDSA signature.");
-        return SigCheck::Invalid;
-    }
     CurveNumbers cn;
     if (c.byteSize == 0 || !decodeCurve(c, cn, log))
-        return SigCheck::Error;
-    if (r.isZero() || s.isZero() || r.compare(cn.n) != mpLess || s.compare(cn.n) != mpLess) {
+        return VerifyResult::Error;
+    if (r.isZero() || s.isZero() || r.isNegative() || s.isNegative() || r.compare(cn.n) != mpLess ||
+        s.compare(cn.n) != mpLess) {
         log.logDataInt("EccVerifyError", 1);
-        return SigCheck::Invalid;
+        return VerifyResult::Invalid;
     }
     if (!pointOnCurve(key, cn)) {
         log.logError("ECC public key is not a point of its curve.");
-        return SigCheck::Error;
+        return VerifyResult::Error;
     }
     mp_int e, w, u1, u2, v;
     if (!e.loadUnsignedBytes(hash, L)) {
         log.logDataInt("EccVerifyError", 2);
-        return SigCheck::Error;
+        return VerifyResult::Error;
     }
     if (s.invMod(cn.n, w) != mpOk) {
         log.logDataInt("EccVerifyError", 3);
-        return SigCheck::Error;
+        return VerifyResult::Error;
     }
     if (e.mulMod(w, cn.n, u1) != mpOk) {
         log.logDataInt("EccVerifyError", 4);
-        return SigCheck::Error;
+        return VerifyResult::Error;
     }
     if (r.mulMod(w, cn.n, u2) != mpOk) {
         log.logDataInt("EccVerifyError", 5);
-        return SigCheck::Error;
+        return VerifyResult::Error;
     }
     const uint32_t size = c.byteSize;
     if (ecFastPathAvailable()) {
         Scratch b1, b2, qx, qy, x, y;
         if (!toFixed(u1, size, b1.b) || !toFixed(u2, size, b2.b) || !toFixed(key.getPublicPoint().x, size, qx.b) ||
             !toFixed(key.getPublicPoint().y, size, qy.b))
-            return SigCheck::Error;
+            return VerifyResult::Error;
         if (!ecFastMulAdd(c.id(), b1.b, b2.b, qx.b, qy.b, x.b, y.b)) {
             log.logDataInt("EccVerifyError", 11);
-            return SigCheck::Invalid;  // the sum is infinity
+            return VerifyResult::Invalid;  // the sum is infinity
         }
         if (!v.loadUnsignedBytes(x.b, size) || v.mod(cn.n, v) != mpOk) {
             log.logDataInt("EccVerifyError", 12);
-            return SigCheck::Error;
+            return VerifyResult::Error;
         }
     } else {
         _ovEccPoint G, R;
         if (!G.x.loadRadixString(c.gxHex.getString(), 16)) {
             log.logDataInt("EccVerifyError", 6);
-            return SigCheck::Error;
+            return VerifyResult::Error;
         }
         if (!G.y.loadRadixString(c.gyHex.getString(), 16)) {
             log.logDataInt("EccVerifyError", 7);
-            return SigCheck::Error;
+            return VerifyResult::Error;
         }
         G.z.setDigit(1);
         _ovEccPoint Q;
@@ -530,50 +480,37 @@ SigCheck eccVerifyHash(const _ovEccKey &key, const unsigned char *sig, uint32_t 
         Q.z.setDigit(1);
         if (!mulAddTwoPoints(G, u1, Q, u2, R, cn.hasA ? &cn.a : nullptr, cn.p)) {
             log.logDataInt("EccVerifyError", 11);
-            return SigCheck::Invalid;
+            return VerifyResult::Invalid;
         }
         if (R.x.mod(cn.n, v) != mpOk) {
             log.logDataInt("EccVerifyError", 12);
-            return SigCheck::Error;
+            return VerifyResult::Error;
         }
     }
-    return v.compare(r) == mpEqual ? SigCheck::Valid : SigCheck::Invalid;
+    return v.compare(r) == mpEqual ? VerifyResult::Valid : VerifyResult::Invalid;
 }
 
-SigCheck eccVerifyHashK(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
-                        const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen)
+// (r, s) against a secp256k1 key; the hash is 32 bytes.
+VerifyResult verifyRsK1(const _ovEccKey &key, const mp_int &rm, const mp_int &sm, const unsigned char *hash,
+                        LogBase &log)
 {
-    LogContextExitor ctx(log, "eccVerifyHashK");
-    if (!sig || !hash || sigLen == 0 || hashLen == 0) {
-        log.logError("null inputs.");
-        return SigCheck::Error;
-    }
-    if (hashLen != kSecp256k1HashLen) {
-        log.logError("hash length must be 32");
-        return SigCheck::Error;
-    }
-    mp_int rm, sm;
-    if (!unpackDsaSig(sig, sigLen, split, rm, sm, log, rLen)) {
-        log.logError("Failed to unpack ASN.1 DSA/ECC signature.");
-        return SigCheck::Invalid;
-    }
     Word256 r, s;
     Secp256k1Point P;
-    if (!mpIntToWord256(rm, r) || !mpIntToWord256(sm, s))
-        return SigCheck::Invalid;
+    if (rm.isNegative() || sm.isNegative() || !mpIntToWord256(rm, r) || !mpIntToWord256(sm, s))
+        return VerifyResult::Invalid;
     if (!mpIntToWord256(key.getPublicPoint().x, P.x) || !mpIntToWord256(key.getPublicPoint().y, P.y))
-        return SigCheck::Error;
+        return VerifyResult::Error;
     // A coordinate at or above p is not a canonical point encoding: refused, not reduced.
     if (!word256::lessThan(P.x, secp256k1Prime) || !word256::lessThan(P.y, secp256k1Prime)) {
         log.logError("ECC public key is not a point of its curve.");
-        return SigCheck::Error;
+        return VerifyResult::Error;
     }
     P.z = secp256k1FieldOne;
     bool valid;
     if (!ecFastPathAvailable()) {
         if (!secp256k1IsOnCurve(P)) {
             log.logError("ECC public key is not a point of its curve.");
-            return SigCheck::Error;
+            return VerifyResult::Error;
         }
         valid = secp256k1VerifyCore(P, hash, r, s);
     } else {
@@ -582,7 +519,7 @@ SigCheck eccVerifyHashK(const _ovEccKey &key, const unsigned char *sig, uint32_t
         word256ToBytes(P.y, qy.b);
         if (!ecFastOnCurve(EccCurveId::Secp256k1, qx.b, qy.b)) {
             log.logError("ECC public key is not a point of its curve.");
-            return SigCheck::Error;
+            return VerifyResult::Error;
         }
         valid = false;
         mp_int n, e, w, u1, u2, v;
@@ -598,7 +535,81 @@ SigCheck eccVerifyHashK(const _ovEccKey &key, const unsigned char *sig, uint32_t
         }
     }
     log.logDataBool("sigValid", valid);
-    return valid ? SigCheck::Valid : SigCheck::Invalid;
+    return valid ? VerifyResult::Valid : VerifyResult::Invalid;
+}
+
+}  // namespace
+
+VerifyResult eccVerifyHash(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
+                           const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen)
+{
+    LogContextExitor ctx(log, "eccVerifyHash");
+    const uint32_t L = hashCount(hashLen, key.getCurve().byteSize);
+    if (isK1(key))
+        return eccVerifyHashK(key, sig, sigLen, split, hash, L, log, rLen);
+    if (!sig || sigLen == 0 || !hash || L == 0) {
+        log.logError("null inputs.");
+        return VerifyResult::Error;
+    }
+    mp_int r, s;
+    if (!unpackDsaSig(sig, sigLen, split, r, s, log, rLen)) {
+        log.logError("Failed to unpack ASN.1 DSA/ECDSA signature.");
+        return VerifyResult::Invalid;
+    }
+    return verifyRsGeneric(key, r, s, hash, L, log);
+}
+
+VerifyResult eccVerifyHashK(const _ovEccKey &key, const unsigned char *sig, uint32_t sigLen, bool split,
+                            const unsigned char *hash, uint32_t hashLen, LogBase &log, uint32_t rLen)
+{
+    LogContextExitor ctx(log, "eccVerifyHashK");
+    if (!sig || !hash || sigLen == 0 || hashLen == 0) {
+        log.logError("null inputs.");
+        return VerifyResult::Error;
+    }
+    if (hashLen != kSecp256k1HashLen) {
+        log.logError("hash length must be 32");
+        return VerifyResult::Error;
+    }
+    mp_int rm, sm;
+    if (!unpackDsaSig(sig, sigLen, split, rm, sm, log, rLen)) {
+        log.logError("Failed to unpack ASN.1 DSA/ECC signature.");
+        return VerifyResult::Invalid;
+    }
+    return verifyRsK1(key, rm, sm, hash, log);
+}
+
+VerifyResult eccVerifyRS(const _ovEccKey &key, const mp_int &r, const mp_int &s, const unsigned char *hash,
+                         uint32_t hashLen, LogBase &log)
+{
+    LogContextExitor ctx(log, "eccVerifyRS");
+    const uint32_t L = hashCount(hashLen, key.getCurve().byteSize);
+    if (!hash || L == 0) {
+        log.logError("null inputs.");
+        return VerifyResult::Error;
+    }
+    if (!isK1(key))
+        return verifyRsGeneric(key, r, s, hash, L, log);
+    if (L != kSecp256k1HashLen) {
+        log.logError("hash length must be 32");
+        return VerifyResult::Error;
+    }
+    return verifyRsK1(key, r, s, hash, log);
+}
+
+bool eccPublicPointOnCurve(const _ovEccKey &key, LogBase &log)
+{
+    if (isK1(key)) {  // a = 0: the generic check below assumes a = -3 for curves without an explicit a
+        Secp256k1Point P;
+        if (!mpIntToWord256(key.getPublicPoint().x, P.x) || !mpIntToWord256(key.getPublicPoint().y, P.y) ||
+            !word256::lessThan(P.x, secp256k1Prime) || !word256::lessThan(P.y, secp256k1Prime))
+            return false;
+        P.z = secp256k1FieldOne;
+        return secp256k1IsOnCurve(P);
+    }
+    const _ovEccCurve &c = key.getCurve();
+    CurveNumbers cn;
+    return c.byteSize != 0 && decodeCurve(c, cn, log) && pointOnCurve(key, cn);
 }
 
 bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, LogBase &log)

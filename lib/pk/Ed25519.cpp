@@ -6,6 +6,7 @@
 
 #include "crypto/hash/Sha2.h"
 #include "crypto/random/RandomSource.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
@@ -124,10 +125,7 @@ bool ed25519Verify(const unsigned char *sig, const unsigned char *msg, size_t ms
         log.logError("Failed to verify Ed25519 signature (A)");
         return false;
     }
-    unsigned diff = 0;
-    for (size_t i = 0; i < kKeyBytes; i++)
-        diff |= (unsigned)(check[i] ^ r[i]);
-    return diff == 0;
+    return constantTimeEqual(check, r, kKeyBytes);
 }
 
 bool ed25519PublicFromSeed(const unsigned char *seed, unsigned char *publicKey, unsigned char *seedCopy, LogBase &)

@@ -13,6 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pk/AsnBuild.h"
 #include "pki/DerToPem.h"
 
 namespace {
@@ -25,38 +26,10 @@ struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };
 
-// Releases one reference of an ASN.1 node at scope end.
-struct AsnRef {
-    explicit AsnRef(Asn1 *a) : p(a) {}
-    ~AsnRef()
-    {
-        if (p)
-            p->decRefCount();
-    }
-    AsnRef(const AsnRef &) = delete;
-    AsnRef &operator=(const AsnRef &) = delete;
-    Asn1 *p;
-};
-
 // A refused key may still hold private numbers: only its size goes to the log.
 void logDerBase64(LogBase &log, const DataBuffer &der) { log.logDataUint32("derSize", der.getSize()); }
 
-// Appends a new child to parent, dropping it when the parent refuses it.
-bool addPart(Asn1 *parent, Asn1 *child)
-{
-    if (!parent || !child) {
-        if (child)
-            child->decRefCount();
-        return false;
-    }
-    if (!parent->appendPart(child)) {
-        child->decRefCount();
-        return false;
-    }
-    return true;
-}
-
-bool addMpInt(Asn1 *seq, const mp_int &v) { return addPart(seq, Asn1::newMpInt(v)); }
+bool addMpInt(Asn1 *seq, const mp_int &v) { return asnAddPart(seq, Asn1::newMpInt(v)); }
 
 // SEQUENCE { OID rsaEncryption, NULL }
 Asn1 *rsaAlgorithmIdentifier()
@@ -64,18 +37,11 @@ Asn1 *rsaAlgorithmIdentifier()
     Asn1 *alg = Asn1::newSequence();
     if (!alg)
         return nullptr;
-    if (!addPart(alg, Asn1::newOid(kOidRsaEncryption)) || !addPart(alg, Asn1::newNull())) {
+    if (!asnAddPart(alg, Asn1::newOid(kOidRsaEncryption)) || !asnAddPart(alg, Asn1::newNull())) {
         alg->decRefCount();
         return nullptr;
     }
     return alg;
-}
-
-bool encodeSecure(Asn1 *node, DataBuffer &out, LogBase &log)
-{
-    out.secureClear();
-    out.m_secure = 1;
-    return node && node->encodeToDer(out, false, log);
 }
 
 }  // namespace
@@ -332,7 +298,7 @@ namespace {
 Asn1 *rsa_key::pkcs1PrivateAsn() const
 {
     Asn1 *seq = Asn1::newSequence();
-    bool ok = seq && addPart(seq, Asn1::newInteger(0));
+    bool ok = seq && asnAddPart(seq, Asn1::newInteger(0));
     for (const mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv})
         ok = ok && addMpInt(seq, *v);
     if (!ok && seq) {
@@ -362,14 +328,14 @@ bool rsa_key::toRsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log)
         return false;
     }
     AsnRef seq(pkcs1PrivateAsn());
-    return encodeSecure(seq.p, out, log);
+    return asnEncodeSecure(seq.p, out, log);
 }
 
 bool rsa_key::toRsaPkcs1PublicKeyDer(DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "toRsaPkcs1PublicKeyDer");
     AsnRef seq(pkcs1PublicAsn());
-    return encodeSecure(seq.p, out, log);
+    return asnEncodeSecure(seq.p, out, log);
 }
 
 bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
@@ -384,14 +350,14 @@ bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
     SecureDb pkcs1;
     {
         AsnRef inner(pkcs1PrivateAsn());
-        if (!encodeSecure(inner.p, pkcs1, log))
+        if (!asnEncodeSecure(inner.p, pkcs1, log))
             return false;
     }
     AsnRef seq(Asn1::newSequence());
-    bool ok = seq.p && addPart(seq.p, Asn1::newInteger(0)) && addPart(seq.p, rsaAlgorithmIdentifier()) &&
-              addPart(seq.p, Asn1::newOctetString(pkcs1.getData(), pkcs1.getSize()));
+    bool ok = seq.p && asnAddPart(seq.p, Asn1::newInteger(0)) && asnAddPart(seq.p, rsaAlgorithmIdentifier()) &&
+              asnAddPart(seq.p, Asn1::newOctetString(pkcs1.getData(), pkcs1.getSize()));
     ok = ok && appendKeyAttributesAsn(*seq.p, log);
-    return ok && encodeSecure(seq.p, out, log);
+    return ok && asnEncodeSecure(seq.p, out, log);
 }
 
 bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
@@ -404,9 +370,9 @@ bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
             return false;
     }
     AsnRef seq(Asn1::newSequence());
-    const bool ok = seq.p && addPart(seq.p, rsaAlgorithmIdentifier()) &&
-                    addPart(seq.p, Asn1::newBitString(pkcs1.getData(), pkcs1.getSize()));
-    return ok && encodeSecure(seq.p, out, log);
+    const bool ok = seq.p && asnAddPart(seq.p, rsaAlgorithmIdentifier()) &&
+                    asnAddPart(seq.p, Asn1::newBitString(pkcs1.getData(), pkcs1.getSize()));
+    return ok && asnEncodeSecure(seq.p, out, log);
 }
 
 bool rsa_key::toRsaPrivateKeyPem(bool pkcs1, orvane::StringBuffer &out, LogBase &log)

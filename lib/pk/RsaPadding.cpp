@@ -8,6 +8,7 @@
 #include "crypto/random/RandomSource.h"
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/Oid.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
@@ -31,14 +32,6 @@ struct SecureBuffer : DataBuffer {
 };
 
 }  // namespace
-
-bool ctBytesEqual(const unsigned char *a, const unsigned char *b, uint32_t n)
-{
-    unsigned char diff = 0;
-    for (uint32_t i = 0; i < n; i++)
-        diff |= (unsigned char)(a[i] ^ b[i]);
-    return ctIsZero(diff) != 0;
-}
 
 bool mgf1(int hashId, const unsigned char *seed, uint32_t seedLen, uint32_t maskLen, DataBuffer &out, LogBase &log)
 {
@@ -162,10 +155,7 @@ bool oaep_decode(const unsigned char *em, uint32_t emLen, const unsigned char *l
 
     // good: first byte zero, label hash equal, a 0x01 after zero bytes only.
     unsigned char good = ctIsZero(em[0]);
-    unsigned char diff = 0;
-    for (uint32_t i = 0; i < hLen; i++)
-        diff |= (unsigned char)(d[i] ^ lHash[i]);
-    good &= ctIsZero(diff);
+    good &= (unsigned char)(0 - (unsigned char)constantTimeEqual(d, lHash, hLen));
     unsigned char looking = 0xFF;  // still inside the zero run
     uint32_t sep = 0;
     for (uint32_t i = hLen; i < dbLen; i++) {
@@ -448,7 +438,7 @@ PssStatus pss_verify_one(const unsigned char *hash, uint32_t hashLen, int hashId
         return PssStatus::BadParameters;
     unsigned char hPrime[kMaxHashLength];
     hashBytes(mPrime.getData(), mPrime.getSize(), hashId, hPrime);
-    if (!ctBytesEqual(hPrime, h, hashLen)) {
+    if (!constantTimeEqual(hPrime, h, hashLen)) {
         log.logError("PSS encoding is OK, but hashes do not match");
         log.logHex("Hprime", hPrime, hashLen);
         log.logDataUint32("Hprime_sz", hashLen);

@@ -62,5 +62,3 @@ uint32_t pssSaltLength(int hashId, int modBits);
 // False, with the error "No OID available for selected hash algorithm", for ids without an OID.
 bool rsaDigestInfo(int hashId, const unsigned char *hash, uint32_t hashLen, DataBuffer &out, LogBase &log);
 
-// True when a and b hold the same n bytes; time depends only on n.
-bool ctBytesEqual(const unsigned char *a, const unsigned char *b, uint32_t n);

@@ -3,6 +3,7 @@
 #include "pk/RsaVerify.h"
 
 #include "crypto/hash/HashRegistry.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pk/RsaKey.h"
@@ -95,8 +96,8 @@ Pkcs15Match matchEncoding(const DataBuffer &em, const DataBuffer &expected, uint
     if (em.getSize() != k || hashLen > k)
         return Pkcs15Match::EncodingDiffers;
     const uint32_t prefix = k - hashLen;
-    const bool prefixOk = ctBytesEqual(em.getData(), expected.getData(), prefix);
-    const bool hashOk = ctBytesEqual(em.getData() + prefix, expected.getData() + prefix, hashLen);
+    const bool prefixOk = constantTimeEqual(em.getData(), expected.getData(), prefix);
+    const bool hashOk = constantTimeEqual(em.getData() + prefix, expected.getData() + prefix, hashLen);
     if (!prefixOk)
         return Pkcs15Match::EncodingDiffers;
     return hashOk ? Pkcs15Match::Match : Pkcs15Match::HashDiffers;

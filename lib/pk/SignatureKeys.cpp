@@ -52,6 +52,21 @@ bool PrivateKey::signMessage(const SigParams &params, std::span<const unsigned c
     return signDigest(params, {digest.getData(), digest.getSize()}, sig, log);
 }
 
+bool sigDigestFits(const SigParams &params, std::span<const unsigned char> digest, LogBase &log)
+{
+    if (params.hashId != kHashNone &&
+        (hashDigestStatus(params.hashId) != HashStatus::Ok || hashAlgorithmLength(params.hashId) != digest.size())) {
+        log.logError("Hash length does not match the hash algorithm");
+        log.logDataUint32("hashLen", (uint32_t)digest.size());
+        return false;
+    }
+    if (digest.empty()) {
+        log.logError("Empty digest");
+        return false;
+    }
+    return true;
+}
+
 const char *verifyResultName(VerifyResult r)
 {
     switch (r) {

@@ -87,5 +87,9 @@ public:
     virtual std::unique_ptr<PublicKey> publicKey() const = 0;
 };
 
+// For the implementations: false, logged, for an empty digest or one whose length is not that of
+// params.hashId (kHashNone takes a digest of any length).
+bool sigDigestFits(const SigParams &params, std::span<const unsigned char> digest, LogBase &log);
+
 // Outcome of a check, for log lines: "valid", "invalid" or "error".
 const char *verifyResultName(VerifyResult r);

@@ -5,6 +5,7 @@
 
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "foundation/AsciiChar.h"
 #include "foundation/DataBuffer.h"
@@ -13,6 +14,8 @@
 #include "foundation/XString.h"
 #include "pki/OpenSshKeyV1.h"
 #include "pki/TraditionalPem.h"
+#include "pki/Certificate.h"
+#include "pki/ClsCert.h"
 #include "services/ProgressMonitor.h"
 #include "text/ContentCoding.h"
 
@@ -62,6 +65,7 @@ ClsPem::ClsPem()
 {
     m_privateKeys.m_ownsObjects = true;
     m_publicKeys.m_ownsObjects = true;
+    m_certs.m_ownsObjects = true;
 }
 
 ClsPem::~ClsPem() { clearLists(); }
@@ -72,6 +76,76 @@ void ClsPem::clearLists()
 {
     m_privateKeys.removeAllObjects();
     m_publicKeys.removeAllObjects();
+    m_certs.removeAllObjects();
+}
+
+int ClsPem::getNumCerts()
+{
+    CritSecExitor cs(this);
+    return m_certs.getSize();
+}
+
+Certificate *ClsPem::getCertificate(int index, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return CertificateHolder::getNthCert(m_certs, index, log);
+}
+
+ClsCert *ClsPem::getCert(int index, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "getCert");
+    log.logDataInt("index", index);
+    Certificate *cert = getCertificate(index, log);
+    if (!cert)
+        return nullptr;
+    {
+        LogContextExitor pairing(log, "findAndCopyPrivateKeyToCert");
+        orvane::StringBuffer certId;
+        if (cert->getPublicKeyText(certId, log)) {
+            for (int i = 0; i < m_privateKeys.getSize(); ++i) {
+                auto *entry = static_cast<UnshroudedKey2 *>(m_privateKeys.elementAt(i));
+                orvane::StringBuffer keyId;
+                if (entry && entry->m_key.getPublicKeyIdentity(keyId) && keyId.equalsSbNoCase(certId)) {
+                    cert->setPrivateKey(entry->m_key, log);
+                    break;
+                }
+            }
+        }
+    }
+    return ClsCert::createFromCert(cert, log);
+}
+
+bool ClsPem::loadP7b(const DataBuffer &der, ProgressMonitor *pm, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadP7b");
+    if (!m_appendMode)
+        clearLists();
+    std::vector<DerBytes> certs;
+    if (!pkcs7Certificates({der.getData(), der.getSize()}, certs, log)) {
+        log.logError("ASN.1 does not seem to be PKCS7 (p7b).");
+        return false;
+    }
+    if (log.m_verbose)
+        log.logDataInt("numPkcs7Certs", static_cast<int>(certs.size()));
+    for (const DerBytes &c : certs) {
+        if (log.m_verbose)
+            log.logInfo("Loading PKCS7 (p7b) certificate...");
+        CertificateHolder *h = CertificateHolder::createFromDer(c.data(), static_cast<uint32_t>(c.size()), log);
+        if (!h) {
+            log.logError("Failed to create cert from DER.");
+            return false;
+        }
+        if (!m_certs.appendObject(h)) {
+            delete h;
+            return false;
+        }
+        if (pm && pm->abortCheck(log)) {
+            log.logError("Aborted by application.");
+            return false;
+        }
+    }
+    return true;
 }
 
 int ClsPem::getNumPublicKeys()
@@ -191,6 +265,31 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
     const std::string_view bodyView(body ? body : "");
     if (log.m_verbose)
         log.logData("itemType", label ? label : "");
+    if (asciiEqualsNoCase(labelView, "CERTIFICATE")) {
+        CertificateHolder *h = CertificateHolder::createFromPemText(bodyView.data(), static_cast<uint32_t>(bodyView.size()),
+                                                                    nullptr);
+        if (!h || !m_certs.appendObject(h)) {
+            delete h;
+            return false;
+        }
+        // Parsed at once; a certificate that does not parse stays listed (getCert answers null
+        // for it) and does not stop the keys and certificates around it.
+        if (!h->getCertPtr(log))
+            log.logInfo("The certificate block does not parse.");
+        return true;
+    }
+    if (asciiEqualsNoCase(labelView, "PKCS7")) {
+        DataBuffer der;
+        if (!ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der)) {
+            log.logError("Failed to base64 decode");
+            return false;
+        }
+        const bool append = m_appendMode;
+        m_appendMode = true;
+        const bool ok = loadP7b(der, nullptr, log);
+        m_appendMode = append;
+        return ok;
+    }
     if (asciiEqualsNoCase(labelView, "PUBLIC KEY") || asciiEqualsNoCase(labelView, "RSA PUBLIC KEY")) {
         SecureBytes der;
         if (!ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der)) {

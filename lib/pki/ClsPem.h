@@ -1,6 +1,7 @@
 // ClsPem: the PEM container. It scans a PEM text block by block (or takes a text without any
 // BEGIN line as the base64 of one DER key) and keeps the private keys it finds, with their
-// "Key Attributes". Blocks of other kinds (certificates, requests, CRLs, public keys) are skipped.
+// "Key Attributes", and the certificates of CERTIFICATE and PKCS7 blocks (parsed at once). Blocks
+// of other kinds (requests, CRLs, public keys) are skipped.
 #pragma once
 #include <cstdint>
 
@@ -8,6 +9,8 @@
 #include "foundation/ExtPtrArray.h"
 #include "pki/_ovPublicKey.h"
 
+class Certificate;
+class ClsCert;
 class ProgressMonitor;
 class XString;
 
@@ -39,6 +42,14 @@ public:
     bool addPemItem(const char *label, const char *body, const char *keyAttributes, XString &password, LogBase &log);
 
     int getNumPrivateKeys();
+    int getNumCerts();
+    // The certificate at the index (kept by the container), or null.
+    Certificate *getCertificate(int index, LogBase &log);
+    // The certificate at the index as a new public certificate object, after the first private
+    // key whose identity matches its public key was copied into it; null when there is none.
+    ClsCert *getCert(int index, LogBase &log);
+    // The certificates of a PKCS#7 bundle (DER) appended to the container.
+    bool loadP7b(const DataBuffer &der, ProgressMonitor *pm, LogBase &log);
     // Clears the container and copies the key at the index into it.
     bool loadPrivateKey(int index, _ovPublicKey &out, LogBase &log);
     bool getFirstValidPrivateKey(_ovPublicKey &out, LogBase &log);
@@ -56,5 +67,6 @@ private:
 
     ExtPtrArray m_privateKeys;  // owning, UnshroudedKey2
     ExtPtrArray m_publicKeys;  // owning, _ovPublicKey
+    ExtPtrArray m_certs;  // owning, CertificateHolder
     bool m_appendMode = false;
 };

@@ -1,51 +1,38 @@
-// Key container: routes a DER key by its shape and algorithm OID to the key class's loader and
-// hands the held key back out as DER. Private numbers live only in the key object (wiped on
-// clear) and in secure buffers.
+// Key container: routes a DER key by its shape and algorithm OID to the key class's loader,
+// hands the held key back out in every export form and behind the signature interface.
+// Private numbers live only in the key object (wiped on clear) and in secure buffers; no log
+// line carries key bytes.
 #include "pki/_ovPublicKey.h"
 
 #include <new>
 
+#include "crypto/hash/HashRegistry.h"
 #include "doc/asn1/Asn1.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "pk/AsnBuild.h"
 #include "pk/DsaSignatureKeys.h"
+#include "pk/EccKey.h"
+#include "pk/Ecdsa.h"
 #include "pk/RsaKey.h"
 #include "pk/RsaSignatureKeys.h"
+#include "pki/DerToPem.h"
+#include "pki/Ed25519Key.h"
 #include "pki/Pkcs8Encrypted.h"
+#include "pki/X509Oids.h"
+#include "text/ContentCoding.h"
 
 namespace {
 
 constexpr const char *kGenericKeyError = "Invalid ASN.1 for public/private key";
-constexpr const char *kOidGost34310 = "1.2.804.2.1.1.1.1.3.1.1";
 
-// The OIDs a PKCS#8 or SubjectPublicKeyInfo names its key class by.
-enum class KeyOidClass { Rsa, Ecc, Dsa, Ed25519, Unknown };
+// Element counts of the traditional (non-PKCS#8) key forms.
+enum : int { kRsaPublicElements = 2, kDsaPrivateElements = 6, kRsaPrivateMinElements = 9, kSec1Version = 1 };
+// Raw EC private scalars of P-256 (and secp256k1), P-384 and P-521.
+enum : uint32_t { kRawScalarP256 = 32, kRawScalarP384 = 48, kRawScalarP521 = 66 };
 
-KeyOidClass classifyKeyOid(const orvane::StringBuffer &oid)
-{
-    if (oid.equals("1.2.840.113549.1.1.1") || oid.equals("1.2.840.113549.1.1.11") ||
-        oid.equals("1.2.840.113549.1.1.10"))
-        return KeyOidClass::Rsa;
-    if (oid.equals("1.2.840.10045.2.1"))
-        return KeyOidClass::Ecc;
-    if (oid.equals("1.2.840.10040.4.1"))
-        return KeyOidClass::Dsa;
-    if (oid.equals("1.3.101.110") || oid.equals("1.3.101.112"))
-        return KeyOidClass::Ed25519;
-    return KeyOidClass::Unknown;
-}
-
-struct AsnHold {
-    explicit AsnHold(Asn1 *a) : p(a) {}
-    ~AsnHold()
-    {
-        if (p)
-            p->decRefCount();
-    }
-    AsnHold(const AsnHold &) = delete;
-    AsnHold &operator=(const AsnHold &) = delete;
-    Asn1 *p;
-};
+bool oidContent(Asn1 &node, DataBuffer &out) { return node.isOid() && node.getContentBytes(out) && out.getSize(); }
 
 // A SubjectPublicKeyInfo has the shape of an EncryptedPrivateKeyInfo too; its key is a BIT
 // STRING where the encrypted key is an OCTET STRING, which tells the two apart.
@@ -53,6 +40,19 @@ bool isEncryptedKey(Asn1 &root, LogBase &log)
 {
     Asn1 *e1 = root.getChild(1);
     return isPkcs8Encrypted(root, log) && !(e1 && e1->isBitString());
+}
+
+// Standard base64 of big-endian bytes; a byte string longer than 2 bytes of odd length that
+// starts with a zero byte loses that byte first.
+void appendIdentityBase64(const DataBuffer &bytes, orvane::StringBuffer &out)
+{
+    const unsigned char *p = bytes.getData();
+    uint32_t n = bytes.getSize();
+    if (n > 2 && (n & 1) && p[0] == 0) {
+        ++p;
+        --n;
+    }
+    ContentCoding::encodeBase64(p, n, out);
 }
 
 }  // namespace
@@ -71,7 +71,27 @@ void _ovPublicKey::clear()
         OrvaneObject::deleteObject(m_dsa);
         m_dsa = nullptr;
     }
+    if (m_ecc) {
+        OrvaneObject::deleteObject(m_ecc);
+        m_ecc = nullptr;
+    }
+    if (m_ed25519) {
+        OrvaneObject::deleteObject(m_ed25519);
+        m_ed25519 = nullptr;
+    }
     m_keyComment.clear();
+}
+
+bool _ovPublicKey::initNewKey(int typeCode)
+{
+    clear();
+    switch (typeCode) {
+    case kKeyTypeRsa: m_rsa = rsa_key::createNewObject(); return m_rsa != nullptr;
+    case kKeyTypeDsa: m_dsa = dsa_key::createNewObject(); return m_dsa != nullptr;
+    case kKeyTypeEcc: m_ecc = _ovEccKey::createNewObject(); return m_ecc != nullptr;
+    case kKeyTypeEd25519: m_ed25519 = _ovEd25519::createNewObject(); return m_ed25519 != nullptr;
+    default: return false;
+    }
 }
 
 bool _ovPublicKey::copyFrom(const _ovPublicKey &other, LogBase &log)
@@ -80,15 +100,22 @@ bool _ovPublicKey::copyFrom(const _ovPublicKey &other, LogBase &log)
         return true;
     clear();
     if (other.m_rsa) {
-        m_rsa = rsa_key::createNewObject();
-        if (!m_rsa)
+        if (!initNewKey(kKeyTypeRsa))
             return false;
         m_rsa->copyFrom(*other.m_rsa);
     } else if (other.m_dsa) {
-        m_dsa = dsa_key::createNewObject();
-        if (!m_dsa)
+        if (!initNewKey(kKeyTypeDsa))
             return false;
         m_dsa->copyFrom(*other.m_dsa);
+    } else if (other.m_ecc) {
+        if (!initNewKey(kKeyTypeEcc))
+            return false;
+        m_ecc->copyFrom(*other.m_ecc);
+    } else if (other.m_ed25519) {
+        if (!initNewKey(kKeyTypeEd25519) || !m_ed25519->copyFrom(*other.m_ed25519)) {
+            clear();
+            return false;
+        }
     } else {
         log.logError("Not a recognized key type...");
         return false;
@@ -97,15 +124,117 @@ bool _ovPublicKey::copyFrom(const _ovPublicKey &other, LogBase &log)
     return true;
 }
 
-int _ovPublicKey::getKeyTypeCode() const { return m_rsa ? kKeyTypeRsa : m_dsa ? kKeyTypeDsa : kKeyTypeNone; }
+int _ovPublicKey::getKeyTypeCode() const
+{
+    if (m_rsa)
+        return kKeyTypeRsa;
+    if (m_dsa)
+        return kKeyTypeDsa;
+    if (m_ecc)
+        return kKeyTypeEcc;
+    if (m_ed25519)
+        return kKeyTypeEd25519;
+    return kKeyTypeNone;
+}
 
-bool _ovPublicKey::isPrivateKey() const { return (m_rsa && m_rsa->isPrivate()) || (m_dsa && m_dsa->isPrivate()); }
+bool _ovPublicKey::isPrivateKey() const
+{
+    if (m_rsa)
+        return m_rsa->isPrivate();
+    if (m_dsa)
+        return m_dsa->isPrivate();
+    if (m_ecc)
+        return m_ecc->isPrivate();
+    return m_ed25519 && m_ed25519->isPrivate();
+}
 
-int _ovPublicKey::getKeySizeBits() const { return m_rsa ? m_rsa->getModulusBits() : m_dsa ? m_dsa->bits() : 0; }
+int _ovPublicKey::getKeySizeBits() const
+{
+    if (m_rsa)
+        return m_rsa->getModulusBits();
+    if (m_dsa)
+        return m_dsa->bits();
+    if (m_ecc)
+        return m_ecc->getCurveBits();
+    return m_ed25519 ? 256 : 0;
+}
 
 void _ovPublicKey::logKeyType(LogBase &log) const
 {
-    log.logData("keyType", m_rsa ? "RSA" : m_dsa ? "DSA" : "None");
+    const char *name = m_rsa ? "RSA" : m_dsa ? "DSA" : m_ecc ? "ECDSA" : m_ed25519 ? "EDDSA" : "None";
+    log.logData("keyType", name);
+}
+
+bool _ovPublicKey::getPublicKeyIdentity(orvane::StringBuffer &out) const
+{
+    out.clear();
+    if (m_rsa) {
+        DataBuffer modulus;
+        m_rsa->modulus().toUnsignedBytes(modulus);
+        appendIdentityBase64(modulus, out);
+        return out.length() != 0;
+    }
+    if (m_dsa)
+        return m_dsa->sshKeyFingerprintLine(out) && out.length() != 0;
+    if (m_ecc) {
+        DataBuffer x, y;
+        if (!m_ecc->getPublicPoint().x.toUnsignedBytes(x) || !m_ecc->getPublicPoint().y.toUnsignedBytes(y))
+            return false;
+        appendIdentityBase64(x, out);
+        out.appendChar(',');
+        appendIdentityBase64(y, out);
+        return true;
+    }
+    if (m_ed25519) {
+        const DataBuffer &pub = m_ed25519->publicKey();
+        return ContentCoding::encodeBase64(pub.getData(), pub.getSize(), out) && out.length() != 0;
+    }
+    return false;
+}
+
+std::unique_ptr<PublicKey> _ovPublicKey::toPublicKey(LogBase &log) const
+{
+    if (m_rsa)
+        return RsaPublicKey::create(*m_rsa, log);
+    if (m_dsa)
+        return DsaPublicKey::create(*m_dsa, log);
+    if (m_ecc) {
+        log.logError("EC keys are not behind the signature interface yet.");
+        return nullptr;
+    }
+    if (m_ed25519) {
+        log.logError("Ed25519 is not built yet.");
+        return nullptr;
+    }
+    log.logError("No public key.");
+    return nullptr;
+}
+
+std::unique_ptr<PrivateKey> _ovPublicKey::toPrivateKey(LogBase &log) const
+{
+    if (!isPrivateKey()) {
+        log.logError("Not a private key.");
+        return nullptr;
+    }
+    if (m_rsa)
+        return RsaPrivateKey::create(*m_rsa, log);
+    if (m_dsa)
+        return DsaPrivateKey::create(*m_dsa, log);
+    log.logError(m_ecc ? "EC keys are not behind the signature interface yet." : "Ed25519 is not built yet.");
+    return nullptr;
+}
+
+bool _ovPublicKey::appendKeyAttributesText(orvane::StringBuffer &out, LogBase &log)
+{
+    if (m_rsa)
+        return m_rsa->logKeyAttributes(out, log);
+    if (m_dsa)
+        return m_dsa->logKeyAttributes(out, log);
+    if (m_ecc)
+        return m_ecc->logKeyAttributes(out, log);
+    if (m_ed25519)
+        return m_ed25519->logKeyAttributes(out, log);
+    return true;
 }
 
 bool _ovPublicKey::setKeyAttributesText(const char *text, LogBase &log)
@@ -116,6 +245,10 @@ bool _ovPublicKey::setKeyAttributesText(const char *text, LogBase &log)
         return m_rsa->setKeyAttributes(text, log);
     if (m_dsa)
         return m_dsa->setKeyAttributes(text, log);
+    if (m_ecc)
+        return m_ecc->setKeyAttributes(text, log);
+    if (m_ed25519)
+        return m_ed25519->setKeyAttributes(text, log);
     return true;
 }
 
@@ -124,6 +257,41 @@ bool _ovPublicKey::failLoad(LogBase &log)
     clear();
     log.logError(kGenericKeyError);
     return false;
+}
+
+bool _ovPublicKey::loadKeyByOid(std::span<const unsigned char> oid, Asn1 &tree, LogBase &log)
+{
+    if (x509oid::equals(oid, x509oid::kRsaEncryption) || x509oid::equals(oid, x509oid::kSha256WithRsa) ||
+        x509oid::equals(oid, x509oid::kRsaPss)) {
+        // The loader refuses numbers that do not make a usable key.
+        if (!initNewKey(kKeyTypeRsa) || !m_rsa->loadRsaPkcs8Asn(tree, log))
+            return failLoad(log);
+        return true;
+    }
+    if (x509oid::equals(oid, x509oid::kEcPublicKey)) {
+        if (!initNewKey(kKeyTypeEcc) || !m_ecc->loadAnyEccAsn(tree, log))
+            return failLoad(log);
+        return true;
+    }
+    if (x509oid::equals(oid, x509oid::kDsa)) {
+        if (!initNewKey(kKeyTypeDsa) || !m_dsa->loadDsaPkcs8Asn(tree, log))
+            return failLoad(log);
+        return true;
+    }
+    if (x509oid::equals(oid, x509oid::kX25519) || x509oid::equals(oid, x509oid::kEd25519)) {
+        orvane::StringBuffer comment;
+        if (!initNewKey(kKeyTypeEd25519) || !m_ed25519->loadEd25519Asn(&tree, comment, log))
+            return failLoad(log);
+        m_keyComment.setSb(comment);
+        return true;
+    }
+    log.logError("Unrecognized PKCS8 OID.");
+    orvane::StringBuffer text;
+    x509oid::toText(oid, text);
+    log.logDataSb("oid", text);
+    if (x509oid::equals(oid, x509oid::kGost34310))
+        log.logError("Orvane does not support Gost34310WithGost34311");
+    return failLoad(log);
 }
 
 bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
@@ -146,57 +314,38 @@ bool _ovPublicKey::loadAnyAsn(Asn1 *tree, LogBase &log)
             log.logError("No PKCS8 \tAlgorithmIdentifier");
             return failLoad(log);
         }
-        orvane::StringBuffer oid;
-        if (!oidNode->getOidStr(oid)) {
+        DataBuffer oid;
+        if (!oidContent(*oidNode, oid)) {
             log.logError("Failed to get OID.");
             return failLoad(log);
         }
-        switch (classifyKeyOid(oid)) {
-        case KeyOidClass::Rsa:
-            m_rsa = rsa_key::createNewObject();
-            // The loader refuses numbers that do not make a usable key.
-            if (!m_rsa || !m_rsa->loadRsaPkcs8Asn(*tree, log))
-                return failLoad(log);
-            return true;
-        case KeyOidClass::Ecc: log.logError("EC keys are not built yet."); return failLoad(log);
-        case KeyOidClass::Dsa:
-            m_dsa = dsa_key::createNewObject();
-            if (!m_dsa || !m_dsa->loadDsaPkcs8Asn(*tree, log))
-                return failLoad(log);
-            return true;
-        case KeyOidClass::Ed25519: log.logError("Ed25519 keys are not built yet."); return failLoad(log);
-        case KeyOidClass::Unknown: break;
-        }
-        log.logError("Unrecognized PKCS8 OID.");
-        log.logDataSb("oid", oid);
-        if (oid.equals(kOidGost34310))
-            log.logError("Orvane does not support Gost34310WithGost34311");
-        return failLoad(log);
+        return loadKeyByOid({oid.getData(), oid.getSize()}, *tree, log);
     }
     if (!e0->isInteger()) {
         log.logError(kGenericKeyError);
         return false;
     }
     // Traditional forms, told apart by their element count.
-    if (count == 2 || count >= 9) {
-        m_rsa = rsa_key::createNewObject();
-        if (!m_rsa || !m_rsa->loadRsaPkcs1Asn(*tree, log)) {
+    if (count == kRsaPublicElements || count >= kRsaPrivateMinElements) {
+        if (!initNewKey(kKeyTypeRsa) || !m_rsa->loadRsaPkcs1Asn(*tree, log)) {
             clear();
             return false;
         }
         return true;
     }
-    if (count == 6) {
-        m_dsa = dsa_key::createNewObject();
-        if (!m_dsa || !m_dsa->loadDsaPkcs1Asn(*tree, log)) {
+    if (count == kDsaPrivateElements) {
+        if (!initNewKey(kKeyTypeDsa) || !m_dsa->loadDsaPkcs1Asn(*tree, log)) {
             clear();
             return false;
         }
         return true;
     }
-    if (e0->asInt() == 1) {
-        log.logError("EC keys are not built yet.");
-        return false;
+    if (e0->asInt() == kSec1Version) {
+        if (!initNewKey(kKeyTypeEcc) || !m_ecc->loadAnyEccAsn(*tree, log)) {
+            clear();
+            return false;
+        }
+        return true;
     }
     log.logError(kGenericKeyError);
     return false;
@@ -207,7 +356,7 @@ bool _ovPublicKey::loadAnyDer(const DataBuffer &der, LogBase &log)
     LogContextExitor ctx(log, "loadAnyDer");
     clear();
     uint32_t consumed = 0;
-    AsnHold tree(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
+    AsnRef tree(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
     if (!tree.p)
         return false;
     if (loadAnyAsn(tree.p, log))
@@ -217,29 +366,39 @@ bool _ovPublicKey::loadAnyDer(const DataBuffer &der, LogBase &log)
     return false;
 }
 
+bool _ovPublicKey::loadRawEccScalar(const DataBuffer &scalar, const char *password, LogBase &log)
+{
+    // The password names the curve of a 32-byte scalar: secp256k1 for "bitcoin" or "secp256k1".
+    const orvane::StringBuffer pw(password ? password : "");
+    const bool k1 = scalar.getSize() == kRawScalarP256 && (pw.equalsNoCase("bitcoin") || pw.equalsNoCase("secp256k1"));
+    if (!initNewKey(kKeyTypeEcc) || !m_ecc->loadEccPrivateRaw(scalar.getData(), scalar.getSize(), k1, log)) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
 bool _ovPublicKey::loadAnyDerPw(const DataBuffer &der, const char *password, LogBase &log)
 {
-    (void)password;  // read only by the decryption of encrypted keys
     LogContextExitor ctx(log, "loadAnyDerPw");
     clear();
     const uint32_t n = der.getSize();
     // 32 bytes are a raw EC scalar by definition, never DER.
-    if (n == 32) {
-        log.logError("Raw EC private keys are not built yet.");
-        return false;
-    }
+    if (n == kRawScalarP256)
+        return loadRawEccScalar(der, password, log);
     uint32_t consumed = 0;
     Asn1 *decoded = nullptr;
     {
         LogNull quiet(log);
         decoded = Asn1::DecodeToAsn(der.getData(), n, consumed, quiet);
     }
-    AsnHold tree(decoded);
-    if (!tree.p) {
-        if (n == 48 || n == 66)
-            log.logError("Raw EC private keys are not built yet.");
+    AsnRef tree(decoded);
+    // A scalar is raw bytes: one that merely starts like a DER element (a third of them or so)
+    // is still a scalar, so only input that decodes whole counts as DER here.
+    if ((!tree.p || consumed != n) && (n == kRawScalarP384 || n == kRawScalarP521))
+        return loadRawEccScalar(der, password, log);
+    if (!tree.p)
         return false;
-    }
     if (isEncryptedKey(*tree.p, log)) {
         DataBuffer plain;
         int failPoint = 0;
@@ -247,8 +406,23 @@ bool _ovPublicKey::loadAnyDerPw(const DataBuffer &der, const char *password, Log
     }
     if (loadAnyAsn(tree.p, log))
         return true;
-    // The bytes may hold private numbers: only their size goes to the log.
     log.logDataUint32("derSize", der.getSize());
+    return false;
+}
+
+bool _ovPublicKey::toPubKeyDer(bool shortForm, DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toPubKeyDer");
+    out.clear();
+    if (m_rsa)
+        return shortForm ? m_rsa->toRsaPkcs1PublicKeyDer(out, log) : m_rsa->toRsaPkcs8PublicKeyDer(out, log);
+    if (m_dsa)
+        return m_dsa->toDsaPkcs8PublicKeyDer(out, log);
+    if (m_ecc)
+        return shortForm ? m_ecc->toPublicKeyDer_shortFmt(out, log) : m_ecc->toPublicKeyDer(out, log);
+    if (m_ed25519)
+        return m_ed25519->toEd25519PublicKeyDer(out, log);
+    log.logError("No public key.");
     return false;
 }
 
@@ -262,42 +436,154 @@ bool _ovPublicKey::toPrivKeyDer(bool traditionalForm, DataBuffer &out, LogBase &
             log.logError("This is a public key, not a private key...");
         return false;
     }
+    if (m_rsa)
+        return traditionalForm ? m_rsa->toRsaPkcs1PrivateKeyDer(out, log) : m_rsa->toRsaPkcs8PrivateKeyDer(out, log);
     if (m_dsa)
         return traditionalForm ? m_dsa->toDsaPkcs1PrivateKeyDer(out, log) : m_dsa->toDsaPkcs8PrivateKeyDer(out, log);
-    return traditionalForm ? m_rsa->toRsaPkcs1PrivateKeyDer(out, log) : m_rsa->toRsaPkcs8PrivateKeyDer(out, log);
+    if (m_ecc)
+        return traditionalForm ? m_ecc->toEccPkcs1PrivateKeyDer(out, log) : m_ecc->toEccPkcs8PrivateKeyDer(out, log);
+    if (traditionalForm)
+        return m_ed25519->toEd25519PrivateKeyDer(out, log);
+    const bool longForm = m_keyComment.length() != 0;
+    return m_ed25519->toEd25519Pkcs8PrivateKeyDer(longForm, longForm ? m_keyComment.getString() : nullptr, out, log);
 }
 
-bool _ovPublicKey::toPubKeyDer(bool shortForm, DataBuffer &out, LogBase &log)
+bool _ovPublicKey::toPrivKeyXml(orvane::StringBuffer &out, LogBase &log)
 {
-    LogContextExitor ctx(log, "toPubKeyDer");
-    out.clear();
+    LogContextExitor ctx(log, "toPrivKeyXml");
+    out.secureClear();
+    bool ok = false;
+    if (!isPrivateKey()) {
+        if (log.m_verbose)
+            log.logError("This is a public key, not a private key.");
+    } else if (m_rsa) {
+        ok = m_rsa->toRsaPrivateKeyXml(out, log);
+    } else if (m_dsa) {
+        ok = m_dsa->toDsaPrivateKeyXml(true, out, log);
+    } else if (m_ecc) {
+        ok = m_ecc->toEccPrivateKeyXml(out, log);
+    } else {
+        DataBuffer both;
+        both.m_secure = 1;
+        both.appendBuffer(m_ed25519->seed());
+        both.appendBuffer(m_ed25519->publicKey());
+        out.append("<Ed25519KeyValue>");
+        ok = ContentCoding::encodeBase64(both.getData(), both.getSize(), out);
+        out.append("</Ed25519KeyValue>");
+    }
+    if (!ok)
+        out.secureClear();
+    return ok;
+}
+
+bool _ovPublicKey::toPublicKeyPem(bool pkcs1Form, orvane::StringBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toPublicKeyPem");
+    if (isPrivateKey())
+        return toPrivateKeyPem(pkcs1Form, out, log);
+    if (m_rsa)
+        return m_rsa->toRsaPublicKeyPem(pkcs1Form, out, log);
     if (m_dsa)
-        return m_dsa->toDsaPkcs8PublicKeyDer(out, log);
+        return m_dsa->toDsaPublicKeyPem(out, log);
+    if (m_ecc)
+        return m_ecc->toEccPublicKeyPem(pkcs1Form, out, log);
+    if (m_ed25519) {
+        DataBuffer der;
+        return m_ed25519->toEd25519PublicKeyDer(der, log) && derToPem("PUBLIC KEY", der.getData(), der.getSize(), out);
+    }
+    log.logError("No public key.");
+    return false;
+}
+
+bool _ovPublicKey::toPrivateKeyPem(bool traditionalForm, orvane::StringBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "toPrivateKeyPem");
+    if (m_rsa)
+        return m_rsa->toRsaPrivateKeyPem(traditionalForm, out, log);
+    if (m_dsa)
+        return m_dsa->toDsaPrivateKeyPem(traditionalForm, out, log);
+    if (m_ecc)
+        return m_ecc->toEccPrivateKeyPem(traditionalForm, out, log);
+    if (m_ed25519) {
+        DataBuffer der;
+        return toPrivKeyDer(traditionalForm, der, log) && derToPem("PRIVATE KEY", der.getData(), der.getSize(), out);
+    }
+    log.logError("No public key.");
+    return false;
+}
+
+namespace {
+
+// The ECDSA core's verdict as a VerifyResult, whichever of the two result enums the core uses.
+template <class R>
+VerifyResult asVerifyResult(R r)
+{
+    return r == R::Valid ? VerifyResult::Valid : r == R::Invalid ? VerifyResult::Invalid : VerifyResult::Error;
+}
+
+}  // namespace
+
+VerifyResult _ovPublicKey::verifyEccHash(std::span<const unsigned char> hash, std::span<const unsigned char> signature,
+                                         LogBase &log) const
+{
+    if (!m_ecc) {
+        log.logError("Not an ECC key.");
+        return VerifyResult::Error;
+    }
+    return asVerifyResult(eccVerifyHash(*m_ecc, signature.data(), static_cast<uint32_t>(signature.size()), false,
+                                        hash.data(), static_cast<uint32_t>(hash.size()), log, 0));
+}
+
+VerifyResult _ovPublicKey::verifyTls13Signature(int padding, int hashId, std::span<const unsigned char> content,
+                                                std::span<const unsigned char> signature, LogBase &log) const
+{
+    LogContextExitor ctx(log, "verifyTls13Signature");
+    if (m_ecc) {
+        DataBuffer digest;
+        if (hashBytesToBuffer(content.data(), static_cast<uint32_t>(content.size()), hashId, digest) != HashStatus::Ok) {
+            log.logError("Failed to hash the signed content.");
+            return VerifyResult::Error;
+        }
+        return verifyEccHash({digest.getData(), digest.getSize()}, signature, log);
+    }
     if (!m_rsa) {
-        log.logError("No public key.");
+        log.logError("Need to support non-RSA/EC keys...");
+        return VerifyResult::Error;
+    }
+    std::unique_ptr<PublicKey> key = toPublicKey(log);
+    if (!key)
+        return VerifyResult::Error;
+    SigParams params;
+    params.hashId = hashId;
+    if (padding == static_cast<int>(SigPadding::Pkcs1v15)) {
+        // The whole block is compared, DigestInfo included, rather than only the digest in it.
+        params.padding = SigPadding::Pkcs1v15;
+    } else {
+        // MGF1 with the content's hash and a salt as long as the digest.
+        params.padding = SigPadding::Pss;
+        params.mgfHashId = hashId;
+        params.saltLen = static_cast<int>(hashAlgorithmLength(hashId));
+    }
+    return key->verifyMessage(params, content, signature, log);
+}
+
+bool unpackCertVerifyAsn(const DataBuffer &der, DataBuffer &digest, LogBase &log)
+{
+    LogContextExitor ctx(log, "unpackCertVerifyAsn");
+    digest.clear();
+    uint32_t consumed = 0;
+    AsnRef tree(Asn1::DecodeToAsn(der.getData(), der.getSize(), consumed, log));
+    if (!tree.p) {
+        log.logError("Failed to decode digest ASN.1.");
         return false;
     }
-    return shortForm ? m_rsa->toRsaPkcs1PublicKeyDer(out, log) : m_rsa->toRsaPkcs8PublicKeyDer(out, log);
-}
-
-std::unique_ptr<PublicKey> _ovPublicKey::toPublicKey(LogBase &log) const
-{
-    if (m_dsa)
-        return DsaPublicKey::create(*m_dsa, log);
-    if (!m_rsa) {
-        log.logError("No public key.");
-        return nullptr;
+    if (consumed < der.getSize()) {
+        log.logError("ASN.1 has additional data.");
+        return false;
     }
-    return RsaPublicKey::create(*m_rsa, log);
-}
-
-std::unique_ptr<PrivateKey> _ovPublicKey::toPrivateKey(LogBase &log) const
-{
-    if (!isPrivateKey()) {
-        log.logError("Not a private key.");
-        return nullptr;
+    if (tree.p->numChildren() == 2) {
+        if (Asn1 *octets = tree.p->getChild(1))
+            octets->getContentBytes(digest);
     }
-    if (m_dsa)
-        return DsaPrivateKey::create(*m_dsa, log);
-    return RsaPrivateKey::create(*m_rsa, log);
+    return digest.getSize() != 0;
 }

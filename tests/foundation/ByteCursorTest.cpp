@@ -441,6 +441,150 @@ void checkAgainstReference(bool msb)
 
 }  // namespace
 
+// DER element reads: what X.690's distinguished encoding allows is read whole, everything else
+// (BER-only length forms, long tag forms for small numbers, lengths past the end) is refused
+// without moving the cursor.
+TEST(ByteCursorDer, ElementsAreReadOnlyInTheirDistinguishedForm)
+{
+    Bytes big(300, 0xAB);
+    Bytes longForm = {0x04, 0x82, 0x01, 0x2C};
+    longForm.insert(longForm.end(), big.begin(), big.end());
+    struct Case {
+        const char *what;
+        Bytes encoding;
+        bool ok;
+        uint8_t tagClass;
+        uint32_t tag;
+        size_t contentLength;
+    };
+    const Case cases[] = {
+        {"short length", {0x02, 0x01, 0x05}, true, 0, 2, 1},
+        {"empty content", {0x05, 0x00}, true, 0, 5, 0},
+        {"long length, minimal", longForm, true, 0, 4, 300},
+        {"context constructed", {0xA3, 0x02, 0x05, 0x00}, true, 2, 3, 2},
+        {"high tag number", {0x9F, 0x1F, 0x00}, true, 2, 31, 0},
+        {"high tag, two octets", {0x5F, 0x81, 0x00, 0x00}, true, 1, 128, 0},
+        {"indefinite length", {0x30, 0x80, 0x00, 0x00}, false, 0, 0, 0},
+        {"long form for a short length", {0x04, 0x81, 0x05, 1, 2, 3, 4, 5}, false, 0, 0, 0},
+        {"length with a leading zero octet", {0x04, 0x82, 0x00, 0x80}, false, 0, 0, 0},
+        {"five length octets", {0x04, 0x85, 0, 0, 0, 0, 1, 0}, false, 0, 0, 0},
+        {"reserved length octet", {0x04, 0xFF}, false, 0, 0, 0},
+        {"content past the end", {0x04, 0x03, 1, 2}, false, 0, 0, 0},
+        {"high tag form for a low tag", {0x9F, 0x1E, 0x00}, false, 0, 0, 0},
+        {"high tag with a leading zero group", {0x9F, 0x80, 0x1F, 0x00}, false, 0, 0, 0},
+        {"high tag over four octets", {0x9F, 0x81, 0x81, 0x81, 0x81, 0x01, 0x00}, false, 0, 0, 0},
+        {"identifier only", {0x30}, false, 0, 0, 0},
+        {"nothing", {}, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteCursor cur(c.encoding.data(), c.encoding.size());
+        DerElement e;
+        ASSERT_EQ(cur.derRead(e), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(cur.remaining(), c.encoding.size());
+            continue;
+        }
+        EXPECT_TRUE(cur.empty());
+        EXPECT_EQ(e.tagClass, c.tagClass);
+        EXPECT_EQ(e.tag, c.tag);
+        EXPECT_EQ(e.content.size(), c.contentLength);
+        EXPECT_EQ(e.encoding.size(), c.encoding.size());
+        EXPECT_EQ(e.content.data() + e.content.size(), c.encoding.data() + c.encoding.size());
+        for (size_t cut = 0; cut < c.encoding.size(); ++cut) {
+            ByteCursor shortCur(c.encoding.data(), cut);
+            EXPECT_FALSE(shortCur.derRead(e)) << cut;
+            EXPECT_EQ(shortCur.remaining(), cut);
+        }
+    }
+}
+
+TEST(ByteCursorDer, ExpectOptionalAndFindNameTheirElement)
+{
+    // SEQUENCE { INTEGER 7, [0] { NULL }, OCTET STRING "ab" }
+    const Bytes der = {0x30, 0x0B, 0x02, 0x01, 0x07, 0xA0, 0x02, 0x05, 0x00, 0x04, 0x02, 'a', 'b'};
+    ByteCursor top(der.data(), der.size());
+    ByteCursor seq;
+    ASSERT_FALSE(ByteCursor(der.data(), der.size()).derExpect(kDerSet, seq));
+    ASSERT_TRUE(top.derExpect(kDerSequence, seq));
+    EXPECT_TRUE(top.empty());
+
+    DerElement e;
+    bool present = true;
+    ASSERT_TRUE(seq.derOptional(kDerBoolean, e, present));
+    EXPECT_FALSE(present);
+    EXPECT_EQ(seq.remaining(), 11u);
+    ASSERT_TRUE(seq.derExpect(kDerInteger, e));
+    EXPECT_EQ(e.content.size(), 1u);
+    EXPECT_EQ(e.content[0], 7);
+    ASSERT_TRUE(seq.derOptional(derContext(0, true), e, present));
+    EXPECT_TRUE(present);
+    ByteCursor inner = e.contents();
+    EXPECT_TRUE(inner.derExpect(kDerNull, e));
+    EXPECT_TRUE(inner.empty());
+
+    ByteCursor again(der.data() + 2, der.size() - 2);
+    ASSERT_TRUE(again.derFind(kDerOctetString, e));
+    EXPECT_EQ(std::string(e.content.begin(), e.content.end()), "ab");
+    EXPECT_TRUE(again.empty());
+    ByteCursor none(der.data() + 2, der.size() - 2);
+    EXPECT_FALSE(none.derFind(kDerBitString, e));
+    EXPECT_EQ(none.remaining(), der.size() - 2);
+
+    // An element with the asked identifier that is malformed is an error, not an absence.
+    const Bytes cut = {0x01, 0x05, 0xFF};
+    ByteCursor bad(cut.data(), cut.size());
+    EXPECT_FALSE(bad.derOptional(kDerBoolean, e, present));
+    EXPECT_EQ(bad.remaining(), cut.size());
+}
+
+TEST(ByteBuilderDer, LengthsComeOutShortestAndReadBack)
+{
+    for (size_t n : {0u, 1u, 127u, 128u, 255u, 256u, 65535u, 65536u, 70000u}) {
+        SCOPED_TRACE(n);
+        DataBuffer out;
+        out.appendStr("xy");  // the builder writes after what is there
+        ByteBuilder b(out);
+        auto seq = b.derOpen(kDerSequence);
+        Bytes content(n);
+        for (size_t i = 0; i < n; ++i)
+            content[i] = static_cast<unsigned char>(i * 7);
+        b.der(kDerOctetString, content.data(), content.size());
+        ASSERT_TRUE(b.derClose(seq));
+        ASSERT_TRUE(b.ok());
+        ByteCursor c(out.getData() + 2, out.getSize() - 2);
+        ByteCursor body;
+        ASSERT_TRUE(c.derExpect(kDerSequence, body));
+        EXPECT_TRUE(c.empty());
+        DerElement e;
+        ASSERT_TRUE(body.derExpect(kDerOctetString, e));
+        EXPECT_TRUE(body.empty());
+        EXPECT_EQ(Bytes(e.content.begin(), e.content.end()), content);
+        const size_t lengthOctets = n < 128 ? 1 : n < 256 ? 2 : n < 65536 ? 3 : 4;
+        EXPECT_EQ(e.encoding.size(), 1 + lengthOctets + n);
+    }
+}
+
+TEST(ByteBuilderDer, AFixedBlockTooSmallForTheLongFormFails)
+{
+    unsigned char block[130];
+    ByteBuilder b(block, sizeof block);
+    auto m = b.derOpen(kDerOctetString);
+    b.fill(0x11, 128);
+    EXPECT_FALSE(b.derClose(m));  // 2 + 128 fits, the extra length octet does not
+    EXPECT_FALSE(b.ok());
+
+    unsigned char roomy[131];
+    ByteBuilder ok(roomy, sizeof roomy);
+    auto m2 = ok.derOpen(kDerOctetString);
+    ok.fill(0x11, 128);
+    EXPECT_TRUE(ok.derClose(m2));
+    EXPECT_EQ(ok.size(), 131u);
+    EXPECT_EQ(roomy[1], 0x81);
+    EXPECT_EQ(roomy[2], 128);
+    EXPECT_EQ(roomy[3], 0x11);
+}
+
 TEST(BitReader, BothOrdersMatchABitByBitReferenceAndFlagTheOverrun)
 {
     {

@@ -210,7 +210,7 @@ print(c2.decode(), q2.hex(), section.hex(), blob.hex())
         const Bytes hash(32, 3);
         DataBuffer sig;
         ASSERT_TRUE(eccSignHash(priv, hash.data(), 32, rng, true, sig, log));
-        EXPECT_EQ(eccVerifyHash(pub, sig.getData(), sig.getSize(), false, hash.data(), 32, log, 0), SigCheck::Valid);
+        EXPECT_EQ(eccVerifyHash(pub, sig.getData(), sig.getSize(), false, hash.data(), 32, log, 0), VerifyResult::Valid);
         DataBuffer written;
         ASSERT_TRUE(priv.toOpenSshPrivateBlob(written, log));
         EXPECT_EQ(testsupport::toHex(written.getData(), written.getSize()), sectionHex);
@@ -314,7 +314,7 @@ for line in sys.stdin.read().splitlines():
         const Bytes p = testsupport::fromHex(opub), s = testsupport::fromHex(osig);
         ASSERT_TRUE(theirs.loadSshPubKey(name.c_str(), p.data(), (uint32_t)p.size(), log));
         const Bytes hash = testsupport::randomBytes(32, keys[i]->getCurve().byteSize);
-        EXPECT_EQ(eccVerifyHash(theirs, s.data(), (uint32_t)s.size(), false, hash.data(), 32, log, 0), SigCheck::Valid);
+        EXPECT_EQ(eccVerifyHash(theirs, s.data(), (uint32_t)s.size(), false, hash.data(), 32, log, 0), VerifyResult::Valid);
     }
 }
 

@@ -11,10 +11,13 @@
 #include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
 
+#include "crypto/hash/HashRegistry.h"
 #include "crypto/random/RandomSource.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/_ovLogger.h"
+#include "pk/DsaSigCodec.h"
+#include "pk/EcSignatureKeys.h"
 #include "pk/EcFast.h"
 #include "pk/EccCurve.h"
 #include "pk/EccKey.h"
@@ -297,7 +300,7 @@ TEST(Ecdsa, InteroperatesWithLibcryptoOnEveryCurve)
                 ECDSA_SIG_free(es);
                 EXPECT_EQ(eccVerifyHash(key, sig.getData(), sig.getSize(), !asn, hash.data(), (uint32_t)hash.size(), log,
                                         asn ? 0 : size),
-                          SigCheck::Valid);
+                          VerifyResult::Valid);
             }
             // libcrypto signs, we verify; a flipped hash bit is refused.
             OsslKey signer;
@@ -306,11 +309,11 @@ TEST(Ecdsa, InteroperatesWithLibcryptoOnEveryCurve)
             unsigned char der[256];
             unsigned int derLen = sizeof der;
             ASSERT_EQ(ECDSA_sign(0, hash.data(), (int)hash.size(), der, &derLen, signer.key), 1);
-            EXPECT_EQ(eccVerifyHash(pub, der, derLen, false, hash.data(), (uint32_t)hash.size(), log, 0), SigCheck::Valid);
+            EXPECT_EQ(eccVerifyHash(pub, der, derLen, false, hash.data(), (uint32_t)hash.size(), log, 0), VerifyResult::Valid);
             Bytes wrong = hash;
             wrong[0] ^= 1;
             EXPECT_EQ(eccVerifyHash(pub, der, derLen, false, wrong.data(), (uint32_t)wrong.size(), log, 0),
-                      SigCheck::Invalid);
+                      VerifyResult::Invalid);
         }
     }
 }
@@ -369,7 +372,7 @@ TEST(Ecdh, RefusesPointsOffTheCurve)
             const Bytes hash(32, 7);
             DataBuffer sig;
             ASSERT_TRUE(eccSignHash(own, hash.data(), 32, rng, true, sig, quiet));
-            EXPECT_NE(eccVerifyHash(peer, sig.getData(), sig.getSize(), false, hash.data(), 32, quiet, 0), SigCheck::Valid);
+            EXPECT_NE(eccVerifyHash(peer, sig.getData(), sig.getSize(), false, hash.data(), 32, quiet, 0), VerifyResult::Valid);
         }
     }
     _ovEccKey a, b;
@@ -401,20 +404,20 @@ TEST(Ecdsa, SignatureShapeAndHashCut)
         EXPECT_NE(b[4], 0x00);
         EXPECT_NE(b[4 + b[3] + 2], 0x00);
         // A 64-byte hash is cut to its first 32 bytes on both sides.
-        EXPECT_EQ(eccVerifyHash(p256, sig.getData(), sig.getSize(), false, h64.data(), 32, log, 0), SigCheck::Valid);
+        EXPECT_EQ(eccVerifyHash(p256, sig.getData(), sig.getSize(), false, h64.data(), 32, log, 0), VerifyResult::Valid);
     }
     // A 20-byte hash on secp384r1 is used whole.
     DataBuffer sig;
     ASSERT_TRUE(eccSignHash(p384, h64.data(), 20, rng, false, sig, log));
     EXPECT_EQ(sig.getSize(), 96u);
-    EXPECT_EQ(eccVerifyHash(p384, sig.getData(), 96, false, h64.data(), 20, log, 0), SigCheck::Valid);
-    EXPECT_NE(eccVerifyHash(p384, sig.getData(), 96, false, h64.data(), 21, log, 0), SigCheck::Valid);
+    EXPECT_EQ(eccVerifyHash(p384, sig.getData(), 96, false, h64.data(), 20, log, 0), VerifyResult::Valid);
+    EXPECT_NE(eccVerifyHash(p384, sig.getData(), 96, false, h64.data(), 21, log, 0), VerifyResult::Valid);
     // secp256k1 wants 32 bytes: shorter is refused, longer is cut.
     _ovLogger klog;
     EXPECT_FALSE(eccSignHash(k1, h64.data(), 20, rng, false, sig, klog));
     EXPECT_NE(logOf(klog).find("secp256k1 must use SHA256"), std::string::npos);
     ASSERT_TRUE(eccSignHash(k1, h64.data(), 64, rng, false, sig, log));
-    EXPECT_EQ(eccVerifyHash(k1, sig.getData(), 64, false, h64.data(), 32, log, 0), SigCheck::Valid);
+    EXPECT_EQ(eccVerifyHash(k1, sig.getData(), 64, false, h64.data(), 32, log, 0), VerifyResult::Valid);
 }
 
 // A failing random source fails signing and generation (no endless loop, no weak nonce).
@@ -506,7 +509,7 @@ TEST(Ecdsa, UnpackAndWrapSignatures)
     Bytes mag(66, 0x01);
     big.loadUnsignedBytes(mag.data(), 66);
     DataBuffer longDer;
-    ASSERT_TRUE(encodeDsaSigDer(big, big, longDer));
+    ASSERT_TRUE(dsaSigToDer(big, big, longDer));
     EXPECT_EQ(longDer.getData()[1], 0x81);
     ASSERT_TRUE(unpackDsaSig(longDer.getData(), longDer.getSize(), false, r, s, quiet, 0));
     EXPECT_EQ(r.compare(big), mpEqual);
@@ -534,23 +537,109 @@ TEST(Ecdsa, OutOfRangeSignatureValuesAreRefused)
             n.loadRadixString(key.getCurve().orderHex.getString(), 16);
             auto check = [&](const mp_int &rr, const mp_int &ss) {
                 DataBuffer der;
-                encodeDsaSigDer(rr, ss, der);
+                dsaSigToDer(rr, ss, der);
                 return eccVerifyHash(key, der.getData(), der.getSize(), false, hash.data(), 32, quiet, 0);
             };
             mp_int zero;
-            EXPECT_EQ(check(r, s), SigCheck::Valid);
-            EXPECT_NE(check(zero, s), SigCheck::Valid);
-            EXPECT_NE(check(r, zero), SigCheck::Valid);
-            EXPECT_NE(check(n, s), SigCheck::Valid);
-            EXPECT_NE(check(r, n), SigCheck::Valid);
+            EXPECT_EQ(check(r, s), VerifyResult::Valid);
+            EXPECT_NE(check(zero, s), VerifyResult::Valid);
+            EXPECT_NE(check(r, zero), VerifyResult::Valid);
+            EXPECT_NE(check(n, s), VerifyResult::Valid);
+            EXPECT_NE(check(r, n), VerifyResult::Valid);
             r.add(n, t);
-            EXPECT_NE(check(t, s), SigCheck::Valid);  // r + n
+            EXPECT_NE(check(t, s), VerifyResult::Valid);  // r + n
             s.add(n, t);
-            EXPECT_NE(check(r, t), SigCheck::Valid);  // s + n
+            EXPECT_NE(check(r, t), VerifyResult::Valid);  // s + n
             n.sub(s, t);
-            EXPECT_EQ(check(r, t), SigCheck::Valid);  // n - s: ECDSA's own malleability, accepted
+            EXPECT_EQ(check(r, t), VerifyResult::Valid);  // n - s: ECDSA's own malleability, accepted
         }
     }
+}
+
+// The key interface: signatures made through it verify in libcrypto and through it, each form
+// is read strictly, a digest of the wrong length is an error, not a verdict.
+TEST(EcSignatureKeys, SignAndVerifyThroughTheInterface)
+{
+    const struct {
+        const char *name;
+        int nid;
+    } curves[] = {{"secp256r1", NID_X9_62_prime256v1},
+                  {"secp521r1", NID_secp521r1},
+                  {"secp256k1", NID_secp256k1},
+                  {"brainpoolp384r1", NID_brainpoolP384r1}};
+    const Bytes msg = testsupport::randomBytes(100, 29);
+    unsigned char digest[32];
+    hashBytes(msg.data(), (uint32_t)msg.size(), kHashSha256, digest);
+    for (const auto &c : curves) {
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
+            PathGuard guard(portable);
+            _ovLogger log;
+            _ovPrngR250 rng;
+            _ovEccKey key;
+            ASSERT_TRUE(generateNewKey_ecc(key, c.name, rng, log));
+            OsslKey ossl;
+            ASSERT_TRUE(toOssl(key, c.nid, ossl));
+            const auto signer = EcPrivateKey::create(key, log);
+            ASSERT_TRUE(signer);
+            const auto verifier = signer->publicKey();
+            ASSERT_TRUE(verifier);
+            EXPECT_EQ(verifier->algorithm(), PkAlgorithm::Ec);
+            EXPECT_EQ(verifier->bits(), key.getCurveBits());
+            const uint32_t size = key.getCurve().byteSize;
+            for (SigFormat format : {SigFormat::Der, SigFormat::RawRS}) {
+                SCOPED_TRACE(format == SigFormat::Der ? "der" : "raw");
+                SigParams params;
+                params.hashId = kHashSha256;
+                params.format = format;
+                DataBuffer sig;
+                ASSERT_TRUE(signer->signMessage(params, msg, sig, log)) << logOf(log);
+                const std::span<const unsigned char> sigSpan(sig.getData(), sig.getSize());
+                ECDSA_SIG *es = nullptr;
+                if (format == SigFormat::Der) {
+                    const unsigned char *p = sig.getData();
+                    es = d2i_ECDSA_SIG(nullptr, &p, sig.getSize());
+                } else {
+                    ASSERT_EQ(sig.getSize(), 2 * size);
+                    es = ECDSA_SIG_new();
+                    ECDSA_SIG_set0(es, BN_bin2bn(sig.getData(), (int)size, nullptr),
+                                   BN_bin2bn(sig.getData() + size, (int)size, nullptr));
+                }
+                ASSERT_NE(es, nullptr);
+                EXPECT_EQ(ECDSA_do_verify(digest, 32, es, ossl.key), 1);
+                ECDSA_SIG_free(es);
+
+                EXPECT_EQ(verifier->verifyMessage(params, msg, sigSpan, log), VerifyResult::Valid);
+                EXPECT_EQ(verifier->verifyDigest(params, {digest, 32}, sigSpan, log), VerifyResult::Valid);
+                Bytes other = msg;
+                other[7] ^= 0x20;
+                EXPECT_EQ(verifier->verifyMessage(params, other, sigSpan, log), VerifyResult::Invalid);
+                SigParams otherForm = params;
+                otherForm.format = format == SigFormat::Der ? SigFormat::RawRS : SigFormat::Der;
+                EXPECT_EQ(verifier->verifyMessage(otherForm, msg, sigSpan, log), VerifyResult::Invalid);
+                EXPECT_EQ(verifier->verifyDigest(params, {digest, 31}, sigSpan, log), VerifyResult::Error);
+                EXPECT_EQ(verifier->verifyDigest(params, {}, sigSpan, log), VerifyResult::Error);
+                DataBuffer none;
+                EXPECT_FALSE(signer->signDigest(params, {digest, 20}, none, log));
+                EXPECT_EQ(none.getSize(), 0u);
+            }
+        }
+    }
+    // A public key does not sign; a point off its curve makes no verifier.
+    LogNull quiet;
+    _ovPrngR250 rng;
+    _ovEccKey key, pub;
+    ASSERT_TRUE(generateNewKey_ecc(key, "secp256r1", rng, quiet));
+    pub.copyPublicFrom(key);
+    EXPECT_FALSE(pub.isPrivate());
+    EXPECT_FALSE(EcPrivateKey::create(pub, quiet));
+    ASSERT_TRUE(EcPublicKey::create(pub, quiet));
+    DataBuffer point;
+    ASSERT_TRUE(pub.exportPublicPoint(point, quiet));
+    point.getData()[point.getSize() - 1] ^= 1;
+    _ovEccKey off;
+    ASSERT_TRUE(off.loadSshPubKey("secp256r1", point.getData(), point.getSize(), quiet));
+    EXPECT_FALSE(EcPublicKey::create(off, quiet));
 }
 
 TEST(Secp256k1, CoreArithmetic)

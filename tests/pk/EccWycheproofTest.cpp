@@ -8,10 +8,12 @@
 #include <map>
 #include <sstream>
 
+#include "crypto/hash/HashRegistry.h"
 #include "doc/json/ClsJsonObject.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pk/EcFast.h"
+#include "pk/EcSignatureKeys.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
 #include "RsaTestKeys.h"
@@ -168,6 +170,7 @@ TEST_P(EccWycheproof, EcdsaVerify)
         GTEST_SKIP() << "Wycheproof vectors (../shared/testdata/wycheproof) or python3 missing";
     PathGuard guard(GetParam());
     std::map<Bytes, std::unique_ptr<_ovEccKey>> keys;
+    std::map<Bytes, std::unique_ptr<EcPublicKey>> verifiers;
     int run = 0;
     for (const Vec &v : vecs) {
         if (v.kind != "der" && v.kind != "p1363")
@@ -180,15 +183,29 @@ TEST_P(EccWycheproof, EcdsaVerify)
             key = std::make_unique<_ovEccKey>();
             ASSERT_TRUE(loadDer(*key, v.key));
         }
+        auto &verifier = verifiers[v.key];
+        LogNull log;
+        if (!verifier) {
+            verifier = EcPublicKey::create(*key, log);
+            ASSERT_TRUE(verifier);
+        }
         const uint32_t size = key->getCurve().byteSize;
         const bool split = v.kind == "p1363" && v.sig.size() == 2 * size;
-        LogNull log;
-        const SigCheck r = eccVerifyHash(*key, v.sig.data(), (uint32_t)v.sig.size(), split, v.digest.data(),
-                                         (uint32_t)v.digest.size(), log, split ? size : 0);
+        const VerifyResult r = eccVerifyHash(*key, v.sig.data(), (uint32_t)v.sig.size(), split, v.digest.data(),
+                                             (uint32_t)v.digest.size(), log, split ? size : 0);
+        // Through the key interface, the file's form only (any digest length: the files pair
+        // curves with hashes of every size).
+        SigParams params;
+        params.hashId = kHashNone;
+        params.format = v.kind == "p1363" ? SigFormat::RawRS : SigFormat::Der;
+        const VerifyResult viaKey = verifier->verifyDigest(params, v.digest, v.sig, log);
+        EXPECT_NE(viaKey, VerifyResult::Error);
         if (v.result == "valid") {
-            EXPECT_EQ(r, SigCheck::Valid);
+            EXPECT_EQ(r, VerifyResult::Valid);
+            EXPECT_EQ(viaKey, VerifyResult::Valid);
         } else if (v.result == "invalid") {
-            EXPECT_NE(r, SigCheck::Valid);
+            EXPECT_NE(r, VerifyResult::Valid);
+            EXPECT_NE(viaKey, VerifyResult::Valid);
         }
         ++run;
     }

@@ -135,7 +135,6 @@ TEST(PemKey, RefusedFormsNameTheirReason)
     const std::string p8 = k->pkcs8PemPath.string();
     const std::string encrypted8 = openssl("openssl pkcs8 -topk8 -v2 aes-256-cbc -passout pass:pw -in '" + p8 + "'");
     const std::string encrypted1 = openssl("openssl rsa -in '" + p8 + "' -traditional -aes128 -passout pass:pw");
-    const std::string ec = openssl("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256");
     const std::string pkcs1PublicDer = openssl("openssl rsa -in '" + p8 + "' -RSAPublicKey_out -outform DER");
     const std::vector<unsigned char> pkcs1Public(pkcs1PublicDer.begin(), pkcs1PublicDer.end());
     ASSERT_FALSE(pkcs1Public.empty());
@@ -143,7 +142,6 @@ TEST(PemKey, RefusedFormsNameTheirReason)
     const std::string publicPem(pubBytes.begin(), pubBytes.end());
     ASSERT_NE(encrypted8.find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     ASSERT_NE(encrypted1.find("DEK-Info"), std::string::npos);
-    ASSERT_NE(ec.find("PRIVATE KEY"), std::string::npos);
     const struct {
         const char *name;
         std::string text;
@@ -152,7 +150,6 @@ TEST(PemKey, RefusedFormsNameTheirReason)
     } cases[] = {
         {"encrypted pkcs8, no password", encrypted8, 0, "Failed to load private key..."},
         {"traditional encrypted, no password", encrypted1, 0, "Failed to load private key..."},
-        {"ec key", ec, 0, "EC keys are not built yet."},
         {"not a key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", 0,
          "Failed to load private key..."},
         {"bad block then good", "-----BEGIN RSA PRIVATE KEY-----\nMAA=\n-----END RSA PRIVATE KEY-----\n" + k->pkcs8Pem,
@@ -223,14 +220,14 @@ TEST(PemKey, KeyContainerRoutesDerByShape)
     DataBuffer none;
     EXPECT_FALSE(pub.toPrivKeyDer(false, none, log));
 
-    // A failed load leaves nothing of the earlier key behind.
+    // A failed load leaves nothing of the earlier key behind: 32 bytes are a raw EC scalar, and
+    // zero is no scalar.
     DataBuffer raw;
-    const std::vector<unsigned char> scalar(32, 1);
+    const std::vector<unsigned char> scalar(32, 0);
     raw.append(scalar.data(), 32);
     ASSERT_TRUE(pub.isRsa());
     EXPECT_FALSE(pub.loadAnyDerPw(raw, "", log));
     EXPECT_TRUE(pub.isEmpty());
-    EXPECT_NE(testsupport::logText(log).find("Raw EC private keys are not built yet."), std::string::npos);
 }
 
 // A key that decodes as DER but is refused is not written to the log: it may hold private numbers.

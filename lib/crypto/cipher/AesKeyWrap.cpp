@@ -4,6 +4,7 @@
 
 #include "crypto/cipher/_ovCryptAes2.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -100,11 +101,9 @@ bool aesKeyUnwrap(const DataBuffer &kek, const DataBuffer &wrapped, DataBuffer &
             std::memcpy(a, b, 8);
             std::memcpy(r, b + 8, 8);
         }
-    unsigned diff = 0;
-    for (int i = 0; i < 8; i++)
-        diff |= (unsigned)(a[i] ^ kInitialValue[i]);
+    const bool ok = constantTimeEqual(a, kInitialValue, 8);
     secureWipe(b, sizeof b);
-    if (diff != 0) {
+    if (!ok) {
         out.secureClear();
         log.logError("KEK is not the correct key.");
         return false;

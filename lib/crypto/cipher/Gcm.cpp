@@ -9,6 +9,7 @@
 #include "crypto/cipher/CipherModes.h"
 #include "crypto/cipher/_ovCrypt.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -275,18 +276,14 @@ bool gcmFinish(_ovCrypt &c, bool encrypt, _ovCryptContext *ctx, _ovSymSettings &
         return ok;
     }
     // Every byte is compared, whatever the expected tag holds; no value is let through.
-    unsigned diff = have == tagLen ? 0u : 1u;
-    const unsigned char *expected = s.authTag().getData();
-    if (diff == 0)
-        for (uint32_t i = 0; i < tagLen; i++)
-            diff |= (unsigned)(tag[i] ^ expected[i]);
+    const bool ok = have == tagLen && constantTimeEqual(tag, s.authTag().getData(), tagLen);
     secureWipe(tag, sizeof tag);
-    if (diff != 0) {
+    if (!ok) {
         // The computed tag is not logged: it would authenticate this forgery for a log reader.
         log.logError("GCM decrypt authentication tag not equal to the expected value.");
         log.logDataBufferHex("expectedTag", s.authTag());
     }
-    return diff == 0;
+    return ok;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "crypto/cipher/ChaChaCore.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
@@ -214,12 +215,9 @@ bool _ovCryptChaCha::aead_decrypt_finalize(_ovCryptContext *, _ovSymSettings &se
     unsigned char tag[kTag];
     computeTag(settings, tag);
     const DataBuffer &expected = settings.authTag();
-    unsigned diff = expected.getSize() ^ kTag;
-    if (expected.getSize() == kTag)
-        for (uint32_t i = 0; i < kTag; i++)
-            diff |= tag[i] ^ expected.getData()[i];
+    const bool ok = expected.getSize() == kTag && constantTimeEqual(tag, expected.getData(), kTag);
     secureWipe(tag, sizeof tag);
-    if (diff == 0)
+    if (ok)
         return true;
     log.logError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value.");
     // The computed tag is not logged: it would authenticate this cipher text for a log reader.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "crypto/hash/DigestCommon.h"
@@ -12,7 +13,6 @@
 #include "crypto/hash/Ripemd.h"
 #include "crypto/hash/Sha2.h"
 #include "crypto/hash/Sha3.h"
-#include "doc/asn1/Oid.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -21,44 +21,50 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 struct IdInfo {
     const char *name;
     unsigned length;
-    const char *oid;  // what hashAlgorithmOid and hashAlgorithmIdFromOid know (GOST excluded)
+    const char *oid;  // what hashAlgorithmIdFromOid knows (GOST excluded)
+    std::string_view der;  // the OID's content octets
 };
 
 constexpr IdInfo kIds[kHashIdCount] = {
-    {"None", 16, nullptr},
-    {"SHA-1", 20, "1.3.14.3.2.26"},
-    {"SHA-384", 48, "2.16.840.1.101.3.4.2.2"},
-    {"SHA-512", 64, "2.16.840.1.101.3.4.2.3"},
-    {"MD2", 16, "1.2.840.113549.2.2"},
-    {"MD5", 16, "1.2.840.113549.2.5"},
-    {"HAVAL", 16, nullptr},
-    {"SHA-256", 32, "2.16.840.1.101.3.4.2.1"},
-    {"MD4", 16, nullptr},
-    {"RIPEMD128", 16, nullptr},
-    {"RIPEMD160", 20, nullptr},
-    {"RIPEMD256", 32, nullptr},
-    {"RIPEMD320", 40, nullptr},
-    {"GOST", 16, nullptr},
-    {"None", 16, nullptr},
-    {"SHA1_96", 12, nullptr},
-    {"ssl_shamd5", 16, nullptr},
-    {"SHA256-TREE-HASH", 32, nullptr},
-    {"SHA256-TREE-COMBINE", 32, nullptr},
-    {"SHA3-224", 28, "2.16.840.1.101.3.4.2.7"},
-    {"SHA3-256", 32, "2.16.840.1.101.3.4.2.8"},
-    {"SHA3-384", 48, "2.16.840.1.101.3.4.2.9"},
-    {"SHA3-512", 64, "2.16.840.1.101.3.4.2.10"},
-    {"Blake2b-128", 16, nullptr},
-    {"Blake2b-224", 28, nullptr},
-    {"Blake2b-256", 32, nullptr},
-    {"Blake2b-384", 48, nullptr},
-    {"Blake2b-512", 64, nullptr},
-    {"CRC-32", 4, nullptr},
-    {"CRC-8", 1, nullptr},
+    {"None", 16, nullptr, {}},
+    {"SHA-1", 20, "1.3.14.3.2.26", "\x2B\x0E\x03\x02\x1A"sv},
+    {"SHA-384", 48, "2.16.840.1.101.3.4.2.2", "\x60\x86\x48\x01\x65\x03\x04\x02\x02"sv},
+    {"SHA-512", 64, "2.16.840.1.101.3.4.2.3", "\x60\x86\x48\x01\x65\x03\x04\x02\x03"sv},
+    {"MD2", 16, "1.2.840.113549.2.2", "\x2A\x86\x48\x86\xF7\x0D\x02\x02"sv},
+    {"MD5", 16, "1.2.840.113549.2.5", "\x2A\x86\x48\x86\xF7\x0D\x02\x05"sv},
+    {"HAVAL", 16, nullptr, {}},
+    {"SHA-256", 32, "2.16.840.1.101.3.4.2.1", "\x60\x86\x48\x01\x65\x03\x04\x02\x01"sv},
+    {"MD4", 16, nullptr, {}},
+    {"RIPEMD128", 16, nullptr, {}},
+    {"RIPEMD160", 20, nullptr, {}},
+    {"RIPEMD256", 32, nullptr, {}},
+    {"RIPEMD320", 40, nullptr, {}},
+    {"GOST", 16, nullptr, {}},
+    {"None", 16, nullptr, {}},
+    {"SHA1_96", 12, nullptr, {}},
+    {"ssl_shamd5", 16, nullptr, {}},
+    {"SHA256-TREE-HASH", 32, nullptr, {}},
+    {"SHA256-TREE-COMBINE", 32, nullptr, {}},
+    {"SHA3-224", 28, "2.16.840.1.101.3.4.2.7", "\x60\x86\x48\x01\x65\x03\x04\x02\x07"sv},
+    {"SHA3-256", 32, "2.16.840.1.101.3.4.2.8", "\x60\x86\x48\x01\x65\x03\x04\x02\x08"sv},
+    {"SHA3-384", 48, "2.16.840.1.101.3.4.2.9", "\x60\x86\x48\x01\x65\x03\x04\x02\x09"sv},
+    {"SHA3-512", 64, "2.16.840.1.101.3.4.2.10", "\x60\x86\x48\x01\x65\x03\x04\x02\x0A"sv},
+    {"Blake2b-128", 16, nullptr, {}},
+    {"Blake2b-224", 28, nullptr, {}},
+    {"Blake2b-256", 32, nullptr, {}},
+    {"Blake2b-384", 48, nullptr, {}},
+    {"Blake2b-512", 64, nullptr, {}},
+    {"CRC-32", 4, nullptr, {}},
+    {"CRC-8", 1, nullptr, {}},
+    {"SHA-224", 28, "2.16.840.1.101.3.4.2.4", "\x60\x86\x48\x01\x65\x03\x04\x02\x04"sv},
 };
+
+constexpr const char *kGostOid = "1.2.643.2.2.9";
 
 inline bool definedId(int id) { return id >= 0 && id < kHashIdCount; }
 
@@ -99,7 +105,8 @@ unsigned computedLength(int id)
     case kHashSha3_384:
     case kHashSha3_512:
     case kHashCrc32:
-    case kHashCrc8: return kIds[id].length;
+    case kHashCrc8:
+    case kHashSha224: return kIds[id].length;
     default: return 20;  // SHA-1 fallback
     }
 }
@@ -234,6 +241,8 @@ int hashAlgorithmIdFromName(const char *name)
             return kHashSha3_224;
         return kHashSha3_256;
     }
+    if (has("sha224"))
+        return kHashSha224;
     if (has("sha256")) {
         if (has("tree"))
             return has("combine") ? kHashSha256TreeCombine : kHashSha256TreeHash;
@@ -290,27 +299,32 @@ void logHashAlgorithm(int id, LogBase &log) { log.logData("hashAlg", definedId(i
 
 unsigned hashAlgorithmLength(int id) { return definedId(id) ? kIds[id].length : 16; }
 
-bool hashAlgorithmOid(int id, Oid &out)
+bool hashAlgorithmOid(int id, std::span<const unsigned char> &out)
 {
-    static constexpr uint32_t sha1[] = {1, 3, 14, 3, 2, 26};
-    static constexpr uint32_t md2[] = {1, 2, 840, 113549, 2, 2};
-    static constexpr uint32_t md5[] = {1, 2, 840, 113549, 2, 5};
-    uint32_t nist[] = {2, 16, 840, 1, 101, 3, 4, 2, 0};
-    switch (id) {
-    case kHashSha1: out.setFromArray(sha1, 6); return true;
-    case kHashMd2: out.setFromArray(md2, 6); return true;
-    case kHashMd5: out.setFromArray(md5, 6); return true;
-    case kHashSha256: nist[8] = 1; break;
-    case kHashSha384: nist[8] = 2; break;
-    case kHashSha512: nist[8] = 3; break;
-    case kHashSha3_224: nist[8] = 7; break;
-    case kHashSha3_256: nist[8] = 8; break;
-    case kHashSha3_384: nist[8] = 9; break;
-    case kHashSha3_512: nist[8] = 10; break;
-    default: return false;
-    }
-    out.setFromArray(nist, 9);
+    out = {};
+    if (!definedId(id) || kIds[id].der.empty())
+        return false;
+    out = {reinterpret_cast<const unsigned char *>(kIds[id].der.data()), kIds[id].der.size()};
     return true;
+}
+
+bool hashAlgorithmOidText(int id, orvane::StringBuffer &out)
+{
+    out.clear();
+    // GOST's OID is written but never recognised when read.
+    const char *text = id == kHashGost ? kGostOid : definedId(id) ? kIds[id].oid : nullptr;
+    return text && out.append(text);
+}
+
+int hashAlgorithmIdFromOidDer(std::span<const unsigned char> content)
+{
+    for (int id = 0; id < kHashIdCount; id++) {
+        const std::string_view der = kIds[id].der;
+        if (!der.empty() && der.size() == content.size() &&
+            std::memcmp(der.data(), content.data(), content.size()) == 0)
+            return id;
+    }
+    return 0;
 }
 
 int hashAlgorithmIdFromOid(const orvane::StringBuffer &dotted)
@@ -324,7 +338,7 @@ int hashAlgorithmIdFromOid(const orvane::StringBuffer &dotted)
 bool hashAlgorithmOidFromName(const char *name, orvane::StringBuffer &out)
 {
     out.clear();
-    return hashAlgToOid(hashAlgorithmIdFromName(name), out);
+    return hashAlgorithmOidText(hashAlgorithmIdFromName(name), out);
 }
 
 void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out)
@@ -340,6 +354,7 @@ void hashBytes(const unsigned char *data, uint32_t n, int id, unsigned char *out
     case kHashSha384: sha384OfBytes(data, n, out); break;
     case kHashSha512: sha512OfBytes(data, n, out); break;
     case kHashSha256: sha256OfBytes(data, n, out); break;
+    case kHashSha224: sha224OfBytes(data, n, out); break;
     case kHashMd2: {
         _ovMd2 md2;
         md2OfBytes(md2, data, n, out);
@@ -403,6 +418,13 @@ void hashBufferSet(const _ovBufferSet &set, int id, unsigned char *out, LogBase 
     case kHashSha384: sha384OfBufferSet(set, out, log); return;
     case kHashSha512: sha512OfBufferSet(set, out, log); return;
     case kHashSha256: sha256OfBufferSet(set, out, log); return;
+    case kHashSha224: {
+        _ovSha2 sha224(224);
+        for (uint32_t i = 0; i < count; i++)
+            sha224.update(set.m_data[i], set.m_lengths[i]);
+        sha224.final(out);
+        return;
+    }
     case kHashMd5: _ovMd5().digestBufferSet(set, out); return;
     case kHashMd2: {
         _ovMd2 md2;

@@ -1,11 +1,11 @@
-// The hash algorithm ids (0 to 29) and the one place where an id becomes a name, a digest
+// The hash algorithm ids (0 to 30) and the one place where an id becomes a name, a digest
 // length, an OID or a computed digest. Free functions without state or locks.
 #pragma once
 #include <cstdint>
+#include <span>
 
 class DataBuffer;
 class LogBase;
-class Oid;
 class _ovBufferSet;
 class _ovDataSource;
 class ProgressMonitor;
@@ -45,7 +45,8 @@ enum HashId : int {
     kHashBlake2b512 = 27,
     kHashCrc32 = 28,
     kHashCrc8 = 29,
-    kHashIdCount = 30,
+    kHashSha224 = 30,
+    kHashIdCount = 31,
 };
 
 // Largest digest any id computes (SHA-512, SHA3-512).
@@ -76,10 +77,15 @@ void logHashAlgorithm(int id, LogBase &log);
 // Digest length in bytes from the table; 16 for undefined ids.
 unsigned hashAlgorithmLength(int id);
 
-// Arcs of the OID of ids 1, 2, 3, 4, 5, 7 and 19 to 22; false for every other id.
-bool hashAlgorithmOid(int id, Oid &out);
+// The DER content octets of the OID of ids 1, 2, 3, 4, 5, 7, 19 to 22 and 30; false (out
+// empty) for every other id.
+bool hashAlgorithmOid(int id, std::span<const unsigned char> &out);
 // The id whose OID text equals the text exactly; 0 when none does.
 int hashAlgorithmIdFromOid(const orvane::StringBuffer &dotted);
+// The id whose OID has exactly these content octets; 0 when none does.
+int hashAlgorithmIdFromOidDer(std::span<const unsigned char> content);
+// Clears out and writes the OID text of the id (GOST's too); false (out empty) when it has none.
+bool hashAlgorithmOidText(int id, orvane::StringBuffer &out);
 // Clears out and writes the OID text of the id the name maps to; false when it has none.
 bool hashAlgorithmOidFromName(const char *name, orvane::StringBuffer &out);
 

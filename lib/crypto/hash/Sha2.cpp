@@ -104,6 +104,7 @@ void _ovSha2::reset()
     m_length64[0] = m_length64[1] = 0;
     switch (m_size) {
     case 160: std::memcpy(m_h32, kSha1Init, sizeof kSha1Init); break;
+    case 224: std::memcpy(m_h32, kSha224Init, sizeof kSha224Init); break;
     case 256: std::memcpy(m_h32, kSha256Init, sizeof kSha256Init); break;
     case 384: std::memcpy(m_h64, kSha384Init, sizeof kSha384Init); break;
     case 512: std::memcpy(m_h64, kSha512Init, sizeof kSha512Init); break;
@@ -115,7 +116,7 @@ void _ovSha2::update(const unsigned char *data, size_t n)
 {
     if (!data || !n)
         return;
-    if (m_size == 160 || m_size == 256) {
+    if (m_size == 160 || m_size == 224 || m_size == 256) {
         absorb64(m_h32, m_size == 160 ? sha1Blocks : sha256Blocks, m_length32, m_block, data, n);
     } else if (m_size == 384 || m_size == 512) {
         size_t waiting = (m_length64[0] >> 3) & 127;
@@ -144,7 +145,7 @@ void _ovSha2::final(unsigned char *out)
 {
     if (!out)
         return;
-    if (m_size == 160 || m_size == 256) {
+    if (m_size == 160 || m_size == 224 || m_size == 256) {
         size_t waiting = (m_length32[0] >> 3) & 63;
         const Blocks32 blocks = m_size == 160 ? sha1Blocks : sha256Blocks;
         m_block[waiting++] = 0x80;
@@ -157,7 +158,7 @@ void _ovSha2::final(unsigned char *out)
         store32be(m_block + 56, m_length32[1]);
         store32be(m_block + 60, m_length32[0]);
         blocks(m_h32, m_block, 1);
-        const int words = m_size == 160 ? 5 : 8;
+        const int words = m_size == 160 ? 5 : m_size == 224 ? 7 : 8;
         for (int i = 0; i < words; i++)
             store32be(out + 4 * i, m_h32[i]);
     } else if (m_size == 384 || m_size == 512) {
@@ -203,6 +204,11 @@ static bool sha2OfBytes(int size, const unsigned char *data, size_t n, unsigned 
     s.update(data, n);
     s.final(out);
     return true;
+}
+
+bool sha224OfBytes(const unsigned char *data, size_t n, unsigned char *out28)
+{
+    return sha2OfBytes(224, data, n, out28);
 }
 
 bool sha256OfBytes(const unsigned char *data, size_t n, unsigned char *out32)

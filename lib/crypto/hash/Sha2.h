@@ -1,4 +1,4 @@
-// SHA-1, SHA-256, SHA-384 and SHA-512 digest objects, their one-call forms and the SHA-256
+// SHA-1, SHA-224, SHA-256, SHA-384 and SHA-512 digest objects, their one-call forms and the SHA-256
 // tree hash (1 MiB leaves combined pairwise).
 #pragma once
 #include <cstddef>
@@ -31,7 +31,7 @@ private:
 
 class _ovSha2 : public OrvaneObject {
 public:
-    // sizeBits: 160, 256, 384 or 512. Any other size gives an object that hashes nothing.
+    // sizeBits: 160, 224, 256, 384 or 512. Any other size gives an object that hashes nothing.
     explicit _ovSha2(int sizeBits);
     ~_ovSha2() override;
 
@@ -40,20 +40,21 @@ public:
 
     int sizeBits() const { return m_size; }
     void update(const unsigned char *data, size_t n);
-    // Writes 20, 32, 48 or 64 bytes, then resets for a new message of the same size.
+    // Writes 20, 28, 32, 48 or 64 bytes, then resets for a new message of the same size.
     void final(unsigned char *out);
     void reset();
 
 private:
     int m_size;
     uint32_t m_h32[8];
-    uint32_t m_length32[2];  // bits hashed, low word first (sizes 160 and 256)
+    uint32_t m_length32[2];  // bits hashed, low word first (sizes 160, 224 and 256)
     uint64_t m_h64[8];
     uint64_t m_length64[2];  // bits hashed in [0] (sizes 384 and 512); [1] stays zero
     unsigned char m_block[128];
 };
 
 void sha1OfBytes(const unsigned char *data, size_t n, unsigned char *out20);
+bool sha224OfBytes(const unsigned char *data, size_t n, unsigned char *out28);
 bool sha256OfBytes(const unsigned char *data, size_t n, unsigned char *out32);
 bool sha384OfBytes(const unsigned char *data, size_t n, unsigned char *out48);
 bool sha512OfBytes(const unsigned char *data, size_t n, unsigned char *out64);

@@ -606,7 +606,9 @@ ExtPtrArray *AsnListDecoder::decode(const unsigned char *bytes, uint32_t n, bool
         }
 
         uint32_t tag = h.tag;
-        if (tag == 16 || tag == 17) {
+        // Only the universal SEQUENCE and SET numbers are constructed by definition; 16 and 17 of
+        // the other classes are ordinary tags.
+        if (h.tagClass == 0 && (tag == 16 || tag == 17)) {
             log.logError("Found primitive SEQUENCE or SETOF in ASN.1!");
             tag = kAsnTagOctetString;
         }

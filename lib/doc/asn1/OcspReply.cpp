@@ -9,6 +9,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pki/OrvaneX509.h"
 
 namespace {
 
@@ -36,13 +37,13 @@ bool loadDer(ClsXml &xml, const DataBuffer &der, LogBase &log)
     return xml.loadXml(text, true, log);
 }
 
-// The [0] certs element goes to the certificate loader, which does not exist yet: say so plainly
-// and add nothing, rather than pretend the list was read.
+// The [0] certs element goes to the certificate loader; a certificate it cannot load ends the
+// list there, and the reply is still read.
 void loadResponseCertificates(ClsXml &basic, ExtPtrArrayRc &certs, LogBase &log)
 {
     ClsXml *certsElem = basic.getChildWithAttr("contextSpecific", "tag", "0");
     if (certsElem) {
-        log.logError("Certificates are not built yet.");
+        loadX509_fromXml(*certsElem, certs, log);
         certsElem->decRefCount();
     }
     log.logDataInt("numCerts", certs.getSize());

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 
@@ -24,26 +25,7 @@ void Oid::toDottedString(orvane::StringBuffer &out) const
     }
 }
 
-bool hashAlgToOid(int hashAlg, orvane::StringBuffer &out)
-{
-    out.clear();
-    const char *text = nullptr;
-    switch (hashAlg) {
-    case 1: text = "1.3.14.3.2.26"; break;
-    case 2: text = "2.16.840.1.101.3.4.2.2"; break;
-    case 3: text = "2.16.840.1.101.3.4.2.3"; break;
-    case 4: text = "1.2.840.113549.2.2"; break;
-    case 5: text = "1.2.840.113549.2.5"; break;
-    case 7: text = "2.16.840.1.101.3.4.2.1"; break;
-    case 13: text = "1.2.643.2.2.9"; break;
-    case 19: text = "2.16.840.1.101.3.4.2.7"; break;
-    case 20: text = "2.16.840.1.101.3.4.2.8"; break;
-    case 21: text = "2.16.840.1.101.3.4.2.9"; break;
-    case 22: text = "2.16.840.1.101.3.4.2.10"; break;
-    default: return false;
-    }
-    return out.append(text);
-}
+bool hashAlgToOid(int hashAlg, orvane::StringBuffer &out) { return hashAlgorithmOidText(hashAlg, out); }
 
 // ---- OBJECT IDENTIFIER content ----
 

@@ -148,7 +148,7 @@ TEST(DigestForms, Blake2bDigestAppends)
 
 TEST(DigestForms, LogHashAlgorithmWritesTheName)
 {
-    for (int id : {7, 30}) {
+    for (int id : {7, 31}) {
         SCOPED_TRACE(id);
         _ovLogger log;
         logHashAlgorithm(id, log);

@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "DigestTestUtil.h"
 #include "crypto/hash/HashRegistry.h"
+#include "doc/asn1/Asn1.h"
 #include "doc/asn1/Oid.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -47,7 +50,7 @@ TEST(HashRegistry, NameRule)
         {"HAVAL", 1},
         {"", 1},
         {nullptr, 1},
-        {"SHA-224", 1},
+        {"SHA-224", 30},
         {"whirlpool", 1},
         {"ssl_shamd5", 5},
         {"none", 0},
@@ -109,7 +112,8 @@ TEST(HashRegistry, NamesAndLengths)
         {27, "Blake2b-512", 64},
         {28, "CRC-32", 4},
         {29, "CRC-8", 1},
-        {30, "None", 16},
+        {30, "SHA-224", 28},
+        {31, "None", 16},
         {-1, "None", 16},
     };
     for (const auto &t : table) {
@@ -123,20 +127,31 @@ TEST(HashRegistry, NamesAndLengths)
 
 TEST(HashRegistry, Oids)
 {
-    for (int id = -1; id <= 30; id++) {
+    for (int id = -1; id <= 31; id++) {
         SCOPED_TRACE(id);
-        Oid oid;
-        orvane::StringBuffer fromArcs, text;
-        const bool known = hashAlgorithmOid(id, oid);
+        std::span<const unsigned char> der;
+        orvane::StringBuffer fromDer, text;
+        const bool known = hashAlgorithmOid(id, der);
         const bool hasText = hashAlgToOid(id, text);
-        EXPECT_EQ(known, (id >= 1 && id <= 5 && id != 6) || id == 7 || (id >= 19 && id <= 22));
-        EXPECT_EQ(hasText, known || id == 13);  // GOST has text but no arcs
+        EXPECT_EQ(known, (id >= 1 && id <= 5) || id == 7 || (id >= 19 && id <= 22) || id == 30);
+        EXPECT_EQ(hasText, known || id == 13);  // GOST has text but no content octets here
         if (known) {
-            oid.toDottedString(fromArcs);
-            EXPECT_STREQ(text.getString(), fromArcs.getString());
+            // The content octets read back as the same dotted text through the ASN.1 codec.
+            std::vector<unsigned char> encoded = {0x06, static_cast<unsigned char>(der.size())};
+            encoded.insert(encoded.end(), der.begin(), der.end());
+            LogNull quiet;
+            Asn1 *node = Asn1::decodeFirst(encoded.data(), static_cast<uint32_t>(encoded.size()), quiet);
+            ASSERT_NE(node, nullptr);
+            EXPECT_TRUE(node->getOidStr(fromDer));
+            node->decRefCount();
+            EXPECT_STREQ(text.getString(), fromDer.getString());
             EXPECT_EQ(id, hashAlgorithmIdFromOid(text));
-        } else if (!hasText) {
-            EXPECT_EQ(0u, text.length());
+            EXPECT_EQ(id, hashAlgorithmIdFromOidDer(der));
+        } else {
+            EXPECT_TRUE(der.empty());
+            if (!hasText) {
+                EXPECT_EQ(0u, text.length());
+            }
         }
     }
     EXPECT_EQ(22, hashAlgorithmIdFromOid(orvane::StringBuffer("2.16.840.1.101.3.4.2.10")));
@@ -181,6 +196,7 @@ Bytes expectedDigest(int id, const Bytes &m)
     case 20: return evpDigest("SHA3-256", m.data(), m.size());
     case 21: return evpDigest("SHA3-384", m.data(), m.size());
     case 22: return evpDigest("SHA3-512", m.data(), m.size());
+    case 30: return evpDigest("SHA224", m.data(), m.size());
     case 28: {
         uint32_t c = static_cast<uint32_t>(crc32(0, m.data(), static_cast<uInt>(m.size())));
         return {static_cast<unsigned char>(c >> 24), static_cast<unsigned char>(c >> 16),
@@ -216,7 +232,8 @@ unsigned writtenLength(int id)
     case 21:
     case 22:
     case 28:
-    case 29: return hashAlgorithmLength(id);
+    case 29:
+    case 30: return hashAlgorithmLength(id);
     default: return 20;
     }
 }
@@ -230,7 +247,7 @@ TEST(HashRegistry, DigestsById)
     std::mt19937_64 rng(kSeed + 20);
     LogNull log;
     onEveryPath([&] {
-        for (int id = -1; id <= 30; id++) {
+        for (int id = -1; id <= 31; id++) {
             for (size_t n : {0, 1, 64, 96, 200, 1000}) {
                 SCOPED_TRACE("id " + std::to_string(id) + " length " + std::to_string(n) + " seed " +
                              std::to_string(kSeed + 20));

@@ -250,7 +250,7 @@ TEST(Hmac, IdsWithoutADigestFailAndEmptyKey)
     std::mt19937_64 rng(kSeed + 32);
     const Bytes msg = randomBytes(rng, 50);
     const Bytes key = randomBytes(rng, 70);
-    for (int id : {0, 6, 13, 14, 16, 23, 24, 25, 26, 27, 30, -1}) {
+    for (int id : {0, 6, 13, 14, 16, 23, 24, 25, 26, 27, 31, -1}) {
         SCOPED_TRACE(id);
         _ovLogger failLog;
         Bytes out(80, 0xEE);

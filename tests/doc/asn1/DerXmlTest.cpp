@@ -69,6 +69,8 @@ TEST(DerXml, WriterVocabularyAndReadBack)
          "<universal tag=\"24\" constructed=\"0\">MjAyNDAxMzExMjAwMDBa</universal>", nullptr},
         {"4101 07", "<application tag=\"1\" constructed=\"0\">Bw==</application>", nullptr},
         {"E2 03 020101", "<private tag=\"2\" constructed=\"1\"><int>01</int></private>", nullptr},
+        {"5104 41434356", "<application tag=\"17\" constructed=\"0\">QUNDVg==</application>", nullptr},
+        {"9001 00", "<contextSpecific tag=\"16\" constructed=\"0\">AA==</contextSpecific>", nullptr},
         {"0D022A03", "<relativeOid>42.3</relativeOid>", nullptr},
         {"3000", "<sequence />", nullptr},
         {"0400", "<octets />", nullptr},

@@ -15,6 +15,8 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "foundation/XString.h"
+#include "pki/OrvaneX509.h"
 #include "support/TestSupport.h"
 
 using namespace asn1test;
@@ -155,16 +157,18 @@ TEST(OcspReply, RepliesOfThePeerResponder)
         EXPECT_EQ(sig.byteAt(0), 0x30);
         EXPECT_GT(sig.getSize(), 60u);
 
-        // The responder's certificate is in the reply; with a list given, the loader's absence
-        // is said plainly, nothing is added, and the rest of the reply is read as before.
+        // The responder's certificate is in the reply; with a list given it is loaded into it,
+        // and the rest of the reply is read as before.
         ExtPtrArrayRc certs;
         Json again;
         _ovLogger certLog;
         EXPECT_EQ(parseOcspReply(reply, *again.j, &certs, certLog, nullptr), 0);
         std::string text = testsupport::logText(certLog);
-        EXPECT_NE(text.find("Certificates are not built yet."), std::string::npos) << text;
         EXPECT_NE(text.find("numCerts"), std::string::npos) << text;
-        EXPECT_EQ(certs.getSize(), 0);
+        ASSERT_EQ(certs.getSize(), 1);
+        XString cn;
+        EXPECT_TRUE(static_cast<OrvaneX509 *>(certs.elementAt(0))->getSubjectCN(cn, certLog));
+        EXPECT_STREQ(cn.getUtf8(), "ca");
         EXPECT_EQ(again.num("response.cert[0].status"), c.status);
     }
 }

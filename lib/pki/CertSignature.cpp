@@ -1,0 +1,399 @@
+// Certificate signature checks through the signature interface, and the root trust decision.
+#include "pki/CertSignature.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "crypto/hash/HashRegistry.h"
+#include "foundation/ByteCursor.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "pki/CertCache.h"
+#include "pki/DistinguishedName.h"
+#include "pki/OrvaneX509.h"
+#include "pki/RootCertSource.h"
+#include "pki/SystemRoots.h"
+#include "pki/X509Oids.h"
+#include "pki/_ovPublicKey.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr CertSignatureAlgorithm kAlgorithms[] = {
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x02"sv, CertSigFamily::RsaPkcs1, kHashMd2, true},
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x04"sv, CertSigFamily::RsaPkcs1, kHashMd5, true},
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x05"sv, CertSigFamily::RsaPkcs1, kHashSha1, false},
+    {"\x2B\x0E\x03\x02\x1D"sv, CertSigFamily::RsaPkcs1, kHashSha1, false},  // 1.3.14.3.2.29
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0E"sv, CertSigFamily::RsaPkcs1, kHashSha224, false},
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0B"sv, CertSigFamily::RsaPkcs1, kHashSha256, false},
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0C"sv, CertSigFamily::RsaPkcs1, kHashSha384, false},
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0D"sv, CertSigFamily::RsaPkcs1, kHashSha512, false},
+    {"\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0A"sv, CertSigFamily::RsaPss, 0, false},
+    {"\x2A\x86\x48\xCE\x3D\x04\x01"sv, CertSigFamily::Ecdsa, kHashSha1, false},
+    {"\x2A\x86\x48\xCE\x3D\x04\x03\x01"sv, CertSigFamily::Ecdsa, kHashSha224, false},
+    {"\x2A\x86\x48\xCE\x3D\x04\x03\x02"sv, CertSigFamily::Ecdsa, kHashSha256, false},
+    {"\x2A\x86\x48\xCE\x3D\x04\x03\x03"sv, CertSigFamily::Ecdsa, kHashSha384, false},
+    {"\x2A\x86\x48\xCE\x3D\x04\x03\x04"sv, CertSigFamily::Ecdsa, kHashSha512, false},
+    {"\x2A\x86\x48\xCE\x38\x04\x03"sv, CertSigFamily::Dsa, kHashSha1, false},
+    {"\x60\x86\x48\x01\x65\x03\x04\x03\x01"sv, CertSigFamily::Dsa, kHashSha224, false},
+    {"\x60\x86\x48\x01\x65\x03\x04\x03\x02"sv, CertSigFamily::Dsa, kHashSha256, false},
+    {"\x2B\x65\x70"sv, CertSigFamily::Ed25519, 0, false},
+};
+
+constexpr std::string_view kOidMgf1 = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x08"sv;  // 1.2.840.113549.1.1.8
+enum : int { kPssDefaultSalt = 20, kPssTrailerBc = 1 };
+enum : uint8_t {
+    kDerPssHash = derContext(0, true),
+    kDerPssMgf = derContext(1, true),
+    kDerPssSalt = derContext(2, true),
+    kDerPssTrailer = derContext(3, true),
+};
+
+std::atomic<bool> g_trustSystemRoots{true};
+std::atomic<RootCertSource *> g_trustedRootSource{nullptr};
+
+bool sameBytes(std::span<const unsigned char> a, std::span<const unsigned char> b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// HashAlgorithm ::= AlgorithmIdentifier { OID, NULL or nothing }: the registry id, 0 when unknown.
+int readHashAlgorithm(ByteCursor &c)
+{
+    ByteCursor alg;
+    DerElement oid, null;
+    bool hasNull = false;
+    if (!c.derExpect(kDerSequence, alg) || !alg.derExpect(kDerOid, oid) || !alg.derOptional(kDerNull, null, hasNull) ||
+        !alg.empty() || (hasNull && !null.content.empty()) || !c.empty())
+        return 0;
+    const int id = hashAlgorithmIdFromOidDer(oid.content);
+    return hashDigestStatus(id) == HashStatus::Ok ? id : 0;
+}
+
+// A small non-negative DER INTEGER.
+bool readSmallInt(ByteCursor &c, int &out)
+{
+    DerElement e;
+    if (!c.derExpect(kDerInteger, e) || !c.empty() || e.content.empty() || e.content.size() > 3 ||
+        (e.content[0] & 0x80) || (e.content.size() > 1 && e.content[0] == 0 && !(e.content[1] & 0x80)))
+        return false;
+    out = 0;
+    for (unsigned char b : e.content)
+        out = out << 8 | b;
+    return true;
+}
+
+const char *familyName(CertSigFamily f)
+{
+    switch (f) {
+    case CertSigFamily::RsaPkcs1: return "RSA PKCS#1 v1.5";
+    case CertSigFamily::RsaPss: return "RSASSA-PSS";
+    case CertSigFamily::Ecdsa: return "ECDSA";
+    case CertSigFamily::Dsa: return "DSA";
+    case CertSigFamily::Ed25519: return "Ed25519";
+    }
+    return "unknown";
+}
+
+bool familyFitsKey(CertSigFamily f, const _ovPublicKey &key)
+{
+    switch (f) {
+    case CertSigFamily::RsaPkcs1:
+    case CertSigFamily::RsaPss: return key.getKeyTypeCode() == kKeyTypeRsa;
+    case CertSigFamily::Ecdsa: return key.getKeyTypeCode() == kKeyTypeEcc;
+    case CertSigFamily::Dsa: return key.getKeyTypeCode() == kKeyTypeDsa;
+    case CertSigFamily::Ed25519: return key.getKeyTypeCode() == kKeyTypeEd25519;
+    }
+    return false;
+}
+
+// The family's log lines for a verdict.
+void logVerdict(CertSigFamily f, VerifyResult r, LogBase &log)
+{
+    switch (f) {
+    case CertSigFamily::Dsa:
+        if (r == VerifyResult::Error)
+            log.logError("Failed to verify DSA signature.");
+        else if (r == VerifyResult::Invalid)
+            log.logError("DSA signature is invalid.");
+        else if (log.m_verbose)
+            log.logInfo("DSA signature verified.");
+        return;
+    case CertSigFamily::Ecdsa:
+        if (r == VerifyResult::Error)
+            log.logError("Failed to verify ECC signature.");
+        else if (r == VerifyResult::Invalid)
+            log.logError("x509 ECC signature is invalid.");
+        else if (log.m_verbose)
+            log.logInfo("ECC signature verified.");
+        return;
+    default:
+        if (r == VerifyResult::Error)
+            log.logError("Failed to unsign certificate signature.");
+        else if (r == VerifyResult::Invalid)
+            log.logError("Failed to verify certificate's signature.");
+        if (log.m_verbose)
+            log.logDataBool("signatureVerified", r == VerifyResult::Valid);
+        return;
+    }
+}
+
+RootCertSource *trustedRootSource()
+{
+    RootCertSource *s = g_trustedRootSource.load();
+    return s ? s : systemRootSource();
+}
+
+// Whether a self-issued certificate whose signature verified is a trusted root.
+VerifyResult rootTrustDecision(OrvaneX509 &cert, const orvane::StringBuffer &subjectDn, LogBase &log)
+{
+    DataBuffer cachedDer;
+    bool notFound = true;
+    if (certCacheLookup(subjectDn.getString(), cachedDer, notFound) && !notFound) {
+        if (log.m_verbose)
+            log.logInfo("This is an explicitly trusted root certificate.");
+        OrvaneX509 *root = OrvaneX509::createNew();
+        if (!root || !root->loadX509Der(cachedDer, log)) {
+            if (root)
+                root->decRefCount();
+            log.logError("Failed to load root certificate DER.");
+            return VerifyResult::Error;
+        }
+        // The cache is indexed by DN text; the trust anchor is the name and the key as DER.
+        const bool same = sameBytes(root->spkiDer(), cert.spkiDer()) && sameBytes(root->subjectDer(), cert.subjectDer());
+        root->decRefCount();
+        if (same) {
+            log.logInfo("The public key was successfully validated against the public key of the explicitly trusted root "
+                        "cert.");
+            return VerifyResult::Valid;
+        }
+        log.logError("The public key of the root cert in the chain is not the same as the public key of the explicitly "
+                     "trusted root cert.");
+        return VerifyResult::Invalid;
+    }
+    // An empty trusted-root cache trusts nothing by itself: the system roots decide.
+    if (g_trustSystemRoots.load()) {
+        LogContextExitor ctx(log, "isFoundInAnyTrustedCaRootsStore");
+        RootCertSource *source = trustedRootSource();
+        if (source && source->holdsTrustAnchor(cert.subjectDer(), cert.spkiDer(), log)) {
+            if (log.m_verbose) {
+                log.logInfo("This cert was found in a trusted CA roots store on this Windows system.");
+                log.logInfo("This is an implicitly trusted root certificate.");
+            }
+            return VerifyResult::Valid;
+        }
+    }
+    log.logError("This is not a trusted root certificate.");
+    return VerifyResult::Invalid;
+}
+
+}  // namespace
+
+const CertSignatureAlgorithm *findCertSignatureAlgorithm(std::span<const unsigned char> oid)
+{
+    for (const CertSignatureAlgorithm &a : kAlgorithms) {
+        if (x509oid::equals(oid, a.oid))
+            return &a;
+    }
+    return nullptr;
+}
+
+bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen,
+                        LogBase &log)
+{
+    hashId = mgfHashId = kHashSha1;
+    saltLen = kPssDefaultSalt;
+    if (params.empty())
+        return true;
+    ByteCursor top(params);
+    ByteCursor seq;
+    DerElement e;
+    bool present = false;
+    if (!top.derExpect(kDerSequence, seq) || !top.empty()) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (!seq.derOptional(kDerPssHash, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        hashId = readHashAlgorithm(c);
+        if (!hashId) {
+            log.logError("Unsupported RSASSA-PSS hash algorithm.");
+            return false;
+        }
+    }
+    if (!seq.derOptional(kDerPssMgf, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        ByteCursor mgf;
+        DerElement mgfOid;
+        if (!c.derExpect(kDerSequence, mgf) || !c.empty() || !mgf.derExpect(kDerOid, mgfOid) ||
+            !x509oid::equals(mgfOid.content, kOidMgf1)) {
+            log.logError("Unsupported RSASSA-PSS mask generation function.");
+            return false;
+        }
+        mgfHashId = readHashAlgorithm(mgf);
+        if (!mgfHashId) {
+            log.logError("Unsupported RSASSA-PSS mask generation hash.");
+            return false;
+        }
+    }
+    if (!seq.derOptional(kDerPssSalt, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        if (!readSmallInt(c, saltLen)) {
+            log.logError("Failed to parse RSASSA-PSS params.");
+            return false;
+        }
+    }
+    int trailer = kPssTrailerBc;
+    if (!seq.derOptional(kDerPssTrailer, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        if (!readSmallInt(c, trailer) || trailer != kPssTrailerBc) {
+            log.logError("Unsupported RSASSA-PSS trailer field.");
+            return false;
+        }
+    }
+    if (!seq.empty()) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    return true;
+}
+
+VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBase &log)
+{
+    LogContextExitor ctx(log, "verifyX509CertSignature");
+    if (!cert.isLoaded())
+        return VerifyResult::Error;
+    orvane::StringBuffer subjectDn;
+    renderDnText(cert.subjectDer(), false, subjectDn, log);
+    if (log.m_verbose)
+        log.logDataSb("certSubject", subjectDn);
+    const bool selfIssued = cert.isSelfIssued(log);
+    if (selfIssued) {
+        if (log.m_verbose)
+            log.logInfo("Verifying the signature of a self-signed/root certificate.");
+        if (!issuer)
+            issuer = &cert;
+    } else if (!issuer) {
+        log.logError("Cannot verify certificate without issuer's public key.");
+        return VerifyResult::Error;
+    }
+    if (!issuer->isLoaded()) {
+        log.logError("Failed to get issuer public key.");
+        return VerifyResult::Error;
+    }
+    if (log.m_verbose) {
+        orvane::StringBuffer issuerDn, serial;
+        renderDnText(issuer->subjectDer(), false, issuerDn, log);
+        issuer->getSerialNumber(serial);
+        log.logDataSb("issuerDN", issuerDn);
+        log.logDataSb("issuerSerialNumber", serial);
+    }
+
+    const std::span<const unsigned char> tbs = cert.tbsDer();
+    const std::span<const unsigned char> sig = cert.signatureBits();
+    if (tbs.empty() || sig.empty()) {
+        log.logError(tbs.empty() ? "Failed to get certificate DER." : "Failed to get signature bytes.");
+        return VerifyResult::Error;
+    }
+    orvane::StringBuffer oidText;
+    x509oid::toText(cert.signatureAlgorithmOid(), oidText);
+    if (log.m_verbose)
+        log.logDataSb("CertSignatureAlgorithmOid", oidText);
+    // RFC 5280 4.1.1.2: the signed and the unsigned copy of the algorithm must be the same, so a
+    // signature cannot be taken for another algorithm than the one that was signed.
+    if (!sameBytes(cert.signatureAlgorithm(), cert.tbsSignatureAlgorithm())) {
+        log.logError("The certificate's signatureAlgorithm differs from its signed copy.");
+        return VerifyResult::Invalid;
+    }
+    const CertSignatureAlgorithm *alg = findCertSignatureAlgorithm(cert.signatureAlgorithmOid());
+    if (!alg) {
+        log.logError("Unsupported certificate signature algorithm.");
+        log.logDataSb("CertSignatureAlgorithmOid", oidText);
+        return VerifyResult::Error;
+    }
+    if (alg->weakHash) {
+        log.logError("The certificate is signed with a broken hash algorithm.");
+        logHashAlgorithm(alg->hashId, log);
+        return VerifyResult::Invalid;
+    }
+
+    _ovPublicKey key;
+    if (!issuer->loadPublicKey(key, log)) {
+        log.logError("Invalid DER public key.");
+        return VerifyResult::Error;
+    }
+    if (!familyFitsKey(alg->family, key)) {
+        log.logError("The signature algorithm does not belong to the issuer's key type.");
+        log.logData("signatureAlgorithm", familyName(alg->family));
+        key.logKeyType(log);
+        return VerifyResult::Invalid;
+    }
+    // ECDSA goes to the curve code directly; every other family through the signature interface.
+    std::unique_ptr<PublicKey> verifier;
+    if (key.getKeyTypeCode() == kKeyTypeEcc) {
+        log.logDataInt("modulusBitLen", key.getKeySizeBits());
+    } else if (!(verifier = key.toPublicKey(log))) {
+        return VerifyResult::Error;
+    }
+
+    SigParams params;
+    params.hashId = alg->hashId;
+    params.format = SigFormat::Der;
+    if (alg->family == CertSigFamily::RsaPss) {
+        params.padding = SigPadding::Pss;
+        if (!parseCertPssParams(cert.signatureAlgorithmParams().empty() ? std::span<const unsigned char>()
+                                                                        : cert.signatureAlgorithmParams(),
+                                params.hashId, params.mgfHashId, params.saltLen, log))
+            return VerifyResult::Error;
+    }
+    VerifyResult r;
+    if (alg->family == CertSigFamily::Ed25519) {
+        r = verifier->verifyMessage(params, tbs, sig, log);
+    } else {
+        DataBuffer digest;
+        if (hashBytesToBuffer(tbs.data(), static_cast<uint32_t>(tbs.size()), params.hashId, digest) != HashStatus::Ok) {
+            log.logError("Failed to hash the certificate.");
+            return VerifyResult::Error;
+        }
+        if (log.m_verbose)
+            logHashAlgorithm(params.hashId, log);
+        // DSA and ECDSA take the digest as it is; the id only names its length for RSA.
+        SigParams digestParams = params;
+        if (alg->family == CertSigFamily::Dsa || alg->family == CertSigFamily::Ecdsa)
+            digestParams.hashId = 0;
+        if (verifier)
+            r = verifier->verifyDigest(digestParams, {digest.getData(), digest.getSize()}, sig, log);
+        else
+            r = key.verifyEccHash({digest.getData(), digest.getSize()}, sig, log);
+    }
+    logVerdict(alg->family, r, log);
+    if (r != VerifyResult::Valid || !selfIssued)
+        return r;
+    return rootTrustDecision(cert, subjectDn, log);
+}
+
+void setTrustSystemRootStores(bool on) { g_trustSystemRoots.store(on); }
+
+bool trustSystemRootStores() { return g_trustSystemRoots.load(); }
+
+RootCertSource *setTrustedRootSource(RootCertSource *source) { return g_trustedRootSource.exchange(source); }

@@ -1,0 +1,46 @@
+// Certificate signatures and root trust: which algorithm a certificate is signed with, whether an
+// issuer's key verifies that signature, and whether a self-issued certificate is a trusted root.
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "pk/SignatureKeys.h"
+
+class LogBase;
+class OrvaneX509;
+class RootCertSource;
+
+// The key family a signature algorithm belongs to; it must match the issuer's key.
+enum class CertSigFamily { RsaPkcs1, RsaPss, Ecdsa, Dsa, Ed25519 };
+
+struct CertSignatureAlgorithm {
+    std::string_view oid;  // content octets
+    CertSigFamily family;
+    int hashId;  // hash registry id; 0 for Ed25519 and RSASSA-PSS (the parameters name it)
+    bool weakHash;  // MD2 and MD5: collisions are practical, so such signatures are refused
+};
+
+// The signature algorithm with these OID content octets, or null.
+const CertSignatureAlgorithm *findCertSignatureAlgorithm(std::span<const unsigned char> oid);
+
+// RSASSA-PSS-params (RFC 4055) from the parameters element of the AlgorithmIdentifier (its whole
+// DER; empty means every default): hash, MGF1 hash, salt length. False for a hash or mask
+// generation function the library does not have, a trailer field other than 1, or bad DER.
+bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen,
+                        LogBase &log);
+
+// Verifies the certificate's signature with the issuer's key (the certificate's own for a
+// self-issued one given without issuer). Both signatureAlgorithm fields of the certificate must
+// be the same, the algorithm must belong to the issuer's key type, and its hash is the one the
+// algorithm names. A self-issued certificate with a good signature must also be a trusted root:
+// an explicitly trusted root of the trusted-root cache with the same name and key, or, while
+// trusting the system roots is on, a root of the system with the same name and key. Valid only
+// when all of that holds; the log tells errors and wrong signatures apart.
+[[nodiscard]] VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBase &log);
+
+// The process-wide switch for trusting the system roots (on from start).
+void setTrustSystemRootStores(bool on);
+bool trustSystemRootStores();
+// The source the root trust decision searches; null restores the system roots. Returns the
+// source set before.
+RootCertSource *setTrustedRootSource(RootCertSource *source);

@@ -1,0 +1,270 @@
+// Certificate extensions by OID, the key identifiers, rfc822 names, the OCSP responder address,
+// SubjectPublicKeyInfo fingerprints and pin sets.
+#include <algorithm>
+
+#include "crypto/hash/HashRegistry.h"
+#include "doc/asn1/DerXml.h"
+#include "foundation/ByteCursor.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "pki/OrvaneX509.h"
+#include "pki/X509Oids.h"
+#include "text/ContentCoding.h"
+
+namespace {
+
+enum : uint8_t {
+    kDerAkiKeyId = derContext(0, false),
+    kDerGeneralNameRfc822 = derContext(1, false),
+};
+enum : int { kMinPinSetItems = 3 };
+
+// The pin set's items: split at commas outside double quotes, each trimmed.
+std::vector<std::string> splitPinSet(const char *text)
+{
+    std::vector<std::string> items;
+    std::string cur;
+    bool quoted = false;
+    for (const char *s = text; *s; ++s) {
+        if (*s == '"')
+            quoted = !quoted;
+        if (*s == ',' && !quoted) {
+            items.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += *s;
+    }
+    items.push_back(cur);
+    for (std::string &item : items) {
+        orvane::StringBuffer sb;
+        sb.append(item.c_str());
+        sb.trimWhitespace();
+        item = sb.getString();
+    }
+    return items;
+}
+
+}  // namespace
+
+const X509Extension *OrvaneX509::findExtension(DerBytes oid) const
+{
+    if (!isLoaded())
+        return nullptr;
+    for (const X509Extension &x : m_extensions) {
+        if (x.oid.size() == oid.size() && std::equal(oid.begin(), oid.end(), x.oid.begin()))
+            return &x;
+    }
+    return nullptr;
+}
+
+bool OrvaneX509::getExtensionDer(const char *oid, DataBuffer &out) const
+{
+    out.clear();
+    DataBuffer content;
+    if (!x509oid::fromText(oid, content))
+        return false;
+    const X509Extension *x = findExtension({content.getData(), content.getSize()});
+    return x && out.append(x->value.data(), static_cast<uint32_t>(x->value.size()));
+}
+
+bool OrvaneX509::getExtensionXml(const char *oid, orvane::StringBuffer &out, LogBase &log) const
+{
+    out.clear();
+    DataBuffer der;
+    if (!getExtensionDer(oid, der))
+        return false;
+    return der_to_xml(der, true, false, out, nullptr, log);
+}
+
+bool OrvaneX509::subjectKeyIdBytes(DerBytes &out) const
+{
+    // SubjectKeyIdentifier ::= OCTET STRING
+    const X509Extension *x = findExtension(x509oid::bytes(x509oid::kSubjectKeyId));
+    if (!x)
+        return false;
+    ByteCursor c(x->value);
+    DerElement id;
+    if (!c.derExpect(kDerOctetString, id) || !c.empty() || id.content.empty())
+        return false;
+    out = id.content;
+    return true;
+}
+
+bool OrvaneX509::authorityKeyIdBytes(DerBytes &out) const
+{
+    // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL,
+    //     authorityCertIssuer [1] GeneralNames OPTIONAL, authorityCertSerialNumber [2] OPTIONAL }
+    const X509Extension *x = findExtension(x509oid::bytes(x509oid::kAuthorityKeyId));
+    if (!x)
+        return false;
+    ByteCursor c(x->value);
+    ByteCursor body;
+    DerElement id;
+    bool present = false;
+    if (!c.derExpect(kDerSequence, body) || !c.empty() || !body.derOptional(kDerAkiKeyId, id, present) || !present ||
+        id.content.empty())
+        return false;
+    out = id.content;
+    return true;
+}
+
+bool OrvaneX509::getSubjectKeyIdentifier(orvane::StringBuffer &out, LogBase &log) const
+{
+    LogContextExitor ctx(log, "getSubjectKeyIdentifier");
+    out.clear();
+    DerBytes id;
+    return subjectKeyIdBytes(id) && ContentCoding::encodeBase64(id.data(), static_cast<uint32_t>(id.size()), out) &&
+           out.length() != 0;
+}
+
+bool OrvaneX509::getAuthorityKeyIdentifier(orvane::StringBuffer &out, LogBase &log) const
+{
+    LogContextExitor ctx(log, "getAuthorityKeyIdentifier");
+    out.clear();
+    DerBytes id;
+    if (!authorityKeyIdBytes(id)) {
+        if (findExtension(x509oid::bytes(x509oid::kAuthorityKeyId))) {
+            orvane::StringBuffer xml;
+            getExtensionXml("2.5.29.35", xml, log);
+            log.logDataSb("authKeyIdXml", xml);
+        }
+        return false;
+    }
+    return ContentCoding::encodeBase64(id.data(), static_cast<uint32_t>(id.size()), out) && out.length() != 0;
+}
+
+bool OrvaneX509::getRfc822Name(XString &out, LogBase &log) const
+{
+    LogContextExitor ctx(log, "getRfc822Name");
+    out.clear();
+    // SubjectAltName ::= GeneralNames ::= SEQUENCE OF GeneralName; rfc822Name [1] IA5String
+    const X509Extension *x = findExtension(x509oid::bytes(x509oid::kSubjectAltName));
+    if (!x)
+        return false;
+    ByteCursor c(x->value);
+    ByteCursor names;
+    orvane::StringBuffer joined;
+    if (c.derExpect(kDerSequence, names) && c.empty()) {
+        DerElement name;
+        while (names.derRead(name)) {
+            if (!name.is(kDerGeneralNameRfc822) || name.content.empty())
+                continue;
+            if (joined.length() != 0)
+                joined.appendChar(',');
+            joined.appendN(name.content.data(), static_cast<uint32_t>(name.content.size()));
+        }
+    }
+    if (joined.length() == 0) {
+        log.logError("Unexpected SubjectAltName");
+        orvane::StringBuffer xml;
+        getExtensionXml("2.5.29.17", xml, log);
+        log.logDataSb("SubjectAltNameXml", xml);
+        return false;
+    }
+    out.setFromSbUtf8(joined);
+    return true;
+}
+
+bool OrvaneX509::getEmailAddress(XString &out, LogBase &log) const
+{
+    getSubjectE(out, log);
+    if (out.isEmpty()) {
+        LogNull quiet(log);
+        getRfc822Name(out, quiet);
+    }
+    return true;
+}
+
+bool OrvaneX509::getOcspUrl(orvane::StringBuffer &out, LogBase &log) const
+{
+    // AuthorityInfoAccessSyntax ::= SEQUENCE OF SEQUENCE { accessMethod OID, accessLocation GeneralName }
+    const X509Extension *x = findExtension(x509oid::bytes(x509oid::kAuthorityInfoAccess));
+    if (!x) {
+        log.logInfo("No AuthorityAccessInfo (OCSP) extension.");
+        return false;
+    }
+    ByteCursor c(x->value);
+    ByteCursor list, desc;
+    if (c.derExpect(kDerSequence, list) && c.empty()) {
+        while (list.derExpect(kDerSequence, desc)) {
+            DerElement method, location;
+            if (!desc.derExpect(kDerOid, method) || !x509oid::equals(method.content, x509oid::kAccessOcsp))
+                continue;
+            if (!desc.derRead(location) || location.tagClass != 2 || location.constructed)
+                break;
+            out.appendN(location.content.data(), static_cast<uint32_t>(location.content.size()));
+            return !location.content.empty();
+        }
+    }
+    log.logError("No OCSP OID.");
+    orvane::StringBuffer xml;
+    getExtensionXml("1.3.6.1.5.5.7.1.1", xml, log);
+    log.logDataSb("AuthorityAccessInfo", xml);
+    return false;
+}
+
+bool OrvaneX509::getSpkiFingerprint(const char *hashName, const char *encodingName, XString &out, LogBase &log) const
+{
+    LogContextExitor ctx(log, "getSpkiFingerprint");
+    if (!isLoaded()) {
+        log.logError("No SubjectPublicKeyInfo found in ASN.1");
+        return false;
+    }
+    const DerBytes spki = spkiDer();
+    DataBuffer digest;
+    const int hashId = hashAlgorithmIdFromName(hashName);
+    if (hashId == kHashNone) {
+        digest.append(spki.data(), static_cast<uint32_t>(spki.size()));
+    } else if (hashBytesToBuffer(spki.data(), static_cast<uint32_t>(spki.size()), hashId, digest) != HashStatus::Ok) {
+        log.logError("Failed to hash the SubjectPublicKeyInfo.");
+        return false;
+    }
+    orvane::StringBuffer text;
+    if (!digest.encodeContents(encodingName, text))
+        return false;
+    return out.appendSbUtf8(text);
+}
+
+bool OrvaneX509::matchesPinSet(XString &pinSet, LogBase &log) const
+{
+    LogContextExitor ctx(log, "matchesPinSet");
+    const std::vector<std::string> items = splitPinSet(pinSet.getUtf8());
+    if (items.size() < static_cast<size_t>(kMinPinSetItems)) {
+        log.logError("Not enough strings in the pinset.");
+        log.logDataX("pinset", pinSet);
+        return false;
+    }
+    XString fingerprint;
+    if (!getSpkiFingerprint(items[0].c_str(), items[1].c_str(), fingerprint, log))
+        return false;
+    orvane::StringBuffer fp;
+    fp.append(fingerprint.getUtf8());
+    const bool hex = orvane::StringBuffer(items[1].c_str()).beginsWithNoCase("hex");
+    if (hex)
+        fp.toLowerCase();
+    for (size_t i = 2; i < items.size(); ++i) {
+        orvane::StringBuffer pin;
+        pin.append(items[i].c_str());
+        if (hex)
+            pin.toLowerCase();
+        if (pin.equalsSb(fp))
+            return true;
+    }
+    log.logError("No SPKI pinning match found.");
+    return false;
+}
+
+bool OrvaneX509::isIssuedBy(const OrvaneX509 &candidate, LogBase &log) const
+{
+    (void)log;
+    if (!isLoaded() || !candidate.isLoaded())
+        return false;
+    DerBytes aki, ski;
+    if (authorityKeyIdBytes(aki) && candidate.subjectKeyIdBytes(ski))
+        return aki.size() == ski.size() && std::equal(aki.begin(), aki.end(), ski.begin());
+    const DerBytes issuer = issuerDer(), subject = candidate.subjectDer();
+    return issuer.size() == subject.size() && std::equal(issuer.begin(), issuer.end(), subject.begin());
+}

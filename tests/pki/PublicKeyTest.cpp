@@ -1,0 +1,435 @@
+// The key container against keys, public keys and signatures made by the openssl CLI: DER
+// routing by shape and OID, the identity text that pairs a key with its certificate, export
+// back to openssl's bytes, raw EC scalars, and the TLS 1.3 signature check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crypto/hash/HashRegistry.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/_ovLogger.h"
+#include "pk/EccKey.h"
+#include "pki/_ovPublicKey.h"
+#include "support/OpensslRsaKey.h"
+#include "support/TestSupport.h"
+#include "text/ContentCoding.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct KeyFiles {
+    std::string keyPath;  // PKCS#8 PEM
+    Bytes pkcs8;
+    Bytes spki;
+    Bytes traditional;  // the algorithm's own private form (PKCS#1, SEC 1, DSA), empty for Ed25519
+};
+
+testsupport::TempDir &scratch()
+{
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+std::string sh(const std::string &cmd)
+{
+    const auto r = testsupport::runCommand(cmd + " 2>/dev/null");
+    return r.exitCode == 0 ? r.out : std::string();
+}
+
+// One key per kind for the whole program; null when openssl cannot make it.
+const KeyFiles *opensslKey(const std::string &kind)
+{
+    static std::map<std::string, KeyFiles> made;
+    auto it = made.find(kind);
+    if (it != made.end())
+        return it->second.pkcs8.empty() ? nullptr : &it->second;
+    KeyFiles &k = made[kind];
+    if (!testsupport::haveProgram("openssl"))
+        return nullptr;
+    const std::string base = (scratch().path() / kind).string();
+    k.keyPath = base + ".pem";
+    std::string gen, trad;
+    if (kind == "rsa") {
+        const opensslkey::RsaKey *rsa = opensslkey::rsa2048();
+        if (!rsa)
+            return nullptr;
+        gen = "cp '" + rsa->pkcs8PemPath.string() + "' '" + k.keyPath + "'";
+        trad = "openssl rsa -traditional";
+    } else if (kind == "p256" || kind == "p384") {
+        gen = "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:" + std::string(kind == "p256" ? "P-256" : "P-384") +
+              " -pkeyopt ec_param_enc:named_curve -out '" + k.keyPath + "'";
+        trad = "openssl ec";
+    } else if (kind == "dsa") {
+        gen = "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out '" + base +
+              ".par' && openssl genpkey -paramfile '" + base + ".par' -out '" + k.keyPath + "'";
+        trad = "openssl dsa";
+    } else if (kind == "ed25519") {
+        gen = "openssl genpkey -algorithm ED25519 -out '" + k.keyPath + "'";
+    }
+    if (testsupport::runCommand(gen + " 2>/dev/null").exitCode != 0)
+        return nullptr;
+    const std::string p8 = sh("openssl pkey -in '" + k.keyPath + "' -outform DER");
+    const std::string spki = sh("openssl pkey -in '" + k.keyPath + "' -pubout -outform DER");
+    k.spki.assign(spki.begin(), spki.end());
+    if (!trad.empty()) {
+        const std::string t = sh(trad + " -in '" + k.keyPath + "' -outform DER");
+        k.traditional.assign(t.begin(), t.end());
+    }
+    if (spki.empty() || (!trad.empty() && k.traditional.empty()))
+        return nullptr;
+    k.pkcs8.assign(p8.begin(), p8.end());
+    return k.pkcs8.empty() ? nullptr : &k;
+}
+
+struct Db : DataBuffer {
+    explicit Db(const Bytes &b) { append(b.data(), static_cast<uint32_t>(b.size())); }
+};
+
+Bytes bytesOf(const DataBuffer &d) { return Bytes(d.getData(), d.getData() + d.getSize()); }
+
+std::string base64(const unsigned char *p, size_t n)
+{
+    orvane::StringBuffer sb;
+    ContentCoding::encodeBase64(p, static_cast<uint32_t>(n), sb);
+    return sb.getString();
+}
+
+// The identity text computed independently from openssl's output.
+std::string expectedIdentity(const std::string &kind, const KeyFiles &k)
+{
+    if (kind == "rsa") {
+        std::string hex = sh("openssl rsa -in '" + k.keyPath + "' -modulus -noout");
+        hex = hex.substr(hex.find('=') + 1);
+        const Bytes n = testsupport::fromHex(hex);
+        return base64(n.data(), n.size());
+    }
+    if (kind == "ed25519")
+        return base64(k.spki.data() + k.spki.size() - 32, 32);
+    if (kind == "p256" || kind == "p384") {
+        // The SPKI ends with the uncompressed point 04 || X || Y; each coordinate minimal.
+        const size_t size = kind == "p256" ? 32 : 48;
+        const unsigned char *x = k.spki.data() + k.spki.size() - 2 * size;
+        auto minimal = [&](const unsigned char *p) {
+            size_t skip = 0;
+            while (skip + 1 < size && p[skip] == 0)
+                ++skip;
+            return base64(p + skip, size - skip);
+        };
+        return minimal(x) + "," + minimal(x + size);
+    }
+    return std::string();
+}
+
+struct KindCase {
+    const char *kind;
+    int typeCode;
+    int bits;
+    const char *logName;
+    // An Ed25519 private key needs its public key made from the seed, which waits for the
+    // Ed25519 arithmetic: until then such a load fails and says so.
+    bool privateLoads;
+};
+
+const KindCase kKinds[] = {
+    {"rsa", kKeyTypeRsa, 2048, "RSA", true},
+    {"p256", kKeyTypeEcc, 256, "ECDSA", true},
+    {"p384", kKeyTypeEcc, 384, "ECDSA", true},
+    {"dsa", kKeyTypeDsa, 1024, "DSA", true},
+    {"ed25519", kKeyTypeEd25519, 256, "EDDSA", false},
+};
+
+}  // namespace
+
+// Every form openssl writes loads into the right key, and the public export gives back
+// openssl's SubjectPublicKeyInfo byte for byte; the private and the public container agree on
+// the identity text.
+TEST(PublicKeyContainer, OpensslKeysLoadByShapeAndExportTheSameBytes)
+{
+    for (const KindCase &c : kKinds) {
+        SCOPED_TRACE(c.kind);
+        const KeyFiles *k = opensslKey(c.kind);
+        if (!k)
+            GTEST_SKIP() << "openssl cannot make a " << c.kind << " key";
+        _ovLogger log;
+        _ovPublicKey pub;
+        ASSERT_TRUE(pub.loadAnyDer(Db(k->spki), log)) << testsupport::logText(log);
+        EXPECT_EQ(pub.getKeyTypeCode(), c.typeCode);
+        EXPECT_EQ(pub.getKeySizeBits(), c.bits);
+        EXPECT_FALSE(pub.isPrivateKey());
+        pub.logKeyType(log);
+        EXPECT_NE(testsupport::logText(log).find(c.logName), std::string::npos);
+        orvane::StringBuffer idPub;
+        ASSERT_TRUE(pub.getPublicKeyIdentity(idPub));
+        const std::string expected = expectedIdentity(c.kind, *k);
+        if (!expected.empty()) {
+            EXPECT_EQ(idPub.getString(), expected);
+        }
+        if (c.typeCode == kKeyTypeDsa) {
+            EXPECT_EQ(std::string(idPub.getString()).rfind("ssh-dss 1024 ", 0), 0u) << idPub.getString();
+        }
+        // The EC long form spells the curve out; the short one names it, as openssl does.
+        DataBuffer spki;
+        ASSERT_TRUE(pub.toPubKeyDer(c.typeCode == kKeyTypeEcc, spki, log));
+        EXPECT_EQ(bytesOf(spki), k->spki);
+
+        _ovPublicKey priv;
+        if (!c.privateLoads) {
+            EXPECT_FALSE(priv.loadAnyDer(Db(k->pkcs8), log));
+            EXPECT_NE(testsupport::logText(log).find("Ed25519 is not built yet."), std::string::npos);
+            EXPECT_TRUE(priv.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(priv.loadAnyDer(Db(k->pkcs8), log)) << testsupport::logText(log);
+        EXPECT_EQ(priv.getKeyTypeCode(), c.typeCode);
+        EXPECT_EQ(priv.getKeySizeBits(), c.bits);
+        EXPECT_TRUE(priv.isPrivateKey());
+        orvane::StringBuffer idPriv;
+        ASSERT_TRUE(priv.getPublicKeyIdentity(idPriv));
+        EXPECT_STREQ(idPriv.getString(), idPub.getString());
+        DataBuffer spkiFromPriv;
+        ASSERT_TRUE(priv.toPubKeyDer(c.typeCode == kKeyTypeEcc, spkiFromPriv, log));
+        EXPECT_EQ(bytesOf(spkiFromPriv), k->spki);
+
+        if (!k->traditional.empty()) {
+            _ovPublicKey trad;
+            ASSERT_TRUE(trad.loadAnyDer(Db(k->traditional), log)) << testsupport::logText(log);
+            EXPECT_EQ(trad.getKeyTypeCode(), c.typeCode);
+            EXPECT_TRUE(trad.isPrivateKey());
+            orvane::StringBuffer idTrad;
+            ASSERT_TRUE(trad.getPublicKeyIdentity(idTrad));
+            EXPECT_STREQ(idTrad.getString(), idPub.getString());
+        }
+
+        // A copy is the same key; the private PKCS#8 export reloads to it.
+        _ovPublicKey copy;
+        ASSERT_TRUE(copy.copyFrom(priv, log));
+        DataBuffer p8;
+        ASSERT_TRUE(copy.toPrivKeyDer(false, p8, log));
+        EXPECT_TRUE(p8.m_secure);
+        _ovPublicKey again;
+        ASSERT_TRUE(again.loadAnyDer(p8, log));
+        orvane::StringBuffer idAgain;
+        ASSERT_TRUE(again.getPublicKeyIdentity(idAgain));
+        EXPECT_STREQ(idAgain.getString(), idPriv.getString());
+        EXPECT_TRUE(again.isPrivateKey());
+
+        // The public container refuses private export, silently unless verbose.
+        _ovLogger quiet;
+        DataBuffer none;
+        EXPECT_FALSE(pub.toPrivKeyDer(false, none, quiet));
+        EXPECT_EQ(testsupport::logText(quiet).find("This is a public key"), std::string::npos);
+        quiet.m_verbose = true;
+        EXPECT_FALSE(pub.toPrivKeyDer(false, none, quiet));
+        EXPECT_NE(testsupport::logText(quiet).find("This is a public key, not a private key..."), std::string::npos);
+
+        // toPublicKeyPem of a private container writes the private key.
+        orvane::StringBuffer pem;
+        ASSERT_TRUE(priv.toPublicKeyPem(false, pem, log));
+        EXPECT_NE(std::string(pem.getString()).find("PRIVATE KEY-----"), std::string::npos);
+    }
+}
+
+// Shapes that are told apart by the element count and the first INTEGER, and the OIDs the
+// algorithm identifier may carry.
+TEST(PublicKeyContainer, ShapesAndOidsDecideTheKeyClass)
+{
+    const KeyFiles *ec = opensslKey("p256");
+    const KeyFiles *rsa = opensslKey("rsa");
+    if (!ec || !rsa)
+        GTEST_SKIP() << "openssl cannot make keys";
+    // SEC 1 starts 30 len 02 01 01: version 1 makes it an EC key, version 0 makes it nothing.
+    Bytes sec1 = ec->traditional;
+    ASSERT_EQ(sec1[2], 0x02);
+    ASSERT_EQ(sec1[4], 0x01);
+    Bytes sec1v0 = sec1;
+    sec1v0[4] = 0x00;
+    // An SPKI whose algorithm is sha256WithRSAEncryption (…01 01 0B) or RSASSA-PSS (…01 01 0A).
+    const Bytes rsaOid = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01};
+    auto withLastOidByte = [&](unsigned char last) {
+        Bytes b = rsa->spki;
+        auto it = std::search(b.begin(), b.end(), rsaOid.begin(), rsaOid.end());
+        it[8] = last;
+        return b;
+    };
+    // The GOST OID in place of the EC one, in a hand-made SPKI.
+    const Bytes gost = {0x30, 0x13, 0x30, 0x0D, 0x06, 0x0B, 0x2A, 0x86, 0x24, 0x02, 0x01, 0x01,
+                        0x01, 0x01, 0x03, 0x01, 0x01, 0x03, 0x02, 0x00, 0x00};
+    // SEC 1 with only its version and key: two elements, so taken for RSA, which refuses it.
+    const Bytes sec1Short = {0x30, 0x07, 0x02, 0x01, 0x01, 0x04, 0x02, 0x01, 0x02};
+    struct Case {
+        const char *name;
+        Bytes der;
+        int typeCode;
+        std::vector<const char *> lines;  // in this order
+    };
+    const Case cases[] = {
+        {"SEC 1, version 1", sec1, kKeyTypeEcc, {}},
+        {"SEC 1, version 0", sec1v0, kKeyTypeNone, {"Invalid ASN.1 for public/private key"}},
+        {"SPKI under sha256WithRSAEncryption", withLastOidByte(0x0B), kKeyTypeRsa, {}},
+        {"SPKI under RSASSA-PSS", withLastOidByte(0x0A), kKeyTypeRsa, {}},
+        {"GOST",
+         gost,
+         kKeyTypeNone,
+         {"Unrecognized PKCS8 OID.", "1.2.804.2.1.1.1.1.3.1.1", "Orvane does not support Gost34310WithGost34311",
+          "Invalid ASN.1 for public/private key"}},
+        {"two-element SEC 1", sec1Short, kKeyTypeNone, {}},
+        {"not a SEQUENCE", {0x02, 0x01, 0x05}, kKeyTypeNone, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _ovLogger log;
+        _ovPublicKey key;
+        // A key already held must not survive a failed load.
+        ASSERT_TRUE(key.loadAnyDer(Db(rsa->spki), log));
+        EXPECT_EQ(key.loadAnyDer(Db(c.der), log), c.typeCode != kKeyTypeNone);
+        EXPECT_EQ(key.getKeyTypeCode(), c.typeCode);
+        const std::string text = testsupport::logText(log);
+        size_t at = 0;
+        for (const char *line : c.lines) {
+            const size_t found = text.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+            at = found;
+        }
+    }
+}
+
+// loadAnyDerPw: 32 bytes are always a raw scalar, its curve named by the password; 48 and 66
+// bytes are P-384 and P-521 scalars only when they do not decode as DER.
+TEST(PublicKeyContainer, RawEcScalarsTakeTheirCurveFromLengthAndPassword)
+{
+    Bytes ones32(32, 0x01), ones48(48, 0x01), ones66(66, 0x00);
+    ones66[65] = 0x07;
+    // 30 2E ...: one SEQUENCE of 46 content bytes, a 48-byte input that decodes as DER.
+    Bytes der48 = {0x30, 0x2E, 0x04, 0x2C};
+    der48.resize(48, 0x01);
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *password;
+        bool ok;
+        const char *curve;
+        int bits;
+    };
+    const Case cases[] = {
+        {"32 bytes", ones32, "", true, "secp256r1", 256},
+        {"32 bytes, bitcoin", ones32, "BitCoin", true, "secp256k1", 256},
+        {"32 bytes, secp256k1", ones32, "SECP256K1", true, "secp256k1", 256},
+        {"32 zero bytes", Bytes(32, 0), "", false, nullptr, 0},
+        {"48 bytes", ones48, "", true, "secp384r1", 384},
+        {"66 bytes", ones66, "", true, "secp521r1", 528},
+        {"48 bytes of DER", der48, "", false, nullptr, 0},
+        // 04 05 ...: an OCTET STRING of 5 bytes and then more; not whole DER, so a scalar.
+        {"48 bytes that start like DER", Bytes{0x04, 0x05, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                                33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46},
+         "", true, "secp384r1", 384},
+        {"40 bytes", Bytes(40, 0x01), "", false, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _ovLogger log;
+        _ovPublicKey key;
+        ASSERT_EQ(key.loadAnyDerPw(Db(c.bytes), c.password, log), c.ok) << testsupport::logText(log);
+        if (!c.ok) {
+            EXPECT_TRUE(key.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(key.isEcc());
+        EXPECT_TRUE(key.isPrivateKey());
+        EXPECT_EQ(key.getKeySizeBits(), c.bits);
+        EXPECT_STREQ(key.getEccKey()->getCurve().curveName.getString(), c.curve);
+        orvane::StringBuffer id;
+        ASSERT_TRUE(key.getPublicKeyIdentity(id));
+        const std::string s = id.getString();
+        EXPECT_EQ(std::count(s.begin(), s.end(), ','), 1) << s;
+    }
+}
+
+// Signatures made by openssl over the same content: PKCS#1 v1.5 and PSS for RSA, DER ECDSA for
+// EC keys; a flipped byte anywhere fails; other key types cannot be checked here.
+TEST(PublicKeyContainer, Tls13SignaturesMatchOpenssl)
+{
+    const std::string content = std::string(64, ' ') + "TLS 1.3, server CertificateVerify" + '\0' + "transcript";
+    testsupport::writeFileBytes(scratch().path() / "content", content.data(), content.size());
+    const std::string contentPath = (scratch().path() / "content").string();
+    struct Case {
+        const char *kind;
+        int padding;
+        const char *dgst;
+        int hashId;
+        const char *opts;
+    };
+    const Case cases[] = {
+        {"rsa", 1, "sha256", kHashSha256, ""},
+        {"rsa", 1, "sha384", kHashSha384, ""},
+        {"rsa", 3, "sha256", kHashSha256, "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest"},
+        {"rsa", 3, "sha512", kHashSha512, "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest"},
+        {"p256", 0, "sha256", kHashSha256, ""},
+        {"p384", 0, "sha384", kHashSha384, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.dgst + " padding " + std::to_string(c.padding));
+        const KeyFiles *k = opensslKey(c.kind);
+        if (!k)
+            GTEST_SKIP() << "openssl cannot make a " << c.kind << " key";
+        const std::string sig = sh(std::string("openssl dgst -") + c.dgst + " -sign '" + k->keyPath + "' " + c.opts +
+                                   " '" + contentPath + "'");
+        ASSERT_FALSE(sig.empty());
+        _ovLogger log;
+        _ovPublicKey key;
+        ASSERT_TRUE(key.loadAnyDer(Db(k->spki), log));
+        const std::span<const unsigned char> msg(reinterpret_cast<const unsigned char *>(content.data()), content.size());
+        Bytes s(sig.begin(), sig.end());
+        EXPECT_EQ(key.verifyTls13Signature(c.padding, c.hashId, msg, s, log), VerifyResult::Valid)
+            << testsupport::logText(log);
+        for (size_t at : {size_t(0), s.size() / 2, s.size() - 1}) {
+            Bytes bad = s;
+            bad[at] ^= 0x01;
+            EXPECT_NE(key.verifyTls13Signature(c.padding, c.hashId, msg, bad, log), VerifyResult::Valid) << at;
+        }
+        // The right signature over other content, and under another hash, fails.
+        const std::string other = content + "!";
+        const std::span<const unsigned char> otherMsg(reinterpret_cast<const unsigned char *>(other.data()),
+                                                      other.size());
+        EXPECT_EQ(key.verifyTls13Signature(c.padding, c.hashId, otherMsg, s, log), VerifyResult::Invalid);
+        EXPECT_NE(key.verifyTls13Signature(c.padding, kHashSha1, msg, s, log), VerifyResult::Valid);
+    }
+    for (const char *kind : {"dsa", "ed25519"}) {
+        SCOPED_TRACE(kind);
+        const KeyFiles *k = opensslKey(kind);
+        if (!k)
+            continue;
+        _ovLogger log;
+        _ovPublicKey key;
+        ASSERT_TRUE(key.loadAnyDer(Db(k->spki), log));
+        const Bytes any(64, 1);
+        EXPECT_EQ(key.verifyTls13Signature(1, kHashSha256, any, any, log), VerifyResult::Error);
+        EXPECT_NE(testsupport::logText(log).find("Need to support non-RSA/EC keys..."), std::string::npos);
+    }
+}
+
+TEST(PublicKeyContainer, EmptyContainerAnswersNothing)
+{
+    _ovLogger log;
+    _ovPublicKey empty, key;
+    EXPECT_EQ(empty.getKeyTypeCode(), kKeyTypeNone);
+    EXPECT_EQ(empty.getKeySizeBits(), 0);
+    orvane::StringBuffer id;
+    EXPECT_FALSE(empty.getPublicKeyIdentity(id));
+    EXPECT_FALSE(key.copyFrom(empty, log));
+    EXPECT_NE(testsupport::logText(log).find("Not a recognized key type..."), std::string::npos);
+    DataBuffer der;
+    EXPECT_FALSE(empty.toPubKeyDer(false, der, log));
+    EXPECT_NE(testsupport::logText(log).find("No public key."), std::string::npos);
+    for (int code : {kKeyTypeRsa, kKeyTypeDsa, kKeyTypeEcc, kKeyTypeEd25519}) {
+        EXPECT_TRUE(key.initNewKey(code));
+        EXPECT_EQ(key.getKeyTypeCode(), code);
+    }
+    EXPECT_FALSE(key.initNewKey(4));
+    EXPECT_TRUE(key.isEmpty());
+}

@@ -162,8 +162,8 @@ void frameAndProcess(uint8_t mode, const uint8_t *data, size_t size)
     TlsEndpoint ep;
     SocketParams params(nullptr);
     LogNull log;
-    e.m_minor = (mode >> 3) & 7;
-    e.m_tls13Allowed = (mode & 0x40) != 0;
+    e.setNegotiatedVersion(0, (mode >> 3) & 7);
+    e.setTls13Enabled((mode & 0x40) != 0);
     size_t pos = 0, k = 0;
     while (pos < size) {
         size_t n = pieces.empty() ? size : pieces[k++ % pieces.size()];

@@ -348,13 +348,12 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
         key.logKeyType(log);
         return VerifyResult::Invalid;
     }
-    // ECDSA goes to the curve code directly; every other family through the signature interface.
-    std::unique_ptr<PublicKey> verifier;
-    if (key.getKeyTypeCode() == kKeyTypeEcc) {
+    if (key.getKeyTypeCode() == kKeyTypeEcc)
         log.logDataInt("modulusBitLen", key.getKeySizeBits());
-    } else if (!(verifier = key.toPublicKey(log))) {
+    // An EC point off its curve is refused here, before any signature arithmetic.
+    const std::unique_ptr<PublicKey> verifier = key.toPublicKey(log);
+    if (!verifier)
         return VerifyResult::Error;
-    }
 
     SigParams params;
     params.hashId = alg->hashId;
@@ -381,10 +380,7 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
         SigParams digestParams = params;
         if (alg->family == CertSigFamily::Dsa || alg->family == CertSigFamily::Ecdsa)
             digestParams.hashId = 0;
-        if (verifier)
-            r = verifier->verifyDigest(digestParams, {digest.getData(), digest.getSize()}, sig, log);
-        else
-            r = key.verifyEccHash({digest.getData(), digest.getSize()}, sig, log);
+        r = verifier->verifyDigest(digestParams, {digest.getData(), digest.getSize()}, sig, log);
     }
     logVerdict(alg->family, r, log);
     if (r != VerifyResult::Valid || !selfIssued)

@@ -92,7 +92,6 @@ private:
     uint32_t m_magic = kCertificateMagic;
     OrvaneX509Holder m_x509;
     XString m_smartCardPin;
-    bool m_pinRefused = false;
     _ovPublicKey m_key;  // guarded by the certificate's lock
 };
 

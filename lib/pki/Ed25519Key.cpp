@@ -7,7 +7,9 @@
 #include "foundation/ByteBuilder.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
+#include "pk/Ed25519.h"
 #include "pki/X509Oids.h"
 
 namespace {
@@ -26,13 +28,15 @@ bool oidNodeIs(Asn1 *node, std::string_view oid, bool &readable)
     return readable && x509oid::equals({content.getData(), content.getSize()}, oid);
 }
 
-// The public key of a seed. The Ed25519 arithmetic lands with the signature code.
 bool derivePublicKey(const DataBuffer &seed, DataBuffer &out, LogBase &log)
 {
-    (void)seed;
     out.clear();
-    log.logError("Ed25519 is not built yet.");
-    return false;
+    unsigned char pub[_ovEd25519::kKeyBytes];
+    unsigned char seedCopy[_ovEd25519::kKeyBytes];
+    const bool ok = seed.getSize() == _ovEd25519::kKeyBytes &&
+                    ed25519PublicFromSeed(seed.getData(), pub, seedCopy, log);
+    secureWipe(seedCopy, sizeof seedCopy);
+    return ok && out.append(pub, sizeof pub);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "foundation/LogBase.h"
 #include "pk/AsnBuild.h"
 #include "pk/DsaSignatureKeys.h"
+#include "pk/EcSignatureKeys.h"
+#include "pk/Ed25519SignatureKeys.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
 #include "pk/RsaKey.h"
@@ -198,13 +200,11 @@ std::unique_ptr<PublicKey> _ovPublicKey::toPublicKey(LogBase &log) const
         return RsaPublicKey::create(*m_rsa, log);
     if (m_dsa)
         return DsaPublicKey::create(*m_dsa, log);
-    if (m_ecc) {
-        log.logError("EC keys are not behind the signature interface yet.");
-        return nullptr;
-    }
+    if (m_ecc)
+        return EcPublicKey::create(*m_ecc, log);
     if (m_ed25519) {
-        log.logError("Ed25519 is not built yet.");
-        return nullptr;
+        const DataBuffer &pub = m_ed25519->publicKey();
+        return Ed25519PublicKey::create({pub.getData(), pub.getSize()}, log);
     }
     log.logError("No public key.");
     return nullptr;
@@ -220,8 +220,11 @@ std::unique_ptr<PrivateKey> _ovPublicKey::toPrivateKey(LogBase &log) const
         return RsaPrivateKey::create(*m_rsa, log);
     if (m_dsa)
         return DsaPrivateKey::create(*m_dsa, log);
-    log.logError(m_ecc ? "EC keys are not behind the signature interface yet." : "Ed25519 is not built yet.");
-    return nullptr;
+    if (m_ecc)
+        return EcPrivateKey::create(*m_ecc, log);
+    const DataBuffer &seed = m_ed25519->seed();
+    const DataBuffer &pub = m_ed25519->publicKey();
+    return Ed25519PrivateKey::create({seed.getData(), seed.getSize()}, {pub.getData(), pub.getSize()}, log);
 }
 
 bool _ovPublicKey::appendKeyAttributesText(orvane::StringBuffer &out, LogBase &log)

@@ -23,9 +23,9 @@ constexpr uint32_t kMinSendIdleMs = 3000;
 TlsParseContext parseContext(const TlsProtocol &e)
 {
     TlsParseContext ctx;
-    ctx.minor = e.m_minor;
-    ctx.keyExchange = e.m_currentSuite.keyExchange;
-    ctx.tls13Allowed = e.m_tls13Allowed;
+    ctx.minor = e.negotiatedMinor();
+    ctx.keyExchange = e.currentSuite().keyExchange;
+    ctx.tls13Allowed = e.isTls13Allowed();
     return ctx;
 }
 

@@ -243,3 +243,51 @@ void TlsProtocol::setTls13Enabled(bool on)
     m_tls13Allowed = on;
     m_tls13Disabled = !on;
 }
+
+void TlsProtocol::setProtocolLimits(uint32_t code, LogBase &log)
+{
+    const TlsProtocolCode &row = tlsProtocolCode(code);
+    m_reqMajorVersion = tls::kMajorVersion;
+    m_reqMinorVersion = row.offeredMinor;
+    m_lowestMinor = row.lowestMinor;
+    m_highestMinor = row.highestMinor;
+    m_exactVersion = row.exact;
+    m_tls13Allowed = row.tls13 == Tls13Rule::SetUnlessDisabled && !m_tls13Disabled;
+    log.logData("tlsProtocol", row.name);
+    log.lastJsonStr(m_jsonPath, "allowConnectionOnlyIfServerChooses", row.name);
+}
+
+void TlsProtocol::setNegotiatedVersion(uint32_t major, uint32_t minor)
+{
+    m_major = major;
+    m_minor = minor;
+}
+
+namespace {
+template <class T>
+void hold(T *&slot, T *m)
+{
+    if (slot && slot != m)
+        slot->decRefCount();
+    slot = m;
+}
+}  // namespace
+
+void TlsProtocol::holdServerHello(TlsServerHello *sh) { hold(m_serverHello, sh); }
+void TlsProtocol::holdServerCerts(TlsCertificates *certs) { hold(m_serverCerts, certs); }
+void TlsProtocol::holdClientHello(TlsClientHello *hello) { hold(m_clientHello, hello); }
+void TlsProtocol::holdFinished(bool client, TlsFinished *fin) { hold(client ? m_clientFinished : m_serverFinished, fin); }
+
+void TlsProtocol::setPreMasterSecret(const unsigned char *p, uint32_t n, bool carriesVersion)
+{
+    m_preMasterSecret.secureClear();
+    m_preMasterSecret.append(p, n);
+    m_preMasterCarriesVersion = carriesVersion;
+}
+
+void TlsProtocol::setMasterSecret(const unsigned char *p, uint32_t n)
+{
+    m_masterSecret.m_secure = 1;
+    m_masterSecret.secureClear();
+    m_masterSecret.append(p, n);
+}

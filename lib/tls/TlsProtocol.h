@@ -87,6 +87,47 @@ public:
     TlsSecurityParams *pendingIncoming() { return m_pendingIn; }
     TlsSecurityParams *pendingOutgoing() { return m_pendingOut; }
 
+    // ---- Version limits and switches ----
+    // Sets the offered, lowest and highest minor, the exact flag and the TLS 1.3 allowed flag
+    // from a "tlsProtocol" code.
+    void setProtocolLimits(uint32_t code, LogBase &log);
+    uint32_t offeredMinor() const { return m_reqMinorVersion; }
+    uint32_t lowestMinor() const { return m_lowestMinor; }
+    uint32_t highestMinor() const { return m_highestMinor; }
+    bool exactVersion() const { return m_exactVersion; }
+    bool isTls13Disabled() const { return m_tls13Disabled; }
+    bool ecdheAllowed() const { return m_ecdheAllowed; }
+    uint32_t minRsaKeySize() const { return m_minRsaKeySize; }
+    void setMinRsaKeySize(uint32_t bits) { m_minRsaKeySize = bits; }
+    // The client learns the version and suite from the ServerHello; the server chooses them.
+    void setNegotiatedVersion(uint32_t major, uint32_t minor);
+    void setCurrentSuite(const TlsCipherSuite &suite) { m_currentSuite = suite; }
+    bool secureRenegotiation() const { return m_secureRenegotiation; }
+    uint32_t lastAlertLevel() const { return m_lastAlertLevel; }
+    uint32_t lastAlertDescription() const { return m_lastAlertDescription; }
+
+    // ---- Held messages: each takes the caller's reference and releases the one held ----
+    // The ServerHello slot also keeps a HelloRetryRequest for the second ClientHello.
+    void holdServerHello(TlsServerHello *sh);
+    void holdServerCerts(TlsCertificates *certs);
+    void holdClientHello(TlsClientHello *hello);
+    void holdFinished(bool client, TlsFinished *fin);
+
+    // ---- Secrets (secure buffers; never logged) ----
+    const DataBuffer &preMasterSecret() const { return m_preMasterSecret; }
+    // carriesVersion: the first two bytes are the offered version (RSA key transport).
+    void setPreMasterSecret(const unsigned char *p, uint32_t n, bool carriesVersion);
+    const DataBuffer &masterSecret() const { return m_masterSecret; }
+    // A saved session's master secret (resumption).
+    void setMasterSecret(const unsigned char *p, uint32_t n);
+    const DataBuffer &savedClientVerifyData() const { return m_savedClientVerifyData; }
+    const DataBuffer &savedServerVerifyData() const { return m_savedServerVerifyData; }
+
+    // Transcript lengths recorded before the ServerHello and the Finished.
+    uint32_t lenBeforeServerHello() const { return m_lenBeforeServerHello; }
+    uint32_t lenBeforeFinished() const { return m_lenBeforeFinished; }
+    void markBeforeFinished() { m_lenBeforeFinished = m_transcript.getSize(); }
+
     // ---- Handshake messages, queue and transcript (TlsHandshakeIo.cpp) ----
     // Splits a handshake record's plaintext into messages (keeping a cut message for the next
     // record), appends each to the transcript and parses and queues it.
@@ -145,9 +186,6 @@ public:
     // Key slots of the NIST-curve shares: secp256r1, secp384r1, secp521r1.
     static constexpr int kEcShareSlots = 3;
 
-    // ---- Version limits (the suite table's rules) ----
-    void setProtocolLimits(uint32_t code, LogBase &log);
-
     // ---- Record layer, alerts and key schedules ----
     bool writeTlsRecord(TlsSecurityParams &out, const unsigned char *data, uint32_t n, uint8_t contentType,
                         uint32_t major, uint32_t minor, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
@@ -205,6 +243,7 @@ public:
     // The first ClientHello of the transcript becomes its message_hash message.
     bool tls13HelloRetryTranscript(uint32_t clientHelloLen, LogBase &log);
 
+private:
     // ---- State (declaration order follows the engine's data model) ----
     bool m_closeNotifyReceived = false;
     uint32_t m_serverKeyType = 0;
@@ -281,7 +320,7 @@ public:
     bool m_ssl2Hello = false;
     DataBuffer m_tls13CertRequestContext;
 
-private:
+
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     // Clears the suite switches the "TLS_NO_" options name; the table's rules for this hello.
     TlsSuiteRules suiteRules(bool afterHrr, LogBase &log);

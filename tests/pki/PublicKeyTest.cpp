@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "pk/EccKey.h"
+#include "pk/SignatureKeys.h"
 #include "pki/_ovPublicKey.h"
 #include "support/OpensslRsaKey.h"
 #include "support/TestSupport.h"
@@ -130,17 +132,14 @@ struct KindCase {
     int typeCode;
     int bits;
     const char *logName;
-    // An Ed25519 private key needs its public key made from the seed, which waits for the
-    // Ed25519 arithmetic: until then such a load fails and says so.
-    bool privateLoads;
 };
 
 const KindCase kKinds[] = {
-    {"rsa", kKeyTypeRsa, 2048, "RSA", true},
-    {"p256", kKeyTypeEcc, 256, "ECDSA", true},
-    {"p384", kKeyTypeEcc, 384, "ECDSA", true},
-    {"dsa", kKeyTypeDsa, 1024, "DSA", true},
-    {"ed25519", kKeyTypeEd25519, 256, "EDDSA", false},
+    {"rsa", kKeyTypeRsa, 2048, "RSA"},
+    {"p256", kKeyTypeEcc, 256, "ECDSA"},
+    {"p384", kKeyTypeEcc, 384, "ECDSA"},
+    {"dsa", kKeyTypeDsa, 1024, "DSA"},
+    {"ed25519", kKeyTypeEd25519, 256, "EDDSA"},
 };
 
 }  // namespace
@@ -177,13 +176,9 @@ TEST(PublicKeyContainer, OpensslKeysLoadByShapeAndExportTheSameBytes)
         ASSERT_TRUE(pub.toPubKeyDer(c.typeCode == kKeyTypeEcc, spki, log));
         EXPECT_EQ(bytesOf(spki), k->spki);
 
+        // An Ed25519 private key's public half is derived from the seed, so the SPKI compare
+        // below checks that derivation against openssl's.
         _ovPublicKey priv;
-        if (!c.privateLoads) {
-            EXPECT_FALSE(priv.loadAnyDer(Db(k->pkcs8), log));
-            EXPECT_NE(testsupport::logText(log).find("Ed25519 is not built yet."), std::string::npos);
-            EXPECT_TRUE(priv.isEmpty());
-            continue;
-        }
         ASSERT_TRUE(priv.loadAnyDer(Db(k->pkcs8), log)) << testsupport::logText(log);
         EXPECT_EQ(priv.getKeyTypeCode(), c.typeCode);
         EXPECT_EQ(priv.getKeySizeBits(), c.bits);
@@ -410,6 +405,62 @@ TEST(PublicKeyContainer, Tls13SignaturesMatchOpenssl)
         const Bytes any(64, 1);
         EXPECT_EQ(key.verifyTls13Signature(1, kHashSha256, any, any, log), VerifyResult::Error);
         EXPECT_NE(testsupport::logText(log).find("Need to support non-RSA/EC keys..."), std::string::npos);
+    }
+}
+
+// The container hands every kind to the signature interface: openssl's signature over a message
+// verifies with the public container, ours (from the private container) verifies with openssl,
+// and a flipped bit fails.
+TEST(PublicKeyContainer, SignatureKeysOfEveryKindAgreeWithOpenssl)
+{
+    const std::string message = "signed by one side, checked by the other";
+    const std::filesystem::path msgPath = scratch().path() / "sigmsg";
+    testsupport::writeFileBytes(msgPath, message.data(), message.size());
+    const std::span<const unsigned char> msg(reinterpret_cast<const unsigned char *>(message.data()), message.size());
+    for (const KindCase &c : kKinds) {
+        SCOPED_TRACE(c.kind);
+        const KeyFiles *k = opensslKey(c.kind);
+        if (!k)
+            GTEST_SKIP() << "openssl cannot make a " << c.kind << " key";
+        const bool ed = c.typeCode == kKeyTypeEd25519;
+        // Ed25519 signs the message itself; the others SHA-256 of it.
+        const std::string signCmd = ed ? "openssl pkeyutl -sign -rawin -inkey '" + k->keyPath + "' -in '" +
+                                             msgPath.string() + "'"
+                                       : "openssl dgst -sha256 -sign '" + k->keyPath + "' '" + msgPath.string() + "'";
+        const std::string theirs = sh(signCmd);
+        ASSERT_FALSE(theirs.empty());
+        SigParams params;
+        params.hashId = ed ? 0 : kHashSha256;
+
+        _ovLogger log;
+        _ovPublicKey pub, priv;
+        ASSERT_TRUE(pub.loadAnyDer(Db(k->spki), log));
+        ASSERT_TRUE(priv.loadAnyDer(Db(k->pkcs8), log)) << testsupport::logText(log);
+        const std::unique_ptr<PublicKey> verifier = pub.toPublicKey(log);
+        const std::unique_ptr<PrivateKey> signer = priv.toPrivateKey(log);
+        ASSERT_TRUE(verifier && signer) << testsupport::logText(log);
+        EXPECT_EQ(verifier->bits(), c.bits);
+        EXPECT_EQ(signer->bits(), c.bits);
+        EXPECT_EQ(pub.toPrivateKey(log), nullptr);
+
+        Bytes sig(theirs.begin(), theirs.end());
+        EXPECT_EQ(verifier->verifyMessage(params, msg, sig, log), VerifyResult::Valid) << testsupport::logText(log);
+        sig[sig.size() / 2] ^= 0x01;
+        EXPECT_NE(verifier->verifyMessage(params, msg, sig, log), VerifyResult::Valid);
+
+        DataBuffer ours;
+        ASSERT_TRUE(signer->signMessage(params, msg, ours, log)) << testsupport::logText(log);
+        const std::filesystem::path sigPath = scratch().path() / (std::string(c.kind) + ".oursig");
+        const std::filesystem::path pubPath = scratch().path() / (std::string(c.kind) + ".spki");
+        testsupport::writeFileBytes(sigPath, ours.getData(), ours.getSize());
+        testsupport::writeFileBytes(pubPath, k->spki.data(), k->spki.size());
+        const std::string q = "'";
+        const std::string verifyCmd =
+            ed ? "openssl pkeyutl -verify -rawin -pubin -keyform DER -inkey " + q + pubPath.string() + q + " -sigfile " +
+                     q + sigPath.string() + q + " -in " + q + msgPath.string() + q
+               : "openssl dgst -sha256 -keyform DER -verify " + q + pubPath.string() + q + " -signature " + q +
+                     sigPath.string() + q + " " + q + msgPath.string() + q;
+        EXPECT_EQ(testsupport::runCommand(verifyCmd + " >/dev/null 2>&1").exitCode, 0) << verifyCmd;
     }
 }
 

@@ -31,19 +31,18 @@ struct Kind {
     const char *serial;
     int keyType;
     int keyBits;
-    bool verifiable;  // the library checks this signature type
 };
 
 const Kind kKinds[] = {
-    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "-sha256", "1", 1, 2048, true},
+    {"rsa2048", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "-sha256", "1", 1, 2048},
     // A 4096-bit issuer over a 2048-bit leaf key: one slow key generation, not two.
-    {"rsa4096", "-algorithm RSA -pkeyopt rsa_keygen_bits:4096", "-sha512", "0", 1, 2048, true},
-    {"rsapss", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048", "-sha256", "-5", 1, 2048, true},
+    {"rsa4096", "-algorithm RSA -pkeyopt rsa_keygen_bits:4096", "-sha512", "0", 1, 2048},
+    {"rsapss", "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048", "-sha256", "-5", 1, 2048},
     {"p256", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "-sha224", "0x7F0102030405060708090A0B0C0D0E0F10111213",
-     3, 256, true},
-    {"p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "-sha384", "255", 3, 384, true},
-    {"ed25519", "-algorithm ED25519", "", "-0x80", 5, 256, false},
-    {"dsa", "", "-sha256", "65536", 2, 2048, true},
+     3, 256},
+    {"p384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "-sha384", "255", 3, 384},
+    {"ed25519", "-algorithm ED25519", "", "-0x80", 5, 256},
+    {"dsa", "", "-sha256", "65536", 2, 2048},
 };
 
 const char *kExt = "subjectAltName=DNS:a.example,IP:127.0.0.1,email:x@example.com\n"
@@ -202,25 +201,21 @@ TEST(X509Chain, LeafSignaturesNamesPinsAndSerialsMatchOpenssl)
         EXPECT_FALSE(leaf.p->isSelfIssued(log));
 
         const VerifyResult r = verifyX509CertSignature(*leaf.p, ca.p, log);
-        if (!k.verifiable) {
-            EXPECT_EQ(r, VerifyResult::Error);
-        } else {
-            EXPECT_EQ(r, VerifyResult::Valid) << testsupport::logText(log);
-            // A flipped bit anywhere in the signature or the signed part fails.
-            const size_t sigAt = static_cast<size_t>(leaf.p->signatureBits().data() - leaf.p->certDer().data());
-            const size_t tbsAt = static_cast<size_t>(leaf.p->tbsDer().data() - leaf.p->certDer().data());
-            for (size_t at : {sigAt, sigAt + leaf.p->signatureBits().size() - 1, tbsAt + 40}) {
-                Bytes bad = c->leafDer;
-                bad[at] ^= 0x10;
-                X509Ref tampered;
-                _ovLogger quiet;
-                if (!tampered.load(bad, quiet))
-                    continue;  // the flip broke the DER itself
-                EXPECT_NE(verifyX509CertSignature(*tampered.p, ca.p, quiet), VerifyResult::Valid) << at;
-            }
-            // The wrong issuer key does not verify either.
-            EXPECT_NE(verifyX509CertSignature(*leaf.p, leaf.p, log), VerifyResult::Valid);
+        EXPECT_EQ(r, VerifyResult::Valid) << testsupport::logText(log);
+        // A flipped bit anywhere in the signature or the signed part fails.
+        const size_t sigAt = static_cast<size_t>(leaf.p->signatureBits().data() - leaf.p->certDer().data());
+        const size_t tbsAt = static_cast<size_t>(leaf.p->tbsDer().data() - leaf.p->certDer().data());
+        for (size_t at : {sigAt, sigAt + leaf.p->signatureBits().size() - 1, tbsAt + 40}) {
+            Bytes bad = c->leafDer;
+            bad[at] ^= 0x10;
+            X509Ref tampered;
+            _ovLogger quiet;
+            if (!tampered.load(bad, quiet))
+                continue;  // the flip broke the DER itself
+            EXPECT_NE(verifyX509CertSignature(*tampered.p, ca.p, quiet), VerifyResult::Valid) << at;
         }
+        // The wrong issuer key does not verify either.
+        EXPECT_NE(verifyX509CertSignature(*leaf.p, leaf.p, log), VerifyResult::Valid);
         // A self-signed root that no trusted source holds is not trusted.
         _ovLogger rootLog;
         EXPECT_NE(verifyX509CertSignature(*ca.p, nullptr, rootLog), VerifyResult::Valid);

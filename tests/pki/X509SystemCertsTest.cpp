@@ -3,17 +3,22 @@
 // extension list and each root's self-signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "foundation/_ovLogger.h"
 #include "pki/CertSignature.h"
 #include "pki/OrvaneX509.h"
+#include "pki/SystemCerts.h"
+#include "pki/SystemRoots.h"
 #include "pki/X509Oids.h"
 #include "pki/_ovPublicKey.h"
 #include "services/OrvaneSysTime.h"
@@ -115,6 +120,21 @@ std::vector<unsigned char> pemToDer(const fs::path &p)
     return std::vector<unsigned char>(der.getData(), der.getData() + der.getSize());
 }
 
+struct X509Ref {
+    OrvaneX509 *p = OrvaneX509::createNew();
+    ~X509Ref()
+    {
+        if (p)
+            p->decRefCount();
+    }
+    bool load(const std::vector<unsigned char> &der, LogBase &log)
+    {
+        DataBuffer db;
+        db.append(der.data(), static_cast<uint32_t>(der.size()));
+        return p && !der.empty() && p->loadX509Der(db, log);
+    }
+};
+
 }  // namespace
 
 TEST(X509SystemCerts, EveryRootMatchesThePeerAndVerifiesItself)
@@ -186,4 +206,130 @@ TEST(X509SystemCerts, EveryRootMatchesThePeerAndVerifiesItself)
         ++compared;
     }
     EXPECT_GT(compared, 50);
+}
+
+// The root source reads the bundle and only the hashed names of a folder, keeps one copy of a
+// certificate it meets twice, and answers by subject, key identifier and trust anchor (name and
+// key together); SystemCerts finds through it and keeps what it found.
+TEST(X509SystemCerts, RootSourceFromFilesFeedsTheRepository)
+{
+    // Three distinct roots with subject key identifiers, taken from the system's own.
+    std::vector<fs::path> picked;
+    std::vector<std::string> subjects;
+    if (fs::is_directory("/etc/ssl/certs")) {
+        for (const auto &e : fs::directory_iterator("/etc/ssl/certs")) {
+            if (picked.size() == 3 || e.path().extension() != ".pem")
+                continue;
+            X509Ref x;
+            _ovLogger quiet;
+            DerBytes ski;
+            if (!x.load(pemToDer(e.path()), quiet) || !x.p->subjectKeyIdBytes(ski))
+                continue;
+            const std::string subject = hexOf(x.p->subjectDer());
+            if (std::find(subjects.begin(), subjects.end(), subject) != subjects.end())
+                continue;
+            subjects.push_back(subject);
+            picked.push_back(e.path());
+        }
+    }
+    if (picked.size() < 3)
+        GTEST_SKIP() << "fewer than three usable system roots";
+    X509Ref a, b, c;
+    _ovLogger log;
+    ASSERT_TRUE(a.load(pemToDer(picked[0]), log) && b.load(pemToDer(picked[1]), log) && c.load(pemToDer(picked[2]), log));
+
+    testsupport::TempDir dir;
+    const auto pemA = testsupport::readFileBytes(picked[0]);
+    const auto pemB = testsupport::readFileBytes(picked[1]);
+    const auto pemC = testsupport::readFileBytes(picked[2]);
+    std::vector<unsigned char> bundle = pemA;
+    bundle.insert(bundle.end(), pemB.begin(), pemB.end());
+    bundle.insert(bundle.end(), pemA.begin(), pemA.end());
+    testsupport::writeFileBytes(dir.path() / "bundle.crt", bundle.data(), bundle.size());
+    fs::create_directory(dir.path() / "hashed");
+    // A hashed name holding A again, as DER; C under a name that is not a hash is not read.
+    const auto derA = pemToDer(picked[0]);
+    testsupport::writeFileBytes(dir.path() / "hashed" / "0a1b2c3d.0", derA.data(), derA.size());
+    testsupport::writeFileBytes(dir.path() / "hashed" / "c.pem", pemC.data(), pemC.size());
+
+    SystemRootLocations where;
+    where.bundleFile = (dir.path() / "bundle.crt").string();
+    where.hashedDirs.push_back((dir.path() / "hashed").string());
+    SystemRoots roots(where);
+    EXPECT_EQ(roots.numCerts(log), 2);
+    ExtPtrArrayRc found;
+    ASSERT_TRUE(roots.findBySubject(a.p->subjectDer(), found, log));
+    ASSERT_EQ(found.getSize(), 1);
+    EXPECT_EQ(hexOf(static_cast<OrvaneX509 *>(found.elementAt(0))->certDer()), hexOf(a.p->certDer()));
+    ExtPtrArrayRc none;
+    roots.findBySubject(c.p->subjectDer(), none, log);
+    EXPECT_EQ(none.getSize(), 0);
+    EXPECT_TRUE(roots.holdsTrustAnchor(a.p->subjectDer(), a.p->spkiDer(), log));
+    EXPECT_FALSE(roots.holdsTrustAnchor(a.p->subjectDer(), b.p->spkiDer(), log));
+    EXPECT_FALSE(roots.holdsTrustAnchor(c.p->subjectDer(), c.p->spkiDer(), log));
+
+    SystemCerts *sys = SystemCerts::createNew();
+    ASSERT_NE(sys, nullptr);
+    sys->setRootSource(&roots);
+    EXPECT_EQ(sys->numRepositoryCerts(), 0);
+    EXPECT_NE(sys->findBySubject(a.p->subjectDer(), log), nullptr);
+    DerBytes skiB;
+    ASSERT_TRUE(b.p->subjectKeyIdBytes(skiB));
+    EXPECT_NE(sys->findBySubjectKeyId(skiB, log), nullptr);
+    EXPECT_EQ(sys->findBySubject(c.p->subjectDer(), log), nullptr);
+    EXPECT_EQ(sys->numRepositoryCerts(), 2);
+    // A second look is answered by the repository without adding again.
+    EXPECT_NE(sys->findBySubject(a.p->subjectDer(), log), nullptr);
+    EXPECT_EQ(sys->numRepositoryCerts(), 2);
+    sys->decRefCount();
+}
+
+// The first use loads once however many threads arrive together; every thread sees the whole set.
+TEST(X509SystemCerts, ConcurrentFirstUseLoadsOnce)
+{
+    SystemRootLocations where = systemRootLocations();
+    SystemRoots roots(where);
+    _ovLogger probeLog;
+    SystemRoots probe(where);
+    const int expected = probe.numCerts(probeLog);
+    // A subject the roots hold, and how many roots carry it.
+    std::vector<unsigned char> subject;
+    int expectedHits = 0;
+    if (expected > 0 && fs::is_directory("/etc/ssl/certs")) {
+        for (const auto &e : fs::directory_iterator("/etc/ssl/certs")) {
+            X509Ref x;
+            ExtPtrArrayRc found;
+            if (e.path().extension() != ".pem" || !x.load(pemToDer(e.path()), probeLog) ||
+                !probe.findBySubject(x.p->subjectDer(), found, probeLog) || found.getSize() == 0)
+                continue;
+            subject.assign(x.p->subjectDer().begin(), x.p->subjectDer().end());
+            expectedHits = found.getSize();
+            break;
+        }
+    }
+    if (expectedHits == 0)
+        GTEST_SKIP() << "no system roots";
+    constexpr int kThreads = 6;
+    std::vector<int> counts(kThreads, -1);
+    std::vector<int> hits(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            LogNull quiet;
+            ExtPtrArrayRc found;
+            // Half ask by subject first, half count first: both paths trigger the load.
+            if (t % 2)
+                counts[t] = roots.numCerts(quiet);
+            (void)roots.findBySubject(subject, found, quiet);
+            hits[t] = found.getSize();
+            if (!(t % 2))
+                counts[t] = roots.numCerts(quiet);
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(counts[t], expected) << t;
+        EXPECT_EQ(hits[t], expectedHits) << t;
+    }
 }

@@ -219,9 +219,9 @@ TEST_F(TlsChannel_, ChannelEstablishingCalls)
     // The TLS 1.3 switch moves both engine flags.
     ch.setTls13Enabled(false);
     EXPECT_FALSE(ch.isTls13Enabled());
-    EXPECT_TRUE(ch.engine().m_tls13Disabled);
+    EXPECT_TRUE(ch.engine().isTls13Disabled());
     ch.setTls13Enabled(true);
-    EXPECT_FALSE(ch.engine().m_tls13Disabled);
+    EXPECT_FALSE(ch.engine().isTls13Disabled());
 }
 
 TEST(TlsChannel, AcceptedSocketWithoutServerChainIsRefusedUntouched)

@@ -16,18 +16,21 @@ using namespace tlstest;
 
 namespace {
 
+// "tlsProtocol" codes.
+constexpr uint32_t kTls11OrLower = 111, kTls12OrLower = 112, kTls12OrHigher = 333;
+
 struct Hello {
     TlsProtocol e;
     _clsTls settings;
     SocketParams params{nullptr};
     _ovLogger log;
 
-    explicit Hello(const char *options = "", const char *allowed = "", uint32_t minor = 3)
+    // By default "TLS 1.2 or lower": these hellos offer TLS 1.2 and older.
+    explicit Hello(const char *options = "", const char *allowed = "", uint32_t protocol = kTls12OrLower)
     {
         log.m_options.setString(options);
         settings.m_allowedCiphers.setFromUtf8(allowed);
-        e.m_reqMinorVersion = minor;
-        e.m_tls13Allowed = false;  // these hellos offer TLS 1.2 and older
+        e.setProtocolLimits(protocol, log);
     }
     // The suite ids of a first (or second) hello.
     std::vector<uint32_t> suites(bool afterHrr = false)
@@ -45,7 +48,7 @@ struct Hello {
         EXPECT_TRUE(e.initClientHello(false, settings, params, log));
         DataBuffer saved, out;
         saved.append(verify.data(), static_cast<uint32_t>(verify.size()));
-        EXPECT_TRUE(e.buildClientHelloMessage(false, renegotiate, saved, orvane::StringBuffer(sni), e.m_ecdheAllowed,
+        EXPECT_TRUE(e.buildClientHelloMessage(false, renegotiate, saved, orvane::StringBuffer(sni), e.ecdheAllowed(),
                                               false, out, log))
             << testsupport::logText(log);
         return bytesOf(out);
@@ -134,21 +137,21 @@ TEST(TlsClientHello, SwitchesAndVersionLimitTheDefaultList)
     struct Case {
         const char *name;
         const char *options;
-        uint32_t minor;
+        uint32_t protocol;
         std::vector<uint32_t> want;
     } cases[] = {
-        {"TLS_NO_GCM", "TLS_NO_GCM", 3, noGcm},
-        {"TLS 1.1 or lower drops GCM, keeps ChaCha20", "", 2, noGcm},
-        {"TLS_NO_DHE", "x,TLS_NO_DHE", 3,
+        {"TLS_NO_GCM", "TLS_NO_GCM", kTls12OrLower, noGcm},
+        {"TLS 1.1 or lower drops GCM, keeps ChaCha20", "", kTls11OrLower, noGcm},
+        {"TLS_NO_DHE", "x,TLS_NO_DHE", kTls12OrLower,
          without(kDefaultList, {0xccaa, 0x0033, 0x0039, 0x0067, 0x006b, 0x009e, 0x009f, 0x0016, 0x0015})},
-        {"TLS_NO_ECDHE", "TLS_NO_ECDHE", 3,
+        {"TLS_NO_ECDHE", "TLS_NO_ECDHE", kTls12OrLower,
          without(kDefaultList, {0xc02b, 0xcca8, 0xcca9, 0xc013, 0xc014, 0xc027, 0xc028, 0xc02f, 0xc030, 0xc009,
                                 0xc023, 0xc00a, 0xc024, 0xc02c, 0xc012, 0xc011})},
-        {"the words are case-sensitive", "tls_no_gcm,tls_no_dhe", 3, kDefaultList},
+        {"the words are case-sensitive", "tls_no_gcm,tls_no_dhe", kTls12OrLower, kDefaultList},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Hello h(c.options, "", c.minor);
+        Hello h(c.options, "", c.protocol);
         EXPECT_EQ(h.suites(), c.want);
     }
 
@@ -294,7 +297,7 @@ TEST(TlsClientHello, OptionWordsChangeExactlyTheirPart)
     Hello mb2("MiddleBoxCompatibilityMode");
     const Bytes m1b = mb2.build();
     EXPECT_NE(Bytes(m1.begin() + 39, m1.begin() + 71), Bytes(m1b.begin() + 39, m1b.begin() + 71));
-    Hello old("MiddleBoxCompatibilityMode", "", 2);
+    Hello old("MiddleBoxCompatibilityMode", "", kTls11OrLower);
     const Bytes m2 = old.build();
     EXPECT_EQ(m2[4 + 34], 0);
     EXPECT_EQ(find(extensionsOf(m2), tls::kExtSignatureAlgorithms), nullptr);
@@ -407,11 +410,11 @@ for line in sys.stdin:
 TEST(TlsClientHello, Tls13HellosCarryTheirShares)
 {
     auto build13 = [](Hello &h, bool afterHrr, Bytes &msg) {
-        h.e.m_tls13Allowed = true;
+        h.e.setProtocolLimits(kTls12OrHigher, h.log);
         DataBuffer out;
         const bool ok = h.e.initClientHello(afterHrr, h.settings, h.params, h.log) &&
                         h.e.buildClientHelloMessage(afterHrr, false, DataBuffer(), orvane::StringBuffer("example.com"),
-                                                    h.e.m_ecdheAllowed, true, out, h.log);
+                                                    h.e.ecdheAllowed(), true, out, h.log);
         msg = bytesOf(out);
         return ok;
     };
@@ -446,8 +449,9 @@ TEST(TlsClientHello, Tls13HellosCarryTheirShares)
     Hello second;
     ASSERT_FALSE(build13(second, true, msg));
     EXPECT_TRUE(has(second.log, "No previous ServerHello when trying to build 2nd TLS 1.3 ClientHello"));
-    second.e.m_serverHello = TlsServerHello::createNew();
-    second.e.m_serverHello->m_keyShareGroup = tls::kGroupSecp384r1;
+    TlsServerHello *hrr = TlsServerHello::createNew();
+    hrr->m_keyShareGroup = tls::kGroupSecp384r1;
+    second.e.holdServerHello(hrr);
     ASSERT_TRUE(build13(second, true, msg)) << testsupport::logText(second.log);
     exts = extensionsOf(msg);
     EXPECT_EQ(typesOf(exts), (std::vector<uint16_t>{43, 13, 51, 10, 0, 45, 28, 21}));
@@ -455,7 +459,7 @@ TEST(TlsClientHello, Tls13HellosCarryTheirShares)
     EXPECT_EQ(find(exts, 13)->data, cat({u16(18), hx("040105010601080408050806040305030603")}));
     EXPECT_EQ(shareOf(*find(exts, 51)), std::make_pair(uint16_t{24}, size_t{97}));
     // A retry naming any group but the NIST ones gets x25519.
-    second.e.m_serverHello->m_keyShareGroup = tls::kGroupX25519;
+    hrr->m_keyShareGroup = tls::kGroupX25519;
     ASSERT_TRUE(build13(second, true, msg)) << testsupport::logText(second.log);
     EXPECT_EQ(shareOf(*find(extensionsOf(msg), 51)), std::make_pair(uint16_t{29}, size_t{32}));
 }

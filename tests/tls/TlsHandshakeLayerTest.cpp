@@ -120,15 +120,15 @@ TEST(TlsHandshakeLayer, RecordsSplitAnywhereGiveTheSameQueueAndTranscript)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Engine g;
-        g.e.m_minor = 3;
+        g.e.setNegotiatedVersion(0, 3);  // the minor the parsers read; the ServerHello sets both
         ASSERT_TRUE(feedInPieces(g.e, all, c.cuts, g.ep, g.params, g.log)) << testsupport::logText(g.log);
         EXPECT_EQ(bytesOf(g.e.transcript()), all);
-        EXPECT_EQ(g.e.m_lenBeforeServerHello, 0u);
+        EXPECT_EQ(g.e.lenBeforeServerHello(), 0u);
         // The ServerKeyExchange parse took the ServerHello off the queue to learn the suite.
         EXPECT_EQ(g.e.queuedMessageCount(), 3u);
         ASSERT_NE(g.e.serverHello(), nullptr);
         EXPECT_EQ(g.e.serverHello()->m_cipherSuite, 0xc02fu);
-        EXPECT_EQ(g.e.m_major, 3u);
+        EXPECT_EQ(g.e.negotiatedMajor(), 3u);
         EXPECT_STREQ(g.e.currentSuite().name, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256");
         EXPECT_EQ(g.e.peekHandshakeMessageType(), tls::kHsCertificate);
         // The wrong type leaves the head where it is.
@@ -151,7 +151,7 @@ TEST(TlsHandshakeLayer, RecordsSplitAnywhereGiveTheSameQueueAndTranscript)
 TEST(TlsHandshakeLayer, TranscriptRules)
 {
     Engine g;
-    g.e.m_minor = 3;
+    g.e.setNegotiatedVersion(3, 3);
     const Bytes helloRequest = hsMsg(tls::kHsHelloRequest, {});
     const Bytes ticket = hsMsg(tls::kHsNewSessionTicket, cat({u16(4), fill(6, 1)}));
     const Bytes fin = hsMsg(tls::kHsFinished, fill(12, 0xf0));
@@ -159,7 +159,7 @@ TEST(TlsHandshakeLayer, TranscriptRules)
     ASSERT_TRUE(g.e.processHandshakeRecord(record.data(), static_cast<uint32_t>(record.size()), g.ep, g.params, g.log));
     // The HelloRequest is queued but never hashed; the ticket is hashed but not queued.
     EXPECT_EQ(bytesOf(g.e.transcript()), cat({ticket, fin}));
-    EXPECT_EQ(g.e.m_lenBeforeFinished, ticket.size());
+    EXPECT_EQ(g.e.lenBeforeFinished(), ticket.size());
     ASSERT_EQ(g.e.queuedMessageCount(), 2u);
     EXPECT_EQ(g.e.peekHandshakeMessageType(), tls::kHsHelloRequest);
     TlsHandshakeMessage *hr = g.e.dequeueAnyMessage(g.log);
@@ -184,7 +184,7 @@ TEST(TlsHandshakeLayer, TranscriptRules)
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.name);
         Engine h;
-        h.e.m_minor = 3;
+        h.e.setNegotiatedVersion(3, 3);
         EXPECT_FALSE(h.e.processHandshakeRecord(b.record.data(), static_cast<uint32_t>(b.record.size()), h.ep,
                                                 h.params, h.log));
         if (b.text) {
@@ -259,7 +259,7 @@ TEST(TlsEngine, ResetRules)
         log.m_options.setString(c.options);
         e.resetState(true, false, log);
         EXPECT_EQ(e.isTls13Allowed(), c.allowedAfter);
-        EXPECT_EQ(e.m_tls13Disabled, !c.allowedAfter);
+        EXPECT_EQ(e.isTls13Disabled(), !c.allowedAfter);
     }
 
     TlsProtocol e;
@@ -267,19 +267,27 @@ TEST(TlsEngine, ResetRules)
     ASSERT_NE(e.currentOutgoing(), nullptr);
     EXPECT_EQ(e.currentOutgoing()->m_suite.cipher, tls::kCipherPassThrough);
     EXPECT_FALSE(e.currentOutgoing()->m_cipherActive);
-    e.m_minRsaKeySize = 2048;
-    e.m_minor = 3;
-    e.m_major = 3;
-    e.m_preMasterSecret.append("secret", 6);
-    e.m_savedClientVerifyData.append("verify", 6);
+    e.setMinRsaKeySize(2048);
+    e.setNegotiatedVersion(3, 3);
+    e.setPreMasterSecret(reinterpret_cast<const unsigned char *>("secret"), 6, false);
+    // The verify data a renegotiation presents, kept at the end of a handshake.
+    TlsServerHello *sh = TlsServerHello::createNew();
+    sh->m_renegotiationInfo = true;
+    e.holdServerHello(sh);
+    TlsFinished *fin = TlsFinished::createNew();
+    ASSERT_TRUE(fin->setVerifyData(reinterpret_cast<const unsigned char *>("verify"), 6));
+    e.holdFinished(true, fin);
+    e.saveSecureRenegInfo(true, quiet);
+    EXPECT_TRUE(e.secureRenegotiation());
     e.resetState(false, false, quiet);
     EXPECT_EQ(e.currentIncoming(), nullptr);
     EXPECT_EQ(e.pendingOutgoing(), nullptr);
-    EXPECT_EQ(e.m_preMasterSecret.getSize(), 0u);
+    EXPECT_EQ(e.preMasterSecret().getSize(), 0u);
+    EXPECT_EQ(e.serverHello(), nullptr);
     // Survivors of a reset.
-    EXPECT_EQ(e.m_minRsaKeySize, 2048u);
+    EXPECT_EQ(e.minRsaKeySize(), 2048u);
     EXPECT_STREQ(e.versionName(), "TLS 1.2");
-    EXPECT_EQ(e.m_savedClientVerifyData.getSize(), 6u);
+    EXPECT_EQ(e.savedClientVerifyData().getSize(), 6u);
     ASSERT_TRUE(e.ensureSecurityParams(quiet));
     EXPECT_NE(e.currentIncoming(), nullptr);
     EXPECT_NE(e.pendingIncoming(), nullptr);
@@ -314,20 +322,18 @@ TEST(TlsEngine, VersionNames)
 {
     TlsProtocol e;
     const char *names[] = {"SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.3", "NONE"};
-    e.m_major = 3;
     for (uint32_t minor = 0; minor < 6; ++minor) {
-        e.m_minor = minor;
+        e.setNegotiatedVersion(3, minor);
         EXPECT_STREQ(e.versionName(), names[minor]);
     }
-    e.m_major = 2;
-    e.m_minor = 0;
+    e.setNegotiatedVersion(2, 0);
     EXPECT_STREQ(e.versionName(), "NONE");
 }
 
 TEST(TlsEngine, SessionInfoCopy)
 {
     Engine g;
-    g.e.m_masterSecret.append(fill(48, 0x4d).data(), 48);
+    g.e.setMasterSecret(fill(48, 0x4d).data(), 48);
     TlsSessionInfo info;
     info.m_sessionId.append("old", 3);
     // Before any ServerHello: false, yet the master secret is copied.
@@ -337,10 +343,10 @@ TEST(TlsEngine, SessionInfoCopy)
     EXPECT_FALSE(info.containsValidInfo());
 
     const Bytes msgs = cat({hsMsg(tls::kHsServerHello, serverHelloBody()), hsMsg(11, v24(v24(fill(10, 0x30))))});
-    g.e.m_minor = 3;
+    g.e.setNegotiatedVersion(3, 3);
     ASSERT_TRUE(g.e.processHandshakeRecord(msgs.data(), static_cast<uint32_t>(msgs.size()), g.ep, g.params, g.log));
-    g.e.m_serverHello = g.e.dequeueServerHello(g.log);
-    g.e.m_serverCerts = g.e.dequeueCertificate(g.log);
+    g.e.holdServerHello(g.e.dequeueServerHello(g.log));
+    g.e.holdServerCerts(g.e.dequeueCertificate(g.log));
     ASSERT_TRUE(g.e.getSslSessionInfo(info));
     EXPECT_EQ(bytesOf(info.m_sessionId), fill(32, 3));
     EXPECT_TRUE(info.containsValidInfo());

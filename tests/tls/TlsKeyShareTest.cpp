@@ -103,7 +103,7 @@ TEST(TlsKeyShare, NistSharesAgreeWithPython)
         ServerShare s(cases[i].group, serverPoint);
         _ovLogger log;
         ASSERT_TRUE(engines[i].computeTls13SharedSecret(*s.sh, log)) << testsupport::logText(log);
-        EXPECT_EQ(bytesOf(engines[i].m_preMasterSecret), want);
+        EXPECT_EQ(bytesOf(engines[i].preMasterSecret()), want);
     }
 }
 
@@ -148,7 +148,7 @@ TEST(TlsKeyShare, X25519AgreesWithPythonAndRefusesSmallOrderShares)
         ServerShare s(tls::kGroupX25519, hx(lines[i].substr(0, sp)));
         _ovLogger log;
         ASSERT_TRUE(engines[i].computeTls13SharedSecret(*s.sh, log)) << testsupport::logText(log);
-        EXPECT_EQ(bytesOf(engines[i].m_preMasterSecret), hx(lines[i].substr(sp + 1)));
+        EXPECT_EQ(bytesOf(engines[i].preMasterSecret()), hx(lines[i].substr(sp + 1)));
     }
 
     // Values of small order (bit 255 is ignored, so p and p + 1 alias 0 and 1) give the
@@ -168,7 +168,7 @@ TEST(TlsKeyShare, X25519AgreesWithPythonAndRefusesSmallOrderShares)
         _ovLogger log;
         EXPECT_FALSE(engines[0].computeTls13SharedSecret(*s.sh, log));
         EXPECT_TRUE(has(log, "Failed to calculate x25519 shared secret.")) << testsupport::logText(log);
-        EXPECT_EQ(engines[0].m_preMasterSecret.getSize(), 0u);
+        EXPECT_EQ(engines[0].preMasterSecret().getSize(), 0u);
     }
 }
 
@@ -223,14 +223,14 @@ TEST(TlsKeyShare, ServerShareIsCheckedAndOurKeysLiveUntilReplaced)
         ServerShare s(c.group, c.key);
         EXPECT_FALSE(e.computeTls13SharedSecret(*s.sh, l));
         EXPECT_TRUE(has(l, c.message)) << testsupport::logText(l);
-        EXPECT_EQ(e.m_preMasterSecret.getSize(), 0u);
+        EXPECT_EQ(e.preMasterSecret().getSize(), 0u);
     }
 
     // Our own point as the server's: a valid point, so a secret of the curve's size.
     {
         ServerShare s(23, ourPoint);
         EXPECT_TRUE(e.computeTls13SharedSecret(*s.sh, log)) << testsupport::logText(log);
-        EXPECT_EQ(e.m_preMasterSecret.getSize(), 32u);
+        EXPECT_EQ(e.preMasterSecret().getSize(), 32u);
     }
     // A later hello's shares replace the earlier ones.
     DataBuffer ext2;
@@ -243,7 +243,7 @@ TEST(TlsKeyShare, ServerShareIsCheckedAndOurKeysLiveUntilReplaced)
     }
     // The reset drops the keys and the secret.
     e.resetState(true, false, log);
-    EXPECT_EQ(e.m_preMasterSecret.getSize(), 0u);
+    EXPECT_EQ(e.preMasterSecret().getSize(), 0u);
     {
         _ovLogger l;
         ServerShare s(24, sharesOf(ext2)[0].key);

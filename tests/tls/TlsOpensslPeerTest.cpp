@@ -94,6 +94,17 @@ bool readRecord(TlsEndpoint &ep, SocketParams &params, LogBase &log, uint8_t &ty
     return true;
 }
 
+// Connects the endpoint's socket to the server on 127.0.0.1.
+bool connectLoopback(TlsEndpoint &ep, uint32_t port, _clsTls &settings, SocketParams &params, LogBase &log)
+{
+    OrvaneSocket *sock = ep.acquireSocket();
+    if (!sock)
+        return false;
+    const bool ok = sock->connectSocket(orvane::StringBuffer("127.0.0.1"), port, settings, params, log);
+    ep.releaseSocket();
+    return ok;
+}
+
 }  // namespace
 
 TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
@@ -115,14 +126,10 @@ TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
         settings.m_allowedCiphers.setFromUtf8(c.allowed);
         SocketParams params(nullptr);
         _ovLogger log;
-        e.m_tls13Allowed = false;
+        e.setTls13Enabled(false);
         e.setServerName(orvane::StringBuffer("peer.example.net"));
 
-        OrvaneSocket *sock = ep.acquireSocket();
-        ASSERT_NE(sock, nullptr);
-        ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), g_server->port(), settings, params, log))
-            << testsupport::logText(log);
-        ep.releaseSocket();
+        ASSERT_TRUE(connectLoopback(ep, g_server->port(), settings, params, log)) << testsupport::logText(log);
 
         ASSERT_TRUE(e.initClientHello(false, settings, params, log));
         DataBuffer hello;
@@ -203,11 +210,7 @@ TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
     _ovLogger log;
     log.m_options.setString("Tls13KeyShareSecp256r1");
     e.setServerName(orvane::StringBuffer("peer.example.net"));
-    OrvaneSocket *sock = ep.acquireSocket();
-    ASSERT_NE(sock, nullptr);
-    ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), server.port(), settings, params, log))
-        << testsupport::logText(log);
-    ep.releaseSocket();
+    ASSERT_TRUE(connectLoopback(ep, server.port(), settings, params, log)) << testsupport::logText(log);
 
     // Sends a hello and returns the ServerHello the server answers with (CCS records skipped).
     auto exchange = [&](bool afterHrr, const char *recordVersion) -> TlsServerHello * {
@@ -243,8 +246,8 @@ TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
     EXPECT_TRUE(hrr->m_isHelloRetryRequest);
     EXPECT_EQ(hrr->m_keyShareGroup, tls::kGroupSecp384r1);
     EXPECT_EQ(hrr->m_minor, 4u);
-    EXPECT_EQ(e.m_preMasterSecret.getSize(), 0u);
-    e.m_serverHello = hrr;
+    EXPECT_EQ(e.preMasterSecret().getSize(), 0u);
+    e.holdServerHello(hrr);
 
     TlsServerHello *sh = exchange(true, "160303");
     ASSERT_NE(sh, nullptr) << testsupport::logText(log);
@@ -253,7 +256,7 @@ TEST(TlsOpensslPeer13, HelloRetryRequestThenTheServersShare)
     EXPECT_EQ(sh->m_keyShareData.getSize(), 97u);
     EXPECT_STREQ(e.versionName(), "TLS 1.3");
     // The secret agreed with the server's point; the key schedule takes it from here.
-    EXPECT_EQ(e.m_preMasterSecret.getSize(), 48u);
+    EXPECT_EQ(e.preMasterSecret().getSize(), 48u);
     sh->decRefCount();
     ep.terminateEndpoint(300, nullptr, log, true);
     const std::string trace = server.trace();
@@ -282,11 +285,7 @@ TEST(TlsOpensslPeer13, X25519ShareOpensTheEncryptedFlight)
     SocketParams params(nullptr);
     _ovLogger log;
     e.setServerName(orvane::StringBuffer("peer.example.net"));
-    OrvaneSocket *sock = ep.acquireSocket();
-    ASSERT_NE(sock, nullptr);
-    ASSERT_TRUE(sock->connectSocket(orvane::StringBuffer("127.0.0.1"), server.port(), settings, params, log))
-        << testsupport::logText(log);
-    ep.releaseSocket();
+    ASSERT_TRUE(connectLoopback(ep, server.port(), settings, params, log)) << testsupport::logText(log);
 
     ASSERT_TRUE(e.initClientHello(false, settings, params, log)) << testsupport::logText(log);
     ASSERT_TRUE(e.sendClientHello(false, false, ep, 5000, params, log)) << testsupport::logText(log);

@@ -62,10 +62,8 @@ struct Link {
     // Keys a's writing set and b's reading set (and the reverse) for a suite at a version.
     bool protect(uint32_t suiteId, uint32_t minor)
     {
-        for (Side *s : {&a, &b}) {
-            s->e.m_major = kMajorVersion;
-            s->e.m_minor = minor;
-        }
+        for (Side *s : {&a, &b})
+            s->e.setNegotiatedVersion(kMajorVersion, minor);
         if (suiteId == 0)
             return true;
         const TlsCipherSuite *suite = findTlsSuiteById(suiteId);
@@ -74,7 +72,7 @@ struct Link {
         const uint32_t ivLen = minor == kMinorTls13 ? 12 : suite->fixedIvLen;
         const Bytes key(suite->keyLen, 0x5a), mac(suite->macLen, 0x6b), iv(ivLen, 0x7c);
         for (Side *s : {&a, &b}) {
-            s->e.m_currentSuite = *suite;
+            s->e.setCurrentSuite(*suite);
             TlsSecurityParams *in = TlsSecurityParams::createNew(), *out = TlsSecurityParams::createNew();
             if (!in || !out || !in->setKeys(*suite, true, key.data(), (uint32_t)key.size(), mac.data(),
                                             (uint32_t)mac.size(), iv.data(), (uint32_t)iv.size(), s->log) ||
@@ -103,7 +101,7 @@ struct Link {
         a.e.installIncomingParams(TlsSecurityParams::createNew());
         if (!a.e.readIncomingMessages(false, a.ep, kIdleMs, a.params, summary, a.log) || !summary.fatalAlert)
             return -1;
-        return (int)a.e.m_lastAlertDescription;
+        return (int)a.e.lastAlertDescription();
     }
 };
 
@@ -157,8 +155,8 @@ TEST(TlsRecordIo, AlertsAndCloseNotify)
     DataBuffer got;
     ASSERT_TRUE(receive(link.b, got)) << link.b.text();
     EXPECT_EQ(hello, bytesOf(got));
-    EXPECT_EQ((uint32_t)kAlertNoRenegotiation, link.b.e.m_lastAlertDescription);
-    EXPECT_EQ((uint32_t)kAlertWarning, link.b.e.m_lastAlertLevel);
+    EXPECT_EQ((uint32_t)kAlertNoRenegotiation, link.b.e.lastAlertDescription());
+    EXPECT_EQ((uint32_t)kAlertWarning, link.b.e.lastAlertLevel());
     EXPECT_TRUE(link.b.logged("no renegotiation")) << link.b.text();
 
     ASSERT_TRUE(link.a.e.sendCloseNotify(link.a.ep, kIdleMs, link.a.params, link.a.log));
@@ -179,7 +177,7 @@ TEST(TlsRecordIo, AlertsAndCloseNotify)
     got.clear();
     EXPECT_FALSE(fatal.b.ep.isInvalidSocket());
     EXPECT_FALSE(receive(fatal.b, got));
-    EXPECT_EQ((uint32_t)kAlertHandshakeFailure, fatal.b.e.m_lastAlertDescription);
+    EXPECT_EQ((uint32_t)kAlertHandshakeFailure, fatal.b.e.lastAlertDescription());
     // The receiver closes its end (the sender closed first, so no closing line is logged).
     EXPECT_TRUE(fatal.b.ep.isInvalidSocket());
     EXPECT_FALSE(fatal.b.e.currentIncoming()->m_cipherActive);
@@ -286,16 +284,17 @@ namespace {
 void shareHellos(Link &link, uint32_t suiteId, uint32_t minor, const Bytes &preMaster)
 {
     for (Side *s : {&link.a, &link.b}) {
-        s->e.m_major = kMajorVersion;
-        s->e.m_minor = minor;
-        s->e.m_currentSuite = *findTlsSuiteById(suiteId);
-        s->e.m_clientHello = TlsClientHello::createNew();
-        s->e.m_serverHello = TlsServerHello::createNew();
-        s->e.m_clientHello->m_major = kMajorVersion;
-        s->e.m_clientHello->m_minor = kMinorTls12;
-        s->e.m_clientHello->m_random.append(Bytes(32, 0xc1).data(), 32);
-        s->e.m_serverHello->m_random.append(Bytes(32, 0x5e).data(), 32);
-        s->e.m_preMasterSecret.append(preMaster.data(), (uint32_t)preMaster.size());
+        s->e.setNegotiatedVersion(kMajorVersion, minor);
+        s->e.setCurrentSuite(*findTlsSuiteById(suiteId));
+        TlsClientHello *ch = TlsClientHello::createNew();
+        TlsServerHello *sh = TlsServerHello::createNew();
+        ch->m_major = kMajorVersion;
+        ch->m_minor = kMinorTls12;
+        ch->m_random.append(Bytes(32, 0xc1).data(), 32);
+        sh->m_random.append(Bytes(32, 0x5e).data(), 32);
+        s->e.holdClientHello(ch);
+        s->e.holdServerHello(sh);
+        s->e.setPreMasterSecret(preMaster.data(), (uint32_t)preMaster.size(), true);
         s->e.appendTranscript(Bytes(60, 0x01).data(), 60);
     }
 }
@@ -316,10 +315,10 @@ TEST(TlsRecordIo, KeyScheduleMethodsAgreeAcrossBothEnds)
         shareHellos(link, suite, minor, preMaster);
         for (Side *s : {&link.a, &link.b}) {
             ASSERT_TRUE(s->e.computeMasterSecret(s->log)) << s->text();
-            EXPECT_EQ(48u, s->e.m_masterSecret.getSize());
-            EXPECT_EQ(0u, s->e.m_preMasterSecret.getSize());
+            EXPECT_EQ(48u, s->e.masterSecret().getSize());
+            EXPECT_EQ(0u, s->e.preMasterSecret().getSize());
         }
-        EXPECT_EQ(bytesOf(link.a.e.m_masterSecret), bytesOf(link.b.e.m_masterSecret));
+        EXPECT_EQ(bytesOf(link.a.e.masterSecret()), bytesOf(link.b.e.masterSecret()));
         ASSERT_TRUE(link.a.e.deriveKeys(link.a.ep, link.a.params, true, link.a.log)) << link.a.text();
         ASSERT_TRUE(link.b.e.deriveKeys(link.b.ep, link.b.params, false, link.b.log)) << link.b.text();
         for (Side *s : {&link.a, &link.b}) {
@@ -342,7 +341,7 @@ TEST(TlsRecordIo, KeyScheduleMethodsAgreeAcrossBothEnds)
         EXPECT_EQ(minor == 0 ? 36u : 12u, n1);
         EXPECT_EQ(Bytes(mine, mine + n1), Bytes(theirs, theirs + n2)) << suite;
         // The peer's Finished is checked over the transcript before it arrived.
-        link.b.e.m_lenBeforeFinished = link.b.e.m_transcript.getSize();
+        link.b.e.markBeforeFinished();
         link.b.e.appendTranscript(Bytes(16, 0x14).data(), 16);
         ASSERT_TRUE(link.b.e.calcFinished(true, false, theirs, n2, link.b.ep, link.b.params, link.b.log));
         EXPECT_EQ(Bytes(mine, mine + n1), Bytes(theirs, theirs + n2)) << suite;
@@ -361,15 +360,15 @@ TEST(TlsRecordIo, KeyScheduleRefusals)
     Bytes preMaster = hx("0301");
     preMaster.resize(48, 0x77);
     shareHellos(link, 0xc02f, 3, preMaster);
-    link.a.e.m_preMasterCarriesVersion = true;
+    link.a.e.setPreMasterSecret(preMaster.data(), (uint32_t)preMaster.size(), true);
     ASSERT_TRUE(link.a.e.computeMasterSecret(link.a.log));
     EXPECT_TRUE(link.a.logged("clientHello(3,3) != premaster(3,1)")) << link.a.text();
     EXPECT_TRUE(link.a.logged("Proceeding as described in section 7.4.7.1 of RFC 5256.")) << link.a.text();
-    link.b.e.m_preMasterCarriesVersion = false;
+    link.b.e.setPreMasterSecret(preMaster.data(), (uint32_t)preMaster.size(), false);
     ASSERT_TRUE(link.b.e.computeMasterSecret(link.b.log));
-    EXPECT_NE(bytesOf(link.a.e.m_masterSecret), bytesOf(link.b.e.m_masterSecret));
+    EXPECT_NE(bytesOf(link.a.e.masterSecret()), bytesOf(link.b.e.masterSecret()));
 
-    link.b.e.m_masterSecret.secureClear();
+    link.b.e.setMasterSecret(nullptr, 0);
     EXPECT_FALSE(link.b.e.deriveKeys(link.b.ep, link.b.params, false, link.b.log));
     EXPECT_TRUE(link.b.logged("Master secret not set.")) << link.b.text();
     link.b.e.installIncomingParams(TlsSecurityParams::createNew());
@@ -378,7 +377,7 @@ TEST(TlsRecordIo, KeyScheduleRefusals)
         link.a.e.installIncomingParams(TlsSecurityParams::createNew());
         return link.a.e.readIncomingMessages(false, link.a.ep, kIdleMs, link.a.params, summary, link.a.log) &&
                        summary.fatalAlert
-                   ? (int)link.a.e.m_lastAlertDescription
+                   ? (int)link.a.e.lastAlertDescription()
                    : -1;
     }());
     unsigned char out[64];

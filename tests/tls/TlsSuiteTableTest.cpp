@@ -11,6 +11,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "support/TestSupport.h"
+#include "tls/TlsProtocol.h"
 #include "tls/TlsSuiteTable.h"
 
 using namespace tls;
@@ -179,6 +180,28 @@ TEST(TlsSuiteTable, VersionNamesAndCodes)
         EXPECT_EQ(c.exact, r.exact);
         EXPECT_EQ(c.tls13, r.tls13 == Tls13Rule::SetUnlessDisabled);
         EXPECT_LE(r.offeredMinor, 3u);
+
+        // The engine takes the row's limits; a code that clears TLS 1.3 does so after one that
+        // set it.
+        TlsProtocol e;
+        _ovLogger log;
+        e.setProtocolLimits(334, log);
+        e.setProtocolLimits(c.code, log);
+        EXPECT_EQ(c.offered, e.offeredMinor());
+        EXPECT_EQ(c.lowest, e.lowestMinor());
+        EXPECT_EQ(c.highest, e.highestMinor());
+        EXPECT_EQ(c.exact, e.exactVersion());
+        EXPECT_EQ(c.tls13, e.isTls13Allowed());
+        EXPECT_NE(testsupport::logText(log).find(c.name), std::string::npos) << testsupport::logText(log);
+    }
+    // "DisableTls13" outlasts every code that would allow TLS 1.3.
+    TlsProtocol off;
+    _ovLogger log;
+    log.m_options.setString("DisableTls13");
+    off.resetState(true, false, log);
+    for (uint32_t code : {34u, 333u, 0u}) {
+        off.setProtocolLimits(code, log);
+        EXPECT_FALSE(off.isTls13Allowed()) << code;
     }
 }
 

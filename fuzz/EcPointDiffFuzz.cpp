@@ -1,6 +1,7 @@
 // Differential fuzz target of the point arithmetic against libcrypto (linked here only as the
-// oracle): k·G and k·(k2·G) on all thirteen curves, by the fixed-limb path and, for one input
-// in eight, by the mp_int ladder, must equal libcrypto's affine coordinates.
+// oracle): k·G, k·(k2·G) and the verification sum k2·G + k·(k2·G) on all thirteen curves, by
+// the fixed-limb path and, for one input in eight, by the mp_int ladder, must equal libcrypto's
+// affine coordinates.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,34 +25,37 @@ const int kNids[kEccCurveCount] = {NID_X9_62_prime256v1, NID_secp384r1,        N
                                    NID_brainpoolP192r1,  NID_brainpoolP224r1,  NID_brainpoolP320r1,  NID_brainpoolP384r1,
                                    NID_brainpoolP512r1};
 
-// libcrypto's k·P (P null: the generator), as fixed-size x and y; false for infinity.
+// libcrypto's g·G + k·P (g null: k·P alone; P null: k·G), as fixed-size x and y; false for
+// infinity.
 bool oracle(int nid, const unsigned char *k, size_t klen, const unsigned char *px, const unsigned char *py,
-            size_t size, unsigned char *x, unsigned char *y)
+            size_t size, unsigned char *x, unsigned char *y, const unsigned char *g = nullptr)
 {
-    EC_GROUP *g = EC_GROUP_new_by_curve_name(nid);
+    EC_GROUP *grp = EC_GROUP_new_by_curve_name(nid);
     BN_CTX *ctx = BN_CTX_new();
     BIGNUM *bk = BN_bin2bn(k, (int)klen, nullptr), *bx = BN_new(), *by = BN_new();
-    EC_POINT *r = EC_POINT_new(g), *p = nullptr;
+    BIGNUM *bg = g ? BN_bin2bn(g, (int)size, nullptr) : nullptr;
+    EC_POINT *r = EC_POINT_new(grp), *p = nullptr;
     bool ok = false;
     if (px) {
-        p = EC_POINT_new(g);
+        p = EC_POINT_new(grp);
         BIGNUM *ix = BN_bin2bn(px, (int)size, nullptr), *iy = BN_bin2bn(py, (int)size, nullptr);
-        EC_POINT_set_affine_coordinates(g, p, ix, iy, ctx);
+        EC_POINT_set_affine_coordinates(grp, p, ix, iy, ctx);
         BN_free(ix);
         BN_free(iy);
-        ok = EC_POINT_mul(g, r, nullptr, p, bk, ctx);
+        ok = EC_POINT_mul(grp, r, bg, p, bk, ctx);
     } else {
-        ok = EC_POINT_mul(g, r, bk, nullptr, nullptr, ctx);
+        ok = EC_POINT_mul(grp, r, bk, nullptr, nullptr, ctx);
     }
-    ok = ok && !EC_POINT_is_at_infinity(g, r) && EC_POINT_get_affine_coordinates(g, r, bx, by, ctx) &&
+    ok = ok && !EC_POINT_is_at_infinity(grp, r) && EC_POINT_get_affine_coordinates(grp, r, bx, by, ctx) &&
          BN_bn2binpad(bx, x, (int)size) == (int)size && BN_bn2binpad(by, y, (int)size) == (int)size;
     EC_POINT_free(r);
     EC_POINT_free(p);
     BN_free(bk);
+    BN_free(bg);
     BN_free(bx);
     BN_free(by);
     BN_CTX_free(ctx);
-    EC_GROUP_free(g);
+    EC_GROUP_free(grp);
     return ok;
 }
 
@@ -109,5 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 fuzzFail("mp_int ladder differs from libcrypto");
         }
     }
+
+    // The verification sum k2·G + k·P, on the variable-time path.
+    unsigned char sx[66], sy[66], tx[66], ty[66];
+    const bool haveO3 = oracle(kNids[idx], k, bytes, px, py, bytes, sx, sy, k2);
+    const bool haveF3 = ecFastMulAdd(id, k2, k, px, py, tx, ty);
+    if (haveO3 != haveF3 || (haveO3 && (std::memcmp(sx, tx, bytes) || std::memcmp(sy, ty, bytes))))
+        fuzzFail("u1·G + u2·P differs from libcrypto");
     return 0;
 }

@@ -1,7 +1,9 @@
 // Fixed-limb curve arithmetic: Montgomery fields over p and n per curve (CIOS products with
 // 128-bit accumulators, masked final subtractions) and the complete addition and doubling
-// formulas of Renes, Costello and Batina for short Weierstrass curves of odd order. Each
-// curve's constants and base-point table are built once, on first use.
+// formulas of Renes, Costello and Batina for short Weierstrass curves of odd order, used for
+// every secret scalar. Verification, whose scalars and points are public, runs an interleaved
+// wNAF on Jacobian coordinates, which branches on its inputs. Each curve's constants and
+// base-point tables are built once, on first use.
 #include "pk/EcFast.h"
 
 #include <atomic>
@@ -39,6 +41,9 @@ using u128 = unsigned __int128;
 std::atomic<bool> g_forcePortable{false};
 
 constexpr int kWindowBits = 4;
+// wNAF widths of verification: the generator's odd multiples are built once, Q's per call.
+constexpr int kGWindow = 7;
+constexpr int kQWindow = 5;
 constexpr int kWindowSize = 1 << kWindowBits;
 
 // All-ones when v is 0, else 0: v must be below 2^63.
@@ -110,8 +115,9 @@ uint64_t equalMask(const Fe<N> &a, const Fe<N> &b)
     return 0 - ((uint64_t)((acc | (0 - acc)) >> 63) ^ 1);
 }
 
-// Arithmetic modulo an odd m below 2^(64N) in Montgomery form (R = 2^(64N)).
-template <int N>
+// Arithmetic modulo an odd m below 2^(64N) in Montgomery form (R = 2^(64N)). kP256: m is the
+// P-256 prime, whose reduction needs no multiplications.
+template <int N, bool kP256 = false>
 struct Mont {
     Fe<N> m{};
     uint64_t inv = 0;  // -1/m mod 2^64
@@ -175,8 +181,54 @@ struct Mont {
             r.v[i] = (d.v[i] & useD) | (t[i] & ~useD);
     }
 
+    // The P-256 prime 2^256 - 2^224 + 2^192 + 2^96 - 1 has -1/p mod 2^64 = 1, so each
+    // reduction round adds u·p for u = the low limb, and u·p's limbs are shifts of u (p's limbs
+    // are 2^64 - 1, 2^32 - 1, 0 and 2^64 - 2^32 + 1): the same result as the generic product
+    // without the reduction's multiplications.
+    ORVANE_EC_INLINE void mulP256(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
+    {
+        uint64_t t[9];
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < 4; ++i) {
+            uint64_t carry = 0;
+            ORVANE_EC_UNROLL
+            for (int j = 0; j < 4; ++j) {
+                const u128 x = (u128)a.v[j] * b.v[i] + (i == 0 ? 0 : t[i + j]) + carry;
+                t[i + j] = (uint64_t)x;
+                carry = (uint64_t)(x >> 64);
+            }
+            t[i + 4] = carry;
+        }
+        t[8] = 0;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < 4; ++i) {
+            const uint64_t u = t[i];
+            // t[i] + u·(2^64 - 1) = u·2^64: the limb clears and u carries, which with
+            // u·(2^32 - 1) at the next limb makes u·2^32 there.
+            u128 x = (u128)t[i + 1] + ((u128)u << 32);
+            t[i + 1] = (uint64_t)x;
+            x = (u128)t[i + 2] + (uint64_t)(x >> 64);
+            t[i + 2] = (uint64_t)x;
+            // u·(2^64 - 2^32 + 1) plus what came in stays below 2^128.
+            x = (u128)t[i + 3] + ((u128)u << 64) - ((u128)u << 32) + u + (uint64_t)(x >> 64);
+            t[i + 3] = (uint64_t)x;
+            uint64_t c = (uint64_t)(x >> 64);
+            ORVANE_EC_UNROLL
+            for (int j = i + 4; j < 9; ++j) {
+                x = (u128)t[j] + c;
+                t[j] = (uint64_t)x;
+                c = (uint64_t)(x >> 64);
+            }
+        }
+        finalSub(r, t + 4, t[8]);
+    }
+
     ORVANE_EC_INLINE void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
+        if constexpr (kP256 && N == 4) {
+            mulP256(r, a, b);
+            return;
+        }
         uint64_t t[N + 2];
         ORVANE_EC_UNROLL
         for (int i = 0; i < N + 2; ++i)
@@ -290,6 +342,12 @@ struct Affine {
     Fe<N> x, y;
 };
 
+// Jacobian coordinates of the variable-time verification arithmetic: x = X/Z^2, y = Y/Z^3.
+template <int N>
+struct Jac {
+    Fe<N> X, Y, Z;
+};
+
 template <int N>
 void cmovPoint(Point<N> &r, const Point<N> &a, uint64_t mask)
 {
@@ -307,13 +365,15 @@ public:
                            unsigned char *y) = 0;
     virtual bool mulAdd(const unsigned char *u1, const unsigned char *u2, const unsigned char *qx,
                         const unsigned char *qy, unsigned char *x, unsigned char *y) = 0;
+    virtual EcVerdict verify(const unsigned char *e, const unsigned char *r, const unsigned char *s,
+                             const unsigned char *qx, const unsigned char *qy) = 0;
     virtual bool onCurve(const unsigned char *x, const unsigned char *y) = 0;
     virtual bool signScalar(const unsigned char *k, const unsigned char *e, const unsigned char *r,
                             const unsigned char *d, unsigned char *s) = 0;
     virtual bool invModN(const unsigned char *a, unsigned char *w) = 0;
 };
 
-template <int N>
+template <int N, bool kP256Field = false>
 class FastCurveN final : public FastCurve {
 public:
     bool init(const EccCurveParams &c)
@@ -394,11 +454,69 @@ public:
         Point<N> Q;
         if (!loadPoint(Q, qx, qy))
             return false;
-        Point<N> A, B;
-        baseMultPoint(A, u1);
-        mulPoint(B, Q, u2);
-        add(A, A, B);
-        return toAffineBytes(A, x, y);
+        Jac<N> R;
+        mulAddVar(R, u1, u2, Affine<N>{Q.X, Q.Y});
+        if (isZero(R.Z))
+            return false;
+        Fe<N> zi, zi2, ax, ay;
+        fp.invert(zi, R.Z);
+        fp.sqr(zi2, zi);
+        fp.mul(ax, R.X, zi2);
+        fp.mul(zi2, zi2, zi);
+        fp.mul(ay, R.Y, zi2);
+        fp.fromMont(ax, ax);
+        fp.fromMont(ay, ay);
+        toBytes(ax, x, bytes);
+        toBytes(ay, y, bytes);
+        return true;
+    }
+
+    EcVerdict verify(const unsigned char *e, const unsigned char *r, const unsigned char *s, const unsigned char *qx,
+                     const unsigned char *qy) override
+    {
+        Point<N> Q;
+        if (!loadPoint(Q, qx, qy))
+            return EcVerdict::OffCurve;
+        Fe<N> ef, rf, sf, w, u1, u2;
+        fromBytes(ef, e, bytes);
+        fromBytes(rf, r, bytes);
+        fromBytes(sf, s, bytes);
+        if (!lessThan(ef, fn.m) || !lessThan(rf, fn.m) || !lessThan(sf, fn.m) || isZero(rf) || isZero(sf))
+            return EcVerdict::Invalid;
+        fn.toMont(sf, sf);
+        fn.invert(w, sf);    // s^-1 in Montgomery form
+        fn.mul(u1, ef, w);   // e·s^-1, plain: one Montgomery factor cancels
+        fn.mul(u2, rf, w);   // r·s^-1
+        unsigned char b1[8 * N], b2[8 * N];
+        toBytes(u1, b1, bytes);
+        toBytes(u2, b2, bytes);
+        Jac<N> R;
+        mulAddVar(R, b1, b2, Affine<N>{Q.X, Q.Y});
+        if (isZero(R.Z))
+            return EcVerdict::Infinity;
+        // x mod n = r means x = r or x = r + n (x < p < 2n): compare X with candidate·Z^2,
+        // which needs no inversion.
+        Fe<N> zz, cand, t;
+        fp.sqr(zz, R.Z);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                uint64_t carry = 0;
+                for (int i = 0; i < N; ++i) {
+                    const u128 x = (u128)rf.v[i] + fn.m.v[i] + carry;
+                    rf.v[i] = (uint64_t)x;
+                    carry = (uint64_t)(x >> 64);
+                }
+                if (carry)
+                    break;
+            }
+            if (!lessThan(rf, fp.m))
+                break;
+            fp.toMont(cand, rf);
+            fp.mul(t, cand, zz);
+            if (equalMask(t, R.X))
+                return EcVerdict::Valid;
+        }
+        return EcVerdict::Invalid;
     }
 
     bool onCurve(const unsigned char *x, const unsigned char *y) override
@@ -629,6 +747,242 @@ private:
         secureWipe(&E, sizeof E);
     }
 
+    // ---- variable time, for verification: public scalars and points only ----
+
+    // Jacobian doubling (x = X/Z^2, y = Y/Z^3); infinity (Z = 0) stays infinity, and no point of
+    // an odd-order curve has y = 0, so there is no other special case.
+    void jDbl(Jac<N> &r, const Jac<N> &p) const
+    {
+        Fe<N> XX, YY, YYYY, ZZ, S, M, t, X3, Y3, Z3;
+        fp.sqr(XX, p.X);
+        fp.sqr(YY, p.Y);
+        fp.sqr(YYYY, YY);
+        fp.sqr(ZZ, p.Z);
+        fp.add(t, p.X, YY);
+        fp.sqr(t, t);
+        fp.sub(t, t, XX);
+        fp.sub(t, t, YYYY);
+        fp.add(S, t, t);  // 4·X·Y^2
+        if (aKind == AKind::MinusThree) {  // 3·(X - Z^2)·(X + Z^2) = 3·X^2 - 3·Z^4
+            fp.sub(t, p.X, ZZ);
+            fp.add(M, p.X, ZZ);
+            fp.mul(M, M, t);
+            fp.add(t, M, M);
+            fp.add(M, t, M);
+        } else {
+            fp.add(M, XX, XX);
+            fp.add(M, M, XX);
+            if (aKind == AKind::General) {
+                fp.sqr(t, ZZ);
+                fp.mul(t, t, aM);
+                fp.add(M, M, t);
+            }
+        }
+        fp.sqr(X3, M);
+        fp.sub(X3, X3, S);
+        fp.sub(X3, X3, S);
+        fp.add(t, p.Y, p.Z);
+        fp.sqr(t, t);
+        fp.sub(t, t, YY);
+        fp.sub(Z3, t, ZZ);
+        fp.sub(t, S, X3);
+        fp.mul(Y3, M, t);
+        fp.add(YYYY, YYYY, YYYY);
+        fp.add(YYYY, YYYY, YYYY);
+        fp.add(YYYY, YYYY, YYYY);
+        fp.sub(Y3, Y3, YYYY);
+        r.X = X3;
+        r.Y = Y3;
+        r.Z = Z3;
+    }
+
+    // p + q with q affine (never infinity).
+    void jAddAffine(Jac<N> &r, const Jac<N> &p, const Affine<N> &q) const
+    {
+        if (isZero(p.Z)) {
+            r.X = q.x;
+            r.Y = q.y;
+            r.Z = fp.one;
+            return;
+        }
+        Fe<N> Z1Z1, U2, S2, H, R, HH, I, J, V, t, X3, Y3, Z3;
+        fp.sqr(Z1Z1, p.Z);
+        fp.mul(U2, q.x, Z1Z1);
+        fp.mul(S2, q.y, p.Z);
+        fp.mul(S2, S2, Z1Z1);
+        fp.sub(H, U2, p.X);
+        fp.sub(R, S2, p.Y);
+        if (isZero(H)) {
+            if (isZero(R))
+                jDbl(r, p);
+            else
+                setJInfinity(r);
+            return;
+        }
+        fp.add(R, R, R);
+        fp.sqr(HH, H);
+        fp.add(I, HH, HH);
+        fp.add(I, I, I);
+        fp.mul(J, H, I);
+        fp.mul(V, p.X, I);
+        fp.sqr(X3, R);
+        fp.sub(X3, X3, J);
+        fp.sub(X3, X3, V);
+        fp.sub(X3, X3, V);
+        fp.sub(t, V, X3);
+        fp.mul(Y3, R, t);
+        fp.mul(t, p.Y, J);
+        fp.add(t, t, t);
+        fp.sub(Y3, Y3, t);
+        fp.add(Z3, p.Z, H);
+        fp.sqr(Z3, Z3);
+        fp.sub(Z3, Z3, Z1Z1);
+        fp.sub(Z3, Z3, HH);
+        r.X = X3;
+        r.Y = Y3;
+        r.Z = Z3;
+    }
+
+    void jAdd(Jac<N> &r, const Jac<N> &p, const Jac<N> &q) const
+    {
+        if (isZero(p.Z)) {
+            r = q;
+            return;
+        }
+        if (isZero(q.Z)) {
+            r = p;
+            return;
+        }
+        Fe<N> Z1Z1, Z2Z2, U1, U2, S1, S2, H, R, I, J, V, t, X3, Y3, Z3;
+        fp.sqr(Z1Z1, p.Z);
+        fp.sqr(Z2Z2, q.Z);
+        fp.mul(U1, p.X, Z2Z2);
+        fp.mul(U2, q.X, Z1Z1);
+        fp.mul(S1, p.Y, q.Z);
+        fp.mul(S1, S1, Z2Z2);
+        fp.mul(S2, q.Y, p.Z);
+        fp.mul(S2, S2, Z1Z1);
+        fp.sub(H, U2, U1);
+        fp.sub(R, S2, S1);
+        if (isZero(H)) {
+            if (isZero(R))
+                jDbl(r, p);
+            else
+                setJInfinity(r);
+            return;
+        }
+        fp.add(R, R, R);
+        fp.add(I, H, H);
+        fp.sqr(I, I);
+        fp.mul(J, H, I);
+        fp.mul(V, U1, I);
+        fp.sqr(X3, R);
+        fp.sub(X3, X3, J);
+        fp.sub(X3, X3, V);
+        fp.sub(X3, X3, V);
+        fp.sub(t, V, X3);
+        fp.mul(Y3, R, t);
+        fp.mul(t, S1, J);
+        fp.add(t, t, t);
+        fp.sub(Y3, Y3, t);
+        fp.add(Z3, p.Z, q.Z);
+        fp.sqr(Z3, Z3);
+        fp.sub(Z3, Z3, Z1Z1);
+        fp.sub(Z3, Z3, Z2Z2);
+        fp.mul(Z3, Z3, H);
+        r.X = X3;
+        r.Y = Y3;
+        r.Z = Z3;
+    }
+
+    void setJInfinity(Jac<N> &p) const
+    {
+        p.X = fp.one;
+        p.Y = fp.one;
+        std::memset(&p.Z, 0, sizeof p.Z);
+    }
+
+    // Width-w non-adjacent form of a public scalar of `bytes` bytes, least significant digit
+    // first: every non-zero digit is odd and below 2^(w-1) in magnitude. Returns the length.
+    int wnaf(int8_t *digits, const unsigned char *k, int w) const
+    {
+        uint64_t v[N + 1];
+        Fe<N> kf;
+        fromBytes(kf, k, bytes);
+        for (int i = 0; i < N; ++i)
+            v[i] = kf.v[i];
+        v[N] = 0;
+        const int64_t full = (int64_t)1 << w, half = full >> 1;
+        int len = 0;
+        for (;;) {
+            uint64_t any = 0;
+            for (int i = 0; i <= N; ++i)
+                any |= v[i];
+            if (!any)
+                break;
+            int d = 0;
+            if (v[0] & 1) {
+                int64_t m = (int64_t)(v[0] & (uint64_t)(full - 1));
+                if (m >= half)
+                    m -= full;
+                d = (int)m;
+                // v -= d: d is odd, |d| < 2^(w-1), and v ≡ d mod 2^w, so the low w bits clear.
+                if (m > 0) {
+                    uint64_t borrow = (uint64_t)m;
+                    for (int i = 0; i <= N && borrow; ++i) {
+                        const uint64_t before = v[i];
+                        v[i] -= borrow;
+                        borrow = before < borrow ? 1 : 0;
+                    }
+                } else {
+                    uint64_t carry = (uint64_t)(-m);
+                    for (int i = 0; i <= N && carry; ++i) {
+                        v[i] += carry;
+                        carry = v[i] < carry ? 1 : 0;
+                    }
+                }
+            }
+            digits[len++] = (int8_t)d;
+            for (int i = 0; i < N; ++i)
+                v[i] = (v[i] >> 1) | (v[i + 1] << 63);
+            v[N] >>= 1;
+        }
+        return len;
+    }
+
+    // u1·G + u2·Q by interleaved wNAF: the odd multiples of G come from a table built once, those
+    // of Q per call. Variable time: for the public scalars of a verification only.
+    void mulAddVar(Jac<N> &R, const unsigned char *u1, const unsigned char *u2, const Affine<N> &Q) const
+    {
+        int8_t d1[64 * N + 2], d2[64 * N + 2];
+        const int l1 = wnaf(d1, u1, kGWindow), l2 = wnaf(d2, u2, kQWindow);
+        Jac<N> qTab[1 << (kQWindow - 2)];  // Q, 3Q, 5Q ...
+        qTab[0].X = Q.x;
+        qTab[0].Y = Q.y;
+        qTab[0].Z = fp.one;
+        Jac<N> q2;
+        jDbl(q2, qTab[0]);
+        for (int i = 1; i < (1 << (kQWindow - 2)); ++i)
+            jAdd(qTab[i], qTab[i - 1], q2);
+        setJInfinity(R);
+        const Fe<N> zero{};
+        for (int i = (l1 > l2 ? l1 : l2) - 1; i >= 0; --i) {
+            jDbl(R, R);
+            if (i < l1 && d1[i]) {
+                Affine<N> g = gOdd[(d1[i] < 0 ? -d1[i] : d1[i]) / 2];
+                if (d1[i] < 0)
+                    fp.sub(g.y, zero, g.y);
+                jAddAffine(R, R, g);
+            }
+            if (i < l2 && d2[i]) {
+                Jac<N> q = qTab[(d2[i] < 0 ? -d2[i] : d2[i]) / 2];
+                if (d2[i] < 0)
+                    fp.sub(q.Y, zero, q.Y);
+                jAdd(R, R, q);
+            }
+        }
+    }
+
     // Row w holds j·16^w·G for j = 1..15, affine in Montgomery form; none is infinity since n
     // is a prime above 16.
     bool buildBaseTable()
@@ -643,7 +997,22 @@ private:
                 add(row[j], row[j - 1], base);
             add(base, row[kWindowSize - 2], base);
         }
-        // Batch inversion of the Z coordinates: one field inversion in all.
+        baseTable.resize(count);
+        if (!toAffineBatch(proj.data(), baseTable.data(), count))
+            return false;
+        // G, 3G, 5G ... for the verification's wNAF.
+        Point<N> odd[1 << (kGWindow - 2)], g2;
+        odd[0] = G;
+        dbl(g2, G);
+        for (int i = 1; i < (1 << (kGWindow - 2)); ++i)
+            add(odd[i], odd[i - 1], g2);
+        return toAffineBatch(odd, gOdd, 1 << (kGWindow - 2));
+    }
+
+    // Affine forms of count projective points, none of them infinity: one field inversion in
+    // all (the products of the Z coordinates, inverted once and unwound).
+    bool toAffineBatch(const Point<N> *proj, Affine<N> *out, size_t count) const
+    {
         std::vector<Fe<N>> prefix(count);
         Fe<N> acc = fp.one;
         for (size_t i = 0; i < count; ++i) {
@@ -654,7 +1023,6 @@ private:
         }
         Fe<N> inv;
         fp.invert(inv, acc);
-        baseTable.resize(count);
         for (size_t i = count; i-- > 0;) {
             Fe<N> zi;
             if (i > 0) {
@@ -663,8 +1031,8 @@ private:
             } else {
                 zi = inv;
             }
-            fp.mul(baseTable[i].x, proj[i].X, zi);
-            fp.mul(baseTable[i].y, proj[i].Y, zi);
+            fp.mul(out[i].x, proj[i].X, zi);
+            fp.mul(out[i].y, proj[i].Y, zi);
         }
         return true;
     }
@@ -706,13 +1074,15 @@ private:
         return true;
     }
 
-    Mont<N> fp, fn;
+    Mont<N, kP256Field> fp;
+    Mont<N> fn;
     size_t bytes = 0;
     int nibbles = 0;
     AKind aKind = AKind::MinusThree;
     Fe<N> aM{}, bM{}, b3M{};
     Point<N> G{};
     std::vector<Affine<N>> baseTable;
+    Affine<N> gOdd[1 << (kGWindow - 2)]{};
 };
 
 std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
@@ -727,7 +1097,10 @@ std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
     };
     switch (limbs) {
     case 3: return build((FastCurveN<3> *)nullptr);
-    case 4: return build((FastCurveN<4> *)nullptr);
+    case 4:
+        if (std::strcmp(c.name, "secp256r1") == 0)
+            return build((FastCurveN<4, true> *)nullptr);
+        return build((FastCurveN<4> *)nullptr);
     case 5: return build((FastCurveN<5> *)nullptr);
     case 6: return build((FastCurveN<6> *)nullptr);
     case 7: return build((FastCurveN<7> *)nullptr);
@@ -778,6 +1151,13 @@ bool ecFastMulAdd(EccCurveId id, const unsigned char *u1, const unsigned char *u
 {
     FastCurve *c = curveFor(id);
     return c && c->mulAdd(u1, u2, qx, qy, x, y);
+}
+
+EcVerdict ecFastVerify(EccCurveId id, const unsigned char *e, const unsigned char *r, const unsigned char *s,
+                       const unsigned char *qx, const unsigned char *qy)
+{
+    FastCurve *c = curveFor(id);
+    return c ? c->verify(e, r, s, qx, qy) : EcVerdict::Unusable;
 }
 
 bool ecFastOnCurve(EccCurveId id, const unsigned char *x, const unsigned char *y)

@@ -2,7 +2,8 @@
 // named curves: complete projective formulas (every curve has prime order, so no input needs
 // a special case), a constant-time 4-bit window for any point and a per-window table of
 // multiples for the base point. Secret scalars go through a fixed operation sequence with
-// table reads by full scans; nothing branches on them. Internal to lib/pk.
+// table reads by full scans; nothing branches on them. Verification alone (ecFastMulAdd,
+// ecFastVerify) runs in variable time: its scalars and points are public. Internal to lib/pk.
 //
 // Scalars and coordinates cross the interface as big-endian byte strings of the curve's
 // byteSize. A scalar may be any value below 2^(8·byteSize).
@@ -26,9 +27,21 @@ bool ecFastSignR(EccCurveId id, const unsigned char *k, unsigned char *r);
 // it) or the result is infinity.
 bool ecFastPointMult(EccCurveId id, const unsigned char *k, const unsigned char *px, const unsigned char *py,
                      unsigned char *x, unsigned char *y);
-// (x, y) = u1·G + u2·Q. False when Q is not on the curve or the sum is infinity.
+// (x, y) = u1·G + u2·Q in variable time (public inputs only). False when Q is not on the curve
+// or the sum is infinity.
 bool ecFastMulAdd(EccCurveId id, const unsigned char *u1, const unsigned char *u2, const unsigned char *qx,
                   const unsigned char *qy, unsigned char *x, unsigned char *y);
+enum class EcVerdict : int {
+    Valid = 0,
+    Invalid = 1,   // wrong signature, or r, s or e not below n, or r or s zero
+    Infinity = 2,  // u1·G + u2·Q is the point at infinity: invalid
+    OffCurve = 3,  // Q is not a point of the curve
+    Unusable = 4,  // the curve's arithmetic could not be built
+};
+// The ECDSA check x(e·s^-1·G + r·s^-1·Q) mod n = r, on public inputs of byteSize bytes each, in
+// variable time; e already reduced mod n.
+EcVerdict ecFastVerify(EccCurveId id, const unsigned char *e, const unsigned char *r, const unsigned char *s,
+                       const unsigned char *qx, const unsigned char *qy);
 bool ecFastOnCurve(EccCurveId id, const unsigned char *x, const unsigned char *y);
 // s = k^-1·(e + r·d) mod n in constant time; k, e, r and d must be below n. False otherwise.
 bool ecFastSignScalar(EccCurveId id, const unsigned char *k, const unsigned char *e, const unsigned char *r,

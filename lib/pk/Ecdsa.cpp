@@ -153,6 +153,19 @@ bool topBitSet(const mp_int &v)
     return bits > 0 && bits % 8 == 0;
 }
 
+// The fixed-limb verdict as the answer of a check; a sum at infinity is logged as such.
+VerifyResult fastVerdict(EcVerdict v, LogBase &log)
+{
+    switch (v) {
+    case EcVerdict::Valid: return VerifyResult::Valid;
+    case EcVerdict::Invalid: return VerifyResult::Invalid;
+    case EcVerdict::Infinity: log.logDataInt("EccVerifyError", 11); return VerifyResult::Invalid;
+    case EcVerdict::OffCurve: log.logError("ECC public key is not a point of its curve."); return VerifyResult::Error;
+    case EcVerdict::Unusable: return VerifyResult::Error;
+    }
+    return VerifyResult::Error;
+}
+
 // The same test on size big-endian bytes: the first non-zero byte has its top bit set.
 bool topBitSet(const unsigned char *b, uint32_t size)
 {
@@ -438,6 +451,14 @@ VerifyResult verifyRsGeneric(const _ovEccKey &key, const mp_int &r, const mp_int
         log.logDataInt("EccVerifyError", 2);
         return VerifyResult::Error;
     }
+    const uint32_t size = c.byteSize;
+    if (ecFastPathAvailable()) {
+        Scratch eb, rb, sb, qx, qy;
+        if (e.mod(cn.n, e) != mpOk || !toFixed(e, size, eb.b) || !toFixed(r, size, rb.b) || !toFixed(s, size, sb.b) ||
+            !toFixed(key.getPublicPoint().x, size, qx.b) || !toFixed(key.getPublicPoint().y, size, qy.b))
+            return VerifyResult::Error;
+        return fastVerdict(ecFastVerify(c.id(), eb.b, rb.b, sb.b, qx.b, qy.b), log);
+    }
     if (s.invMod(cn.n, w) != mpOk) {
         log.logDataInt("EccVerifyError", 3);
         return VerifyResult::Error;
@@ -450,21 +471,7 @@ VerifyResult verifyRsGeneric(const _ovEccKey &key, const mp_int &r, const mp_int
         log.logDataInt("EccVerifyError", 5);
         return VerifyResult::Error;
     }
-    const uint32_t size = c.byteSize;
-    if (ecFastPathAvailable()) {
-        Scratch b1, b2, qx, qy, x, y;
-        if (!toFixed(u1, size, b1.b) || !toFixed(u2, size, b2.b) || !toFixed(key.getPublicPoint().x, size, qx.b) ||
-            !toFixed(key.getPublicPoint().y, size, qy.b))
-            return VerifyResult::Error;
-        if (!ecFastMulAdd(c.id(), b1.b, b2.b, qx.b, qy.b, x.b, y.b)) {
-            log.logDataInt("EccVerifyError", 11);
-            return VerifyResult::Invalid;  // the sum is infinity
-        }
-        if (!v.loadUnsignedBytes(x.b, size) || v.mod(cn.n, v) != mpOk) {
-            log.logDataInt("EccVerifyError", 12);
-            return VerifyResult::Error;
-        }
-    } else {
+    {
         _ovEccPoint G, R;
         if (!G.x.loadRadixString(c.gxHex.getString(), 16)) {
             log.logDataInt("EccVerifyError", 6);
@@ -521,18 +528,18 @@ VerifyResult verifyRsK1(const _ovEccKey &key, const mp_int &rm, const mp_int &sm
             log.logError("ECC public key is not a point of its curve.");
             return VerifyResult::Error;
         }
-        valid = false;
-        mp_int n, e, w, u1, u2, v;
-        n.loadRadixString(key.getCurve().orderHex.getString(), 16);
-        if (!rm.isZero() && !sm.isZero() && rm.compare(n) == mpLess && sm.compare(n) == mpLess &&
-            e.loadUnsignedBytes(hash, 32) && sm.invMod(n, w) == mpOk && e.mulMod(w, n, u1) == mpOk &&
-            rm.mulMod(w, n, u2) == mpOk) {
-            Scratch b1, b2, x, y;
-            if (toFixed(u1, 32, b1.b) && toFixed(u2, 32, b2.b) &&
-                ecFastMulAdd(EccCurveId::Secp256k1, b1.b, b2.b, qx.b, qy.b, x.b, y.b) &&
-                v.loadUnsignedBytes(x.b, 32) && v.mod(n, v) == mpOk)
-                valid = v.compare(rm) == mpEqual;
-        }
+        mp_int n, e;
+        Scratch eb, rb, sb;
+        if (!n.loadRadixString(key.getCurve().orderHex.getString(), 16) || !e.loadUnsignedBytes(hash, 32) ||
+            e.mod(n, e) != mpOk || !toFixed(e, 32, eb.b))
+            return VerifyResult::Error;
+        word256ToBytes(r, rb.b);
+        word256ToBytes(s, sb.b);
+        // r and s over 32 bytes were refused above; at or above n the core answers Invalid.
+        const EcVerdict verdict = ecFastVerify(EccCurveId::Secp256k1, eb.b, rb.b, sb.b, qx.b, qy.b);
+        if (verdict == EcVerdict::OffCurve || verdict == EcVerdict::Unusable)
+            return VerifyResult::Error;
+        valid = verdict == EcVerdict::Valid;
     }
     log.logDataBool("sigValid", valid);
     return valid ? VerifyResult::Valid : VerifyResult::Invalid;

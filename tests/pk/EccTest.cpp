@@ -265,6 +265,95 @@ TEST(EccArithmetic, PublicPointsMatchLibcryptoOnEveryCurveAndPath)
     }
 }
 
+// u1·G + u2·Q, the sum a verification computes, against libcrypto on every curve: random
+// scalars and points, and the sums whose steps meet equal or opposite points (Q = ±G).
+TEST(EccArithmetic, MulAddMatchesLibcryptoIncludingDegenerateSums)
+{
+    for (const auto &c : kCurves) {
+        SCOPED_TRACE(c.name);
+        _ovEccCurve curve;
+        LogNull log;
+        ASSERT_TRUE(loadCurveByName(curve, c.name, log));
+        const uint32_t size = curve.byteSize;
+        EC_GROUP *g = EC_GROUP_new_by_curve_name(c.nid);
+        BN_CTX *ctx = BN_CTX_new();
+        ASSERT_TRUE(g && ctx);
+        const BIGNUM *order = EC_GROUP_get0_order(g);
+        auto affine = [&](const EC_POINT *p, Bytes &x, Bytes &y) {
+            BIGNUM *bx = BN_new(), *by = BN_new();
+            x.assign(size, 0);
+            y.assign(size, 0);
+            const bool ok = EC_POINT_get_affine_coordinates(g, p, bx, by, ctx) == 1 &&
+                            BN_bn2binpad(bx, x.data(), (int)size) == (int)size &&
+                            BN_bn2binpad(by, y.data(), (int)size) == (int)size;
+            BN_free(bx);
+            BN_free(by);
+            return ok;
+        };
+        auto bnBytes = [&](const BIGNUM *b) {
+            Bytes out(size, 0);
+            BN_bn2binpad(b, out.data(), (int)size);
+            return out;
+        };
+        // Cases: {u1, u2, Q = q·G}, as BIGNUMs; q < 0 means -G.
+        struct Case {
+            BIGNUM *u1, *u2;
+            long q;
+        };
+        std::vector<Case> cases;
+        auto bnOf = [](long v) {
+            BIGNUM *b = BN_new();
+            BN_set_word(b, (BN_ULONG)v);
+            return b;
+        };
+        BIGNUM *nm1 = BN_dup(order);
+        BN_sub_word(nm1, 1);
+        cases.push_back({bnOf(1), bnOf(1), 1});                      // G + G: a doubling inside the addition
+        cases.push_back({bnOf(1), bnOf(1), -1});                     // G - G: infinity
+        cases.push_back({BN_dup(nm1), bnOf(1), 1});                  // (n-1)·G + G: infinity
+        cases.push_back({bnOf(5), bnOf(3), 1});                      // 8·G through equal partial sums
+        cases.push_back({bnOf(0), BN_dup(nm1), 7});                  // no G part
+        cases.push_back({BN_dup(nm1), bnOf(0), 7});                  // no Q part
+        for (int i = 0; i < 4; ++i) {
+            BIGNUM *a = BN_new(), *b = BN_new();
+            BN_rand_range(a, order);
+            BN_rand_range(b, order);
+            cases.push_back({a, b, 1000 + i});
+        }
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string("q=") + std::to_string(k.q));
+            EC_POINT *q = EC_POINT_new(g), *want = EC_POINT_new(g);
+            BIGNUM *qs = bnOf(k.q < 0 ? 1 : k.q);
+            EC_POINT_mul(g, q, qs, nullptr, nullptr, ctx);
+            if (k.q < 0)
+                EC_POINT_invert(g, q, ctx);
+            EC_POINT_mul(g, want, k.u1, q, k.u2, ctx);
+            Bytes qx, qy, wx, wy;
+            ASSERT_TRUE(affine(q, qx, qy));
+            const bool wantFinite = !EC_POINT_is_at_infinity(g, want);
+            if (wantFinite) {
+                ASSERT_TRUE(affine(want, wx, wy));
+            }
+            const Bytes b1 = bnBytes(k.u1), b2 = bnBytes(k.u2);
+            Bytes x(size), y(size);
+            EXPECT_EQ(ecFastMulAdd(curve.id(), b1.data(), b2.data(), qx.data(), qy.data(), x.data(), y.data()),
+                      wantFinite);
+            if (wantFinite) {
+                EXPECT_EQ(x, wx);
+                EXPECT_EQ(y, wy);
+            }
+            BN_free(qs);
+            EC_POINT_free(q);
+            EC_POINT_free(want);
+            BN_free(k.u1);
+            BN_free(k.u2);
+        }
+        BN_free(nm1);
+        BN_CTX_free(ctx);
+        EC_GROUP_free(g);
+    }
+}
+
 // Our signatures verify in libcrypto; libcrypto's verify here; both paths; DER and raw.
 TEST(Ecdsa, InteroperatesWithLibcryptoOnEveryCurve)
 {

@@ -7,7 +7,8 @@ set(ORVANE_PEERS
   "OpenSSL|#include <openssl/|OpenSSL_FOUND"
   "zlib|#include <zlib\\.h>|ZLIB_FOUND"
   "bzip2|#include <bzlib\\.h>|BZIP2_FOUND"
-  "libdeflate|#include <libdeflate\\.h>|ORVANE_LIBDEFLATE_FOUND")
+  "libdeflate|#include <libdeflate\\.h>|ORVANE_LIBDEFLATE_FOUND"
+  "libargon2|#include <argon2\\.h>|ORVANE_ARGON2_FOUND")
 
 macro(orvane_find_peers)
   find_package(OpenSSL QUIET)
@@ -19,6 +20,13 @@ macro(orvane_find_peers)
     set(ORVANE_LIBDEFLATE_FOUND TRUE)
   else()
     set(ORVANE_LIBDEFLATE_FOUND FALSE)
+  endif()
+  find_path(ARGON2_INCLUDE_DIR argon2.h)
+  find_library(ARGON2_LIBRARY argon2)
+  if(ARGON2_INCLUDE_DIR AND ARGON2_LIBRARY)
+    set(ORVANE_ARGON2_FOUND TRUE)
+  else()
+    set(ORVANE_ARGON2_FOUND FALSE)
   endif()
 endmacro()
 
@@ -36,6 +44,10 @@ function(orvane_link_peers target)
   if(ORVANE_LIBDEFLATE_FOUND)
     target_include_directories(${target} PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
     target_link_libraries(${target} PRIVATE ${LIBDEFLATE_LIBRARY})
+  endif()
+  if(ORVANE_ARGON2_FOUND)
+    target_include_directories(${target} PRIVATE ${ARGON2_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${ARGON2_LIBRARY})
   endif()
 endfunction()
 

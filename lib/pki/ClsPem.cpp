@@ -12,6 +12,8 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "pki/OpenSshKeyV1.h"
+#include "pki/TraditionalPem.h"
 #include "pki/Certificate.h"
 #include "pki/ClsCert.h"
 #include "services/ProgressMonitor.h"
@@ -62,6 +64,7 @@ UnshroudedKey2 *UnshroudedKey2::createNewObject() { return new (std::nothrow) Un
 ClsPem::ClsPem()
 {
     m_privateKeys.m_ownsObjects = true;
+    m_publicKeys.m_ownsObjects = true;
     m_certs.m_ownsObjects = true;
 }
 
@@ -72,6 +75,7 @@ ClsPem *ClsPem::createNewObject() { return new (std::nothrow) ClsPem(); }
 void ClsPem::clearLists()
 {
     m_privateKeys.removeAllObjects();
+    m_publicKeys.removeAllObjects();
     m_certs.removeAllObjects();
 }
 
@@ -142,6 +146,12 @@ bool ClsPem::loadP7b(const DataBuffer &der, ProgressMonitor *pm, LogBase &log)
         }
     }
     return true;
+}
+
+int ClsPem::getNumPublicKeys()
+{
+    CritSecExitor cs(this);
+    return m_publicKeys.getSize();
 }
 
 int ClsPem::getNumPrivateKeys()
@@ -234,9 +244,12 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
         return false;
     }
     if (!key->isPrivateKey()) {
-        log.logError("Public keys are not kept by the PEM container yet.");
+        _ovPublicKey *pub = _ovPublicKey::createNewObject();
+        const bool kept = pub && pub->copyFrom(*key, log) && m_publicKeys.appendObject(pub);
+        if (!kept)
+            delete pub;
         delete entry;
-        return false;
+        return kept;
     }
     if (!m_privateKeys.appendObject(entry)) {
         delete entry;
@@ -277,19 +290,42 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
         m_appendMode = append;
         return ok;
     }
+    if (asciiEqualsNoCase(labelView, "PUBLIC KEY") || asciiEqualsNoCase(labelView, "RSA PUBLIC KEY")) {
+        SecureBytes der;
+        if (!ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der)) {
+            log.logError("Failed to base64 decode");
+            return false;
+        }
+        _ovPublicKey *pub = _ovPublicKey::createNewObject();
+        if (!pub)
+            return false;
+        if (!pub->loadAnyDer(der, log)) {
+            log.logError("Failed to load public key");
+            delete pub;
+            return false;
+        }
+        if (!m_publicKeys.appendObject(pub)) {
+            delete pub;
+            return false;
+        }
+        return true;
+    }
     if (asciiFindNoCase(labelView, "PRIVATE KEY") == std::string_view::npos) {
         if (log.m_verbose)
             log.logInfo("This kind of PEM block is not kept yet; skipped.");
         return true;
     }
     SecureBytes der;
+    bool decoded = false;
     if (bodyView.find(':') != std::string_view::npos) {
         // Header lines ("Proc-Type", "DEK-Info") mark the traditional encrypted form.
-        log.logError("Decrypting encrypted traditional PEM keys is not built yet.");
-        log.logError("Failed to decrypt OPENSSH PEM.");
-        log.logInfo("Assuming this is not encrypted...");
+        decoded = decryptPem(body, password.getUtf8(), der, log);
+        if (!decoded) {
+            log.logError("Failed to decrypt OPENSSH PEM.");
+            log.logInfo("Assuming this is not encrypted...");
+        }
     }
-    if (!ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der))
+    if (!decoded && !ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der))
         return false;
     UnshroudedKey2 *entry = UnshroudedKey2::createNewObject();
     if (!entry)
@@ -299,7 +335,7 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
     if (der.getSize() >= sizeof(kOpenSshMagic) - 1 &&
         std::string_view(reinterpret_cast<const char *>(der.getData()), sizeof(kOpenSshMagic) - 1) == kOpenSshMagic) {
         log.logInfo("This is an openssh-key-v1 key...");
-        log.logError("OpenSSH private keys are not built yet.");
+        loaded = loadOpenSshKeyV1(entry->m_key, der, password.getUtf8(), log);
     } else {
         loaded = entry->m_key.loadAnyDerPw(der, password.getUtf8(), log);
         // A public key under a private-key label is no private key: the list holds only keys
@@ -341,4 +377,19 @@ bool ClsPem::getFirstValidPrivateKey(_ovPublicKey &out, LogBase &log)
     if (m_privateKeys.getSize() == 0)
         return false;
     return loadPrivateKey(0, out, log);
+}
+
+bool ClsPem::getFirstValidPublicKey(_ovPublicKey &out, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "getFirstValidPublicKey");
+    if (auto *pub = static_cast<_ovPublicKey *>(m_publicKeys.elementAt(0))) {
+        LogContextExitor load(log, "loadPublicKey");
+        out.clear();
+        DataBuffer der;
+        return pub->toPubKeyDer(true, der, log) && out.loadAnyDer(der, log);
+    }
+    if (m_privateKeys.getSize() > 0)
+        return loadPrivateKey(0, out, log);
+    return false;
 }

@@ -53,6 +53,9 @@ public:
     // Clears the container and copies the key at the index into it.
     bool loadPrivateKey(int index, _ovPublicKey &out, LogBase &log);
     bool getFirstValidPrivateKey(_ovPublicKey &out, LogBase &log);
+    int getNumPublicKeys();
+    // The first public key (in its short DER form), else the first private key whole.
+    bool getFirstValidPublicKey(_ovPublicKey &out, LogBase &log);
 
     void setAppendMode(bool on) { m_appendMode = on; }
 
@@ -63,6 +66,7 @@ private:
     void clearLists();
 
     ExtPtrArray m_privateKeys;  // owning, UnshroudedKey2
+    ExtPtrArray m_publicKeys;  // owning, _ovPublicKey
     ExtPtrArray m_certs;  // owning, CertificateHolder
     bool m_appendMode = false;
 };

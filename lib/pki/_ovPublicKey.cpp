@@ -21,13 +21,13 @@
 #include "pk/RsaSignatureKeys.h"
 #include "pki/DerToPem.h"
 #include "pki/Ed25519Key.h"
+#include "pki/Pkcs8Encrypted.h"
 #include "pki/X509Oids.h"
 #include "text/ContentCoding.h"
 
 namespace {
 
 constexpr const char *kGenericKeyError = "Invalid ASN.1 for public/private key";
-constexpr std::string_view kOidDataContent = "\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01";  // 1.2.840.113549.1.7.1
 
 // Element counts of the traditional (non-PKCS#8) key forms.
 enum : int { kRsaPublicElements = 2, kDsaPrivateElements = 6, kRsaPrivateMinElements = 9, kSec1Version = 1 };
@@ -36,24 +36,12 @@ enum : uint32_t { kRawScalarP256 = 32, kRawScalarP384 = 48, kRawScalarP521 = 66 
 
 bool oidContent(Asn1 &node, DataBuffer &out) { return node.isOid() && node.getContentBytes(out) && out.getSize(); }
 
-// An EncryptedPrivateKeyInfo: 2 or 3 elements, led by an AlgorithmIdentifier SEQUENCE, or by the
-// data OID and then a SEQUENCE. A SubjectPublicKeyInfo has the first shape too; its key is a BIT
+// A SubjectPublicKeyInfo has the shape of an EncryptedPrivateKeyInfo too; its key is a BIT
 // STRING where the encrypted key is an OCTET STRING, which tells the two apart.
-bool isPkcs8Encrypted(Asn1 &root, LogBase &log)
+bool isEncryptedKey(Asn1 &root, LogBase &log)
 {
-    LogContextExitor ctx(log, "isPkcs8Encrypted");
-    const int n = root.isSequence() ? root.numChildren() : 0;
-    if (n != 2 && n != 3)
-        return false;
-    Asn1 *e0 = root.getChild(0);
     Asn1 *e1 = root.getChild(1);
-    if (!e0 || !e1)
-        return false;
-    if (e0->isSequence())
-        return !e1->isBitString();
-    DataBuffer oid;
-    return oidContent(*e0, oid) && x509oid::equals({oid.getData(), oid.getSize()}, kOidDataContent) &&
-           e1->isSequence();
+    return isPkcs8Encrypted(root, log) && !(e1 && e1->isBitString());
 }
 
 // Standard base64 of big-endian bytes; a byte string longer than 2 bytes of odd length that
@@ -414,9 +402,10 @@ bool _ovPublicKey::loadAnyDerPw(const DataBuffer &der, const char *password, Log
         return loadRawEccScalar(der, password, log);
     if (!tree.p)
         return false;
-    if (isPkcs8Encrypted(*tree.p, log)) {
-        log.logError("Encrypted PKCS8 private keys are not built yet.");
-        return false;
+    if (isEncryptedKey(*tree.p, log)) {
+        DataBuffer plain;
+        int failPoint = 0;
+        return pkcs8_decryptKey(tree.p, password, plain, this, failPoint, log);
     }
     if (loadAnyAsn(tree.p, log))
         return true;

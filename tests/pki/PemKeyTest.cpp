@@ -22,13 +22,6 @@ namespace {
 
 const opensslkey::RsaKey *keyOrSkip() { return opensslkey::rsa2048(); }
 
-// The base64 body of a PEM text, without its armour lines.
-std::string pemBody(const std::string &pem)
-{
-    const size_t a = pem.find('\n') + 1;
-    return pem.substr(a, pem.find("-----END") - a);
-}
-
 std::string replaceAll(std::string s, const std::string &from, const std::string &to)
 {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
@@ -94,7 +87,7 @@ TEST(PemKey, EveryArmourOfOneKeyGivesOpensslsNumbers)
         {"four-dash armour", "---- BEGIN PRIVATE KEY ----\n" + base64Of(k->pkcs8Der) + "\n---- END PRIVATE KEY ----\n"},
         {"bare base64 of the DER", base64Of(k->pkcs8Der)},
         {"after other blocks and text", "subject=/CN=x\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
-                                        "-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----\n" +
+                                        "-----BEGIN X509 CRL-----\nMIIB\n-----END X509 CRL-----\n" +
                                             k->pkcs1Pem},
         {"key attributes line above", "Key Attributes: <No Attributes>\n" + k->pkcs8Pem},
     };
@@ -155,8 +148,8 @@ TEST(PemKey, RefusedFormsNameTheirReason)
         int numKeys;
         const char *reason;
     } cases[] = {
-        {"encrypted pkcs8", encrypted8, 0, "Encrypted PKCS8 private keys are not built yet."},
-        {"traditional encrypted", encrypted1, 0, "Failed to decrypt OPENSSH PEM."},
+        {"encrypted pkcs8, no password", encrypted8, 0, "Failed to load private key..."},
+        {"traditional encrypted, no password", encrypted1, 0, "Failed to load private key..."},
         {"not a key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", 0,
          "Failed to load private key..."},
         {"bad block then good", "-----BEGIN RSA PRIVATE KEY-----\nMAA=\n-----END RSA PRIVATE KEY-----\n" + k->pkcs8Pem,
@@ -164,7 +157,6 @@ TEST(PemKey, RefusedFormsNameTheirReason)
         {"public key under a private label",
          "-----BEGIN RSA PRIVATE KEY-----\n" + base64Of(pkcs1Public) + "\n-----END RSA PRIVATE KEY-----\n", 0,
          "The block holds a public key, not a private key."},
-        {"bare base64 of a public key", pemBody(publicPem), 0, "Public keys are not kept by the PEM container yet."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,7 @@
+#include "crypto/cipher/KdfLimits.h"
+
+KdfLimits &kdfLimits()
+{
+    static KdfLimits limits;
+    return limits;
+}

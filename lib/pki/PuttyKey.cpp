@@ -340,8 +340,10 @@ bool fromPuttyPrivateKey(XString &text, XString &password, _ovPublicKey &key, or
         secureWipe(mac, sizeof mac);
         if (!macOk) {
             log.logError("Calculated MAC does not match Private-MAC");
-            log.logError(password.getUtf8()[0] == 0 ? "Need to specify a password for this encrypted private key file."
-                                                    : "Invalid password");
+            // Only whether a password was given is told, never anything of its value.
+            const bool noPassword = password.isEmpty();
+            log.logError(noPassword ? "Need to specify a password for this encrypted private key file."
+                                    : "Invalid password");
             key.clear();
             break;
         }

@@ -188,18 +188,24 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
             m->decRefCount();
         if (m_queue.empty() && !readHello())
             return false;
-        if (peekHandshakeMessageType() != kHsServerHello) {
+        if (peekHandshakeMessageType() != kHsServerHello && !m_serverHello) {
             log.logError("Has waiting HELLO_REQUEST. The server is also trying to renegotiate;");
             sendAlert(kAlertWarning, kAlertNoRenegotiation, endpoint, idleMs, params, log);
             return false;
         }
     }
-    TlsServerHello *sh = dequeueServerHello(log);
+    // A ServerKeyExchange in the same record as its ServerHello makes the dispatcher take the
+    // ServerHello off the queue already; the slot is empty at the start of every hello.
+    auto takeServerHello = [&]() -> TlsServerHello * {
+        if (TlsServerHello *m = dequeueServerHello(log))
+            holdServerHello(m);
+        return m_serverHello;
+    };
+    TlsServerHello *sh = takeServerHello();
     if (!sh) {
         log.logError("Did not receive the ServerHello.");
         return unexpectedHandshakeMessage(peekHandshakeMessageType(), kHsServerHello, endpoint, params, log);
     }
-    holdServerHello(sh);
     if (sh->m_major != kMajorVersion) {
         log.logError("Unexpected major version number received from server.");
         sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);
@@ -246,12 +252,11 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
             }
             m_ccsReceived = false;
         }
-        sh = dequeueServerHello(log);
+        sh = takeServerHello();
         if (!sh) {
             log.logError("Did not receive the 2nd ServerHello.");
             return unexpectedHandshakeMessage(peekHandshakeMessageType(), kHsServerHello, endpoint, params, log);
         }
-        holdServerHello(sh);
         if (sh->m_major != kMajorVersion) {
             log.logError("Unexpected major version number received from server (2).");
             sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);

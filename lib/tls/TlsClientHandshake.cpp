@@ -477,6 +477,13 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
     if (!m_serverHelloDone)
         return fail("Internal ServerHelloDone error.", kAlertInternalError, kFailUnexpectedMessage);
 
+    // The client's flight (Certificate, ClientKeyExchange, ChangeCipherSpec, Finished) leaves
+    // in one send.
+    corkOutput();
+    struct Uncork {
+        TlsProtocol &e;
+        ~Uncork() { e.m_corked = false; e.m_corkedRecords.clear(); }
+    } dropOnFailure{*this};
     if (m_certRequest) {
         if (log.m_verbose || tlsDebug(log))
             log.logInfo("Sending 0-length certificate (this is normal).");
@@ -554,7 +561,7 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
     }
     if (tlsDebug(log))
         log.logInfo("Sending FINISHED message..");
-    if (!sendFinished(true, endpoint, params, idleMs, log)) {
+    if (!sendFinished(true, endpoint, params, idleMs, log) || !uncorkOutput(endpoint, idleMs, params, log)) {
         log.logError("Failed to send client Finished message.");
         failUnlessSet(params, kFailSendFinished);
         return false;
@@ -686,6 +693,11 @@ bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary &summary, Tls
         log.logInfo("Server's FINISHED verify data is OK.");
         log.logInfo("Sending ChangeCipherSpec...");
     }
+    corkOutput();
+    struct Uncork {
+        TlsProtocol &e;
+        ~Uncork() { e.m_corked = false; e.m_corkedRecords.clear(); }
+    } dropOnFailure{*this};
     if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
         log.logError("Failed to send ChangeCipherSpec");
         failUnlessSet(params, kFailSendChangeCipherSpec);
@@ -703,7 +715,7 @@ bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary &summary, Tls
     }
     if (tlsDebug(log))
         log.logInfo("Sending FINISHED message..");
-    if (!sendFinished(true, endpoint, params, idleMs, log)) {
+    if (!sendFinished(true, endpoint, params, idleMs, log) || !uncorkOutput(endpoint, idleMs, params, log)) {
         log.logError("Failed to send client Finished message.");
         failUnlessSet(params, kFailSendFinished);
         return false;

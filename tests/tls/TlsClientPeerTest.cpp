@@ -4,7 +4,14 @@
 // The servers start once for the suite; each case is one connection.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <sstream>
 
@@ -236,4 +243,65 @@ TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
     EXPECT_NE(second.page().find("Reused, TLSv1.2"), std::string::npos);
     // The resumed connection's certificates are those of the full handshake.
     EXPECT_EQ(second.channel.engine().numServerCerts(), 1u);
+}
+
+// The server's console takes "K" as a KeyUpdate that asks for ours: the client moves its
+// receiving keys, answers, and both sides go on under the new keys.
+TEST_F(TlsClientPeer, KeyUpdateFromTheServerIsFollowedAndAnswered)
+{
+    testsupport::TempDir dir;
+    const std::string d = dir.path().string();
+    const std::string fifo = d + "/console";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Read-write, so opening it never waits and the server's reads never see an end.
+    const int console = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(console, 0);
+    if (testsupport::runCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "
+                                "/CN=localhost -days 2 -keyout " + d + "/k.pem -out " + d + "/c.pem 2>/dev/null")
+            .exitCode != 0)
+        GTEST_SKIP() << "openssl could not make a certificate";
+    const uint32_t port = testsupport::freeLoopbackPort();
+    testsupport::ChildProcess server;
+    ASSERT_TRUE(testsupport::startListening(
+        server,
+        {"sh", "-c", "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " + d +
+                         "/c.pem -key " + d + "/k.pem -tls1_3 -no_ticket < " + fifo},
+        port, dir.path() / "out.txt"));
+    auto say = [&](const char *line) { return ::write(console, line, std::strlen(line)) == (ssize_t)std::strlen(line); };
+    auto serverOutput = [&] {
+        std::ifstream f(dir.path() / "out.txt");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+
+    Connection conn;
+    ASSERT_TRUE(conn.connect(port)) << testsupport::logText(conn.log);
+    TlsProtocol &e = conn.channel.engine();
+    const Bytes serverSecret = bytesOf(e.trafficSecret(false)), clientSecret = bytesOf(e.trafficSecret(true));
+    ASSERT_TRUE(say("K\n"));
+    DataBuffer got;
+    for (int i = 0; i < 50 && bytesOf(e.trafficSecret(false)) == serverSecret; ++i) {
+        bool reneg = false, closed = false;
+        conn.channel.scReceiveBytes(got, 100, false, reneg, conn.params, conn.log, closed);
+    }
+    EXPECT_NE(bytesOf(e.trafficSecret(false)), serverSecret);
+    EXPECT_NE(bytesOf(e.trafficSecret(true)), clientSecret) << "the requested update was not answered";
+
+    // Data both ways under the new keys.
+    ASSERT_TRUE(say("hello from the server\n"));
+    for (int i = 0; i < 50 && got.getSize() < 22; ++i) {
+        bool reneg = false, closed = false;
+        conn.channel.scReceiveBytes(got, 100, false, reneg, conn.params, conn.log, closed);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(got.getData()), got.getSize()), "hello from the server\n");
+    const char ping[] = "ping from the client\n";
+    uint32_t sent = 0;
+    ASSERT_TRUE(conn.channel.scSendBytes(reinterpret_cast<const unsigned char *>(ping), sizeof ping - 1, 5000, sent,
+                                         conn.log, conn.params));
+    std::string out;
+    for (int i = 0; i < 100 && (out = serverOutput()).find("ping from the client") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(out.find("ping from the client"), std::string::npos) << out;
+    ::close(console);
 }

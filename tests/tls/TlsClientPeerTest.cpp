@@ -44,13 +44,14 @@ std::string hexOf(const DataBuffer &b)
 class PeerServer {
 public:
     // extra: the version, group and certificate arguments of this server.
-    bool start(const std::vector<std::string> &extra)
+    bool start(const std::vector<std::string> &extra, bool withRsa = true)
     {
         if (!testsupport::haveProgram("openssl"))
             return false;
         const std::string d = m_dir.path().string();
-        const std::string rsa = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " + d +
-                                "/rk.pem -out " + d + "/rc.pem 2>/dev/null";
+        const std::string rsa = withRsa ? "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
+                                              d + "/rk.pem -out " + d + "/rc.pem 2>/dev/null"
+                                        : "true";
         const std::string ec = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "
                                "/CN=localhost -days 2 -keyout " +
                                d + "/ek.pem -out " + d + "/ec.pem 2>/dev/null";
@@ -105,7 +106,7 @@ protected:
             g_dual = nullptr;
         }
         g_p256 = new PeerServer();
-        if (!g_p256->start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-256"})) {
+        if (!g_p256->start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-256"}, false)) {
             delete g_p256;
             g_p256 = nullptr;
         }
@@ -209,16 +210,40 @@ TEST_F(TlsClientPeer, EachVersionAndKeyExchangeReadsAPageAndAgreesOnSecrets)
     }
 }
 
-TEST_F(TlsClientPeer, HelloRetryRequestMovesTheShareToP256AndVerifiesEcdsa)
+// Each server takes one NIST group only: our x25519 share draws a HelloRetryRequest and the
+// second hello carries that group's share. The certificate is ECDSA: CertificateVerify 04 03.
+TEST_F(TlsClientPeer, HelloRetryRequestMovesTheShareToEachNistGroup)
+{
+    PeerServer p384, p521;
+    ASSERT_TRUE(p384.start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-384"}, false));
+    ASSERT_TRUE(p521.start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-521"}, false));
+    struct Case {
+        PeerServer *server;
+        const char *group;
+    } cases[] = {{g_p256, "secp256r1"}, {&p384, "secp384r1"}, {&p521, "secp521r1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.group);
+        Connection conn;
+        conn.log.m_verbose = true;
+        ASSERT_TRUE(conn.connect(c.server->port())) << testsupport::logText(conn.log);
+        EXPECT_TRUE(has(conn.log, "This is actually a TLS 1.3 HelloRetryRequest"));
+        EXPECT_STREQ(conn.channel.engine().versionName(), "TLS 1.3");
+        const std::string page = conn.page();
+        EXPECT_NE(page.find("Protocol  : TLSv1.3"), std::string::npos) << page;
+        const auto keys = c.server->keyLog(conn.channel.engine().clientHello()->m_random);
+        ASSERT_TRUE(keys.count("SERVER_TRAFFIC_SECRET_0"));
+        EXPECT_EQ(hexOf(conn.channel.engine().trafficSecret(false)), keys.at("SERVER_TRAFFIC_SECRET_0"));
+    }
+}
+
+// The retry without TLS 1.3 says it is one: a server that speaks TLS 1.3 refuses it.
+TEST_F(TlsClientPeer, FallbackRetryIsRefusedByAServerThatCouldDoBetter)
 {
     Connection conn;
-    ASSERT_TRUE(conn.connect(g_p256->port())) << testsupport::logText(conn.log);
-    EXPECT_STREQ(conn.channel.engine().versionName(), "TLS 1.3");
-    const std::string page = conn.page();
-    EXPECT_NE(page.find("Protocol  : TLSv1.3"), std::string::npos) << page;
-    const auto keys = g_p256->keyLog(conn.channel.engine().clientHello()->m_random);
-    ASSERT_TRUE(keys.count("SERVER_TRAFFIC_SECRET_0"));
-    EXPECT_EQ(hexOf(conn.channel.engine().trafficSecret(false)), keys.at("SERVER_TRAFFIC_SECRET_0"));
+    conn.channel.setTls13Enabled(false);
+    conn.channel.setFallbackRetry(true);
+    EXPECT_FALSE(conn.connect(g_dual->port()));
+    EXPECT_EQ(conn.channel.engine().lastAlertDescription(), 86u) << testsupport::logText(conn.log);
 }
 
 TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
@@ -236,9 +261,9 @@ TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
     second.settings.m_tlsProtocol = 33;
     second.params.m_resumeTlsSession = 1;
     second.params.m_tlsSessionToResume = &saved;
+    second.log.m_verbose = true;
     ASSERT_TRUE(second.connect(g_dual->port())) << testsupport::logText(second.log);
-    EXPECT_TRUE(has(second.log, "TLS handshake with session reuse successfully completed.") ||
-                !second.log.m_verbose);
+    EXPECT_TRUE(has(second.log, "TLS handshake with session reuse successfully completed."));
     EXPECT_EQ(bytesOf(second.channel.engine().masterSecret()), bytesOf(saved.m_masterSecret));
     EXPECT_NE(second.page().find("Reused, TLSv1.2"), std::string::npos);
     // The resumed connection's certificates are those of the full handshake.

@@ -14,6 +14,7 @@
 #include "net/SocketParams.h"
 #include "support/ScriptServer.h"
 #include "tls/SChannelOrvane.h"
+#include "tls/TlsSessionInfo.h"
 #include "tls/TlsTestUtil.h"
 
 using namespace tlstest;
@@ -115,6 +116,7 @@ TEST_F(TlsClientScripted, RefusesWhatNoHonestServerSends)
         uint32_t code;
         const char *message;
         const char *alert;  // what the script saw, level and description
+        bool resume = false;  // offer a saved session whose id the script echoes
     } cases[] = {
         // A TLS 1.3 client offered 1.3; the server's 1.2 answer carries the sentinel of RFC 8446.
         {"sentinel 1.2", 0, rec(22, serverHello(0xc02f, kRenegInfo, sentinel12)), 107,
@@ -141,7 +143,15 @@ TEST_F(TlsClientScripted, RefusesWhatNoHonestServerSends)
          "020a"},
         {"server chooses below the range", 333, rec(22, serverHello(0xc013, kRenegInfo, random, 0x0301)), 107,
          "Server did not choose a high enough version of SSL/TLS.", "0228"},
+        // The id is echoed, then a Certificate comes instead of a ChangeCipherSpec: the client
+        // goes back to the full handshake (which this script cannot finish).
+        {"echoed id, then a full flight", 33,
+         rec(22, cat({serverHello(0xc02b, kRenegInfo, random), certMsg, done})), 102,
+         "Server sent certificates.  Apparently it is not going to re-use the session.", "020a", true},
     };
+    TlsSessionInfo saved;
+    saved.m_sessionId.append(fill(32, 7).data(), 32);
+    saved.m_masterSecret.append(fill(48, 9).data(), 48);
     testsupport::ScriptServer server;
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::ofstream f(server.dir() / ("flight" + std::to_string(i + 1)), std::ios::binary);
@@ -156,6 +166,10 @@ TEST_F(TlsClientScripted, RefusesWhatNoHonestServerSends)
         settings.m_tlsProtocol = c.protocol;
         SocketParams params(nullptr);
         _ovLogger log;
+        if (c.resume) {
+            params.m_resumeTlsSession = 1;
+            params.m_tlsSessionToResume = &saved;
+        }
         EXPECT_FALSE(ch.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), (uint32_t)server.port(), settings, 5000,
                                            params, log));
         EXPECT_EQ(params.m_connectFailReason, c.code);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackPort.h"
 #include "foundation/LogBase.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
@@ -28,33 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool portOpen(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
-int freePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
 
 // One s_server for the whole run, stopped at exit.
 class HandshakeServer {
@@ -68,7 +42,7 @@ public:
                                 "/k.pem -out " + d + "/c.pem >/dev/null 2>&1";
         if (std::system(gen.c_str()) != 0)
             return;
-        m_port = freePort();
+        m_port = freeLoopbackPort();
         m_pid = fork();
         if (m_pid == 0) {
             const std::string accept = "127.0.0.1:" + std::to_string(m_port);
@@ -79,9 +53,9 @@ public:
                    key.c_str(), "-no_ticket", "-quiet", "-naccept", "1000000", (char *)nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 200 && !portOpen(m_port); ++i)
+        for (int i = 0; i < 200 && !loopbackListening(m_port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_ok = portOpen(m_port);
+        m_ok = loopbackListening(m_port);
     }
     ~HandshakeServer()
     {
@@ -93,11 +67,11 @@ public:
         std::filesystem::remove_all(m_dir, ec);
     }
     bool ok() const { return m_ok; }
-    int port() const { return m_port; }
+    uint32_t port() const { return m_port; }
 
 private:
     std::filesystem::path m_dir;
-    int m_port = 0;
+    uint32_t m_port = 0;
     pid_t m_pid = -1;
     bool m_ok = false;
 };

@@ -29,16 +29,7 @@ using namespace tlstest;
 
 namespace {
 
-std::string hexOf(const DataBuffer &b)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (uint32_t i = 0; i < b.getSize(); ++i) {
-        s += d[b.getData()[i] >> 4];
-        s += d[b.getData()[i] & 15];
-    }
-    return s;
-}
+std::string hexOf(const DataBuffer &b) { return testsupport::toHex(b.getData(), b.getSize()); }
 
 // One s_server with its own certificates and key log.
 class PeerServer {

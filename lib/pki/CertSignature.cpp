@@ -54,6 +54,7 @@ enum : uint8_t {
 };
 
 std::atomic<bool> g_trustSystemRoots{true};
+std::atomic<bool> g_rejectSelfSigned{false};
 std::atomic<RootCertSource *> g_trustedRootSource{nullptr};
 
 bool sameBytes(std::span<const unsigned char> a, std::span<const unsigned char> b)
@@ -284,7 +285,7 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
     if (!cert.isLoaded())
         return VerifyResult::Error;
     orvane::StringBuffer subjectDn;
-    renderDnText(cert.subjectDer(), false, subjectDn, log);
+    renderDnText(cert.subjectDer(), true, subjectDn, log);
     if (log.m_verbose)
         log.logDataSb("certSubject", subjectDn);
     const bool selfIssued = cert.isSelfIssued(log);
@@ -303,7 +304,7 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
     }
     if (log.m_verbose) {
         orvane::StringBuffer issuerDn, serial;
-        renderDnText(issuer->subjectDer(), false, issuerDn, log);
+        renderDnText(issuer->subjectDer(), true, issuerDn, log);
         issuer->getSerialNumber(serial);
         log.logDataSb("issuerDN", issuerDn);
         log.logDataSb("issuerSerialNumber", serial);
@@ -391,5 +392,9 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
 void setTrustSystemRootStores(bool on) { g_trustSystemRoots.store(on); }
 
 bool trustSystemRootStores() { return g_trustSystemRoots.load(); }
+
+void setRejectSelfSignedCerts(bool on) { g_rejectSelfSigned.store(on); }
+
+bool rejectSelfSignedCerts() { return g_rejectSelfSigned.load(); }
 
 RootCertSource *setTrustedRootSource(RootCertSource *source) { return g_trustedRootSource.exchange(source); }

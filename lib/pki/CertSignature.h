@@ -41,6 +41,10 @@ bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int 
 // The process-wide switch for trusting the system roots (on from start).
 void setTrustSystemRootStores(bool on);
 bool trustSystemRootStores();
+// The process-wide switch that refuses a received chain of one self-issued certificate (off
+// from start).
+void setRejectSelfSignedCerts(bool on);
+bool rejectSelfSignedCerts();
 // The source the root trust decision searches; null restores the system roots. Returns the
 // source set before.
 RootCertSource *setTrustedRootSource(RootCertSource *source);

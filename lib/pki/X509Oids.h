@@ -43,7 +43,9 @@ inline constexpr std::string_view kDomainComponent = "\x09\x92\x26\x89\x93\xF2\x
 
 // Extensions.
 inline constexpr std::string_view kSubjectKeyId = "\x55\x1D\x0E"sv;  // 2.5.29.14
+inline constexpr std::string_view kKeyUsage = "\x55\x1D\x0F"sv;  // 2.5.29.15
 inline constexpr std::string_view kSubjectAltName = "\x55\x1D\x11"sv;  // 2.5.29.17
+inline constexpr std::string_view kBasicConstraints = "\x55\x1D\x13"sv;  // 2.5.29.19
 inline constexpr std::string_view kAuthorityKeyId = "\x55\x1D\x23"sv;  // 2.5.29.35
 inline constexpr std::string_view kAuthorityInfoAccess = "\x2B\x06\x01\x05\x05\x07\x01\x01"sv;  // 1.3.6.1.5.5.7.1.1
 inline constexpr std::string_view kAccessOcsp = "\x2B\x06\x01\x05\x05\x07\x30\x01"sv;  // 1.3.6.1.5.5.7.48.1

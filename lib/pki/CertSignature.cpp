@@ -279,6 +279,86 @@ bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int 
     return true;
 }
 
+VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<const unsigned char> sigAlgId,
+                              std::span<const unsigned char> sig, const OrvaneX509 &signer, LogBase &log)
+{
+    if (tbs.empty() || sig.empty()) {
+        log.logError(tbs.empty() ? "Failed to get certificate DER." : "Failed to get signature bytes.");
+        return VerifyResult::Error;
+    }
+    // AlgorithmIdentifier ::= SEQUENCE { algorithm OID, parameters ANY OPTIONAL }
+    ByteCursor top(sigAlgId);
+    ByteCursor algBody;
+    DerElement oidElem;
+    if (!top.derExpect(kDerSequence, algBody) || !top.empty() || !algBody.derExpect(kDerOid, oidElem)) {
+        log.logError("Invalid signature algorithm identifier.");
+        return VerifyResult::Error;
+    }
+    const std::span<const unsigned char> sigAlgOid = oidElem.content;
+    const std::span<const unsigned char> sigAlgParams = algBody.rest();
+    orvane::StringBuffer oidText;
+    x509oid::toText(sigAlgOid, oidText);
+    if (log.m_verbose)
+        log.logDataSb("CertSignatureAlgorithmOid", oidText);
+    const CertSignatureAlgorithm *alg = findCertSignatureAlgorithm(sigAlgOid);
+    if (!alg) {
+        log.logError("Unsupported certificate signature algorithm.");
+        log.logDataSb("CertSignatureAlgorithmOid", oidText);
+        return VerifyResult::Error;
+    }
+    if (alg->weakHash) {
+        log.logError("The certificate is signed with a broken hash algorithm.");
+        logHashAlgorithm(alg->hashId, log);
+        return VerifyResult::Invalid;
+    }
+
+    _ovPublicKey key;
+    if (!signer.loadPublicKey(key, log)) {
+        log.logError("Invalid DER public key.");
+        return VerifyResult::Error;
+    }
+    if (!familyFitsKey(alg->family, key)) {
+        log.logError("The signature algorithm does not belong to the issuer's key type.");
+        log.logData("signatureAlgorithm", familyName(alg->family));
+        key.logKeyType(log);
+        return VerifyResult::Invalid;
+    }
+    if (key.getKeyTypeCode() == kKeyTypeEcc)
+        log.logDataInt("modulusBitLen", key.getKeySizeBits());
+    // An EC point off its curve is refused here, before any signature arithmetic.
+    const std::unique_ptr<PublicKey> verifier = key.toPublicKey(log);
+    if (!verifier)
+        return VerifyResult::Error;
+
+    SigParams params;
+    params.hashId = alg->hashId;
+    params.format = SigFormat::Der;
+    if (alg->family == CertSigFamily::RsaPss) {
+        params.padding = SigPadding::Pss;
+        if (!parseCertPssParams(sigAlgParams, params.hashId, params.mgfHashId, params.saltLen, log))
+            return VerifyResult::Error;
+    }
+    VerifyResult r;
+    if (alg->family == CertSigFamily::Ed25519) {
+        r = verifier->verifyMessage(params, tbs, sig, log);
+    } else {
+        DataBuffer digest;
+        if (hashBytesToBuffer(tbs.data(), static_cast<uint32_t>(tbs.size()), params.hashId, digest) != HashStatus::Ok) {
+            log.logError("Failed to hash the certificate.");
+            return VerifyResult::Error;
+        }
+        if (log.m_verbose)
+            logHashAlgorithm(params.hashId, log);
+        // DSA and ECDSA take the digest as it is; the id only names its length for RSA.
+        SigParams digestParams = params;
+        if (alg->family == CertSigFamily::Dsa || alg->family == CertSigFamily::Ecdsa)
+            digestParams.hashId = 0;
+        r = verifier->verifyDigest(digestParams, {digest.getData(), digest.getSize()}, sig, log);
+    }
+    logVerdict(alg->family, r, log);
+    return r;
+}
+
 VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBase &log)
 {
     LogContextExitor ctx(log, "verifyX509CertSignature");
@@ -310,80 +390,13 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
         log.logDataSb("issuerSerialNumber", serial);
     }
 
-    const std::span<const unsigned char> tbs = cert.tbsDer();
-    const std::span<const unsigned char> sig = cert.signatureBits();
-    if (tbs.empty() || sig.empty()) {
-        log.logError(tbs.empty() ? "Failed to get certificate DER." : "Failed to get signature bytes.");
-        return VerifyResult::Error;
-    }
-    orvane::StringBuffer oidText;
-    x509oid::toText(cert.signatureAlgorithmOid(), oidText);
-    if (log.m_verbose)
-        log.logDataSb("CertSignatureAlgorithmOid", oidText);
     // RFC 5280 4.1.1.2: the signed and the unsigned copy of the algorithm must be the same, so a
     // signature cannot be taken for another algorithm than the one that was signed.
     if (!sameBytes(cert.signatureAlgorithm(), cert.tbsSignatureAlgorithm())) {
         log.logError("The certificate's signatureAlgorithm differs from its signed copy.");
         return VerifyResult::Invalid;
     }
-    const CertSignatureAlgorithm *alg = findCertSignatureAlgorithm(cert.signatureAlgorithmOid());
-    if (!alg) {
-        log.logError("Unsupported certificate signature algorithm.");
-        log.logDataSb("CertSignatureAlgorithmOid", oidText);
-        return VerifyResult::Error;
-    }
-    if (alg->weakHash) {
-        log.logError("The certificate is signed with a broken hash algorithm.");
-        logHashAlgorithm(alg->hashId, log);
-        return VerifyResult::Invalid;
-    }
-
-    _ovPublicKey key;
-    if (!issuer->loadPublicKey(key, log)) {
-        log.logError("Invalid DER public key.");
-        return VerifyResult::Error;
-    }
-    if (!familyFitsKey(alg->family, key)) {
-        log.logError("The signature algorithm does not belong to the issuer's key type.");
-        log.logData("signatureAlgorithm", familyName(alg->family));
-        key.logKeyType(log);
-        return VerifyResult::Invalid;
-    }
-    if (key.getKeyTypeCode() == kKeyTypeEcc)
-        log.logDataInt("modulusBitLen", key.getKeySizeBits());
-    // An EC point off its curve is refused here, before any signature arithmetic.
-    const std::unique_ptr<PublicKey> verifier = key.toPublicKey(log);
-    if (!verifier)
-        return VerifyResult::Error;
-
-    SigParams params;
-    params.hashId = alg->hashId;
-    params.format = SigFormat::Der;
-    if (alg->family == CertSigFamily::RsaPss) {
-        params.padding = SigPadding::Pss;
-        if (!parseCertPssParams(cert.signatureAlgorithmParams().empty() ? std::span<const unsigned char>()
-                                                                        : cert.signatureAlgorithmParams(),
-                                params.hashId, params.mgfHashId, params.saltLen, log))
-            return VerifyResult::Error;
-    }
-    VerifyResult r;
-    if (alg->family == CertSigFamily::Ed25519) {
-        r = verifier->verifyMessage(params, tbs, sig, log);
-    } else {
-        DataBuffer digest;
-        if (hashBytesToBuffer(tbs.data(), static_cast<uint32_t>(tbs.size()), params.hashId, digest) != HashStatus::Ok) {
-            log.logError("Failed to hash the certificate.");
-            return VerifyResult::Error;
-        }
-        if (log.m_verbose)
-            logHashAlgorithm(params.hashId, log);
-        // DSA and ECDSA take the digest as it is; the id only names its length for RSA.
-        SigParams digestParams = params;
-        if (alg->family == CertSigFamily::Dsa || alg->family == CertSigFamily::Ecdsa)
-            digestParams.hashId = 0;
-        r = verifier->verifyDigest(digestParams, {digest.getData(), digest.getSize()}, sig, log);
-    }
-    logVerdict(alg->family, r, log);
+    const VerifyResult r = verifySignedData(cert.tbsDer(), cert.signatureAlgorithm(), cert.signatureBits(), *issuer, log);
     if (r != VerifyResult::Valid || !selfIssued)
         return r;
     return rootTrustDecision(cert, subjectDn, log);

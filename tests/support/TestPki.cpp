@@ -77,6 +77,14 @@ bool TestPki::issue(const std::string &name, const std::string &issuer, const Ce
            ensureDb(name);
 }
 
+bool TestPki::issueOutsideIndex(const std::string &name, const std::string &issuer, const CertSpec &spec)
+{
+    return makeKeyAndCsr(name, spec) &&
+           run("openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
+               ".key -set_serial 0x7777 -sha256 -days " + std::to_string(spec.days) + " -extfile " + name +
+               ".ext -out " + name + ".pem && openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der");
+}
+
 bool TestPki::revoke(const std::string &name, const std::string &issuer)
 {
     return run("openssl ca -batch -config " + issuer + ".db/ca.cnf -cert " + issuer + ".pem -keyfile " + issuer +

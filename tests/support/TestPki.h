@@ -5,12 +5,17 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
 
 struct CertSpec {
-    std::string subject = "/CN=test";  // openssl -subj form
+    CertSpec(std::string subj, std::string extLines = "", std::string start = "", std::string end = "")
+        : subject(std::move(subj)), ext(std::move(extLines)), startDate(std::move(start)), endDate(std::move(end))
+    {
+    }
+    std::string subject;  // openssl -subj form
     std::string ext;  // x509v3 extension lines, one per line ("basicConstraints=critical,CA:TRUE")
     std::string startDate;  // YYYYMMDDHHMMSSZ; empty: now
     std::string endDate;  // empty: -days
@@ -26,6 +31,8 @@ public:
     bool selfSigned(const std::string &name, const CertSpec &spec);
     // A certificate named `name` issued by the certificate `issuer` made before.
     bool issue(const std::string &name, const std::string &issuer, const CertSpec &spec);
+    // The same without a record in the issuer's index (a responder does not know it).
+    bool issueOutsideIndex(const std::string &name, const std::string &issuer, const CertSpec &spec);
     // Revokes an issued certificate in its issuer's index.
     bool revoke(const std::string &name, const std::string &issuer);
 

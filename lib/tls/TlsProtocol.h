@@ -88,6 +88,14 @@ public:
     TlsSecurityParams *pendingIncoming() { return m_pendingIn; }
     TlsSecurityParams *pendingOutgoing() { return m_pendingOut; }
 
+    // ---- Server certificate checks (TlsServerCertChecks.cpp) ----
+    // Called by the client handshake right after the Certificate message: true when the
+    // settings' pin set is empty or matches server certificate 0; otherwise fatal alert 40 and
+    // code 126 (102 when there is no certificate).
+    bool checkTlsPinSet(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
+    // The distinguished names a server accepts as client-certificate roots (null: none).
+    _ovStringTable *acceptableCaNames() { return m_caNames; }
+
     // ---- Version limits and switches ----
     // Sets the offered, lowest and highest minor, the exact flag and the TLS 1.3 allowed flag
     // from a "tlsProtocol" code.
@@ -224,6 +232,11 @@ public:
     // Our own KeyUpdate (request byte 0 or 1), then the new sending keys.
     bool sendKeyUpdate(bool requestUpdate, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                        LogBase &log);
+
+    // Records written between the two calls leave in one send: a flight of several records
+    // written one by one would wait for the peer's delayed acknowledgement.
+    void corkOutput() { m_corked = true; }
+    bool uncorkOutput(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
 
     // ---- Client key exchange (TlsClientKeyExchange.cpp) ----
     // The DER public key of server certificate 0 in a key container.
@@ -369,6 +382,8 @@ private:
     DataBuffer m_tls13CertRequestContext;
     bool m_fallbackRetry = false;
     bool m_keyUpdateRequested = false;  // a queued KeyUpdate asked for ours
+    bool m_corked = false;
+    DataBuffer m_corkedRecords;  // protected records waiting for uncorkOutput
 
 
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);

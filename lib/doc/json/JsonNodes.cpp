@@ -3,6 +3,7 @@
 // without recursing once per level.
 #include "doc/json/JsonNodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -32,6 +33,8 @@ void disposeNode(OrvaneObject *node)
             return;
         }
     }
+    // Every node of a subtree belongs to the same document: its blocks go back through one batch.
+    NodePool::Batch batch(&static_cast<_ovJsonBase *>(node)->m_doc->m_pool);
     std::vector<OrvaneObject *> pending;
     t_pending = &pending;
     OrvaneObject::deleteObject(node);
@@ -130,6 +133,18 @@ _ovJsonDoc::~_ovJsonDoc()
     m_root = nullptr;
 }
 
+_ovJsonDoc::_ovJsonDoc()
+    : _ovJsonBase(kJsonKindDoc, nullptr),
+      m_pool(std::max({sizeof(_ovJsonObject), sizeof(_ovJsonMember), sizeof(_ovJsonValue), sizeof(_ovJsonList)}))
+{
+}
+
+ExtPtrArray *_ovJsonList::createNew(_ovJsonDoc *doc)
+{
+    void *p = doc ? doc->m_pool.allocate() : nullptr;
+    return p ? ::new (p) _ovJsonList() : nullptr;
+}
+
 _ovJsonDoc *_ovJsonDoc::createNew() { return new (std::nothrow) _ovJsonDoc(); }
 
 bool _ovJsonDoc::resetRoot()
@@ -149,7 +164,11 @@ _ovJsonObject::~_ovJsonObject()
     m_members = nullptr;
 }
 
-_ovJsonObject *_ovJsonObject::createNew(_ovJsonDoc *doc) { return new (std::nothrow) _ovJsonObject(doc); }
+_ovJsonObject *_ovJsonObject::createNew(_ovJsonDoc *doc)
+{
+    void *p = doc ? doc->m_pool.allocate() : nullptr;
+    return p ? ::new (p) _ovJsonObject(doc) : nullptr;
+}
 
 // Weak references always carry the node as an _ovJsonBase pointer.
 _ovWeakPtr *_ovJsonObject::getWeakRef() { return addWeakRef(m_weak, static_cast<_ovJsonBase *>(this)); }
@@ -220,13 +239,13 @@ _ovWeakPtr *_ovJsonObject::getObjectRefAt(int i)
 bool _ovJsonObject::clearMembers()
 {
     disposeList(m_members);
-    m_members = ExtPtrArray::createNew();
+    m_members = _ovJsonList::createNew(m_doc);
     return m_members != nullptr;
 }
 
 bool _ovJsonObject::appendMember(_ovJsonMember *m)
 {
-    if (m_members == nullptr && (m_members = ExtPtrArray::createNew()) == nullptr)
+    if (m_members == nullptr && (m_members = _ovJsonList::createNew(m_doc)) == nullptr)
         return false;
     return m_members->appendObject(m);
 }
@@ -254,7 +273,11 @@ _ovJsonMember::~_ovJsonMember()
     m_value = nullptr;
 }
 
-_ovJsonMember *_ovJsonMember::createNew(_ovJsonDoc *doc) { return new (std::nothrow) _ovJsonMember(doc); }
+_ovJsonMember *_ovJsonMember::createNew(_ovJsonDoc *doc)
+{
+    void *p = doc ? doc->m_pool.allocate() : nullptr;
+    return p ? ::new (p) _ovJsonMember(doc) : nullptr;
+}
 
 bool _ovJsonMember::setNameSlice(uint32_t offset, uint32_t len)
 {
@@ -299,7 +322,8 @@ _ovJsonValue::~_ovJsonValue()
 
 _ovJsonValue *_ovJsonValue::createNew(_ovJsonDoc *doc, bool quoted)
 {
-    return new (std::nothrow) _ovJsonValue(doc, quoted);
+    void *p = doc ? doc->m_pool.allocate() : nullptr;
+    return p ? ::new (p) _ovJsonValue(doc, quoted) : nullptr;
 }
 
 _ovWeakPtr *_ovJsonValue::getWeakRef()
@@ -347,7 +371,7 @@ bool _ovJsonValue::setEmptyArray()
         return false;
     freeContent();
     m_quoted = 0;
-    ExtPtrArray *list = ExtPtrArray::createNew();
+    ExtPtrArray *list = _ovJsonList::createNew(m_doc);
     if (list == nullptr)
         return false;
     m_store.array = list;
@@ -469,7 +493,7 @@ bool _ovJsonValue::addElementAt(int i, _ovJsonBase *node)
     if (m_form != kJsonFormArray)
         return false;
     if (m_store.array == nullptr) {
-        if ((m_store.array = ExtPtrArray::createNew()) == nullptr)
+        if ((m_store.array = _ovJsonList::createNew(m_doc)) == nullptr)
             return false;
     }
     ExtPtrArray *list = m_store.array;

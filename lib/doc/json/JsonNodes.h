@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/NodePool.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 
-class ExtPtrArray;
 class _ovWeakPtr;
 class _ovJsonDoc;
 class _ovJsonObject;
@@ -57,7 +58,7 @@ public:
 
 class _ovJsonDoc : public _ovJsonBase {
 public:
-    _ovJsonDoc() : _ovJsonBase(kJsonKindDoc, nullptr) {}
+    _ovJsonDoc();
     ~_ovJsonDoc() override;
     static _ovJsonDoc *createNew();
 
@@ -66,11 +67,29 @@ public:
 
     _ovJsonObject *m_root = nullptr;  // owned
     DataBuffer m_text;
+    NodePool m_pool;  // declared last: destroyed after the root's teardown has given back its blocks
 };
 
-class _ovJsonObject : public _ovJsonBase {
+// Objects, members and values live in blocks of their document's pool: they are made only by
+// their createNew and freed by delete, which hands the block back.
+class _ovJsonPooled : public _ovJsonBase {
 public:
-    explicit _ovJsonObject(_ovJsonDoc *doc) : _ovJsonBase(kJsonKindObject, doc) {}
+    using _ovJsonBase::_ovJsonBase;
+    static void *operator new(size_t) = delete;
+    static void operator delete(void *p) { NodePool::release(p); }
+};
+
+// The member list of an object and the element list of an array, in a block of the same pool.
+class _ovJsonList : public ExtPtrArray {
+public:
+    static ExtPtrArray *createNew(_ovJsonDoc *doc);
+    static void *operator new(size_t) = delete;
+    static void operator delete(void *p) { NodePool::release(p); }
+};
+
+class _ovJsonObject : public _ovJsonPooled {
+public:
+    explicit _ovJsonObject(_ovJsonDoc *doc) : _ovJsonPooled(kJsonKindObject, doc) {}
     ~_ovJsonObject() override;
     static _ovJsonObject *createNew(_ovJsonDoc *doc);
 
@@ -93,9 +112,9 @@ public:
     ExtPtrArray *m_members = nullptr;  // owned
 };
 
-class _ovJsonMember : public _ovJsonBase {
+class _ovJsonMember : public _ovJsonPooled {
 public:
-    explicit _ovJsonMember(_ovJsonDoc *doc) : _ovJsonBase(kJsonKindMember, doc) { m_name.inl[0] = 0; }
+    explicit _ovJsonMember(_ovJsonDoc *doc) : _ovJsonPooled(kJsonKindMember, doc) { m_name.inl[0] = 0; }
     ~_ovJsonMember() override;
     static _ovJsonMember *createNew(_ovJsonDoc *doc);
 
@@ -109,9 +128,9 @@ public:
     uint8_t m_nameForm = kJsonFormInline;
 };
 
-class _ovJsonValue : public _ovJsonBase {
+class _ovJsonValue : public _ovJsonPooled {
 public:
-    _ovJsonValue(_ovJsonDoc *doc, bool quoted) : _ovJsonBase(kJsonKindValue, doc), m_quoted(quoted ? 1 : 0)
+    _ovJsonValue(_ovJsonDoc *doc, bool quoted) : _ovJsonPooled(kJsonKindValue, doc), m_quoted(quoted ? 1 : 0)
     {
         m_store.inl[0] = 0;
     }

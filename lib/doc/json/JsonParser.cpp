@@ -406,6 +406,7 @@ bool parseJsonDoc(_ovJsonDoc *doc, DataBuffer &text, bool moveText, _ovJsonObjec
     if (doc == nullptr)
         return false;
     const bool postman = log.m_options.containsSubstringNoCase("PostmanVariables");
+    NodePool::Batch batch(&doc->m_pool);
     if (target == nullptr) {
         if (!doc->resetRoot())
             return false;

@@ -1,0 +1,221 @@
+// The node pool: chunks with a header naming their pool, a locked free list shared by all
+// threads, and the per-thread batch that takes the lock once per refill instead of per block.
+#include "foundation/NodePool.h"
+
+#include <new>
+
+struct NodePool::Block {
+    Block *next;
+};
+
+struct NodePool::Chunk {
+    NodePool *pool;
+    Chunk *next;
+};
+
+namespace {
+thread_local NodePool::Batch *t_batch = nullptr;
+
+// Chunks of dead pools kept for the next pool: fresh pages cost far more than reused ones, and a
+// program that parses one large document after another would otherwise fault them in every time.
+struct ChunkCache {
+    enum : size_t { kMaxChunks = (256u << 20) / NodePool::kChunkBytes };
+    std::mutex lock;
+    void *chunks[kMaxChunks];
+    size_t count = 0;
+};
+
+ChunkCache &chunkCache()
+{
+    static ChunkCache *cache = new ChunkCache();  // never destroyed: pools may die during exit
+    return *cache;
+}
+
+void *takeCachedChunk()
+{
+    ChunkCache &c = chunkCache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.count ? c.chunks[--c.count] : nullptr;
+}
+
+void freeChunk(void *chunk)
+{
+    ChunkCache &c = chunkCache();
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        if (c.count < ChunkCache::kMaxChunks) {
+            c.chunks[c.count++] = chunk;
+            return;
+        }
+    }
+    ::operator delete(chunk, std::align_val_t(NodePool::kChunkBytes));
+}
+}  // namespace
+
+NodePool::NodePool(size_t blockBytes)
+    : m_blockBytes((blockBytes < sizeof(Block) ? sizeof(Block) : blockBytes + kBlockAlign - 1) & ~size_t(kBlockAlign - 1))
+{
+    static_assert(sizeof(Chunk) <= kHeaderBytes && kHeaderBytes % kBlockAlign == 0, "blocks after the header stay aligned");
+}
+
+NodePool::~NodePool()
+{
+    if (m_live != 0)
+        return;  // a block still in use: its chunk must outlive it
+    while (m_chunks) {
+        Chunk *next = m_chunks->next;
+        freeChunk(m_chunks);
+        m_chunks = next;
+    }
+}
+
+NodePool *NodePool::owner(void *block)
+{
+    const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kChunkBytes - 1);
+    return reinterpret_cast<Chunk *>(base)->pool;
+}
+
+void *NodePool::take(Source &s)
+{
+    Block *b = s.free;
+    if (b) {
+        s.free = b->next;
+        if (s.free == nullptr)
+            s.tail = nullptr;
+        return b;
+    }
+    if (s.next == s.end)
+        return nullptr;
+    void *fresh = s.next;
+    s.next += m_blockBytes;
+    return fresh;
+}
+
+void NodePool::put(Source &s, void *block)
+{
+    Block *b = static_cast<Block *>(block);
+    if (s.free == nullptr)
+        s.tail = b;
+    b->next = s.free;
+    s.free = b;
+}
+
+bool NodePool::refillLocked(Source &s)
+{
+    if (m_source.free || m_source.next != m_source.end) {
+        s = m_source;
+        m_source = Source();
+        return true;
+    }
+    const size_t count = (kChunkBytes - kHeaderBytes) / m_blockBytes;
+    if (count == 0)
+        return false;
+    void *mem = takeCachedChunk();
+    if (mem == nullptr)
+        mem = ::operator new(kChunkBytes, std::align_val_t(kChunkBytes), std::nothrow);
+    if (mem == nullptr)
+        return false;
+    Chunk *c = static_cast<Chunk *>(mem);
+    c->pool = this;
+    c->next = m_chunks;
+    m_chunks = c;
+    s.next = static_cast<unsigned char *>(mem) + kHeaderBytes;
+    s.end = s.next + count * m_blockBytes;
+    return true;
+}
+
+void NodePool::returnLocked(Source &s)
+{
+    if (s.free) {
+        if (m_source.free) {
+            Block *last = s.tail;
+            if (last == nullptr) {  // a list that moved in whole: walk to its end
+                last = s.free;
+                while (last->next)
+                    last = last->next;
+            }
+            last->next = m_source.free;
+        } else {
+            m_source.tail = s.tail;
+        }
+        m_source.free = s.free;
+    }
+    if (s.next != s.end) {
+        if (m_source.next == m_source.end) {
+            m_source.next = s.next;
+            m_source.end = s.end;
+        } else {
+            for (; s.next != s.end; s.next += m_blockBytes)
+                put(m_source, s.next);
+        }
+    }
+    s = Source();
+}
+
+void *NodePool::allocate()
+{
+    Batch *batch = t_batch;
+    if (batch && batch->m_pool == this) {
+        void *b = take(batch->m_source);
+        if (b == nullptr) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!refillLocked(batch->m_source))
+                return nullptr;
+            b = take(batch->m_source);
+        }
+        ++batch->m_liveDelta;
+        return b;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    void *b = take(m_source);
+    if (b == nullptr) {
+        Source fresh;
+        if (!refillLocked(fresh))
+            return nullptr;
+        m_source = fresh;
+        b = take(m_source);
+    }
+    ++m_live;
+    return b;
+}
+
+void NodePool::release(void *block)
+{
+    if (block == nullptr)
+        return;
+    NodePool *pool = owner(block);
+    Batch *batch = t_batch;
+    if (batch && batch->m_pool == pool) {
+        put(batch->m_source, block);
+        --batch->m_liveDelta;
+        return;
+    }
+    std::lock_guard<std::mutex> guard(pool->m_lock);
+    put(pool->m_source, block);
+    --pool->m_live;
+}
+
+size_t NodePool::liveBlocks()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<size_t>(m_live);
+}
+
+NodePool::Batch::Batch(NodePool *pool)
+{
+    if (pool == nullptr || (t_batch && t_batch->m_pool == pool))
+        return;
+    m_pool = pool;
+    m_outer = t_batch;
+    t_batch = this;
+}
+
+NodePool::Batch::~Batch()
+{
+    if (m_pool == nullptr)
+        return;
+    t_batch = m_outer;
+    std::lock_guard<std::mutex> guard(m_pool->m_lock);
+    m_pool->m_live += m_liveDelta;
+    m_pool->returnLocked(m_source);
+}

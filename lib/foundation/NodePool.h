@@ -1,0 +1,75 @@
+// Fixed-size blocks for the nodes of one tree. Blocks are carved from aligned chunks the pool
+// owns and reused once freed, so building and tearing down a large tree costs a few chunk
+// allocations instead of a malloc and a free per node; the chunks go back when the pool dies.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+class NodePool {
+    struct Block;
+    struct Chunk;
+    // Blocks ready to hand out: freed ones first, then the untouched rest of the newest chunk.
+    struct Source {
+        Block *free = nullptr;
+        Block *tail = nullptr;  // last of free when known (null after a list moved in whole)
+        unsigned char *next = nullptr;
+        unsigned char *end = nullptr;
+    };
+
+public:
+    enum : size_t {
+        kChunkBytes = 64 * 1024,  // also the chunk alignment: a block finds its pool by masking
+        kHeaderBytes = 64,
+        kBlockAlign = 16,
+    };
+
+    // blockBytes is rounded up to kBlockAlign; a size larger than a chunk's room allocates nothing.
+    explicit NodePool(size_t blockBytes);
+    // Frees the chunks. Blocks still in use keep their chunks alive (leaked) rather than dangle.
+    ~NodePool();
+    NodePool(const NodePool &) = delete;
+    NodePool &operator=(const NodePool &) = delete;
+
+    // A block of blockBytes aligned to kBlockAlign; null when out of memory.
+    void *allocate();
+    // Gives back a block of any pool (null is ignored); thread-safe.
+    static void release(void *block);
+
+    size_t blockBytes() const { return m_blockBytes; }
+    // Blocks handed out and not yet released (batches count once they end).
+    size_t liveBlocks();
+
+    // While a Batch for a pool lives on a thread, that thread allocates and releases blocks of
+    // that pool through a private list and takes the pool's lock only to refill it and at the end.
+    // A Batch for the pool of the innermost one on this thread does nothing.
+    class Batch {
+    public:
+        explicit Batch(NodePool *pool);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        friend class NodePool;
+        NodePool *m_pool = nullptr;  // null when inert
+        Batch *m_outer = nullptr;
+        Source m_source;
+        int64_t m_liveDelta = 0;
+    };
+
+private:
+    void *take(Source &s);
+    static void put(Source &s, void *block);
+    // Fills an empty source from this pool's (the lock held); false when out of memory.
+    bool refillLocked(Source &s);
+    // Gives a batch's blocks back to this pool's source (the lock held).
+    void returnLocked(Source &s);
+    static NodePool *owner(void *block);
+
+    std::mutex m_lock;
+    Source m_source;
+    Chunk *m_chunks = nullptr;
+    size_t m_blockBytes;
+    int64_t m_live = 0;
+};

@@ -1,0 +1,112 @@
+// The node pool: blocks are distinct, aligned and reused after release, with and without a
+// batch; a block goes back to its own pool whatever batch is open; threads sharing a pool never
+// get one block twice, and every block is accounted for when they are done.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "foundation/NodePool.h"
+
+TEST(NodePool, BlocksAreDistinctAlignedAndReused)
+{
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batch" : "locked");
+        NodePool pool(40);
+        ASSERT_EQ(pool.blockBytes(), 48u);
+        std::vector<void *> blocks;
+        {
+            NodePool::Batch batch(batched ? &pool : nullptr);
+            // More than one chunk holds, so the pool has to take a second chunk.
+            const size_t n = 2 * NodePool::kChunkBytes / pool.blockBytes();
+            std::set<uintptr_t> seen;
+            for (size_t i = 0; i < n; ++i) {
+                void *p = pool.allocate();
+                ASSERT_NE(p, nullptr);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % NodePool::kBlockAlign, 0u);
+                std::memset(p, 0xA5, pool.blockBytes());  // the whole block is ours
+                blocks.push_back(p);
+                for (size_t k = 0; k < pool.blockBytes(); k += NodePool::kBlockAlign)
+                    ASSERT_TRUE(seen.insert(reinterpret_cast<uintptr_t>(p) + k).second) << "overlap at block " << i;
+            }
+            void *freed = blocks[blocks.size() / 2];
+            NodePool::release(freed);
+            EXPECT_EQ(pool.allocate(), freed);
+        }
+        EXPECT_EQ(pool.liveBlocks(), blocks.size());
+        {
+            NodePool::Batch batch(batched ? &pool : nullptr);
+            for (void *p : blocks)
+                NodePool::release(p);
+        }
+        EXPECT_EQ(pool.liveBlocks(), 0u);
+        NodePool::release(nullptr);
+        EXPECT_EQ(pool.liveBlocks(), 0u);
+    }
+}
+
+TEST(NodePool, BlockGoesBackToItsOwnPool)
+{
+    NodePool a(64), b(64);
+    void *fromA = a.allocate();
+    void *fromB = b.allocate();
+    ASSERT_TRUE(fromA && fromB);
+    {
+        NodePool::Batch batchB(&b);
+        NodePool::Batch nested(&b);  // inert: the innermost batch already serves b
+        NodePool::release(fromA);    // not b's: straight back to a
+        EXPECT_EQ(a.liveBlocks(), 0u);
+        EXPECT_EQ(a.allocate(), fromA);
+        NodePool::release(fromB);
+        EXPECT_EQ(b.liveBlocks(), 1u);  // counted when the batch ends
+    }
+    EXPECT_EQ(b.liveBlocks(), 0u);
+    EXPECT_EQ(b.allocate(), fromB);
+    NodePool::release(fromA);
+    NodePool::release(fromB);
+    EXPECT_EQ(a.liveBlocks() + b.liveBlocks(), 0u);
+}
+
+TEST(NodePool, ThreadsSharingAPoolNeverShareABlock)
+{
+    NodePool pool(32);
+    constexpr int kThreads = 4, kRounds = 40, kPerRound = 500;
+    std::vector<std::thread> threads;
+    std::vector<int> faults(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<uint64_t *> mine;
+            for (int r = 0; r < kRounds; ++r) {
+                // Odd threads work in batches, even ones block by block; both free half of what
+                // they hold each round, so blocks move between the threads' lists and the pool.
+                NodePool::Batch batch((t & 1) ? &pool : nullptr);
+                for (int i = 0; i < kPerRound; ++i) {
+                    auto *p = static_cast<uint64_t *>(pool.allocate());
+                    if (p == nullptr) {
+                        ++faults[t];
+                        continue;
+                    }
+                    p[0] = p[3] = (uint64_t(t) << 32) | uint64_t(mine.size());
+                    mine.push_back(p);
+                }
+                for (size_t i = 0; i < mine.size(); ++i)
+                    if (mine[i][0] != ((uint64_t(t) << 32) | i) || mine[i][3] != mine[i][0])
+                        ++faults[t];
+                const size_t keep = mine.size() / 2;
+                for (size_t i = keep; i < mine.size(); ++i)
+                    NodePool::release(mine[i]);
+                mine.resize(keep);
+            }
+            for (uint64_t *p : mine)
+                NodePool::release(p);
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(faults[t], 0) << "thread " << t;
+    EXPECT_EQ(pool.liveBlocks(), 0u);
+}

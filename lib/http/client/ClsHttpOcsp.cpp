@@ -52,6 +52,7 @@ Certificate *ClsHttp::fetchServerCert(XString &domain, int port, LogBase &log)
     Certificate *cert = nullptr;
     if (sock->socket2Connect(host, static_cast<uint32_t>(port), true, *this, waitMs, params, log)) {
         ExtPtrArray certs;
+        certs.m_ownsObjects = true;  // the holders go; the kept certificate has its own reference
         if (sock->getRemoteServerCerts(certs, &log)) {
             cert = CertificateHolder::getNthCert(certs, 0, log);
             if (cert)

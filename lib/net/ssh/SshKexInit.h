@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/ssh/SshAlgorithms.h"
+#include "net/ssh/SshMsg.h"
 
 class DataBuffer;
 class LogBase;
@@ -17,7 +18,6 @@ namespace orvane {
 class StringBuffer;
 }
 
-enum : uint8_t { kSshMsgKexInit = 20 };
 enum : uint32_t {
     kSshKexInitCookieBytes = 16,
     kSshKexInitListCount = 10,

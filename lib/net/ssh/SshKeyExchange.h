@@ -13,6 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "net/ssh/SshKexInit.h"
 #include "net/ssh/SshKnownHosts.h"
+#include "net/ssh/SshMsg.h"
 
 class LogBase;
 class OrvaneDh;
@@ -21,15 +22,6 @@ namespace orvane {
 class StringBuffer;
 }
 
-// Message numbers of the key exchange.
-enum SshKexMsg : uint8_t {
-    kSshMsgNewKeys = 21,
-    kSshMsgKexDhInit = 30,  // also KEX_ECDH_INIT and the old KEX_DH_GEX_REQUEST
-    kSshMsgKexDhReply = 31,  // also KEX_ECDH_REPLY and KEX_DH_GEX_GROUP
-    kSshMsgKexDhGexInit = 32,
-    kSshMsgKexDhGexReply = 33,
-    kSshMsgKexDhGexRequest = 34,
-};
 
 enum SshGexLimit : uint32_t {
     kSshGexMinBits = 1024,

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
 namespace sshpeer {
@@ -20,24 +21,14 @@ const std::string &paramikoPython()
 
 std::vector<std::string> runPython(const std::string &script, const std::string &input, bool *ok)
 {
-    std::vector<std::string> lines;
     *ok = false;
     if (paramikoPython().empty())
-        return lines;
-    testsupport::TempDir dir;
-    const auto path = dir.path() / "peer.py";
-    testsupport::writeFileBytes(path, script.data(), script.size());
-    const auto r = testsupport::runCommand(paramikoPython() + " '" + path.string() + "'", input);
-    *ok = r.exitCode == 0;
-    size_t start = 0;
-    while (*ok && start < r.out.size()) {
-        size_t nl = r.out.find('\n', start);
-        if (nl == std::string::npos)
-            nl = r.out.size();
-        lines.push_back(r.out.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
+        return {};
+    // The shared runner starts the first python3 on PATH; it hands the script on to the one
+    // that has paramiko, with standard input and output unchanged.
+    const std::string wrapper = "import os\nos.execvp('" + paramikoPython() + "', ['" + paramikoPython() + "', '-c', \"exec(bytes.fromhex('" +
+                                testsupport::toHex(script.data(), script.size()) + "').decode())\"])\n";
+    return pypeer::runLines(wrapper, input, ok);
 }
 
 Bytes cat(std::initializer_list<Bytes> parts)

@@ -95,11 +95,12 @@ TEST(SshUserAuth, PublicKeyRequestsVerifyAtTheServer)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.alg);
         const std::string path = (dir.path() / c.file).string();
-        if (!std::filesystem::exists(path))
+        if (!std::filesystem::exists(path)) {
             ASSERT_EQ(testsupport::runCommand("ssh-keygen -q " + std::string(c.args) + " -N '' -C t -f '" + path +
                                               "' </dev/null")
                           .exitCode,
                       0);
+        }
         _ovLogger log;
         _ovPublicKey key;
         ASSERT_TRUE(loadKeyFile(path, key, log)) << testsupport::logText(log);

@@ -1,6 +1,7 @@
 // Packed attribute list: names and values concatenated in one buffer, their lengths alternating
 // in one integer array. Lookups walk the length array with a running offset.
 #include "doc/xml/AttributeSet.h"
+#include "doc/xml/XmlNodePool.h"
 
 #include <cstring>
 #include <new>
@@ -32,7 +33,11 @@ AttributeSet::~AttributeSet()
     m_text = nullptr;
 }
 
-AttributeSet *AttributeSet::createNew() { return new (std::nothrow) AttributeSet(); }
+AttributeSet *AttributeSet::createNew()
+{
+    void *p = xmlNodePool().allocate();
+    return p ? ::new (p) AttributeSet() : nullptr;
+}
 
 bool AttributeSet::ensureStorage()
 {

@@ -9,6 +9,7 @@
 
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlNodePool.h"
 #include "doc/xml/XmlText.h"
 #include "foundation/AsciiChar.h"
 #include "foundation/ParseEngine.h"
@@ -197,7 +198,7 @@ bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint3
 {
     TreeNode *cur = m_cur;
     if (!cur->m_content) {
-        cur->m_content = orvane::StringBuffer::createNew();
+        cur->m_content = XmlPooledText::createNew();
         if (!cur->m_content)
             return false;
     }
@@ -568,6 +569,7 @@ TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &, bool trimContent, bo
         return nullptr;
     XmlParser parser(text.getString(), text.length(), (uint32_t)scanner.position(), trimContent, replaceSameName,
                      lowerCaseNames);
+    NodePool::Batch batch(&xmlNodePool());
     TreeNode *root = parser.run();
     scanner.setPosition((int32_t)parser.position());
     return root;

@@ -1,0 +1,21 @@
+// The process-wide XML block pool, sized for the largest of the pooled kinds.
+#include "doc/xml/XmlNodePool.h"
+
+#include <algorithm>
+#include <new>
+
+#include "doc/xml/AttributeSet.h"
+#include "doc/xml/TreeNode.h"
+
+NodePool &xmlNodePool()
+{
+    // Never destroyed: trees may be freed while static objects are torn down at exit.
+    static NodePool *pool = new NodePool(std::max({sizeof(TreeNode), sizeof(AttributeSet), sizeof(XmlPooledText)}));
+    return *pool;
+}
+
+orvane::StringBuffer *XmlPooledText::createNew()
+{
+    void *p = xmlNodePool().allocate();
+    return p ? ::new (p) XmlPooledText() : nullptr;
+}

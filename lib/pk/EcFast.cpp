@@ -115,10 +115,71 @@ uint64_t equalMask(const Fe<N> &a, const Fe<N> &b)
     return 0 - ((uint64_t)((acc | (0 - acc)) >> 63) ^ 1);
 }
 
-// Arithmetic modulo an odd m below 2^(64N) in Montgomery form (R = 2^(64N)). kP256: m is the
-// P-256 prime, whose reduction needs no multiplications.
-template <int N, bool kP256 = false>
+// t = a·b, 2N limbs.
+template <int N>
+ORVANE_EC_INLINE void mulWide(uint64_t *t, const Fe<N> &a, const Fe<N> &b)
+{
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < N; ++i) {
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int j = 0; j < N; ++j) {
+            const u128 x = (u128)a.v[j] * b.v[i] + (i == 0 ? 0 : t[i + j]) + carry;
+            t[i + j] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        t[i + N] = carry;
+    }
+}
+
+// t = a², 2N limbs: the cross products once, doubled, plus the squares of the limbs.
+template <int N>
+ORVANE_EC_INLINE void sqrWide(uint64_t *t, const Fe<N> &a)
+{
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < 2 * N; ++i)
+        t[i] = 0;
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < N - 1; ++i) {
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int j = i + 1; j < N; ++j) {
+            const u128 x = (u128)a.v[i] * a.v[j] + t[i + j] + carry;
+            t[i + j] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        t[i + N] = carry;
+    }
+    // The cross sum is below a²/2: doubling it stays within 2N limbs.
+    ORVANE_EC_UNROLL
+    for (int i = 2 * N - 1; i > 0; --i)
+        t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+    t[0] <<= 1;
+    uint64_t carry = 0;
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < N; ++i) {
+        const u128 sq = (u128)a.v[i] * a.v[i];
+        u128 x = (u128)t[2 * i] + (uint64_t)sq + carry;
+        t[2 * i] = (uint64_t)x;
+        x = (u128)t[2 * i + 1] + (uint64_t)(sq >> 64) + (uint64_t)(x >> 64);
+        t[2 * i + 1] = (uint64_t)x;
+        carry = (uint64_t)(x >> 64);
+    }
+}
+
+// How a field reduces its double-width products. Generic and P256 keep elements in Montgomery
+// form (R = 2^(64N)); P521 (2^521 - 1) and K256 (2^256 - 2^32 - 977) keep them plain, folding
+// the high half onto the low one, so their "Montgomery form" is the value itself (one = R = 1).
+enum class FieldKind { Generic, P256, P521, K256 };
+
+// Arithmetic modulo an odd m below 2^(64N). Every result is fully reduced (below m), so
+// comparisons and byte output need no further step.
+template <int N, FieldKind kKind = FieldKind::Generic>
 struct Mont {
+    static constexpr bool kPlain = kKind == FieldKind::P521 || kKind == FieldKind::K256;
+    static_assert(kKind == FieldKind::Generic || (kKind == FieldKind::P521 ? N == 9 : N == 4),
+                  "a special field needs its own limb count");
+
     Fe<N> m{};
     uint64_t inv = 0;  // -1/m mod 2^64
     Fe<N> one{};       // R mod m
@@ -149,6 +210,11 @@ struct Mont {
             return false;
         if (mv.subDigit(2, t) != mpOk || !loadMp(mMinus2, t))
             return false;
+        if constexpr (kPlain) {
+            one = Fe<N>{};
+            one.v[0] = 1;
+            rr = one;
+        }
         return true;
     }
 
@@ -183,22 +249,10 @@ struct Mont {
 
     // The P-256 prime 2^256 - 2^224 + 2^192 + 2^96 - 1 has -1/p mod 2^64 = 1, so each
     // reduction round adds u·p for u = the low limb, and u·p's limbs are shifts of u (p's limbs
-    // are 2^64 - 1, 2^32 - 1, 0 and 2^64 - 2^32 + 1): the same result as the generic product
-    // without the reduction's multiplications.
-    ORVANE_EC_INLINE void mulP256(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
+    // are 2^64 - 1, 2^32 - 1, 0 and 2^64 - 2^32 + 1): Montgomery reduction without
+    // multiplications. t holds 9 limbs, the product in the low 8.
+    ORVANE_EC_INLINE void reduceP256(Fe<N> &r, uint64_t *t) const
     {
-        uint64_t t[9];
-        ORVANE_EC_UNROLL
-        for (int i = 0; i < 4; ++i) {
-            uint64_t carry = 0;
-            ORVANE_EC_UNROLL
-            for (int j = 0; j < 4; ++j) {
-                const u128 x = (u128)a.v[j] * b.v[i] + (i == 0 ? 0 : t[i + j]) + carry;
-                t[i + j] = (uint64_t)x;
-                carry = (uint64_t)(x >> 64);
-            }
-            t[i + 4] = carry;
-        }
         t[8] = 0;
         ORVANE_EC_UNROLL
         for (int i = 0; i < 4; ++i) {
@@ -223,10 +277,104 @@ struct Mont {
         finalSub(r, t + 4, t[8]);
     }
 
+    // 2^521 ≡ 1: the bits from 521 up are added to the low 521, twice (the first sum may reach
+    // bit 521), which leaves a value of at most p + 1.
+    ORVANE_EC_INLINE void reduceP521(Fe<N> &r, const uint64_t *t) const
+    {
+        uint64_t s[N];
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const uint64_t lo = i == N - 1 ? t[i] & 0x1FF : t[i];
+            const uint64_t hi = (t[N - 1 + i] >> 9) | (t[N + i] << 55);
+            const u128 x = (u128)lo + hi + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        carry = s[N - 1] >> 9;
+        s[N - 1] &= 0x1FF;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 x = (u128)s[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        finalSub(r, s, 0);
+    }
+
+    // 2^256 ≡ 2^32 + 977: the high half times that constant is added to the low half; the
+    // 34-bit overflow is folded the same way, and a last carry out of bit 256 once more (the
+    // value under it is then small, so that addition cannot carry).
+    ORVANE_EC_INLINE void reduceK256(Fe<N> &r, const uint64_t *t) const
+    {
+        constexpr uint64_t kFold = 0x1000003D1;
+        uint64_t s[N];
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 x = (u128)t[N + i] * kFold + t[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        u128 x = (u128)carry * kFold + s[0];
+        s[0] = (uint64_t)x;
+        carry = (uint64_t)(x >> 64);
+        ORVANE_EC_UNROLL
+        for (int i = 1; i < N; ++i) {
+            x = (u128)s[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        carry = kFold & (0 - carry);
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            x = (u128)s[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        finalSub(r, s, 0);
+    }
+
+    // Montgomery reduction of a 2N-limb t below m·R.
+    ORVANE_EC_INLINE void reduceMont(Fe<N> &r, uint64_t *t) const
+    {
+        uint64_t extra = 0;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const uint64_t u = t[i] * inv;
+            uint64_t carry = 0;
+            ORVANE_EC_UNROLL
+            for (int j = 0; j < N; ++j) {
+                const u128 x = (u128)u * m.v[j] + t[i + j] + carry;
+                t[i + j] = (uint64_t)x;
+                carry = (uint64_t)(x >> 64);
+            }
+            const u128 x = (u128)t[i + N] + carry + extra;
+            t[i + N] = (uint64_t)x;
+            extra = (uint64_t)(x >> 64);
+        }
+        finalSub(r, t + N, extra);
+    }
+
+    ORVANE_EC_INLINE void reduceWide(Fe<N> &r, uint64_t *t) const
+    {
+        if constexpr (kKind == FieldKind::P256) {
+            reduceP256(r, t);
+        } else if constexpr (kKind == FieldKind::P521) {
+            reduceP521(r, t);
+        } else if constexpr (kKind == FieldKind::K256) {
+            reduceK256(r, t);
+        } else {
+            reduceMont(r, t);
+        }
+    }
+
     ORVANE_EC_INLINE void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
-        if constexpr (kP256 && N == 4) {
-            mulP256(r, a, b);
+        if constexpr (kKind != FieldKind::Generic) {
+            uint64_t t[2 * N + 1];
+            mulWide(t, a, b);
+            reduceWide(r, t);
             return;
         }
         uint64_t t[N + 2];
@@ -262,7 +410,12 @@ struct Mont {
         finalSub(r, t, t[N]);
     }
 
-    ORVANE_EC_INLINE void sqr(Fe<N> &r, const Fe<N> &a) const { mul(r, a, a); }
+    ORVANE_EC_INLINE void sqr(Fe<N> &r, const Fe<N> &a) const
+    {
+        uint64_t t[2 * N + 1];
+        sqrWide(t, a);
+        reduceWide(r, t);
+    }
 
     ORVANE_EC_INLINE void add(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
@@ -373,7 +526,7 @@ public:
     virtual bool invModN(const unsigned char *a, unsigned char *w) = 0;
 };
 
-template <int N, bool kP256Field = false>
+template <int N, FieldKind kField = FieldKind::Generic>
 class FastCurveN final : public FastCurve {
 public:
     bool init(const EccCurveParams &c)
@@ -1074,7 +1227,7 @@ private:
         return true;
     }
 
-    Mont<N, kP256Field> fp;
+    Mont<N, kField> fp;
     Mont<N> fn;
     size_t bytes = 0;
     int nibbles = 0;
@@ -1099,13 +1252,18 @@ std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
     case 3: return build((FastCurveN<3> *)nullptr);
     case 4:
         if (std::strcmp(c.name, "secp256r1") == 0)
-            return build((FastCurveN<4, true> *)nullptr);
+            return build((FastCurveN<4, FieldKind::P256> *)nullptr);
+        if (std::strcmp(c.name, "secp256k1") == 0)
+            return build((FastCurveN<4, FieldKind::K256> *)nullptr);
         return build((FastCurveN<4> *)nullptr);
     case 5: return build((FastCurveN<5> *)nullptr);
     case 6: return build((FastCurveN<6> *)nullptr);
     case 7: return build((FastCurveN<7> *)nullptr);
     case 8: return build((FastCurveN<8> *)nullptr);
-    case 9: return build((FastCurveN<9> *)nullptr);
+    case 9:
+        if (std::strcmp(c.name, "secp521r1") == 0)
+            return build((FastCurveN<9, FieldKind::P521> *)nullptr);
+        return build((FastCurveN<9> *)nullptr);
     default: return nullptr;
     }
 }

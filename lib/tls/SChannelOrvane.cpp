@@ -73,13 +73,15 @@ void SChannelOrvane::reportHandshake(SocketParams &params, const char *value)
         pm->progressInfo("SslHandshake", value);
 }
 
-bool SChannelOrvane::runClientHandshake(const orvane::StringBuffer &, _clsTls &settings, uint32_t, SocketParams &params,
-                                        LogBase &log)
+bool SChannelOrvane::runClientHandshake(const orvane::StringBuffer &host, _clsTls &settings, uint32_t idleMs,
+                                        SocketParams &params, LogBase &log)
 {
-    if (TlsHandshakeObserver *obs = g_handshakeObserver.load())
+    if (TlsHandshakeObserver *obs = g_handshakeObserver.load()) {
         params.m_connectFailReason = obs->onHandshakeAttempt(settings, m_tls.isTls13Allowed());
-    log.logError("The TLS client handshake is not built yet.");
-    return false;
+        log.logError("The TLS client handshake attempt was scripted.");
+        return false;
+    }
+    return m_tls.clientHandshake(false, host, m_endpoint, settings, idleMs, params, log);
 }
 
 bool SChannelOrvane::checkServerCert(_clsTls &settings, SocketParams &params, LogBase &log)

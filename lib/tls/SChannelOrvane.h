@@ -23,7 +23,7 @@ class TlsSessionInfo;
 class _clsTls;
 
 // Tests of the connect retry rules install this to choose the connect-fail code of each client
-// handshake attempt while the client handshake itself is not built.
+// handshake attempt; while one is installed no handshake is run.
 class TlsHandshakeObserver {
 public:
     virtual ~TlsHandshakeObserver() = default;
@@ -57,6 +57,7 @@ public:
                       SocketParams &params, LogBase &log) override;
     bool isTls13Enabled() const override { return m_tls.isTls13Allowed(); }
     void setTls13Enabled(bool on) override { m_tls.setTls13Enabled(on); }
+    void setFallbackRetry(bool on) override { m_tls.setFallbackRetry(on); }
     // Terminates the endpoint with a 300 ms wait and resets the engine.
     void forceClose(LogBase &log, bool quick) override;
 

@@ -45,6 +45,10 @@ constexpr int kWindowBits = 4;
 constexpr int kGWindow = 7;
 constexpr int kQWindow = 5;
 constexpr int kWindowSize = 1 << kWindowBits;
+// The base point's table: signed digits of kCombBits bits, so each row holds 1..kCombRow
+// multiples and one mixed addition per digit builds k·G.
+constexpr int kCombBits = 6;
+constexpr int kCombRow = 1 << (kCombBits - 1);
 
 // All-ones when v is 0, else 0: v must be below 2^63.
 inline uint64_t maskIfZero(uint64_t v) { return ((v - 1) >> 63) * ~(uint64_t)0; }
@@ -799,6 +803,50 @@ private:
         r.Z = Z3;
     }
 
+    // p + (q.x, q.y, 1): the complete addition with Z2 = 1, one product fewer. Complete for any
+    // p; q is a point of the curve (never infinity). r may alias p.
+    void addMixed(Point<N> &r, const Point<N> &p, const Affine<N> &q) const
+    {
+        Fe<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
+        fp.mul(t0, p.X, q.x);
+        fp.mul(t1, p.Y, q.y);
+        t2 = p.Z;
+        fp.add(t3, p.X, p.Y);
+        fp.add(t4, q.x, q.y);
+        fp.mul(t3, t3, t4);
+        fp.add(t4, t0, t1);
+        fp.sub(t3, t3, t4);
+        fp.mul(t4, q.x, p.Z);
+        fp.add(t4, t4, p.X);
+        fp.mul(t5, q.y, p.Z);
+        fp.add(t5, t5, p.Y);
+        mulA(Z3, t4);
+        fp.mul(X3, b3M, t2);
+        fp.add(Z3, X3, Z3);
+        fp.sub(X3, t1, Z3);
+        fp.add(Z3, t1, Z3);
+        fp.mul(Y3, X3, Z3);
+        fp.add(t1, t0, t0);
+        fp.add(t1, t1, t0);
+        mulA(t2, t2);
+        fp.mul(t4, b3M, t4);
+        fp.add(t1, t1, t2);
+        fp.sub(t2, t0, t2);
+        mulA(t2, t2);
+        fp.add(t4, t4, t2);
+        fp.mul(t0, t1, t4);
+        fp.add(Y3, Y3, t0);
+        fp.mul(t0, t5, t4);
+        fp.mul(X3, t3, X3);
+        fp.sub(X3, X3, t0);
+        fp.mul(t0, t3, t1);
+        fp.mul(Z3, t5, Z3);
+        fp.add(Z3, Z3, t0);
+        r.X = X3;
+        r.Y = Y3;
+        r.Z = Z3;
+    }
+
     // Complete doubling; r may alias p.
     void dbl(Point<N> &r, const Point<N> &p) const
     {
@@ -880,24 +928,60 @@ private:
         secureWipe(&E, sizeof E);
     }
 
-    // k·G from the table: one addition per nibble, no doubling.
+    // Bit i of the scalar (i = 0 the least significant); 0 beyond its bytes.
+    unsigned scalarBit(const unsigned char *k, int i) const
+    {
+        if (i < 0 || i >= 8 * (int)bytes)
+            return 0;
+        return (k[bytes - 1 - (size_t)(i / 8)] >> (i % 8)) & 1;
+    }
+
+    // Digit w of the signed recoding k = Σ d_w·2^(kCombBits·w), |d_w| ≤ kCombRow, from bits
+    // kCombBits·w - 1 .. kCombBits·w + kCombBits - 1: the magnitude and an all-ones mask when
+    // negative. Bit positions are public; the values are combined with masks only.
+    void combDigit(const unsigned char *k, int w, uint64_t &mag, uint64_t &negMask) const
+    {
+        uint64_t v = 0;
+        for (int b = 0; b <= kCombBits; ++b)
+            v |= (uint64_t)scalarBit(k, kCombBits * w - 1 + b) << b;
+        const uint64_t neg = v >> kCombBits;
+        negMask = 0 - neg;
+        const uint64_t flipped = ((uint64_t)(2 << kCombBits) - 1 - v) & negMask;
+        v = flipped | (v & ~negMask);
+        mag = (v >> 1) + (v & 1);
+    }
+
+    // Enough digits that the last one's top bit lies above the scalar (so it is 0).
+    int combDigits() const { return 8 * (int)bytes / kCombBits + 1; }
+
+    // k·G from the table: one mixed addition per signed digit, no doubling. A zero digit adds an
+    // arbitrary row entry whose sum is then discarded by a mask.
     void baseMultPoint(Point<N> &R, const unsigned char *k) const
     {
         setInfinity(R);
-        Point<N> E;
-        for (int w = 0; w < nibbles; ++w) {
-            const uint64_t nib = nibble(k, w);
-            const Affine<N> *row = &baseTable[(size_t)w * (kWindowSize - 1)];
-            setInfinity(E);
-            for (int i = 1; i < kWindowSize; ++i) {
-                const uint64_t mask = maskIfZero(nib ^ (uint64_t)i);
-                cmov(E.X, row[i - 1].x, mask);
-                cmov(E.Y, row[i - 1].y, mask);
-                cmov(E.Z, fp.one, mask);
+        Point<N> S;
+        Affine<N> E;
+        Fe<N> negY;
+        const Fe<N> zero{};
+        const int digits = combDigits();
+        for (int w = 0; w < digits; ++w) {
+            uint64_t mag, negMask;
+            combDigit(k, w, mag, negMask);
+            const Affine<N> *row = &baseTable[(size_t)w * kCombRow];
+            E = row[0];
+            for (int i = 2; i <= kCombRow; ++i) {
+                const uint64_t mask = maskIfZero(mag ^ (uint64_t)i);
+                cmov(E.x, row[i - 1].x, mask);
+                cmov(E.y, row[i - 1].y, mask);
             }
-            add(R, R, E);
+            fp.sub(negY, zero, E.y);
+            cmov(E.y, negY, negMask);
+            addMixed(S, R, E);
+            cmovPoint(R, S, ~maskIfZero(mag));
         }
+        secureWipe(&S, sizeof S);
         secureWipe(&E, sizeof E);
+        secureWipe(&negY, sizeof negY);
     }
 
     // ---- variable time, for verification: public scalars and points only ----
@@ -1136,19 +1220,20 @@ private:
         }
     }
 
-    // Row w holds j·16^w·G for j = 1..15, affine in Montgomery form; none is infinity since n
-    // is a prime above 16.
+    // Row w holds j·2^(kCombBits·w)·G for j = 1..kCombRow, affine in Montgomery form; none is
+    // infinity since n is a prime above kCombRow.
     bool buildBaseTable()
     {
-        const size_t count = (size_t)nibbles * (kWindowSize - 1);
+        const size_t count = (size_t)combDigits() * kCombRow;
         std::vector<Point<N>> proj(count);
         Point<N> base = G;
-        for (int w = 0; w < nibbles; ++w) {
-            Point<N> *row = &proj[(size_t)w * (kWindowSize - 1)];
+        for (int w = 0; w < combDigits(); ++w) {
+            Point<N> *row = &proj[(size_t)w * kCombRow];
             row[0] = base;
-            for (int j = 1; j < kWindowSize - 1; ++j)
+            for (int j = 1; j < kCombRow; ++j)
                 add(row[j], row[j - 1], base);
-            add(base, row[kWindowSize - 2], base);
+            // 2^kCombBits·base = 2·(kCombRow·base)
+            dbl(base, row[kCombRow - 1]);
         }
         baseTable.resize(count);
         if (!toAffineBatch(proj.data(), baseTable.data(), count))

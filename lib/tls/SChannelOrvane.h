@@ -72,6 +72,8 @@ public:
     bool shutdownChannel(bool forceClose, bool sendCloseNotify, uint32_t waitMs, LogBase &log, ProgressMonitor *pm);
     // The DER of the server's first certificate of the current connection (null without one).
     const DataBuffer *serverCertDer() const { return m_serverCertDer.getSize() ? &m_serverCertDer : nullptr; }
+    // Whether the last client handshake's server chain was verified.
+    bool serverCertVerified() const { return m_serverCertVerified; }
     void checkObjectValidity() { m_tls.checkObjectValidity(); }
 
     // ---- The stream a connection sees ----
@@ -125,8 +127,12 @@ private:
                             LogBase &log);
     // The server certificate kept after a client handshake.
     void keepServerCert();
-    // True when verification was not asked for, or the chain verified.
-    bool checkServerCert(_clsTls &settings, SocketParams &params, LogBase &log);
+    // True when verification was not asked for, or the chain verified and names the host.
+    bool checkServerCert(const orvane::StringBuffer &host, _clsTls &settings, SocketParams &params, LogBase &log);
+    // validateCerts on the received list with the settings' system certificates.
+    bool validateServerCerts(_clsTls &settings, LogBase &log);
+    // True when no requirement name and value are set, or the server certificate meets them.
+    bool checkServerCertRequirement(_clsTls &settings, SocketParams &params, LogBase &log);
     static void reportHandshake(SocketParams &params, const char *value);
 
     TlsEndpoint m_endpoint;

@@ -415,6 +415,8 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
             return fail("Expected server certificates, but did not receive it.", kAlertUnexpectedMessage,
                         kFailUnexpectedMessage);
         holdServerCerts(certs);
+        if (!checkTlsPinSet(endpoint, settings, params, log))
+            return false;
         if (!read())
             return false;
     }

@@ -156,6 +156,8 @@ bool TlsProtocol::processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpo
             return false;
         }
         holdServerCerts(certs);
+        if (m_settings && !checkTlsPinSet(endpoint, *m_settings, params, log))
+            return false;
     }
     if (!read())
         return false;

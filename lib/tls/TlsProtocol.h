@@ -88,6 +88,14 @@ public:
     TlsSecurityParams *pendingIncoming() { return m_pendingIn; }
     TlsSecurityParams *pendingOutgoing() { return m_pendingOut; }
 
+    // ---- Server certificate checks (TlsServerCertChecks.cpp) ----
+    // Called by the client handshake right after the Certificate message: true when the
+    // settings' pin set is empty or matches server certificate 0; otherwise fatal alert 40 and
+    // code 126 (102 when there is no certificate).
+    bool checkTlsPinSet(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
+    // The distinguished names a server accepts as client-certificate roots (null: none).
+    _ovStringTable *acceptableCaNames() { return m_caNames; }
+
     // ---- Version limits and switches ----
     // Sets the offered, lowest and highest minor, the exact flag and the TLS 1.3 allowed flag
     // from a "tlsProtocol" code.

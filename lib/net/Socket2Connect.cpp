@@ -156,7 +156,9 @@ bool Socket2::connect2(const orvane::StringBuffer &hostIn, uint32_t port, bool t
                 m_tls->forceClose(log, false);
                 m_tls->setTls13Enabled(false);
                 log.logError("Failed to read the TLS server hello.  Retry without TLS 1.3");
+                m_tls->setFallbackRetry(true);
                 ok = m_tls->connectImplicitSsl(host, port, settings, m_waitLimitMs, params, log);
+                m_tls->setFallbackRetry(false);
             }
         }
         if (!ok) {

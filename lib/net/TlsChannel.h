@@ -36,6 +36,8 @@ public:
     // Whether the next client handshake may offer TLS 1.3.
     virtual bool isTls13Enabled() const = 0;
     virtual void setTls13Enabled(bool on) = 0;
+    // Marks the connect retry without TLS 1.3 (the hello then signals a fallback).
+    virtual void setFallbackRetry(bool on) { (void)on; }
     // Drops the connection without a close-notify; quick skips the graceful TCP shutdown.
     virtual void forceClose(LogBase &log, bool quick) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "pki/SystemCerts.h"
 
 class LogBase;
 class OrvaneSocket;
@@ -102,7 +103,8 @@ public:
     unsigned char m_allowNoConnect = 1;
 };
 
-class _clsTls : public _clsTcp, public _clsSocksClient, public _clsHttpProxyClient {
+// The SystemCertsHolder part is the repository the server certificate's chain is completed from.
+class _clsTls : public _clsTcp, public _clsSocksClient, public _clsHttpProxyClient, public SystemCertsHolder {
 public:
     ~_clsTls() override = default;
 
@@ -118,6 +120,10 @@ public:
     XString m_tlsPinSet;
     XString m_allowedCiphers;
     XString m_tlsSetting3;
+    // The server certificate requirement: a name ("SAN", "SubjectDN", "IssuerDN", "SubjectCN",
+    // "IssuerCN") and a wildcard value; empty means none.
+    XString m_certReqName;
+    XString m_certReqValue;
     uint32_t m_tlsProtocol = 0;
     uint32_t m_minAcceptableRsaSize = 1024;
     unsigned char m_secureRenegotiation = 0;

@@ -72,6 +72,18 @@ bool publicMatchesPrivate(const mp_int &p, const mp_int &g, const mp_int &x, con
     return true;
 }
 
+// Every written form carries p, q, g and y as positive INTEGERs; a key outside 1 < g < p,
+// 0 < y < p (or with a zero q) signs and verifies nothing and cannot be written back.
+bool domainInRange(const mp_int &p, const mp_int &q, const mp_int &g, const mp_int &y, LogBase &log)
+{
+    if (p.isZero() || q.isZero() || g.compareDigit(1) != mpGreater || g.compare(p) != mpLess || y.isZero() ||
+        y.compare(p) != mpLess) {
+        log.logError("The DSA key parameters are out of range.");
+        return false;
+    }
+    return true;
+}
+
 bool invertModPrime(const mp_int &a, const mp_int &q, mp_int &out)
 {
     mp_int e;
@@ -140,7 +152,7 @@ bool dsa_key::loadAnyJwk_dsa(ClsJsonObject &jwk, LogBase &log)
     LogNull quiet;
     qBytes = jwk.hasMember("qord", quiet) ? jwk.intOf("qord", quiet) : kDefaultQBytes;
     privateFlag = 0;
-    if (!ok) {
+    if (!ok || !domainInRange(p, q, g, y, log)) {
         clear();
         return false;
     }
@@ -167,7 +179,7 @@ bool dsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
         return false;
     }
     if (!loadXmlBignum(xml, "*:Q", q, log) || !loadXmlBignum(xml, "*:G", g, log) ||
-        !loadXmlBignum(xml, "*:Y", y, log)) {
+        !loadXmlBignum(xml, "*:Y", y, log) || !domainInRange(p, q, g, y, log)) {
         clear();
         return false;
     }
@@ -197,7 +209,7 @@ bool dsa_key::loadDsaPkcs1Asn(Asn1 &node, LogBase &log)
         clear();
         return false;
     }
-    if (!publicMatchesPrivate(p, g, x, y, log)) {
+    if (!domainInRange(p, q, g, y, log) || !publicMatchesPrivate(p, g, x, y, log)) {
         clear();
         return false;
     }
@@ -245,6 +257,10 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1 &node, LogBase &log)
             clear();
             return false;
         }
+        if (!domainInRange(p, q, g, y, log)) {
+            clear();
+            return false;
+        }
         privateFlag = 0;
         return true;
     }
@@ -275,6 +291,10 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1 &node, LogBase &log)
         clear();
         return false;
     }
+    if (!domainInRange(p, q, g, y, log)) {
+        clear();
+        return false;
+    }
     return true;
 }
 
@@ -301,6 +321,10 @@ bool dsa_key::loadSshDssBlob(std::span<const unsigned char> blob, LogBase &log)
     }
     if (!c.empty()) {
         log.logError("Failed to get DSS key component values.");
+        clear();
+        return false;
+    }
+    if (!domainInRange(p, q, g, y, log)) {
         clear();
         return false;
     }

@@ -45,6 +45,10 @@ constexpr int kWindowBits = 4;
 constexpr int kGWindow = 7;
 constexpr int kQWindow = 5;
 constexpr int kWindowSize = 1 << kWindowBits;
+// The base point's table: signed digits of kCombBits bits, so each row holds 1..kCombRow
+// multiples and one mixed addition per digit builds k·G.
+constexpr int kCombBits = 6;
+constexpr int kCombRow = 1 << (kCombBits - 1);
 
 // All-ones when v is 0, else 0: v must be below 2^63.
 inline uint64_t maskIfZero(uint64_t v) { return ((v - 1) >> 63) * ~(uint64_t)0; }
@@ -115,10 +119,71 @@ uint64_t equalMask(const Fe<N> &a, const Fe<N> &b)
     return 0 - ((uint64_t)((acc | (0 - acc)) >> 63) ^ 1);
 }
 
-// Arithmetic modulo an odd m below 2^(64N) in Montgomery form (R = 2^(64N)). kP256: m is the
-// P-256 prime, whose reduction needs no multiplications.
-template <int N, bool kP256 = false>
+// t = a·b, 2N limbs.
+template <int N>
+ORVANE_EC_INLINE void mulWide(uint64_t *t, const Fe<N> &a, const Fe<N> &b)
+{
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < N; ++i) {
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int j = 0; j < N; ++j) {
+            const u128 x = (u128)a.v[j] * b.v[i] + (i == 0 ? 0 : t[i + j]) + carry;
+            t[i + j] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        t[i + N] = carry;
+    }
+}
+
+// t = a², 2N limbs: the cross products once, doubled, plus the squares of the limbs.
+template <int N>
+ORVANE_EC_INLINE void sqrWide(uint64_t *t, const Fe<N> &a)
+{
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < 2 * N; ++i)
+        t[i] = 0;
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < N - 1; ++i) {
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int j = i + 1; j < N; ++j) {
+            const u128 x = (u128)a.v[i] * a.v[j] + t[i + j] + carry;
+            t[i + j] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        t[i + N] = carry;
+    }
+    // The cross sum is below a²/2: doubling it stays within 2N limbs.
+    ORVANE_EC_UNROLL
+    for (int i = 2 * N - 1; i > 0; --i)
+        t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+    t[0] <<= 1;
+    uint64_t carry = 0;
+    ORVANE_EC_UNROLL
+    for (int i = 0; i < N; ++i) {
+        const u128 sq = (u128)a.v[i] * a.v[i];
+        u128 x = (u128)t[2 * i] + (uint64_t)sq + carry;
+        t[2 * i] = (uint64_t)x;
+        x = (u128)t[2 * i + 1] + (uint64_t)(sq >> 64) + (uint64_t)(x >> 64);
+        t[2 * i + 1] = (uint64_t)x;
+        carry = (uint64_t)(x >> 64);
+    }
+}
+
+// How a field reduces its double-width products. Generic and P256 keep elements in Montgomery
+// form (R = 2^(64N)); P521 (2^521 - 1) and K256 (2^256 - 2^32 - 977) keep them plain, folding
+// the high half onto the low one, so their "Montgomery form" is the value itself (one = R = 1).
+enum class FieldKind { Generic, P256, P521, K256 };
+
+// Arithmetic modulo an odd m below 2^(64N). Every result is fully reduced (below m), so
+// comparisons and byte output need no further step.
+template <int N, FieldKind kKind = FieldKind::Generic>
 struct Mont {
+    static constexpr bool kPlain = kKind == FieldKind::P521 || kKind == FieldKind::K256;
+    static_assert(kKind == FieldKind::Generic || (kKind == FieldKind::P521 ? N == 9 : N == 4),
+                  "a special field needs its own limb count");
+
     Fe<N> m{};
     uint64_t inv = 0;  // -1/m mod 2^64
     Fe<N> one{};       // R mod m
@@ -149,6 +214,11 @@ struct Mont {
             return false;
         if (mv.subDigit(2, t) != mpOk || !loadMp(mMinus2, t))
             return false;
+        if constexpr (kPlain) {
+            one = Fe<N>{};
+            one.v[0] = 1;
+            rr = one;
+        }
         return true;
     }
 
@@ -183,22 +253,10 @@ struct Mont {
 
     // The P-256 prime 2^256 - 2^224 + 2^192 + 2^96 - 1 has -1/p mod 2^64 = 1, so each
     // reduction round adds u·p for u = the low limb, and u·p's limbs are shifts of u (p's limbs
-    // are 2^64 - 1, 2^32 - 1, 0 and 2^64 - 2^32 + 1): the same result as the generic product
-    // without the reduction's multiplications.
-    ORVANE_EC_INLINE void mulP256(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
+    // are 2^64 - 1, 2^32 - 1, 0 and 2^64 - 2^32 + 1): Montgomery reduction without
+    // multiplications. t holds 9 limbs, the product in the low 8.
+    ORVANE_EC_INLINE void reduceP256(Fe<N> &r, uint64_t *t) const
     {
-        uint64_t t[9];
-        ORVANE_EC_UNROLL
-        for (int i = 0; i < 4; ++i) {
-            uint64_t carry = 0;
-            ORVANE_EC_UNROLL
-            for (int j = 0; j < 4; ++j) {
-                const u128 x = (u128)a.v[j] * b.v[i] + (i == 0 ? 0 : t[i + j]) + carry;
-                t[i + j] = (uint64_t)x;
-                carry = (uint64_t)(x >> 64);
-            }
-            t[i + 4] = carry;
-        }
         t[8] = 0;
         ORVANE_EC_UNROLL
         for (int i = 0; i < 4; ++i) {
@@ -223,10 +281,104 @@ struct Mont {
         finalSub(r, t + 4, t[8]);
     }
 
+    // 2^521 ≡ 1: the bits from 521 up are added to the low 521, twice (the first sum may reach
+    // bit 521), which leaves a value of at most p + 1.
+    ORVANE_EC_INLINE void reduceP521(Fe<N> &r, const uint64_t *t) const
+    {
+        uint64_t s[N];
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const uint64_t lo = i == N - 1 ? t[i] & 0x1FF : t[i];
+            const uint64_t hi = (t[N - 1 + i] >> 9) | (t[N + i] << 55);
+            const u128 x = (u128)lo + hi + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        carry = s[N - 1] >> 9;
+        s[N - 1] &= 0x1FF;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 x = (u128)s[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        finalSub(r, s, 0);
+    }
+
+    // 2^256 ≡ 2^32 + 977: the high half times that constant is added to the low half; the
+    // 34-bit overflow is folded the same way, and a last carry out of bit 256 once more (the
+    // value under it is then small, so that addition cannot carry).
+    ORVANE_EC_INLINE void reduceK256(Fe<N> &r, const uint64_t *t) const
+    {
+        constexpr uint64_t kFold = 0x1000003D1;
+        uint64_t s[N];
+        uint64_t carry = 0;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 x = (u128)t[N + i] * kFold + t[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        u128 x = (u128)carry * kFold + s[0];
+        s[0] = (uint64_t)x;
+        carry = (uint64_t)(x >> 64);
+        ORVANE_EC_UNROLL
+        for (int i = 1; i < N; ++i) {
+            x = (u128)s[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        carry = kFold & (0 - carry);
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            x = (u128)s[i] + carry;
+            s[i] = (uint64_t)x;
+            carry = (uint64_t)(x >> 64);
+        }
+        finalSub(r, s, 0);
+    }
+
+    // Montgomery reduction of a 2N-limb t below m·R.
+    ORVANE_EC_INLINE void reduceMont(Fe<N> &r, uint64_t *t) const
+    {
+        uint64_t extra = 0;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const uint64_t u = t[i] * inv;
+            uint64_t carry = 0;
+            ORVANE_EC_UNROLL
+            for (int j = 0; j < N; ++j) {
+                const u128 x = (u128)u * m.v[j] + t[i + j] + carry;
+                t[i + j] = (uint64_t)x;
+                carry = (uint64_t)(x >> 64);
+            }
+            const u128 x = (u128)t[i + N] + carry + extra;
+            t[i + N] = (uint64_t)x;
+            extra = (uint64_t)(x >> 64);
+        }
+        finalSub(r, t + N, extra);
+    }
+
+    ORVANE_EC_INLINE void reduceWide(Fe<N> &r, uint64_t *t) const
+    {
+        if constexpr (kKind == FieldKind::P256) {
+            reduceP256(r, t);
+        } else if constexpr (kKind == FieldKind::P521) {
+            reduceP521(r, t);
+        } else if constexpr (kKind == FieldKind::K256) {
+            reduceK256(r, t);
+        } else {
+            reduceMont(r, t);
+        }
+    }
+
     ORVANE_EC_INLINE void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
-        if constexpr (kP256 && N == 4) {
-            mulP256(r, a, b);
+        if constexpr (kKind != FieldKind::Generic) {
+            uint64_t t[2 * N + 1];
+            mulWide(t, a, b);
+            reduceWide(r, t);
             return;
         }
         uint64_t t[N + 2];
@@ -262,7 +414,12 @@ struct Mont {
         finalSub(r, t, t[N]);
     }
 
-    ORVANE_EC_INLINE void sqr(Fe<N> &r, const Fe<N> &a) const { mul(r, a, a); }
+    ORVANE_EC_INLINE void sqr(Fe<N> &r, const Fe<N> &a) const
+    {
+        uint64_t t[2 * N + 1];
+        sqrWide(t, a);
+        reduceWide(r, t);
+    }
 
     ORVANE_EC_INLINE void add(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
@@ -373,7 +530,7 @@ public:
     virtual bool invModN(const unsigned char *a, unsigned char *w) = 0;
 };
 
-template <int N, bool kP256Field = false>
+template <int N, FieldKind kField = FieldKind::Generic>
 class FastCurveN final : public FastCurve {
 public:
     bool init(const EccCurveParams &c)
@@ -646,6 +803,50 @@ private:
         r.Z = Z3;
     }
 
+    // p + (q.x, q.y, 1): the complete addition with Z2 = 1, one product fewer. Complete for any
+    // p; q is a point of the curve (never infinity). r may alias p.
+    void addMixed(Point<N> &r, const Point<N> &p, const Affine<N> &q) const
+    {
+        Fe<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
+        fp.mul(t0, p.X, q.x);
+        fp.mul(t1, p.Y, q.y);
+        t2 = p.Z;
+        fp.add(t3, p.X, p.Y);
+        fp.add(t4, q.x, q.y);
+        fp.mul(t3, t3, t4);
+        fp.add(t4, t0, t1);
+        fp.sub(t3, t3, t4);
+        fp.mul(t4, q.x, p.Z);
+        fp.add(t4, t4, p.X);
+        fp.mul(t5, q.y, p.Z);
+        fp.add(t5, t5, p.Y);
+        mulA(Z3, t4);
+        fp.mul(X3, b3M, t2);
+        fp.add(Z3, X3, Z3);
+        fp.sub(X3, t1, Z3);
+        fp.add(Z3, t1, Z3);
+        fp.mul(Y3, X3, Z3);
+        fp.add(t1, t0, t0);
+        fp.add(t1, t1, t0);
+        mulA(t2, t2);
+        fp.mul(t4, b3M, t4);
+        fp.add(t1, t1, t2);
+        fp.sub(t2, t0, t2);
+        mulA(t2, t2);
+        fp.add(t4, t4, t2);
+        fp.mul(t0, t1, t4);
+        fp.add(Y3, Y3, t0);
+        fp.mul(t0, t5, t4);
+        fp.mul(X3, t3, X3);
+        fp.sub(X3, X3, t0);
+        fp.mul(t0, t3, t1);
+        fp.mul(Z3, t5, Z3);
+        fp.add(Z3, Z3, t0);
+        r.X = X3;
+        r.Y = Y3;
+        r.Z = Z3;
+    }
+
     // Complete doubling; r may alias p.
     void dbl(Point<N> &r, const Point<N> &p) const
     {
@@ -727,24 +928,60 @@ private:
         secureWipe(&E, sizeof E);
     }
 
-    // k·G from the table: one addition per nibble, no doubling.
+    // Bit i of the scalar (i = 0 the least significant); 0 beyond its bytes.
+    unsigned scalarBit(const unsigned char *k, int i) const
+    {
+        if (i < 0 || i >= 8 * (int)bytes)
+            return 0;
+        return (k[bytes - 1 - (size_t)(i / 8)] >> (i % 8)) & 1;
+    }
+
+    // Digit w of the signed recoding k = Σ d_w·2^(kCombBits·w), |d_w| ≤ kCombRow, from bits
+    // kCombBits·w - 1 .. kCombBits·w + kCombBits - 1: the magnitude and an all-ones mask when
+    // negative. Bit positions are public; the values are combined with masks only.
+    void combDigit(const unsigned char *k, int w, uint64_t &mag, uint64_t &negMask) const
+    {
+        uint64_t v = 0;
+        for (int b = 0; b <= kCombBits; ++b)
+            v |= (uint64_t)scalarBit(k, kCombBits * w - 1 + b) << b;
+        const uint64_t neg = v >> kCombBits;
+        negMask = 0 - neg;
+        const uint64_t flipped = ((uint64_t)(2 << kCombBits) - 1 - v) & negMask;
+        v = flipped | (v & ~negMask);
+        mag = (v >> 1) + (v & 1);
+    }
+
+    // Enough digits that the last one's top bit lies above the scalar (so it is 0).
+    int combDigits() const { return 8 * (int)bytes / kCombBits + 1; }
+
+    // k·G from the table: one mixed addition per signed digit, no doubling. A zero digit adds an
+    // arbitrary row entry whose sum is then discarded by a mask.
     void baseMultPoint(Point<N> &R, const unsigned char *k) const
     {
         setInfinity(R);
-        Point<N> E;
-        for (int w = 0; w < nibbles; ++w) {
-            const uint64_t nib = nibble(k, w);
-            const Affine<N> *row = &baseTable[(size_t)w * (kWindowSize - 1)];
-            setInfinity(E);
-            for (int i = 1; i < kWindowSize; ++i) {
-                const uint64_t mask = maskIfZero(nib ^ (uint64_t)i);
-                cmov(E.X, row[i - 1].x, mask);
-                cmov(E.Y, row[i - 1].y, mask);
-                cmov(E.Z, fp.one, mask);
+        Point<N> S;
+        Affine<N> E;
+        Fe<N> negY;
+        const Fe<N> zero{};
+        const int digits = combDigits();
+        for (int w = 0; w < digits; ++w) {
+            uint64_t mag, negMask;
+            combDigit(k, w, mag, negMask);
+            const Affine<N> *row = &baseTable[(size_t)w * kCombRow];
+            E = row[0];
+            for (int i = 2; i <= kCombRow; ++i) {
+                const uint64_t mask = maskIfZero(mag ^ (uint64_t)i);
+                cmov(E.x, row[i - 1].x, mask);
+                cmov(E.y, row[i - 1].y, mask);
             }
-            add(R, R, E);
+            fp.sub(negY, zero, E.y);
+            cmov(E.y, negY, negMask);
+            addMixed(S, R, E);
+            cmovPoint(R, S, ~maskIfZero(mag));
         }
+        secureWipe(&S, sizeof S);
         secureWipe(&E, sizeof E);
+        secureWipe(&negY, sizeof negY);
     }
 
     // ---- variable time, for verification: public scalars and points only ----
@@ -983,19 +1220,20 @@ private:
         }
     }
 
-    // Row w holds j·16^w·G for j = 1..15, affine in Montgomery form; none is infinity since n
-    // is a prime above 16.
+    // Row w holds j·2^(kCombBits·w)·G for j = 1..kCombRow, affine in Montgomery form; none is
+    // infinity since n is a prime above kCombRow.
     bool buildBaseTable()
     {
-        const size_t count = (size_t)nibbles * (kWindowSize - 1);
+        const size_t count = (size_t)combDigits() * kCombRow;
         std::vector<Point<N>> proj(count);
         Point<N> base = G;
-        for (int w = 0; w < nibbles; ++w) {
-            Point<N> *row = &proj[(size_t)w * (kWindowSize - 1)];
+        for (int w = 0; w < combDigits(); ++w) {
+            Point<N> *row = &proj[(size_t)w * kCombRow];
             row[0] = base;
-            for (int j = 1; j < kWindowSize - 1; ++j)
+            for (int j = 1; j < kCombRow; ++j)
                 add(row[j], row[j - 1], base);
-            add(base, row[kWindowSize - 2], base);
+            // 2^kCombBits·base = 2·(kCombRow·base)
+            dbl(base, row[kCombRow - 1]);
         }
         baseTable.resize(count);
         if (!toAffineBatch(proj.data(), baseTable.data(), count))
@@ -1074,7 +1312,7 @@ private:
         return true;
     }
 
-    Mont<N, kP256Field> fp;
+    Mont<N, kField> fp;
     Mont<N> fn;
     size_t bytes = 0;
     int nibbles = 0;
@@ -1099,13 +1337,18 @@ std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
     case 3: return build((FastCurveN<3> *)nullptr);
     case 4:
         if (std::strcmp(c.name, "secp256r1") == 0)
-            return build((FastCurveN<4, true> *)nullptr);
+            return build((FastCurveN<4, FieldKind::P256> *)nullptr);
+        if (std::strcmp(c.name, "secp256k1") == 0)
+            return build((FastCurveN<4, FieldKind::K256> *)nullptr);
         return build((FastCurveN<4> *)nullptr);
     case 5: return build((FastCurveN<5> *)nullptr);
     case 6: return build((FastCurveN<6> *)nullptr);
     case 7: return build((FastCurveN<7> *)nullptr);
     case 8: return build((FastCurveN<8> *)nullptr);
-    case 9: return build((FastCurveN<9> *)nullptr);
+    case 9:
+        if (std::strcmp(c.name, "secp521r1") == 0)
+            return build((FastCurveN<9, FieldKind::P521> *)nullptr);
+        return build((FastCurveN<9> *)nullptr);
     default: return nullptr;
     }
 }

@@ -54,6 +54,7 @@ enum : uint8_t {
 };
 
 std::atomic<bool> g_trustSystemRoots{true};
+std::atomic<bool> g_rejectSelfSigned{false};
 std::atomic<RootCertSource *> g_trustedRootSource{nullptr};
 
 bool sameBytes(std::span<const unsigned char> a, std::span<const unsigned char> b)
@@ -278,54 +279,28 @@ bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int 
     return true;
 }
 
-VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBase &log)
+VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<const unsigned char> sigAlgId,
+                              std::span<const unsigned char> sig, const OrvaneX509 &signer, LogBase &log)
 {
-    LogContextExitor ctx(log, "verifyX509CertSignature");
-    if (!cert.isLoaded())
-        return VerifyResult::Error;
-    orvane::StringBuffer subjectDn;
-    renderDnText(cert.subjectDer(), false, subjectDn, log);
-    if (log.m_verbose)
-        log.logDataSb("certSubject", subjectDn);
-    const bool selfIssued = cert.isSelfIssued(log);
-    if (selfIssued) {
-        if (log.m_verbose)
-            log.logInfo("Verifying the signature of a self-signed/root certificate.");
-        if (!issuer)
-            issuer = &cert;
-    } else if (!issuer) {
-        log.logError("Cannot verify certificate without issuer's public key.");
-        return VerifyResult::Error;
-    }
-    if (!issuer->isLoaded()) {
-        log.logError("Failed to get issuer public key.");
-        return VerifyResult::Error;
-    }
-    if (log.m_verbose) {
-        orvane::StringBuffer issuerDn, serial;
-        renderDnText(issuer->subjectDer(), false, issuerDn, log);
-        issuer->getSerialNumber(serial);
-        log.logDataSb("issuerDN", issuerDn);
-        log.logDataSb("issuerSerialNumber", serial);
-    }
-
-    const std::span<const unsigned char> tbs = cert.tbsDer();
-    const std::span<const unsigned char> sig = cert.signatureBits();
     if (tbs.empty() || sig.empty()) {
         log.logError(tbs.empty() ? "Failed to get certificate DER." : "Failed to get signature bytes.");
         return VerifyResult::Error;
     }
+    // AlgorithmIdentifier ::= SEQUENCE { algorithm OID, parameters ANY OPTIONAL }
+    ByteCursor top(sigAlgId);
+    ByteCursor algBody;
+    DerElement oidElem;
+    if (!top.derExpect(kDerSequence, algBody) || !top.empty() || !algBody.derExpect(kDerOid, oidElem)) {
+        log.logError("Invalid signature algorithm identifier.");
+        return VerifyResult::Error;
+    }
+    const std::span<const unsigned char> sigAlgOid = oidElem.content;
+    const std::span<const unsigned char> sigAlgParams = algBody.rest();
     orvane::StringBuffer oidText;
-    x509oid::toText(cert.signatureAlgorithmOid(), oidText);
+    x509oid::toText(sigAlgOid, oidText);
     if (log.m_verbose)
         log.logDataSb("CertSignatureAlgorithmOid", oidText);
-    // RFC 5280 4.1.1.2: the signed and the unsigned copy of the algorithm must be the same, so a
-    // signature cannot be taken for another algorithm than the one that was signed.
-    if (!sameBytes(cert.signatureAlgorithm(), cert.tbsSignatureAlgorithm())) {
-        log.logError("The certificate's signatureAlgorithm differs from its signed copy.");
-        return VerifyResult::Invalid;
-    }
-    const CertSignatureAlgorithm *alg = findCertSignatureAlgorithm(cert.signatureAlgorithmOid());
+    const CertSignatureAlgorithm *alg = findCertSignatureAlgorithm(sigAlgOid);
     if (!alg) {
         log.logError("Unsupported certificate signature algorithm.");
         log.logDataSb("CertSignatureAlgorithmOid", oidText);
@@ -338,7 +313,7 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
     }
 
     _ovPublicKey key;
-    if (!issuer->loadPublicKey(key, log)) {
+    if (!signer.loadPublicKey(key, log)) {
         log.logError("Invalid DER public key.");
         return VerifyResult::Error;
     }
@@ -360,9 +335,7 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
     params.format = SigFormat::Der;
     if (alg->family == CertSigFamily::RsaPss) {
         params.padding = SigPadding::Pss;
-        if (!parseCertPssParams(cert.signatureAlgorithmParams().empty() ? std::span<const unsigned char>()
-                                                                        : cert.signatureAlgorithmParams(),
-                                params.hashId, params.mgfHashId, params.saltLen, log))
+        if (!parseCertPssParams(sigAlgParams, params.hashId, params.mgfHashId, params.saltLen, log))
             return VerifyResult::Error;
     }
     VerifyResult r;
@@ -383,6 +356,47 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
         r = verifier->verifyDigest(digestParams, {digest.getData(), digest.getSize()}, sig, log);
     }
     logVerdict(alg->family, r, log);
+    return r;
+}
+
+VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBase &log)
+{
+    LogContextExitor ctx(log, "verifyX509CertSignature");
+    if (!cert.isLoaded())
+        return VerifyResult::Error;
+    orvane::StringBuffer subjectDn;
+    renderDnText(cert.subjectDer(), true, subjectDn, log);
+    if (log.m_verbose)
+        log.logDataSb("certSubject", subjectDn);
+    const bool selfIssued = cert.isSelfIssued(log);
+    if (selfIssued) {
+        if (log.m_verbose)
+            log.logInfo("Verifying the signature of a self-signed/root certificate.");
+        if (!issuer)
+            issuer = &cert;
+    } else if (!issuer) {
+        log.logError("Cannot verify certificate without issuer's public key.");
+        return VerifyResult::Error;
+    }
+    if (!issuer->isLoaded()) {
+        log.logError("Failed to get issuer public key.");
+        return VerifyResult::Error;
+    }
+    if (log.m_verbose) {
+        orvane::StringBuffer issuerDn, serial;
+        renderDnText(issuer->subjectDer(), true, issuerDn, log);
+        issuer->getSerialNumber(serial);
+        log.logDataSb("issuerDN", issuerDn);
+        log.logDataSb("issuerSerialNumber", serial);
+    }
+
+    // RFC 5280 4.1.1.2: the signed and the unsigned copy of the algorithm must be the same, so a
+    // signature cannot be taken for another algorithm than the one that was signed.
+    if (!sameBytes(cert.signatureAlgorithm(), cert.tbsSignatureAlgorithm())) {
+        log.logError("The certificate's signatureAlgorithm differs from its signed copy.");
+        return VerifyResult::Invalid;
+    }
+    const VerifyResult r = verifySignedData(cert.tbsDer(), cert.signatureAlgorithm(), cert.signatureBits(), *issuer, log);
     if (r != VerifyResult::Valid || !selfIssued)
         return r;
     return rootTrustDecision(cert, subjectDn, log);
@@ -391,5 +405,9 @@ VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBa
 void setTrustSystemRootStores(bool on) { g_trustSystemRoots.store(on); }
 
 bool trustSystemRootStores() { return g_trustSystemRoots.load(); }
+
+void setRejectSelfSignedCerts(bool on) { g_rejectSelfSigned.store(on); }
+
+bool rejectSelfSignedCerts() { return g_rejectSelfSigned.load(); }
 
 RootCertSource *setTrustedRootSource(RootCertSource *source) { return g_trustedRootSource.exchange(source); }

@@ -29,6 +29,12 @@ const CertSignatureAlgorithm *findCertSignatureAlgorithm(std::span<const unsigne
 bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen,
                         LogBase &log);
 
+// Verifies a signature over signed bytes (a certificate's TBS, an OCSP response's
+// ResponseData) with the signer certificate's key: sigAlgId is the whole AlgorithmIdentifier.
+// The algorithm must belong to the signer's key type; MD2 and MD5 are refused.
+[[nodiscard]] VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<const unsigned char> sigAlgId,
+                                            std::span<const unsigned char> sig, const OrvaneX509 &signer, LogBase &log);
+
 // Verifies the certificate's signature with the issuer's key (the certificate's own for a
 // self-issued one given without issuer). Both signatureAlgorithm fields of the certificate must
 // be the same, the algorithm must belong to the issuer's key type, and its hash is the one the
@@ -41,6 +47,10 @@ bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int 
 // The process-wide switch for trusting the system roots (on from start).
 void setTrustSystemRootStores(bool on);
 bool trustSystemRootStores();
+// The process-wide switch that refuses a received chain of one self-issued certificate (off
+// from start).
+void setRejectSelfSignedCerts(bool on);
+bool rejectSelfSignedCerts();
 // The source the root trust decision searches; null restores the system roots. Returns the
 // source set before.
 RootCertSource *setTrustedRootSource(RootCertSource *source);

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "doc/asn1/Asn1.h"
+#include "doc/json/ClsJsonObject.h"
+#include "doc/xml/ClsXml.h"
 #include "foundation/ByteBuilder.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
@@ -11,6 +13,8 @@
 #include "foundation/StringBuffer.h"
 #include "pk/Ed25519.h"
 #include "pki/X509Oids.h"
+#include "text/ContentCoding.h"
+#include "text/EncodingByName.h"
 
 namespace {
 
@@ -20,6 +24,17 @@ constexpr unsigned char kCurvePrivateKeyPrefix[2] = {kDerOctetString, 0x20};
 constexpr std::string_view kOidFriendlyName = "\x2A\x86\x48\x86\xF7\x0D\x01\x09\x14";  // 1.2.840.113549.1.9.20
 constexpr const char *kDefaultComment = "ed25519 key";
 enum : uint8_t { kDerAttributes = derContext(0, true), kDerPublicKey1 = derContext(1, false) };
+enum : int { kEncodingBase64Url = 20 };  // the decoder number that restores '=' padding
+
+// A base64url JWK member into a secure buffer; false when it is missing.
+bool jwkMemberBytes(ClsJsonObject &jwk, const char *name, DataBuffer &out, LogBase &log)
+{
+    LogNull quiet(log);
+    orvane::StringBuffer text;
+    text.setSecure(true);
+    out.m_secure = 1;
+    return jwk.sbOfPath(name, text, quiet) && decodeByEncodingCode(kEncodingBase64Url, text, out, false, quiet);
+}
 
 bool oidNodeIs(Asn1 *node, std::string_view oid, bool &readable)
 {
@@ -269,4 +284,82 @@ bool _ovEd25519::toEd25519PrivateKeyDer(DataBuffer &out, LogBase &log) const
     b.der(kDerOctetString, m_seed.getData(), m_seed.getSize());
     b.derClose(priv);
     return b.derClose(top) && b.ok();
+}
+
+bool _ovEd25519::acceptPair(const DataBuffer &seed, const DataBuffer &stated, const char *form, LogBase &log)
+{
+    clear();
+    if (!m_seed.appendBuffer(seed) || !derivePublicKey(m_seed, m_public, log)) {
+        clear();
+        return false;
+    }
+    if (!stated.equals(m_public)) {
+        log.logError("Computed ed25519 public key does not equal the stored public key");
+        log.logData("keyForm", form);
+        log.logDataBufferHex("storedPubKey", stated);
+        log.logDataBufferHex("computedPubKey", m_public);
+        clear();
+        return false;
+    }
+    return true;
+}
+
+bool _ovEd25519::ed25519_loadAnyXml(ClsXml &xml, LogBase &log)
+{
+    LogContextExitor ctx(log, "ed25519_loadAnyXml");
+    clear();
+    orvane::StringBuffer text;
+    text.setSecure(true);
+    xml.getContentSb(text);
+    DataBuffer bytes;
+    bytes.m_secure = 1;
+    if (text.length() != 0 && !ContentCoding::decodeBase64ToDb(text.getString(), text.length(), bytes)) {
+        log.logError("Content was not properly base64 encoded.");
+        return false;
+    }
+    if (bytes.getSize() == kKeyBytes)
+        return m_public.appendBuffer(bytes);
+    if (bytes.getSize() != 2 * kKeyBytes) {
+        log.logError("Unexpected number of key bytes");
+        log.logDataUint32("numBytes", bytes.getSize());
+        return false;
+    }
+    DataBuffer seed, stated;
+    seed.m_secure = 1;
+    seed.append(bytes.getData(), kKeyBytes);
+    stated.append(bytes.getData() + kKeyBytes, kKeyBytes);
+    return acceptPair(seed, stated, "xml", log);
+}
+
+bool _ovEd25519::loadAnyJwk_ed25519(ClsJsonObject &jwk, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadAnyJwk_ed25519");
+    clear();
+    LogNull quiet(log);
+    orvane::StringBuffer crv;
+    if (!jwk.sbOfPath("crv", crv, quiet)) {
+        log.logError("JWK crv member in OKP key is missing");
+        return false;
+    }
+    if (!crv.equalsNoCase("Ed25519")) {
+        log.logError("Unsupported OKP curve name");
+        log.logDataSb("crv", crv);
+        return false;
+    }
+    DataBuffer pub;
+    if (!jwkMemberBytes(jwk, "x", pub, log) || pub.getSize() != kKeyBytes) {
+        log.logError("JWK x member of an Ed25519 key is missing or not 32 bytes");
+        log.logDataUint32("numBytes", pub.getSize());
+        return false;
+    }
+    if (!jwk.hasMember("d", quiet))
+        return m_public.appendBuffer(pub);
+    DataBuffer seed;
+    if (!jwkMemberBytes(jwk, "d", seed, log) || seed.getSize() != kKeyBytes) {
+        // The seed's size only: the member is secret.
+        log.logError("JWK d member of an Ed25519 key is not 32 bytes");
+        log.logDataUint32("numBytes", seed.getSize());
+        return false;
+    }
+    return acceptPair(seed, pub, "jwk", log);
 }

@@ -7,6 +7,8 @@
 #include "pk/KeyBase.h"
 
 class Asn1;
+class ClsJsonObject;
+class ClsXml;
 class LogBase;
 namespace orvane {
 class StringBuffer;
@@ -41,9 +43,19 @@ public:
     // The short form under 1.3.101.110.
     bool toEd25519PrivateKeyDer(DataBuffer &out, LogBase &log) const;
 
+    // An Ed25519KeyValue / Ed25519PublicKey element: base64 of the public key, or of the seed
+    // followed by the public key.
+    bool ed25519_loadAnyXml(ClsXml &xml, LogBase &log);
+    // A JWK of kty OKP, crv Ed25519: "x" the public key, "d" (private keys) the seed.
+    bool loadAnyJwk_ed25519(ClsJsonObject &jwk, LogBase &log);
+
 private:
     bool failAt(int point, LogBase &log);
     bool loadSeed(const DataBuffer &privateContent, int failPoint, LogBase &log);
+    // A seed and a public key given side by side must belong together: a signer handed a
+    // foreign public key would leak its secret scalar, and the pair would match the wrong
+    // certificate.
+    bool acceptPair(const DataBuffer &seed, const DataBuffer &stated, const char *form, LogBase &log);
 
     DataBuffer m_public;
     DataBuffer m_seed;

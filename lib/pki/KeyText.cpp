@@ -17,6 +17,7 @@
 #include "pk/EccKey.h"
 #include "pk/RsaKey.h"
 #include "pki/ClsPem.h"
+#include "pki/Ed25519Key.h"
 #include "pki/PuttyKey.h"
 #include "pki/SshKeyBlob.h"
 #include "pki/_ovPublicKey.h"
@@ -213,7 +214,9 @@ bool loadAnyXml(_ovPublicKey &key, XString &text, LogBase &log)
         return k.p && k.p->loadAnyXml(*xml.p, log) && keyToContainer(*k.p, k.p->isPrivate(), key, log);
     }
     if (is("Ed25519KeyValue") || is("Ed25519PublicKey")) {
-        log.logError("Ed25519 keys are not held by the key container yet.");
+        if (key.initNewKey(kKeyTypeEd25519) && key.getEd25519Key()->ed25519_loadAnyXml(*xml.p, log))
+            return true;
+        key.clear();
         return false;
     }
     log.logError("Unrecognized key XML.");
@@ -257,7 +260,9 @@ bool loadAnyJwk(_ovPublicKey &key, XString &text, LogBase &log)
         return k.p && k.p->loadAnyJwk_dsa(*json.p, log) && keyToContainer(*k.p, k.p->isPrivate(), key, log);
     }
     if (kty.equals("OKP")) {
-        log.logError("Ed25519 keys are not held by the key container yet.");
+        if (key.initNewKey(kKeyTypeEd25519) && key.getEd25519Key()->loadAnyJwk_ed25519(*json.p, log))
+            return true;
+        key.clear();
         return false;
     }
     log.logError("Unsupported JWK key type.");

@@ -27,6 +27,12 @@ class StringBuffer;
 
 using DerBytes = std::span<const unsigned char>;
 
+// keyUsage bits as OrvaneX509::keyUsage returns them.
+enum X509KeyUsage : uint32_t {
+    kKeyUsageDigitalSignature = 1u << 0,
+    kKeyUsageKeyCertSign = 1u << 5,
+};
+
 // One extension of the certificate: views into its DER.
 struct X509Extension {
     DerBytes oid;  // OID content octets
@@ -134,6 +140,17 @@ public:
     bool getSpkiFingerprint(const char *hashName, const char *encodingName, XString &out, LogBase &log) const;
     // Whether the fingerprint is one of the pins of a set "hash, encoding, pin, pin...".
     bool matchesPinSet(XString &pinSet, LogBase &log) const;
+
+    // ---- What path validation and host-name checks read ----
+    // basicConstraints: present, cA and pathLenConstraint (-1 when absent). False when the
+    // extension is malformed.
+    bool basicConstraints(bool &present, bool &isCa, int &pathLen) const;
+    // keyUsage bits, bit n of the BIT STRING as (1 << n) (keyCertSign is 1 << 5). False when
+    // the extension is malformed.
+    bool keyUsage(bool &present, uint32_t &bits) const;
+    // The dNSName and iPAddress entries of the subject alternative names, as they are in the
+    // DER. False when the extension is malformed; true with both lists empty when absent.
+    bool subjectAltNames(std::vector<DerBytes> &dnsNames, std::vector<DerBytes> &ipAddresses) const;
 
     // ---- Issuer relation ----
     // When this certificate has an authority key identifier and the candidate a subject key

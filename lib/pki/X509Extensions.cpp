@@ -18,7 +18,11 @@ namespace {
 enum : uint8_t {
     kDerAkiKeyId = derContext(0, false),
     kDerGeneralNameRfc822 = derContext(1, false),
+    kDerGeneralNameDns = derContext(2, false),
+    kDerGeneralNameIp = derContext(7, false),
 };
+// keyUsage has nine named bits; a pathLenConstraint beyond 2^31 - 1 is refused.
+enum : uint32_t { kKeyUsageNamedBits = 9, kMaxPathLenBytes = 4 };
 enum : int { kMinPinSetItems = 3 };
 
 // The pin set's items: split at commas outside double quotes, each trimmed.
@@ -267,4 +271,84 @@ bool OrvaneX509::isIssuedBy(const OrvaneX509 &candidate, LogBase &log) const
         return aki.size() == ski.size() && std::equal(aki.begin(), aki.end(), ski.begin());
     const DerBytes issuer = issuerDer(), subject = candidate.subjectDer();
     return issuer.size() == subject.size() && std::equal(issuer.begin(), issuer.end(), subject.begin());
+}
+
+bool OrvaneX509::basicConstraints(bool &present, bool &isCa, int &pathLen) const
+{
+    // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER (0..MAX) OPTIONAL }
+    present = isCa = false;
+    pathLen = -1;
+    const X509Extension *x = findExtension(x509oid::bytes(x509oid::kBasicConstraints));
+    if (!x)
+        return true;
+    present = true;
+    ByteCursor c(x->value);
+    ByteCursor body;
+    DerElement e;
+    bool has = false;
+    if (!c.derExpect(kDerSequence, body) || !c.empty() || !body.derOptional(kDerBoolean, e, has))
+        return false;
+    if (has) {
+        if (e.content.size() != 1)
+            return false;
+        isCa = e.content[0] != 0;
+    }
+    if (!body.derOptional(kDerInteger, e, has))
+        return false;
+    if (has) {
+        if (e.content.empty() || e.content.size() > kMaxPathLenBytes || (e.content[0] & 0x80))
+            return false;
+        uint32_t v = 0;
+        for (unsigned char b : e.content)
+            v = v << 8 | b;
+        if (v > static_cast<uint32_t>(INT32_MAX))
+            return false;
+        pathLen = static_cast<int>(v);
+    }
+    return body.empty();
+}
+
+bool OrvaneX509::keyUsage(bool &present, uint32_t &bits) const
+{
+    // KeyUsage ::= BIT STRING; bit 0 is the first bit of the first content byte after the
+    // unused-bits count.
+    present = false;
+    bits = 0;
+    const X509Extension *x = findExtension(x509oid::bytes(x509oid::kKeyUsage));
+    if (!x)
+        return true;
+    present = true;
+    ByteCursor c(x->value);
+    DerElement e;
+    if (!c.derExpect(kDerBitString, e) || !c.empty() || e.content.empty() || e.content[0] > 7)
+        return false;
+    const DerBytes value = e.content.subspan(1);
+    for (uint32_t n = 0; n < kKeyUsageNamedBits && n / 8 < value.size(); ++n) {
+        if (value[n / 8] & (0x80 >> (n % 8)))
+            bits |= 1u << n;
+    }
+    return true;
+}
+
+bool OrvaneX509::subjectAltNames(std::vector<DerBytes> &dnsNames, std::vector<DerBytes> &ipAddresses) const
+{
+    dnsNames.clear();
+    ipAddresses.clear();
+    const X509Extension *x = findExtension(x509oid::bytes(x509oid::kSubjectAltName));
+    if (!x)
+        return true;
+    ByteCursor c(x->value);
+    ByteCursor names;
+    if (!c.derExpect(kDerSequence, names) || !c.empty())
+        return false;
+    DerElement name;
+    while (!names.empty()) {
+        if (!names.derRead(name))
+            return false;
+        if (name.is(kDerGeneralNameDns))
+            dnsNames.push_back(name.content);
+        else if (name.is(kDerGeneralNameIp))
+            ipAddresses.push_back(name.content);
+    }
+    return true;
 }

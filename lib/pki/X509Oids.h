@@ -43,10 +43,18 @@ inline constexpr std::string_view kDomainComponent = "\x09\x92\x26\x89\x93\xF2\x
 
 // Extensions.
 inline constexpr std::string_view kSubjectKeyId = "\x55\x1D\x0E"sv;  // 2.5.29.14
+inline constexpr std::string_view kKeyUsage = "\x55\x1D\x0F"sv;  // 2.5.29.15
 inline constexpr std::string_view kSubjectAltName = "\x55\x1D\x11"sv;  // 2.5.29.17
+inline constexpr std::string_view kBasicConstraints = "\x55\x1D\x13"sv;  // 2.5.29.19
 inline constexpr std::string_view kAuthorityKeyId = "\x55\x1D\x23"sv;  // 2.5.29.35
 inline constexpr std::string_view kAuthorityInfoAccess = "\x2B\x06\x01\x05\x05\x07\x01\x01"sv;  // 1.3.6.1.5.5.7.1.1
 inline constexpr std::string_view kAccessOcsp = "\x2B\x06\x01\x05\x05\x07\x30\x01"sv;  // 1.3.6.1.5.5.7.48.1
+inline constexpr std::string_view kExtKeyUsage = "\x55\x1D\x25"sv;  // 2.5.29.37
+inline constexpr std::string_view kKpOcspSigning = "\x2B\x06\x01\x05\x05\x07\x03\x09"sv;  // 1.3.6.1.5.5.7.3.9
+
+// OCSP.
+inline constexpr std::string_view kOcspBasic = "\x2B\x06\x01\x05\x05\x07\x30\x01\x01"sv;  // 1.3.6.1.5.5.7.48.1.1
+inline constexpr std::string_view kOcspNonce = "\x2B\x06\x01\x05\x05\x07\x30\x01\x02"sv;  // 1.3.6.1.5.5.7.48.1.2
 
 // Public-key algorithms.
 inline constexpr std::string_view kRsaEncryption = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01"sv;  // 1.2.840.113549.1.1.1

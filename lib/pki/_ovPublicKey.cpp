@@ -508,8 +508,10 @@ bool _ovPublicKey::toPrivateKeyPem(bool traditionalForm, orvane::StringBuffer &o
     if (m_ecc)
         return m_ecc->toEccPrivateKeyPem(traditionalForm, out, log);
     if (m_ed25519) {
+        // Ed25519 has no form of its own: the short DER under 1.3.101.110 names X25519 to every
+        // other reader, so the PEM is always RFC 8410 PKCS#8, whichever form was asked for.
         DataBuffer der;
-        return toPrivKeyDer(traditionalForm, der, log) && derToPem("PRIVATE KEY", der.getData(), der.getSize(), out);
+        return toPrivKeyDer(false, der, log) && derToPem("PRIVATE KEY", der.getData(), der.getSize(), out);
     }
     log.logError("No public key.");
     return false;

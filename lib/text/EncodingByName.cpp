@@ -107,6 +107,7 @@ bool appendBase64(const orvane::StringBuffer &text, DataBuffer &out)
 bool appendBase64UrlSafe(const orvane::StringBuffer &text, bool restorePadding, DataBuffer &out)
 {
     orvane::StringBuffer t;
+    t.setSecure(out.m_secure != 0);  // the text of a secret (a JWK "d") is wiped like its bytes
     if (!trimmedCopy(text, t))
         return false;
     t.replaceChar('-', '+');

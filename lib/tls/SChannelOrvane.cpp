@@ -73,28 +73,15 @@ void SChannelOrvane::reportHandshake(SocketParams &params, const char *value)
         pm->progressInfo("SslHandshake", value);
 }
 
-bool SChannelOrvane::runClientHandshake(const orvane::StringBuffer &, _clsTls &settings, uint32_t, SocketParams &params,
-                                        LogBase &log)
+bool SChannelOrvane::runClientHandshake(const orvane::StringBuffer &host, _clsTls &settings, uint32_t idleMs,
+                                        SocketParams &params, LogBase &log)
 {
-    if (TlsHandshakeObserver *obs = g_handshakeObserver.load())
+    if (TlsHandshakeObserver *obs = g_handshakeObserver.load()) {
         params.m_connectFailReason = obs->onHandshakeAttempt(settings, m_tls.isTls13Allowed());
-    log.logError("The TLS client handshake is not built yet.");
-    return false;
-}
-
-bool SChannelOrvane::checkServerCert(_clsTls &settings, SocketParams &params, LogBase &log)
-{
-    LogContextExitor ctx(log, "checkServerCert");
-    if (!settings.m_requireSslCertVerify) {
-        if (log.m_verbose) {
-            log.logInfo("Not verifying server certificate...");
-            log.logInfo("Set the RequireSslCertVerify property to enable verification.");
-        }
-        return true;
+        log.logError("The TLS client handshake attempt was scripted.");
+        return false;
     }
-    params.m_connectFailReason = tls::kFailCertVerify;
-    log.logError("Server certificate verification is not built yet.");
-    return false;
+    return m_tls.clientHandshake(false, host, m_endpoint, settings, idleMs, params, log);
 }
 
 bool SChannelOrvane::clientHandshakeAndChecks(EstablishingCall call, const orvane::StringBuffer &host,
@@ -106,6 +93,10 @@ bool SChannelOrvane::clientHandshakeAndChecks(EstablishingCall call, const orvan
     static const char *const kVerifyFailed[] = {"Server certificate verification failed. (1)",
                                                 "Server certificate verification failed. (2)",
                                                 "Server certificate verification failed. (3)"};
+    static const char *const kRequirementFailed[] = {
+        "Server certificate did not have the user-specified requirement. (1)",
+        "Server certificate did not have the user-specified requirement. (2)",
+        "Server certificate did not have the user-specified requirement. (3)"};
     if (!runClientHandshake(host, settings, idleMs, params, log)) {
         log.logError(kHandshakeFailed[call]);
         if (call == kConvert)
@@ -116,8 +107,12 @@ bool SChannelOrvane::clientHandshakeAndChecks(EstablishingCall call, const orvan
         return false;
     reportHandshake(params, "Finished");
     keepServerCert();
-    if (!checkServerCert(settings, params, log)) {
+    if (!checkServerCert(host, settings, params, log)) {
         log.logError(kVerifyFailed[call]);
+        return false;
+    }
+    if (!checkServerCertRequirement(settings, params, log)) {
+        log.logError(kRequirementFailed[call]);
         return false;
     }
     return true;
@@ -272,13 +267,6 @@ bool SChannelOrvane::getSslSessionInfo(void *sessionInfo)
 {
     auto *info = static_cast<TlsSessionInfo *>(sessionInfo);
     return info && info->isValidObject() && m_tls.getSslSessionInfo(*info);
-}
-
-bool SChannelOrvane::getRemoteServerCerts(ExtPtrArray &, LogBase *log)
-{
-    if (log)
-        log->logError("The server certificate objects are not built yet.");
-    return false;
 }
 
 bool SChannelOrvane::shutdownChannel(bool forceClose, bool sendCloseNotify, uint32_t waitMs, LogBase &log,

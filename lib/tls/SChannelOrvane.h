@@ -23,7 +23,7 @@ class TlsSessionInfo;
 class _clsTls;
 
 // Tests of the connect retry rules install this to choose the connect-fail code of each client
-// handshake attempt while the client handshake itself is not built.
+// handshake attempt; while one is installed no handshake is run.
 class TlsHandshakeObserver {
 public:
     virtual ~TlsHandshakeObserver() = default;
@@ -57,6 +57,7 @@ public:
                       SocketParams &params, LogBase &log) override;
     bool isTls13Enabled() const override { return m_tls.isTls13Allowed(); }
     void setTls13Enabled(bool on) override { m_tls.setTls13Enabled(on); }
+    void setFallbackRetry(bool on) override { m_tls.setFallbackRetry(on); }
     // Terminates the endpoint with a 300 ms wait and resets the engine.
     void forceClose(LogBase &log, bool quick) override;
 
@@ -71,6 +72,8 @@ public:
     bool shutdownChannel(bool forceClose, bool sendCloseNotify, uint32_t waitMs, LogBase &log, ProgressMonitor *pm);
     // The DER of the server's first certificate of the current connection (null without one).
     const DataBuffer *serverCertDer() const { return m_serverCertDer.getSize() ? &m_serverCertDer : nullptr; }
+    // Whether the last client handshake's server chain was verified.
+    bool serverCertVerified() const { return m_serverCertVerified; }
     void checkObjectValidity() { m_tls.checkObjectValidity(); }
 
     // ---- The stream a connection sees ----
@@ -124,8 +127,12 @@ private:
                             LogBase &log);
     // The server certificate kept after a client handshake.
     void keepServerCert();
-    // True when verification was not asked for, or the chain verified.
-    bool checkServerCert(_clsTls &settings, SocketParams &params, LogBase &log);
+    // True when verification was not asked for, or the chain verified and names the host.
+    bool checkServerCert(const orvane::StringBuffer &host, _clsTls &settings, SocketParams &params, LogBase &log);
+    // validateCerts on the received list with the settings' system certificates.
+    bool validateServerCerts(_clsTls &settings, LogBase &log);
+    // True when no requirement name and value are set, or the server certificate meets them.
+    bool checkServerCertRequirement(_clsTls &settings, SocketParams &params, LogBase &log);
     static void reportHandshake(SocketParams &params, const char *value);
 
     TlsEndpoint m_endpoint;

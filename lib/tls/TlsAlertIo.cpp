@@ -199,7 +199,6 @@ bool TlsProtocol::checkRenegotiationInfo(bool clientSide, TlsEndpoint &endpoint,
 bool TlsProtocol::renegotiateOnMessage(TlsEndpoint &endpoint, uint32_t idleMs, bool &renegotiated, bool &stop,
                                        SocketParams &params, LogBase &log)
 {
-    (void)idleMs;
     stop = false;
     const int type = peekHandshakeMessageType();
     ProgressMonitor *pm = params.getProgressMonitor();
@@ -234,6 +233,8 @@ bool TlsProtocol::renegotiateOnMessage(TlsEndpoint &endpoint, uint32_t idleMs, b
         stop = true;
         return ok;
     }
+    if (type == kHsKeyUpdate)
+        return processKeyUpdate(endpoint, idleMs, params, log);
     if (type == kHsClientHello) {
         m_renegotiating = true;
         if (pm)
@@ -252,12 +253,12 @@ bool TlsProtocol::renegotiateOnMessage(TlsEndpoint &endpoint, uint32_t idleMs, b
     return false;
 }
 
-// The handshake drivers come with their own sources; until then a renegotiation fails plainly.
-bool TlsProtocol::runClientRenegotiation(TlsEndpoint &, uint32_t, SocketParams &, LogBase &log)
+bool TlsProtocol::runClientRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log)
 {
-    log.logError("The client handshake is not built yet.");
-    return false;
+    return clientHandshake2(true, endpoint, *m_settings, idleMs, params, log);
 }
+
+// The server handshake driver comes with its own source; until then a renegotiation fails plainly.
 
 bool TlsProtocol::runServerRenegotiation(TlsEndpoint &, uint32_t, SocketParams &, LogBase &log)
 {

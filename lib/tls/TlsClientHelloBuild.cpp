@@ -11,6 +11,7 @@
 #include "tls/TlsKeyShare.h"
 #include "tls/TlsLog.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsSessionInfo.h"
 #include "tls/TlsSuiteTable.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr uint8_t kHostNameType = 0;
 constexpr uint8_t kPointFormatUncompressed = 0;
 constexpr uint8_t kStatusTypeOcsp = 1;
 constexpr uint8_t kPskDheKe = 1;
+constexpr uint16_t kFallbackScsv = 0x5600;
 
 constexpr uint16_t kFirstHelloSchemes[] = {
     tls::kSigRsaPkcs1Sha256,       tls::kSigRsaPkcs1Sha384,       tls::kSigRsaPkcs1Sha512,
@@ -78,7 +80,7 @@ void TlsProtocol::addSuitesToHello(uint32_t cipher, uint32_t keyLen, const char 
 // ---------------------------------------------------------------------------------------
 // The hello object
 
-bool TlsProtocol::initClientHello(bool afterHrr, _clsTls &settings, SocketParams &, LogBase &log)
+bool TlsProtocol::initClientHello(bool afterHrr, _clsTls &settings, SocketParams &params, LogBase &log)
 {
     const bool debug = tlsDebug(log);
     LogContextExitor ctx(log, "initClientHello", debug);
@@ -100,6 +102,20 @@ bool TlsProtocol::initClientHello(bool afterHrr, _clsTls &settings, SocketParams
         return false;
     m_clientHello->m_compressionMethods.appendByte(0);
 
+    // A saved session is offered by its id (TLS 1.2 and older resume; TLS 1.3 ignores it).
+    auto *saved = static_cast<TlsSessionInfo *>(params.m_tlsSessionToResume);
+    if (!afterHrr && params.m_resumeTlsSession && saved && !log.m_options.containsSubstringNoCase("TlsNoReuseSession")) {
+        if (saved->containsValidInfo()) {
+            if (debug) {
+                log.logInfo("Attempting to re-use SSL/TLS session.");
+                log.logDataBufferHex("sessionId", saved->m_sessionId);
+            }
+            m_clientHello->m_sessionId.append(saved->m_sessionId.getData(), saved->m_sessionId.getSize());
+        } else {
+            params.m_resumeTlsSession = 0;
+        }
+    }
+
     const TlsSuiteRules rules = suiteRules(afterHrr, log);
     XString &allowed = settings.m_allowedCiphers;
     allowed.trimWhitespace();
@@ -114,6 +130,9 @@ bool TlsProtocol::initClientHello(bool afterHrr, _clsTls &settings, SocketParams
     std::vector<uint32_t> offered;
     TlsCipherListEffects effects;
     buildClientSuiteList(allowed.getUtf8(), rules, offered, m_clientHello->m_cipherSuites, effects, log);
+    // The retry without TLS 1.3 says so, so that a server able to do better refuses it.
+    if (m_fallbackRetry)
+        m_clientHello->m_cipherSuites.appendUint16BE(kFallbackScsv);
     if (effects.minRsaKeySize)
         settings.m_minAcceptableRsaSize = effects.minRsaKeySize;
     if (effects.requireSecureRenegotiation)

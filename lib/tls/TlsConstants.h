@@ -129,6 +129,13 @@ enum KeyExchange : uint32_t {
     kKxTls13 = 20,
 };
 
+// How the client's ClientKeyExchange carries the premaster secret.
+enum ClientKeyExchangeKind : uint32_t {
+    kCkxRsa = 1,
+    kCkxDhe = 2,
+    kCkxEcdhe = 3,
+};
+
 enum SuiteCipher : uint32_t {
     kCipherNone = 0,
     kCipherAes = 2,

@@ -279,6 +279,27 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
             log);
     }
 
+    case tls::kHsKeyUpdate: {
+        LogContextExitor ku(log, "processKeyUpdate");
+        // Only after a TLS 1.3 handshake, one request byte, and at the end of its record: the
+        // records after it are under the next keys.
+        if (!m_handshakeComplete || m_minor != tls::kMinorTls13 || m_framer.pendingBytes() != 0) {
+            log.logError("Unexpected KeyUpdate message.");
+            sendFatalAlert(params, tls::kAlertUnexpectedMessage, endpoint, log);
+            return false;
+        }
+        uint8_t request = 0;
+        ByteCursor kc = c;
+        if (!kc.u8(request) || !kc.empty() || request > 1) {
+            log.logError("Invalid KeyUpdate message.");
+            sendFatalAlert(params, tls::kAlertIllegalParameter, endpoint, log);
+            return false;
+        }
+        if (request)
+            m_keyUpdateRequested = true;
+        return queueBare("Queueing KeyUpdate message.");
+    }
+
     case tls::kHsFinished: {
         LogContextExitor fin(log, "processFinished");
         return parseAndQueue<TlsFinished>(

@@ -132,6 +132,17 @@ bool TlsCertificates::appendCertDer(const unsigned char *der, uint32_t n)
     return true;
 }
 
+void TlsCertificates::moveCert(uint32_t from, uint32_t to)
+{
+    if (from >= m_certs.size())
+        return;
+    DataBuffer *d = m_certs[from];
+    m_certs.erase(m_certs.begin() + from);
+    if (to > m_certs.size())
+        to = static_cast<uint32_t>(m_certs.size());
+    m_certs.insert(m_certs.begin() + to, d);
+}
+
 const DataBuffer *TlsCertificateRequest::caNameDerAt(uint32_t i) const
 {
     return i < m_caNames.size() ? m_caNames[i] : nullptr;

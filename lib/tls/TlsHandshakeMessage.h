@@ -112,6 +112,8 @@ public:
     // The DER of certificate i in message order; null outside the list.
     const DataBuffer *certDerAt(uint32_t i) const;
     bool appendCertDer(const unsigned char *der, uint32_t n);
+    // Takes certificate `from` out and puts it back at index `to` of the shortened list.
+    void moveCert(uint32_t from, uint32_t to);
 
     DataBuffer m_requestContext;  // TLS 1.3
 

@@ -34,6 +34,7 @@ class TlsSessionInfo;
 struct TlsSuiteRules;
 class _clsTls;
 class _ovEccKey;
+class _ovPublicKey;
 class _ovStringTable;
 
 class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
@@ -86,6 +87,14 @@ public:
     TlsSecurityParams *currentOutgoing() { return m_currentOut; }
     TlsSecurityParams *pendingIncoming() { return m_pendingIn; }
     TlsSecurityParams *pendingOutgoing() { return m_pendingOut; }
+
+    // ---- Server certificate checks (TlsServerCertChecks.cpp) ----
+    // Called by the client handshake right after the Certificate message: true when the
+    // settings' pin set is empty or matches server certificate 0; otherwise fatal alert 40 and
+    // code 126 (102 when there is no certificate).
+    bool checkTlsPinSet(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
+    // The distinguished names a server accepts as client-certificate roots (null: none).
+    _ovStringTable *acceptableCaNames() { return m_caNames; }
 
     // ---- Version limits and switches ----
     // Sets the offered, lowest and highest minor, the exact flag and the TLS 1.3 allowed flag
@@ -185,6 +194,53 @@ public:
     void releaseKeyShares();
     // Key slots of the NIST-curve shares: secp256r1, secp384r1, secp521r1.
     static constexpr int kEcShareSlots = 3;
+
+    // ---- Client handshake (TlsClientHandshake.cpp, TlsClientTls13.cpp, TlsClientKeyExchange.cpp) ----
+    // The whole client handshake on a connected endpoint: server name, version limits and the
+    // settings copy, then clientHandshake2. The engine lock is held throughout.
+    bool clientHandshake(bool renegotiate, const orvane::StringBuffer &host, TlsEndpoint &endpoint, _clsTls &settings,
+                         uint32_t idleMs, SocketParams &params, LogBase &log);
+    // ClientHello to Finished (also a renegotiation, with renegotiate set).
+    bool clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _clsTls &settings, uint32_t idleMs,
+                          SocketParams &params, LogBase &log);
+    // Logs the received (-1: none) and expected types, alert 10, connect-fail 102; false.
+    bool unexpectedHandshakeMessage(int received, int expected, TlsEndpoint &endpoint, SocketParams &params,
+                                    LogBase &log);
+    // This connect is the retry without TLS 1.3: the hello carries TLS_FALLBACK_SCSV and a
+    // ServerHello with a downgrade sentinel is refused.
+    void setFallbackRetry(bool on) { m_fallbackRetry = on; }
+    bool isFallbackRetry() const { return m_fallbackRetry; }
+    bool masterSecretReady() const { return m_masterSecretReady; }
+    // The current traffic secret of one direction (TLS 1.3); for key-log comparisons.
+    const DataBuffer &trafficSecret(bool client) const { return client ? m_clientTrafficSecret : m_serverTrafficSecret; }
+    // The TLS 1.2-and-older flight after the ServerHello.
+    bool clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpoint, _clsTls &settings, uint32_t idleMs,
+                        SocketParams &params, LogBase &log);
+    // The abbreviated handshake of a resumed session; revert: the server sent a full flight.
+    bool finishClientHandshakeForReuse(TlsIncomingSummary &summary, TlsEndpoint &endpoint, uint32_t idleMs,
+                                       SocketParams &params, bool &revert, LogBase &log);
+    bool sendClientCertificates(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    // TLS 1.3: handshake keys, the encrypted server flight, the client Finished, application keys.
+    bool clientTls13Flight(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    bool processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpoint &endpoint, uint32_t idleMs,
+                                  SocketParams &params, LogBase &log);
+    bool tls13ProcessCertificateVerify(const char *context, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool tls13ProcessFinished(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool tls13SendFinished(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    // A KeyUpdate after the handshake: new receiving keys, and our own update when asked.
+    bool processKeyUpdate(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    // Our own KeyUpdate (request byte 0 or 1), then the new sending keys.
+    bool sendKeyUpdate(bool requestUpdate, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
+                       LogBase &log);
+
+    // ---- Client key exchange (TlsClientKeyExchange.cpp) ----
+    // The DER public key of server certificate 0 in a key container.
+    bool loadServerCertPublicKey(_ovPublicKey &key, LogBase &log);
+    bool verifyServerKeyExchange(LogBase &log);
+    bool buildClientKeyExchangeRsa(LogBase &log);
+    bool buildClientKeyExchangeDh(LogBase &log);
+    bool buildClientKeyExchangeEcdhe(LogBase &log);
+    bool sendClientKeyExchange(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
 
     // ---- Record layer, alerts and key schedules ----
     bool writeTlsRecord(TlsSecurityParams &out, const unsigned char *data, uint32_t n, uint8_t contentType,
@@ -319,6 +375,8 @@ private:
     TlsRawRecord m_rawRecord;
     bool m_ssl2Hello = false;
     DataBuffer m_tls13CertRequestContext;
+    bool m_fallbackRetry = false;
+    bool m_keyUpdateRequested = false;  // a queued KeyUpdate asked for ours
 
 
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);

@@ -145,7 +145,7 @@ TEST(ConnectRules, LoggedConnectRetriesChangeOnlyThatConnect)
         SocketParams params(nullptr);
         _ovLogger log;
         EXPECT_FALSE(conn.connect(orvane::StringBuffer("127.0.0.1"), peer.port(), true, settings, 1000, params, log));
-        EXPECT_TRUE(contains(logText(log), "The TLS client handshake is not built yet."));
+        EXPECT_TRUE(contains(logText(log), "The TLS client handshake attempt was scripted."));
         EXPECT_EQ(script.protocols, c.wantProtocols);
         EXPECT_EQ(script.tls13, c.wantTls13);
         EXPECT_EQ(settings.m_tlsProtocol, c.caller);

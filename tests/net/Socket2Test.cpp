@@ -263,7 +263,8 @@ TEST(Socket2, TlsAndSshVariantsFailPlainly)
     Held s;
     _ovLogger log;
     EXPECT_FALSE(connectTo(*s, kEcho, log, true));
-    EXPECT_TRUE(contains(logText(log), "The TLS client handshake is not built yet."));
+    // The echo peer sends our own ClientHello back, which is no ServerHello.
+    EXPECT_TRUE(contains(logText(log), "Did not receive the ServerHello."));
     EXPECT_EQ(s->transportKind(), 1);
     EXPECT_FALSE(s->isSock2Connected(true, log));
     ExtPtrArray certs;

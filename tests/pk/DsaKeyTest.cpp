@@ -20,6 +20,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "pk/AsnBuild.h"
 #include "pk/DsaKey.h"
 #include "pk/DsaSigCodec.h"
 #include "pk/DsaSignatureKeys.h"
@@ -308,6 +309,77 @@ print(raw.hex(), (struct.pack(">I", 7) + s7 + struct.pack(">I", 40) + raw).hex()
     longer.push_back(1);
     dsa_key other;
     EXPECT_FALSE(other.loadSshDssBlob(longer, log));
+}
+
+// Numbers outside 1 < g < p, 0 < y < p, or a zero p or q, make a key that signs and verifies
+// nothing and cannot be written back: every form refuses them, so no loaded key fails on output.
+TEST(DsaKey, ParametersOutOfRangeAreRefusedInEveryForm)
+{
+    NEED_DSA(k, 1024, 160);
+    dsa_key good;
+    ASSERT_TRUE(loadDer(k->spki, good));
+    DataBuffer blob;
+    ASSERT_TRUE(good.toSshDssBlob(blob));
+    // The blob's four mpints after the type name: p, q, g, y.
+    std::vector<Bytes> parts;
+    for (uint32_t at = 0; at + 4 <= blob.getSize();) {
+        const unsigned char *b = blob.getData() + at;
+        const uint32_t n = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+        parts.emplace_back(b + 4, b + 4 + n);
+        at += 4 + n;
+    }
+    ASSERT_EQ(parts.size(), 5u);
+    const Bytes P = parts[1], Q = parts[2], G = parts[3], Y = parts[4];
+    const Bytes zero, one = {1};
+    struct Case {
+        const char *what;
+        Bytes p, q, g, y;
+    } cases[] = {
+        {"p zero", zero, Q, G, Y},   {"q zero", P, zero, G, Y}, {"g zero", P, Q, zero, Y}, {"g one", P, Q, one, Y},
+        {"g equals p", P, Q, P, Y},  {"y zero", P, Q, G, zero}, {"y equals p", P, Q, G, P},
+    };
+    auto sshBlob = [](const std::vector<Bytes> &fields) {
+        Bytes out;
+        for (const Bytes &f : fields) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.push_back((unsigned char)(f.size() >> shift));
+            out.insert(out.end(), f.begin(), f.end());
+        }
+        return out;
+    };
+    auto spki = [](const Case &c) {
+        auto integer = [](const Bytes &v) {
+            const unsigned char z = 0;
+            return v.empty() ? Asn1::newUnsignedInteger(&z, 1) : Asn1::newUnsignedInteger(v.data(), (uint32_t)v.size());
+        };
+        LogNull log;
+        DataBuffer yDer, der;
+        {
+            AsnRef y(integer(c.y));
+            EXPECT_TRUE(y.p->encodeToDer(yDer, false, log));
+        }
+        AsnRef root(Asn1::newSequence());
+        Asn1 *alg = Asn1::newSequence(), *params = Asn1::newSequence();
+        EXPECT_TRUE(asnAddPart(root.p, alg) && asnAddPart(alg, Asn1::newOid("1.2.840.10040.4.1")) &&
+                    asnAddPart(alg, params) && asnAddPart(params, integer(c.p)) && asnAddPart(params, integer(c.q)) &&
+                    asnAddPart(params, integer(c.g)) &&
+                    asnAddPart(root.p, Asn1::newBitString(yDer.getData(), yDer.getSize())));
+        EXPECT_TRUE(root.p->encodeToDer(der, false, log));
+        return bytesOf(der);
+    };
+    const Bytes name = {'s', 's', 'h', '-', 'd', 's', 's'};
+    LogNull log;
+    dsa_key back;
+    ASSERT_TRUE(back.loadSshDssBlob(sshBlob({name, P, Q, G, Y}), log));
+    ASSERT_TRUE(loadDer(spki({"good", P, Q, G, Y}), back));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dsa_key key;
+        EXPECT_FALSE(key.loadSshDssBlob(sshBlob({name, c.p, c.q, c.g, c.y}), log));
+        _ovPublicKey container;
+        EXPECT_FALSE(loadDer(spki(c), key, container));
+        EXPECT_TRUE(container.isEmpty());
+    }
 }
 
 TEST(DsaKey, RangeOfRAndS)

@@ -148,6 +148,62 @@ TEST(KeyText, SshKeygenExportsLoadTheSamePublicKey)
     }
 }
 
+// EC and Ed25519 public keys of ssh-keygen: the OpenSSH line through its own loader and the
+// RFC 4716 (and, for EC, PKCS#8) exports through loadAnyString give python's SubjectPublicKeyInfo.
+TEST(KeyText, SshKeygenEcAndEd25519PublicKeys)
+{
+    if (!testsupport::haveProgram("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen is not installed";
+    struct Kind {
+        const char *args;
+        bool pkcs8Export;
+    } kinds[] = {{"-t ecdsa -b 256", true}, {"-t ecdsa -b 521", true}, {"-t ed25519", false}};
+    // The EC named-curve form is the one ssh keys carry.
+    auto namedSpki = [](_ovPublicKey &key) {
+        LogNull log;
+        DataBuffer der;
+        key.toPubKeyDer(key.isEcc(), der, log);
+        return std::vector<unsigned char>(der.getData(), der.getData() + der.getSize());
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.args);
+        testsupport::TempDir dir;
+        const std::string key = (dir.path() / "id").string();
+        ASSERT_EQ(runCommand(std::string("ssh-keygen -q -N '' -C 'me@host' ") + k.args + " -f '" + key + "'").exitCode,
+                  0);
+        const std::vector<unsigned char> spki = bytesOf(
+            out("/usr/bin/python3 -c 'import sys; from cryptography.hazmat.primitives import serialization as s; "
+                "k = s.load_ssh_public_key(open(sys.argv[1], \"rb\").read()); "
+                "sys.stdout.buffer.write(k.public_bytes(s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo))' '" +
+                key + ".pub'"));
+        if (spki.empty())
+            GTEST_SKIP() << "python3 with cryptography is not available";
+        {
+            _ovLogger log;
+            _ovPublicKey pub;
+            const std::vector<unsigned char> lineBytes = testsupport::readFileBytes(key + ".pub");
+            XS line(std::string(lineBytes.begin(), lineBytes.end()));
+            XString comment;
+            ASSERT_TRUE(loadOpenSshPublicKey(pub, line, comment, log)) << testsupport::logText(log);
+            EXPECT_EQ(namedSpki(pub), spki);
+            EXPECT_STREQ(comment.getUtf8(), "me@host");
+        }
+        std::vector<std::string> modes = {"RFC4716"};
+        if (k.pkcs8Export)
+            modes.push_back("PKCS8");
+        for (const std::string &mode : modes) {
+            SCOPED_TRACE(mode);
+            const std::string text = out("ssh-keygen -e -m " + mode + " -f '" + key + ".pub'");
+            ASSERT_FALSE(text.empty());
+            _ovLogger log;
+            _ovPublicKey pub;
+            XS t(text);
+            EXPECT_TRUE(loadAnyString(pub, false, t, log)) << testsupport::logText(log);
+            EXPECT_EQ(namedSpki(pub), spki);
+        }
+    }
+}
+
 TEST(KeyText, Rfc4716HeadersGiveTheComment)
 {
     const opensslkey::RsaKey *k = opensslkey::rsa2048();

@@ -42,11 +42,12 @@ struct PemBytes : DataBuffer {
     }
 };
 
+// The key's own private form (PKCS#1, DSA, SEC 1); PKCS#8 for Ed25519, which has none.
 std::vector<unsigned char> traditionalDer(_ovPublicKey &key)
 {
     LogNull log;
     DataBuffer der;
-    if (!key.toPrivKeyDer(true, der, log))
+    if (!key.toPrivKeyDer(!key.isEd25519(), der, log))
         return {};
     return std::vector<unsigned char>(der.getData(), der.getData() + der.getSize());
 }
@@ -54,6 +55,7 @@ std::vector<unsigned char> traditionalDer(_ovPublicKey &key)
 // One key made by openssl, with its traditional DER, in a folder of its own.
 struct SourceKey {
     const char *name;
+    bool everyForm;      // false: a few ciphers and versions, since decryption does not depend on the key type
     std::string genCmd;  // writes <dir>/src.pem
     std::string derCmd;  // traditional DER of src.pem on standard output
 };
@@ -61,9 +63,18 @@ struct SourceKey {
 std::vector<SourceKey> sourceKeys()
 {
     return {
-        {"rsa", kOpenssl + " genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:1024 -out src.pem",
+        {"rsa", true, kOpenssl + " genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:1024 -out src.pem",
          kOpenssl + " rsa -in src.pem -traditional -outform DER"},
-        {"dsa", kOpenssl + " dsaparam -genkey -out src.pem 1024", kOpenssl + " dsa -in src.pem -outform DER"},
+        {"dsa", false, kOpenssl + " dsaparam -genkey -out src.pem 1024", kOpenssl + " dsa -in src.pem -outform DER"},
+        {"ecdsa-p256", false, kOpenssl + " genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out src.pem",
+         kOpenssl + " ec -in src.pem -outform DER"},
+        {"ecdsa-p384", false, kOpenssl + " genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out src.pem",
+         kOpenssl + " ec -in src.pem -outform DER"},
+        // ssh-keygen reads no Ed25519 PEM: it makes the key, python gives its PKCS#8.
+        {"ed25519", false, "ssh-keygen -q -t ed25519 -N '' -f src.pem",
+         "/usr/bin/python3 -c 'import sys; from cryptography.hazmat.primitives import serialization as s; "
+         "k = s.load_ssh_private_key(open(\"src.pem\", \"rb\").read(), None); "
+         "sys.stdout.buffer.write(k.private_bytes(s.Encoding.DER, s.PrivateFormat.PKCS8, s.NoEncryption()))'"},
     };
 }
 
@@ -79,8 +90,18 @@ bool prepare(const SourceKey &k, Prepared &p)
     if (runCommand(cd + k.genCmd + " 2>/dev/null").exitCode != 0)
         return false;
     testsupport::CommandResult der = runCommand(cd + k.derCmd + " 2>/dev/null");
-    p.der.assign(der.out.begin(), der.out.end());
-    p.ok = der.exitCode == 0 && !p.der.empty();
+    if (der.exitCode != 0 || der.out.empty())
+        return false;
+    // The peer's DER through our own writer: SEC 1 output differs in optional fields (the
+    // public point), so equal numbers are compared, not the peer's layout.
+    DataBuffer bytes;
+    bytes.append(der.out.data(), (uint32_t)der.out.size());
+    LogNull log;
+    _ovPublicKey key;
+    if (!key.loadAnyDer(bytes, log))
+        return false;
+    p.der = traditionalDer(key);
+    p.ok = !p.der.empty();
     return p.ok;
 }
 
@@ -93,6 +114,7 @@ TEST(OpenSshKeyV1, EveryCipherLoadsTheKeyAndAWrongPasswordOrDamageIsCaught)
     const char *ciphers[] = {"aes256-ctr", "aes128-ctr", "aes192-ctr", "aes256-cbc", "aes128-cbc", "aes192-cbc",
                              "3des-cbc", "aes128-gcm@openssh.com", "aes256-gcm@openssh.com",
                              "chacha20-poly1305@openssh.com"};
+    const char *kFewCiphers = "aes256-ctr aes256-cbc aes128-gcm@openssh.com chacha20-poly1305@openssh.com";
     for (const SourceKey &k : sourceKeys()) {
         SCOPED_TRACE(k.name);
         Prepared p;
@@ -110,6 +132,8 @@ TEST(OpenSshKeyV1, EveryCipherLoadsTheKeyAndAWrongPasswordOrDamageIsCaught)
             EXPECT_EQ(traditionalDer(key), p.der);
         }
         for (const char *cipher : ciphers) {
+            if (!k.everyForm && !std::strstr(kFewCiphers, cipher))
+                continue;
             SCOPED_TRACE(cipher);
             const std::string cmd = "cd " + dir + " && cp src.pem enc && chmod 600 enc && ssh-keygen -q -p -f enc -a 2 "
                                     "-N 'pass phrase' -P '' -Z " + cipher + " >/dev/null 2>&1";
@@ -218,6 +242,8 @@ TEST(PuttyKey, EveryVersionAndKdfLoadsTheKeyAndAWrongPasswordFailsTheMac)
         testsupport::writeFileBytes(p.dir.path() / "pw", "putty pw", 8);
         testsupport::writeFileBytes(p.dir.path() / "empty", "", 0);
         for (const Form &f : forms) {
+            if (!k.everyForm && !f.encrypted)
+                continue;
             SCOPED_TRACE(std::string(f.params) + (f.encrypted ? " encrypted" : ""));
             // puttygen reads OpenSSH's own format, not openssl's PEM.
             const std::string cmd = "cd " + dir + " && cp src.pem p0 && chmod 600 p0 && ssh-keygen -q -p -f p0 -N '' "

@@ -202,10 +202,10 @@ TEST_F(TlsChannel_, ChannelEstablishingCalls)
     EXPECT_TRUE(has(refused, "pmConnect failed."));
     EXPECT_FALSE(has(refused, "Client handshake failed."));
 
-    // A connected socket reaches the handshake, which is not there yet.
+    // A connected socket reaches the handshake; a peer that never answers is no server.
     _ovLogger up;
-    EXPECT_FALSE(ch.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), g_peers->hold(), settings, 2000, params, up));
-    EXPECT_TRUE(has(up, "The TLS client handshake is not built yet."));
+    EXPECT_FALSE(ch.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), g_peers->hold(), settings, 300, params, up));
+    EXPECT_EQ(params.m_connectFailReason, uint32_t(tls::kFailNoServerHello));
     EXPECT_TRUE(has(up, "Client handshake failed. (3)"));
     EXPECT_TRUE(ch.isConnected(true, up));
     ch.forceClose(up, true);

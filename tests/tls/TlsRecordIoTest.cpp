@@ -257,7 +257,7 @@ TEST(TlsRecordIo, TamperedRecordGetsBadRecordMac)
 }
 
 // A HelloRequest on a client reading data starts a renegotiation: TLS 1.3 is turned off, the
-// session is not reused, the caller learns it was tried, and the missing driver fails plainly.
+// session is not reused, the caller learns it was tried, and the client handshake starts again.
 TEST(TlsRecordIo, HelloRequestStartsRenegotiation)
 {
     Link link;
@@ -267,7 +267,8 @@ TEST(TlsRecordIo, HelloRequestStartsRenegotiation)
     ASSERT_TRUE(link.sendRaw(hx("1603030004 00000000")));
     DataBuffer got;
     bool renegotiated = false;
-    EXPECT_FALSE(link.b.e.receiveApplicationData(link.b.ep, got, kIdleMs, false, renegotiated, link.b.params,
+    // The peer never answers the new ClientHello: a short wait ends the renegotiation.
+    EXPECT_FALSE(link.b.e.receiveApplicationData(link.b.ep, got, 200, false, renegotiated, link.b.params,
                                                  link.b.log));
     EXPECT_TRUE(renegotiated);
     EXPECT_FALSE(link.b.e.isTls13Allowed());
@@ -275,7 +276,8 @@ TEST(TlsRecordIo, HelloRequestStartsRenegotiation)
     EXPECT_EQ(0, link.b.params.m_tlsRenegotiated);
     EXPECT_FALSE(link.b.e.isRenegotiating());
     EXPECT_TRUE(link.b.logged("Not re-using the session for re-negotiation...")) << link.b.text();
-    EXPECT_TRUE(link.b.logged("The client handshake is not built yet.")) << link.b.text();
+    EXPECT_TRUE(link.b.logged("clientHandshake2")) << link.b.text();
+    EXPECT_EQ(uint32_t(kFailNoServerHello), link.b.params.m_connectFailReason);
 }
 
 namespace {

@@ -185,7 +185,8 @@ TEST(Socket2Proxy, TlsAfterAProxyFailsPlainly)
         }
         EXPECT_FALSE(s.connect("127.0.0.1", 80, true));
         const std::string text = s.text();
-        EXPECT_NE(text.find("The TLS client handshake is not built yet."), std::string::npos) << text;
+        // The echoing peer answers our ClientHello with itself: the handshake ran through the tunnel.
+        EXPECT_NE(text.find("Did not receive the ServerHello."), std::string::npos) << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_FALSE(s.conn.hasConnection());
     }

@@ -1,0 +1,239 @@
+// The whole client handshake through the TLS channel against `openssl s_server` on 127.0.0.1:
+// each version and key exchange, the suites chosen through AllowedCiphers, an HTTP page read
+// over the channel, the server's key log compared with our secrets, and session resumption.
+// The servers start once for the suite; each case is one connection.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "foundation/_ovLogger.h"
+#include "net/_clsTcp.h"
+#include "net/SocketParams.h"
+#include "support/ChildProcess.h"
+#include "support/NginxServer.h"
+#include "tls/SChannelOrvane.h"
+#include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsSessionInfo.h"
+#include "tls/TlsTestUtil.h"
+
+using namespace tlstest;
+
+namespace {
+
+std::string hexOf(const DataBuffer &b)
+{
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (uint32_t i = 0; i < b.getSize(); ++i) {
+        s += d[b.getData()[i] >> 4];
+        s += d[b.getData()[i] & 15];
+    }
+    return s;
+}
+
+// One s_server with its own certificates and key log.
+class PeerServer {
+public:
+    // extra: the version, group and certificate arguments of this server.
+    bool start(const std::vector<std::string> &extra)
+    {
+        if (!testsupport::haveProgram("openssl"))
+            return false;
+        const std::string d = m_dir.path().string();
+        const std::string rsa = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " + d +
+                                "/rk.pem -out " + d + "/rc.pem 2>/dev/null";
+        const std::string ec = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "
+                               "/CN=localhost -days 2 -keyout " +
+                               d + "/ek.pem -out " + d + "/ec.pem 2>/dev/null";
+        if (testsupport::runCommand(rsa).exitCode != 0 || testsupport::runCommand(ec).exitCode != 0)
+            return false;
+        m_port = testsupport::freeLoopbackPort();
+        std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port),
+                                         "-www", "-no_ticket", "-keylogfile", d + "/keys.txt"};
+        for (const std::string &a : extra) {
+            std::string arg = a;
+            const size_t at = arg.find("@D");
+            if (at != std::string::npos)
+                arg.replace(at, 2, d);
+            argv.push_back(arg);
+        }
+        return m_port && testsupport::startListening(m_child, argv, m_port, m_dir.path() / "out.txt");
+    }
+    uint32_t port() const { return m_port; }
+    // label -> secret (hex) of the connection with this client random.
+    std::map<std::string, std::string> keyLog(const DataBuffer &clientRandom) const
+    {
+        std::ifstream f(m_dir.path() / "keys.txt");
+        std::map<std::string, std::string> out;
+        const std::string want = hexOf(clientRandom);
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream fields(line);
+            std::string label, random, secret;
+            if (fields >> label >> random >> secret && random == want)
+                out[label] = secret;
+        }
+        return out;
+    }
+
+private:
+    testsupport::TempDir m_dir;
+    testsupport::ChildProcess m_child;
+    uint32_t m_port = 0;
+};
+
+PeerServer *g_dual = nullptr;  // RSA and ECDSA certificates, TLS 1.0 to 1.3
+PeerServer *g_p256 = nullptr;  // ECDSA only, TLS 1.3, P-256 only: a HelloRetryRequest for our x25519 share
+
+class TlsClientPeer : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_dual = new PeerServer();
+        if (!g_dual->start({"-cert", "@D/rc.pem", "-key", "@D/rk.pem", "-dcert", "@D/ec.pem", "-dkey", "@D/ek.pem",
+                            "-cipher", "ALL:@SECLEVEL=0", "-min_protocol", "TLSv1"})) {
+            delete g_dual;
+            g_dual = nullptr;
+        }
+        g_p256 = new PeerServer();
+        if (!g_p256->start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-256"})) {
+            delete g_p256;
+            g_p256 = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_dual;
+        delete g_p256;
+        g_dual = g_p256 = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!g_dual || !g_p256)
+            GTEST_SKIP() << "openssl s_server could not be started";
+    }
+};
+
+struct Connection {
+    SChannelOrvane channel;
+    _clsTls settings;
+    SocketParams params{nullptr};
+    _ovLogger log;
+
+    bool connect(uint32_t port) { return channel.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), port, settings,
+                                                                    5000, params, log); }
+    // The s_server status page through the channel.
+    std::string page()
+    {
+        const char req[] = "GET / HTTP/1.0\r\n\r\n";
+        uint32_t sent = 0;
+        if (!channel.scSendBytes(reinterpret_cast<const unsigned char *>(req), sizeof req - 1, 5000, sent, log, params))
+            return "";
+        DataBuffer got;
+        for (int i = 0; i < 200; ++i) {
+            bool reneg = false, closed = false;
+            if (!channel.scReceiveBytes(got, 5000, false, reneg, params, log, closed) || closed)
+                break;
+            if (std::string(reinterpret_cast<const char *>(got.getData()), got.getSize()).find("</HTML>") !=
+                std::string::npos)
+                break;
+        }
+        return std::string(reinterpret_cast<const char *>(got.getData()), got.getSize());
+    }
+};
+
+}  // namespace
+
+TEST_F(TlsClientPeer, EachVersionAndKeyExchangeReadsAPageAndAgreesOnSecrets)
+{
+    struct Case {
+        uint32_t protocol;
+        const char *suite;  // AllowedCiphers; empty: our default list
+        const char *version;  // ours, then the server's page
+        const char *peerVersion;
+        const char *peerCipher;
+    } cases[] = {
+        {0, "", "TLS 1.3", "TLSv1.3", "TLS_AES_128_GCM_SHA256"},
+        {0, "TLS_AES_256_GCM_SHA384", "TLS 1.3", "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+        {0, "TLS_CHACHA20_POLY1305_SHA256", "TLS 1.3", "TLSv1.3", "TLS_CHACHA20_POLY1305_SHA256"},
+        {33, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2", "TLSv1.2", "ECDHE-RSA-AES128-GCM-SHA256"},
+        {33, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "TLS 1.2", "TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384"},
+        {33, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "TLS 1.2", "TLSv1.2", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {33, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384", "TLS 1.2", "TLSv1.2", "ECDHE-ECDSA-AES256-SHA384"},
+        {33, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "TLS 1.2", "TLSv1.2", "ECDHE-RSA-CHACHA20-POLY1305"},
+        {33, "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2", "TLSv1.2", "DHE-RSA-AES128-GCM-SHA256"},
+        {33, "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "TLS 1.2", "TLSv1.2", "DHE-RSA-CHACHA20-POLY1305"},
+        {33, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256", "TLS 1.2", "TLSv1.2", "DHE-RSA-AES256-SHA256"},
+        {33, "TLS_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2", "TLSv1.2", "AES128-GCM-SHA256"},
+        {33, "TLS_RSA_WITH_AES_256_CBC_SHA", "TLS 1.2", "TLSv1.2", "AES256-SHA"},
+        {32, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", "TLS 1.1", "TLSv1.1", "ECDHE-ECDSA-AES128-SHA"},
+        {32, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", "TLS 1.1", "TLSv1.1", "DHE-RSA-AES128-SHA"},
+        {31, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", "TLS 1.0", "TLSv1", "ECDHE-RSA-AES256-SHA"},
+        {31, "TLS_RSA_WITH_AES_128_CBC_SHA", "TLS 1.0", "TLSv1", "AES128-SHA"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << " " << c.peerCipher);
+        Connection conn;
+        conn.settings.m_tlsProtocol = c.protocol;
+        conn.settings.m_allowedCiphers.setFromUtf8(c.suite);
+        ASSERT_TRUE(conn.connect(g_dual->port())) << testsupport::logText(conn.log);
+        TlsProtocol &e = conn.channel.engine();
+        EXPECT_STREQ(e.versionName(), c.version);
+        EXPECT_EQ(conn.settings.m_negotiatedVersion.getString(), std::string(c.version));
+        const std::string page = conn.page();
+        EXPECT_NE(page.find(std::string("Protocol  : ") + c.peerVersion), std::string::npos) << page;
+        EXPECT_NE(page.find(std::string("Cipher    : ") + c.peerCipher + "\n"), std::string::npos) << page;
+
+        const auto keys = g_dual->keyLog(e.clientHello()->m_random);
+        if (e.negotiatedMinor() == tls::kMinorTls13) {
+            ASSERT_TRUE(keys.count("CLIENT_TRAFFIC_SECRET_0"));
+            EXPECT_EQ(hexOf(e.trafficSecret(true)), keys.at("CLIENT_TRAFFIC_SECRET_0"));
+            EXPECT_EQ(hexOf(e.trafficSecret(false)), keys.at("SERVER_TRAFFIC_SECRET_0"));
+        } else {
+            ASSERT_TRUE(keys.count("CLIENT_RANDOM"));
+            EXPECT_EQ(hexOf(e.masterSecret()), keys.at("CLIENT_RANDOM"));
+        }
+        // No line of a verbose log carries a secret.
+        const std::string text = testsupport::logText(conn.log);
+        for (const auto &kv : keys)
+            EXPECT_EQ(text.find(kv.second), std::string::npos) << kv.first;
+    }
+}
+
+TEST_F(TlsClientPeer, HelloRetryRequestMovesTheShareToP256AndVerifiesEcdsa)
+{
+    Connection conn;
+    ASSERT_TRUE(conn.connect(g_p256->port())) << testsupport::logText(conn.log);
+    EXPECT_STREQ(conn.channel.engine().versionName(), "TLS 1.3");
+    const std::string page = conn.page();
+    EXPECT_NE(page.find("Protocol  : TLSv1.3"), std::string::npos) << page;
+    const auto keys = g_p256->keyLog(conn.channel.engine().clientHello()->m_random);
+    ASSERT_TRUE(keys.count("SERVER_TRAFFIC_SECRET_0"));
+    EXPECT_EQ(hexOf(conn.channel.engine().trafficSecret(false)), keys.at("SERVER_TRAFFIC_SECRET_0"));
+}
+
+TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
+{
+    TlsSessionInfo saved;
+    {
+        Connection first;
+        first.settings.m_tlsProtocol = 33;
+        ASSERT_TRUE(first.connect(g_dual->port())) << testsupport::logText(first.log);
+        ASSERT_TRUE(first.channel.getSslSessionInfo(&saved));
+        ASSERT_TRUE(saved.containsValidInfo());
+        EXPECT_NE(first.page().find("New, TLSv1.2"), std::string::npos);
+    }
+    Connection second;
+    second.settings.m_tlsProtocol = 33;
+    second.params.m_resumeTlsSession = 1;
+    second.params.m_tlsSessionToResume = &saved;
+    ASSERT_TRUE(second.connect(g_dual->port())) << testsupport::logText(second.log);
+    EXPECT_TRUE(has(second.log, "TLS handshake with session reuse successfully completed.") ||
+                !second.log.m_verbose);
+    EXPECT_EQ(bytesOf(second.channel.engine().masterSecret()), bytesOf(saved.m_masterSecret));
+    EXPECT_NE(second.page().find("Reused, TLSv1.2"), std::string::npos);
+    // The resumed connection's certificates are those of the full handshake.
+    EXPECT_EQ(second.channel.engine().numServerCerts(), 1u);
+}

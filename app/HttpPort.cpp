@@ -24,6 +24,9 @@ private:
 
 class LibraryHttp : public HttpPort {
 public:
+    // Releases are only worth installing from the server that was asked for: its certificate
+    // must chain to a system root (SSL_CERT_FILE and SSL_CERT_DIR name them) and name the host.
+    LibraryHttp() { m_http.put_RequireSslCertVerify(true); }
     bool Download(const char16_t *url, const char16_t *localPath) override { return m_http.Download(url, localPath); }
     DownloadTask *DownloadAsync(const char16_t *url, const char16_t *localPath) override
     {

@@ -1,6 +1,7 @@
 // nginx for the HTTP benchmarks: run in the foreground on a free loopback port with its own
 // prefix under the temporary folder, serving <prefix>/root, stopped and removed at exit.
 #pragma once
+#include "LoopbackPort.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,7 +22,7 @@ public:
         m_dir = std::filesystem::temp_directory_path() / ("orvane-" + name + "-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir / "root");
         std::filesystem::create_directories(m_dir / "logs");
-        m_port = freePort();
+        m_port = freeLoopbackPort();
         std::ofstream conf(m_dir / "nginx.conf");
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
              << "error_log " << (m_dir / "logs/error.log").string() << ";\npid " << (m_dir / "nginx.pid").string()
@@ -38,7 +39,7 @@ public:
             execlp("nginx", "nginx", "-p", p.c_str(), "-c", c.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 1000 && !listening(); ++i)
+        for (int i = 0; i < 1000 && !loopbackListening(m_port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~LocalNginx()
@@ -59,29 +60,6 @@ public:
     std::filesystem::path root() const { return m_dir / "root"; }
 
 private:
-    static uint32_t freePort()
-    {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
-    }
-    bool listening() const
-    {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(m_port));
-        const bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(s);
-        return ok;
-    }
     std::filesystem::path m_dir;
     uint32_t m_port = 0;
     pid_t m_pid = -1;

@@ -170,7 +170,9 @@ bool modelHeader(std::string_view block, ModelHeader &h, bool &comparable)
             comparable = false;
         else if (isField)
             for (size_t k = 0; k < colon; ++k)
-                if (line[k] <= ' ' || line[k] >= 0x7f || line[k] == '"' || line[k] == '(' || line[k] == ')')
+                // '<' and '>' are no token bytes and are written as '-' by the field rules.
+                if (line[k] <= ' ' || line[k] >= 0x7f || line[k] == '"' || line[k] == '(' || line[k] == ')' ||
+                    line[k] == '<' || line[k] == '>')
                     comparable = false;
         // Field values are read through the code page, where undefined bytes drop out: lines
         // the framing reads are compared only in plain ASCII.

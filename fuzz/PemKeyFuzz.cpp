@@ -1,6 +1,6 @@
 // libFuzzer target for private keys from PEM text and DER: any input loads or fails without a
-// crash, and every key that loads is a private key whose PKCS#8 form reads back into the same
-// key. The first byte picks the route: PEM text, DER, or DER in PEM armour.
+// crash, every key that loads is a private key whose PKCS#8 form reads back into the same key,
+// and the container's PEM output reads back to the same lists. The first byte picks the route: PEM text, DER, or DER in PEM armour.
 // Built by the ORVANE_FUZZ option as fuzz_PemKey; seeds in fuzz/corpus/PemKey.
 #include <cstdint>
 #include <string>
@@ -70,6 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!pem->loadPrivateKey(i, key, log))
             fuzzFail("a listed key does not copy out");
         checkRoundTrip(key, log);
+    }
+    // What the container writes (without attribute lines) reads back to the same lists.
+    orvane::StringBuffer out;
+    XString none;
+    if (pem->toPem(false, false, true, false, "", none, out, log)) {
+        ClsPem *again = ClsPem::createNewObject();
+        if (again) {
+            XString text2;
+            text2.setFromUtf8N(out.getString(), out.length());
+            again->clsLoadPem(text2, pw, nullptr, log);
+            if (again->getNumPrivateKeys() != pem->getNumPrivateKeys() ||
+                again->getNumPublicKeys() != pem->getNumPublicKeys() || again->getNumCsrs() != pem->getNumCsrs() ||
+                again->getNumCrls() != pem->getNumCrls())
+                fuzzFail("toPem output does not load back to the same lists");
+            again->decRefCount();
+        }
     }
     pem->decRefCount();
     return 0;

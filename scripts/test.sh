@@ -16,7 +16,8 @@ PACKAGES=(nginx python3-bcrypt argon2 libargon2-dev putty-tools cmake ninja-buil
           python3-cryptography tzdata dante-server tinyproxy libnss-wrapper
           openssh-client
           python3-oauthlib python3-jwt
-          python3-botocore curl apache2 libsecp256k1-dev)
+          python3-botocore curl apache2 libsecp256k1-dev
+          openssh-server python3-paramiko gnutls-bin softhsm2)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -72,12 +72,13 @@ bool publicMatchesPrivate(const mp_int &p, const mp_int &g, const mp_int &x, con
     return true;
 }
 
-// Every written form carries p, q, g and y as positive INTEGERs; a key outside 1 < g < p,
-// 0 < y < p (or with a zero q) signs and verifies nothing and cannot be written back.
+// Every written form carries p, q, g, y (and x) as positive INTEGERs; a key outside 1 < g < p,
+// 1 < y < p (or with a zero q) signs and verifies nothing and cannot be written back. y = 1 is
+// the public value of x = 0.
 bool domainInRange(const mp_int &p, const mp_int &q, const mp_int &g, const mp_int &y, LogBase &log)
 {
-    if (p.isZero() || q.isZero() || g.compareDigit(1) != mpGreater || g.compare(p) != mpLess || y.isZero() ||
-        y.compare(p) != mpLess) {
+    if (p.isZero() || q.isZero() || g.compareDigit(1) != mpGreater || g.compare(p) != mpLess ||
+        y.compareDigit(1) != mpGreater || y.compare(p) != mpLess) {
         log.logError("The DSA key parameters are out of range.");
         return false;
     }

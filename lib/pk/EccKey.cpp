@@ -356,7 +356,8 @@ bool _ovEccKey::toEccPrivateKeyPem(bool sec1, orvane::StringBuffer &out, LogBase
     SecureDb der;
     if (!(sec1 ? toEccPkcs1PrivateKeyDer(der, log) : toEccPkcs8PrivateKeyDer(der, log)))
         return false;
-    return derToPem("PRIVATE KEY", der.getData(), der.getSize(), out);
+    // SEC 1 DER under the PKCS#8 label is refused by strict readers: each form has its own.
+    return derToPem(sec1 ? "EC PRIVATE KEY" : "PRIVATE KEY", der.getData(), der.getSize(), out);
 }
 
 bool _ovEccKey::toEccPrivateKeyXml(orvane::StringBuffer &out, LogBase &log)

@@ -184,6 +184,10 @@ int mp_int::invModOdd(const mp_int &m, mp_int &c) const
         if ((rc = D.add(m, D)) != mpOk)
             return rc;
     }
+    while (D.compareMagnitude(m) != mpLess) {
+        if ((rc = D.sub(m, D)) != mpOk)
+            return rc;
+    }
     c.exchange(D);
     return mpOk;
 }

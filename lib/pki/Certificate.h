@@ -10,6 +10,7 @@
 #include "foundation/RefCountedObject.h"
 #include "foundation/XString.h"
 #include "pki/OrvaneX509.h"
+#include "pki/SafeBagAttributes.h"
 #include "pki/_ovPublicKey.h"
 
 class ClsPem;
@@ -74,6 +75,8 @@ public:
     bool getPublicKeyText(orvane::StringBuffer &out, LogBase &log);
     // 1 RSA, 3 ECC, 2 DSA, 5 Ed25519, 0 when no key loads; bits receives the key size.
     int getPublicKeyType(int &bits, LogBase &log);
+    // The certificate's PKCS#12 bag attributes (from a PEM "Bag Attributes" block).
+    SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
     bool getSmartCardPin(XString &out);
     void setSmartCardPin(const char *pin);
 
@@ -93,6 +96,7 @@ private:
     OrvaneX509Holder m_x509;
     XString m_smartCardPin;
     _ovPublicKey m_key;  // guarded by the certificate's lock
+    SafeBagAttributes m_bagAttributes;
 };
 
 // The certificate's public key loaded into a key container (cleared first).

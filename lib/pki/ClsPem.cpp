@@ -1,6 +1,6 @@
-// PEM container: the block scanner ("-----BEGIN" or "---- BEGIN" armour), the private-key
-// blocks ("PRIVATE KEY", "RSA PRIVATE KEY", ...) and the bare-base64 fallback. Decoded key bytes
-// stay in secure buffers.
+// PEM container: the block scanner ("-----BEGIN" or "---- BEGIN" armour), the blocks it keeps
+// (private and public keys, certificates, PKCS#7 bundles, requests, CRLs), the bare-base64
+// fallback, and the writer. Decoded key bytes stay in secure buffers.
 #include "pki/ClsPem.h"
 
 #include <new>
@@ -12,10 +12,13 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
-#include "pki/OpenSshKeyV1.h"
-#include "pki/TraditionalPem.h"
 #include "pki/Certificate.h"
 #include "pki/ClsCert.h"
+#include "pki/ClsPrivateKey.h"
+#include "pki/DistinguishedName.h"
+#include "pki/OpenSshKeyV1.h"
+#include "pki/SafeBagAttributes.h"
+#include "pki/TraditionalPem.h"
 #include "services/ProgressMonitor.h"
 #include "text/ContentCoding.h"
 
@@ -57,6 +60,36 @@ struct SecureBytes : DataBuffer {
     SecureBytes() { m_secure = 1; }
 };
 
+enum : uint32_t { kPemLineChars = 64 };
+
+// A stored base64 body re-encoded in 64-character lines between its BEGIN and END lines.
+bool appendBodyBlock(const orvane::StringBuffer &body, const char *label, orvane::StringBuffer &out)
+{
+    DataBuffer der;
+    if (!ContentCoding::decodeBase64ToDb(body.getString(), body.length(), der))
+        return false;
+    if (out.length() && !out.endsWith("\r\n"))
+        out.append("\r\n");
+    out.append("-----BEGIN ");
+    out.append(label);
+    out.append("-----\r\n");
+    orvane::StringBuffer b64;
+    ContentCoding::encodeBase64(der.getData(), der.getSize(), b64);
+    for (uint32_t i = 0; i < b64.length(); i += kPemLineChars) {
+        const uint32_t n = b64.length() - i < kPemLineChars ? b64.length() - i : kPemLineChars;
+        out.appendN(b64.getString() + i, n);
+        out.append("\r\n");
+    }
+    while (out.endsWith("\r\n\r\n"))
+        out.shorten(2);
+    out.append("-----END ");
+    out.append(label);
+    out.append("-----\r\n");
+    return true;
+}
+
+bool isPkcs1(const orvane::StringBuffer &format) { return format.equalsNoCase("pkcs1"); }
+
 }  // namespace
 
 UnshroudedKey2 *UnshroudedKey2::createNewObject() { return new (std::nothrow) UnshroudedKey2(); }
@@ -66,6 +99,10 @@ ClsPem::ClsPem()
     m_privateKeys.m_ownsObjects = true;
     m_publicKeys.m_ownsObjects = true;
     m_certs.m_ownsObjects = true;
+    m_csrs.m_ownsObjects = true;
+    m_crls.m_ownsObjects = true;
+    m_publicKeyFormat.setString("pkcs8");
+    m_privateKeyFormat.setString("pkcs8");
 }
 
 ClsPem::~ClsPem() { clearLists(); }
@@ -77,6 +114,14 @@ void ClsPem::clearLists()
     m_privateKeys.removeAllObjects();
     m_publicKeys.removeAllObjects();
     m_certs.removeAllObjects();
+    m_csrs.removeAllSbs();
+    m_crls.removeAllSbs();
+}
+
+void ClsPem::addToRepository(Certificate *cert, LogBase &log)
+{
+    if (SystemCerts *repository = getSystemCerts(); repository && cert)
+        repository->addCertificate_2(cert, log);
 }
 
 int ClsPem::getNumCerts()
@@ -140,6 +185,7 @@ bool ClsPem::loadP7b(const DataBuffer &der, ProgressMonitor *pm, LogBase &log)
             delete h;
             return false;
         }
+        addToRepository(h->getCertPtr(log), log);
         if (pm && pm->abortCheck(log)) {
             log.logError("Aborted by application.");
             return false;
@@ -183,6 +229,7 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
         // Attribute lines count for this block only when they come before its BEGIN line.
         const size_t keyAttrAt = all.substr(pos, begin - pos).find("Key Attributes");
         const size_t keyAttrPos = keyAttrAt == std::string_view::npos ? keyAttrAt : pos + keyAttrAt;
+        const size_t bagAttrAt = all.substr(pos, begin - pos).find("Bag Attributes");
         const size_t beginLineEnd = all.find(delim, begin + 1);
         if (beginLineEnd == std::string_view::npos || beginLineEnd < begin + kMarkerLen) {
             if (log.m_verbose)
@@ -215,8 +262,10 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
         const bool hasKeyAttributes = keyAttrPos != std::string_view::npos;
         if (hasKeyAttributes)
             keyAttributes.appendN(all.data() + keyAttrPos, static_cast<uint32_t>(begin - keyAttrPos));
-        if (!addPemItem(label.getString(), body.getString(), hasKeyAttributes ? keyAttributes.getString() : nullptr,
-                        password, log)) {
+        // The bag block is read from its heading on; its reader stops at the block's end.
+        const char *bagAttributes = bagAttrAt == std::string_view::npos ? nullptr : all.data() + pos + bagAttrAt;
+        if (!addPemItem(label.getString(), body.getString(), bagAttributes,
+                        hasKeyAttributes ? keyAttributes.getString() : nullptr, password, log)) {
             log.logError("Failed to add PEM item.");
             result = false;
         }
@@ -258,7 +307,8 @@ bool ClsPem::clsLoadPem(XString &text, XString &password, ProgressMonitor *pm, L
     return true;
 }
 
-bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttributes, XString &password, LogBase &log)
+bool ClsPem::addPemItem(const char *label, const char *body, const char *bagAttributes, const char *keyAttributes,
+                        XString &password, LogBase &log)
 {
     LogContextExitor ctx(log, "addPemItem");
     const std::string_view labelView(label ? label : "");
@@ -267,17 +317,25 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
         log.logData("itemType", label ? label : "");
     if (asciiEqualsNoCase(labelView, "CERTIFICATE")) {
         CertificateHolder *h = CertificateHolder::createFromPemText(bodyView.data(), static_cast<uint32_t>(bodyView.size()),
-                                                                    nullptr);
+                                                                    getSystemCerts());
         if (!h || !m_certs.appendObject(h)) {
             delete h;
             return false;
         }
         // Parsed at once; a certificate that does not parse stays listed (getCert answers null
         // for it) and does not stop the keys and certificates around it.
-        if (!h->getCertPtr(log))
+        Certificate *cert = h->getCertPtr(log);
+        if (!cert) {
             log.logInfo("The certificate block does not parse.");
-        return true;
+            return true;
+        }
+        addToRepository(cert, log);
+        return !bagAttributes || setBagAttributes(cert->bagAttributes(), bagAttributes, log);
     }
+    if (asciiFindNoCase(labelView, "CERTIFICATE REQUEST") != std::string_view::npos)
+        return m_csrs.appendString(body ? body : "");
+    if (asciiEqualsNoCase(labelView, "X509 CRL"))
+        return m_crls.appendString(body ? body : "");
     if (asciiEqualsNoCase(labelView, "PKCS7")) {
         DataBuffer der;
         if (!ContentCoding::decodeBase64ToDb(bodyView.data(), static_cast<uint32_t>(bodyView.size()), der)) {
@@ -346,6 +404,8 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *keyAttr
         }
         if (loaded && keyAttributes)
             entry->m_key.setKeyAttributesText(keyAttributes, log);
+        if (loaded && bagAttributes && !setBagAttributes(entry->m_key.bagAttributes(), bagAttributes, log))
+            loaded = false;
     }
     if (!loaded) {
         log.logError("Failed to load private key...");
@@ -392,4 +452,139 @@ bool ClsPem::getFirstValidPublicKey(_ovPublicKey &out, LogBase &log)
     if (m_privateKeys.getSize() > 0)
         return loadPrivateKey(0, out, log);
     return false;
+}
+
+ClsPrivateKey *ClsPem::getClsPrivateKey(int index, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "getClsPrivateKey");
+    auto *entry = static_cast<UnshroudedKey2 *>(m_privateKeys.elementAt(index));
+    if (!entry)
+        return nullptr;
+    SecureBytes der;
+    if (!entry->m_key.toPrivKeyDer(true, der, log))
+        return nullptr;
+    ClsPrivateKey *key = ClsPrivateKey::create();
+    if (!key)
+        return nullptr;
+    if (!key->loadAnyDer(der, log)) {
+        key->decRefCount();
+        return nullptr;
+    }
+    return key;
+}
+
+int ClsPem::getNumCsrs()
+{
+    CritSecExitor cs(this);
+    return m_csrs.getSize();
+}
+
+int ClsPem::getNumCrls()
+{
+    CritSecExitor cs(this);
+    return m_crls.getSize();
+}
+
+bool ClsPem::toPem(bool withAttributes, bool noKeys, bool noCerts, bool onlyFirstCert, const char *encryptionAlgorithm,
+                   XString &password, orvane::StringBuffer &out, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "toPem");
+    password.setSecureX(true);
+    out.clear();
+    if (!noKeys) {
+        const bool pkcs1Public = isPkcs1(m_publicKeyFormat);
+        log.logDataInt("numPublicKeys", m_publicKeys.getSize());
+        for (int i = 0; i < m_publicKeys.getSize(); ++i) {
+            auto *pub = static_cast<_ovPublicKey *>(m_publicKeys.elementAt(i));
+            if (!pub || !pub->toPublicKeyPem(pkcs1Public, out, log))
+                return false;
+        }
+        const bool traditional = isPkcs1(m_privateKeyFormat);
+        const bool encrypt = encryptionAlgorithm && *encryptionAlgorithm;
+        log.logDataInt("numPrivateKeys", m_privateKeys.getSize());
+        for (int i = 0; i < m_privateKeys.getSize(); ++i) {
+            auto *entry = static_cast<UnshroudedKey2 *>(m_privateKeys.elementAt(i));
+            if (!entry)
+                return false;
+            _ovPublicKey &key = entry->m_key;
+            if (withAttributes &&
+                (!exportPemBagAttributes(key.bagAttributes(), out, log) || !key.appendKeyAttributesText(out, log)))
+                return false;
+            if (!encrypt) {
+                if (!key.toPrivateKeyPem(traditional, out, log))
+                    return false;
+                continue;
+            }
+            int32_t cipherId = 0, keyBits = 0;
+            uint32_t ivLength = 0;
+            pemEncryptionChoice(encryptionAlgorithm, cipherId, keyBits, ivLength);
+            if (!toPrivateKeyEncryptedPem(key, traditional, password.getUtf8(), cipherId, keyBits, ivLength, out, log))
+                return false;
+        }
+    }
+    log.logDataInt("numCsrs", m_csrs.getSize());
+    for (int i = 0; i < m_csrs.getSize(); ++i) {
+        orvane::StringBuffer *body = m_csrs.sbAt(i);
+        if (!body || !appendBodyBlock(*body, "CERTIFICATE REQUEST", out))
+            return false;
+    }
+    log.logDataInt("numCrls", m_crls.getSize());
+    for (int i = 0; i < m_crls.getSize(); ++i) {
+        orvane::StringBuffer *body = m_crls.sbAt(i);
+        if (!body || !appendBodyBlock(*body, "X509 CRL", out))
+            return false;
+    }
+    if (noCerts)
+        return true;
+    int numCerts = m_certs.getSize();
+    log.logDataInt("numCerts", numCerts);
+    if (onlyFirstCert && numCerts > 1) {
+        log.logInfo("Only exporting the client cert...");
+        numCerts = 1;
+    }
+    for (int i = 0; i < numCerts; ++i) {
+        LogContextExitor certCtx(log, "certificate");
+        Certificate *cert = CertificateHolder::getNthCert(m_certs, i, log);
+        if (!cert)
+            return false;
+        XString subject, issuer;
+        cert->getSubjectDN(subject, log);
+        cert->getIssuerDN(issuer, log);
+        log.logData("subjectDN", subject.getUtf8());
+        log.logData("issuerDN", issuer.getUtf8());
+        convertDnSlashForm(subject);
+        convertDnSlashForm(issuer);
+        if (withAttributes) {
+            if (cert->bagAttributes().hasAny() && !exportPemBagAttributes(cert->bagAttributes(), out, log))
+                return false;
+            if (!subject.isEmpty()) {
+                out.append("subject=/");
+                out.append(subject.getUtf8());
+                out.append("\r\n");
+            }
+            if (!issuer.isEmpty() && !cert->isSelfIssued(log)) {
+                out.append("issuer=/");
+                out.append(issuer.getUtf8());
+                out.append("\r\n");
+            }
+        }
+        if (!cert->appendPem(out))
+            return false;
+    }
+    return true;
+}
+
+bool ClsPem::getAsText(XString &out)
+{
+    CritSecExitor cs(this);
+    LogNull quiet;
+    orvane::StringBuffer text;
+    XString noPassword;
+    out.clear();
+    if (!toPem(false, false, false, false, "", noPassword, text, quiet))
+        return false;
+    out.appendUtf8N(text.getString(), text.length());
+    return true;
 }

@@ -99,6 +99,9 @@ bool setBagAttributes(SafeBagAttributes &attrs, const char *text, LogBase &log)
     std::string_view all(text);
     const size_t firstEnd = all.find('\n');
     std::string heading(trim(all.substr(0, firstEnd)));
+    // PKCS#12 printers write this one line for a bag without attributes.
+    if (asciiEqualsNoCase(heading, "bag attributes: <no attributes>"))
+        return true;
     if (!asciiEqualsNoCase(heading, "bag attributes"))
         return false;
     if (firstEnd == std::string_view::npos)

@@ -175,23 +175,22 @@ bool rsaPrivateDer(Bytes n, Bytes e, ByteCursor &dC, ByteCursor &pC, ByteCursor 
     if (p.subDigit(1, pm1) != mpOk || q.subDigit(1, qm1) != mpOk || pm1.isZero() || qm1.isZero() ||
         d.mod(pm1, dp) != mpOk || d.mod(qm1, dq) != mpOk)
         return false;
-    Asn1 *iqmp = mpint(iqmpC);
+    // Each node is made as it is added, so a refused one (a negative n or e) leaves none unowned.
     AsnRef root(Asn1::newSequence());
     const bool ok = asnAddPart(root.p, Asn1::newInteger(0)) && asnAddPart(root.p, intNode(n)) &&
                     asnAddPart(root.p, intNode(e)) && asnAddPart(root.p, Asn1::newMpInt(d)) &&
                     asnAddPart(root.p, Asn1::newMpInt(p)) && asnAddPart(root.p, Asn1::newMpInt(q)) &&
                     asnAddPart(root.p, Asn1::newMpInt(dp)) && asnAddPart(root.p, Asn1::newMpInt(dq)) &&
-                    asnAddPart(root.p, iqmp);
+                    asnAddPart(root.p, mpint(iqmpC));
     return ok && encode(root, true, der, log);
 }
 
 bool dsaPrivateDer(const PublicParts &pp, ByteCursor &xC, DataBuffer &der, LogBase &log)
 {
-    Asn1 *x = mpint(xC);
     AsnRef root(Asn1::newSequence());
     const bool ok = asnAddPart(root.p, Asn1::newInteger(0)) && asnAddPart(root.p, intNode(pp.a)) &&
                     asnAddPart(root.p, intNode(pp.b)) && asnAddPart(root.p, intNode(pp.c)) &&
-                    asnAddPart(root.p, intNode(pp.d)) && asnAddPart(root.p, x);
+                    asnAddPart(root.p, intNode(pp.d)) && asnAddPart(root.p, mpint(xC));
     return ok && encode(root, true, der, log);
 }
 

@@ -101,6 +101,8 @@ bool _ovPublicKey::copyFrom(const _ovPublicKey &other, LogBase &log)
     if (&other == this)
         return true;
     clear();
+    // The bag attributes travel in every case, also when there is no key to copy.
+    m_bagAttributes.copyFrom(other.m_bagAttributes);
     if (other.m_rsa) {
         if (!initNewKey(kKeyTypeRsa))
             return false;

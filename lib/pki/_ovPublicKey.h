@@ -11,6 +11,7 @@
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 #include "pk/SignatureKeys.h"
+#include "pki/SafeBagAttributes.h"
 
 class Asn1;
 class DataBuffer;
@@ -38,12 +39,13 @@ public:
 
     static _ovPublicKey *createNewObject();  // null when memory is exhausted
 
-    // Deletes the held key (its numbers are wiped) and empties the comment.
+    // Deletes the held key (its numbers are wiped) and empties the comment; the bag attributes
+    // stay.
     void clear();
     // Clears and creates an empty key object of type 1, 2, 3 or 5 for a parser to fill in.
     bool initNewKey(int typeCode);
-    // Clears, then copies the other container's key and comment; an empty other logs
-    // "Not a recognized key type...".
+    // Clears, then copies the other container's bag attributes, key and comment; an empty other
+    // logs "Not a recognized key type..." (its bag attributes are still copied).
     bool copyFrom(const _ovPublicKey &other, LogBase &log);
 
     // ---- Queries (only logKeyType writes to the log) ----
@@ -64,6 +66,9 @@ public:
     const _ovEccKey *getEccKey() const { return m_ecc; }
     _ovEd25519 *getEd25519Key() { return m_ed25519; }
     const orvane::StringBuffer &keyComment() const { return m_keyComment; }
+    // The key's PKCS#12 bag attributes; clear() leaves them, copyFrom() always copies them.
+    SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
+    const SafeBagAttributes &bagAttributes() const { return m_bagAttributes; }
     void setKeyComment(const char *comment) { m_keyComment.setString(comment); }
     // The text that identifies the public key, compared without regard to case with the same
     // text of a certificate's key to pair a private key with its certificate: base64 of the RSA
@@ -124,6 +129,7 @@ private:
     _ovEccKey *m_ecc = nullptr;
     _ovEd25519 *m_ed25519 = nullptr;
     orvane::StringBuffer m_keyComment;
+    SafeBagAttributes m_bagAttributes;
 };
 
 // The digest of a DigestInfo (SEQUENCE { AlgorithmIdentifier, OCTET STRING }) into digest

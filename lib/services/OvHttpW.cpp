@@ -186,3 +186,17 @@ void OvHttpW::SetServeFromCache(bool flag)
     if (ClsHttp *h = http())
         h->SetServeFromCache(flag);
 }
+
+bool OvHttpW::get_RequireSslCertVerify()
+{
+    ClsHttp *h = http();
+    return h && h->m_requireSslCertVerify != 0;
+}
+
+void OvHttpW::put_RequireSslCertVerify(bool on)
+{
+    if (ClsHttp *h = http()) {
+        CritSecExitor cs(h);
+        h->m_requireSslCertVerify = on ? 1 : 0;
+    }
+}

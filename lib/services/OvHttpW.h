@@ -77,6 +77,9 @@ public:
     OvTaskW *DownloadAsync(const char16_t *url, const char16_t *localPath);
     bool CloseAllConnections();
     void SetServeFromCache(bool flag);
+    // When on, a server certificate must chain to a trusted root and name the host (off by default).
+    bool get_RequireSslCertVerify();
+    void put_RequireSslCertVerify(bool on);
 
 private:
     ClsHttp *http() const;

@@ -188,18 +188,24 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
             m->decRefCount();
         if (m_queue.empty() && !readHello())
             return false;
-        if (peekHandshakeMessageType() != kHsServerHello) {
+        if (peekHandshakeMessageType() != kHsServerHello && !m_serverHello) {
             log.logError("Has waiting HELLO_REQUEST. The server is also trying to renegotiate;");
             sendAlert(kAlertWarning, kAlertNoRenegotiation, endpoint, idleMs, params, log);
             return false;
         }
     }
-    TlsServerHello *sh = dequeueServerHello(log);
+    // A ServerKeyExchange in the same record as its ServerHello makes the dispatcher take the
+    // ServerHello off the queue already; the slot is empty at the start of every hello.
+    auto takeServerHello = [&]() -> TlsServerHello * {
+        if (TlsServerHello *m = dequeueServerHello(log))
+            holdServerHello(m);
+        return m_serverHello;
+    };
+    TlsServerHello *sh = takeServerHello();
     if (!sh) {
         log.logError("Did not receive the ServerHello.");
         return unexpectedHandshakeMessage(peekHandshakeMessageType(), kHsServerHello, endpoint, params, log);
     }
-    holdServerHello(sh);
     if (sh->m_major != kMajorVersion) {
         log.logError("Unexpected major version number received from server.");
         sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);
@@ -246,12 +252,11 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
             }
             m_ccsReceived = false;
         }
-        sh = dequeueServerHello(log);
+        sh = takeServerHello();
         if (!sh) {
             log.logError("Did not receive the 2nd ServerHello.");
             return unexpectedHandshakeMessage(peekHandshakeMessageType(), kHsServerHello, endpoint, params, log);
         }
-        holdServerHello(sh);
         if (sh->m_major != kMajorVersion) {
             log.logError("Unexpected major version number received from server (2).");
             sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);
@@ -474,6 +479,13 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
     if (!m_serverHelloDone)
         return fail("Internal ServerHelloDone error.", kAlertInternalError, kFailUnexpectedMessage);
 
+    // The client's flight (Certificate, ClientKeyExchange, ChangeCipherSpec, Finished) leaves
+    // in one send.
+    corkOutput();
+    struct Uncork {
+        TlsProtocol &e;
+        ~Uncork() { e.m_corked = false; e.m_corkedRecords.clear(); }
+    } dropOnFailure{*this};
     if (m_certRequest) {
         if (log.m_verbose || tlsDebug(log))
             log.logInfo("Sending 0-length certificate (this is normal).");
@@ -551,7 +563,7 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
     }
     if (tlsDebug(log))
         log.logInfo("Sending FINISHED message..");
-    if (!sendFinished(true, endpoint, params, idleMs, log)) {
+    if (!sendFinished(true, endpoint, params, idleMs, log) || !uncorkOutput(endpoint, idleMs, params, log)) {
         log.logError("Failed to send client Finished message.");
         failUnlessSet(params, kFailSendFinished);
         return false;
@@ -683,6 +695,11 @@ bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary &summary, Tls
         log.logInfo("Server's FINISHED verify data is OK.");
         log.logInfo("Sending ChangeCipherSpec...");
     }
+    corkOutput();
+    struct Uncork {
+        TlsProtocol &e;
+        ~Uncork() { e.m_corked = false; e.m_corkedRecords.clear(); }
+    } dropOnFailure{*this};
     if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
         log.logError("Failed to send ChangeCipherSpec");
         failUnlessSet(params, kFailSendChangeCipherSpec);
@@ -700,7 +717,7 @@ bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary &summary, Tls
     }
     if (tlsDebug(log))
         log.logInfo("Sending FINISHED message..");
-    if (!sendFinished(true, endpoint, params, idleMs, log)) {
+    if (!sendFinished(true, endpoint, params, idleMs, log) || !uncorkOutput(endpoint, idleMs, params, log)) {
         log.logError("Failed to send client Finished message.");
         failUnlessSet(params, kFailSendFinished);
         return false;

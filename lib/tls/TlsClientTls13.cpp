@@ -178,6 +178,11 @@ bool TlsProtocol::processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpo
 
     if (tlsDebug(log))
         log.logDataUint32("numClientCerts", 0);
+    corkOutput();
+    struct Uncork {
+        TlsProtocol &e;
+        ~Uncork() { e.m_corked = false; e.m_corkedRecords.clear(); }
+    } dropOnFailure{*this};
     if (m_certRequest) {
         if (log.m_verbose || tlsDebug(log))
             log.logInfo("Sending 0-length certificate (this is normal).");
@@ -192,6 +197,11 @@ bool TlsProtocol::processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpo
     }
     if (!tls13SendFinished(endpoint, idleMs, params, log))
         return false;
+    if (!uncorkOutput(endpoint, idleMs, params, log)) {
+        log.logError("Failed to send our TLS 1.3 Finished message.");
+        params.m_connectFailReason = kFailTls13;
+        return false;
+    }
     if (!installTls13KeysAndIvs(log))
         return fail("Failed to install TLS13 keys after Finished.", kAlertHandshakeFailure);
     m_handshakeComplete = true;

@@ -233,6 +233,11 @@ public:
     bool sendKeyUpdate(bool requestUpdate, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                        LogBase &log);
 
+    // Records written between the two calls leave in one send: a flight of several records
+    // written one by one would wait for the peer's delayed acknowledgement.
+    void corkOutput() { m_corked = true; }
+    bool uncorkOutput(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+
     // ---- Client key exchange (TlsClientKeyExchange.cpp) ----
     // The DER public key of server certificate 0 in a key container.
     bool loadServerCertPublicKey(_ovPublicKey &key, LogBase &log);
@@ -377,6 +382,8 @@ private:
     DataBuffer m_tls13CertRequestContext;
     bool m_fallbackRetry = false;
     bool m_keyUpdateRequested = false;  // a queued KeyUpdate asked for ours
+    bool m_corked = false;
+    DataBuffer m_corkedRecords;  // protected records waiting for uncorkOutput
 
 
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);

@@ -64,6 +64,16 @@ bool TlsProtocol::writeTlsRecord(TlsSecurityParams &out, const unsigned char *da
         logTlsRecordStatus(st, log);
         return false;
     }
+    // An alert ends a corked flight: what was held is dropped, the alert itself goes out.
+    if (m_corked && contentType == kContentAlert) {
+        m_corked = false;
+        m_corkedRecords.clear();
+    }
+    if (m_corked) {
+        const bool kept = m_corkedRecords.append(out.m_outputRecord.getData(), out.m_outputRecord.getSize());
+        out.m_outputRecord.clear();
+        return kept;
+    }
     uint32_t sent = 0;
     const bool ok = endpoint.sendBytes(out.m_outputRecord, false, idleMs, sent, log, params);
     if (!ok) {
@@ -77,6 +87,23 @@ bool TlsProtocol::writeTlsRecord(TlsSecurityParams &out, const unsigned char *da
         }
     }
     out.m_outputRecord.clear();
+    return ok;
+}
+
+bool TlsProtocol::uncorkOutput(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log)
+{
+    m_corked = false;
+    if (m_corkedRecords.getSize() == 0)
+        return true;
+    uint32_t sent = 0;
+    bool ok;
+    {
+        LockLeaver unlocked(*this);
+        ok = endpoint.sendBytes(m_corkedRecords, false, idleMs, sent, log, params);
+    }
+    if (!ok)
+        log.logError("Failed to send TLS message.");
+    m_corkedRecords.clear();
     return ok;
 }
 

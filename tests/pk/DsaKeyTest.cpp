@@ -336,7 +336,7 @@ TEST(DsaKey, ParametersOutOfRangeAreRefusedInEveryForm)
         Bytes p, q, g, y;
     } cases[] = {
         {"p zero", zero, Q, G, Y},   {"q zero", P, zero, G, Y}, {"g zero", P, Q, zero, Y}, {"g one", P, Q, one, Y},
-        {"g equals p", P, Q, P, Y},  {"y zero", P, Q, G, zero}, {"y equals p", P, Q, G, P},
+        {"g equals p", P, Q, P, Y},  {"y zero", P, Q, G, zero}, {"y one", P, Q, G, one}, {"y equals p", P, Q, G, P},
     };
     auto sshBlob = [](const std::vector<Bytes> &fields) {
         Bytes out;

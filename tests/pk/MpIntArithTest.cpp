@@ -437,6 +437,9 @@ TEST(MpIntArith, EdgeCases)
         {"inv(1,0)", bin("1", "0", &mp_int::invMod), mpInvalidValue, "0"},
         {"inv(1,-7)", bin("1", "-7", &mp_int::invMod), mpInvalidValue, "0"},
         {"invOdd(3,8)", bin("3", "8", &mp_int::invModOdd), mpInvalidValue, "0"},
+        // A negative value over an odd modulus: the cofactor ends past m and must be brought back.
+        {"inv(-255,odd m)", bin("-255", "6259028470126707719591683817473", &mp_int::invMod), mpOk,
+         "6D0D113292929136BD9D6EAEB"},
         {"pow(5,0,7)", pw("5", "0", "7"), mpOk, "1"},
         {"pow(5,0,1)", pw("5", "0", "1"), mpOk, "0"},
         {"pow(5,3,1)", pw("5", "3", "1"), mpOk, "0"},

@@ -206,6 +206,12 @@ TEST(OpenSshKeyV1, LayoutFaultsFailWithTheirMessages)
          "checkint's are not equal."},
         {"check integers missing", magic + str("none") + str("none") + str("") + one + pub + str("12345678"),
          "checkints not present."},
+        // A negative modulus is refused after the later numbers were read (nothing of them may leak).
+        {"negative modulus", magic + str("none") + str("none") + str("") + one + pub +
+                                 str(std::string("\0\0\0\1\0\0\0\1", 8) + str("ssh-rsa") + str("\x80\x01") +
+                                     str("\x01\x00\x01") + str("\x05") + str("\x07") + str("\x0b") + str("\x0d") +
+                                     str("c") + "\x01\x02\x03"),
+         "Invalid SSH private key blob."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);

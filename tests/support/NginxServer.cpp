@@ -122,8 +122,12 @@ bool NginxServer::startOnce(const std::string &program, uint32_t port)
          << "  default_type application/octet-stream;\n"
          << m_config.httpLines << "\n"
          << "  server {\n";
+    const bool tls = !m_config.tlsCert.empty() && !m_config.tlsKey.empty();
     for (const std::string &host : m_config.hosts)
-        conf << "    listen " << host << ":" << port << ";\n";
+        conf << "    listen " << host << ":" << port << (tls ? " ssl" : "") << ";\n";
+    if (tls)
+        conf << "    ssl_certificate " << m_config.tlsCert.string() << ";\n    ssl_certificate_key "
+             << m_config.tlsKey.string() << ";\n";
     conf << "    root " << m_config.root.string() << ";\n" << m_config.serverLines << "\n  }\n}\n";
     const std::string confPath = (d / "nginx.conf").string();
     {
@@ -151,7 +155,8 @@ bool NginxServer::startOnce(const std::string &program, uint32_t port)
 
 std::string NginxServer::url(const std::string &path, const std::string &host) const
 {
-    return "http://" + host + ":" + std::to_string(m_port) + path;
+    const bool tls = !m_config.tlsCert.empty() && !m_config.tlsKey.empty();
+    return (tls ? "https://" : "http://") + host + ":" + std::to_string(m_port) + path;
 }
 
 std::string NginxServer::accessLog() const { return readAll(m_config.prefix / "logs" / "access.log"); }

@@ -31,6 +31,8 @@ struct NginxConfig {
     std::string serverLines;  // inside server { } (locations, limits ...)
     // Loopback addresses to listen on, all with the one port.
     std::vector<std::string> hosts{"127.0.0.1"};
+    // When both are set the server speaks HTTPS with this certificate (chain) and key.
+    std::filesystem::path tlsCert, tlsKey;
 };
 
 class NginxServer {

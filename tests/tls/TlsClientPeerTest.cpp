@@ -4,7 +4,14 @@
 // The servers start once for the suite; each case is one connection.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <sstream>
 
@@ -22,28 +29,20 @@ using namespace tlstest;
 
 namespace {
 
-std::string hexOf(const DataBuffer &b)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (uint32_t i = 0; i < b.getSize(); ++i) {
-        s += d[b.getData()[i] >> 4];
-        s += d[b.getData()[i] & 15];
-    }
-    return s;
-}
+std::string hexOf(const DataBuffer &b) { return testsupport::toHex(b.getData(), b.getSize()); }
 
 // One s_server with its own certificates and key log.
 class PeerServer {
 public:
     // extra: the version, group and certificate arguments of this server.
-    bool start(const std::vector<std::string> &extra)
+    bool start(const std::vector<std::string> &extra, bool withRsa = true)
     {
         if (!testsupport::haveProgram("openssl"))
             return false;
         const std::string d = m_dir.path().string();
-        const std::string rsa = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " + d +
-                                "/rk.pem -out " + d + "/rc.pem 2>/dev/null";
+        const std::string rsa = withRsa ? "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
+                                              d + "/rk.pem -out " + d + "/rc.pem 2>/dev/null"
+                                        : "true";
         const std::string ec = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "
                                "/CN=localhost -days 2 -keyout " +
                                d + "/ek.pem -out " + d + "/ec.pem 2>/dev/null";
@@ -98,7 +97,7 @@ protected:
             g_dual = nullptr;
         }
         g_p256 = new PeerServer();
-        if (!g_p256->start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-256"})) {
+        if (!g_p256->start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-256"}, false)) {
             delete g_p256;
             g_p256 = nullptr;
         }
@@ -202,16 +201,40 @@ TEST_F(TlsClientPeer, EachVersionAndKeyExchangeReadsAPageAndAgreesOnSecrets)
     }
 }
 
-TEST_F(TlsClientPeer, HelloRetryRequestMovesTheShareToP256AndVerifiesEcdsa)
+// Each server takes one NIST group only: our x25519 share draws a HelloRetryRequest and the
+// second hello carries that group's share. The certificate is ECDSA: CertificateVerify 04 03.
+TEST_F(TlsClientPeer, HelloRetryRequestMovesTheShareToEachNistGroup)
+{
+    PeerServer p384, p521;
+    ASSERT_TRUE(p384.start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-384"}, false));
+    ASSERT_TRUE(p521.start({"-cert", "@D/ec.pem", "-key", "@D/ek.pem", "-tls1_3", "-groups", "P-521"}, false));
+    struct Case {
+        PeerServer *server;
+        const char *group;
+    } cases[] = {{g_p256, "secp256r1"}, {&p384, "secp384r1"}, {&p521, "secp521r1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.group);
+        Connection conn;
+        conn.log.m_verbose = true;
+        ASSERT_TRUE(conn.connect(c.server->port())) << testsupport::logText(conn.log);
+        EXPECT_TRUE(has(conn.log, "This is actually a TLS 1.3 HelloRetryRequest"));
+        EXPECT_STREQ(conn.channel.engine().versionName(), "TLS 1.3");
+        const std::string page = conn.page();
+        EXPECT_NE(page.find("Protocol  : TLSv1.3"), std::string::npos) << page;
+        const auto keys = c.server->keyLog(conn.channel.engine().clientHello()->m_random);
+        ASSERT_TRUE(keys.count("SERVER_TRAFFIC_SECRET_0"));
+        EXPECT_EQ(hexOf(conn.channel.engine().trafficSecret(false)), keys.at("SERVER_TRAFFIC_SECRET_0"));
+    }
+}
+
+// The retry without TLS 1.3 says it is one: a server that speaks TLS 1.3 refuses it.
+TEST_F(TlsClientPeer, FallbackRetryIsRefusedByAServerThatCouldDoBetter)
 {
     Connection conn;
-    ASSERT_TRUE(conn.connect(g_p256->port())) << testsupport::logText(conn.log);
-    EXPECT_STREQ(conn.channel.engine().versionName(), "TLS 1.3");
-    const std::string page = conn.page();
-    EXPECT_NE(page.find("Protocol  : TLSv1.3"), std::string::npos) << page;
-    const auto keys = g_p256->keyLog(conn.channel.engine().clientHello()->m_random);
-    ASSERT_TRUE(keys.count("SERVER_TRAFFIC_SECRET_0"));
-    EXPECT_EQ(hexOf(conn.channel.engine().trafficSecret(false)), keys.at("SERVER_TRAFFIC_SECRET_0"));
+    conn.channel.setTls13Enabled(false);
+    conn.channel.setFallbackRetry(true);
+    EXPECT_FALSE(conn.connect(g_dual->port()));
+    EXPECT_EQ(conn.channel.engine().lastAlertDescription(), 86u) << testsupport::logText(conn.log);
 }
 
 TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
@@ -229,11 +252,72 @@ TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
     second.settings.m_tlsProtocol = 33;
     second.params.m_resumeTlsSession = 1;
     second.params.m_tlsSessionToResume = &saved;
+    second.log.m_verbose = true;
     ASSERT_TRUE(second.connect(g_dual->port())) << testsupport::logText(second.log);
-    EXPECT_TRUE(has(second.log, "TLS handshake with session reuse successfully completed.") ||
-                !second.log.m_verbose);
+    EXPECT_TRUE(has(second.log, "TLS handshake with session reuse successfully completed."));
     EXPECT_EQ(bytesOf(second.channel.engine().masterSecret()), bytesOf(saved.m_masterSecret));
     EXPECT_NE(second.page().find("Reused, TLSv1.2"), std::string::npos);
     // The resumed connection's certificates are those of the full handshake.
     EXPECT_EQ(second.channel.engine().numServerCerts(), 1u);
+}
+
+// The server's console takes "K" as a KeyUpdate that asks for ours: the client moves its
+// receiving keys, answers, and both sides go on under the new keys.
+TEST_F(TlsClientPeer, KeyUpdateFromTheServerIsFollowedAndAnswered)
+{
+    testsupport::TempDir dir;
+    const std::string d = dir.path().string();
+    const std::string fifo = d + "/console";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Read-write, so opening it never waits and the server's reads never see an end.
+    const int console = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(console, 0);
+    if (testsupport::runCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "
+                                "/CN=localhost -days 2 -keyout " + d + "/k.pem -out " + d + "/c.pem 2>/dev/null")
+            .exitCode != 0)
+        GTEST_SKIP() << "openssl could not make a certificate";
+    const uint32_t port = testsupport::freeLoopbackPort();
+    testsupport::ChildProcess server;
+    ASSERT_TRUE(testsupport::startListening(
+        server,
+        {"sh", "-c", "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " + d +
+                         "/c.pem -key " + d + "/k.pem -tls1_3 -no_ticket < " + fifo},
+        port, dir.path() / "out.txt"));
+    auto say = [&](const char *line) { return ::write(console, line, std::strlen(line)) == (ssize_t)std::strlen(line); };
+    auto serverOutput = [&] {
+        std::ifstream f(dir.path() / "out.txt");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+
+    Connection conn;
+    ASSERT_TRUE(conn.connect(port)) << testsupport::logText(conn.log);
+    TlsProtocol &e = conn.channel.engine();
+    const Bytes serverSecret = bytesOf(e.trafficSecret(false)), clientSecret = bytesOf(e.trafficSecret(true));
+    ASSERT_TRUE(say("K\n"));
+    DataBuffer got;
+    for (int i = 0; i < 50 && bytesOf(e.trafficSecret(false)) == serverSecret; ++i) {
+        bool reneg = false, closed = false;
+        conn.channel.scReceiveBytes(got, 100, false, reneg, conn.params, conn.log, closed);
+    }
+    EXPECT_NE(bytesOf(e.trafficSecret(false)), serverSecret);
+    EXPECT_NE(bytesOf(e.trafficSecret(true)), clientSecret) << "the requested update was not answered";
+
+    // Data both ways under the new keys.
+    ASSERT_TRUE(say("hello from the server\n"));
+    for (int i = 0; i < 50 && got.getSize() < 22; ++i) {
+        bool reneg = false, closed = false;
+        conn.channel.scReceiveBytes(got, 100, false, reneg, conn.params, conn.log, closed);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(got.getData()), got.getSize()), "hello from the server\n");
+    const char ping[] = "ping from the client\n";
+    uint32_t sent = 0;
+    ASSERT_TRUE(conn.channel.scSendBytes(reinterpret_cast<const unsigned char *>(ping), sizeof ping - 1, 5000, sent,
+                                         conn.log, conn.params));
+    std::string out;
+    for (int i = 0; i < 100 && (out = serverOutput()).find("ping from the client") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(out.find("ping from the client"), std::string::npos) << out;
+    ::close(console);
 }

@@ -18,6 +18,7 @@
 #include "services/ProgressEvent.h"
 
 class ClsBinData;
+class Certificate;
 class ClsCert;
 class ClsHashtable;
 class ClsHttpRequest;
@@ -27,6 +28,7 @@ class ClsSecureString;
 class ClsStringArray;
 class ClsStringBuilder;
 class ClsTask;
+class OrvaneX509;
 class HttpConnectionRc;
 class ProgressMonitor;
 class SocketParams;
@@ -188,6 +190,12 @@ public:
     bool DownloadSb(XString &url, XString &charset, ClsStringBuilder *sb, ProgressEvent *sink);
     ClsCert *GetServerSslCert(XString &domain, int port, ProgressEvent *sink);
     int OcspCheck(XString &domain, int port, ProgressEvent *sink);
+    // The pieces of the two methods above (ClsHttpOcsp.cpp).
+    Certificate *fetchServerCert(XString &domain, int port, LogBase &log);
+    int ocspCheck(XString &domain, int port, ProgressEvent *sink, LogBase &log);
+    int postOcspRequest(const orvane::StringBuffer &ocspUrl, const orvane::StringBuffer &description,
+                        const OrvaneX509 &cert, const OrvaneX509 &issuer, const DataBuffer &nonce, ProgressEvent *sink,
+                        LogBase &log);
     bool QuickDeleteStr(XString &url, XString &bodyOut, ProgressEvent *sink);
     bool QuickGetBd(XString &url, ClsBinData *bd, ProgressEvent *sink);
     bool QuickGetSb(XString &url, ClsStringBuilder *sb, ProgressEvent *sink);

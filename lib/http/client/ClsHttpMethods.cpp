@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char *kTlsNotBuilt = "TLS is not built yet.";
-
 bool statusBelow400(HttpResult &result, LogBase &log)
 {
     const int status = result.m_header.getStatusCode();
@@ -232,24 +230,3 @@ void ClsHttp::SetRequestHeader(XString &name, XString &value)
     setRequestHeader(name.getUtf8(), value.getUtf8(), m_log);
 }
 
-ClsCert *ClsHttp::GetServerSslCert(XString &domain, int port, ProgressEvent *)
-{
-    CritSecExitor cs(this);
-    LogContextExitor method(*this, "GetServerSslCert");
-    m_log.logDataX("domain", domain);
-    m_log.logDataInt("port", port);
-    m_log.logError(kTlsNotBuilt);
-    logSuccessFailure(false);
-    return nullptr;
-}
-
-int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *)
-{
-    CritSecExitor cs(this);
-    LogContextExitor method(*this, "OcspCheck");
-    m_log.logDataX("domain", domain);
-    m_log.logDataInt("port", port);
-    m_log.logError(kTlsNotBuilt);
-    logSuccessFailure(false);
-    return -1;
-}

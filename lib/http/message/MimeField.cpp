@@ -90,7 +90,8 @@ bool hasLineBreak(const StringBuffer &s)
     return std::memchr(s.getString(), '\r', s.length()) || std::memchr(s.getString(), '\n', s.length());
 }
 
-// Bytes a field name may not hold; they are written as '-'.
+// Bytes a field name may not hold; they are written as '-'. The apostrophe is a token
+// character: "Transfer'Encoding" is a field of its own and must never read as Transfer-Encoding.
 bool nameNeedsDashes(const StringBuffer &name)
 {
     for (uint32_t i = 0; i < name.length(); ++i) {
@@ -99,7 +100,6 @@ bool nameNeedsDashes(const StringBuffer &name)
         case '<':
         case '>':
         case '"':
-        case '\'':
         case '\r':
         case '\n': return true;
         default: break;
@@ -263,7 +263,7 @@ void MimeField::setMfPostProcess(const MimeControl &ctrl, LogBase &log)
     }
     // CR and LF join the characters a name may not hold: a name is never written as two lines.
     if (nameNeedsDashes(m_name))
-        for (char c : {' ', '<', '>', '"', '\'', '\r', '\n'})
+        for (char c : {' ', '<', '>', '"', '\r', '\n'})
             m_name.replaceChar(c, '-');
     if (ctrl.m_mailOption && nameIsOneOf(m_name, kCollapsedNames, std::size(kCollapsedNames)))
         m_value.collapseWhitespace();

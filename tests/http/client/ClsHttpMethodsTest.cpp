@@ -7,6 +7,11 @@
 #include <string>
 
 #include "HttpEchoPeer.h"
+#include "pki/Certificate.h"
+#include "pki/ClsCert.h"
+#include "support/NginxServer.h"
+#include "support/TestPki.h"
+#include "support/TestSupport.h"
 #include "doc/json/ClsJsonObject.h"
 #include "http/message/ClsHttpRequest.h"
 #include "http/message/ClsHttpResponse.h"
@@ -370,15 +375,50 @@ TEST(ClsHttpMethodsOffline, QueryParametersFromJsonMembers)
     }
 }
 
-TEST(ClsHttpMethodsOffline, TlsDependentMethodsFailPlainly)
+// The server's certificate is fetched even when it would not verify, and the flag keeps its
+// value; OcspCheck takes the host out of a URL and needs the certificate's responder address.
+TEST(ClsHttpTlsServer, GetServerSslCertAndOcspCheckPreconditions)
 {
+    if (!testsupport::haveProgram("openssl") || testsupport::nginxProgram().empty())
+        GTEST_SKIP() << "openssl or nginx missing";
+    const auto dir = testsupport::TestPki::sharedSet("http-tls", [](testsupport::TestPki &p) {
+        return p.selfSigned("ca", {"/CN=Untrusted Test CA", testsupport::TestPki::caExt()}) &&
+               p.issue("server", "ca", {"/CN=localhost", testsupport::TestPki::serverExt("DNS:localhost")});
+    });
+    ASSERT_FALSE(dir.empty());
+    testsupport::TestPki pki(dir);
+    testsupport::TempDir tmp;
+    testsupport::NginxConfig config;
+    config.root = tmp.path();
+    config.tlsCert = pki.pem("server");
+    config.tlsKey = pki.key("server");
+    testsupport::NginxServer nginx(config);
+    ASSERT_TRUE(nginx.up()) << nginx.failure();
+    const int port = static_cast<int>(nginx.port());
+
     Http o;
-    EXPECT_EQ(o->GetServerSslCert(X("example.com"), 443, nullptr), nullptr);
-    EXPECT_TRUE(has(o.log(), "TLS is not built yet.")) << o.log();
-    EXPECT_TRUE(has(o.log(), "GetServerSslCert"));
-    EXPECT_EQ(o->OcspCheck(X("example.com"), 443, nullptr), -1);
-    EXPECT_TRUE(has(o.log(), "TLS is not built yet.")) << o.log();
-    EXPECT_TRUE(has(o.log(), "OcspCheck"));
+    o->m_requireSslCertVerify = 1;
+    ClsCert *cert = o->GetServerSslCert(X("127.0.0.1"), port, nullptr);
+    ASSERT_NE(cert, nullptr) << o.log();
+    EXPECT_EQ(o->m_requireSslCertVerify, 1);
+    XString cn;
+    LogNull quiet;
+    ASSERT_NE(cert->getCertificate(), nullptr);
+    EXPECT_TRUE(cert->getCertificate()->getSubjectPart("CN", cn, quiet));
+    EXPECT_STREQ(cn.getUtf8(), "localhost");
+    cert->decRefCount();
+
+    EXPECT_EQ(o->OcspCheck(X("https://127.0.0.1/some/path"), port, nullptr), -1);
+    EXPECT_TRUE(has(o.log(), "The 1st arg SHOULD be a domain.  It should NOT be a URL.")) << o.log();
+    EXPECT_TRUE(has(o.log(), "extractedDomain")) << o.log();
+    // With verification on, the untrusted certificate never gets as far as its OCSP address.
+    EXPECT_TRUE(has(o.log(), "No SSL certificate.")) << o.log();
+    o->m_requireSslCertVerify = 0;
+    EXPECT_EQ(o->OcspCheck(X("127.0.0.1"), port, nullptr), -1);
+    EXPECT_TRUE(has(o.log(), "Cert has no OCSP URL.")) << o.log();
+
+    EXPECT_EQ(o->GetServerSslCert(X("127.0.0.1"), static_cast<int>(testsupport::freeLoopbackPort()), nullptr), nullptr);
+    EXPECT_TRUE(has(o.log(), "No SSL certificate.")) << o.log();
 }
 
 TEST(ClsHttpMethodsOffline, CloseAllConnectionsOnANewObjectWritesNoSuccessLine)

@@ -154,6 +154,21 @@ TEST(HttpResponseHeaderTest, NulByteInTheHeaderBlockIsRefused)
     EXPECT_EQ(3, h.getContentLength());
 }
 
+// An apostrophe is a token byte: the field stays itself and never frames the body as chunked.
+TEST(HttpResponseHeaderTest, ApostropheNameIsNotTransferEncoding)
+{
+    const std::string text("HTTP/1.1 200 OK\r\nTransfer'Encoding: gzip, chunked\r\n\r\n");
+    DataBuffer bytes;
+    bytes.append(text.data(), static_cast<uint32_t>(text.size()));
+    HttpResponseHeader h;
+    LogNull log;
+    ASSERT_TRUE(h.setFromBytes(bytes, log));
+    orvane::StringBuffer te, own;
+    EXPECT_FALSE(h.getHeaderField("Transfer-Encoding", te)) << te.getString();
+    ASSERT_TRUE(h.getHeaderField("Transfer'Encoding", own));
+    EXPECT_STREQ(own.getString(), "gzip, chunked");
+}
+
 TEST(HttpResponseHeaderTest, CachedHeaderIsA200WithoutStatusLine)
 {
     HttpResponseHeader h;

@@ -45,7 +45,8 @@ TEST(MimeField, SettingContentNormalises)
     } cases[] = {
         {" Subject ", " =?utf-8?B?SsO2cmc=?= \r\n", "Subject", "J\xC3\xB6rg", MimeFieldKind::Text, true, true},
         {"X-A", "line1\r\n line2\n", "X-A", "line1 line2", MimeFieldKind::Text, true, true},
-        {"bad <name>\"'", "v", "bad--name---", "v", MimeFieldKind::Text, true, true},
+        // An apostrophe is a token byte and stays: only bytes no name may hold become '-'.
+        {"bad <name>\"'", "v", "bad--name--'", "v", MimeFieldKind::Text, true, true},
         {"content-TYPE", "text/plain;\tcharset=x", "content-TYPE", "text/plain; charset=x", MimeFieldKind::Attributes,
          true, true},
         {"Reply-To", "a@b.c,\r\n d@e.f", "Reply-To", "a@b.c,\r\n d@e.f", MimeFieldKind::AddressList, true, true},

@@ -432,7 +432,7 @@ bool TreeNode::insertChild(TreeNode *parent, int index, TreeNode *child, int han
         child->m_parent)
         return false;
     if (!parent->m_children) {
-        parent->m_children = ExtPtrArray::createNew();
+        parent->m_children = XmlPooledList::createNew();
         if (!parent->m_children)
             return false;
     }

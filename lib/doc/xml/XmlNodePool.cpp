@@ -10,7 +10,7 @@
 NodePool &xmlNodePool()
 {
     // Never destroyed: trees may be freed while static objects are torn down at exit.
-    static NodePool *pool = new NodePool(std::max({sizeof(TreeNode), sizeof(AttributeSet), sizeof(XmlPooledText)}));
+    static NodePool *pool = new NodePool(std::max({sizeof(TreeNode), sizeof(AttributeSet), sizeof(XmlPooledText), sizeof(XmlPooledList)}));
     return *pool;
 }
 
@@ -18,4 +18,14 @@ orvane::StringBuffer *XmlPooledText::createNew()
 {
     void *p = xmlNodePool().allocate();
     return p ? ::new (p) XmlPooledText() : nullptr;
+}
+
+ExtPtrArray *XmlPooledList::createNew()
+{
+    void *p = xmlNodePool().allocate();
+    if (p == nullptr)
+        return nullptr;
+    ExtPtrArray *list = ::new (p) XmlPooledList();
+    list->takeSlotsFrom(&xmlNodePool());
+    return list;
 }

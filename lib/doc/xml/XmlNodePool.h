@@ -2,6 +2,7 @@
 // One pool for the process rather than one per document, because elements move between
 // documents (detach, insert) and a block must outlive the document that made it.
 #pragma once
+#include "foundation/ExtPtrArray.h"
 #include "foundation/NodePool.h"
 #include "foundation/StringBuffer.h"
 
@@ -13,6 +14,15 @@ class XmlPooledText : public orvane::StringBuffer {
 public:
     // Null when out of memory.
     static orvane::StringBuffer *createNew();
+    static void *operator new(size_t) = delete;
+    static void operator delete(void *p) { NodePool::release(p); }
+};
+
+// An element's child list in a pool block, its first slots in another; freed by delete.
+class XmlPooledList : public ExtPtrArray {
+public:
+    // Null when out of memory.
+    static ExtPtrArray *createNew();
     static void *operator new(size_t) = delete;
     static void operator delete(void *p) { NodePool::release(p); }
 };

@@ -593,12 +593,15 @@ AttributeSet *parseXmlDeclAttrs(ParseEngine &scanner, AttributeSet *set)
     return set;
 }
 
-TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &log, bool trimContent,
+TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, bool trimContent,
                                    bool replaceSameName, bool lowerCaseNames)
 {
-    if (text.length() == 0)
+    // Parsed in place rather than copied into a scanner; the text ends at its first NUL as a
+    // scanner's copy would.
+    const uint32_t len = (uint32_t)std::strlen(text.getString());
+    if (len == 0)
         return nullptr;
-    ParseEngine scanner;
-    scanner.setString(text.getString());
-    return parseXmlDocument(scanner, log, trimContent, replaceSameName, lowerCaseNames);
+    XmlParser parser(text.getString(), len, 0, trimContent, replaceSameName, lowerCaseNames);
+    NodePool::Batch batch(&xmlNodePool());
+    return parser.run();
 }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kLengthsInitial = 6;
 constexpr int kLengthsGrowBy = 15;
-constexpr uint32_t kTextSlack = 50;
 constexpr int kMaxRemovals = 101;
 
 bool bytesEqual(const char *a, const char *b, uint32_t n, bool caseSensitive)
@@ -42,7 +41,7 @@ AttributeSet *AttributeSet::createNew()
 bool AttributeSet::ensureStorage()
 {
     if (!m_lengths) {
-        ExtIntArray *a = new (std::nothrow) ExtIntArray();
+        ExtIntArray *a = XmlPooledInts::createNew();
         if (!a)
             return false;
         if (!a->initialize(kLengthsInitial, kLengthsGrowBy)) {
@@ -52,7 +51,7 @@ bool AttributeSet::ensureStorage()
         m_lengths = a;
     }
     if (!m_text) {
-        m_text = orvane::StringBuffer::createWithSlack(kTextSlack);
+        m_text = XmlPooledText::createNew();
         if (!m_text)
             return false;
     }

@@ -10,7 +10,8 @@
 NodePool &xmlNodePool()
 {
     // Never destroyed: trees may be freed while static objects are torn down at exit.
-    static NodePool *pool = new NodePool(std::max({sizeof(TreeNode), sizeof(AttributeSet), sizeof(XmlPooledText), sizeof(XmlPooledList)}));
+    static NodePool *pool = new NodePool(std::max({sizeof(TreeNode), sizeof(AttributeSet), sizeof(XmlPooledText), sizeof(XmlPooledList),
+                                                      sizeof(XmlPooledInts)}));
     return *pool;
 }
 
@@ -18,6 +19,12 @@ orvane::StringBuffer *XmlPooledText::createNew()
 {
     void *p = xmlNodePool().allocate();
     return p ? ::new (p) XmlPooledText() : nullptr;
+}
+
+ExtIntArray *XmlPooledInts::createNew()
+{
+    void *p = xmlNodePool().allocate();
+    return p ? ::new (p) XmlPooledInts() : nullptr;
 }
 
 ExtPtrArray *XmlPooledList::createNew()

@@ -2,6 +2,7 @@
 // One pool for the process rather than one per document, because elements move between
 // documents (detach, insert) and a block must outlive the document that made it.
 #pragma once
+#include "foundation/ExtIntArray.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/NodePool.h"
 #include "foundation/StringBuffer.h"
@@ -23,6 +24,15 @@ class XmlPooledList : public ExtPtrArray {
 public:
     // Null when out of memory.
     static ExtPtrArray *createNew();
+    static void *operator new(size_t) = delete;
+    static void operator delete(void *p) { NodePool::release(p); }
+};
+
+// An attribute set's length list in a pool block; freed by delete.
+class XmlPooledInts : public ExtIntArray {
+public:
+    // Null when out of memory.
+    static ExtIntArray *createNew();
     static void *operator new(size_t) = delete;
     static void operator delete(void *p) { NodePool::release(p); }
 };

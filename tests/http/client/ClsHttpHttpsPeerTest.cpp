@@ -31,10 +31,8 @@ namespace {
 
 std::string readText(const fs::path &p)
 {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    const auto bytes = testsupport::readFileBytes(p);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }

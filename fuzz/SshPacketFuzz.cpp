@@ -18,23 +18,23 @@
 namespace {
 
 struct Setting {
-    SshCipher cipher;
-    SshMac mac;
+    SshCipherCode cipher;
+    SshMacCode mac;
     bool zlib;
 };
 constexpr Setting kSettings[] = {
-    {SshCipher::None, SshMac::None, false},
-    {SshCipher::None, SshMac::None, true},
-    {SshCipher::None, SshMac::HmacSha1_96, false},
-    {SshCipher::Aes128Ctr, SshMac::HmacSha256Etm, false},
-    {SshCipher::Aes256Cbc, SshMac::HmacSha1, false},
-    {SshCipher::Aes128Cbc, SshMac::HmacSha512Etm, true},
-    {SshCipher::ChaCha20Poly1305, SshMac::None, false},
-    {SshCipher::ChaCha20Poly1305, SshMac::None, true},
-    {SshCipher::TripleDesCbc, SshMac::HmacMd5, false},
-    {SshCipher::Arcfour256, SshMac::HmacRipemd160, false},
-    {SshCipher::BlowfishCbc, SshMac::HmacSha1Etm, false},
-    {SshCipher::Twofish128Cbc, SshMac::HmacSha256, false},
+    {kSshCipherNone, kSshMacNone, false},
+    {kSshCipherNone, kSshMacNone, true},
+    {kSshCipherNone, kSshMacSha1_96, false},
+    {kSshCipherAes128Ctr, kSshMacSha256Etm, false},
+    {kSshCipherAes256Cbc, kSshMacSha1, false},
+    {kSshCipherAes128Cbc, kSshMacSha512Etm, true},
+    {kSshCipherChaChaPoly, kSshMacNone, false},
+    {kSshCipherChaChaPoly, kSshMacNone, true},
+    {kSshCipher3DesCbc, kSshMacMd5, false},
+    {kSshCipherArcfour256, kSshMacRipemd160, false},
+    {kSshCipherBlowfishCbc, kSshMacSha1Etm, false},
+    {kSshCipherTwofish128Cbc, kSshMacSha256, false},
 };
 
 struct FixedKeys {

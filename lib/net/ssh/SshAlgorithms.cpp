@@ -1,91 +1,111 @@
-// The SSH packet algorithm tables.
+// The SSH algorithm tables.
 #include "net/ssh/SshAlgorithms.h"
 
-#include <cstring>
-
-#include "crypto/cipher/_ovSymSettings.h"
 #include "crypto/hash/HashRegistry.h"
 
 namespace {
 
-using cipher::kAlgAes;
-using cipher::kAlgArc4;
-using cipher::kAlgBlowfish;
-using cipher::kAlgDes;
-using cipher::kAlgTwofish;
-using cipher::kModeCbc;
-using cipher::kModeCtr;
-
-constexpr SshCipherInfo kCiphers[] = {
-    {SshCipher::None, "none", "none", 0, -1, 16, 16, 8},
-    {SshCipher::Aes256Cbc, "aes256-cbc", "AES 256 CBC", kAlgAes, kModeCbc, 32, 16, 16},
-    {SshCipher::Aes128Cbc, "aes128-cbc", "AES 128 CBC", kAlgAes, kModeCbc, 16, 16, 16},
-    {SshCipher::Twofish256Cbc, "twofish256-cbc", "Twofish 256", kAlgTwofish, kModeCbc, 32, 16, 16},
-    {SshCipher::Twofish128Cbc, "twofish128-cbc", "Twofish 128", kAlgTwofish, kModeCbc, 16, 16, 16},
-    {SshCipher::BlowfishCbc, "blowfish-cbc", "Blowfish 128", kAlgBlowfish, kModeCbc, 16, 8, 8},
-    {SshCipher::TripleDesCbc, "3des-cbc", "3DES", kAlgDes, kModeCbc, 24, 8, 8},
-    {SshCipher::Arcfour128, "arcfour128", "arcfour128", kAlgArc4, -1, 16, 0, 8},
-    {SshCipher::Arcfour256, "arcfour256", "arcfour256", kAlgArc4, -1, 32, 0, 8},
-    {SshCipher::Aes256Ctr, "aes256-ctr", "AES 256 CTR", kAlgAes, kModeCtr, 32, 16, 16},
-    {SshCipher::Aes128Ctr, "aes128-ctr", "AES 128 CTR", kAlgAes, kModeCtr, 16, 16, 16},
-    {SshCipher::Aes192Ctr, "aes192-ctr", "AES 192 CTR", kAlgAes, kModeCtr, 24, 16, 16},
-    {SshCipher::Aes192Cbc, "aes192-cbc", "AES 192 CBC", kAlgAes, kModeCbc, 24, 16, 16},
-    {SshCipher::ChaCha20Poly1305, "chacha20-poly1305@openssh.com", "chacha20-poly1305@openssh.com", 0, -1, 64, 0, 8},
+const SshKexInfo kKex[] = {
+    {kSshKexGroup1Sha1, "diffie-hellman-group1-sha1", kSshKexHashSha1},
+    {kSshKexGroup14Sha1, "diffie-hellman-group14-sha1", kSshKexHashSha1},
+    {kSshKexGroup14Sha256, "diffie-hellman-group14-sha256", kSshKexHashSha256},
+    {kSshKexGroup16Sha512, "diffie-hellman-group16-sha512", kSshKexHashSha512},
+    {kSshKexGroup18Sha512, "diffie-hellman-group18-sha512", kSshKexHashSha512},
+    {kSshKexGexSha1, "diffie-hellman-group-exchange-sha1", kSshKexHashSha1},
+    {kSshKexGexSha256, "diffie-hellman-group-exchange-sha256", kSshKexHashSha256},
+    {kSshKexEcdhP256, "ecdh-sha2-nistp256", kSshKexHashSha256},
+    {kSshKexEcdhP384, "ecdh-sha2-nistp384", kSshKexHashSha384},
+    {kSshKexEcdhP521, "ecdh-sha2-nistp521", kSshKexHashSha512},
+    {kSshKexCurve25519, "curve25519-sha256@libssh.org", kSshKexHashSha256},
 };
 
-constexpr SshMacInfo kMacs[] = {
-    {SshMac::None, "none", 0, 0, 0, false},
-    {SshMac::HmacSha1, "hmac-sha1", kHashSha1, 20, 20, false},
-    {SshMac::HmacMd5, "hmac-md5", kHashMd5, 16, 16, false},
-    {SshMac::HmacSha256, "hmac-sha2-256", kHashSha256, 32, 32, false},
-    {SshMac::HmacSha512, "hmac-sha2-512", kHashSha512, 64, 64, false},
-    {SshMac::HmacRipemd160, "hmac-ripemd160", kHashRipemd160, 20, 20, false},
-    {SshMac::HmacSha1_96, "hmac-sha1-96", kHashSha1, 20, kSshSha1_96MacBytes, false},
-    {SshMac::HmacSha1Etm, "hmac-sha1-etm@openssh.com", kHashSha1, 20, 20, true},
-    {SshMac::HmacSha256Etm, "hmac-sha2-256-etm@openssh.com", kHashSha256, 32, 32, true},
-    {SshMac::HmacSha512Etm, "hmac-sha2-512-etm@openssh.com", kHashSha512, 64, 64, true},
+const SshHostKeyInfo kHostKeys[] = {
+    {kSshHostKeyRsa, "ssh-rsa"},
+    {kSshHostKeyDss, "ssh-dss"},
+    {kSshHostKeyEcdsaP256, "ecdsa-sha2-nistp256"},
+    {kSshHostKeyEd25519, "ssh-ed25519"},
+    {kSshHostKeyRsaSha256, "rsa-sha2-256"},
+    {kSshHostKeyRsaSha512, "rsa-sha2-512"},
+    {kSshHostKeyEcdsaP384, "ecdsa-sha2-nistp384"},
+    {kSshHostKeyEcdsaP521, "ecdsa-sha2-nistp521"},
 };
 
-constexpr SshCompressionInfo kCompressions[] = {
-    {SshCompression::None, "none"},
-    {SshCompression::Zlib, "zlib"},
-    {SshCompression::ZlibDelayed, "zlib@openssh.com"},
+const SshCipherInfo kCiphers[] = {
+    {kSshCipherNone, "none", 16, 16, 8},
+    {kSshCipherAes256Cbc, "aes256-cbc", 32, 16, 16},
+    {kSshCipherAes128Cbc, "aes128-cbc", 16, 16, 16},
+    {kSshCipherTwofish256Cbc, "twofish256-cbc", 32, 16, 16},
+    {kSshCipherTwofish128Cbc, "twofish128-cbc", 16, 16, 16},
+    {kSshCipherBlowfishCbc, "blowfish-cbc", 16, 8, 8},
+    {kSshCipher3DesCbc, "3des-cbc", 24, 8, 8},
+    {kSshCipherArcfour128, "arcfour128", 16, 0, 8},
+    {kSshCipherArcfour256, "arcfour256", 32, 0, 8},
+    {kSshCipherAes256Ctr, "aes256-ctr", 32, 16, 16},
+    {kSshCipherAes128Ctr, "aes128-ctr", 16, 16, 16},
+    {kSshCipherAes192Ctr, "aes192-ctr", 24, 16, 16},
+    {kSshCipherAes192Cbc, "aes192-cbc", 24, 16, 16},
+    {kSshCipherChaChaPoly, "chacha20-poly1305@openssh.com", 64, 0, 8},
 };
 
-template <class T, size_t N, class Code>
-const T *byCode(const T (&table)[N], Code code)
+const SshMacInfo kMacs[] = {
+    {kSshMacNone, "none", kHashNone, 0, 0, false},
+    {kSshMacSha1, "hmac-sha1", kHashSha1, 20, 20, false},
+    {kSshMacMd5, "hmac-md5", kHashMd5, 16, 16, false},
+    {kSshMacSha256, "hmac-sha2-256", kHashSha256, 32, 32, false},
+    {kSshMacSha512, "hmac-sha2-512", kHashSha512, 64, 64, false},
+    {kSshMacRipemd160, "hmac-ripemd160", kHashRipemd160, 20, 20, false},
+    {kSshMacSha1_96, "hmac-sha1-96", kHashSha1, 20, 12, false},
+    {kSshMacSha1Etm, "hmac-sha1-etm@openssh.com", kHashSha1, 20, 20, true},
+    {kSshMacSha256Etm, "hmac-sha2-256-etm@openssh.com", kHashSha256, 32, 32, true},
+    {kSshMacSha512Etm, "hmac-sha2-512-etm@openssh.com", kHashSha512, 64, 64, true},
+};
+
+template <class T, size_t N, class Key>
+const T *findBy(const T (&table)[N], Key key, bool (*match)(const T &, Key))
 {
-    const auto i = static_cast<uint32_t>(code);
-    return i < N ? &table[i] : nullptr;
+    for (const T &row : table)
+        if (match(row, key))
+            return &row;
+    return nullptr;
 }
 
-bool same(std::span<const char> name, const char *id)
+template <class T>
+bool codeIs(const T &row, int code)
 {
-    return std::strlen(id) == name.size() && std::memcmp(id, name.data(), name.size()) == 0;
+    return static_cast<int>(row.code) == code;
 }
-
-template <class T, size_t N, class Code>
-bool byName(const T (&table)[N], std::span<const char> name, Code &code)
+template <class T>
+bool nameIs(const T &row, std::string_view name)
 {
-    for (const T &e : table) {
-        if (same(name, e.identifier)) {
-            code = e.code;
-            return true;
-        }
-    }
-    return false;
+    return name == row.name;
 }
 
 }  // namespace
 
-const SshCipherInfo *sshCipherInfo(SshCipher code) { return byCode(kCiphers, code); }
-const SshMacInfo *sshMacInfo(SshMac code) { return byCode(kMacs, code); }
-const SshCompressionInfo *sshCompressionInfo(SshCompression code) { return byCode(kCompressions, code); }
-bool sshCipherByName(std::span<const char> name, SshCipher &code) { return byName(kCiphers, name, code); }
-bool sshMacByName(std::span<const char> name, SshMac &code) { return byName(kMacs, name, code); }
-bool sshCompressionByName(std::span<const char> name, SshCompression &code)
+const SshKexInfo *sshKexByCode(uint32_t code)
 {
-    return byName(kCompressions, name, code);
+    for (const SshKexInfo &row : kKex)
+        if (row.code == code)
+            return &row;
+    return nullptr;
 }
-std::span<const SshCipherInfo> sshCipherTable() { return kCiphers; }
-std::span<const SshMacInfo> sshMacTable() { return kMacs; }
+const SshKexInfo *sshKexByName(std::string_view name) { return findBy(kKex, name, nameIs<SshKexInfo>); }
+const SshHostKeyInfo *sshHostKeyByCode(int code) { return findBy(kHostKeys, code, codeIs<SshHostKeyInfo>); }
+const SshHostKeyInfo *sshHostKeyByName(std::string_view name)
+{
+    return findBy(kHostKeys, name, nameIs<SshHostKeyInfo>);
+}
+const SshCipherInfo *sshCipherByCode(int code) { return findBy(kCiphers, code, codeIs<SshCipherInfo>); }
+const SshCipherInfo *sshCipherByName(std::string_view name) { return findBy(kCiphers, name, nameIs<SshCipherInfo>); }
+const SshMacInfo *sshMacByCode(int code) { return findBy(kMacs, code, codeIs<SshMacInfo>); }
+const SshMacInfo *sshMacByName(std::string_view name) { return findBy(kMacs, name, nameIs<SshMacInfo>); }
+
+int sshKexHashId(SshKexHash hash)
+{
+    switch (hash) {
+    case kSshKexHashSha256: return kHashSha256;
+    case kSshKexHashSha384: return kHashSha384;
+    case kSshKexHashSha512: return kHashSha512;
+    default: return kHashSha1;
+    }
+}

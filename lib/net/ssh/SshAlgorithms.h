@@ -1,87 +1,121 @@
-// The packet algorithms of the SSH transport by number: ciphers, MACs and compression methods,
-// with their identifiers, key and IV sizes and the cipher framework settings they map to. The
-// negotiation chooses codes from these tables; the packet layer puts the codes in force.
+// The algorithm codes an SSH transport negotiates and runs with: key exchange, host key, cipher,
+// MAC and compression, each with its wire identifier and the sizes the key derivation and the
+// packet layer need. One table per kind; everything else looks codes and names up here.
 #pragma once
 #include <cstdint>
-#include <span>
+#include <string_view>
 
-enum class SshCipher : uint32_t {
-    None = 0,
-    Aes256Cbc = 1,
-    Aes128Cbc = 2,
-    Twofish256Cbc = 3,
-    Twofish128Cbc = 4,
-    BlowfishCbc = 5,
-    TripleDesCbc = 6,
-    Arcfour128 = 7,
-    Arcfour256 = 8,
-    Aes256Ctr = 9,
-    Aes128Ctr = 10,
-    Aes192Ctr = 11,
-    Aes192Cbc = 12,
-    ChaCha20Poly1305 = 13,
+enum SshKexCode : uint32_t {
+    kSshKexNone = 0,
+    kSshKexGroup1Sha1 = 1,
+    kSshKexGroup14Sha1 = 14,
+    kSshKexGroup14Sha256 = 14256,
+    kSshKexGroup16Sha512 = 16512,
+    kSshKexGroup18Sha512 = 18512,
+    kSshKexGexSha1 = 160,
+    kSshKexGexSha256 = 256,
+    kSshKexEcdhP256 = 1256,
+    kSshKexEcdhP384 = 1384,
+    kSshKexEcdhP521 = 1521,
+    kSshKexCurve25519 = 25519,
 };
 
-enum class SshMac : uint32_t {
-    None = 0,
-    HmacSha1 = 1,
-    HmacMd5 = 2,
-    HmacSha256 = 3,
-    HmacSha512 = 4,
-    HmacRipemd160 = 5,
-    HmacSha1_96 = 6,
-    HmacSha1Etm = 7,
-    HmacSha256Etm = 8,
-    HmacSha512Etm = 9,
+// The digest of the exchange hash and the key derivation.
+enum SshKexHash : int {
+    kSshKexHashSha1 = 1,
+    kSshKexHashSha256 = 2,
+    kSshKexHashSha384 = 3,
+    kSshKexHashSha512 = 4,
 };
 
-enum class SshCompression : uint32_t { None = 0, Zlib = 1, ZlibDelayed = 2 };
+enum SshHostKeyCode : int {
+    kSshHostKeyNone = 0,
+    kSshHostKeyRsa = 1,  // "ssh-rsa": RSA signed with SHA-1
+    kSshHostKeyDss = 2,
+    kSshHostKeyEcdsaP256 = 3,
+    kSshHostKeyEd25519 = 4,
+    kSshHostKeyRsaSha256 = 5,
+    kSshHostKeyRsaSha512 = 6,
+    kSshHostKeyEcdsaP384 = 7,
+    kSshHostKeyEcdsaP521 = 8,
+};
 
-enum SshPacketSizes : uint32_t {
-    kSshMinFirstBlock = 4,
-    kSshMaxFirstBlock = 32,
-    kSshPlainPadBlock = 8,
-    kSshMinPadding = 4,
-    kSshMaxPacketLength = 36864,  // largest packet_length accepted on receipt
-    kSshPolyTagBytes = 16,
-    kSshChaChaKeyBytes = 64,
-    kSshSha1_96MacBytes = 12,
-    kSshMaxMacBytes = 64,
+enum SshCipherCode : int {
+    kSshCipherNone = 0,
+    kSshCipherAes256Cbc = 1,
+    kSshCipherAes128Cbc = 2,
+    kSshCipherTwofish256Cbc = 3,
+    kSshCipherTwofish128Cbc = 4,
+    kSshCipherBlowfishCbc = 5,
+    kSshCipher3DesCbc = 6,
+    kSshCipherArcfour128 = 7,
+    kSshCipherArcfour256 = 8,
+    kSshCipherAes256Ctr = 9,
+    kSshCipherAes128Ctr = 10,
+    kSshCipherAes192Ctr = 11,
+    kSshCipherAes192Cbc = 12,
+    kSshCipherChaChaPoly = 13,
+};
+
+enum SshMacCode : int {
+    kSshMacNone = 0,
+    kSshMacSha1 = 1,
+    kSshMacMd5 = 2,
+    kSshMacSha256 = 3,
+    kSshMacSha512 = 4,
+    kSshMacRipemd160 = 5,
+    kSshMacSha1_96 = 6,
+    kSshMacSha1Etm = 7,
+    kSshMacSha256Etm = 8,
+    kSshMacSha512Etm = 9,
+};
+
+enum SshCompressionCode : int {
+    kSshCompressionNone = 0,
+    kSshCompressionZlib = 1,
+    kSshCompressionZlibDelayed = 2,  // starts after user authentication succeeds
+};
+
+// The 16-byte Poly1305 tag that replaces the MAC under chacha20-poly1305.
+enum : uint32_t { kSshChaChaPolyTagBytes = 16 };
+
+struct SshKexInfo {
+    SshKexCode code;
+    const char *name;
+    SshKexHash hash;
+};
+
+struct SshHostKeyInfo {
+    SshHostKeyCode code;
+    const char *name;
 };
 
 struct SshCipherInfo {
-    SshCipher code;
-    const char *identifier;
-    const char *displayName;  // the "Outgoing encryption is now ..." text
-    int32_t framework;  // cipher framework algorithm id; 0 for "none" and chacha20-poly1305
-    int32_t mode;  // framework mode (CBC or CTR); -1 for stream and AEAD
+    SshCipherCode code;
+    const char *name;
     uint32_t keyBytes;
     uint32_t ivBytes;
-    uint32_t padBlock;
+    uint32_t blockBytes;  // padding block
 };
 
 struct SshMacInfo {
-    SshMac code;
-    const char *identifier;
-    int32_t hashId;  // 0 for "none"
+    SshMacCode code;
+    const char *name;
+    int hashId;  // hash registry id
     uint32_t keyBytes;
     uint32_t macBytes;
     bool encryptThenMac;
 };
 
-struct SshCompressionInfo {
-    SshCompression code;
-    const char *identifier;
-};
+// Lookups by code and by exact name; null when there is none.
+const SshKexInfo *sshKexByCode(uint32_t code);
+const SshKexInfo *sshKexByName(std::string_view name);
+const SshHostKeyInfo *sshHostKeyByCode(int code);
+const SshHostKeyInfo *sshHostKeyByName(std::string_view name);
+const SshCipherInfo *sshCipherByCode(int code);
+const SshCipherInfo *sshCipherByName(std::string_view name);
+const SshMacInfo *sshMacByCode(int code);
+const SshMacInfo *sshMacByName(std::string_view name);
 
-// Null for a number outside the tables.
-const SshCipherInfo *sshCipherInfo(SshCipher code);
-const SshMacInfo *sshMacInfo(SshMac code);
-const SshCompressionInfo *sshCompressionInfo(SshCompression code);
-// Exact identifier match; false for an unknown name.
-bool sshCipherByName(std::span<const char> name, SshCipher &code);
-bool sshMacByName(std::span<const char> name, SshMac &code);
-bool sshCompressionByName(std::span<const char> name, SshCompression &code);
-// The whole tables, in code order.
-std::span<const SshCipherInfo> sshCipherTable();
-std::span<const SshMacInfo> sshMacTable();
+// Hash registry id of a KEX hash (SHA-1 for any unknown value).
+int sshKexHashId(SshKexHash hash);

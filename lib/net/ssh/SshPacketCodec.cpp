@@ -34,6 +34,43 @@ const char *sshPacketStatusText(SshPacketStatus s)
     return "";
 }
 
+namespace {
+
+using cipher::kAlgAes;
+using cipher::kAlgArc4;
+using cipher::kAlgBlowfish;
+using cipher::kAlgDes;
+using cipher::kAlgTwofish;
+using cipher::kModeCbc;
+using cipher::kModeCtr;
+
+constexpr SshCipherImpl kCipherImpls[] = {
+    {kSshCipherNone, 0, -1, "none"},
+    {kSshCipherAes256Cbc, kAlgAes, kModeCbc, "AES 256 CBC"},
+    {kSshCipherAes128Cbc, kAlgAes, kModeCbc, "AES 128 CBC"},
+    {kSshCipherTwofish256Cbc, kAlgTwofish, kModeCbc, "Twofish 256"},
+    {kSshCipherTwofish128Cbc, kAlgTwofish, kModeCbc, "Twofish 128"},
+    {kSshCipherBlowfishCbc, kAlgBlowfish, kModeCbc, "Blowfish 128"},
+    {kSshCipher3DesCbc, kAlgDes, kModeCbc, "3DES"},
+    {kSshCipherArcfour128, kAlgArc4, -1, "arcfour128"},
+    {kSshCipherArcfour256, kAlgArc4, -1, "arcfour256"},
+    {kSshCipherAes256Ctr, kAlgAes, kModeCtr, "AES 256 CTR"},
+    {kSshCipherAes128Ctr, kAlgAes, kModeCtr, "AES 128 CTR"},
+    {kSshCipherAes192Ctr, kAlgAes, kModeCtr, "AES 192 CTR"},
+    {kSshCipherAes192Cbc, kAlgAes, kModeCbc, "AES 192 CBC"},
+    {kSshCipherChaChaPoly, 0, -1, "chacha20-poly1305@openssh.com"},
+};
+
+}  // namespace
+
+const SshCipherImpl *sshCipherImpl(SshCipherCode code)
+{
+    for (const SshCipherImpl &c : kCipherImpls)
+        if (c.code == code)
+            return &c;
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cipher and MAC state
 
@@ -57,35 +94,36 @@ void SshPacketCrypto::reset()
     m_hmac = HmacContext();
     m_macKey.secureClear();
     m_macHash = 0;
-    m_cipher = SshCipher::None;
-    m_mac = SshMac::None;
+    m_cipher = kSshCipherNone;
+    m_mac = kSshMacNone;
     m_etm = false;
     m_macLength = 0;
 }
 
 uint32_t SshPacketCrypto::padBlock() const
 {
-    const SshCipherInfo *ci = sshCipherInfo(m_cipher);
-    return ci ? ci->padBlock : kSshPlainPadBlock;
+    const SshCipherInfo *ci = sshCipherByCode(m_cipher);
+    return ci ? ci->blockBytes : kSshPlainPadBlock;
 }
 
 uint32_t SshPacketCrypto::cipherBlockSize() const { return m_crypt ? m_crypt->blockSize() : 1; }
 
 uint32_t SshPacketCrypto::firstBlockSize() const
 {
-    if (etm() || m_cipher == SshCipher::ChaCha20Poly1305)
+    if (etm() || m_cipher == kSshCipherChaChaPoly)
         return kSshMinFirstBlock;
     const uint32_t b = cipherBlockSize();
     return b < kSshMinFirstBlock ? kSshMinFirstBlock : b;
 }
 
-bool SshPacketCrypto::install(bool encrypt, SshCipher cipher, SshMac mac, const SshDirectionKeys &keys,
+bool SshPacketCrypto::install(bool encrypt, SshCipherCode cipher, SshMacCode mac, const SshDirectionKeys &keys,
                               bool shortHmacKey, LogBase &log)
 {
     reset();
-    const SshCipherInfo *ci = sshCipherInfo(cipher);
-    const SshMacInfo *mi = sshMacInfo(mac);
-    if (!ci || !mi) {
+    const SshCipherInfo *ci = sshCipherByCode(cipher);
+    const SshCipherImpl *impl = sshCipherImpl(cipher);
+    const SshMacInfo *mi = sshMacByCode(mac);
+    if (!ci || !impl || !mi) {
         log.logError("No mutually implemented encryption algorithm is available.");
         return false;
     }
@@ -93,7 +131,7 @@ bool SshPacketCrypto::install(bool encrypt, SshCipher cipher, SshMac mac, const 
     const DataBuffer &key = keys.key ? *keys.key : empty;
     const DataBuffer &iv = keys.iv ? *keys.iv : empty;
     const DataBuffer &macKey = keys.macKey ? *keys.macKey : empty;
-    if (cipher == SshCipher::ChaCha20Poly1305) {
+    if (cipher == kSshCipherChaChaPoly) {
         if (key.getSize() < kSshChaChaKeyBytes) {
             log.logError(encrypt ? "chacha20 outgoing key size not equal to 64 bytes."
                                  : "chacha20 incoming key size not equal to 64 bytes.");
@@ -106,21 +144,21 @@ bool SshPacketCrypto::install(bool encrypt, SshCipher cipher, SshMac mac, const 
         m_mac = mac;
         return true;
     }
-    if (cipher != SshCipher::None) {
+    if (cipher != kSshCipherNone) {
         if (key.getSize() < ci->keyBytes || iv.getSize() < ci->ivBytes) {
             log.logError("SSH key material is shorter than the cipher needs.");
             log.logDataUint32("keySize", key.getSize());
             return false;
         }
-        m_crypt = _ovCrypt::createCipher(ci->framework, &log);
+        m_crypt = _ovCrypt::createCipher(impl->framework, &log);
         if (!m_crypt) {
             log.logError("No mutually implemented encryption algorithm is available.");
             return false;
         }
-        m_settings.m_cipherMode = ci->mode < 0 ? cipher::kModeCbc : ci->mode;
+        m_settings.m_cipherMode = impl->mode < 0 ? cipher::kModeCbc : impl->mode;
         m_settings.m_paddingScheme = cipher::kPadZeros;
-        m_settings.setKeyLength((int32_t)(ci->keyBytes * 8), ci->framework);
-        m_settings.m_arc4Drop = ci->framework == cipher::kAlgArc4;
+        m_settings.setKeyLength((int32_t)(ci->keyBytes * 8), impl->framework);
+        m_settings.m_arc4Drop = impl->framework == cipher::kAlgArc4;
         if (!m_settings.setSecretKey(key.getData(), ci->keyBytes))
             return false;
         if (ci->ivBytes)
@@ -134,7 +172,7 @@ bool SshPacketCrypto::install(bool encrypt, SshCipher cipher, SshMac mac, const 
     }
     m_cipher = cipher;
     m_mac = mac;
-    if (mac != SshMac::None) {
+    if (mac != kSshMacNone) {
         uint32_t klen = mi->keyBytes;
         if (macKey.getSize() < klen) {
             log.logError("SSH MAC key is shorter than the MAC needs.");
@@ -142,7 +180,7 @@ bool SshPacketCrypto::install(bool encrypt, SshCipher cipher, SshMac mac, const 
             reset();
             return false;
         }
-        if (mac == SshMac::HmacSha1 && shortHmacKey) {
+        if (mac == kSshMacSha1 && shortHmacKey) {
             klen -= 4;
             log.logInfo("Shortened HMAC key by 4 bytes for buggy server.");
             log.logDataUint32("HMAC_keylen", klen);
@@ -189,7 +227,7 @@ bool SshPacketCrypto::hmac(uint32_t seq, const unsigned char *a, uint32_t na, co
 
 SshPacketStatus SshPacketCrypto::crypt(bool encrypt, unsigned char *p, uint32_t n, LogBase &log)
 {
-    if (n == 0 || m_cipher == SshCipher::None)
+    if (n == 0 || m_cipher == kSshCipherNone)
         return SshPacketStatus::Ok;
     if (!m_crypt)
         return SshPacketStatus::NoCipher;
@@ -262,7 +300,7 @@ SshPacketStatus SshPacketSealer::seal(const DataBuffer &payloadIn, uint32_t seq,
     if (n > kSshMaxPacketLength * 8)
         return SshPacketStatus::InvalidLength;
     const uint32_t B = padBlock();
-    const uint32_t c = (etm() || m_cipher == SshCipher::ChaCha20Poly1305) ? 4 : 0;
+    const uint32_t c = (etm() || m_cipher == kSshCipherChaChaPoly) ? 4 : 0;
     const uint32_t padLen = kSshMinPadding + ((B - ((n + 9 - c) % B)) % B);
     const uint32_t packetLength = 1 + n + padLen;
     clearSize = packetLength + 4;
@@ -278,7 +316,7 @@ SshPacketStatus SshPacketSealer::seal(const DataBuffer &payloadIn, uint32_t seq,
     if (!fillRandomBytes(padLen, p + 5 + n))
         return SshPacketStatus::NoMemory;
 
-    if (m_cipher == SshCipher::ChaCha20Poly1305) {
+    if (m_cipher == kSshCipherChaChaPoly) {
         m_chacha.startPacket(p, 4, seq);
         m_chacha.xorBody(p + 4, packetLength);
         m_chacha.seal(p, clearSize, seq);
@@ -290,9 +328,9 @@ SshPacketStatus SshPacketSealer::seal(const DataBuffer &payloadIn, uint32_t seq,
             return SshPacketStatus::NoMemory;
     } else {
         // MAC of the clear packet
-        if (m_mac != SshMac::None && !hmac(seq, p, clearSize, nullptr, 0, p + clearSize))
+        if (m_mac != kSshMacNone && !hmac(seq, p, clearSize, nullptr, 0, p + clearSize))
             return SshPacketStatus::NoMemory;
-        if (m_cipher != SshCipher::None) {
+        if (m_cipher != kSshCipherNone) {
             SshPacketStatus st = crypt(true, p, clearSize, log);
             if (st != SshPacketStatus::Ok)
                 return st;
@@ -325,10 +363,10 @@ SshPacketStatus SshPacketOpener::openFirst(const unsigned char *block, uint32_t 
         return SshPacketStatus::NoMemory;
     std::memcpy(p, block, m_firstSize);
     m_clear.addToSize(m_firstSize);
-    if (m_cipher == SshCipher::ChaCha20Poly1305) {
+    if (m_cipher == kSshCipherChaChaPoly) {
         std::memcpy(m_encLength, p, 4);
         m_chacha.startPacket(p, 4, seq);
-    } else if (!etm() && m_cipher != SshCipher::None) {
+    } else if (!etm() && m_cipher != kSshCipherNone) {
         const SshPacketStatus st = crypt(false, p, m_firstSize, log);
         if (st != SshPacketStatus::Ok)
             return st;
@@ -339,7 +377,7 @@ SshPacketStatus SshPacketOpener::openFirst(const unsigned char *block, uint32_t 
     // Block ciphers need whole blocks: the encrypted part is the packet from its length field
     // (from padding_length with encrypt-then-MAC).
     const uint32_t bs = cipherBlockSize();
-    if (m_cipher != SshCipher::ChaCha20Poly1305 && bs > 1 && ((m_packetLength + (etm() ? 0 : 4)) % bs) != 0)
+    if (m_cipher != kSshCipherChaChaPoly && bs > 1 && ((m_packetLength + (etm() ? 0 : 4)) % bs) != 0)
         return SshPacketStatus::NotBlockAligned;
     const int64_t rest = (int64_t)m_packetLength + m_macLength + 4 - m_firstSize;
     remaining = rest > 0 ? (uint32_t)rest : 0;
@@ -351,7 +389,7 @@ SshPacketStatus SshPacketOpener::openRest(const unsigned char *rest, uint32_t n,
 {
     payload.clear();
     const uint32_t packetEnd = m_packetLength + 4;  // clear packet size with the length field
-    if (m_cipher == SshCipher::ChaCha20Poly1305) {
+    if (m_cipher == kSshCipherChaChaPoly) {
         if (n < kSshPolyTagBytes || n + m_firstSize != packetEnd + kSshPolyTagBytes)
             return SshPacketStatus::ChaChaAssertion;
         const uint32_t body = n - kSshPolyTagBytes;
@@ -394,7 +432,7 @@ SshPacketStatus SshPacketOpener::openRest(const unsigned char *rest, uint32_t n,
         return SshPacketStatus::NoMemory;
     if (body)
         std::memcpy(p, rest, body);
-    if (m_cipher != SshCipher::None) {
+    if (m_cipher != kSshCipherNone) {
         const SshPacketStatus st = crypt(false, p, body, log);
         if (st != SshPacketStatus::Ok)
             return st;

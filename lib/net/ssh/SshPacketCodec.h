@@ -16,6 +16,27 @@ class LogBase;
 class ZlibCodec;
 class _ovCrypt;
 
+enum SshPacketSizes : uint32_t {
+    kSshMinFirstBlock = 4,
+    kSshMaxFirstBlock = 32,
+    kSshPlainPadBlock = 8,
+    kSshMinPadding = 4,
+    kSshMaxPacketLength = 36864,  // largest packet_length accepted on receipt
+    kSshPolyTagBytes = kSshChaChaPolyTagBytes,
+    kSshChaChaKeyBytes = 64,
+    kSshMaxMacBytes = 64,
+};
+
+// How the packet layer runs a cipher code: the cipher framework's algorithm and mode, and the
+// name of the "Outgoing encryption is now ..." line.
+struct SshCipherImpl {
+    SshCipherCode code;
+    int32_t framework;  // 0 for "none" and chacha20-poly1305
+    int32_t mode;  // -1 for stream and AEAD
+    const char *displayName;
+};
+const SshCipherImpl *sshCipherImpl(SshCipherCode code);
+
 enum class SshPacketStatus {
     Ok,
     InvalidLength,  // packet_length above the limit
@@ -54,13 +75,13 @@ public:
 
     // Puts cipher and MAC in force; false (logged) when a cipher cannot be made or started or
     // the key material is short. shortHmacKey: the hmac-sha1 key is cut by 4 bytes (a peer quirk).
-    bool install(bool encrypt, SshCipher cipher, SshMac mac, const SshDirectionKeys &keys, bool shortHmacKey,
+    bool install(bool encrypt, SshCipherCode cipher, SshMacCode mac, const SshDirectionKeys &keys, bool shortHmacKey,
                  LogBase &log);
     void reset();
 
-    SshCipher cipher() const { return m_cipher; }
-    SshMac mac() const { return m_mac; }
-    bool etm() const { return m_etm && m_cipher != SshCipher::ChaCha20Poly1305; }
+    SshCipherCode cipher() const { return m_cipher; }
+    SshMacCode mac() const { return m_mac; }
+    bool etm() const { return m_etm && m_cipher != kSshCipherChaChaPoly; }
     uint32_t macLength() const { return m_macLength; }
     // Padding alignment of outgoing packets.
     uint32_t padBlock() const;
@@ -74,8 +95,8 @@ protected:
     // In-place segment through the block or stream cipher; false when the size changed.
     SshPacketStatus crypt(bool encrypt, unsigned char *p, uint32_t n, LogBase &log);
 
-    SshCipher m_cipher = SshCipher::None;
-    SshMac m_mac = SshMac::None;
+    SshCipherCode m_cipher = kSshCipherNone;
+    SshMacCode m_mac = kSshMacNone;
     bool m_etm = false;
     uint32_t m_macLength = 0;
     HmacContext m_hmac;

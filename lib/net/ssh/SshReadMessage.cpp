@@ -237,23 +237,17 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &params, LogBa
             return true;
         }
 
-        uint32_t recipient = 0;
-        uint32_t idx = 1;
-        rp.m_messageChannel = sshParseUint32(payload, idx, recipient) ? (int32_t)recipient : -1;
-        if (!m_channelHooks) {
-            log.logError("SSH channel messages are not handled by this transport yet.");
-            return false;
-        }
+        rp.m_messageChannel = channelNumOfMessage(payload);
         if (rp.m_pHandler) {
             rp.m_messageType = type;
-            const bool ok = m_channelHooks->processChannelMsg(*this, type, payload, rp, params, log);
+            const bool ok = processChannelMsg(type, rp.m_messageChannel, payload, rp, params, log);
             if (!ok && rp.m_debug)
                 log.logError("returning failed status...");
             return ok;
         }
         if (rp.m_debug)
             log.logInfo("Handling channel specific message without m_pHandler.");
-        if (!m_channelHooks->processChannelMsg(*this, type, payload, rp, params, log)) {
+        if (!processChannelMsg(type, rp.m_messageChannel, payload, rp, params, log)) {
             log.logError("Failed to process channel message.");
             return false;
         }

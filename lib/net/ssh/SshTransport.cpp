@@ -43,25 +43,32 @@ uint32_t raised(uint32_t ms, uint32_t floor) { return (ms != 0 && ms < floor) ? 
 
 }  // namespace
 
-SshDerivedKeys::SshDerivedKeys()
-{
-    for (DataBuffer *b : {&ivC2S, &ivS2C, &keyC2S, &keyS2C, &macC2S, &macS2C})
-        b->m_secure = 1;
-}
-
-void SshDerivedKeys::wipe()
-{
-    for (DataBuffer *b : {&ivC2S, &ivS2C, &keyC2S, &keyS2C, &macC2S, &macS2C})
-        b->secureClear();
-}
-
 SshTransport::SshTransport()
 {
     m_clientVersion.setString(kDefaultClientVersion);
-    m_wire.m_secure = 0;
+    for (DataBuffer *b : {&m_ivCS, &m_ivSC, &m_keyCS, &m_keySC, &m_macCS, &m_macSC, &m_rest})
+        b->m_secure = 1;
 }
 
-SshTransport::~SshTransport() { m_keys.wipe(); }
+SshTransport::~SshTransport()
+{
+    for (DataBuffer *b : {&m_ivCS, &m_ivSC, &m_keyCS, &m_keySC, &m_macCS, &m_macSC})
+        b->secureClear();
+}
+
+bool SshTransport::setDerivedKeys(const DataBuffer &ivCS, const DataBuffer &ivSC, const DataBuffer &keyCS,
+                                  const DataBuffer &keySC, const DataBuffer &macCS, const DataBuffer &macSC)
+{
+    CritSecExitor lock(this);
+    const DataBuffer *from[] = {&ivCS, &ivSC, &keyCS, &keySC, &macCS, &macSC};
+    DataBuffer *to[] = {&m_ivCS, &m_ivSC, &m_keyCS, &m_keySC, &m_macCS, &m_macSC};
+    bool ok = true;
+    for (int i = 0; i < 6; i++) {
+        to[i]->secureClear();
+        ok = to[i]->appendBuffer(*from[i]) && ok;
+    }
+    return ok;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Bootstrap
@@ -303,10 +310,10 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "installNewKeys");
     log.logDataBool("m_isRekey", isRekey);
-    const SshNegotiated &n = m_negotiated;
+    const SshPacketAlgorithms &n = m_negotiated;
 
-    bool compOut = n.compressionOut != SshCompression::None;
-    bool compIn = n.compressionIn != SshCompression::None;
+    bool compOut = n.compOut != kSshCompressionNone;
+    bool compIn = n.compIn != kSshCompressionNone;
     m_compressionDelayed = false;
     if (n.delayedCompression && !isRekey) {
         log.logInfo("Delay compression until after USERAUTH_SUCCESS");
@@ -314,39 +321,50 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
         compOut = compIn = false;
     }
 
-    const SshCipherInfo *co = sshCipherInfo(n.cipherOut);
-    if (!co || (n.cipherOut == SshCipher::None && !m_allowNoneCipher)) {
+    // Traffic in clear or without integrity only where the caller asked for it.
+    const auto macMissing = [&](SshCipherCode c, SshMacCode m) {
+        return m == kSshMacNone && c != kSshCipherChaChaPoly && !m_allowNoneMac;
+    };
+    const SshCipherInfo *co = sshCipherByCode(n.cipherOut);
+    if (!co || (n.cipherOut == kSshCipherNone && !m_allowNoneCipher) ||
+        (n.cipherIn == kSshCipherNone && !m_allowNoneCipher)) {
         log.logError("No mutually implemented encryption algorithm is available.");
         m_out.reset();
         m_in.reset();
         return false;
     }
-    if (n.cipherOut != SshCipher::None) {
+    if (macMissing(n.cipherOut, n.macOut) || macMissing(n.cipherIn, n.macIn)) {
+        log.logError("The MAC \"none\" was not allowed.");
+        m_out.reset();
+        m_in.reset();
+        return false;
+    }
+    if (n.cipherOut != kSshCipherNone) {
         orvane::StringBuffer line("Outgoing encryption is now ");
-        line.append(co->displayName);
+        line.append(sshCipherImpl(n.cipherOut)->displayName);
         log.logInfo(line.getString());
     }
-    log.logData("outgoingCryptAlg", co->identifier);
-    const SshMacInfo *mo = sshMacInfo(n.macOut);
-    log.logData("outgoingMacAlg", mo ? mo->identifier : "none");
-    if (!m_out.install(true, n.cipherOut, n.macOut, {&m_keys.keyC2S, &m_keys.ivC2S, &m_keys.macC2S}, m_shortHmacKey,
+    log.logData("outgoingCryptAlg", co->name);
+    const SshMacInfo *mo = sshMacByCode(n.macOut);
+    log.logData("outgoingMacAlg", mo ? mo->name : "none");
+    if (!m_out.install(true, n.cipherOut, n.macOut, {&m_keyCS, &m_ivCS, &m_macCS}, m_shortHmacKey,
                        log)) {
         m_in.reset();
         return false;
     }
 
-    const SshCipherInfo *ci = sshCipherInfo(n.cipherIn);
-    if (n.cipherIn == SshCipher::ChaCha20Poly1305) {
+    const SshCipherInfo *ci = sshCipherByCode(n.cipherIn);
+    if (n.cipherIn == kSshCipherChaChaPoly) {
         orvane::StringBuffer line("Incoming encryption is now ");
-        line.append(ci->identifier);
+        line.append(ci->name);
         log.logInfo(line.getString());
     }
-    log.logData("incomingCryptAlg", ci ? ci->identifier : "none");
-    const SshMacInfo *mi = sshMacInfo(n.macIn);
+    log.logData("incomingCryptAlg", ci ? ci->name : "none");
+    const SshMacInfo *mi = sshMacByCode(n.macIn);
     if (!mi)
         log.logError("No incoming MAC???");
-    log.logData("incomingMacAlg", mi ? mi->identifier : "none");
-    if (!ci || !m_in.install(false, n.cipherIn, n.macIn, {&m_keys.keyS2C, &m_keys.ivS2C, &m_keys.macS2C},
+    log.logData("incomingMacAlg", mi ? mi->name : "none");
+    if (!ci || !m_in.install(false, n.cipherIn, n.macIn, {&m_keySC, &m_ivSC, &m_macSC},
                              m_shortHmacKey, log)) {
         m_out.reset();
         return false;
@@ -367,8 +385,8 @@ void SshTransport::startDelayedCompression(LogBase &log)
     if (!m_compressionDelayed)
         return;
     m_compressionDelayed = false;
-    const bool out = m_negotiated.compressionOut != SshCompression::None;
-    const bool in = m_negotiated.compressionIn != SshCompression::None;
+    const bool out = m_negotiated.compOut != kSshCompressionNone;
+    const bool in = m_negotiated.compIn != kSshCompressionNone;
     m_out.setCompression(out);
     m_in.setCompression(in);
     log.logInfo(out ? "Outgoing compression is now zlib." : "No outgoing compression.");

@@ -11,6 +11,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "net/ssh/SshAlgorithms.h"
+#include "net/ssh/SshChannel.h"
 #include "net/ssh/SshPacketCodec.h"
 #include "net/ssh/SshReadParams.h"
 #include "tls/TlsEndpoint.h"
@@ -20,23 +21,17 @@ class SocketParams;
 class SshTransport;
 class _clsTcp;
 
-// The algorithms the negotiation chose; in force after installNewKeys.
-struct SshNegotiated {
-    SshCipher cipherIn = SshCipher::None;
-    SshCipher cipherOut = SshCipher::None;
-    SshMac macIn = SshMac::None;
-    SshMac macOut = SshMac::None;
-    SshCompression compressionIn = SshCompression::None;
-    SshCompression compressionOut = SshCompression::None;
+// The packet algorithms the negotiation chose; in force after installNewKeys.
+struct SshPacketAlgorithms {
+    SshCipherCode cipherIn = kSshCipherNone;
+    SshCipherCode cipherOut = kSshCipherNone;
+    SshMacCode macIn = kSshMacNone;
+    SshMacCode macOut = kSshMacNone;
+    SshCompressionCode compIn = kSshCompressionNone;
+    SshCompressionCode compOut = kSshCompressionNone;
     bool delayedCompression = false;  // the delayed zlib method was chosen
 };
 
-// The six keys of the key derivation (secure buffers, wiped when replaced or freed).
-struct SshDerivedKeys {
-    SshDerivedKeys();
-    void wipe();
-    DataBuffer ivC2S, ivS2C, keyC2S, keyS2C, macC2S, macS2C;
-};
 
 // The key exchange's side of a server-started re-key, called from message reading.
 class SshKexHooks {
@@ -49,14 +44,6 @@ public:
     virtual bool groupExchangeRequested() const = 0;
     // On while the server started the exchange and the client's own KEXINIT answered it.
     virtual bool answerWithOwnKexInit() const = 0;
-};
-
-// The connection protocol's side of channel messages, called from message reading.
-class SshChannelHooks {
-public:
-    virtual ~SshChannelHooks() = default;
-    virtual bool processChannelMsg(SshTransport &t, uint32_t type, DataBuffer &payload, SshReadParams &rp,
-                                   SocketParams &params, LogBase &log) = 0;
 };
 
 enum SshTransportLimits : uint32_t {
@@ -104,15 +91,17 @@ public:
                         SocketParams &params, LogBase &log);
 
     // ---- Keys ----
-    void setNegotiated(const SshNegotiated &n) { m_negotiated = n; }
-    const SshNegotiated &negotiated() const { return m_negotiated; }
-    SshDerivedKeys &derivedKeys() { return m_keys; }
+    void setNegotiated(const SshPacketAlgorithms &n) { m_negotiated = n; }
+    const SshPacketAlgorithms &negotiated() const { return m_negotiated; }
+    // The six keys of the key derivation (copied into wiped buffers; the old ones are wiped).
+    bool setDerivedKeys(const DataBuffer &ivCS, const DataBuffer &ivSC, const DataBuffer &keyCS,
+                        const DataBuffer &keySC, const DataBuffer &macCS, const DataBuffer &macSC);
     // Puts the negotiated algorithms and derived keys in force in both directions.
     bool installNewKeys(bool isRekey, LogBase &log);
     // Starts the delayed zlib method (after user authentication succeeded).
     void startDelayedCompression(LogBase &log);
-    SshCipher installedCipherOut() const { return m_out.cipher(); }
-    SshCipher installedCipherIn() const { return m_in.cipher(); }
+    SshCipherCode installedCipherOut() const { return m_out.cipher(); }
+    SshCipherCode installedCipherIn() const { return m_in.cipher(); }
     uint32_t outgoingSequence() const { return m_seqOut; }
     uint32_t incomingSequence() const { return m_seqIn; }
     // hmac-sha1 keys cut by 4 bytes (a peer quirk); off by default.
@@ -142,7 +131,6 @@ public:
 
     // ---- Message reading and transport messages ----
     void setKexHooks(SshKexHooks *hooks) { m_kexHooks = hooks; }
-    void setChannelHooks(SshChannelHooks *hooks) { m_channelHooks = hooks; }
     bool sshReadMessage(SshReadParams &rp, SocketParams &params, LogBase &log);
     bool readExpectedMessage(SshReadParams &rp, bool skipWindowAdjust, SocketParams &params, LogBase &log);
     bool totalTimeoutExpired(SshReadParams &rp, SocketParams &params);
@@ -163,6 +151,31 @@ public:
     void setHostKeyFingerprint(const char *text) { m_fingerprint.setString(text); }
     void setForcedCipherList(const char *text) { m_forcedCiphers.setString(text); }
     const orvane::StringBuffer &forcedCipherList() const { return m_forcedCiphers; }
+
+    // ---- Channels ----
+    SshChannelPool &channelPool() { return m_pool; }
+    // Opens the channel; the transport owns it from here (in the pool on success, else deleted).
+    bool sshTransportOpenChannel(SshChannel *channel, uint32_t &msgType, int32_t &channelNum, uint32_t &reasonCode,
+                                 orvane::StringBuffer &reasonText, SshReadParams &rp, SocketParams &params,
+                                 LogBase &log, bool &disconnected);
+    bool channelSendData2(int32_t channelNum, const unsigned char *data, uint32_t length, uint32_t chunkHint,
+                          SshReadParams &rp, SocketParams &params, LogBase &log);
+    bool readChannelData(int32_t channelNum, bool dataOnly, SshReadParams &rp, SocketParams &params, LogBase &log);
+    bool closeChannel(int32_t channelNum, bool &disconnected, SshReadParams &rp, SocketParams &params, LogBase &log);
+    bool readChannelToClose(int32_t channelNum, SshReadParams &rp, SocketParams &params, LogBase &log,
+                            bool &disconnected);
+    bool channelSendClose(int32_t channelNum, SocketParams &params, LogBase &log);
+    bool sendChannelReply(bool success, SshChannel &channel, SocketParams &params, LogBase &log);
+    bool adjustReceiveWindow(SshChannel &channel, uint32_t received, SocketParams &params, LogBase &log);
+    bool readUntilRcvWindowAdjust(SshChannel &channel, SshReadParams &rp, SocketParams &params, LogBase &log);
+    bool processChannelMsg(uint32_t type, int32_t channelNum, DataBuffer &payload, SshReadParams &rp,
+                           SocketParams &params, LogBase &log);
+    bool parseExitSignal(const DataBuffer &payload, SshChannel &channel, LogBase &log);
+    // A CHANNEL_DATA payload: recipient, then the declared length only or the data appended.
+    static bool parseChannelData(const DataBuffer &payload, uint32_t &channel, uint32_t &count, bool lengthOnly,
+                                 DataBuffer *buffer, LogBase &log);
+    // The recipient of a message of type 91 to 100, else -1.
+    static int32_t channelNumOfMessage(const DataBuffer &payload);
 
     // ---- Connection-level operations ----
     void dropConnection(SocketParams &params, LogBase &log);
@@ -191,8 +204,9 @@ private:
     SshPacketOpener m_in;
     uint32_t m_seqOut = 0;
     uint32_t m_seqIn = 0;
-    SshNegotiated m_negotiated;
-    SshDerivedKeys m_keys;
+    SshPacketAlgorithms m_negotiated;
+    // IV, key and MAC key of each direction (client to server, server to client); secure.
+    DataBuffer m_ivCS, m_ivSC, m_keyCS, m_keySC, m_macCS, m_macSC;
     bool m_shortHmacKey = false;
     bool m_allowNoneCipher = false;
     bool m_allowNoneMac = false;
@@ -209,7 +223,7 @@ private:
     uint32_t m_dataPacketsSinceRead = 0;
 
     SshKexHooks *m_kexHooks = nullptr;  // borrowed
-    SshChannelHooks *m_channelHooks = nullptr;  // borrowed
+    SshChannelPool m_pool;
     uint32_t m_disconnectCode = 0;
     orvane::StringBuffer m_disconnectText;
     XString m_authBanner;

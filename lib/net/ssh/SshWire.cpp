@@ -192,13 +192,3 @@ bool sshParseMpInt(const DataBuffer &in, uint32_t &idx, mp_int &out, LogBase &lo
         return false;
     return out.loadUnsignedBytes(tmp.getData(), tmp.getSize());
 }
-
-bool sshReadString(ByteCursor &c, std::span<const unsigned char> &out, uint32_t limit)
-{
-    ByteCursor probe = c;
-    uint32_t len;
-    if (!probe.u32be(len) || len > limit || !probe.bytes(len, out))
-        return false;
-    c = probe;
-    return true;
-}

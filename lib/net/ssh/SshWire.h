@@ -1,14 +1,11 @@
 // The SSH wire values (RFC 4251 section 5): byte, boolean, uint32, string and mpint. Writers
 // append to a DataBuffer; readers take the buffer and a moving index and succeed only when the
-// whole value lies inside the buffer. Message code reads through these or through the cursor
-// form at the end, never by hand.
+// whole value lies inside the buffer.
 #pragma once
 #include <cstdint>
-#include <span>
 
 #include "pki/SshKeyBlob.h"
 
-class ByteCursor;
 class DataBuffer;
 class LogBase;
 class OrvaneBignum;
@@ -45,6 +42,3 @@ bool sshParseString(const DataBuffer &in, uint32_t &idx, orvane::StringBuffer &o
 bool sshParseXString(const DataBuffer &in, uint32_t &idx, XString &out);
 // The string's bytes as an unsigned magnitude (a set top bit is not a sign).
 bool sshParseMpInt(const DataBuffer &in, uint32_t &idx, mp_int &out, LogBase &log);
-
-// ---- Cursor form: one string of at most limit bytes as a view; fails without moving ----
-bool sshReadString(ByteCursor &c, std::span<const unsigned char> &out, uint32_t limit = kSshMaxBinaryField);

@@ -24,10 +24,10 @@ namespace {
 
 struct Keys {
     DataBuffer key, iv, mac;
-    Keys(SshCipher c, SshMac m, uint32_t seed)
+    Keys(SshCipherCode c, SshMacCode m, uint32_t seed)
     {
-        const SshCipherInfo *ci = sshCipherInfo(c);
-        const SshMacInfo *mi = sshMacInfo(m);
+        const SshCipherInfo *ci = sshCipherByCode(c);
+        const SshMacInfo *mi = sshMacByCode(m);
         auto k = randomBytes(ci->keyBytes, seed), v = randomBytes(16, seed + 1), h = randomBytes(mi->keyBytes, seed + 2);
         key.append(k.data(), (uint32_t)k.size());
         iv.append(v.data(), (uint32_t)v.size());
@@ -90,8 +90,8 @@ std::string readAll(SshPacketOpener &opener, uint32_t seq, const std::vector<uns
 }
 
 struct Combo {
-    SshCipher cipher;
-    SshMac mac;
+    SshCipherCode cipher;
+    SshMacCode mac;
     bool zlib;
 };
 
@@ -99,24 +99,24 @@ std::vector<Combo> peerCombos()
 {
     // Each cipher with a plain and an encrypt-then-MAC MAC; the MACs rotate so that each one
     // meets block and stream ciphers.
-    const SshCipher ciphers[] = {SshCipher::None,       SshCipher::Aes256Cbc,  SshCipher::Aes128Cbc,
-                                 SshCipher::Aes192Cbc,  SshCipher::Aes256Ctr,  SshCipher::Aes128Ctr,
-                                 SshCipher::Aes192Ctr,  SshCipher::BlowfishCbc, SshCipher::TripleDesCbc,
-                                 SshCipher::Arcfour128, SshCipher::Arcfour256};
-    const SshMac plain[] = {SshMac::HmacSha1, SshMac::HmacMd5, SshMac::HmacSha256, SshMac::HmacSha512,
-                            SshMac::HmacRipemd160, SshMac::HmacSha1_96};
-    const SshMac etm[] = {SshMac::HmacSha1Etm, SshMac::HmacSha256Etm, SshMac::HmacSha512Etm};
+    const SshCipherCode ciphers[] = {kSshCipherNone,       kSshCipherAes256Cbc,  kSshCipherAes128Cbc,
+                                 kSshCipherAes192Cbc,  kSshCipherAes256Ctr,  kSshCipherAes128Ctr,
+                                 kSshCipherAes192Ctr,  kSshCipherBlowfishCbc, kSshCipher3DesCbc,
+                                 kSshCipherArcfour128, kSshCipherArcfour256};
+    const SshMacCode plain[] = {kSshMacSha1, kSshMacMd5, kSshMacSha256, kSshMacSha512,
+                            kSshMacRipemd160, kSshMacSha1_96};
+    const SshMacCode etm[] = {kSshMacSha1Etm, kSshMacSha256Etm, kSshMacSha512Etm};
     std::vector<Combo> out;
     size_t i = 0;
-    for (SshCipher c : ciphers) {
+    for (SshCipherCode c : ciphers) {
         out.push_back({c, plain[i % 6], false});
         out.push_back({c, etm[i % 3], false});
         ++i;
     }
-    out.push_back({SshCipher::ChaCha20Poly1305, SshMac::None, false});
-    out.push_back({SshCipher::ChaCha20Poly1305, SshMac::HmacSha256, true});
-    out.push_back({SshCipher::Aes128Ctr, SshMac::HmacSha256Etm, true});
-    out.push_back({SshCipher::Aes256Cbc, SshMac::HmacSha1, true});
+    out.push_back({kSshCipherChaChaPoly, kSshMacNone, false});
+    out.push_back({kSshCipherChaChaPoly, kSshMacSha256, true});
+    out.push_back({kSshCipherAes128Ctr, kSshMacSha256Etm, true});
+    out.push_back({kSshCipherAes256Cbc, kSshMacSha1, true});
     return out;
 }
 
@@ -145,8 +145,8 @@ TEST(SshPacketCodec, MatchesPythonPacketsBothWays)
             ASSERT_EQ(sealer.seal(in, seq++, out, clear, log), SshPacketStatus::Ok);
             wire.insert(wire.end(), out.getData(), out.getData() + out.getSize());
         }
-        const std::string prefix = std::string(sshCipherInfo(c.cipher)->identifier) + " " +
-                                   sshMacInfo(c.mac)->identifier + " " + (c.zlib ? "1" : "0") + " " + k.hex(k.key) +
+        const std::string prefix = std::string(sshCipherByCode(c.cipher)->name) + " " +
+                                   sshMacByCode(c.mac)->name + " " + (c.zlib ? "1" : "0") + " " + k.hex(k.key) +
                                    " " + k.hex(k.iv) + " " + k.hex(k.mac) + " " + std::to_string(seq0) + " ";
         input += "open " + prefix + toHex(wire.data(), wire.size()) + "\n";
         input += "seal " + prefix + joinHex(payloads) + "\n";
@@ -159,7 +159,7 @@ TEST(SshPacketCodec, MatchesPythonPacketsBothWays)
     const std::string expected = joinHex(payloads);
     for (size_t i = 0; i < combos.size(); i++) {
         const Combo &c = combos[i];
-        SCOPED_TRACE(std::string(sshCipherInfo(c.cipher)->identifier) + " / " + sshMacInfo(c.mac)->identifier +
+        SCOPED_TRACE(std::string(sshCipherByCode(c.cipher)->name) + " / " + sshMacByCode(c.mac)->name +
                      (c.zlib ? " / zlib" : ""));
         EXPECT_EQ(lines[2 * i], expected) << "python could not read our packets";
         const Keys k(c.cipher, c.mac, 1000 + (uint32_t)i * 7);
@@ -179,7 +179,7 @@ struct Pair {
     SshPacketSealer sealer;
     SshPacketOpener opener;
     _ovLogger log;
-    Pair(SshCipher c, SshMac m) : k(c, m, 5)
+    Pair(SshCipherCode c, SshMacCode m) : k(c, m, 5)
     {
         EXPECT_TRUE(sealer.install(true, c, m, k.dir(), false, log));
         EXPECT_TRUE(opener.install(false, c, m, k.dir(), false, log));
@@ -212,19 +212,19 @@ struct Pair {
 TEST(SshPacketCodec, TamperedPacketsAreRefused)
 {
     struct Case {
-        SshCipher cipher;
-        SshMac mac;
+        SshCipherCode cipher;
+        SshMacCode mac;
         SshPacketStatus expect;
     } cases[] = {
-        {SshCipher::Aes128Ctr, SshMac::HmacSha256, SshPacketStatus::MacInvalid},
-        {SshCipher::Aes128Cbc, SshMac::HmacSha1_96, SshPacketStatus::MacInvalid},
-        {SshCipher::Aes256Ctr, SshMac::HmacSha512Etm, SshPacketStatus::MacInvalid},
-        {SshCipher::None, SshMac::HmacMd5, SshPacketStatus::MacInvalid},
-        {SshCipher::ChaCha20Poly1305, SshMac::None, SshPacketStatus::PolyMacInvalid},
+        {kSshCipherAes128Ctr, kSshMacSha256, SshPacketStatus::MacInvalid},
+        {kSshCipherAes128Cbc, kSshMacSha1_96, SshPacketStatus::MacInvalid},
+        {kSshCipherAes256Ctr, kSshMacSha512Etm, SshPacketStatus::MacInvalid},
+        {kSshCipherNone, kSshMacMd5, SshPacketStatus::MacInvalid},
+        {kSshCipherChaChaPoly, kSshMacNone, SshPacketStatus::PolyMacInvalid},
     };
     const auto payload = randomBytes(200, 9);
     for (const Case &c : cases) {
-        SCOPED_TRACE(sshCipherInfo(c.cipher)->identifier);
+        SCOPED_TRACE(sshCipherByCode(c.cipher)->name);
         // A body byte past the first block, then the last MAC or tag byte.
         for (bool lastByte : {false, true}) {
             Pair p(c.cipher, c.mac);
@@ -240,7 +240,7 @@ TEST(SshPacketCodec, TamperedPacketsAreRefused)
         const auto wire = p.seal(payload, 7);
         DataBuffer out;
         const SshPacketStatus st = p.open(wire, 8, out);
-        if (c.cipher == SshCipher::ChaCha20Poly1305)
+        if (c.cipher == kSshCipherChaChaPoly)
             EXPECT_NE(st, SshPacketStatus::Ok);
         else
             EXPECT_EQ(st, c.expect);
@@ -252,7 +252,7 @@ TEST(SshPacketCodec, BlockMisalignedLengthIsRefused)
 {
     // Encrypt-then-MAC: the clear length must cover whole cipher blocks.
     {
-        Pair p(SshCipher::Aes128Cbc, SshMac::HmacSha256Etm);
+        Pair p(kSshCipherAes128Cbc, kSshMacSha256Etm);
         unsigned char first[4];
         store32be(first, 21);
         uint32_t remaining = 0;
@@ -262,7 +262,7 @@ TEST(SshPacketCodec, BlockMisalignedLengthIsRefused)
     }
     // Encrypted length: forge a first block that decrypts to 21 from a known CTR keystream.
     {
-        Pair p(SshCipher::Aes128Ctr, SshMac::HmacSha1);
+        Pair p(kSshCipherAes128Ctr, kSshMacSha1);
         const std::vector<unsigned char> payload(20, 0x55);
         auto wire = p.seal(payload, 0);
         std::vector<unsigned char> clear(16);
@@ -277,7 +277,7 @@ TEST(SshPacketCodec, BlockMisalignedLengthIsRefused)
         for (int i = 0; i < 16; i++)
             forged[i] = wire[i] ^ clear[i] ^ want[i];
         SshPacketOpener o;
-        ASSERT_TRUE(o.install(false, SshCipher::Aes128Ctr, SshMac::HmacSha1, p.k.dir(), false, p.log));
+        ASSERT_TRUE(o.install(false, kSshCipherAes128Ctr, kSshMacSha1, p.k.dir(), false, p.log));
         uint32_t remaining = 0;
         EXPECT_EQ(o.openFirst(forged.data(), 0, remaining, p.log), SshPacketStatus::NotBlockAligned);
     }
@@ -301,7 +301,7 @@ TEST(SshPacketCodec, LengthLimitsAndPadding)
     }
     // Empty payload without a cipher: padding 11, packet_length 12, 16 bytes on the wire.
     {
-        Pair p(SshCipher::None, SshMac::None);
+        Pair p(kSshCipherNone, kSshMacNone);
         uint32_t clear = 0;
         auto wire = p.seal({}, 0, &clear);
         ASSERT_EQ(wire.size(), 16u);
@@ -311,7 +311,7 @@ TEST(SshPacketCodec, LengthLimitsAndPadding)
     }
     // chacha20-poly1305 and one payload byte: padding 6, packet_length 8, 12 bytes + tag.
     {
-        Pair p(SshCipher::ChaCha20Poly1305, SshMac::None);
+        Pair p(kSshCipherChaChaPoly, kSshMacNone);
         uint32_t clear = 0;
         auto wire = p.seal({0x42}, 3, &clear);
         EXPECT_EQ(wire.size(), 12u + 16u);
@@ -323,7 +323,7 @@ TEST(SshPacketCodec, LengthLimitsAndPadding)
     }
     // hmac-sha1-96 sends 12 MAC bytes.
     {
-        Pair p(SshCipher::None, SshMac::HmacSha1_96);
+        Pair p(kSshCipherNone, kSshMacSha1_96);
         auto wire = p.seal({}, 0);
         EXPECT_EQ(wire.size(), 16u + 12u);
     }
@@ -347,10 +347,10 @@ TEST(SshPacketCodec, IncompressibleDataIsStoredForSixteenPackets)
     _ovLogger log;
     const SshDirectionKeys none{};
     SshPacketSealer sealer;
-    ASSERT_TRUE(sealer.install(true, SshCipher::None, SshMac::None, none, false, log));
+    ASSERT_TRUE(sealer.install(true, kSshCipherNone, kSshMacNone, none, false, log));
     sealer.setCompression(true);
     SshPacketOpener opener;
-    ASSERT_TRUE(opener.install(false, SshCipher::None, SshMac::None, none, false, log));
+    ASSERT_TRUE(opener.install(false, kSshCipherNone, kSshMacNone, none, false, log));
     opener.setCompression(true);
     SshPacketReader reader(opener);
     const std::vector<unsigned char> zeros(1000, 0);
@@ -379,10 +379,10 @@ TEST(SshPacketCodec, InstallRefusesShortKeys)
     iv.appendByteN(2, 16);
     mac.appendByteN(3, 64);
     SshPacketSealer s;
-    EXPECT_FALSE(s.install(true, SshCipher::ChaCha20Poly1305, SshMac::None, {&shortKey, &iv, &mac}, false, log));
+    EXPECT_FALSE(s.install(true, kSshCipherChaChaPoly, kSshMacNone, {&shortKey, &iv, &mac}, false, log));
     EXPECT_NE(logText(log).find("chacha20 outgoing key size not equal to 64 bytes."), std::string::npos);
-    EXPECT_FALSE(s.install(true, SshCipher::Aes256Ctr, SshMac::HmacSha1, {&iv, &iv, &mac}, false, log));
-    EXPECT_FALSE(s.install(true, SshCipher::Aes128Ctr, SshMac::HmacSha512, {&iv, &iv, &iv}, false, log));
+    EXPECT_FALSE(s.install(true, kSshCipherAes256Ctr, kSshMacSha1, {&iv, &iv, &mac}, false, log));
+    EXPECT_FALSE(s.install(true, kSshCipherAes128Ctr, kSshMacSha512, {&iv, &iv, &iv}, false, log));
 }
 
 }  // namespace

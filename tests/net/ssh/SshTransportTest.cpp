@@ -27,22 +27,22 @@ using testsupport::toHex;
 namespace {
 
 struct DirKeys {
-    SshCipher cipher = SshCipher::None;
-    SshMac mac = SshMac::None;
+    SshCipherCode cipher = kSshCipherNone;
+    SshMacCode mac = kSshMacNone;
     bool zlib = false;
     std::vector<unsigned char> key, iv, macKey;
 
     DirKeys() = default;
-    DirKeys(SshCipher c, SshMac m, bool z, uint32_t seed) : cipher(c), mac(m), zlib(z)
+    DirKeys(SshCipherCode c, SshMacCode m, bool z, uint32_t seed) : cipher(c), mac(m), zlib(z)
     {
-        key = randomBytes(sshCipherInfo(c)->keyBytes, seed);
+        key = randomBytes(sshCipherByCode(c)->keyBytes, seed);
         iv = randomBytes(16, seed + 1);
-        macKey = randomBytes(sshMacInfo(m)->keyBytes, seed + 2);
+        macKey = randomBytes(sshMacByCode(m)->keyBytes, seed + 2);
     }
     static std::string h(const std::vector<unsigned char> &v) { return v.empty() ? "-" : toHex(v.data(), v.size()); }
     std::string arg() const
     {
-        return std::string(sshCipherInfo(cipher)->identifier) + "," + sshMacInfo(mac)->identifier + "," +
+        return std::string(sshCipherByCode(cipher)->name) + "," + sshMacByCode(mac)->name + "," +
                (zlib ? "1" : "0") + "," + h(key) + "," + h(iv) + "," + h(macKey);
     }
 };
@@ -108,12 +108,12 @@ const std::vector<PeerCase> &peerCases()
                          msg({kSshMsgServiceAccept}, {"ssh-userauth"}),
                          msg({kSshMsgDisconnect, 0, 0, 0, 11}, {"bye", "en"}),
                      }});
-        v.push_back({DirKeys(SshCipher::ChaCha20Poly1305, SshMac::None, false, 1),
-                     DirKeys(SshCipher::ChaCha20Poly1305, SshMac::None, false, 2), few});
-        v.push_back({DirKeys(SshCipher::Aes128Ctr, SshMac::HmacSha256Etm, false, 3),
-                     DirKeys(SshCipher::Aes256Cbc, SshMac::HmacSha1, false, 4), few});
-        v.push_back({DirKeys(SshCipher::TripleDesCbc, SshMac::HmacSha512, true, 5),
-                     DirKeys(SshCipher::Aes192Ctr, SshMac::HmacSha1Etm, true, 6), few});
+        v.push_back({DirKeys(kSshCipherChaChaPoly, kSshMacNone, false, 1),
+                     DirKeys(kSshCipherChaChaPoly, kSshMacNone, false, 2), few});
+        v.push_back({DirKeys(kSshCipherAes128Ctr, kSshMacSha256Etm, false, 3),
+                     DirKeys(kSshCipherAes256Cbc, kSshMacSha1, false, 4), few});
+        v.push_back({DirKeys(kSshCipher3DesCbc, kSshMacSha512, true, 5),
+                     DirKeys(kSshCipherAes192Ctr, kSshMacSha1Etm, true, 6), few});
         return v;
     }();
     return cases;
@@ -159,21 +159,22 @@ bool SshTransportPeer::s_started = false;
 
 void install(SshTransport &t, const DirKeys &s2c, const DirKeys &c2s, LogBase &log)
 {
-    SshNegotiated n;
+    SshPacketAlgorithms n;
     n.cipherIn = s2c.cipher;
     n.macIn = s2c.mac;
-    n.compressionIn = s2c.zlib ? SshCompression::Zlib : SshCompression::None;
+    n.compIn = s2c.zlib ? kSshCompressionZlib : kSshCompressionNone;
     n.cipherOut = c2s.cipher;
     n.macOut = c2s.mac;
-    n.compressionOut = c2s.zlib ? SshCompression::Zlib : SshCompression::None;
+    n.compOut = c2s.zlib ? kSshCompressionZlib : kSshCompressionNone;
     t.setNegotiated(n);
-    SshDerivedKeys &k = t.derivedKeys();
-    put(k.keyS2C, s2c.key);
-    put(k.ivS2C, s2c.iv);
-    put(k.macS2C, s2c.macKey);
-    put(k.keyC2S, c2s.key);
-    put(k.ivC2S, c2s.iv);
-    put(k.macC2S, c2s.macKey);
+    DataBuffer ivCS, ivSC, keyCS, keySC, macCS, macSC;
+    put(keySC, s2c.key);
+    put(ivSC, s2c.iv);
+    put(macSC, s2c.macKey);
+    put(keyCS, c2s.key);
+    put(ivCS, c2s.iv);
+    put(macCS, c2s.macKey);
+    ASSERT_TRUE(t.setDerivedKeys(ivCS, ivSC, keyCS, keySC, macCS, macSC));
     ASSERT_TRUE(t.installNewKeys(false, log)) << testsupport::logText(static_cast<_ovLogger &>(log));
 }
 
@@ -257,6 +258,50 @@ TEST_F(SshTransportPeer, EncryptedPacketsAfterNewKeys)
     }
 }
 
+// paramiko's server side: its version line, then its KEXINIT in clear.
+TEST(SshTransport, ParamikoVersionAndKexInit)
+{
+    // Debian's interpreter carries paramiko; another python3 first on the path may not.
+    std::string python;
+    for (const char *p : {"python3", "/usr/bin/python3"})
+        if (testsupport::runCommand(std::string(p) + " -c 'import paramiko' 2>/dev/null").exitCode == 0) {
+            python = p;
+            break;
+        }
+    if (python.empty())
+        GTEST_SKIP() << "python3-paramiko not installed";
+    testsupport::ScriptServer server;
+    ASSERT_TRUE(server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshParamikoPeer.py",
+                                 {server.portFile().string(), server.logFile().string()}, python));
+    SshTransport t;
+    _ovLogger log;
+    SocketParams params(nullptr);
+    _clsTcp tcp;
+    orvane::StringBuffer host("127.0.0.1");
+    ASSERT_TRUE(t.connect(host, (uint32_t)server.port(), tcp, params, log)) << testsupport::logText(log);
+    EXPECT_TRUE(t.serverVersion().beginsWith("SSH-2.0-paramiko_")) << t.serverVersion().getString();
+    DataBuffer kexinit;
+    t.setIdleTimeoutMs(10000);
+    ASSERT_TRUE(t.readSshPacket(kexinit, false, 10000, params, log)) << testsupport::logText(log);
+    ASSERT_GT(kexinit.getSize(), 17u);
+    EXPECT_EQ(kexinit.getData()[0], kSshMsgKexInit);
+    uint32_t idx = 17;  // type and cookie
+    std::vector<std::string> lists;
+    orvane::StringBuffer list;
+    while (lists.size() < 10 && sshParseString(kexinit, idx, list))
+        lists.push_back(list.getString());
+    ASSERT_EQ(lists.size(), 10u);
+    EXPECT_NE(lists[2].find("aes128-ctr"), std::string::npos) << lists[2];
+    EXPECT_NE(lists[4].find("hmac-sha2-256"), std::string::npos) << lists[4];
+    EXPECT_EQ(t.incomingSequence(), 1u);
+    t.forceClose(log);
+    const auto path = server.logFile().string() + ".0";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto seen = testsupport::readFileBytes(path);
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "SSH-2.0-Orvane_1.0\n");
+}
+
 TEST(SshTransport, ClosedConnectionAndBadVersion)
 {
     _ovLogger log;
@@ -272,6 +317,18 @@ TEST(SshTransport, ClosedConnectionAndBadVersion)
     EXPECT_FALSE(t.installNewKeys(false, log));
     EXPECT_NE(testsupport::logText(log).find("No mutually implemented encryption algorithm is available."),
               std::string::npos);
+    // So is a cipher without a MAC, until the caller allows the MAC "none".
+    SshPacketAlgorithms a;
+    a.cipherIn = a.cipherOut = kSshCipherAes128Ctr;
+    t.setNegotiated(a);
+    DataBuffer k16;
+    k16.appendByteN(7, 16);
+    ASSERT_TRUE(t.setDerivedKeys(k16, k16, k16, k16, k16, k16));
+    EXPECT_FALSE(t.installNewKeys(false, log));
+    EXPECT_NE(testsupport::logText(log).find("The MAC \"none\" was not allowed."), std::string::npos);
+    t.setAllowNoneMac(true);
+    EXPECT_TRUE(t.installNewKeys(false, log)) << testsupport::logText(log);
+    EXPECT_EQ(t.installedCipherOut(), kSshCipherAes128Ctr);
 }
 
 TEST(SshTransport, SessionLogCollapsesDataAndTrims)

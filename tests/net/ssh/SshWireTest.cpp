@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -151,14 +150,6 @@ TEST(SshWire, RawBytesAndMpIntReads)
     DataBuffer mag;
     ASSERT_TRUE(m.toUnsignedBytes(mag));
     EXPECT_EQ(hexOf(mag), "80ff");
-
-    ByteCursor c(b.getData(), b.getSize());
-    std::span<const unsigned char> s;
-    EXPECT_FALSE(sshReadString(c, s, 1));
-    EXPECT_EQ(c.remaining(), b.getSize());
-    EXPECT_TRUE(sshReadString(c, s, 2));
-    EXPECT_EQ(s.size(), 2u);
-    EXPECT_TRUE(c.empty());
 }
 
 }  // namespace

@@ -204,6 +204,17 @@ bool SshPacketCrypto::install(bool encrypt, SshCipherCode cipher, SshMacCode mac
 bool SshPacketCrypto::hmac(uint32_t seq, const unsigned char *a, uint32_t na, const unsigned char *b, uint32_t nb,
                            unsigned char *out)
 {
+    // The digest is computed whole and cut to the MAC length (hmac-sha1-96 keeps 12 bytes).
+    unsigned char full[kSshMaxMacBytes] = {};
+    const bool ok = fullHmac(seq, a, na, b, nb, full);
+    std::memcpy(out, full, m_macLength);
+    secureWipe(full, sizeof full);
+    return ok;
+}
+
+bool SshPacketCrypto::fullHmac(uint32_t seq, const unsigned char *a, uint32_t na, const unsigned char *b, uint32_t nb,
+                               unsigned char *out)
+{
     unsigned char s[4];
     store32be(s, seq);
     if (!m_hmac.valid()) {

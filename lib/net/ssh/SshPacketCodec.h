@@ -90,8 +90,11 @@ public:
     uint32_t cipherBlockSize() const;
 
 protected:
+    // Writes macLength() bytes to out.
     bool hmac(uint32_t seq, const unsigned char *a, uint32_t na, const unsigned char *b, uint32_t nb,
               unsigned char *out);
+    bool fullHmac(uint32_t seq, const unsigned char *a, uint32_t na, const unsigned char *b, uint32_t nb,
+                  unsigned char *out);
     // In-place segment through the block or stream cipher; false when the size changed.
     SshPacketStatus crypt(bool encrypt, unsigned char *p, uint32_t n, LogBase &log);
 

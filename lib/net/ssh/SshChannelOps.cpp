@@ -56,6 +56,28 @@ void quotedPair(orvane::StringBuffer &sb, const char *name, const char *v)
 // Socket flags that end a window wait: anything but a timeout.
 bool hardFailure(SocketParams &p) { return p.hasNonTimeoutError(); }
 
+// After one message read while waiting on the window: true (logged) when the send must stop.
+bool windowReadEnds(const SshReadParams &tmp, SocketParams &params, LogBase &log)
+{
+    if (params.m_progressMonitor && params.m_progressMonitor->abortCheck(log)) {
+        log.logError("aborted by user application.");
+        return true;
+    }
+    if (hardFailure(params)) {
+        params.logSocketResults("sshWindowAdjust1", log);
+        return true;
+    }
+    if (tmp.m_disconnectReceived) {
+        log.logError("Received DISCONNECT");
+        return true;
+    }
+    if (tmp.m_closeReceived) {
+        log.logError("Received CHANNEL_CLOSE");
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SshTransport::sshTransportOpenChannel(SshChannel *channel, uint32_t &msgType, int32_t &channelNum,
@@ -272,22 +294,8 @@ bool SshTransport::channelSendData2(int32_t channelNum, const unsigned char *dat
                 tmp.m_debug = rp.m_debug;
                 tmp.m_pHandler = rp.m_pHandler;
                 const bool ok = sshReadMessage(tmp, params, log);
-                if (params.m_progressMonitor && params.m_progressMonitor->abortCheck(log)) {
-                    log.logError("aborted by user application.");
+                if (windowReadEnds(tmp, params, log))
                     return false;
-                }
-                if (hardFailure(params)) {
-                    params.logSocketResults("sshWindowAdjust1", log);
-                    return false;
-                }
-                if (tmp.m_disconnectReceived) {
-                    log.logError("Received DISCONNECT");
-                    return false;
-                }
-                if (tmp.m_closeReceived) {
-                    log.logError("Received CHANNEL_CLOSE");
-                    return false;
-                }
                 if (!checkSendIgnore(params, log))
                     return false;
                 waiting = m_endpoint.pendingBytes() > 0 || m_endpoint.waitForData(params, log);
@@ -337,23 +345,9 @@ bool SshTransport::readUntilRcvWindowAdjust(SshChannel &ch, SshReadParams &rp, S
         SshReadParams tmp;
         tmp.m_idleTimeoutMs = 0;
         tmp.m_totalTimeoutMs_wf = rp.m_totalTimeoutMs_wf;
-        (void)sshReadMessage(tmp, params, log);  // the outcome is judged by the flags below
-        if (params.m_progressMonitor && params.m_progressMonitor->abortCheck(log)) {
-            log.logError("aborted by user application.");
+        (void)sshReadMessage(tmp, params, log);  // the outcome is judged by the flags
+        if (windowReadEnds(tmp, params, log))
             return false;
-        }
-        if (hardFailure(params)) {
-            params.logSocketResults("sshWindowAdjust1", log);
-            return false;
-        }
-        if (tmp.m_disconnectReceived) {
-            log.logError("Received DISCONNECT");
-            return false;
-        }
-        if (tmp.m_closeReceived) {
-            log.logError("Received CHANNEL_CLOSE");
-            return false;
-        }
         const uint32_t now = getTickCount();
         if (now >= start && now - start > kWindowWaitMs) {
             dropConnection(params, log);

@@ -85,31 +85,27 @@ void SshTransport::fillReadTimeouts(SshReadParams &rp) const
     rp.m_totalTimeoutMs_wf = m_readTotalTimeoutMs;
 }
 
+namespace {
+
+// A limit of exactly 5 ms is a caller's mistake; it is reported (at most 10 times in the
+// process) and read as 30000.
+void reportTooSmall(uint32_t place, LogBase &log)
+{
+    if (g_tooSmallMessages.fetch_add(1) < kSshTooSmallMessageLimit) {
+        orvane::StringBuffer msg("sshRp.m_totalTimeoutMs_wf is too small (");
+        msg.appendUint(place);
+        msg.append(")");
+        log.logError(msg.getString());
+    }
+}
+
+}  // namespace
+
 bool SshTransport::totalLimitPassed(SshReadParams &rp, uint32_t place, SocketParams &params, LogBase &log)
 {
-    uint32_t limit = rp.m_totalTimeoutMs_wf;
-    if (limit == kSshTotalTimeoutTooSmall) {
-        if (g_tooSmallMessages.fetch_add(1) < kSshTooSmallMessageLimit) {
-            orvane::StringBuffer msg("sshRp.m_totalTimeoutMs_wf is too small (");
-            msg.appendUint(place);
-            msg.append(")");
-            log.logError(msg.getString());
-        }
-        limit = kSshTotalTimeoutFallback;
-    }
-    if (limit == 0)
-        return false;
-    if (rp.m_startTick == 0)
-        rp.m_startTick = getTickCount();
-    if (limit < kSshTotalTimeoutMin)
-        limit = kSshTotalTimeoutFallback;
-    const uint32_t now = getTickCount();
-    // A tick counter that wrapped below the start counts as not expired.
-    if (now <= rp.m_startTick || now - rp.m_startTick <= limit)
-        return false;
-    params.initFlags();
-    params.m_timedOut = 1;
-    return true;
+    if (rp.m_totalTimeoutMs_wf == kSshTotalTimeoutTooSmall)
+        reportTooSmall(place, log);  // below 1000: read as 30000 by the test itself
+    return totalTimeoutExpired(rp, params);
 }
 
 bool SshTransport::totalTimeoutExpired(SshReadParams &rp, SocketParams &params)
@@ -122,6 +118,7 @@ bool SshTransport::totalTimeoutExpired(SshReadParams &rp, SocketParams &params)
     if (limit < kSshTotalTimeoutMin)
         limit = kSshTotalTimeoutFallback;
     const uint32_t now = getTickCount();
+    // A tick counter that wrapped below the start counts as not expired.
     if (now <= rp.m_startTick || now - rp.m_startTick <= limit)
         return false;
     params.initFlags();
@@ -151,8 +148,7 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &params, LogBa
         rp.m_messageType = 0;
         payload.clear();
         if (rp.m_totalTimeoutMs_wf == kSshTotalTimeoutTooSmall) {
-            if (g_tooSmallMessages.fetch_add(1) < kSshTooSmallMessageLimit)
-                log.logError("sshRp.m_totalTimeoutMs_wf is too small (1)");
+            reportTooSmall(1, log);
             rp.m_totalTimeoutMs_wf = kSshTotalTimeoutFallback;
         }
         if (rp.m_channelNum != -1 && totalTimeoutExpired(rp, params))

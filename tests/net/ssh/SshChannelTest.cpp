@@ -18,6 +18,7 @@
 #include "net/ssh/SshChannel.h"
 #include "net/ssh/SshMsg.h"
 #include "net/ssh/SshTransport.h"
+#include "services/SystemWrappers.h"
 #include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 
@@ -178,6 +179,11 @@ TEST(SshChannel, RefusedOpenAndEarlyRequest)
     const int32_t num = p.open(4, reason);
     EXPECT_GE(num, 100) << testsupport::logText(p.log);
     EXPECT_EQ(p.t->channelPool().openCount(), 1u);
+    // Nothing waiting and an idle limit of 0: the read returns at once with only a timeout.
+    SshReadParams rp;
+    rp.m_idleTimeoutMs = 0;
+    EXPECT_FALSE(p.t->sshReadMessage(rp, p.params, p.log));
+    EXPECT_TRUE(p.params.hasOnlyTimeout());
 }
 
 TEST(SshChannel, SendWaitsForWindowAdjust)
@@ -256,6 +262,27 @@ TEST(SshChannel, ReceiveWindowRefill)
         else
             EXPECT_EQ(log.find("adjust"), std::string::npos) << log;
     }
+}
+
+TEST(SshChannel, KeepAliveSendsIgnoreAfterQuietInterval)
+{
+    ChannelPeer p;
+    ASSERT_TRUE(p.started);
+    ASSERT_TRUE(p.connect());
+    uint32_t reason = 0;
+    const int32_t num = p.open(1, reason);
+    ASSERT_GE(num, 100);
+    // Interval off: a poll sends nothing.
+    p.t->pollIncoming(p.params, p.log);
+    p.t->setKeepAliveIntervalMs(1);
+    const uint32_t sent = p.t->lastSendTick();
+    while (getTickCount() - sent < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    p.t->pollIncoming(p.params, p.log);
+    ASSERT_TRUE(p.send(num, "x", 0));
+    const std::string log = p.waitFor("data " + std::to_string(num) + " 1\n");
+    EXPECT_EQ(count(log, "ignore\n"), 1) << log;
+    EXPECT_LT(log.find("ignore\n"), log.find("data " + std::to_string(num) + " 1\n"));
 }
 
 TEST(SshChannelPool, CheckoutReleaseAndCleaning)

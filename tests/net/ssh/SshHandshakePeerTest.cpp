@@ -137,3 +137,48 @@ TEST(SshHandshakePeer, ParamikoHostKeyRefusals)
 }
 
 }  // namespace
+
+// A misbehaving server: each fault ends the connection at the step it breaks, with its reason.
+TEST(SshHandshakePeer, ParamikoHostileServer)
+{
+    if (sshpeer::paramikoPython().empty() || !testsupport::haveProgram("ssh-keygen"))
+        GTEST_SKIP() << "python3-paramiko or ssh-keygen missing";
+    struct Case {
+        const char *fault;
+        bool kexOk;  // the first exchange completes; the fault shows in the login
+        const char *logged;
+    } cases[] = {
+        {"badlen", true, "Invalid packet length"},
+        {"badmac", true, "MAC is invalid."},
+        {"wrongsig", false, "ED25519 host key signature verification failure"},
+        {"nonecipher", false, "Unable to agree upon client-to-server encryption algorithm."},
+        {"nonemac", false, "Unable to agree upon client-to-server MAC algorithm."},
+    };
+    std::vector<std::string> args;
+    testsupport::ScriptServer server;
+    args.push_back(server.portFile().string());
+    for (const Case &c : cases)
+        args.push_back(std::string("curve25519-sha256@libssh.org,ssh-ed25519,") + c.fault);
+    ASSERT_TRUE(server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshKexParamikoPeer.py", args,
+                                 sshpeer::paramikoPython()));
+    const Bytes blob = testsupport::fromHex(fileText(server.portFile().string() + ".hostkey.0"));
+    SshHostKeyPolicy policy;
+    policy.knownHosts = "[127.0.0.1]:" + std::to_string(server.port()) + " " +
+                        SshKnownHosts::entryLine("x", 22, blob).substr(2) + "\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        SshKexDriver driver(SshKexPrefs(), policy);
+        driver.setPort((uint16_t)server.port());
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        ASSERT_TRUE(connectTo(t, (uint32_t)server.port(), params, log));
+        const bool kex = driver.firstKeyExchange(t, params, log);
+        EXPECT_EQ(kex, c.kexOk) << testsupport::logText(log);
+        if (kex) {
+            EXPECT_FALSE(driver.authenticatePassword(t, "tester", std::string("s3cret-Pa55"), params, log));
+        }
+        EXPECT_NE(testsupport::logText(log).find(c.logged), std::string::npos) << testsupport::logText(log);
+        t.forceClose(log);
+    }
+}

@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "net/SocketParams.h"
+#include "net/_clsTcp.h"
 #include "net/ssh/SshChannel.h"
 #include "net/ssh/SshKexDriver.h"
 #include "net/ssh/SshTransport.h"
@@ -132,6 +133,50 @@ TEST_F(SshdPeer, EveryAlgorithmInARow)
         const std::string mac = r.cipherCode == kSshCipherChaChaPoly ? "<implicit>" : r.mac;
         EXPECT_NE(seen.find(std::string("kex: client->server cipher: ") + r.cipher + " MAC: " + mac), std::string::npos);
         EXPECT_NE(seen.find("Accepted publickey for " + SshdServer::user()), std::string::npos);
+    }
+}
+
+// The host key checked against a known_hosts file that ssh-keygen -H hashed, and refused when
+// the file holds another key of its type for the host.
+TEST_F(SshdPeer, HostKeyAgainstHashedKnownHosts)
+{
+    SshdServer sshd;
+    ASSERT_TRUE(sshd.start("HostKeyAlgorithms ssh-ed25519\n"));
+    testsupport::TempDir dir;
+    const auto file = dir.path() / "known_hosts";
+    const std::string plain = sshd.knownHosts();
+    testsupport::writeFileBytes(file, plain.data(), plain.size());
+    ASSERT_EQ(testsupport::runCommand("ssh-keygen -q -H -f '" + file.string() + "' >/dev/null 2>&1").exitCode, 0);
+    const auto hashedBytes = testsupport::readFileBytes(file);
+    const std::string hashed(hashedBytes.begin(), hashedBytes.end());
+    ASSERT_EQ(hashed.find("127.0.0.1"), std::string::npos) << hashed;
+    std::vector<unsigned char> other = SshdServer::hostKeyBlob("host_ed25519");
+    other.back() ^= 1;
+    struct Case {
+        const char *what;
+        std::string knownHosts;
+        bool ok;
+    } cases[] = {
+        {"hashed entries", hashed, true},
+        {"another ed25519 key", SshKnownHosts::entryLine("127.0.0.1", (uint16_t)sshd.port(), other), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SshHostKeyPolicy policy;
+        policy.knownHosts = c.knownHosts;
+        SshKexDriver driver(SshKexPrefs(), policy);
+        driver.setPort((uint16_t)sshd.port());
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        _clsTcp tcp;
+        t.setIdleTimeoutMs(15000);
+        ASSERT_TRUE(t.connect(orvane::StringBuffer("127.0.0.1"), sshd.port(), tcp, params, log));
+        EXPECT_EQ(driver.firstKeyExchange(t, params, log), c.ok) << testsupport::logText(log);
+        if (c.ok) {
+            EXPECT_EQ(driver.hostKey(), SshdServer::hostKeyBlob("host_ed25519"));
+        }
+        t.forceClose(log);
     }
 }
 

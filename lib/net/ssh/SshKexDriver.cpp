@@ -32,7 +32,8 @@ bool SshKexDriver::sendPayload(SshTransport &t, const char *name, const DataBuff
     return t.sendSshPacket(name, nullptr, payload, sent, params, log);
 }
 
-bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, SocketParams &params, LogBase &log)
+bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, SocketParams &params,
+                               LogBase &log)
 {
     for (;;) {
         if (!t.readSshPacket(payload, false, 0, params, log))
@@ -40,6 +41,16 @@ bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, SocketParam
         const uint8_t type = payload.getSize() ? payload.getData()[0] : 0;
         if (type == kSshMsgIgnore || type == kSshMsgDebug || type == kSshMsgUnimplemented)
             continue;
+        // After the first exchange the server may start another at any time (during the login too).
+        if (runReExchanges && (type == kSshMsgKexInit || type == kSshMsgKexDhReply ||
+                                     type == kSshMsgKexDhGexReply || type == kSshMsgNewKeys)) {
+            const bool ok = type == kSshMsgKexInit   ? rekeyStart(t, payload, params, log)
+                            : type == kSshMsgNewKeys ? rekeyNewKeys(t, payload, params, log)
+                                                     : onKexMessage(t, payload, params, log);
+            if (!ok)
+                return false;
+            continue;
+        }
         if (type == kSshMsgDisconnect) {
             uint32_t code = 0;
             orvane::StringBuffer reason;
@@ -67,13 +78,13 @@ bool SshKexDriver::firstKeyExchange(SshTransport &t, SocketParams &params, LogBa
     }
     m_ownKexInitSent = true;
     DataBuffer payload;
-    if (!readMessage(t, payload, params, log))
+    if (!readMessage(t, payload, false, params, log))
         return false;
     if (!onServerKexInit(t, payload, params, log))
         return false;
     // The exchange messages, then the server's NEWKEYS.
     for (;;) {
-        if (!readMessage(t, payload, params, log))
+        if (!readMessage(t, payload, false, params, log))
             return false;
         const uint8_t type = payload.getData()[0];
         if (type == kSshMsgNewKeys)
@@ -129,6 +140,7 @@ bool SshKexDriver::onKexMessage(SshTransport &t, DataBuffer &payload, SocketPara
     if (session.length())
         t.sessionLogAppend("", "", session.getString());
     if (done) {
+        m_awaitingNewKeys = true;
         m_sessionId = m_kex.sessionId();
         m_hostKey = m_kex.hostKey();
         m_fingerprint = m_kex.fingerprintText();
@@ -171,10 +183,11 @@ bool SshKexDriver::rekeyKexDhReply(SshTransport &t, DataBuffer &payload, SocketP
 bool SshKexDriver::rekeyNewKeys(SshTransport &t, DataBuffer &, SocketParams &, LogBase &log)
 {
     LogContextExitor ctx(log, "rekeyNewKeys");
-    if (m_kex.exchangeHash().empty()) {
+    if (!m_awaitingNewKeys) {
         log.logError("NEWKEYS arrived before the key exchange ended.");
         return false;
     }
+    m_awaitingNewKeys = false;
     t.sessionLogAppend("TRAN* ", "SSH Key Exchange Success.", "\r\n");
     log.logInfo("SSH Key Exchange Success.");
     SshPacketAlgorithms a;
@@ -200,7 +213,7 @@ bool SshKexDriver::authenticate(SshTransport &t, DataBuffer &request, const char
     if (!m_serviceAccepted) {
         DataBuffer svc;
         SshUserAuth::serviceRequest(svc);
-        if (!sendPayload(t, "SERVICE_REQUEST", svc, params, log) || !readMessage(t, payload, params, log))
+        if (!sendPayload(t, "SERVICE_REQUEST", svc, params, log) || !readMessage(t, payload, true, params, log))
             return false;
         if (!SshUserAuth::isServiceAccept(bytesOf(payload))) {
             log.logError("The server did not accept the ssh-userauth service.");
@@ -214,7 +227,7 @@ bool SshKexDriver::authenticate(SshTransport &t, DataBuffer &request, const char
         return false;
     SshUserAuth auth;
     for (;;) {
-        if (!readMessage(t, payload, params, log))
+        if (!readMessage(t, payload, true, params, log))
             return false;
         switch (auth.onMessage(bytesOf(payload), log)) {
         case SshAuthStatus::Banner: continue;

@@ -51,8 +51,10 @@ public:
 private:
     bool sendPayload(SshTransport &t, const char *name, const DataBuffer &payload, SocketParams &params,
                      LogBase &log);
-    // Reads the next message other than IGNORE, DEBUG and UNIMPLEMENTED; DISCONNECT fails.
-    bool readMessage(SshTransport &t, DataBuffer &payload, SocketParams &params, LogBase &log);
+    // Reads the next message other than IGNORE, DEBUG and UNIMPLEMENTED; DISCONNECT fails. With
+    // runReExchanges a server-started re-exchange is run to its end on the way.
+    bool readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, SocketParams &params,
+                     LogBase &log);
     bool onServerKexInit(SshTransport &t, DataBuffer &kexInit, SocketParams &params, LogBase &log);
     bool onKexMessage(SshTransport &t, DataBuffer &payload, SocketParams &params, LogBase &log);
     bool authenticate(SshTransport &t, DataBuffer &request, const char *name, SocketParams &params, LogBase &log);
@@ -67,6 +69,7 @@ private:
     bool m_awaitingGroup = false;
     bool m_answerWithOwnKexInit = true;
     bool m_isRekey = false;
+    bool m_awaitingNewKeys = false;  // our NEWKEYS went out; only the server's may follow
     bool m_serviceAccepted = false;
     uint32_t m_exchanges = 0;
     uint16_t m_port = 22;

@@ -82,6 +82,7 @@ TEST(SshHandshakePeer, ParamikoKeyExchangesAndPassword)
         SshTransport t;
         _ovLogger log;
         SocketParams params(nullptr);
+        t.setSessionLogging(true);
         ASSERT_TRUE(connectTo(t, (uint32_t)server.port(), params, log)) << testsupport::logText(log);
         ASSERT_TRUE(driver.firstKeyExchange(t, params, log)) << testsupport::logText(log) << paramikoLog(server);
         EXPECT_EQ(driver.negotiated().kex, r.code);
@@ -91,7 +92,11 @@ TEST(SshHandshakePeer, ParamikoKeyExchangesAndPassword)
         EXPECT_FALSE(driver.authenticatePassword(t, "tester", wrong, params, log));
         const std::string right = "s3cret-Pa55";
         EXPECT_TRUE(driver.authenticatePassword(t, "tester", right, params, log)) << testsupport::logText(log);
-        const std::string all = testsupport::logText(log);
+        orvane::StringBuffer session;
+        t.copySessionLog(session);
+        EXPECT_NE(session.getString(), nullptr);
+        const std::string all = testsupport::logText(log) + session.getString();
+        EXPECT_NE(all.find("USERAUTH_REQUEST"), std::string::npos);
         EXPECT_EQ(all.find(right), std::string::npos);
         EXPECT_EQ(all.find(wrong), std::string::npos);
         t.forceClose(log);
@@ -153,6 +158,7 @@ TEST(SshHandshakePeer, ParamikoHostileServer)
         {"wrongsig", false, "ED25519 host key signature verification failure"},
         {"nonecipher", false, "Unable to agree upon client-to-server encryption algorithm."},
         {"nonemac", false, "Unable to agree upon client-to-server MAC algorithm."},
+        {"newkeys", true, "NEWKEYS arrived before the key exchange ended."},
     };
     std::vector<std::string> args;
     testsupport::ScriptServer server;

@@ -7,6 +7,7 @@
 #   wrongsig   the exchange is signed with another key than the one it shows
 #   nonecipher its KEXINIT offers only the cipher "none"
 #   nonemac    its KEXINIT offers only the MAC "none"
+#   newkeys    a NEWKEYS outside a key exchange during the login
 #   SshKexParamikoPeer.py PORTFILE ROW...
 import os
 import socket
@@ -17,10 +18,18 @@ import paramiko
 
 
 class Server(paramiko.ServerInterface):
+    def __init__(self, transport=None):
+        self.transport = transport
+
     def get_allowed_auths(self, username):
         return "password"
 
     def check_auth_password(self, username, password):
+        if self.transport is not None:
+            # A NEWKEYS that no key exchange asked for.
+            m = paramiko.Message()
+            m.add_byte(bytes([21]))
+            self.transport._send_message(m)
         if username == "tester" and password == "s3cret-Pa55":
             return paramiko.AUTH_SUCCESSFUL
         return paramiko.AUTH_FAILED
@@ -92,7 +101,7 @@ def serve(conn, kex, key, fault):
         key = Mismatched(key, paramiko.Ed25519Key.from_private_key_file(key_file("other_ed25519")))
     t.add_server_key(key)
     try:
-        t.start_server(server=Server())
+        t.start_server(server=Server(t if fault == "newkeys" else None))
         t.accept(20)
     except Exception:
         pass

@@ -42,8 +42,8 @@ bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, bool runReE
         if (type == kSshMsgIgnore || type == kSshMsgDebug || type == kSshMsgUnimplemented)
             continue;
         // After the first exchange the server may start another at any time (during the login too).
-        if (runReExchanges && (type == kSshMsgKexInit || type == kSshMsgKexDhReply ||
-                                     type == kSshMsgKexDhGexReply || type == kSshMsgNewKeys)) {
+        if (runReExchanges && (type == kSshMsgKexInit || type == kSshMsgKexDhReply || type == kSshMsgKexDhGexReply ||
+                               type == kSshMsgNewKeys)) {
             const bool ok = type == kSshMsgKexInit   ? rekeyStart(t, payload, params, log)
                             : type == kSshMsgNewKeys ? rekeyNewKeys(t, payload, params, log)
                                                      : onKexMessage(t, payload, params, log);

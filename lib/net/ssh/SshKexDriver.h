@@ -49,12 +49,10 @@ public:
     uint32_t exchanges() const { return m_exchanges; }
 
 private:
-    bool sendPayload(SshTransport &t, const char *name, const DataBuffer &payload, SocketParams &params,
-                     LogBase &log);
+    bool sendPayload(SshTransport &t, const char *name, const DataBuffer &payload, SocketParams &params, LogBase &log);
     // Reads the next message other than IGNORE, DEBUG and UNIMPLEMENTED; DISCONNECT fails. With
     // runReExchanges a server-started re-exchange is run to its end on the way.
-    bool readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, SocketParams &params,
-                     LogBase &log);
+    bool readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, SocketParams &params, LogBase &log);
     bool onServerKexInit(SshTransport &t, DataBuffer &kexInit, SocketParams &params, LogBase &log);
     bool onKexMessage(SshTransport &t, DataBuffer &payload, SocketParams &params, LogBase &log);
     bool authenticate(SshTransport &t, DataBuffer &request, const char *name, SocketParams &params, LogBase &log);

@@ -122,7 +122,9 @@ TEST(SshHandshakePeer, ParamikoHostKeyRefusals)
         const char *logged;
     } cases[] = {
         {"unknown host", {"", "", false}, false, "The host key is not known for this host."},
-        {"changed key", {name + " " + SshKnownHosts::entryLine("x", 22, other).substr(2), "", false}, false,
+        {"changed key",
+         {name + " " + SshKnownHosts::entryLine("x", 22, other).substr(2), "", false},
+         false,
          "The host key differs from the one known for this host."},
         {"pinned", {"", sshFingerprint(blob, SshFingerprintHash::Sha256), false}, true, "pinned"},
         {"explicitly accepting new keys", {"", "", true}, true, "Accepting a new host key"},
@@ -169,8 +171,8 @@ TEST(SshHandshakePeer, ParamikoHostileServer)
                                  sshpeer::paramikoPython()));
     const Bytes blob = testsupport::fromHex(fileText(server.portFile().string() + ".hostkey.0"));
     SshHostKeyPolicy policy;
-    policy.knownHosts = "[127.0.0.1]:" + std::to_string(server.port()) + " " +
-                        SshKnownHosts::entryLine("x", 22, blob).substr(2) + "\n";
+    policy.knownHosts =
+        "[127.0.0.1]:" + std::to_string(server.port()) + " " + SshKnownHosts::entryLine("x", 22, blob).substr(2) + "\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         SshKexDriver driver(SshKexPrefs(), policy);

@@ -94,8 +94,8 @@ TEST_F(SshdPeer, EveryAlgorithmInARow)
          kSshHostKeyEd25519, kSshCipherAes128Ctr, kSshMacMd5},
         {"diffie-hellman-group14-sha256", "ssh-ed25519", "3des-cbc", "hmac-sha1-96", kSshKexGroup14Sha256,
          kSshHostKeyEd25519, kSshCipher3DesCbc, kSshMacSha1_96},
-        {"diffie-hellman-group14-sha1", "ssh-rsa", "aes192-cbc", "hmac-sha2-256", kSshKexGroup14Sha1,
-         kSshHostKeyRsa, kSshCipherAes192Cbc, kSshMacSha256},
+        {"diffie-hellman-group14-sha1", "ssh-rsa", "aes192-cbc", "hmac-sha2-256", kSshKexGroup14Sha1, kSshHostKeyRsa,
+         kSshCipherAes192Cbc, kSshMacSha256},
         {"diffie-hellman-group1-sha1", "ssh-dss", "aes128-cbc", "hmac-md5", kSshKexGroup1Sha1, kSshHostKeyDss,
          kSshCipherAes128Cbc, kSshMacMd5},
         {"diffie-hellman-group-exchange-sha1", "ecdsa-sha2-nistp384", "aes256-ctr", "hmac-sha1-96", kSshKexGexSha1,
@@ -131,7 +131,8 @@ TEST_F(SshdPeer, EveryAlgorithmInARow)
         EXPECT_NE(seen.find(std::string("kex: algorithm: ") + r.kex), std::string::npos) << seen;
         EXPECT_NE(seen.find(std::string("kex: host key algorithm: ") + r.hostKeyAlg), std::string::npos);
         const std::string mac = r.cipherCode == kSshCipherChaChaPoly ? "<implicit>" : r.mac;
-        EXPECT_NE(seen.find(std::string("kex: client->server cipher: ") + r.cipher + " MAC: " + mac), std::string::npos);
+        EXPECT_NE(seen.find(std::string("kex: client->server cipher: ") + r.cipher + " MAC: " + mac),
+                  std::string::npos);
         EXPECT_NE(seen.find("Accepted publickey for " + SshdServer::user()), std::string::npos);
     }
 }

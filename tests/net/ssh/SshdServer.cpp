@@ -63,7 +63,7 @@ const std::vector<SshdServer::HostKey> &SshdServer::hostKeys()
 {
     static const std::vector<HostKey> all = {
         {"host_ed25519", "-t ed25519"},       {"host_ecdsa", "-t ecdsa -b 256"}, {"host_ecdsa384", "-t ecdsa -b 384"},
-        {"host_ecdsa521", "-t ecdsa -b 521"}, {"host_rsa", "-t rsa -b 2048"},   {"host_dsa", "-t dsa"},
+        {"host_ecdsa521", "-t ecdsa -b 521"}, {"host_rsa", "-t rsa -b 2048"},    {"host_dsa", "-t dsa"},
     };
     return all;
 }
@@ -167,8 +167,7 @@ std::unique_ptr<SshKexDriver> sshdLogin(const SshdServer &server, SshTransport &
         t.setIdleTimeoutMs(15000);
     _ovPublicKey key;
     if (!t.connect(host, server.port(), tcp, params, log) || !driver->firstKeyExchange(t, params, log) ||
-        !SshdServer::loadUserKey(key, log) ||
-        !driver->authenticatePublicKey(t, SshdServer::user(), key, params, log)) {
+        !SshdServer::loadUserKey(key, log) || !driver->authenticatePublicKey(t, SshdServer::user(), key, params, log)) {
         t.setKexHooks(nullptr);
         return nullptr;
     }

@@ -145,6 +145,37 @@ TEST(SshHandshakePeer, ParamikoHostKeyRefusals)
 
 }  // namespace
 
+// Immediate zlib, which sshd no longer has: compressed from the first NEWKEYS on, the login runs
+// with it both ways.
+TEST(SshHandshakePeer, ParamikoImmediateZlib)
+{
+    if (sshpeer::paramikoPython().empty() || !testsupport::haveProgram("ssh-keygen"))
+        GTEST_SKIP() << "python3-paramiko or ssh-keygen missing";
+    testsupport::ScriptServer server;
+    ASSERT_TRUE(server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshKexParamikoPeer.py",
+                                 {server.portFile().string(), "ecdh-sha2-nistp256,ecdsa-sha2-nistp256,zlib"},
+                                 sshpeer::paramikoPython()));
+    SshHostKeyPolicy policy;
+    policy.pinnedFingerprint = sshFingerprint(testsupport::fromHex(fileText(server.portFile().string() + ".hostkey.0")),
+                                              SshFingerprintHash::Sha256);
+    SshKexPrefs prefs;
+    prefs.allowCompression = true;
+    SshKexDriver driver(prefs, policy);
+    SshTransport t;
+    _ovLogger log;
+    SocketParams params(nullptr);
+    ASSERT_TRUE(connectTo(t, (uint32_t)server.port(), params, log));
+    ASSERT_TRUE(driver.firstKeyExchange(t, params, log)) << testsupport::logText(log) << paramikoLog(server);
+    EXPECT_EQ(driver.negotiated().compIn, kSshCompressionZlib);
+    EXPECT_EQ(driver.negotiated().compOut, kSshCompressionZlib);
+    EXPECT_FALSE(driver.negotiated().delayedCompression);
+    EXPECT_FALSE(driver.authenticatePassword(t, "tester", std::string("wrong"), params, log));
+    EXPECT_TRUE(driver.authenticatePassword(t, "tester", std::string("s3cret-Pa55"), params, log))
+        << testsupport::logText(log) << paramikoLog(server);
+    t.forceClose(log);
+    EXPECT_NE(paramikoLog(server).find("Compression: zlib"), std::string::npos) << paramikoLog(server);
+}
+
 // A misbehaving server: each fault ends the connection at the step it breaks, with its reason.
 TEST(SshHandshakePeer, ParamikoHostileServer)
 {

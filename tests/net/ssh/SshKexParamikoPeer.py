@@ -1,7 +1,8 @@
 # A paramiko server for the key exchange and user authentication: connection N runs with row N
-# of the arguments ("kex,hostKeyType[,fault]"), accepts user "tester" with password
+# of the arguments ("kex,hostKeyType[,variant]"), accepts user "tester" with password
 # "s3cret-Pa55", and writes each row's host-key blob (hex) to PORTFILE.hostkey.N before it
-# listens. A fault makes the server misbehave:
+# listens. The variant "zlib" narrows the compression to "zlib" (from the first NEWKEYS on);
+# the others make the server misbehave:
 #   badlen     the first packet after its NEWKEYS has a corrupted length (aes128-ctr)
 #   badmac     the first packet after its NEWKEYS has a corrupted MAC (hmac-sha2-256)
 #   wrongsig   the exchange is signed with another key than the one it shows
@@ -93,6 +94,8 @@ def serve(conn, kex, key, fault):
         opts.ciphers = ("aes128-ctr",)
         opts.digests = ("hmac-sha2-256",)
         corrupt_after_newkeys(t.packetizer, fault)
+    elif fault == "zlib":
+        opts.compression = ("zlib",)
     elif fault == "nonecipher":
         t._preferred_ciphers = ("none",)
     elif fault == "nonemac":

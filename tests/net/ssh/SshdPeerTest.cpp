@@ -12,6 +12,7 @@
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
 #include "net/ssh/SshChannel.h"
+#include "net/ssh/SshHostKey.h"
 #include "net/ssh/SshKexDriver.h"
 #include "net/ssh/SshTransport.h"
 #include "support/TestSupport.h"
@@ -56,6 +57,19 @@ std::string echoThroughChannel(SshTransport &t, uint32_t port, const std::string
     t.closeChannel(num, disconnected, crp, params, log);
     t.channelPool().releaseChannel(num);
     return std::string((const char *)got.getData(), got.getSize());
+}
+
+// The fixture's host-key file for a host-key algorithm.
+std::string hostKeyFile(SshHostKeyCode alg)
+{
+    switch (alg) {
+    case kSshHostKeyEd25519: return "host_ed25519";
+    case kSshHostKeyEcdsaP256: return "host_ecdsa";
+    case kSshHostKeyEcdsaP384: return "host_ecdsa384";
+    case kSshHostKeyEcdsaP521: return "host_ecdsa521";
+    case kSshHostKeyDss: return "host_dsa";
+    default: return "host_rsa";
+    }
 }
 
 class SshdPeer : public ::testing::Test {
@@ -125,6 +139,16 @@ TEST_F(SshdPeer, EveryAlgorithmInARow)
             EXPECT_EQ(n.macIn, r.macCode);
         }
         EXPECT_EQ(echoThroughChannel(t, m_echo.port(), data, params, log), data) << testsupport::logText(log);
+        // The key it signed with is the configured one, with ssh-keygen's fingerprints.
+        const std::string file = hostKeyFile(r.hostKey);
+        EXPECT_EQ(driver->hostKey(), SshdServer::hostKeyBlob(file));
+        for (const auto &[e, hash] :
+             {std::pair{"md5", SshFingerprintHash::Md5}, {"sha256", SshFingerprintHash::Sha256}}) {
+            const auto keygen = testsupport::runCommand(std::string("ssh-keygen -l -E ") + e + " -f '" +
+                                                        SshdServer::hostKeyPath(file + ".pub").string() + "'");
+            EXPECT_NE(keygen.out.find(" " + sshFingerprint(driver->hostKey(), hash) + " "), std::string::npos)
+                << keygen.out;
+        }
         t.forceClose(log);
         sshd.stop();
         const std::string seen = sshd.log();

@@ -15,6 +15,7 @@
 #include "net/ssh/SshHostKey.h"
 #include "net/ssh/SshKexDriver.h"
 #include "net/ssh/SshTransport.h"
+#include "pki/_ovPublicKey.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(SshdPeer, EveryAlgorithmInARow)
         for (const auto &[e, hash] :
              {std::pair{"md5", SshFingerprintHash::Md5}, {"sha256", SshFingerprintHash::Sha256}}) {
             const auto keygen = testsupport::runCommand(std::string("ssh-keygen -l -E ") + e + " -f '" +
-                                                        SshdServer::hostKeyPath(file + ".pub").string() + "'");
+                                                        SshdServer::keyPath(file + ".pub").string() + "'");
             EXPECT_NE(keygen.out.find(" " + sshFingerprint(driver->hostKey(), hash) + " "), std::string::npos)
                 << keygen.out;
         }
@@ -203,6 +204,53 @@ TEST_F(SshdPeer, HostKeyAgainstHashedKnownHosts)
         }
         t.forceClose(log);
     }
+}
+
+// Public-key login with every user key type, each signature checked by sshd; a key that
+// authorized_keys does not list is refused with the methods left.
+TEST_F(SshdPeer, PublicKeyLoginEveryKeyType)
+{
+    SshdServer sshd;
+    ASSERT_TRUE(sshd.start("PubkeyAcceptedAlgorithms +ssh-dss\n"));
+    struct Case {
+        const char *file;
+        bool ok;
+        const char *sshdType;  // as sshd logs the accepted key
+    } cases[] = {
+        {"user_ed25519", true, "ED25519"}, {"user_rsa", true, "RSA"},        {"user_ecdsa", true, "ECDSA"},
+        {"user_ecdsa384", true, "ECDSA"},  {"user_ecdsa521", true, "ECDSA"}, {"user_dsa", true, "DSA"},
+        {"host_ed25519", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        SshHostKeyPolicy policy;
+        policy.knownHosts = sshd.knownHosts();
+        SshKexDriver driver(SshKexPrefs(), policy);
+        driver.setPort((uint16_t)sshd.port());
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        _clsTcp tcp;
+        t.setIdleTimeoutMs(15000);
+        ASSERT_TRUE(t.connect(orvane::StringBuffer("127.0.0.1"), sshd.port(), tcp, params, log));
+        ASSERT_TRUE(driver.firstKeyExchange(t, params, log)) << testsupport::logText(log);
+        _ovPublicKey key;
+        ASSERT_TRUE(SshdServer::loadUserKey(key, log, c.file)) << testsupport::logText(log);
+        EXPECT_EQ(driver.authenticatePublicKey(t, SshdServer::user(), key, params, log), c.ok)
+            << testsupport::logText(log) << sshd.log();
+        t.forceClose(log);
+    }
+    sshd.stop();
+    const std::string seen = sshd.log();
+    for (const Case &c : cases)
+        if (c.ok) {
+            EXPECT_NE(seen.find("Accepted publickey for " + SshdServer::user() + " from 127.0.0.1 port"),
+                      std::string::npos);
+            EXPECT_NE(seen.find(std::string(" ssh2: ") + c.sshdType + " " +
+                                sshFingerprint(SshdServer::hostKeyBlob(c.file), SshFingerprintHash::Sha256)),
+                      std::string::npos)
+                << seen;
+        }
 }
 
 // "Compression yes" gives the delayed method: off until the login succeeded, then both ways.

@@ -34,7 +34,7 @@ std::string fileText(const std::filesystem::path &p)
     return std::string(b.begin(), b.end());
 }
 
-// Host keys and the user key, made once per test program.
+// Host keys, user keys and authorized_keys, made once per test program.
 struct Keys {
     testsupport::TempDir dir;
     bool ok = true;
@@ -47,7 +47,12 @@ struct Keys {
         };
         for (const auto &hk : SshdServer::hostKeys())
             make(hk.file, hk.keygenArgs);
-        make("user", "-t ed25519");
+        std::string authorized;
+        for (const auto &uk : SshdServer::userKeys()) {
+            make(uk.file, uk.keygenArgs);
+            authorized += fileText(dir.path() / (std::string(uk.file) + ".pub"));
+        }
+        testsupport::writeFileBytes(dir.path() / "authorized_keys", authorized.data(), authorized.size());
     }
 };
 
@@ -68,6 +73,15 @@ const std::vector<SshdServer::HostKey> &SshdServer::hostKeys()
     return all;
 }
 
+const std::vector<SshdServer::HostKey> &SshdServer::userKeys()
+{
+    static const std::vector<HostKey> all = {
+        {"user_ed25519", "-t ed25519"},       {"user_rsa", "-t rsa -b 2048"},       {"user_ecdsa", "-t ecdsa -b 256"},
+        {"user_ecdsa384", "-t ecdsa -b 384"}, {"user_ecdsa521", "-t ecdsa -b 521"}, {"user_dsa", "-t dsa"},
+    };
+    return all;
+}
+
 std::string SshdServer::unavailable()
 {
     if (!std::filesystem::exists(kSshd) || !testsupport::haveProgram("ssh-keygen"))
@@ -79,11 +93,11 @@ std::string SshdServer::unavailable()
     return {};
 }
 
-std::filesystem::path SshdServer::hostKeyPath(const std::string &file) { return keys().dir.path() / file; }
+std::filesystem::path SshdServer::keyPath(const std::string &file) { return keys().dir.path() / file; }
 
 std::vector<unsigned char> SshdServer::hostKeyBlob(const std::string &file)
 {
-    std::istringstream in(fileText(hostKeyPath(file + ".pub")));
+    std::istringstream in(fileText(keyPath(file + ".pub")));
     std::string type, b64;
     in >> type >> b64;
     DataBuffer blob;
@@ -98,9 +112,9 @@ std::string SshdServer::user()
     return pw ? pw->pw_name : "root";
 }
 
-bool SshdServer::loadUserKey(_ovPublicKey &key, LogBase &log)
+bool SshdServer::loadUserKey(_ovPublicKey &key, LogBase &log, const std::string &file)
 {
-    std::istringstream in(fileText(keys().dir.path() / "user"));
+    std::istringstream in(fileText(keys().dir.path() / file));
     std::string body, line;
     while (std::getline(in, line))
         if (line.find("-----") == std::string::npos)
@@ -124,9 +138,9 @@ bool SshdServer::start(const std::string &extra)
         out << extra << (extra.empty() || extra.back() == '\n' ? "" : "\n");
         out << "Port " << m_port << "\nListenAddress 127.0.0.1\n";
         for (const auto &hk : hostKeys())
-            out << "HostKey " << hostKeyPath(hk.file).string() << "\n";
+            out << "HostKey " << keyPath(hk.file).string() << "\n";
         out << "PidFile " << (dir / "sshd.pid").string() << "\n"
-            << "AuthorizedKeysFile " << hostKeyPath("user.pub").string() << "\n"
+            << "AuthorizedKeysFile " << keyPath("authorized_keys").string() << "\n"
             << "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
             << "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nAllowTcpForwarding yes\n"
             << "PermitOpen 127.0.0.1:*\nLogLevel DEBUG1\n";
@@ -144,7 +158,7 @@ std::string SshdServer::knownHosts() const
 {
     std::string text;
     for (const auto &hk : hostKeys()) {
-        std::istringstream in(fileText(hostKeyPath(std::string(hk.file) + ".pub")));
+        std::istringstream in(fileText(keyPath(std::string(hk.file) + ".pub")));
         std::string type, b64;
         in >> type >> b64;
         text += "[127.0.0.1]:" + std::to_string(m_port) + " " + type + " " + b64 + "\n";

@@ -30,6 +30,8 @@ public:
         const char *keygenArgs;
     };
     static const std::vector<HostKey> &hostKeys();
+    // The user keys that authorized_keys lists, the same way.
+    static const std::vector<HostKey> &userKeys();
 
     // Empty when sshd can run here, else the reason (for a skip). sshd runs as root only: it
     // logs the current user in and needs its privilege-separation folder.
@@ -51,12 +53,12 @@ public:
     // sshd's log so far.
     std::string log() const;
 
-    // The blob of a host key ("host_ed25519" ...).
+    // The blob of a key's public half ("host_ed25519" ...), and where a key file lives.
     static std::vector<unsigned char> hostKeyBlob(const std::string &file);
-    static std::filesystem::path hostKeyPath(const std::string &file);
-    // The login name and its private key (ed25519).
+    static std::filesystem::path keyPath(const std::string &file);
+    // The login name and one of its private keys (userKeys()).
     static std::string user();
-    static bool loadUserKey(_ovPublicKey &key, LogBase &log);
+    static bool loadUserKey(_ovPublicKey &key, LogBase &log, const std::string &file = "user_ed25519");
 
 private:
     testsupport::ChildProcess m_child;

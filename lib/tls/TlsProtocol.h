@@ -19,6 +19,7 @@
 #include "tls/TlsRecord.h"
 
 class LogBase;
+class CertChainHolder;
 class SocketParams;
 class TlsCertificateRequest;
 class TlsCertificates;
@@ -31,6 +32,7 @@ class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
 class TlsSessionInfo;
+struct TlsServerSuiteRules;
 struct TlsSuiteRules;
 class _clsTls;
 class _ovEccKey;
@@ -286,6 +288,47 @@ public:
     bool runClientRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
     bool runServerRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
 
+    // ---- Server handshake (TlsServerHandshake.cpp, TlsServerHello.cpp) ----
+    // The whole server handshake on an accepted endpoint, or a renegotiation (renegotiation set;
+    // clientInitiated: its ClientHello is already queued). A non-null chain replaces the server
+    // chain. The engine lock is held throughout; the transcript is emptied afterwards.
+    bool serverHandshake(bool renegotiation, bool clientInitiated, _clsTls &settings, TlsEndpoint &endpoint,
+                         uint32_t idleMs, SocketParams &params, CertChainHolder *chain, LogBase &log);
+    bool serverHandshake2(bool renegotiation, bool sendHelloRequest, TlsEndpoint &endpoint, _clsTls &settings,
+                          uint32_t idleMs, SocketParams &params, LogBase &log);
+    // Reads until a ClientHello heads the queue and takes it; in a renegotiation the hello must
+    // carry the verify data of the handshake before (RFC 5746).
+    bool svrReadClientHello(bool initial, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    // The version for the held ClientHello under the version limits; alert 40 (70 for a limit
+    // the server cannot meet, 80 without a hello) on failure.
+    bool svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // A new ServerHello: version, random, the suite in the server's order, null compression.
+    bool buildServerHello(_clsTls &settings, LogBase &log);
+    // The client offered the row: it becomes the negotiated suite.
+    bool pickSuiteIfOffered(const TlsCipherSuite &suite, LogBase &log);
+    // The first row in table order with that cipher and key length that fits and was offered.
+    bool pickSuiteByCipherAndKeyLength(uint32_t cipher, uint32_t keyLen, LogBase &log);
+    // Appends the ServerHello message.
+    bool compileServerHello(DataBuffer &out, LogBase &log);
+    // Keeps a reference to the chain (null: none) and reads the key type of certificate 0.
+    bool setServerChain(CertChainHolder *chain, LogBase &log);
+    CertChainHolder *serverChain() const { return m_serverChain; }
+    uint32_t serverKeyType() const { return m_serverKeyType; }
+    bool isServerMode() const { return m_serverMode; }
+    // A DN text a client certificate's root must carry; a non-empty table makes the server ask
+    // for and require a client certificate.
+    bool addAcceptableClientCaDn(const char *dn);
+    bool clientOfferedExtension(uint32_t type) const;
+
+    // ---- The server flight and the client's flight on the server ----
+    // The ServerHello, Certificate, ServerKeyExchange, CertificateRequest and ServerHelloDone.
+    bool compileToServerHelloDone(DataBuffer &out, LogBase &log);
+    bool svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
+    bool svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // Client certificates received in the current server handshake (null: none).
+    TlsCertificates *clientCerts() { return m_clientCerts; }
+
     // ---- Key schedules (TlsKeyScheduleIo.cpp) ----
     bool computeMasterSecret(LogBase &log);
     // The extended master secret's hash of the transcript so far.
@@ -384,9 +427,12 @@ private:
     bool m_keyUpdateRequested = false;  // a queued KeyUpdate asked for ours
     bool m_corked = false;
     DataBuffer m_corkedRecords;  // protected records waiting for uncorkOutput
+    CertChainHolder *m_serverChain = nullptr;  // one reference
 
 
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    TlsServerSuiteRules serverSuiteRules(bool bestPractices) const;
+    bool chooseServerSuite(_clsTls &settings, LogBase &log);
     // Clears the suite switches the "TLS_NO_" options name; the table's rules for this hello.
     TlsSuiteRules suiteRules(bool afterHrr, LogBase &log);
     void releaseMessage(TlsHandshakeMessage *&slot);

@@ -72,6 +72,9 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     params.m_tlsCloseNotify = 0;
     m_ccsReceived = false;
     m_masterSecretReady = false;
+    // Until the version is chosen, what we send (an alert) goes out in TLS 1.0 records.
+    if (!renegotiation)
+        setNegotiatedVersion(kMajorVersion, kMinorTls10);
 
     auto fail = [&](const char *text, uint8_t alert, uint32_t code) {
         if (text)

@@ -166,6 +166,10 @@ public:
                                TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
     bool sendFinished(bool clientSide, TlsEndpoint &endpoint, SocketParams &params, uint32_t idleMs, LogBase &log);
     bool buildFinished(TlsEndpoint &endpoint, SocketParams &params, bool clientSide, LogBase &log);
+    // The end of a handshake: ChangeCipherSpec, the new outgoing keys and our Finished, in one
+    // send; codes 114, 100 and 115 (the server: 114) on failure.
+    bool sendChangeCipherSpecAndFinished(bool clientSide, TlsEndpoint &endpoint, uint32_t idleMs,
+                                         SocketParams &params, LogBase &log);
     // The Certificate message of a chain of DER certificates (null: no chain; an empty list
     // either way).
     bool buildCertificatesMessage(const std::vector<const DataBuffer *> *chainDer, DataBuffer &out, LogBase &log);

@@ -230,41 +230,8 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
         return fail("Verify data in client FINISHED message is invalid.", kAlertHandshakeFailure,
                     kFailServerFinished);
 
-    // ChangeCipherSpec and Finished leave in one send.
-    corkOutput();
-    struct Uncork {
-        TlsProtocol &e;
-        ~Uncork()
-        {
-            e.m_corked = false;
-            e.m_corkedRecords.clear();
-        }
-    } dropOnFailure{*this};
-    if (tlsDebug(log))
-        log.logInfo("Sending ChangeCipherSpec...");
-    if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
-        log.logError("Failed to send ChangeCipherSpec");
-        failUnlessSet(params, kFailSendChangeCipherSpec);
+    if (!sendChangeCipherSpecAndFinished(false, endpoint, idleMs, params, log))
         return false;
-    }
-    if (tlsDebug(log))
-        log.logInfo("Sent ChangeCipherSpec message.");
-    installOutgoingParams(m_pendingOut);
-    if (tlsDebug(log))
-        log.logInfo("Installed new outgoing security params.");
-    if (!buildFinished(endpoint, params, false, log))
-        return fail("Failed to build server Finished message", kNoAlert, kFailInternal);
-    if (tlsDebug(log))
-        log.logInfo("Sending FINISHED message..");
-    if (!sendFinished(false, endpoint, params, idleMs, log) || !uncorkOutput(endpoint, idleMs, params, log)) {
-        log.logError("Failed to send server Finished message.");
-        failUnlessSet(params, kFailSendFinished);
-        return false;
-    }
-    if (tlsDebug(log)) {
-        log.logInfo("Sent FINISHED message..");
-        log.logInfo("Handshake completed successfully.");
-    }
     m_handshakeComplete = true;
     saveSecureRenegInfo(false, log);
     return true;

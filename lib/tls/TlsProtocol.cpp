@@ -36,6 +36,7 @@ TlsProtocol::~TlsProtocol()
 {
     LogNull log;
     resetState(false, true, log);
+    setServerCertChain(nullptr, log);
     m_clientTrafficSecret.secureClear();
     m_serverTrafficSecret.secureClear();
     m_clientKey.secureClear();
@@ -124,6 +125,7 @@ void TlsProtocol::resetState(bool recreate, bool dropCaTable, LogBase &log)
     m_preMasterSecret.secureClear();
     m_masterSecret.secureClear();
     releaseKeyShares();
+    releaseServerKeys();
     deleteSecurityParams();
     clearHandshakeQueue();
     m_framer.reset();

@@ -18,10 +18,13 @@
 #include "tls/TlsHandshakeStatus.h"
 #include "tls/TlsRecord.h"
 
+class CertChainHolder;
 class LogBase;
+class OrvaneDh;
 class SocketParams;
 class TlsCertificateRequest;
 class TlsCertificates;
+class TlsCertificateVerify;
 class TlsClientHello;
 class TlsClientKeyExchange;
 class TlsEndpoint;
@@ -36,6 +39,10 @@ class _clsTls;
 class _ovEccKey;
 class _ovPublicKey;
 class _ovStringTable;
+
+// The RSA-decrypted ClientKeyExchange block em (k bytes) is a PKCS#1 v1.5 type 2 block holding
+// exactly 48 bytes: all ones when it is, else 0, in time independent of the bytes.
+uint32_t tlsRsaPremasterBlockMask(const unsigned char *em, uint32_t k);
 
 class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
 public:
@@ -247,6 +254,45 @@ public:
     bool buildClientKeyExchangeEcdhe(LogBase &log);
     bool sendClientKeyExchange(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
 
+    // ---- Server side: chain, client CA names and the server flight (TlsServerFlight.cpp) ----
+    // Keeps a reference on the chain (null: none) and derives the server key type from the key
+    // of certificate 0 (1 RSA, 2 DSA, 3 ECDSA, 0 unknown).
+    bool setServerCertChain(CertChainHolder *chain, LogBase &log);
+    CertChainHolder *serverCertChain() const { return m_serverChain; }
+    uint32_t serverKeyType() const { return m_serverKeyType; }
+    // Appends a DN text to the acceptable client CA table (made on first use). A non-empty
+    // table makes the server ask for, and require, a client certificate.
+    bool addAcceptableClientCaDn(const char *dn);
+    // ServerHello (compileServerHello), Certificate, the DHE or ECDHE ServerKeyExchange,
+    // CertificateRequest when CA names are set, ServerHelloDone; appended to out.
+    bool compileToServerHelloDone(DataBuffer &out, LogBase &log);
+    // The ServerHello handshake message of the chosen version and suite.
+    bool compileServerHello(DataBuffer &out, LogBase &log);
+    bool addServerDheEx(DataBuffer &out, LogBase &log);
+    bool addServerEcDheEx(DataBuffer &out, LogBase &log);
+    // The CertificateRequest of the acceptable CA table (which must not be empty).
+    bool buildCertificateRequest(DataBuffer &out, LogBase &log);
+    TlsServerKeyExchange *serverKeyExchange() { return m_serverKeyExchange; }
+
+    // ---- Server side: the client's flight (TlsServerClientFlight.cpp) ----
+    // Alerts are sent here; the driver sets the connect-failure code.
+    bool svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
+    bool svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // A client that sent certificates must have proved them with a CertificateVerify: called
+    // where the client's flight may end; false with alert 40 when the proof is missing.
+    bool svrRequireClientCertProof(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    TlsCertificates *clientCerts() { return m_clientCerts; }
+    bool clientCertVerified() const { return m_clientCertVerified; }
+    // The RSA pre-master secret failed to decrypt and random bytes stand in (never branches).
+    bool preMasterRandomized() const { return m_preMasterRandomized; }
+
+    // The CertificateVerify digest over the transcript's first n bytes: TLS 1.2 by hash id
+    // (1, 2, 3, 5, 7), TLS 1.0/1.1 MD5 + SHA-1 (hashId becomes 16), SSL 3.0 the 36-byte form
+    // keyed with the master secret. clientSide: the whole transcript; else the prefix before
+    // the received CertificateVerify.
+    bool calcCertVerify(bool clientSide, int &hashId, unsigned char *out, uint32_t &outLen, LogBase &log);
+
     // ---- Record layer, alerts and key schedules ----
     bool writeTlsRecord(TlsSecurityParams &out, const unsigned char *data, uint32_t n, uint8_t contentType,
                         uint32_t major, uint32_t minor, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
@@ -383,6 +429,17 @@ private:
     bool m_fallbackRetry = false;
     bool m_keyUpdateRequested = false;  // a queued KeyUpdate asked for ours
     bool m_corked = false;
+    CertChainHolder *m_serverChain = nullptr;  // one reference
+    OrvaneDh *m_serverDh = nullptr;  // owned; the DHE flight's ephemeral key
+    _ovEccKey *m_serverEcdhKey = nullptr;  // owned; the ECDHE flight's ephemeral key
+    bool m_preMasterRandomized = false;
+    bool m_clientCertVerified = false;
+    // Drops the ephemeral server keys (wiped by their destructors).
+    void releaseServerKeys();
+    // The private key of server certificate 0, loaded; errors logged with the given texts.
+    bool loadServerPrivateKey(_ovPublicKey &key, LogBase &log);
+    // Signs m_serverKeyExchange's parameters and appends the whole message to out.
+    bool finishServerKeyExchange(bool ecdsaSuite, DataBuffer &out, LogBase &log);
     DataBuffer m_corkedRecords;  // protected records waiting for uncorkOutput
 
 

@@ -36,7 +36,7 @@ TlsProtocol::~TlsProtocol()
 {
     LogNull log;
     resetState(false, true, log);
-    setServerCertChain(nullptr, log);
+    setServerChain(nullptr, log);
     m_clientTrafficSecret.secureClear();
     m_serverTrafficSecret.secureClear();
     m_clientKey.secureClear();

@@ -257,8 +257,8 @@ public:
     // ---- Server side: chain, client CA names and the server flight (TlsServerFlight.cpp) ----
     // Keeps a reference on the chain (null: none) and derives the server key type from the key
     // of certificate 0 (1 RSA, 2 DSA, 3 ECDSA, 0 unknown).
-    bool setServerCertChain(CertChainHolder *chain, LogBase &log);
-    CertChainHolder *serverCertChain() const { return m_serverChain; }
+    bool setServerChain(CertChainHolder *chain, LogBase &log);
+    CertChainHolder *serverChain() const { return m_serverChain; }
     uint32_t serverKeyType() const { return m_serverKeyType; }
     // Appends a DN text to the acceptable client CA table (made on first use). A non-empty
     // table makes the server ask for, and require, a client certificate.
@@ -279,11 +279,7 @@ public:
     bool svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
     bool svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
-    // A client that sent certificates must have proved them with a CertificateVerify: called
-    // where the client's flight may end; false with alert 40 when the proof is missing.
-    bool svrRequireClientCertProof(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     TlsCertificates *clientCerts() { return m_clientCerts; }
-    bool clientCertVerified() const { return m_clientCertVerified; }
     // The RSA pre-master secret failed to decrypt and random bytes stand in (never branches).
     bool preMasterRandomized() const { return m_preMasterRandomized; }
 
@@ -433,7 +429,6 @@ private:
     OrvaneDh *m_serverDh = nullptr;  // owned; the DHE flight's ephemeral key
     _ovEccKey *m_serverEcdhKey = nullptr;  // owned; the ECDHE flight's ephemeral key
     bool m_preMasterRandomized = false;
-    bool m_clientCertVerified = false;
     // Drops the ephemeral server keys (wiped by their destructors).
     void releaseServerKeys();
     // The private key of server certificate 0, loaded; errors logged with the given texts.

@@ -83,7 +83,6 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings
     LogContextExitor ctx(log, "svrProcessCertificate");
     if (m_clientCerts)
         m_clientCerts->decRefCount();
-    m_clientCertVerified = false;
     m_clientCerts = dequeueCertificate(log);
     if (!m_clientCerts) {
         log.logError("Expected Certificates, but did not receive it..");
@@ -271,7 +270,6 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParam
             sendFatalAlert(params, alert, endpoint, log);
         return false;
     };
-    m_clientCertVerified = false;
     TlsCertificateVerify *cv = static_cast<TlsCertificateVerify *>(dequeueCertificateVerify(log));
     if (!cv)
         return fail("Expected CertifificateVerify, but did not receive it..", kAlertUnexpectedMessage);
@@ -333,16 +331,5 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParam
     }
     if (tlsDebug(log))
         log.logInfo("CertificateVerify signature is valid.");
-    m_clientCertVerified = true;
     return true;
-}
-
-bool TlsProtocol::svrRequireClientCertProof(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
-{
-    if (!m_clientCerts || m_clientCerts->numCerts() == 0 || m_clientCertVerified)
-        return true;
-    LogContextExitor ctx(log, "svrRequireClientCertProof");
-    log.logError("The client sent a certificate but did not prove it with a CertificateVerify.");
-    sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
-    return false;
 }

@@ -28,6 +28,7 @@
 #include "pki/_ovPublicKey.h"
 #include "support/TestPki.h"
 #include "support/TestSupport.h"
+#include "tls/TlsAlert.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessage.h"
@@ -161,10 +162,12 @@ struct Server {
     _ovLogger log;
     Bytes clientRandom = testsupport::randomBytes(32, 1);
     Bytes serverRandom = testsupport::randomBytes(32, 2);
+    _clsTls settings;
 
     Server(uint32_t minor, const char *suite, const std::string &chainName, bool p256 = true, bool p384 = false,
            bool k1 = false)
     {
+        log.m_verbose = true;
         TlsClientHello *ch = TlsClientHello::createNew();
         ch->m_major = 3;
         ch->m_minor = minor;
@@ -187,10 +190,15 @@ struct Server {
         if (!chainName.empty()) {
             CertChainHolder *chain = makeChain(chainName);
             EXPECT_NE(chain, nullptr);
-            e.setServerCertChain(chain, log);
+            e.setServerChain(chain, log);
             if (chain)
                 chain->decRefCount();
         }
+    }
+    // The fatal alert sent (the verbose log names it).
+    bool sentAlert(uint8_t description)
+    {
+        return has(log, std::string("descrip: ") + tlsAlertName(description));
     }
     // Feeds handshake messages as one record's plain text (queued and added to the transcript).
     bool receive(const Bytes &msgs) { return e.processHandshakeRecord(msgs.data(), (uint32_t)msgs.size(), ep, params, log); }
@@ -321,10 +329,11 @@ TEST_F(TlsServerFlight, CurveChoiceAndRefusals)
         DataBuffer out;
         const bool ok = s.e.addServerEcDheEx(out, s.log);
         EXPECT_EQ(ok, c.curve != 0);
-        if (ok)
+        if (ok) {
             EXPECT_EQ(s.e.serverKeyExchange()->m_namedCurve, c.curve);
-        else
+        } else {
             EXPECT_TRUE(has(s.log, "Client does not support any ECC curves supported by this server.")) << s.text();
+        }
     }
 
     struct Refusal {
@@ -363,6 +372,381 @@ TEST_F(TlsServerFlight, CertificateRequestListsCaNamesInOrder)
         const Bytes names = v16(cat({v16(subjectDer("clientca")), v16(subjectDer("srvrsa"))}));
         EXPECT_EQ(msgs[2].body, cat({hx("02 01 02"), sigAlgs, names}));
     }
+}
+
+
+// Trust the client CA for the test's duration.
+class TrustScope {
+public:
+    explicit TrustScope(RootCertSource *src) : m_prev(setTrustedRootSource(src)), m_sys(SystemCerts::createNew())
+    {
+        m_sys->setRootSource(src);
+    }
+    ~TrustScope()
+    {
+        setTrustedRootSource(m_prev);
+        m_sys->decRefCount();
+    }
+    SystemCerts *sys() { return m_sys; }
+
+private:
+    RootCertSource *m_prev;
+    SystemCerts *m_sys;
+};
+
+Bytes certificateMessage(const std::vector<std::string> &names)
+{
+    Bytes list;
+    for (const std::string &n : names)
+        list = cat({list, v24(pki().pki.der(n))});
+    return hsMsg(tls::kHsCertificate, v24(list));
+}
+
+TEST_F(TlsServerFlight, ClientCertificateNeedsAnAcceptableRoot)
+{
+    struct Case {
+        const char *acceptable;  // null: no CA names
+        std::vector<std::string> sent;
+        bool ok;
+        uint8_t alert;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {nullptr, {}, true, 0, "The acceptable client cert DN authorities is empty."},
+        // Not asked for and nothing to validate it against: never taken on trust.
+        {nullptr, {"clientrsa"}, false, tls::kAlertUnexpectedMessage, "not requested"},
+        {"O=Orvane Test, CN=Client CA", {"clientrsa"}, true, 0, "All certificate signatures verified."},
+        {"O=Orvane Test, CN=Client CA", {"clientca", "clientec"}, true, 0, "All certificate signatures verified."},
+        {"o=orvane test, cn=client ca", {"clientrsa"}, false, tls::kAlertUnsupportedCertificate,
+         "Client's root CA DN does not match any acceptable CA DN."},
+        {"O=Orvane Test, CN=Client CA", {}, false, tls::kAlertUnsupportedCertificate,
+         "but the client provided none."},
+        {"CN=server.test", {"srvrsa"}, false, tls::kAlertUnsupportedCertificate, "not a trusted root"},
+    };
+    TrustScope trust(pki().clientRoots.get());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.acceptable ? c.acceptable : "(none)") + " " + std::to_string(c.sent.size()));
+        Server s(3, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+        s.settings.setSystemCerts(trust.sys());
+        if (c.acceptable)
+            s.e.addAcceptableClientCaDn(c.acceptable);
+        ASSERT_TRUE(s.receive(certificateMessage(c.sent))) << s.text();
+        EXPECT_EQ(s.e.svrProcessCertificate(s.ep, s.settings, s.params, s.log), c.ok) << s.text();
+        EXPECT_TRUE(has(s.log, c.logged)) << s.text();
+        if (c.alert) {
+            EXPECT_TRUE(s.sentAlert(c.alert)) << s.text();
+        }
+    }
+    Server s(3, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+    EXPECT_FALSE(s.e.svrProcessCertificate(s.ep, s.settings, s.params, s.log));
+    EXPECT_TRUE(has(s.log, "Expected Certificates, but did not receive it..")) << s.text();
+    EXPECT_TRUE(s.sentAlert(tls::kAlertUnexpectedMessage));
+}
+
+TEST_F(TlsServerFlight, RsaPremasterBlockCheck)
+{
+    constexpr uint32_t k = 128;
+    Bytes good(k, 0x5a);
+    good[0] = 0;
+    good[1] = 2;
+    good[k - 49] = 0;
+    struct Case {
+        const char *what;
+        size_t at;
+        unsigned char value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"good", 2, 0x5a, true},
+        {"first byte", 0, 1, false},
+        {"block type 1", 1, 1, false},
+        {"zero inside the padding", 9, 0, false},
+        {"zero as the first padding byte", 2, 0, false},
+        {"no separator", k - 49, 7, false},
+        {"47-byte secret", k - 48, 0, false},  // separator one later, and one before stays non-zero
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes em = good;
+        em[c.at] = c.value;
+        if (std::string(c.what) == "47-byte secret")
+            em[k - 49] = 0x11;
+        EXPECT_EQ(tlsRsaPremasterBlockMask(em.data(), k), c.ok ? 0xffffffffu : 0u);
+    }
+    // Fewer than eight padding bytes cannot hold a 48-byte secret.
+    Bytes shortBlock(58, 0x5a);
+    shortBlock[0] = 0;
+    shortBlock[1] = 2;
+    shortBlock[9] = 0;
+    EXPECT_EQ(tlsRsaPremasterBlockMask(shortBlock.data(), 58), 0u);
+}
+
+// python3 as the client of each key exchange, one request per input line:
+//   rsa <server.pem> <other.pem> <premaster>  -> ciphertext to the server, ciphertext to the other key
+//   dh <p> <Ys>                              -> Yc, K
+//   ec <point>                               -> client point, shared secret (P-256)
+const char *kPythonClient = R"PY(
+import sys, secrets
+from cryptography import x509
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import padding, ec
+for line in sys.stdin:
+    f = line.split()
+    if f[0] == "rsa":
+        pm = bytes.fromhex(f[3])
+        for pem in f[1:3]:
+            pub = x509.load_pem_x509_certificate(open(pem, "rb").read()).public_key()
+            print(pub.encrypt(pm, padding.PKCS1v15()).hex())
+    elif f[0] == "dh":
+        p = int(f[1], 16); ys = int(f[2], 16); x = secrets.randbelow(p - 3) + 2
+        yc = pow(2, x, p); k = pow(ys, x, p)
+        print(yc.to_bytes((yc.bit_length() + 7) // 8, "big").hex())
+        print(k.to_bytes((k.bit_length() + 7) // 8, "big").hex())
+    else:
+        peer = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), bytes.fromhex(f[1]))
+        mine = ec.generate_private_key(ec.SECP256R1())
+        print(mine.public_key().public_bytes(serialization.Encoding.X962,
+              serialization.PublicFormat.UncompressedPoint).hex())
+        print(mine.exchange(ec.ECDH(), peer).hex())
+)PY";
+
+// The master secret the engine should hold for a pre-master secret (no extended master secret).
+Bytes masterOf(Server &s, const Bytes &premaster)
+{
+    unsigned char out[48];
+    EXPECT_TRUE(tlsMasterSecret(s.e.negotiatedMinor(), s.e.currentSuite().prfHash, premaster.data(),
+                                (uint32_t)premaster.size(), s.clientRandom.data(), s.serverRandom.data(), false,
+                                nullptr, 0, out));
+    return Bytes(out, out + 48);
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
+TEST_F(TlsServerFlight, KeyExchangesAgreeWithPythonClient)
+{
+    Server rsa(3, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+    Server dhe(3, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+    Server ecdhe(3, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "srvrsa");
+    DataBuffer f1, f2;
+    ASSERT_TRUE(dhe.e.compileToServerHelloDone(f1, dhe.log)) << dhe.text();
+    ASSERT_TRUE(ecdhe.e.compileToServerHelloDone(f2, ecdhe.log)) << ecdhe.text();
+    const TlsServerKeyExchange &dh = *dhe.e.serverKeyExchange();
+    const TlsServerKeyExchange &ecx = *ecdhe.e.serverKeyExchange();
+    // A well-formed block whose version bytes differ from the hello's still yields the hello's.
+    const Bytes premaster = cat({hx("0301"), testsupport::randomBytes(46, 3)});
+    const std::string input = "rsa " + pki().pki.pem("srvrsa").string() + " " + pki().pki.pem("clientrsa").string() +
+                              " " + hex(premaster) + "\ndh " + hex(dh.m_dhP) + " " + hex(dh.m_dhYs) + "\nec " +
+                              hex(Bytes(ecx.m_ecPoint, ecx.m_ecPoint + ecx.m_ecPointLength)) + "\n";
+    const auto r = testsupport::runCommand("python3 -c '" + std::string(kPythonClient) + "'", input);
+    ASSERT_EQ(r.exitCode, 0);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 6u);
+
+    ASSERT_TRUE(rsa.receive(hsMsg(tls::kHsClientKeyExchange, v16(hx(out[0])))));
+    ASSERT_TRUE(rsa.e.svrProcessClientKeyExchange(rsa.ep, rsa.params, rsa.log)) << rsa.text();
+    const Bytes rsaMaster = masterOf(rsa, cat({hx("0303"), Bytes(premaster.begin() + 2, premaster.end())}));
+    EXPECT_EQ(bytesOf(rsa.e.masterSecret()), rsaMaster);
+    EXPECT_FALSE(rsa.e.preMasterRandomized());
+
+    ASSERT_TRUE(dhe.receive(hsMsg(tls::kHsClientKeyExchange, v16(hx(out[2])))));
+    ASSERT_TRUE(dhe.e.svrProcessClientKeyExchange(dhe.ep, dhe.params, dhe.log)) << dhe.text();
+    EXPECT_EQ(bytesOf(dhe.e.masterSecret()), masterOf(dhe, hx(out[3])));
+
+    ASSERT_TRUE(ecdhe.receive(hsMsg(tls::kHsClientKeyExchange, v8(hx(out[4])))));
+    ASSERT_TRUE(ecdhe.e.svrProcessClientKeyExchange(ecdhe.ep, ecdhe.params, ecdhe.log)) << ecdhe.text();
+    EXPECT_EQ(bytesOf(ecdhe.e.masterSecret()), masterOf(ecdhe, hx(out[5])));
+
+    // Encrypted to another key, or cut short: no error here, a random secret behind the
+    // hello's version, and no log line that tells the two apart.
+    for (const Bytes &ct : {hx(out[1]), hx(out[0].substr(0, out[0].size() - 2))}) {
+        Server bad(3, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+        ASSERT_TRUE(bad.receive(hsMsg(tls::kHsClientKeyExchange, v16(ct))));
+        ASSERT_TRUE(bad.e.svrProcessClientKeyExchange(bad.ep, bad.params, bad.log)) << bad.text();
+        EXPECT_EQ(bad.e.masterSecret().getSize(), 48u);
+        EXPECT_NE(bytesOf(bad.e.masterSecret()), masterOf(bad, cat({hx("0303"), Bytes(premaster.begin() + 2, premaster.end())})));
+        EXPECT_TRUE(bad.e.preMasterRandomized());
+        EXPECT_FALSE(has(bad.log, "decoding failed")) << bad.text();
+    }
+}
+
+TEST_F(TlsServerFlight, ClientKeyExchangeValuesAreChecked)
+{
+    Server dhe(3, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+    DataBuffer flight;
+    ASSERT_TRUE(dhe.e.compileToServerHelloDone(flight, dhe.log));
+    Bytes p = bytesOf(dhe.e.serverKeyExchange()->m_dhP);
+    Bytes pMinus1 = p;
+    pMinus1.back() -= 1;
+    struct Case {
+        const char *what;
+        const char *suite;
+        Bytes exchange;  // the field with its length prefix
+        uint8_t alert;
+    };
+    Bytes offCurve(65, 0x11);
+    offCurve[0] = 4;
+    const Case cases[] = {
+        {"Yc = 1", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", v16(hx("01")), tls::kAlertIllegalParameter},
+        {"Yc = p - 1", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", v16(pMinus1), tls::kAlertIllegalParameter},
+        {"Yc = p", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", v16(p), tls::kAlertIllegalParameter},
+        {"Yc = 0", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", v16(hx("00")), tls::kAlertIllegalParameter},
+        {"point off the curve", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", v8(offCurve), tls::kAlertIllegalParameter},
+        {"not a point", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", v8(hx("0102030405")), tls::kAlertInternalError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Server s(3, c.suite, "srvrsa");
+        DataBuffer f;
+        ASSERT_TRUE(s.e.compileToServerHelloDone(f, s.log)) << s.text();
+        if (std::string(c.suite).rfind("TLS_DHE", 0) == 0) {
+            ASSERT_EQ(bytesOf(s.e.serverKeyExchange()->m_dhP), p);  // one fixed group
+        }
+        ASSERT_TRUE(s.receive(hsMsg(tls::kHsClientKeyExchange, c.exchange))) << s.text();
+        EXPECT_FALSE(s.e.svrProcessClientKeyExchange(s.ep, s.params, s.log));
+        EXPECT_TRUE(s.sentAlert(c.alert)) << s.text();
+        EXPECT_FALSE(s.e.masterSecretReady());
+    }
+    // Out of order: no ClientKeyExchange queued.
+    Server s(3, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+    EXPECT_FALSE(s.e.svrProcessClientKeyExchange(s.ep, s.params, s.log));
+    EXPECT_TRUE(has(s.log, "Expected ClientKeyExchange, but did not receive it..")) << s.text();
+    EXPECT_TRUE(s.sentAlert(tls::kAlertUnexpectedMessage));
+}
+
+TEST_F(TlsServerFlight, CertVerifyDigestMatchesPython)
+{
+    const Bytes transcript = testsupport::randomBytes(300, 7);
+    const Bytes master = testsupport::randomBytes(48, 8);
+    const char *script = R"PY(
+import sys, hashlib
+t = bytes.fromhex(sys.argv[1]); m = bytes.fromhex(sys.argv[2])
+def ssl3(name, pad):
+    inner = hashlib.new(name, t + m + b"\x36" * pad).digest()
+    return hashlib.new(name, m + b"\x5c" * pad + inner).digest()
+print((ssl3("md5", 48) + ssl3("sha1", 40)).hex())
+print((hashlib.md5(t).digest() + hashlib.sha1(t).digest()).hex())
+for n in ("sha1", "sha256", "sha384", "sha512", "md5"):
+    print(hashlib.new(n, t).hexdigest())
+)PY";
+    const auto r = testsupport::runCommand("python3 -c '" + std::string(script) + "' " + hex(transcript) + " " + hex(master));
+    ASSERT_EQ(r.exitCode, 0);
+    const std::vector<std::string> want = lines(r.out);
+    ASSERT_EQ(want.size(), 7u);
+    struct Case {
+        uint32_t minor;
+        int hashIn;
+        int hashOut;
+        size_t line;
+    };
+    const Case cases[] = {
+        {0, kHashSha256, kHashSslShaMd5, 0}, {1, kHashSha256, kHashSslShaMd5, 1}, {2, kHashSha1, kHashSslShaMd5, 1},
+        {3, kHashSha1, kHashSha1, 2},        {3, kHashSha256, kHashSha256, 3},    {3, kHashSha384, kHashSha384, 4},
+        {3, kHashSha512, kHashSha512, 5},    {3, kHashMd5, kHashMd5, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.minor) + "/" + std::to_string(c.hashIn));
+        unsigned char out[64];
+        uint32_t len = 0;
+        int id = c.hashIn;
+        ASSERT_TRUE(tlsCertVerifyDigest(c.minor, id, master.data(), transcript.data(), (uint32_t)transcript.size(), out, len));
+        EXPECT_EQ(id, c.hashOut);
+        EXPECT_EQ(testsupport::toHex(out, len), want[c.line]);
+    }
+    unsigned char out[64];
+    uint32_t len = 0;
+    int id = kHashSha224;
+    EXPECT_FALSE(tlsCertVerifyDigest(3, id, master.data(), transcript.data(), 10, out, len));
+    id = kHashSha256;
+    EXPECT_FALSE(tlsCertVerifyDigest(0, id, nullptr, transcript.data(), 10, out, len));
+}
+
+// The signature openssl makes over the transcript as a TLS client would: TLS 1.2 PKCS#1 v1.5
+// under the digest's DigestInfo (or ECDSA), older versions PKCS#1 v1.5 over MD5 || SHA-1.
+Bytes opensslSign(const std::string &keyName, uint32_t minor, const char *digest, const Bytes &data)
+{
+    const std::string key = pki().pki.key(keyName).string();
+    const std::string in(data.begin(), data.end());
+    std::string cmd;
+    if (minor == 3) {
+        cmd = std::string("openssl dgst -") + digest + " -sign " + key;
+    } else {
+        cmd = "python3 -c 'import sys,hashlib; d=sys.stdin.buffer.read(); "
+              "sys.stdout.buffer.write(hashlib.md5(d).digest()+hashlib.sha1(d).digest())' | openssl pkeyutl -sign "
+              "-pkeyopt rsa_padding_mode:pkcs1 -inkey " + key;
+    }
+    const auto r = testsupport::runCommand(cmd, in);
+    EXPECT_EQ(r.exitCode, 0) << cmd;
+    return Bytes(r.out.begin(), r.out.end());
+}
+
+TEST_F(TlsServerFlight, CertificateVerifyProvesTheClientKey)
+{
+    struct Case {
+        const char *what;
+        uint32_t minor;
+        const char *cert;
+        const char *digest;  // openssl's name
+        uint8_t hashByte;
+        bool overOtherBytes;
+        bool ok;
+        uint8_t alert;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"TLS 1.2 SHA-256", 3, "clientrsa", "sha256", 4, false, true, 0, nullptr},
+        {"TLS 1.2 SHA-1", 3, "clientrsa", "sha1", 2, false, true, 0, nullptr},
+        {"TLS 1.2 SHA-512", 3, "clientrsa", "sha512", 6, false, true, 0, nullptr},
+        {"TLS 1.0", 1, "clientrsa", "", 0, false, true, 0, nullptr},
+        {"TLS 1.2 wrong transcript", 3, "clientrsa", "sha256", 4, true, false, tls::kAlertDecryptError,
+         "CertificateVerify signature is invalid."},
+        {"TLS 1.1 wrong transcript", 2, "clientrsa", "", 0, true, false, tls::kAlertDecryptError,
+         "CertificateVerify signature is invalid."},
+        {"TLS 1.2 hash named apart from the signature", 3, "clientrsa", "sha256", 2, false, false,
+         tls::kAlertDecryptError, "CertificateVerify signature is invalid."},
+        {"sha224", 3, "clientrsa", "sha224", 3, false, false, tls::kAlertUnexpectedMessage, "unsupportedHashAlg"},
+        {"ECDSA client key", 3, "clientec", "sha256", 4, false, false, tls::kAlertCertificateUnknown,
+         "Non-RSA keys not supported."},
+    };
+    TrustScope trust(pki().clientRoots.get());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Server s(c.minor, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+        s.settings.setSystemCerts(trust.sys());
+        s.e.addAcceptableClientCaDn("O=Orvane Test, CN=Client CA");
+        const Bytes hello = hsMsg(tls::kHsClientHello, testsupport::randomBytes(60, 9));
+        s.e.appendTranscript(hello.data(), (uint32_t)hello.size());
+        ASSERT_TRUE(s.receive(certificateMessage({c.cert}))) << s.text();
+        ASSERT_TRUE(s.e.svrProcessCertificate(s.ep, s.settings, s.params, s.log)) << s.text();
+        Bytes signedBytes = bytesOf(s.e.transcript());
+        if (c.overOtherBytes)
+            signedBytes.back() ^= 1;
+        const Bytes sig = opensslSign(c.cert, c.minor, c.digest, signedBytes);
+        ASSERT_FALSE(sig.empty());
+        const Bytes body = c.minor == 3 ? cat({u8(c.hashByte), u8(1), v16(sig)}) : v16(sig);
+        ASSERT_TRUE(s.receive(hsMsg(tls::kHsCertificateVerify, body))) << s.text();
+        EXPECT_EQ(s.e.svrProcessCertificateVerify(s.ep, s.params, s.log), c.ok) << s.text();
+        if (c.logged) {
+            EXPECT_TRUE(has(s.log, c.logged)) << s.text();
+        }
+        if (c.alert) {
+            EXPECT_TRUE(s.sentAlert(c.alert)) << s.text();
+        }
+    }
+    // A CertificateVerify without client certificates, and none at all.
+    Server s(3, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
+    s.e.appendTranscript(hx("01000000").data(), 4);
+    ASSERT_TRUE(s.receive(hsMsg(tls::kHsCertificateVerify, cat({hx("0401"), v16(hx("00"))}))));
+    EXPECT_FALSE(s.e.svrProcessCertificateVerify(s.ep, s.params, s.log));
+    EXPECT_TRUE(has(s.log, "did not receive client certificate.")) << s.text();
+    EXPECT_FALSE(s.e.svrProcessCertificateVerify(s.ep, s.params, s.log));
+    EXPECT_TRUE(has(s.log, "Expected CertifificateVerify, but did not receive it..")) << s.text();
 }
 
 }  // namespace

@@ -138,6 +138,7 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
         log.logDataUint32("EncryptedPreMasterSecretLen", data.getSize());
     }
     m_preMasterSecret.secureClear();
+    m_masterSecret.secureClear();
     m_masterSecretReady = false;
     m_preMasterRandomized = false;
 

@@ -29,6 +29,7 @@
 #include "support/TestPki.h"
 #include "support/TestSupport.h"
 #include "tls/TlsAlert.h"
+#include "tls/TlsCertValidation.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessage.h"
@@ -57,7 +58,7 @@ struct Pki {
         rsaSpec.rsa = true;
         CertSpec clientRsa("/O=Orvane Test/CN=client rsa", "basicConstraints=CA:FALSE");
         clientRsa.rsa = true;
-        const auto dir = TestPki::sharedSet("tls-server-flights", [&](TestPki &p) {
+        const auto dir = TestPki::sharedSet("tls-server-flight-set", [&](TestPki &p) {
             auto toDer = [&](const std::string &name) {
                 const std::string k = (p.dir() / name).string();
                 return testsupport::runCommand("openssl pkcs8 -topk8 -nocrypt -in " + k + ".key -outform DER -out " +
@@ -69,6 +70,8 @@ struct Pki {
                    p.selfSigned("clientca", {"/O=Orvane Test/CN=Client CA", TestPki::caExt()}) &&
                    p.issue("clientrsa", "clientca", clientRsa) &&
                    p.issue("clientec", "clientca", {"/O=Orvane Test/CN=client ec", "basicConstraints=CA:FALSE"}) &&
+                   p.issue("clientinter", "clientca", {"/O=Orvane Test/CN=Client Intermediate", TestPki::caExt()}) &&
+                   p.issue("deepleaf", "clientinter", {"/CN=deep leaf", "basicConstraints=CA:FALSE"}) &&
                    testsupport::runCommand("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:512 -out " +
                                            small + ".key 2>/dev/null && openssl req -x509 -new -key " + small +
                                            ".key -subj /CN=small -days 30 -out " + small + ".pem && openssl x509 -in " + small +
@@ -437,6 +440,18 @@ TEST_F(TlsServerFlight, ClientCertificateNeedsAnAcceptableRoot)
             EXPECT_TRUE(s.sentAlert(c.alert)) << s.text();
         }
     }
+    // The validation itself takes no client root on trust without names to match.
+    TlsCertificates *list = TlsCertificates::createNew();
+    for (const char *n : {"clientrsa", "clientca"}) {
+        const Bytes d = pki().pki.der(n);
+        list->appendCertDer(d.data(), (uint32_t)d.size());
+    }
+    _ovStringTable none;
+    _ovLogger vlog;
+    EXPECT_FALSE(validateCerts(*list, true, &none, trust.sys(), vlog));
+    EXPECT_TRUE(has(vlog, "There are no acceptable client CA DNs.")) << testsupport::logText(vlog);
+    list->decRefCount();
+
     Server s(3, "TLS_RSA_WITH_AES_128_CBC_SHA", "srvrsa");
     EXPECT_FALSE(s.e.svrProcessCertificate(s.ep, s.settings, s.params, s.log));
     EXPECT_TRUE(has(s.log, "Expected Certificates, but did not receive it..")) << s.text();
@@ -747,6 +762,43 @@ TEST_F(TlsServerFlight, CertificateVerifyProvesTheClientKey)
     EXPECT_TRUE(has(s.log, "did not receive client certificate.")) << s.text();
     EXPECT_FALSE(s.e.svrProcessCertificateVerify(s.ep, s.params, s.log));
     EXPECT_TRUE(has(s.log, "Expected CertifificateVerify, but did not receive it..")) << s.text();
+}
+
+TEST_F(TlsServerFlight, OrderCertificateChainPutsIssuersAfter)
+{
+    const Bytes junk = hx("3003020101");  // DER, but no certificate
+    struct Case {
+        std::vector<std::string> sent;  // "junk": an entry that does not parse
+        std::vector<std::string> ordered;
+    };
+    const Case cases[] = {
+        {{"clientca", "clientinter", "deepleaf"}, {"deepleaf", "clientinter", "clientca"}},
+        {{"clientinter", "deepleaf", "clientca"}, {"deepleaf", "clientinter", "clientca"}},
+        {{"deepleaf", "clientca", "clientinter"}, {"deepleaf", "clientinter", "clientca"}},
+        {{"deepleaf", "clientinter", "clientca"}, {"deepleaf", "clientinter", "clientca"}},
+        // An unrelated certificate and an unparsable entry are passed over; the chain gathers
+        // behind them.
+        {{"clientca", "srvrsa", "clientinter", "deepleaf"}, {"srvrsa", "deepleaf", "clientinter", "clientca"}},
+        {{"junk", "clientinter", "deepleaf", "clientca"}, {"junk", "deepleaf", "clientinter", "clientca"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sent.front() + "...");
+        TlsCertificates *list = TlsCertificates::createNew();
+        auto derOf = [&](const std::string &n) { return n == "junk" ? junk : pki().pki.der(n); };
+        for (const std::string &n : c.sent) {
+            const Bytes d = derOf(n);
+            list->appendCertDer(d.data(), (uint32_t)d.size());
+        }
+        _ovLogger log;
+        orderCertificateChain(*list, log);
+        std::vector<std::string> got;
+        for (uint32_t i = 0; i < list->numCerts(); ++i)
+            for (const std::string &n : c.sent)
+                if (bytesOf(*list->certDerAt(i)) == derOf(n))
+                    got.push_back(n);
+        EXPECT_EQ(got, c.ordered);
+        list->decRefCount();
+    }
 }
 
 }  // namespace

@@ -754,28 +754,12 @@ private:
         }
     }
 
-    // Complete addition (any inputs, also equal points and infinity); r may alias p or q.
-    void add(Point<N> &r, const Point<N> &p, const Point<N> &q) const
+    // The common end of both additions, from t0 = X1·X2, t1 = Y1·Y2, t2 = Z1·Z2,
+    // t3 = X1·Y2 + X2·Y1, t4 = X1·Z2 + X2·Z1, t5 = Y1·Z2 + Y2·Z1 (all of them consumed).
+    ORVANE_EC_INLINE void addFinish(Point<N> &r, Fe<N> &t0, Fe<N> &t1, Fe<N> &t2, Fe<N> &t3, Fe<N> &t4,
+                                    Fe<N> &t5) const
     {
-        Fe<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
-        fp.mul(t0, p.X, q.X);
-        fp.mul(t1, p.Y, q.Y);
-        fp.mul(t2, p.Z, q.Z);
-        fp.add(t3, p.X, p.Y);
-        fp.add(t4, q.X, q.Y);
-        fp.mul(t3, t3, t4);
-        fp.add(t4, t0, t1);
-        fp.sub(t3, t3, t4);
-        fp.add(t4, p.X, p.Z);
-        fp.add(t5, q.X, q.Z);
-        fp.mul(t4, t4, t5);
-        fp.add(t5, t0, t2);
-        fp.sub(t4, t4, t5);
-        fp.add(t5, p.Y, p.Z);
-        fp.add(X3, q.Y, q.Z);
-        fp.mul(t5, t5, X3);
-        fp.add(X3, t1, t2);
-        fp.sub(t5, t5, X3);
+        Fe<N> X3, Y3, Z3;
         mulA(Z3, t4);
         fp.mul(X3, b3M, t2);
         fp.add(Z3, X3, Z3);
@@ -803,11 +787,36 @@ private:
         r.Z = Z3;
     }
 
+    // Complete addition (any inputs, also equal points and infinity); r may alias p or q.
+    void add(Point<N> &r, const Point<N> &p, const Point<N> &q) const
+    {
+        Fe<N> t0, t1, t2, t3, t4, t5, X3;
+        fp.mul(t0, p.X, q.X);
+        fp.mul(t1, p.Y, q.Y);
+        fp.mul(t2, p.Z, q.Z);
+        fp.add(t3, p.X, p.Y);
+        fp.add(t4, q.X, q.Y);
+        fp.mul(t3, t3, t4);
+        fp.add(t4, t0, t1);
+        fp.sub(t3, t3, t4);
+        fp.add(t4, p.X, p.Z);
+        fp.add(t5, q.X, q.Z);
+        fp.mul(t4, t4, t5);
+        fp.add(t5, t0, t2);
+        fp.sub(t4, t4, t5);
+        fp.add(t5, p.Y, p.Z);
+        fp.add(X3, q.Y, q.Z);
+        fp.mul(t5, t5, X3);
+        fp.add(X3, t1, t2);
+        fp.sub(t5, t5, X3);
+        addFinish(r, t0, t1, t2, t3, t4, t5);
+    }
+
     // p + (q.x, q.y, 1): the complete addition with Z2 = 1, one product fewer. Complete for any
     // p; q is a point of the curve (never infinity). r may alias p.
     void addMixed(Point<N> &r, const Point<N> &p, const Affine<N> &q) const
     {
-        Fe<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
+        Fe<N> t0, t1, t2, t3, t4, t5;
         fp.mul(t0, p.X, q.x);
         fp.mul(t1, p.Y, q.y);
         t2 = p.Z;
@@ -820,31 +829,7 @@ private:
         fp.add(t4, t4, p.X);
         fp.mul(t5, q.y, p.Z);
         fp.add(t5, t5, p.Y);
-        mulA(Z3, t4);
-        fp.mul(X3, b3M, t2);
-        fp.add(Z3, X3, Z3);
-        fp.sub(X3, t1, Z3);
-        fp.add(Z3, t1, Z3);
-        fp.mul(Y3, X3, Z3);
-        fp.add(t1, t0, t0);
-        fp.add(t1, t1, t0);
-        mulA(t2, t2);
-        fp.mul(t4, b3M, t4);
-        fp.add(t1, t1, t2);
-        fp.sub(t2, t0, t2);
-        mulA(t2, t2);
-        fp.add(t4, t4, t2);
-        fp.mul(t0, t1, t4);
-        fp.add(Y3, Y3, t0);
-        fp.mul(t0, t5, t4);
-        fp.mul(X3, t3, X3);
-        fp.sub(X3, X3, t0);
-        fp.mul(t0, t3, t1);
-        fp.mul(Z3, t5, Z3);
-        fp.add(Z3, Z3, t0);
-        r.X = X3;
-        r.Y = Y3;
-        r.Z = Z3;
+        addFinish(r, t0, t1, t2, t3, t4, t5);
     }
 
     // Complete doubling; r may alias p.

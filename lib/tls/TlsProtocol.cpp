@@ -6,6 +6,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/_ovStringTable.h"
 #include "net/_clsTcp.h"
+#include "pki/CertChain.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsSessionInfo.h"
@@ -36,7 +37,8 @@ TlsProtocol::~TlsProtocol()
 {
     LogNull log;
     resetState(false, true, log);
-    setServerChain(nullptr, log);
+    if (m_serverChain)
+        m_serverChain->decRefCount();
     m_clientTrafficSecret.secureClear();
     m_serverTrafficSecret.secureClear();
     m_clientKey.secureClear();

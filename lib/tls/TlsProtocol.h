@@ -200,6 +200,8 @@ public:
     bool computeTls13SharedSecret(const TlsServerHello &sh, LogBase &log);
     // Wipes the x25519 pair and deletes the NIST-curve keys.
     void releaseKeyShares();
+    // Whether the last ClientHello carried a share of this group.
+    bool hasKeyShareFor(uint32_t group) const;
     // Key slots of the NIST-curve shares: secp256r1, secp384r1, secp521r1.
     static constexpr int kEcShareSlots = 3;
 
@@ -438,6 +440,7 @@ private:
     DataBuffer m_pendingAppData;
     DataBuffer *m_targetBuffer = nullptr;  // borrowed
     bool m_ccsReceived = false;
+    bool m_encryptedExtensionsSeen = false;  // in this TLS 1.3 server flight
     uint8_t m_ccsByte = 0;
     TlsRawRecord m_rawRecord;
     bool m_ssl2Hello = false;

@@ -67,6 +67,28 @@ void _clsTls::copyTlsSettings(const _clsTls &src)
     m_requireSslCertVerify = src.m_requireSslCertVerify;
 }
 
+void _clsTls::tlsSettingsKey(orvane::StringBuffer &out)
+{
+    out.clear();
+    // Each text with its length first, so no two different settings give the same key.
+    auto text = [&](XString &x) {
+        const orvane::StringBuffer &v = x.getUtf8Sb();
+        out.appendUint(v.length());
+        out.appendChar(':');
+        out.appendSb(v);
+    };
+    for (uint32_t n : {m_tlsProtocol, m_minAcceptableRsaSize, (uint32_t)m_secureRenegotiation,
+                       (uint32_t)m_requireSslCertVerify}) {
+        out.appendUint(n);
+        out.appendChar(',');
+    }
+    text(m_allowedCiphers);
+    text(m_tlsPinSet);
+    text(m_tlsSetting3);
+    text(m_certReqName);
+    text(m_certReqValue);
+}
+
 bool _clsTls::checkRsaKeySize(uint32_t bits, LogBase &log) const
 {
     if (bits >= m_minAcceptableRsaSize)

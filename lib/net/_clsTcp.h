@@ -115,6 +115,9 @@ public:
     void copyTlsSettings(const _clsTls &src);
     // At least the smallest acceptable RSA size; otherwise logs why not.
     bool checkRsaKeySize(uint32_t bits, LogBase &log) const;
+    // Every choice that changes what a TLS handshake offers or accepts, as one text: a pooled
+    // connection made under other choices must not carry a request made under these.
+    void tlsSettingsKey(orvane::StringBuffer &out);
 
     XString m_sniHostname;  // TLS target host set by the socket layer
     XString m_tlsPinSet;

@@ -9,6 +9,7 @@
 #include "foundation/LogBase.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "services/ProgressMonitor.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsKeySchedule12.h"
@@ -132,8 +133,19 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const orvane::StringBuffer &
     m_serverMode = false;
     m_lastAlertLevel = 0;
     m_lastAlertDescription = 0;
-    if (!ensureTlsSettings())
+    // Handshake bytes are not the caller's payload: percent done counts only application data.
+    ProgressMonitor *pm = params.getProgressMonitor();
+    const bool suspended = pm && pm->m_suspendPercent;
+    if (pm)
+        pm->m_suspendPercent = true;
+    auto restoreMonitor = [&] {
+        if (pm)
+            pm->m_suspendPercent = suspended;
+    };
+    if (!ensureTlsSettings()) {
+        restoreMonitor();
         return false;
+    }
     m_settings->copyTlsSettings(settings);
     m_settings->m_minAcceptableRsaSize = settings.m_minAcceptableRsaSize;
 
@@ -142,6 +154,7 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const orvane::StringBuffer &
     if (!ok)
         releaseHandshakeMessages();
     m_tls13Allowed = tls13Allowed;
+    restoreMonitor();
     return ok;
 }
 
@@ -158,6 +171,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     m_closeNotifyReceived = false;
     params.m_tlsCloseNotify = 0;
     m_ccsReceived = false;
+    m_encryptedExtensionsSeen = false;
     m_masterSecretReady = false;
     if (!ensureTlsSettings())
         return false;
@@ -218,6 +232,15 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
             log.logInfo("This is actually a TLS 1.3 HelloRetryRequest");
         LogContextExitor hrr(log, "ProcessHelloRetryRequest");
         const uint32_t hrrSuite = sh->m_cipherSuite;
+        // The retry must ask for a share we can add: a group we offered (the parser admits no
+        // other) that the first hello did not already carry. Else the second hello changes nothing.
+        if (sh->m_keyShareGroup == 0 || hasKeyShareFor(sh->m_keyShareGroup)) {
+            log.logError("The HelloRetryRequest does not ask for a new key share.");
+            log.logDataUint32("serverRequestedKeyShareGroup", sh->m_keyShareGroup);
+            sendFatalAlert(params, kAlertIllegalParameter, endpoint, log);
+            params.m_connectFailReason = kFailTls13;
+            return false;
+        }
         {
             LogContextExitor restart(log, "RestartHandshakeHash");
             if (!tls13HelloRetryTranscript(m_lenBeforeServerHello, log)) {

@@ -126,6 +126,10 @@ bool TlsProtocol::processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpo
 
     if (!read())
         return false;
+    // EncryptedExtensions heads the flight; the dispatcher notes it and drops it.
+    if (!m_encryptedExtensionsSeen)
+        return unexpectedHandshakeMessage(m_queue.empty() ? -1 : peekHandshakeMessageType(), kHsEncryptedExtensions,
+                                          endpoint, params, log);
     if (m_queue.empty())
         return unexpectedHandshakeMessage(-1, kHsCertificate, endpoint, params, log);
     if (peekHandshakeMessageType() == kHsCertificateRequest) {

@@ -187,7 +187,17 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
     case tls::kHsEncryptedExtensions: {
         LogContextExitor ee(log, "processEncryptedExtensions");
         const TlsHsStatus st = checkEncryptedExtensions(c);
-        return st == TlsHsStatus::Ok || parseFailed(nullptr, st, log);
+        if (st != TlsHsStatus::Ok)
+            return parseFailed(nullptr, st, log);
+        // Once per flight and first in it: nothing the server sent after its hello may precede it.
+        if (m_encryptedExtensionsSeen || !m_queue.empty()) {
+            log.logError("EncryptedExtensions is not the first message of the encrypted flight.");
+            sendFatalAlert(params, tls::kAlertUnexpectedMessage, endpoint, log);
+            params.m_connectFailReason = tls::kFailUnexpectedMessage;
+            return false;
+        }
+        m_encryptedExtensionsSeen = true;
+        return true;
     }
 
     case tls::kHsCertificate: {

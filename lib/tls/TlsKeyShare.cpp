@@ -66,6 +66,14 @@ void TlsProtocol::releaseKeyShares()
     }
 }
 
+bool TlsProtocol::hasKeyShareFor(uint32_t group) const
+{
+    if (group == tls::kGroupX25519)
+        return m_x25519Public.getSize() != 0;
+    const int slot = ecShareSlot(group);
+    return slot >= 0 && m_eccShareKeys[slot] != nullptr;
+}
+
 bool TlsProtocol::genKeyShares(bool x25519, bool p256, bool p384, bool p521, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "gen_key_shares");

@@ -127,6 +127,7 @@ void TlsProtocol::resetState(bool recreate, bool dropCaTable, LogBase &log)
     m_preMasterSecret.secureClear();
     m_masterSecret.secureClear();
     releaseKeyShares();
+    releaseServerKeys();
     deleteSecurityParams();
     clearHandshakeQueue();
     m_framer.reset();

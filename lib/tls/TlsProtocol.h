@@ -18,11 +18,13 @@
 #include "tls/TlsHandshakeStatus.h"
 #include "tls/TlsRecord.h"
 
-class LogBase;
 class CertChainHolder;
+class LogBase;
+class OrvaneDh;
 class SocketParams;
 class TlsCertificateRequest;
 class TlsCertificates;
+class TlsCertificateVerify;
 class TlsClientHello;
 class TlsClientKeyExchange;
 class TlsEndpoint;
@@ -38,6 +40,10 @@ class _clsTls;
 class _ovEccKey;
 class _ovPublicKey;
 class _ovStringTable;
+
+// The RSA-decrypted ClientKeyExchange block em (k bytes) is a PKCS#1 v1.5 type 2 block holding
+// exactly 48 bytes: all ones when it is, else 0, in time independent of the bytes.
+uint32_t tlsRsaPremasterBlockMask(const unsigned char *em, uint32_t k);
 
 class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
 public:
@@ -198,6 +204,8 @@ public:
     bool computeTls13SharedSecret(const TlsServerHello &sh, LogBase &log);
     // Wipes the x25519 pair and deletes the NIST-curve keys.
     void releaseKeyShares();
+    // Whether the last ClientHello carried a share of this group.
+    bool hasKeyShareFor(uint32_t group) const;
     // Key slots of the NIST-curve shares: secp256r1, secp384r1, secp521r1.
     static constexpr int kEcShareSlots = 3;
 
@@ -332,6 +340,19 @@ public:
     bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     // Client certificates received in the current server handshake (null: none).
     TlsCertificates *clientCerts() { return m_clientCerts; }
+    // Parts of the flight (TlsServerFlight.cpp): each ServerKeyExchange replaces the ephemeral
+    // key held for the ClientKeyExchange; the CertificateRequest needs acceptable CA names.
+    bool addServerDheEx(DataBuffer &out, LogBase &log);
+    bool addServerEcDheEx(DataBuffer &out, LogBase &log);
+    bool buildCertificateRequest(DataBuffer &out, LogBase &log);
+    TlsServerKeyExchange *serverKeyExchange() { return m_serverKeyExchange; }
+    // The RSA pre-master secret failed to decrypt and random bytes stand in (never branches).
+    bool preMasterRandomized() const { return m_preMasterRandomized; }
+    // The CertificateVerify digest over the transcript: TLS 1.2 by hash id (1, 2, 3, 5, 7),
+    // TLS 1.0/1.1 MD5 + SHA-1 (hashId becomes 16), SSL 3.0 the 36-byte form keyed with the
+    // master secret. clientSide: the whole transcript; else the prefix before the received
+    // CertificateVerify.
+    bool calcCertVerify(bool clientSide, int &hashId, unsigned char *out, uint32_t &outLen, LogBase &log);
 
     // ---- Key schedules (TlsKeyScheduleIo.cpp) ----
     bool computeMasterSecret(LogBase &log);
@@ -423,6 +444,7 @@ private:
     DataBuffer m_pendingAppData;
     DataBuffer *m_targetBuffer = nullptr;  // borrowed
     bool m_ccsReceived = false;
+    bool m_encryptedExtensionsSeen = false;  // in this TLS 1.3 server flight
     uint8_t m_ccsByte = 0;
     TlsRawRecord m_rawRecord;
     bool m_ssl2Hello = false;
@@ -430,6 +452,15 @@ private:
     bool m_fallbackRetry = false;
     bool m_keyUpdateRequested = false;  // a queued KeyUpdate asked for ours
     bool m_corked = false;
+    OrvaneDh *m_serverDh = nullptr;  // owned; the DHE flight's ephemeral key
+    _ovEccKey *m_serverEcdhKey = nullptr;  // owned; the ECDHE flight's ephemeral key
+    bool m_preMasterRandomized = false;
+    // Drops the ephemeral server keys (wiped by their destructors).
+    void releaseServerKeys();
+    // The private key of server certificate 0, loaded; errors logged with the given texts.
+    bool loadServerPrivateKey(_ovPublicKey &key, LogBase &log);
+    // Signs m_serverKeyExchange's parameters and appends the whole message to out.
+    bool finishServerKeyExchange(bool ecdsaSuite, DataBuffer &out, LogBase &log);
     DataBuffer m_corkedRecords;  // protected records waiting for uncorkOutput
     CertChainHolder *m_serverChain = nullptr;  // one reference
 

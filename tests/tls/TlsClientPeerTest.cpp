@@ -18,6 +18,7 @@
 #include "foundation/_ovLogger.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "services/ProgressMonitor.h"
 #include "support/ChildProcess.h"
 #include "support/NginxServer.h"
 #include "tls/SChannelOrvane.h"
@@ -320,4 +321,80 @@ TEST_F(TlsClientPeer, KeyUpdateFromTheServerIsFollowedAndAnswered)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(out.find("ping from the client"), std::string::npos) << out;
     ::close(console);
+}
+
+// Percent done counts the caller's data only: the handshake's bytes leave the monitor at zero,
+// its earlier setting comes back, and the page read afterwards counts.
+TEST_F(TlsClientPeer, HandshakeBytesDoNotCountTowardsPercentDone)
+{
+    for (const uint32_t protocol : {0u, 33u}) {
+        SCOPED_TRACE(protocol);
+        {
+            ProgressMonitor pm(nullptr, 0, 100, int64_t(1) << 30);
+            Connection conn;
+            conn.params.m_progressMonitor = &pm;
+            conn.settings.m_tlsProtocol = protocol;
+            ASSERT_TRUE(conn.connect(g_dual->port())) << testsupport::logText(conn.log);
+            EXPECT_EQ(pm.m_consumed, 0);
+            EXPECT_FALSE(pm.m_suspendPercent);
+            ASSERT_NE(conn.page().find("</HTML>"), std::string::npos);
+            EXPECT_GT(pm.m_consumed, 0);
+        }
+        // A caller that had counting off keeps it off.
+        ProgressMonitor off(nullptr, 0, 100, int64_t(1) << 30);
+        off.m_suspendPercent = true;
+        Connection again;
+        again.params.m_progressMonitor = &off;
+        again.settings.m_tlsProtocol = protocol;
+        ASSERT_TRUE(again.connect(g_dual->port())) << testsupport::logText(again.log);
+        EXPECT_TRUE(off.m_suspendPercent);
+    }
+}
+
+// RC4 and 3DES, which openssl no longer speaks: gnutls-serv with a priority string that turns
+// them back on. Its status page names the suite it agreed on.
+TEST(TlsClientGnutls, Rc4And3desSuitesReadAPage)
+{
+    if (!testsupport::haveProgram("gnutls-serv") || !testsupport::haveProgram("openssl"))
+        GTEST_SKIP() << "gnutls-serv is needed";
+    testsupport::TempDir dir;
+    const std::string d = dir.path().string();
+    ASSERT_EQ(testsupport::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " +
+                                      d + "/k.pem -out " + d + "/c.pem 2>/dev/null")
+                  .exitCode,
+              0);
+    const uint32_t port = testsupport::freeLoopbackPort();
+    testsupport::ChildProcess server;
+    ASSERT_TRUE(testsupport::startListening(
+        server,
+        {"gnutls-serv", "--http", "-p", std::to_string(port), "--x509certfile", d + "/c.pem", "--x509keyfile",
+         d + "/k.pem", "--priority",
+         "NORMAL:+ARCFOUR-128:+3DES-CBC:+RSA:+DHE-RSA:+MD5:+VERS-TLS1.0:+VERS-TLS1.1"},
+        port, dir.path() / "out.txt"));
+    struct Case {
+        uint32_t protocol;
+        const char *suite;
+        const char *peerVersion;
+        const char *peerSuite;
+    } cases[] = {
+        {33, "TLS_RSA_WITH_RC4_128_SHA", "TLS1.2", "RSA_ARCFOUR_128_SHA1"},
+        {33, "TLS_RSA_WITH_RC4_128_MD5", "TLS1.2", "RSA_ARCFOUR_128_MD5"},
+        {33, "TLS_ECDHE_RSA_WITH_RC4_128_SHA", "TLS1.2", "ECDHE_RSA_ARCFOUR_128_SHA1"},
+        {31, "TLS_ECDHE_RSA_WITH_RC4_128_SHA", "TLS1.0", "ECDHE_RSA_ARCFOUR_128_SHA1"},
+        {33, "TLS_RSA_WITH_3DES_EDE_CBC_SHA", "TLS1.2", "RSA_3DES_EDE_CBC_SHA1"},
+        {33, "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA", "TLS1.2", "ECDHE_RSA_3DES_EDE_CBC_SHA1"},
+        {33, "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA", "TLS1.2", "DHE_RSA_3DES_EDE_CBC_SHA1"},
+        {32, "TLS_RSA_WITH_3DES_EDE_CBC_SHA", "TLS1.1", "RSA_3DES_EDE_CBC_SHA1"},
+        {31, "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA", "TLS1.0", "DHE_RSA_3DES_EDE_CBC_SHA1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.peerVersion << " " << c.suite);
+        Connection conn;
+        conn.settings.m_tlsProtocol = c.protocol;
+        conn.settings.m_allowedCiphers.setFromUtf8(c.suite);
+        ASSERT_TRUE(conn.connect(port)) << testsupport::logText(conn.log);
+        const std::string page = conn.page();
+        EXPECT_NE(page.find(std::string(c.peerVersion) + "</TD>"), std::string::npos) << page;
+        EXPECT_NE(page.find(std::string(c.peerSuite) + "</TD>"), std::string::npos) << page;
+    }
 }

@@ -188,3 +188,65 @@ TEST_F(TlsClientScripted, RefusesWhatNoHonestServerSends)
         EXPECT_NE(seen.find(std::to_string(i + 1) + " " + cases[i].alert + "\n"), std::string::npos)
             << cases[i].name << "\n" << seen;
 }
+
+// A TLS 1.3 server of our own (Tls13FlightPeer.py) that derives the real handshake keys, so
+// the encrypted flight can leave out or misplace EncryptedExtensions, and a HelloRetryRequest
+// can ask for a share the client already sent. The complete flight is the control: the same
+// script finishes a handshake whose client Finished it verifies.
+TEST(TlsClientFlight, EncryptedExtensionsFirstAndRetryAsksForANewShare)
+{
+    struct Case {
+        const char *mode;
+        const char *options;  // the log's option words
+        bool connects;
+        uint32_t code;
+        const char *message;
+        const char *answer;  // what the script logged
+    } cases[] = {
+        {"flight:ee,cert,cv,fin", "", true, 0, "", "finished ok"},
+        {"flight:cert,cv,fin", "", false, 102, "expectedMsgType: EncryptedExtensions", "alert 020a"},
+        {"flight:cert,ee,cv,fin", "", false, 102, "expectedMsgType: EncryptedExtensions", "alert 020a"},
+        {"flight:ee,ee,cert,cv,fin", "", false, 102, "EncryptedExtensions is not the first message", "alert 020a"},
+        // The control of the retry: a group not yet shared is answered with a second hello.
+        {"hrr:23", "", false, 103, "", "hello2 23"},
+        {"hrr:29", "", false, 127, "The HelloRetryRequest does not ask for a new key share.", "alert 022f"},
+        {"hrr:23", "Tls13KeyShareSecp256r1", false, 127, "The HelloRetryRequest does not ask for a new key share.",
+         "alert 022f"},
+        {"hrr:none", "", false, 127, "The HelloRetryRequest does not ask for a new key share.", "alert 022f"},
+    };
+    if (!testsupport::haveProgram("python3") ||
+        testsupport::runCommand("python3 -c 'import cryptography.hazmat.primitives.ciphers.aead' 2>/dev/null").exitCode)
+        GTEST_SKIP() << "python3 with cryptography is needed";
+    testsupport::ScriptServer server;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        std::ofstream(server.dir() / ("mode" + std::to_string(i + 1))) << cases[i].mode;
+    ASSERT_TRUE(server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/tls/Tls13FlightPeer.py",
+                                 {server.dir().string()}));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.options);
+        SChannelOrvane ch;
+        _clsTls settings;
+        SocketParams params(nullptr);
+        _ovLogger log;
+        log.m_options.setString(c.options);
+        const bool ok = ch.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), (uint32_t)server.port(), settings,
+                                              5000, params, log);
+        EXPECT_EQ(ok, c.connects) << testsupport::logText(log);
+        EXPECT_EQ(params.m_connectFailReason, c.code);
+        if (*c.message) {
+            EXPECT_TRUE(has(log, c.message)) << testsupport::logText(log);
+        }
+        ch.forceClose(log, true);
+    }
+    std::string seen;
+    for (int wait = 0; wait < 100; ++wait) {
+        seen = server.log();
+        if (std::count(seen.begin(), seen.end(), '\n') >= (long)std::size(cases))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NE(seen.find(std::to_string(i + 1) + " " + cases[i].answer + "\n"), std::string::npos)
+            << cases[i].mode << "\n" << seen;
+}

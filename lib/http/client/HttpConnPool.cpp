@@ -69,7 +69,7 @@ bool HttpConnPool::isInactiveTooLong(HttpConnectionRc &conn, LogBase &log)
 }
 
 HttpConnectionRc *HttpConnPool::findAddHttpConn(const orvane::StringBuffer &host, int32_t port, bool tls, bool forceNew,
-                                                _clsHttpProxyClient &owner, LogBase &log)
+                                                _clsTls &owner, LogBase &log)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findAddHttpConn");
@@ -83,6 +83,9 @@ HttpConnectionRc *HttpConnPool::findAddHttpConn(const orvane::StringBuffer &host
     uint32_t proxyPort = 80;
     owner.getHttpProxyHostPort(false, proxyHost, proxyPort, log);
     const bool viaProxy = proxyHost.length() != 0;
+    orvane::StringBuffer tlsKey;
+    if (tls)
+        owner.tlsSettingsKey(tlsKey);
     if (log.m_verbose) {
         log.logDataSb("sbProxyDomain", proxyHost);
         log.logDataUint32("proxyPort", proxyPort);
@@ -113,6 +116,9 @@ HttpConnectionRc *HttpConnPool::findAddHttpConn(const orvane::StringBuffer &host
         }
         // The scheme is part of the key: a plain connection must never carry an https request.
         bool match = c->getPort() == port && c->isTls() == tls && c->getHost().equalsSbNoCase(host);
+        // A connection that verified less, or offered other versions, suites or pins, is another key.
+        if (match && tls)
+            match = c->m_tlsSettingsKey.equalsSb(tlsKey);
         if (match && viaProxy)
             match = c->m_httpProxyPort == proxyPort && c->m_httpProxyHost.equalsSbNoCase(proxyHost);
         if (!match) {
@@ -155,6 +161,7 @@ HttpConnectionRc *HttpConnPool::findAddHttpConn(const orvane::StringBuffer &host
     }
     c->incRefCount();
     c->m_tls = tls;
+    c->m_tlsSettingsKey.setSb(tlsKey);
     c->m_port = port;
     m_connections.push_back(c);
 

@@ -14,6 +14,7 @@ class LogBase;
 class ProgressMonitor;
 class TlsSessionInfo;
 class _clsHttpProxyClient;
+class _clsTls;
 
 constexpr int32_t kHttpPoolMaxConnections = 10;
 constexpr uint32_t kHttpPoolMaxTlsSessions = 16;
@@ -37,9 +38,10 @@ public:
     ~HttpConnPool() override;
 
     // One reference for the caller; null only when a new connection cannot be made. The key
-    // is host (any case), port, TLS flag and, when one is in effect, the HTTP proxy.
+    // is host (any case), port, TLS flag, the owner's TLS settings for a TLS connection and,
+    // when one is in effect, the HTTP proxy.
     HttpConnectionRc *findAddHttpConn(const orvane::StringBuffer &host, int32_t port, bool tls, bool forceNew,
-                                      _clsHttpProxyClient &owner, LogBase &log);
+                                      _clsTls &owner, LogBase &log);
     void closeConnectionForDomain(const char *domain, _clsHttpProxyClient &owner, LogBase &log);
     void removeAllHttpConnections(bool quickDisconnect, ProgressMonitor *pm, LogBase &log);
     void removeNonConnected(LogBase &log);

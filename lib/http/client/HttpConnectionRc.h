@@ -61,6 +61,7 @@ public:
     orvane::StringBuffer m_host;
     int32_t m_port = 80;
     bool m_tls = false;
+    orvane::StringBuffer m_tlsSettingsKey;  // of the owner's settings when the connection was made
     bool m_tunnel = false;
     uint32_t m_lastUsedTick = 0;
     orvane::StringBuffer m_authorization;

@@ -2,6 +2,7 @@
 // forced new connections, Digest authorization dropped on reuse, and the TLS session memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "foundation/_ovLogger.h"
@@ -53,6 +54,57 @@ TEST(HttpConnPoolTest, KeyIsHostAnyCasePortAndScheme)
     EXPECT_EQ(3, pool.getNumConnections());
     for (HttpConnectionRc *c : {plain, again, tls, otherPort})
         c->decRefCount();
+}
+
+// A TLS connection made under some settings never carries a request made under others: each
+// setting that changes what the handshake offers or accepts is part of the key. Plain
+// connections ignore TLS settings.
+TEST(HttpConnPoolTest, TlsSettingsArePartOfTheKey)
+{
+    const std::function<void(_clsTls &)> changes[] = {
+        [](_clsTls &t) { t.m_tlsProtocol = 33; },
+        [](_clsTls &t) { t.m_requireSslCertVerify = 1; },
+        [](_clsTls &t) { t.m_allowedCiphers.setFromUtf8("TLS_AES_128_GCM_SHA256"); },
+        [](_clsTls &t) { t.m_tlsPinSet.setFromUtf8("sha256, base64, AAAA"); },
+        [](_clsTls &t) { t.m_tlsSetting3.setFromUtf8("http/1.1"); },
+        [](_clsTls &t) { t.m_minAcceptableRsaSize = 2048; },
+        [](_clsTls &t) { t.m_secureRenegotiation = 1; },
+        [](_clsTls &t) { t.m_certReqName.setFromUtf8("SubjectCN"); },
+        [](_clsTls &t) { t.m_certReqValue.setFromUtf8("*.example"); },
+    };
+    _ovLogger log;
+    auto get = [&](HttpConnPool &pool, _clsTls &owner, bool tls) {
+        HttpConnectionRc *c = pool.findAddHttpConn(orvane::StringBuffer("h.example"), 443, tls, false, owner, log);
+        c->m_host.setString("h.example");
+        return c;
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        HttpConnPool pool;
+        _clsTls first, same, other;
+        changes[i](other);
+        HttpConnectionRc *a = get(pool, first, true);
+        HttpConnectionRc *b = get(pool, same, true);
+        HttpConnectionRc *c = get(pool, other, true);
+        EXPECT_EQ(a, b);
+        EXPECT_NE(a, c);
+        HttpConnectionRc *plain = get(pool, first, false);
+        HttpConnectionRc *plain2 = get(pool, other, false);
+        EXPECT_EQ(plain, plain2);
+        for (HttpConnectionRc *x : {a, b, c, plain, plain2})
+            x->decRefCount();
+    }
+    // Two texts that would run together without their lengths.
+    HttpConnPool pool;
+    _clsTls x, y;
+    x.m_allowedCiphers.setFromUtf8("a");
+    x.m_tlsPinSet.setFromUtf8("1:b");
+    y.m_allowedCiphers.setFromUtf8("a1:b");
+    HttpConnectionRc *cx = get(pool, x, true);
+    HttpConnectionRc *cy = get(pool, y, true);
+    EXPECT_NE(cx, cy);
+    cx->decRefCount();
+    cy->decRefCount();
 }
 
 TEST(HttpConnPoolTest, ReuseMovesToEndAndDropsDigestAuthorization)

@@ -1,5 +1,8 @@
-// Our TLS server against real clients on 127.0.0.1: hostile clients that must end with the
-// right alert and nothing read.
+// Our TLS server against real clients on 127.0.0.1: `openssl s_client` over every RSA, DHE and
+// ECDHE suite of the table it offers in TLS 1.0, 1.1 and 1.2 (data echoed back), reconnects
+// (always a full handshake), client-initiated renegotiation, `gnutls-cli` with legacy
+// priorities, our own client for SSL 3.0 and single DES, and hostile clients that must end
+// with the right alert and nothing read.
 #include <gtest/gtest.h>
 
 #include "net/_clsTcp.h"
@@ -59,10 +62,250 @@ protected:
     ChainRef m_chain;
 };
 
+std::string sClient(uint32_t port, const std::string &args, const std::string &input)
+{
+    const std::string cmd = "timeout 30 openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " + args +
+                            " 2>&1";
+    return testsupport::runCommand(cmd, input).out;
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
 std::string toHex2(uint8_t v)
 {
     static const char *const kDigits = "0123456789abcdef";
     return std::string{kDigits[v >> 4], kDigits[v & 15]};
+}
+
+TEST_F(TlsServerPeer, OpensslClientOverEverySuiteAndVersion)
+{
+    struct Case {
+        const char *version;  // s_client switch
+        const char *cipher;  // its name at openssl
+        const char *suite;  // ours
+        const char *protocol;  // ours
+    } cases[] = {
+        {"-tls1_2", "ECDHE-RSA-AES128-GCM-SHA256", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2"},
+        {"-tls1_2", "ECDHE-RSA-AES256-GCM-SHA384", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "TLS 1.2"},
+        {"-tls1_2", "ECDHE-RSA-CHACHA20-POLY1305", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "TLS 1.2"},
+        {"-tls1_2", "ECDHE-RSA-AES128-SHA", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "TLS 1.2"},
+        {"-tls1_2", "ECDHE-RSA-AES256-SHA", "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", "TLS 1.2"},
+        {"-tls1_2", "ECDHE-RSA-AES128-SHA256", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256", "TLS 1.2"},
+        {"-tls1_2", "ECDHE-RSA-AES256-SHA384", "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", "TLS 1.2"},
+        {"-tls1_2", "DHE-RSA-AES128-GCM-SHA256", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2"},
+        {"-tls1_2", "DHE-RSA-AES256-GCM-SHA384", "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384", "TLS 1.2"},
+        {"-tls1_2", "DHE-RSA-CHACHA20-POLY1305", "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "TLS 1.2"},
+        {"-tls1_2", "DHE-RSA-AES128-SHA", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", "TLS 1.2"},
+        {"-tls1_2", "DHE-RSA-AES256-SHA256", "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256", "TLS 1.2"},
+        {"-tls1_2", "DHE-RSA-AES128-SHA256", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256", "TLS 1.2"},
+        {"-tls1_2", "AES128-GCM-SHA256", "TLS_RSA_WITH_AES_128_GCM_SHA256", "TLS 1.2"},
+        {"-tls1_2", "AES256-GCM-SHA384", "TLS_RSA_WITH_AES_256_GCM_SHA384", "TLS 1.2"},
+        {"-tls1_2", "AES128-SHA", "TLS_RSA_WITH_AES_128_CBC_SHA", "TLS 1.2"},
+        {"-tls1_2", "AES256-SHA", "TLS_RSA_WITH_AES_256_CBC_SHA", "TLS 1.2"},
+        {"-tls1_2", "AES128-SHA256", "TLS_RSA_WITH_AES_128_CBC_SHA256", "TLS 1.2"},
+        {"-tls1_2", "AES256-SHA256", "TLS_RSA_WITH_AES_256_CBC_SHA256", "TLS 1.2"},
+        {"-tls1_1", "ECDHE-RSA-AES128-SHA@SECLEVEL=0", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "TLS 1.1"},
+        {"-tls1_1", "DHE-RSA-AES256-SHA@SECLEVEL=0", "TLS_DHE_RSA_WITH_AES_256_CBC_SHA", "TLS 1.1"},
+        {"-tls1_1", "AES128-SHA@SECLEVEL=0", "TLS_RSA_WITH_AES_128_CBC_SHA", "TLS 1.1"},
+        {"-tls1", "ECDHE-RSA-AES256-SHA@SECLEVEL=0", "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", "TLS 1.0"},
+        {"-tls1", "DHE-RSA-AES128-SHA@SECLEVEL=0", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", "TLS 1.0"},
+        {"-tls1", "AES256-SHA@SECLEVEL=0", "TLS_RSA_WITH_AES_256_CBC_SHA", "TLS 1.0"},
+    };
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    OurTlsServer server;
+    ServerConfig config;
+    config.closeAfterNewline = true;
+    ASSERT_TRUE(server.start(m_chain.p, config, n));
+    std::vector<std::string> outputs;
+    for (const Case &c : cases) {
+        const std::string line = std::string("echo ") + c.cipher + "\n";
+        outputs.push_back(sClient(server.port(), std::string(c.version) + " -cipher " + c.cipher +
+                                                     " -ign_eof -CAfile " + ca() + " -verify_return_error",
+                                  line));
+    }
+    const std::vector<ServedConnection> served = server.finish();
+    ASSERT_EQ((int)served.size(), n);
+    for (int i = 0; i < n; ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(std::string(c.version) + " " + c.cipher);
+        EXPECT_TRUE(served[i].handshakeOk) << served[i].log;
+        EXPECT_EQ(served[i].suite, c.suite);
+        EXPECT_EQ(served[i].version, c.protocol);
+        EXPECT_EQ(served[i].received, std::string("echo ") + c.cipher + "\n");
+        EXPECT_TRUE(contains(outputs[i], std::string("echo ") + c.cipher)) << outputs[i];
+        EXPECT_TRUE(contains(outputs[i], "Verify return code: 0 (ok)")) << outputs[i];
+        EXPECT_FALSE(contains(served[i].log, "premasterSecret"));
+    }
+}
+
+TEST_F(TlsServerPeer, ReconnectIsAlwaysAFullHandshake)
+{
+    OurTlsServer server;
+    ServerConfig config;
+    config.closeAfterNewline = true;
+    ASSERT_TRUE(server.start(m_chain.p, config, 6));
+    const std::string out =
+        sClient(server.port(), "-tls1_2 -reconnect -ign_eof -CAfile " + ca(), std::string("last\n"));
+    const std::vector<ServedConnection> served = server.finish();
+    ASSERT_EQ(served.size(), 6u) << out;
+    for (const ServedConnection &s : served)
+        EXPECT_TRUE(s.handshakeOk) << s.log;
+    EXPECT_EQ(served.back().received, "last\n");
+    EXPECT_FALSE(contains(out, "Reused, TLSv1.2")) << out;
+    EXPECT_TRUE(contains(out, "New, TLSv1.2")) << out;
+}
+
+// s_client's "R" line renegotiates inside the connection: the hello must carry the Finished of
+// the first handshake, and data flows on under the new keys.
+const char *kRenegotiateScript = R"PY(
+import queue, subprocess, sys, threading
+port, ca = sys.stdin.read().split()
+p = subprocess.Popen(['openssl', 's_client', '-connect', '127.0.0.1:' + port, '-tls1_2', '-CAfile', ca],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+lines = queue.Queue()
+def pump():
+    for line in p.stdout:
+        lines.put(line.decode('latin-1').rstrip())
+    lines.put(None)
+threading.Thread(target=pump, daemon=True).start()
+seen = []
+def wait_for(text):
+    while True:
+        try:
+            line = lines.get(timeout=15)
+        except queue.Empty:
+            return False
+        if line is None:
+            return False
+        seen.append(line)
+        if text in line:
+            return True
+steps = [wait_for('Verify return code')]
+p.stdin.write(b'R\n'); p.stdin.flush()
+steps.append(wait_for('RENEGOTIATING'))
+p.stdin.write(b'after-renegotiation\n'); p.stdin.flush()
+steps.append(wait_for('after-renegotiation'))
+p.stdin.close()
+try:
+    p.wait(timeout=15)
+except subprocess.TimeoutExpired:
+    p.kill()
+print('steps', ''.join('1' if s else '0' for s in steps))
+print('secure', int(any('Secure Renegotiation IS supported' in l for l in seen)))
+)PY";
+
+TEST_F(TlsServerPeer, ClientInitiatedRenegotiation)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 is not installed";
+    OurTlsServer server;
+    ServerConfig config;
+    config.closeAfterNewline = true;
+    ASSERT_TRUE(server.start(m_chain.p, config, 1));
+    bool ok = false;
+    const std::vector<std::string> out =
+        pypeer::runLines(kRenegotiateScript, std::to_string(server.port()) + " " + ca() + "\n", &ok);
+    const std::vector<ServedConnection> served = server.finish();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], "steps 111");
+    EXPECT_EQ(out[1], "secure 1");
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_TRUE(served[0].renegotiated) << served[0].log;
+    EXPECT_TRUE(contains(served[0].log, "Client renegotiation verify data is correct.")) << served[0].log;
+    EXPECT_EQ(served[0].received, "after-renegotiation\n");
+}
+
+TEST_F(TlsServerPeer, GnutlsClientWithLegacyCiphers)
+{
+    if (!testsupport::haveProgram("gnutls-cli"))
+        GTEST_SKIP() << "gnutls-cli is not installed";
+    struct Case {
+        const char *priority;
+        const char *suite;
+    } cases[] = {
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+ARCFOUR-128:-KX-ALL:+RSA", "TLS_RSA_WITH_RC4_128_SHA"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+RSA", "TLS_RSA_WITH_3DES_EDE_CBC_SHA"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+ECDHE-RSA", "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+DHE-RSA", "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA"},
+        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    };
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    OurTlsServer server;
+    ServerConfig config;
+    config.closeAfterNewline = true;
+    ASSERT_TRUE(server.start(m_chain.p, config, n));
+    std::vector<std::string> outputs;
+    for (const Case &c : cases) {
+        const std::string cmd = "timeout 30 gnutls-cli -p " + std::to_string(server.port()) +
+                                " 127.0.0.1 --x509cafile " + ca() + " --priority '" + c.priority + "' 2>&1";
+        outputs.push_back(testsupport::runCommand(cmd, std::string("gnutls ") + c.suite + "\n").out);
+    }
+    const std::vector<ServedConnection> served = server.finish();
+    ASSERT_EQ((int)served.size(), n);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[i].priority);
+        EXPECT_TRUE(served[i].handshakeOk) << served[i].log << outputs[i];
+        EXPECT_EQ(served[i].suite, cases[i].suite);
+        EXPECT_EQ(served[i].received, std::string("gnutls ") + cases[i].suite + "\n") << outputs[i];
+        EXPECT_TRUE(contains(outputs[i], "Handshake was completed")) << outputs[i];
+    }
+}
+
+// Our own client against our server where no peer speaks the protocol any more.
+TEST_F(TlsServerPeer, OwnClientForSsl3AndSingleDes)
+{
+    struct Case {
+        uint32_t clientProtocol;
+        const char *clientCiphers;
+        const char *suite;
+        const char *version;
+    } cases[] = {
+        {30, "", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "SSL 3.0"},
+        {30, "TLS_RSA_WITH_AES_256_CBC_SHA", "TLS_RSA_WITH_AES_256_CBC_SHA", "SSL 3.0"},
+        {33, "TLS_RSA_WITH_DES_CBC_SHA", "TLS_RSA_WITH_DES_CBC_SHA", "TLS 1.2"},
+        {31, "TLS_DHE_RSA_WITH_DES_CBC_SHA", "TLS_DHE_RSA_WITH_DES_CBC_SHA", "TLS 1.0"},
+    };
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    OurTlsServer server;
+    ServerConfig config;
+    config.closeAfterNewline = true;
+    ASSERT_TRUE(server.start(m_chain.p, config, n));
+    std::vector<std::string> echoed;
+    for (const Case &c : cases) {
+        SChannelOrvane ch;
+        _clsTls settings;
+        settings.m_tlsProtocol = c.clientProtocol;
+        settings.m_allowedCiphers.setFromUtf8(c.clientCiphers);
+        SocketParams params(nullptr);
+        _ovLogger log;
+        std::string got;
+        if (ch.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), server.port(), settings, 10000, params, log)) {
+            const std::string line = std::string("own ") + c.suite + "\n";
+            uint32_t sent = 0;
+            ch.scSendBytes((const unsigned char *)line.data(), (uint32_t)line.size(), 10000, sent, log, params);
+            while (got.size() < line.size()) {
+                DataBuffer in;
+                bool reneg = false, closed = false;
+                if (!ch.scReceiveBytes(in, 10000, false, reneg, params, log, closed) || in.getSize() == 0)
+                    break;
+                got.append((const char *)in.getData(), in.getSize());
+            }
+            ch.shutdownChannel(false, true, 1000, log, nullptr);
+        } else {
+            got = "client failed: " + testsupport::logText(log);
+        }
+        echoed.push_back(got);
+    }
+    const std::vector<ServedConnection> served = server.finish();
+    ASSERT_EQ((int)served.size(), n);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[i].suite);
+        EXPECT_TRUE(served[i].handshakeOk) << served[i].log;
+        EXPECT_EQ(served[i].version, cases[i].version);
+        EXPECT_EQ(served[i].suite, cases[i].suite);
+        EXPECT_EQ(echoed[i], std::string("own ") + cases[i].suite + "\n");
+    }
 }
 
 // Raw clients that break the rules: each gets a fatal alert and the server reads nothing.

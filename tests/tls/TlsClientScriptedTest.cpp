@@ -97,6 +97,20 @@ protected:
     }
 };
 
+// The script logs one line per connection once the client has closed it: its log after that many
+// lines, or after five seconds.
+std::string waitForLogLines(testsupport::ScriptServer &server, size_t lines)
+{
+    std::string seen;
+    for (int wait = 0; wait < 100; ++wait) {
+        seen = server.log();
+        if ((size_t)std::count(seen.begin(), seen.end(), '\n') >= lines)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return seen;
+}
+
 }  // namespace
 
 TEST_F(TlsClientScripted, RefusesWhatNoHonestServerSends)
@@ -176,14 +190,7 @@ TEST_F(TlsClientScripted, RefusesWhatNoHonestServerSends)
         EXPECT_TRUE(has(log, c.message)) << testsupport::logText(log);
         ch.forceClose(log, true);
     }
-    // The script logs one line per connection once the client has closed it.
-    std::string seen;
-    for (int wait = 0; wait < 100; ++wait) {
-        seen = server.log();
-        if (std::count(seen.begin(), seen.end(), '\n') >= (long)std::size(cases))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string seen = waitForLogLines(server, std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_NE(seen.find(std::to_string(i + 1) + " " + cases[i].alert + "\n"), std::string::npos)
             << cases[i].name << "\n" << seen;
@@ -239,13 +246,7 @@ TEST(TlsClientFlight, EncryptedExtensionsFirstAndRetryAsksForANewShare)
         }
         ch.forceClose(log, true);
     }
-    std::string seen;
-    for (int wait = 0; wait < 100; ++wait) {
-        seen = server.log();
-        if (std::count(seen.begin(), seen.end(), '\n') >= (long)std::size(cases))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string seen = waitForLogLines(server, std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_NE(seen.find(std::to_string(i + 1) + " " + cases[i].answer + "\n"), std::string::npos)
             << cases[i].mode << "\n" << seen;

@@ -1,0 +1,144 @@
+// The KEXINIT exchange: the client's preference lists (chosen by the server's version string
+// and option words), the KEXINIT payload, the reading of the server's KEXINIT and the eight
+// algorithm choices. No I/O: the transport sends and reads the payloads.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/ssh/SshAlgorithms.h"
+#include "net/ssh/SshMsg.h"
+
+class DataBuffer;
+class LogBase;
+namespace orvane {
+class StringBuffer;
+}
+
+enum : uint32_t {
+    kSshKexInitCookieBytes = 16,
+    kSshKexInitListCount = 10,
+    kSshKexInitMaxList = 65000,  // longest name-list read from the server
+};
+
+// Option words (looked up case-sensitively in SshKexPrefs::options).
+inline constexpr const char *kSshOptNoGexSha1 = "no-diffie-hellman-group-exchange-sha1";
+inline constexpr const char *kSshOptNoGroup1Sha1 = "no-diffie-hellman-group1-sha1";
+inline constexpr const char *kSshOptNoEtm = "NoSshEtm";
+inline constexpr const char *kSshOptPreferSha256 = "PreferSshSha256";
+inline constexpr const char *kSshOptPreferSha512 = "PreferSshSha512";
+inline constexpr const char *kSshOptForceUserAuthRsaSha1 = "ForceUserAuthRsaSha1";
+
+// What the caller chose for the negotiation. The unencrypted cipher and the MAC "none" are
+// offered only when named: the cipher through forcedCipherList, the MAC through allowNoneMac.
+struct SshKexPrefs {
+    bool preferRsaHostKey = false;
+    bool preferCtr = false;
+    bool allowCompression = false;  // rewritten by two server versions, for later exchanges too
+    bool allowNoneMac = false;
+    std::string forcedCipherList;  // sent unchanged when not empty
+    std::string options;  // option words
+};
+
+// The client's four preference tables, in order, as last sent.
+struct SshKexTables {
+    std::vector<std::string> kex, hostKey, cipher, mac;
+};
+
+// The indices of the ten name-lists of a KEXINIT.
+enum SshKexInitList : int {
+    kListKex = 0,
+    kListHostKey,
+    kListCipherCS,
+    kListCipherSC,
+    kListMacCS,
+    kListMacSC,
+    kListCompCS,
+    kListCompSC,
+    kListLangCS,
+    kListLangSC,
+};
+
+enum class SshKexInitStatus {
+    Ok,
+    NotKexInit,  // the first byte is not 20
+    Malformed,  // a field runs past the payload or a list is longer than the limit
+};
+
+struct SshKexInitMsg {
+    std::array<std::string, kSshKexInitListCount> lists;
+    uint32_t listsRead = 0;  // lists read before a failure (all ten on success)
+    bool firstKexFollows = false;
+};
+
+// Reads a KEXINIT payload (the cookie is skipped). The reserved uint32 is not required.
+SshKexInitStatus parseKexInit(std::span<const unsigned char> payload, SshKexInitMsg &out);
+
+// What a negotiation chose; the codes are those of SshAlgorithms.h.
+struct SshNegotiated {
+    SshKexCode kex = kSshKexNone;
+    SshKexHash kexHash = kSshKexHashSha1;
+    SshHostKeyCode hostKey = kSshHostKeyNone;
+    SshCipherCode cipherIn = kSshCipherNone, cipherOut = kSshCipherNone;
+    SshMacCode macIn = kSshMacNone, macOut = kSshMacNone;
+    SshCompressionCode compIn = kSshCompressionNone, compOut = kSshCompressionNone;
+    bool delayedCompression = false;
+    int userAuthRsaVariant = 1;  // 1 "ssh-rsa", 2 "rsa-sha2-256", 3 "rsa-sha2-512"
+};
+
+// Which choice failed (the last one that did).
+enum SshKexFailCode : int {
+    kSshKexFailNone = 0,
+    kSshKexFailCompression = 1,
+    kSshKexFailHostKey = 2,
+    kSshKexFailKex = 3,
+    kSshKexFailCipher = 4,
+    kSshKexFailMac = 5,
+};
+
+class SshKexInit {
+public:
+    explicit SshKexInit(const SshKexPrefs &prefs) : m_prefs(prefs) {}
+
+    // Builds the client KEXINIT for a server (its identification string without CR LF) into
+    // payload (cleared first) with a fresh cookie from the secure random source; the payload is
+    // also kept as I_C. False when the random source fails.
+    bool build(std::string_view serverVersion, DataBuffer &payload, LogBase &log);
+
+    // Reads the server's KEXINIT (kept as I_S) and makes the eight choices. failCode gets the
+    // last failed choice. sessionLog, when given, receives the "TRAN* " lines of the lists.
+    bool serverKex(std::span<const unsigned char> payload, std::string_view serverVersion, SshNegotiated &out,
+                   int &failCode, orvane::StringBuffer *sessionLog, LogBase &log);
+
+    const SshKexTables &tables() const { return m_tables; }
+    const SshKexPrefs &prefs() const { return m_prefs; }
+    const std::vector<unsigned char> &clientKexInit() const { return m_clientKexInit; }
+    const std::vector<unsigned char> &serverKexInit() const { return m_serverKexInit; }
+
+private:
+    SshKexPrefs m_prefs;
+    SshKexTables m_tables;
+    std::vector<unsigned char> m_clientKexInit, m_serverKexInit;
+};
+
+// The four client preference texts for a server version (comma-separated, as sent).
+std::string sshKexPrefList(const SshKexPrefs &prefs, std::string_view serverVersion);
+std::string sshHostKeyPrefList(const SshKexPrefs &prefs);
+std::string sshCipherPrefList(const SshKexPrefs &prefs, std::string_view serverVersion);
+std::string sshMacPrefList(const SshKexPrefs &prefs, std::string_view serverVersion);
+// Applies the two server versions that rewrite the allow-compression flag, then gives the list.
+std::string sshCompressionPrefList(SshKexPrefs &prefs, std::string_view serverVersion);
+
+// The first name of the client's table that the server's comma-separated list holds (ignoring
+// case); empty when none.
+std::string sshChooseName(const std::vector<std::string> &clientPrefs, std::string_view serverList);
+
+// The sizes the Diffie-Hellman exchange uses for an outgoing cipher and KEX hash.
+struct SshDhSizes {
+    uint32_t numBits = 0;
+    uint32_t pbits = 0;
+};
+SshDhSizes sshComputeDhSizes(SshCipherCode outgoingCipher, SshKexHash kexHash);

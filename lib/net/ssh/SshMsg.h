@@ -1,0 +1,47 @@
+// SSH message numbers (RFC 4250 section 4.1) and their names in the session log.
+#pragma once
+#include <cstdint>
+
+#include "foundation/StringBuffer.h"
+
+enum SshMsgType : uint8_t {
+    kSshMsgDisconnect = 1,
+    kSshMsgIgnore = 2,
+    kSshMsgUnimplemented = 3,
+    kSshMsgDebug = 4,
+    kSshMsgServiceRequest = 5,
+    kSshMsgServiceAccept = 6,
+    kSshMsgKexInit = 20,
+    kSshMsgNewKeys = 21,
+    kSshMsgKexDhInit = 30,
+    kSshMsgKexDhReply = 31,  // also KEX_DH_GEX_GROUP
+    kSshMsgKexDhGexInit = 32,
+    kSshMsgKexDhGexReply = 33,
+    kSshMsgKexDhGexRequest = 34,
+    kSshMsgUserauthRequest = 50,
+    kSshMsgUserauthFailure = 51,
+    kSshMsgUserauthSuccess = 52,
+    kSshMsgUserauthBanner = 53,
+    kSshMsgUserauthPkOk = 60,
+    kSshMsgUserauthInfoResponse = 61,
+    kSshMsgGlobalRequest = 80,
+    kSshMsgRequestSuccess = 81,
+    kSshMsgRequestFailure = 82,
+    kSshMsgChannelOpen = 90,
+    kSshMsgChannelOpenConfirmation = 91,
+    kSshMsgChannelOpenFailure = 92,
+    kSshMsgChannelWindowAdjust = 93,
+    kSshMsgChannelData = 94,
+    kSshMsgChannelExtendedData = 95,
+    kSshMsgChannelEof = 96,
+    kSshMsgChannelClose = 97,
+    kSshMsgChannelRequest = 98,
+    kSshMsgChannelSuccess = 99,
+    kSshMsgChannelFailure = 100,
+};
+
+enum SshDisconnectReason : uint32_t { kSshDisconnectByApplication = 11 };
+
+// The log name of a message number; other numbers are written in decimal.
+void sshMsgName(uint32_t number, orvane::StringBuffer &out);
+inline bool sshIsChannelMsg(uint32_t t) { return t >= kSshMsgChannelOpenConfirmation && t <= kSshMsgChannelFailure; }

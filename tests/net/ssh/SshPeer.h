@@ -1,0 +1,22 @@
+// Peers of the SSH tests: python3 scripts that need paramiko (Debian's python3, which has it,
+// even where another python3 comes first on PATH), and ssh-keygen.
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace sshpeer {
+
+// The python3 that can import paramiko; empty when there is none.
+const std::string &paramikoPython();
+// Runs the script with input on standard input; its output lines, ok false when it failed.
+std::vector<std::string> runPython(const std::string &script, const std::string &input, bool *ok);
+
+using Bytes = std::vector<unsigned char>;
+// The pieces one after another.
+Bytes cat(std::initializer_list<Bytes> parts);
+// An SSH string: the 4-byte big-endian length, then the bytes.
+Bytes sshString(const Bytes &v);
+Bytes sshString(const std::string &v);
+
+}  // namespace sshpeer

@@ -1,0 +1,163 @@
+// User authentication requests: public-key requests signed with keys made by ssh-keygen and
+// checked by python (cryptography) the way a server checks them; the password request and the
+// server's answers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SshPeer.h"
+#include "foundation/ByteCursor.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/_ovLogger.h"
+#include "net/ssh/SshUserAuth.h"
+#include "pki/OpenSshKeyV1.h"
+#include "pki/_ovPublicKey.h"
+#include "support/TestSupport.h"
+#include "text/ContentCoding.h"
+
+namespace {
+
+using sshpeer::Bytes;
+
+// Per line "pubFile sessionIdHex requestHex": "ok" when the request's blob is the file's key
+// and its signature verifies over the session id and the request, else the reason.
+const char *kServerCheck = R"PY(
+import sys, base64
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, rsa, dsa, ed25519, padding, utils
+def rd(b, i):
+    n = int.from_bytes(b[i:i+4], 'big'); return b[i+4:i+4+n], i + 4 + n
+for line in sys.stdin:
+    path, sid, req = line.split()
+    sid, req = bytes.fromhex(sid), bytes.fromhex(req)
+    try:
+        assert req[0] == 50
+        user, i = rd(req, 1); svc, i = rd(req, i); meth, i = rd(req, i)
+        assert svc == b'ssh-connection' and meth == b'publickey' and req[i] == 1
+        alg, i = rd(req, i + 1); blob, i = rd(req, i); sigblob, end = rd(req, i)
+        assert end == len(req)
+        text = open(path).read().split()
+        assert base64.b64decode(text[1]) == blob, 'blob'
+        pub = serialization.load_ssh_public_key(open(path, 'rb').read())
+        signed = len(sid).to_bytes(4, 'big') + sid + req[:i]
+        name, j = rd(sigblob, 0); sig, _ = rd(sigblob, j)
+        assert name == alg, 'name'
+        a = alg.decode()
+        if a.startswith('rsa') or a == 'ssh-rsa':
+            h = {'ssh-rsa': hashes.SHA1(), 'rsa-sha2-256': hashes.SHA256(), 'rsa-sha2-512': hashes.SHA512()}[a]
+            pub.verify(sig, signed, padding.PKCS1v15(), h)
+        elif a == 'ssh-dss':
+            pub.verify(utils.encode_dss_signature(int.from_bytes(sig[:20], 'big'), int.from_bytes(sig[20:], 'big')), signed, hashes.SHA1())
+        elif a == 'ssh-ed25519':
+            pub.verify(sig, signed)
+        else:
+            r, k = rd(sig, 0); s, _ = rd(sig, k)
+            h = {'nistp256': hashes.SHA256(), 'nistp384': hashes.SHA384(), 'nistp521': hashes.SHA512()}[a[-8:]]
+            pub.verify(utils.encode_dss_signature(int.from_bytes(r, 'big'), int.from_bytes(s, 'big')), signed, ec.ECDSA(h))
+        print('ok', user.decode(), a)
+    except Exception as e:
+        print('fail', repr(e))
+)PY";
+
+bool loadKeyFile(const std::string &path, _ovPublicKey &key, LogBase &log)
+{
+    const auto bytes = testsupport::readFileBytes(path);
+    std::string text(bytes.begin(), bytes.end()), body;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("-----") == std::string::npos)
+            body += line;
+    DataBuffer der;
+    return ContentCoding::decodeBase64ToDb(body.data(), (uint32_t)body.size(), der) &&
+           loadOpenSshKeyV1(key, der, "", log);
+}
+
+TEST(SshUserAuth, PublicKeyRequestsVerifyAtTheServer)
+{
+    if (!testsupport::haveProgram("ssh-keygen") || sshpeer::paramikoPython().empty())
+        GTEST_SKIP() << "ssh-keygen or python3 with cryptography missing";
+    testsupport::TempDir dir;
+    struct Case {
+        const char *file;
+        const char *args;
+        int rsaVariant;
+        const char *alg;
+    } cases[] = {
+        {"rsa", "-t rsa -b 2048", 1, "ssh-rsa"},  {"rsa", "-t rsa -b 2048", 2, "rsa-sha2-256"},
+        {"rsa", "-t rsa -b 2048", 3, "rsa-sha2-512"}, {"dsa", "-t dsa", 1, "ssh-dss"},
+        {"p256", "-t ecdsa -b 256", 1, "ecdsa-sha2-nistp256"}, {"p384", "-t ecdsa -b 384", 1, "ecdsa-sha2-nistp384"},
+        {"p521", "-t ecdsa -b 521", 1, "ecdsa-sha2-nistp521"}, {"ed25519", "-t ed25519", 1, "ssh-ed25519"},
+    };
+    std::ostringstream input;
+    const Bytes sid = testsupport::randomBytes(32, 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.alg);
+        const std::string path = (dir.path() / c.file).string();
+        if (!std::filesystem::exists(path)) {
+            ASSERT_EQ(testsupport::runCommand("ssh-keygen -q " + std::string(c.args) + " -N '' -C t -f '" + path +
+                                              "' </dev/null")
+                          .exitCode,
+                      0);
+        }
+        _ovLogger log;
+        _ovPublicKey key;
+        ASSERT_TRUE(loadKeyFile(path, key, log)) << testsupport::logText(log);
+        SshUserAuth auth;
+        DataBuffer req;
+        ASSERT_TRUE(auth.publicKeyRequest("tester", key, c.rsaVariant, sid, req, log)) << testsupport::logText(log);
+        input << path << ".pub " << testsupport::toHex(sid.data(), sid.size()) << ' '
+              << testsupport::toHex(req.getData(), req.getSize()) << '\n';
+    }
+    bool ok = false;
+    const auto lines = sshpeer::runPython(kServerCheck, input.str(), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_GE(lines.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(lines[i], std::string("ok tester ") + cases[i].alg);
+}
+
+TEST(SshUserAuth, PasswordRequestAndAnswers)
+{
+    _ovLogger log;
+    SshUserAuth auth;
+    DataBuffer req;
+    const std::string secret = "s3cret-Pa55";
+    ASSERT_TRUE(auth.passwordRequest("alice", secret, req, log));
+    EXPECT_EQ(req.m_secure, 1);
+    const Bytes expected = sshpeer::cat({Bytes{50}, sshpeer::sshString(std::string("alice")),
+                                         sshpeer::sshString(std::string("ssh-connection")),
+                                         sshpeer::sshString(std::string("password")), Bytes{0},
+                                         sshpeer::sshString(secret)});
+    EXPECT_EQ(Bytes(req.getData(), req.getData() + req.getSize()), expected);
+    EXPECT_EQ(testsupport::logText(log).find(secret), std::string::npos) << "the log never holds the password";
+
+    DataBuffer svc;
+    ASSERT_TRUE(SshUserAuth::serviceRequest(svc));
+    EXPECT_EQ(Bytes(svc.getData(), svc.getData() + svc.getSize()),
+              sshpeer::cat({Bytes{5}, sshpeer::sshString(std::string("ssh-userauth"))}));
+    EXPECT_TRUE(SshUserAuth::isServiceAccept(sshpeer::cat({Bytes{6}, sshpeer::sshString(std::string("ssh-userauth"))})));
+    EXPECT_FALSE(SshUserAuth::isServiceAccept(sshpeer::cat({Bytes{6}, sshpeer::sshString(std::string("ssh-other"))})));
+
+    EXPECT_EQ(auth.onMessage(sshpeer::cat({Bytes{53}, sshpeer::sshString(std::string("Welcome\n")),
+                                           sshpeer::sshString(std::string(""))}),
+                             log),
+              SshAuthStatus::Banner);
+    EXPECT_EQ(auth.banner(), "Welcome\n");
+    EXPECT_EQ(auth.onMessage(sshpeer::cat({Bytes{51}, sshpeer::sshString(std::string("publickey,password")), Bytes{1}}),
+                             log),
+              SshAuthStatus::Failure);
+    EXPECT_EQ(auth.methodsLeft(), "publickey,password");
+    EXPECT_TRUE(auth.partialSuccess());
+    EXPECT_EQ(auth.onMessage(Bytes{51, 0, 0}, log), SshAuthStatus::Error) << "truncated failure";
+    EXPECT_EQ(auth.onMessage(Bytes{94}, log), SshAuthStatus::Error);
+    EXPECT_EQ(auth.onMessage(Bytes{52}, log), SshAuthStatus::Success);
+
+    // A public key cannot sign a request.
+    _ovPublicKey empty;
+    DataBuffer out;
+    EXPECT_FALSE(auth.publicKeyRequest("alice", empty, 1, Bytes(32, 1), out, log));
+}
+
+}  // namespace

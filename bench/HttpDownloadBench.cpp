@@ -1,6 +1,7 @@
 // The HTTP object's download (ClsHttp::Download, the downloader's road) against a local nginx,
-// compared with curl in the same run: 64 MiB and 1 GiB files to disk, with the peak memory of a
-// process doing only our download, and 2,000 small files over one kept-alive connection.
+// compared with curl in the same run: 64 MiB and 1 GiB files to disk over http and over https
+// (TLS 1.3, AES-128-GCM), with the peak memory of a process doing only our download, and 2,000
+// small files over one kept-alive connection.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ constexpr size_t kSmallSize = 1024;
 // Large files are sparse with a marked block every MiB: made in no time, still not all zeros.
 class DownloadNginx : public LocalNginx {
 public:
-    DownloadNginx() : LocalNginx("httpdownload")
+    DownloadNginx() : LocalNginx("httpdownload", true)
     {
         for (uint64_t mib : {64u, 1024u})
             makeSparse(root() / fileName(mib), mib * kMiB);
@@ -152,14 +153,20 @@ Peak peakOfDownloadInChild(const std::string &url, const std::filesystem::path &
     return r;
 }
 
+// range(1): 1 over https (curl -k: neither side verifies the certificate).
 void BM_HttpDownloadFileToDisk(benchmark::State &state)
 {
     const uint64_t size = static_cast<uint64_t>(state.range(0)) * kMiB;
+    const bool tls = state.range(1) != 0;
     std::string path = "/";
     path += DownloadNginx::fileName(static_cast<uint64_t>(state.range(0)));
-    const std::string url = nginx().url(path);
+    const std::string url = tls ? nginx().tlsUrl(path) : nginx().url(path);
+    if (url.empty()) {
+        state.SkipWithError("no TLS listener (openssl could not make a certificate)");
+        return;
+    }
     const std::filesystem::path ours = nginx().dir() / "ours.out", peer = nginx().dir() / "curl.out";
-    const std::string curlCmd = "curl -s -o " + peer.string() + " " + url;
+    const std::string curlCmd = std::string("curl -s ") + (tls ? "-k " : "") + "-o " + peer.string() + " " + url;
     runPair(
         state, static_cast<double>(size), "curl", [&] { return ourDownload(url, ours) && fileSize(ours) == size; },
         [&] { return std::system(curlCmd.c_str()) == 0 && fileSize(peer) == size; });
@@ -171,7 +178,13 @@ void BM_HttpDownloadFileToDisk(benchmark::State &state)
     std::filesystem::remove(ours);
     std::filesystem::remove(peer);
 }
-BENCHMARK(BM_HttpDownloadFileToDisk)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HttpDownloadFileToDisk)
+    ->Args({64, 0})
+    ->Args({1024, 0})
+    ->Args({64, 1})
+    ->Args({1024, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // One HTTP object fetching every small file into memory, against one curl process given all the
 // URLs in a config file; both keep one connection alive.

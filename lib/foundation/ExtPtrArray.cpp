@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include "foundation/LogBase.h"
+#include "foundation/NodePool.h"
 #include "foundation/OrvaneQSorter.h"
 #include "foundation/PlainString.h"
 #include "foundation/RefCountedObject.h"
@@ -23,10 +24,19 @@ ExtPtrArray::~ExtPtrArray()
         for (int i = 0; i < m_size; ++i)
             OrvaneObject::deleteObject(m_slots[i]);
     }
-    delete[] m_slots;
+    freeSlots();
     m_slots = nullptr;
     m_size = 0;
     m_capacity = 0;
+}
+
+void ExtPtrArray::freeSlots()
+{
+    if (m_slotsPooled)
+        NodePool::release(m_slots);
+    else
+        delete[] m_slots;
+    m_slotsPooled = false;
 }
 
 ExtPtrArray *ExtPtrArray::createNew() { return new (std::nothrow) ExtPtrArray(); }
@@ -35,6 +45,15 @@ void ExtPtrArray::allocInitial()
 {
     if (m_slots)
         return;
+    const size_t pooledSlots = m_slotPool ? m_slotPool->blockBytes() / sizeof(OrvaneObject *) : 0;
+    if (pooledSlots >= 5 && pooledSlots <= 0x7FFFFFFF) {
+        if (void *block = m_slotPool->allocate()) {
+            m_slots = static_cast<OrvaneObject **>(std::memset(block, 0, pooledSlots * sizeof(OrvaneObject *)));
+            m_slotsPooled = true;
+            m_capacity = (int)pooledSlots;
+            return;
+        }
+    }
     m_slots = new (std::nothrow) OrvaneObject *[5]();
     m_capacity = m_slots ? 5 : 0;
 }
@@ -55,7 +74,7 @@ bool ExtPtrArray::incrementSize()
         return false;
     if (m_slots && m_size)
         std::memcpy(slots, m_slots, sizeof(OrvaneObject *) * (size_t)m_size);
-    delete[] m_slots;
+    freeSlots();
     m_slots = slots;
     m_capacity = (int)newCapacity;
     ++m_size;

@@ -9,6 +9,7 @@
 namespace orvane {
 class StringBuffer;
 }
+class NodePool;
 class OrvaneQSorter;
 class RefCountedObject;
 class LogBase;
@@ -21,6 +22,9 @@ public:
     ExtPtrArray &operator=(const ExtPtrArray &) = delete;
 
     static ExtPtrArray *createNew();
+    // Slot arrays come from this pool's blocks while they fit in one, sparing a malloc per small
+    // list of a large tree; set before the first element.
+    void takeSlotsFrom(NodePool *pool) { m_slotPool = pool; }
     void allocInitial();
     bool incrementSize();
     bool appendObject(OrvaneObject *obj);
@@ -44,8 +48,13 @@ public:
     int m_capacity = 0;
     int m_size = 0;
     OrvaneObject **m_slots = nullptr;
+    NodePool *m_slotPool = nullptr;
     bool m_ownsObjects = false;
     bool m_noDelete = false;
+    bool m_slotsPooled = false;  // m_slots is a block of a node pool
+
+private:
+    void freeSlots();
 };
 
 // Elements are orvane::StringBuffer objects.

@@ -9,6 +9,7 @@
 
 #include "foundation/ExtIntArray.h"
 #include "foundation/ExtPtrArray.h"
+#include "foundation/NodePool.h"
 #include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
@@ -67,6 +68,36 @@ TEST(ExtPtrArray, GrowthDoublesUpToStepsOfOneHundredThousand)
         EXPECT_EQ(a.getSize(), c.appends);
     }
     EXPECT_EQ(a.m_growBy, 100000);
+}
+
+TEST(ExtPtrArray, SlotsFromAPoolMoveToTheHeapWhenOutgrown)
+{
+    g_alive = 0;
+    NodePool pool(64);  // eight slots a block
+    for (const int count : {1, 8, 9, 40}) {
+        SCOPED_TRACE(count);
+        {
+            ExtPtrArray a;
+            a.takeSlotsFrom(&pool);
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(a.insertAt(i / 2, new Item(i)));
+            EXPECT_EQ(pool.liveBlocks(), count <= 8 ? 1u : 0u);
+            EXPECT_GE(a.m_capacity, count);
+            // Inserted at i / 2: the ids read back as the odd ones rising, then the even ones falling.
+            std::vector<int> want;
+            for (int i = 1; i < count; i += 2)
+                want.push_back(i);
+            for (int i = (count - 1) & ~1; i >= 0; i -= 2)
+                want.push_back(i);
+            std::vector<int> got;
+            for (int i = 0; i < a.getSize(); ++i)
+                got.push_back(idAt(a, i));
+            EXPECT_EQ(got, want);
+            a.m_ownsObjects = true;
+        }
+        EXPECT_EQ(pool.liveBlocks(), 0u);
+        EXPECT_EQ(g_alive, 0);
+    }
 }
 
 TEST(ExtPtrArray, SlotOperations)

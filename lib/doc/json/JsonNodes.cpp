@@ -142,7 +142,11 @@ _ovJsonDoc::_ovJsonDoc()
 ExtPtrArray *_ovJsonList::createNew(_ovJsonDoc *doc)
 {
     void *p = doc ? doc->m_pool.allocate() : nullptr;
-    return p ? ::new (p) _ovJsonList() : nullptr;
+    if (p == nullptr)
+        return nullptr;
+    ExtPtrArray *list = ::new (p) _ovJsonList();
+    list->takeSlotsFrom(&doc->m_pool);
+    return list;
 }
 
 _ovJsonDoc *_ovJsonDoc::createNew() { return new (std::nothrow) _ovJsonDoc(); }

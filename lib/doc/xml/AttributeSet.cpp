@@ -1,6 +1,7 @@
 // Packed attribute list: names and values concatenated in one buffer, their lengths alternating
 // in one integer array. Lookups walk the length array with a running offset.
 #include "doc/xml/AttributeSet.h"
+#include "doc/xml/XmlNodePool.h"
 
 #include <cstring>
 #include <new>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kLengthsInitial = 6;
 constexpr int kLengthsGrowBy = 15;
-constexpr uint32_t kTextSlack = 50;
 constexpr int kMaxRemovals = 101;
 
 bool bytesEqual(const char *a, const char *b, uint32_t n, bool caseSensitive)
@@ -32,12 +32,16 @@ AttributeSet::~AttributeSet()
     m_text = nullptr;
 }
 
-AttributeSet *AttributeSet::createNew() { return new (std::nothrow) AttributeSet(); }
+AttributeSet *AttributeSet::createNew()
+{
+    void *p = xmlNodePool().allocate();
+    return p ? ::new (p) AttributeSet() : nullptr;
+}
 
 bool AttributeSet::ensureStorage()
 {
     if (!m_lengths) {
-        ExtIntArray *a = new (std::nothrow) ExtIntArray();
+        ExtIntArray *a = XmlPooledInts::createNew();
         if (!a)
             return false;
         if (!a->initialize(kLengthsInitial, kLengthsGrowBy)) {
@@ -47,7 +51,7 @@ bool AttributeSet::ensureStorage()
         m_lengths = a;
     }
     if (!m_text) {
-        m_text = orvane::StringBuffer::createWithSlack(kTextSlack);
+        m_text = XmlPooledText::createNew();
         if (!m_text)
             return false;
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/NodePool.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 
@@ -16,7 +17,10 @@ public:
     AttributeSet(const AttributeSet &) = delete;
     AttributeSet &operator=(const AttributeSet &) = delete;
 
+    // Sets made on the heap live in blocks of the XML pool: made only by createNew, freed by delete.
     static AttributeSet *createNew();
+    static void *operator new(size_t) = delete;
+    static void operator delete(void *p) { NodePool::release(p); }
 
     // An empty name adds nothing and succeeds; false only when storage cannot be created.
     bool addAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "doc/xml/XmlNodePool.h"
 #include "doc/xml/XmlQueue.h"
 #include "doc/xml/XmlText.h"
 #include "foundation/AsciiChar.h"
@@ -51,7 +52,11 @@ void TreeNode::freeHeapTag()
     }
 }
 
-TreeNode *TreeNode::createNew() { return new (std::nothrow) TreeNode(); }
+TreeNode *TreeNode::createNew()
+{
+    void *p = xmlNodePool().allocate();
+    return p ? ::new (p) TreeNode() : nullptr;
+}
 
 TreeNode *TreeNode::createRoot(const char *tag)
 {
@@ -91,6 +96,7 @@ TreeInfo::~TreeInfo()
 {
     // Post-order walk along the links: descend to a leaf, delete it, go on with its next
     // sibling, or climb to the parent once the last child is gone. No recursion, no memory.
+    NodePool::Batch batch(&xmlNodePool());
     TreeNode *top = m_root;
     TreeNode *n = (top && top->isValid()) ? top : nullptr;
     while (n) {
@@ -238,7 +244,7 @@ bool TreeNode::setContent(const char *text)
         return true;
     }
     if (!m_content) {
-        m_content = orvane::StringBuffer::createNew();
+        m_content = XmlPooledText::createNew();
         if (!m_content)
             return false;
     } else {
@@ -426,7 +432,7 @@ bool TreeNode::insertChild(TreeNode *parent, int index, TreeNode *child, int han
         child->m_parent)
         return false;
     if (!parent->m_children) {
-        parent->m_children = ExtPtrArray::createNew();
+        parent->m_children = XmlPooledList::createNew();
         if (!parent->m_children)
             return false;
     }

@@ -6,6 +6,7 @@
 
 #include "doc/xml/AttributeSet.h"
 #include "foundation/ExtPtrArray.h"
+#include "foundation/NodePool.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
@@ -29,7 +30,10 @@ public:
     bool isValid() const { return m_validity == kXmlLive; }
 
     // ---- Creation and document ----
+    // Elements live in blocks of the XML pool: made only by createNew, freed by delete.
     static TreeNode *createNew();
+    static void *operator new(size_t) = delete;
+    static void operator delete(void *p) { NodePool::release(p); }
     static TreeNode *createRoot(const char *tag);
     static TreeNode *createRootWithContent(const char *tag, const char *content);
     TreeInfo *getInfo() const { return isValid() ? m_info : nullptr; }

@@ -9,6 +9,7 @@
 
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlNodePool.h"
 #include "doc/xml/XmlText.h"
 #include "foundation/AsciiChar.h"
 #include "foundation/ParseEngine.h"
@@ -197,7 +198,7 @@ bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint3
 {
     TreeNode *cur = m_cur;
     if (!cur->m_content) {
-        cur->m_content = orvane::StringBuffer::createNew();
+        cur->m_content = XmlPooledText::createNew();
         if (!cur->m_content)
             return false;
     }
@@ -568,6 +569,7 @@ TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &, bool trimContent, bo
         return nullptr;
     XmlParser parser(text.getString(), text.length(), (uint32_t)scanner.position(), trimContent, replaceSameName,
                      lowerCaseNames);
+    NodePool::Batch batch(&xmlNodePool());
     TreeNode *root = parser.run();
     scanner.setPosition((int32_t)parser.position());
     return root;
@@ -591,12 +593,15 @@ AttributeSet *parseXmlDeclAttrs(ParseEngine &scanner, AttributeSet *set)
     return set;
 }
 
-TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &log, bool trimContent,
+TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, bool trimContent,
                                    bool replaceSameName, bool lowerCaseNames)
 {
-    if (text.length() == 0)
+    // Parsed in place rather than copied into a scanner; the text ends at its first NUL as a
+    // scanner's copy would.
+    const uint32_t len = (uint32_t)std::strlen(text.getString());
+    if (len == 0)
         return nullptr;
-    ParseEngine scanner;
-    scanner.setString(text.getString());
-    return parseXmlDocument(scanner, log, trimContent, replaceSameName, lowerCaseNames);
+    XmlParser parser(text.getString(), len, 0, trimContent, replaceSameName, lowerCaseNames);
+    NodePool::Batch batch(&xmlNodePool());
+    return parser.run();
 }

@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "foundation/_ovStringTable.h"
+#include "net/OrvaneSocket.h"
 #include "net/SocketParams.h"
+#include "net/TcpListener.h"
 #include "net/_clsTcp.h"
 #include "pk/EccKey.h"
 #include "pk/RsaKey.h"
@@ -28,6 +31,7 @@
 #include "pki/_ovPublicKey.h"
 #include "support/TestPki.h"
 #include "support/TestSupport.h"
+#include "tls/SChannelOrvane.h"
 #include "tls/TlsAlert.h"
 #include "tls/TlsCertValidation.h"
 #include "tls/TlsConstants.h"
@@ -798,6 +802,167 @@ TEST_F(TlsServerFlight, OrderCertificateChainPutsIssuersAfter)
                     got.push_back(n);
         EXPECT_EQ(got, c.ordered);
         list->decRefCount();
+    }
+}
+
+// ---- Against real clients: openssl s_client with client certificates, hostile python clients ----
+
+// Our server on a free loopback port: serves `connections` clients one after another with the
+// RSA chain, the client CA names and the client CA as trusted root, and keeps what each saw.
+struct Served {
+    bool handshakeOk = false;
+    uint32_t failCode = 0;
+    std::string received;
+    std::string log;
+};
+
+class PeerServer {
+public:
+    PeerServer(bool askForCerts, SystemCerts *roots, int connections) : m_ask(askForCerts), m_roots(roots)
+    {
+        _ovLogger log;
+        m_chain = makeChain("srvrsa");
+        started = m_chain && m_listener.bindAndListen("127.0.0.1", 0, 8, log);
+        if (started)
+            m_thread = std::thread([this, connections] { serve(connections); });
+    }
+    ~PeerServer()
+    {
+        finish();
+        if (m_chain)
+            m_chain->decRefCount();
+    }
+    uint32_t port() const { return m_listener.port(); }
+    std::vector<Served> finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_served;
+    }
+    bool started = false;
+
+private:
+    void serve(int connections)
+    {
+        for (int i = 0; i < connections; ++i) {
+            Served seen;
+            _ovLogger log;
+            SocketParams params(nullptr);
+            OrvaneSocket accepted;
+            if (!m_listener.accept(accepted, kIdleMs, params, log)) {
+                seen.log = testsupport::logText(log);
+                m_served.push_back(seen);
+                break;
+            }
+            _clsTls settings;
+            if (m_roots)
+                settings.setSystemCerts(m_roots);
+            SChannelOrvane ch;
+            ch.setServerChain(m_chain, log);
+            if (m_ask)
+                ch.addAcceptableClientCaDn("O=Orvane Test, CN=Client CA");
+            seen.handshakeOk = ch.convertToTls(orvane::StringBuffer(""), settings, accepted, kIdleMs, params, log);
+            seen.failCode = params.m_connectFailReason;
+            while (seen.handshakeOk) {
+                DataBuffer in;
+                bool renegotiated = false, closeNotify = false;
+                SocketParams rp(nullptr);
+                const bool ok = ch.scReceiveBytes(in, kIdleMs, false, renegotiated, rp, log, closeNotify);
+                seen.received.append((const char *)in.getData(), in.getSize());
+                if (!ok || closeNotify)
+                    break;
+            }
+            ch.shutdownChannel(false, seen.handshakeOk, 1000, log, nullptr);
+            seen.log = testsupport::logText(log);
+            m_served.push_back(seen);
+        }
+        m_listener.close();
+    }
+
+    static constexpr uint32_t kIdleMs = 15000;
+    bool m_ask;
+    SystemCerts *m_roots;
+    CertChainHolder *m_chain = nullptr;
+    TcpListener m_listener;
+    std::thread m_thread;
+    std::vector<Served> m_served;
+};
+
+TEST_F(TlsServerFlight, OpensslClientCertificates)
+{
+    struct Case {
+        const char *cert;  // null: none
+        const char *flags;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"clientrsa", "-tls1_2", true},
+        {"clientrsa", "-tls1 -cipher DEFAULT@SECLEVEL=0", true},
+        {"clientrsa", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        // The request names RSA and DSA certificate types only: an ECDSA client sends none.
+        {"clientec", "-tls1_2", false},
+        {nullptr, "-tls1_2", false},
+        {"srvrsa", "-tls1_2", false},  // not under an acceptable CA
+    };
+    TrustScope trust(pki().clientRoots.get());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cert ? c.cert : "(none)") + " " + c.flags);
+        PeerServer ps(true, trust.sys(), 1);
+        ASSERT_TRUE(ps.started);
+        std::string cmd = "openssl s_client -connect 127.0.0.1:" + std::to_string(ps.port()) + " " + c.flags +
+                          " -no_ign_eof";
+        if (c.cert)
+            cmd += " -cert " + pki().pki.pem(c.cert).string() + " -key " + pki().pki.key(c.cert).string();
+        const auto r = testsupport::runCommand(cmd + " 2>&1", "ping\n");
+        const std::vector<Served> served = ps.finish();
+        ASSERT_EQ(served.size(), 1u);
+        EXPECT_EQ(served[0].handshakeOk, c.ok) << served[0].log << r.out;
+        if (c.ok) {
+            EXPECT_EQ(served[0].received, "ping\n") << r.out;
+        } else {
+            EXPECT_EQ(served[0].failCode, (uint32_t)tls::kFailClientCert) << served[0].log;
+            EXPECT_TRUE(served[0].received.empty());
+        }
+    }
+}
+
+TEST_F(TlsServerFlight, HostileClientsGetTheRightAlert)
+{
+    const std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/tls/hostile_tls_client.py";
+    TrustScope trust(pki().clientRoots.get());
+    struct Run {
+        bool askForCerts;
+        const char *cases;
+        std::vector<std::string> answers;
+        std::vector<uint32_t> codes;
+    };
+    const Run runs[] = {
+        {true, "cv-wrong-transcript,cv-missing", {"alert 2 51", "alert 2 40"},
+         {tls::kFailClientCertVerify, tls::kFailClientCertVerify}},
+        // A forged pre-master secret is answered exactly like a good one the client cannot use.
+        {false, "premaster-good,premaster-forged", {"alert 2 20", "alert 2 20"}, {0, 0}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.cases);
+        PeerServer ps(run.askForCerts, trust.sys(), 2);
+        ASSERT_TRUE(ps.started);
+        const auto r = testsupport::runCommand("python3 " + script + " " + std::to_string(ps.port()) + " " +
+                                               run.cases + " " + pki().pki.pem("clientrsa").string() + " " +
+                                               pki().pki.key("clientrsa").string());
+        const std::vector<Served> served = ps.finish();
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(lines(r.out), run.answers);
+        ASSERT_EQ(served.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_FALSE(served[i].handshakeOk);
+            EXPECT_TRUE(served[i].received.empty());
+            if (run.codes[i]) {
+                EXPECT_EQ(served[i].failCode, run.codes[i]) << served[i].log;
+            }
+        }
+        if (!run.askForCerts) {
+            EXPECT_EQ(served[0].failCode, served[1].failCode);
+        }
     }
 }
 

@@ -10,7 +10,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "net/SocketParams.h"
-#include "net/_clsTcp.h"
 #include "net/ssh/SshChannel.h"
 #include "net/ssh/SshHostKey.h"
 #include "net/ssh/SshKexDriver.h"
@@ -191,14 +190,10 @@ TEST_F(SshdPeer, HostKeyAgainstHashedKnownHosts)
         SshHostKeyPolicy policy;
         policy.knownHosts = c.knownHosts;
         SshKexDriver driver(SshKexPrefs(), policy);
-        driver.setPort((uint16_t)sshd.port());
         SshTransport t;
         _ovLogger log;
         SocketParams params(nullptr);
-        _clsTcp tcp;
-        t.setIdleTimeoutMs(15000);
-        ASSERT_TRUE(t.connect(orvane::StringBuffer("127.0.0.1"), sshd.port(), tcp, params, log));
-        EXPECT_EQ(driver.firstKeyExchange(t, params, log), c.ok) << testsupport::logText(log);
+        EXPECT_EQ(sshpeer::sshdKeyExchange(sshd, driver, t, params, log), c.ok) << testsupport::logText(log);
         if (c.ok) {
             EXPECT_EQ(driver.hostKey(), SshdServer::hostKeyBlob("host_ed25519"));
         }
@@ -226,14 +221,10 @@ TEST_F(SshdPeer, PublicKeyLoginEveryKeyType)
         SshHostKeyPolicy policy;
         policy.knownHosts = sshd.knownHosts();
         SshKexDriver driver(SshKexPrefs(), policy);
-        driver.setPort((uint16_t)sshd.port());
         SshTransport t;
         _ovLogger log;
         SocketParams params(nullptr);
-        _clsTcp tcp;
-        t.setIdleTimeoutMs(15000);
-        ASSERT_TRUE(t.connect(orvane::StringBuffer("127.0.0.1"), sshd.port(), tcp, params, log));
-        ASSERT_TRUE(driver.firstKeyExchange(t, params, log)) << testsupport::logText(log);
+        ASSERT_TRUE(sshpeer::sshdKeyExchange(sshd, driver, t, params, log)) << testsupport::logText(log);
         _ovPublicKey key;
         ASSERT_TRUE(SshdServer::loadUserKey(key, log, c.file)) << testsupport::logText(log);
         EXPECT_EQ(driver.authenticatePublicKey(t, SshdServer::user(), key, params, log), c.ok)

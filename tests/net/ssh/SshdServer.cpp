@@ -168,20 +168,26 @@ std::string SshdServer::knownHosts() const
 
 std::string SshdServer::log() const { return fileText(m_dir.path() / "sshd.log"); }
 
+bool sshdKeyExchange(const SshdServer &server, SshKexDriver &driver, SshTransport &t, SocketParams &params,
+                     LogBase &log)
+{
+    driver.setPort((uint16_t)server.port());
+    _clsTcp tcp;
+    if (t.idleTimeoutMs() == 0)
+        t.setIdleTimeoutMs(15000);
+    return t.connect(orvane::StringBuffer("127.0.0.1"), server.port(), tcp, params, log) &&
+           driver.firstKeyExchange(t, params, log);
+}
+
 std::unique_ptr<SshKexDriver> sshdLogin(const SshdServer &server, SshTransport &t, const SshKexPrefs &prefs,
                                         SocketParams &params, LogBase &log)
 {
     SshHostKeyPolicy policy;
     policy.knownHosts = server.knownHosts();
     auto driver = std::make_unique<SshKexDriver>(prefs, policy);
-    driver->setPort((uint16_t)server.port());
-    _clsTcp tcp;
-    orvane::StringBuffer host("127.0.0.1");
-    if (t.idleTimeoutMs() == 0)
-        t.setIdleTimeoutMs(15000);
     _ovPublicKey key;
-    if (!t.connect(host, server.port(), tcp, params, log) || !driver->firstKeyExchange(t, params, log) ||
-        !SshdServer::loadUserKey(key, log) || !driver->authenticatePublicKey(t, SshdServer::user(), key, params, log)) {
+    if (!sshdKeyExchange(server, *driver, t, params, log) || !SshdServer::loadUserKey(key, log) ||
+        !driver->authenticatePublicKey(t, SshdServer::user(), key, params, log)) {
         t.setKexHooks(nullptr);
         return nullptr;
     }

@@ -66,6 +66,9 @@ private:
     uint32_t m_port = 0;
 };
 
+// Connects t to the server and runs the driver's first key exchange.
+bool sshdKeyExchange(const SshdServer &server, SshKexDriver &driver, SshTransport &t, SocketParams &params,
+                     LogBase &log);
 // Connects t to the server, runs the first key exchange with prefs (host keys checked against
 // the server's known_hosts text) and logs in with the user key. The driver stays t's hooks for
 // re-exchanges and must outlive t's use; null when a step failed (the log says which).

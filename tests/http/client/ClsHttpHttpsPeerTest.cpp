@@ -195,8 +195,12 @@ TEST_F(HttpsPeer, PoolReusesATlsConnectionOnlyUnderTheSameSettings)
         EXPECT_EQ(body, "small\n");
     }
     std::vector<std::string> lines;
-    for (int wait = 0; wait < 20 && lines.size() < 4; ++wait)
+    // nginx writes a line after the response went out: the last one can lag behind our read.
+    for (int wait = 0; wait < 100 && lines.size() < 4; ++wait) {
+        if (wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         lines = logLines(*s.tls, mark, "GET /small.txt");
+    }
     ASSERT_EQ(lines.size(), 4u) << s.tls->accessLog().substr(mark);
     auto field = [](const std::string &line, int n) {
         std::istringstream in(line);

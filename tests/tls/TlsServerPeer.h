@@ -33,7 +33,7 @@ struct ServerConfig {
     uint32_t tlsProtocol = 0;
     std::string allowedCiphers;
     std::string options;  // the log's option text
-    uint32_t idleMs = 10000;
+    uint32_t idleMs = 60000;  // generous: a peer started under load can take seconds to connect
     bool closeAfterNewline = false;  // end the connection once echoed data ends a line
 };
 

@@ -355,8 +355,9 @@ TEST_F(HttpsPeer, RetryWithoutTls13AfterNoServerHelloOrACutFlight)
         const bool ok = h.get("https://127.0.0.1:" + std::to_string(relay.port()) + "/", body);
         EXPECT_EQ(ok, c.retried) << h.log();
         EXPECT_EQ(has(h.log(), "Failed to read the TLS server hello.  Retry without TLS 1.3"), c.retried) << h.log();
-        if (c.retried)
+        if (c.retried) {
             EXPECT_TRUE(has(body, "Protocol  : TLSv1.2")) << body;
+        }
         EXPECT_EQ(relay.log(), c.relaySaw);
     }
 }

@@ -5,15 +5,11 @@
 // time_ratio = wall time per handshake served by ours / by s_server.
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackPort.h"
+#include "OpensslTlsPeer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "net/OrvaneSocket.h"
@@ -35,7 +31,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint32_t kIdleMs = 5000;
 
 std::vector<unsigned char> readAll(const std::filesystem::path &p)
@@ -82,7 +77,7 @@ public:
                                 "/k.pem -outform DER -out " + d + "/k.der";
         if (std::system(gen.c_str()) != 0)
             return;
-        startPeer(d);
+        m_peerOk = m_peer.start(d + "/c.pem", d + "/k.pem");
         startOurs();
     }
     ~Servers()
@@ -92,37 +87,15 @@ public:
             m_thread.join();
         if (m_chain)
             m_chain->decRefCount();
-        if (m_peerPid > 0) {
-            kill(m_peerPid, SIGTERM);
-            waitpid(m_peerPid, nullptr, 0);
-        }
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
     bool ok() const { return m_peerOk && m_oursOk; }
-    uint32_t peerPort() const { return m_peerPort; }
+    uint32_t peerPort() const { return m_peer.port(); }
     uint32_t ourPort() const { return m_listener.port(); }
     long ourFailures() const { return m_failures; }
 
 private:
-    void startPeer(const std::string &d)
-    {
-        m_peerPort = freeLoopbackPort();
-        m_peerPid = fork();
-        if (m_peerPid == 0) {
-            const std::string accept = "127.0.0.1:" + std::to_string(m_peerPort);
-            const std::string cert = d + "/c.pem", key = d + "/k.pem";
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", cert.c_str(), "-key",
-                   key.c_str(), "-no_ticket", "-quiet", "-naccept", "1000000", (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !loopbackListening(m_peerPort); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_peerOk = loopbackListening(m_peerPort);
-    }
-
     void startOurs()
     {
         LogNull log;
@@ -160,8 +133,7 @@ private:
     }
 
     std::filesystem::path m_dir;
-    uint32_t m_peerPort = 0;
-    pid_t m_peerPid = -1;
+    OpensslServer m_peer;
     bool m_peerOk = false;
     bool m_oursOk = false;
     CertChainHolder *m_chain = nullptr;
@@ -177,26 +149,9 @@ Servers &servers()
     return s;
 }
 
-// s_time's new-connection loop against a port for about `seconds`: wall seconds per handshake,
-// 0 on failure.
-double secondsPerHandshake(uint32_t port, int seconds)
+double secondsPerHandshake(uint32_t port)
 {
-    const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time " +
-                            std::to_string(seconds) + " -tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256 2>/dev/null";
-    const auto t0 = Clock::now();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return 0;
-    char line[512];
-    long connections = 0;
-    while (fgets(line, sizeof line, p))
-        if (std::sscanf(line, "%ld connections in %*f", &connections) == 1 && std::strstr(line, "real"))
-            break;
-    while (fgets(line, sizeof line, p)) {
-    }
-    pclose(p);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    return connections > 0 ? wall / double(connections) : 0;
+    return sTimeSecondsPerHandshake(port, 2, "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256");
 }
 
 void BM_Tls12EcdheServerHandshake(benchmark::State &state)
@@ -208,8 +163,8 @@ void BM_Tls12EcdheServerHandshake(benchmark::State &state)
     double oursSec = 0, peerSec = 0;
     for (auto _ : state) {
         // Alternating keeps a change of the machine's load from falling on one side only.
-        const double ours = secondsPerHandshake(servers().ourPort(), 2);
-        const double peer = secondsPerHandshake(servers().peerPort(), 2);
+        const double ours = secondsPerHandshake(servers().ourPort());
+        const double peer = secondsPerHandshake(servers().peerPort());
         if (ours <= 0 || peer <= 0 || servers().ourFailures() > 0) {
             state.SkipWithError("a handshake failed");
             return;

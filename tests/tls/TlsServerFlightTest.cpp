@@ -97,8 +97,9 @@ Pki &pki()
     return p;
 }
 
-// A chain of one certificate with its private key; one reference for the caller.
-CertChainHolder *makeChain(const std::string &name)
+// A chain of one certificate, with its private key unless withKey is clear; one reference for
+// the caller.
+CertChainHolder *makeChain(const std::string &name, bool withKey = true)
 {
     LogNull log;
     const Bytes der = pki().pki.der(name);
@@ -108,8 +109,8 @@ CertChainHolder *makeChain(const std::string &name)
     DataBuffer keyBuf;
     keyBuf.append(key.data(), (uint32_t)key.size());
     CertChainHolder *holder = nullptr;
-    if (cert->loadX509(der.data(), (uint32_t)der.size(), nullptr, log) && priv.loadAnyDer(keyBuf, log) &&
-        cert->setPrivateKey(priv, log)) {
+    if (cert->loadX509(der.data(), (uint32_t)der.size(), nullptr, log) &&
+        (!withKey || (priv.loadAnyDer(keyBuf, log) && cert->setPrivateKey(priv, log)))) {
         CertChain *chain = CertChain::createNew();
         if (chain->appendCert(cert, log))
             holder = CertChainHolder::createNew(chain);
@@ -800,6 +801,37 @@ TEST_F(TlsServerFlight, OrderCertificateChainPutsIssuersAfter)
         EXPECT_EQ(got, c.ordered);
         list->decRefCount();
     }
+}
+
+// The server key is parsed once per chain holder and shared by every handshake on it, so the
+// key's precomputed state lives across connections; a chain without a key says so each time.
+TEST_F(TlsServerFlight, ServerKeyIsParsedOncePerChain)
+{
+    LogNull log;
+    CertChainHolder *chain = makeChain("srvrsa");
+    ASSERT_NE(chain, nullptr);
+    bool found = false;
+    const std::shared_ptr<_ovPublicKey> first = chain->firstPrivateKey(found, log);
+    ASSERT_TRUE(first && found);
+    EXPECT_TRUE(first->isRsa() && first->isPrivateKey());
+    EXPECT_EQ(chain->firstPrivateKey(found, log), first);
+    chain->decRefCount();
+
+    CertChainHolder *bare = makeChain("srvrsa", false);
+    ASSERT_NE(bare, nullptr);
+    found = true;
+    EXPECT_EQ(bare->firstPrivateKey(found, log), nullptr);
+    EXPECT_FALSE(found);
+    bare->decRefCount();
+
+    // Without a key the flight fails where it signs.
+    Server s(3, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "srvrsa");
+    CertChainHolder *noKey = makeChain("srvrsa", false);
+    s.e.setServerChain(noKey, s.log);
+    noKey->decRefCount();
+    DataBuffer flight;
+    EXPECT_FALSE(s.e.compileToServerHelloDone(flight, s.log));
+    EXPECT_TRUE(has(s.log, "Failed to get the server certificate private key.")) << s.text();
 }
 
 // ---- Against real clients: openssl s_client with client certificates, hostile python clients ----

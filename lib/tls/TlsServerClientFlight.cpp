@@ -147,13 +147,13 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
         m_clientKeyExchangeKind = kCkxRsa;
         if (!m_serverChain)
             return fail("No server cert chain.", kAlertInternalError);
-        _ovPublicKey key;
-        DataBuffer der;
-        der.m_secure = 1;
-        if (!m_serverChain->getPrivateKey(0, der, log))
+        bool keyFound = false;
+        const std::shared_ptr<_ovPublicKey> keyPtr = m_serverChain->firstPrivateKey(keyFound, log);
+        if (!keyPtr && !keyFound)
             return fail("Server certificate does not have a private key.", kAlertInternalError);
-        if (!key.loadAnyDer(der, log) || !key.isRsa() || !key.getRsaKey())
+        if (!keyPtr || !keyPtr->isRsa() || !keyPtr->getRsaKey())
             return fail("Failed to parse RSA DER key.", kAlertInternalError);
+        _ovPublicKey &key = *keyPtr;
         if (!ensureTlsSettings())
             return fail("Failed to create the TLS settings.", kAlertInternalError);
         if (!m_settings->checkRsaKeySize((uint32_t)key.getKeySizeBits(), log))

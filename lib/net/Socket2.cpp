@@ -325,18 +325,8 @@ bool Socket2::isSock2Connected(bool checkChannel, LogBase &log)
     if (m_ssh.hasTransport() || m_kind != TransportKind::Tls)
         return stream()->isConnected(checkChannel, log);
     // TLS through a tunnel: the tunnel's state decides.
-    if (SshTransport *t = m_tls->sshTransport()) {
-        if (!t->isConnected(log)) {
-            if (log.m_verbose)
-                log.logInfo("SSH tunnel is not connected.");
-            return false;
-        }
-        if (!checkChannel)
-            return true;
-        if (log.m_verbose)
-            log.logInfo("Checking SSH channel...");
-        return m_tls->sshChannelNum() != 0;
-    }
+    if (SshTransport *t = m_tls->sshTransport())
+        return sshTunnelConnected(*t, m_tls->sshChannelNum(), checkChannel, log);
     return m_tls->isConnected(checkChannel, log);
 }
 

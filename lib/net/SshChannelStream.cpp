@@ -112,11 +112,9 @@ bool SshChannelStream::sendBuffer(const DataBuffer &db, uint32_t chunkSize, bool
     return sendWith(db.getData(), db.getSize(), chunkSize, noWait, waitMs, false, sent, params, log);
 }
 
-bool SshChannelStream::isConnected(bool checkChannel, LogBase &log)
+bool sshTunnelConnected(SshTransport &t, int32_t channelNum, bool checkChannel, LogBase &log)
 {
-    if (!hasTransport())
-        return false;
-    if (!m_transport->isConnected(log)) {
+    if (!t.isConnected(log)) {
         if (log.m_verbose)
             log.logInfo("SSH tunnel is not connected.");
         return false;
@@ -125,7 +123,12 @@ bool SshChannelStream::isConnected(bool checkChannel, LogBase &log)
         return true;
     if (log.m_verbose)
         log.logInfo("Checking SSH channel...");
-    return m_channel != 0;
+    return channelNum != 0;
+}
+
+bool SshChannelStream::isConnected(bool checkChannel, LogBase &log)
+{
+    return hasTransport() && sshTunnelConnected(*m_transport, m_channel, checkChannel, log);
 }
 
 bool SshChannelStream::close(const StreamClose &how, LogBase &log)

@@ -8,6 +8,10 @@
 
 class SshReadParams;
 
+// The connected test of a tunnel: the transport's connection, then (checkChannel) a channel
+// number other than 0.
+bool sshTunnelConnected(SshTransport &t, int32_t channelNum, bool checkChannel, LogBase &log);
+
 class SshChannelStream final : public StreamTransport {
 public:
     SshChannelStream() = default;

@@ -269,6 +269,8 @@ public:
     bool readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                               TlsIncomingSummary &summary, LogBase &log);
     bool sendFatalAlert(SocketParams &params, uint8_t description, TlsEndpoint &endpoint, LogBase &log);
+    // Logs text (when given), sends a fatal alert (when nonzero) and returns false: a handshake step's failure.
+    bool failWithAlert(const char *text, uint8_t alert, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     bool sendAlert(uint8_t level, uint8_t description, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                    LogBase &log);
     bool sendCloseNotify(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);

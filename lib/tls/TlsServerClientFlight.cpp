@@ -115,13 +115,7 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings
 bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "svrProcessClientKeyExchange");
-    auto fail = [&](const char *text, uint8_t alert) {
-        if (text)
-            log.logError(text);
-        if (alert)
-            sendFatalAlert(params, alert, endpoint, log);
-        return false;
-    };
+    auto fail = [&](const char *text, uint8_t alert) { return failWithAlert(text, alert, endpoint, params, log); };
     if (!m_clientHello)
         return fail("Cannot process the ClientKeyExchange without a previous ClientHello.", kAlertUnexpectedMessage);
     if (peekHandshakeMessageType() != kHsClientKeyExchange)
@@ -264,13 +258,7 @@ bool TlsProtocol::calcCertVerify(bool clientSide, int &hashId, unsigned char *ou
 bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "svrProcessCertificateVerify");
-    auto fail = [&](const char *text, uint8_t alert) {
-        if (text)
-            log.logError(text);
-        if (alert)
-            sendFatalAlert(params, alert, endpoint, log);
-        return false;
-    };
+    auto fail = [&](const char *text, uint8_t alert) { return failWithAlert(text, alert, endpoint, params, log); };
     TlsCertificateVerify *cv = static_cast<TlsCertificateVerify *>(dequeueCertificateVerify(log));
     if (!cv)
         return fail("Expected CertifificateVerify, but did not receive it..", kAlertUnexpectedMessage);

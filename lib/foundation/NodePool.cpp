@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "foundation/platform/PageMemory.h"
+
 struct NodePool::Block {
     Block *next;
 };
@@ -16,39 +18,71 @@ struct NodePool::Chunk {
 namespace {
 thread_local NodePool::Batch *t_batch = nullptr;
 
-// Chunks of dead pools kept for the next pool: fresh pages cost far more than reused ones, and a
-// program that parses one large document after another would otherwise fault them in every time.
-struct ChunkCache {
-    enum : size_t { kMaxChunks = (256u << 20) / NodePool::kChunkBytes };
+// The chunks of all pools, carved from large-page regions: a big tree faults in one large page
+// per 32 chunks instead of 16 small pages per chunk. Chunks of dead pools wait in a free list for
+// the next pool; past kMaxWarm of them, a freed chunk's pages go back to the host (the page of
+// its link stays) so a program that once built a huge tree does not keep it resident. Regions
+// are never unmapped: pools of any size come and go in the same address range.
+struct ChunkSupply {
+    enum : size_t { kMaxWarm = (size_t(256) << 20) / size_t(NodePool::kChunkBytes) };
+    struct FreeChunk {
+        FreeChunk *next;
+    };
+    static_assert(size_t(kLargePageBytes) % size_t(NodePool::kChunkBytes) == 0, "regions hold whole aligned chunks");
+
     std::mutex lock;
-    void *chunks[kMaxChunks];
-    size_t count = 0;
+    FreeChunk *warm = nullptr;
+    FreeChunk *cold = nullptr;  // decommitted behind their first page
+    size_t warmCount = 0;
+    unsigned char *regionNext = nullptr;
+    unsigned char *regionEnd = nullptr;
 };
 
-ChunkCache &chunkCache()
+ChunkSupply &chunkSupply()
 {
-    static ChunkCache *cache = new ChunkCache();  // never destroyed: pools may die during exit
-    return *cache;
+    static ChunkSupply *supply = new ChunkSupply();  // never destroyed: pools may die during exit
+    return *supply;
 }
 
-void *takeCachedChunk()
+void *takeChunk()
 {
-    ChunkCache &c = chunkCache();
+    ChunkSupply &c = chunkSupply();
     std::lock_guard<std::mutex> guard(c.lock);
-    return c.count ? c.chunks[--c.count] : nullptr;
+    if (ChunkSupply::FreeChunk *f = c.warm) {
+        c.warm = f->next;
+        --c.warmCount;
+        return f;
+    }
+    if (ChunkSupply::FreeChunk *f = c.cold) {
+        c.cold = f->next;
+        return f;
+    }
+    if (c.regionNext == c.regionEnd) {
+        auto *region = static_cast<unsigned char *>(pageMapLarge(kLargePageBytes));
+        if (region == nullptr)
+            return nullptr;
+        c.regionNext = region;
+        c.regionEnd = region + kLargePageBytes;
+    }
+    void *chunk = c.regionNext;
+    c.regionNext += NodePool::kChunkBytes;
+    return chunk;
 }
 
 void freeChunk(void *chunk)
 {
-    ChunkCache &c = chunkCache();
-    {
-        std::lock_guard<std::mutex> guard(c.lock);
-        if (c.count < ChunkCache::kMaxChunks) {
-            c.chunks[c.count++] = chunk;
-            return;
-        }
+    ChunkSupply &c = chunkSupply();
+    auto *f = static_cast<ChunkSupply::FreeChunk *>(chunk);
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.warmCount < ChunkSupply::kMaxWarm) {
+        f->next = c.warm;
+        c.warm = f;
+        ++c.warmCount;
+        return;
     }
-    ::operator delete(chunk, std::align_val_t(NodePool::kChunkBytes));
+    pageDecommit(f + 1, NodePool::kChunkBytes - sizeof(*f));
+    f->next = c.cold;
+    c.cold = f;
 }
 }  // namespace
 
@@ -110,9 +144,7 @@ bool NodePool::refillLocked(Source &s)
     const size_t count = (kChunkBytes - kHeaderBytes) / m_blockBytes;
     if (count == 0)
         return false;
-    void *mem = takeCachedChunk();
-    if (mem == nullptr)
-        mem = ::operator new(kChunkBytes, std::align_val_t(kChunkBytes), std::nothrow);
+    void *mem = takeChunk();
     if (mem == nullptr)
         return false;
     Chunk *c = static_cast<Chunk *>(mem);

@@ -25,7 +25,6 @@ constexpr uint32_t kPiecesPerSlide = 2;
 constexpr uint32_t kBufferEnd = kPieceStart + kPiecesPerSlide * kWindowSize;
 // Past the piece's end: a longest match starting just before it, and the fast copy's overrun.
 constexpr uint32_t kWindowSlack = 258 + 2 * 16;
-constexpr uint32_t kSubBits = 7;
 constexpr int kMaxLit = 286;
 constexpr int kMaxDist = 30;
 
@@ -92,7 +91,7 @@ bool fillNode(InflateTable *t, uint32_t bits, Code *codes, uint32_t nc, uint32_t
         if (!sub)
             return false;
         t->subs[t->numSubs++] = sub;
-        const uint32_t subBits = std::min(kSubBits, maxLen - consumed - bits);
+        const uint32_t subBits = std::min<uint32_t>(InflateTable::kSubBits, maxLen - consumed - bits);
         if (!fillNode(sub, subBits, codes + i, j - i, consumed + bits))
             return false;
         t->entries[idx] = {static_cast<uint8_t>(bits), -1, sub};
@@ -115,25 +114,21 @@ inline uint32_t packEntry(uint32_t bits, uint32_t extra, PackedKind kind, uint32
 
 inline uint32_t packedKind(uint32_t e) { return (e >> 12) & 7; }
 
-// `before` is the number of root bits already used when e lies in a sub-table.
-uint32_t packSymbol(const InflateTable::Entry &e, bool distances, uint32_t before)
+// The packed entry of symbol s without its length bits.
+uint32_t packSymbol(int s, bool distances)
 {
-    const int s = e.symbol;
-    const uint32_t bits = before + e.bits;
-    if (s < 0)
-        return packEntry(bits, 0, kPkBad, 0);
     if (distances) {
         if (s >= kMaxDist)
-            return packEntry(bits, 0, kPkBad, 0);
-        return packEntry(bits, kDistExtra[s], kPkCode, kDistBase[s]);
+            return packEntry(0, 0, kPkBad, 0);
+        return packEntry(0, kDistExtra[s], kPkCode, kDistBase[s]);
     }
     if (s < 256)
-        return packEntry(bits, 0, kPkLiteral, static_cast<uint32_t>(s));
+        return packEntry(0, 0, kPkLiteral, static_cast<uint32_t>(s));
     if (s == 256)
-        return packEntry(bits, 0, kPkEnd, 0);
+        return packEntry(0, 0, kPkEnd, 0);
     if (s >= kMaxLit)
-        return packEntry(bits, 0, kPkIgnored, 0);
-    return packEntry(bits, kLenExtra[s - 257], kPkCode, kLenBase[s - 257]);
+        return packEntry(0, 0, kPkIgnored, 0);
+    return packEntry(0, kLenExtra[s - 257], kPkCode, kLenBase[s - 257]);
 }
 
 enum DecodeResult { kNeedBits, kDecoded, kNoCode };
@@ -160,6 +155,23 @@ inline DecodeResult decodeSymbol(const InflateTable *t, uint32_t buf, int count,
     }
 }
 
+// decodeSymbol for a packed table: the entry of the next code, given once all its bits are present.
+inline DecodeResult decodePacked(const InflateTable *t, uint32_t buf, int count, uint32_t &entry)
+{
+    uint32_t e = t->packed[buf & ((1u << t->bits) - 1)];
+    if ((e & kPkKindMask) == (kPkSub << 12)) {
+        if (static_cast<int>(e & 63) > count)
+            return kNeedBits;
+        e = t->packed[(e >> 16) + ((buf >> (e & 63)) & ((1u << ((e >> 8) & 15)) - 1))];
+    }
+    if (static_cast<int>(e & 63) > count)
+        return kNeedBits;
+    if (packedKind(e) == kPkBad)
+        return kNoCode;
+    entry = e;
+    return kDecoded;
+}
+
 // The fixed tables, shared by every decoder and built under the lock on first use.
 std::mutex g_fixedLock;
 std::atomic<InflateTable *> g_fixedLit{nullptr};
@@ -176,18 +188,18 @@ bool ensureFixedTables()
         std::memset(lengths + 144, 9, 112);
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
-        InflateTable *t = InflateTable::build(lengths, 288, InflateTable::Shape::AnyPrefix, InflateTable::kLiteralRootBits);
-        if (t)
-            t->pack(false);
-        g_fixedLit.store(t, std::memory_order_release);
+        bool oom = false;
+        g_fixedLit.store(InflateTable::buildPacked(lengths, 288, InflateTable::Shape::AnyPrefix,
+                                                   InflateTable::kLiteralRootBits, false, oom),
+                         std::memory_order_release);
     }
     if (!g_fixedDist.load(std::memory_order_relaxed)) {
         unsigned char lengths[32];
         std::memset(lengths, 5, 32);
-        InflateTable *t = InflateTable::build(lengths, 32);
-        if (t)
-            t->pack(true);
-        g_fixedDist.store(t, std::memory_order_release);
+        bool oom = false;
+        g_fixedDist.store(InflateTable::buildPacked(lengths, 32, InflateTable::Shape::AnyPrefix,
+                                                    InflateTable::kRootBits, true, oom),
+                          std::memory_order_release);
     }
     return g_fixedLit.load(std::memory_order_relaxed) && g_fixedDist.load(std::memory_order_relaxed);
 }
@@ -221,47 +233,21 @@ InflateTable::~InflateTable()
     delete[] entries;
 }
 
-bool InflateTable::pack(bool distances)
-{
-    uint32_t total = 1u << bits;
-    for (uint32_t i = 0; i < numSubs; ++i) {
-        if (subs[i]->numSubs)
-            return false;
-        total += 1u << subs[i]->bits;
-    }
-    delete[] packed;
-    packed = new (std::nothrow) uint32_t[total];
-    if (!packed)
-        return false;
-    // Each sub-table hangs from exactly one root entry; they are laid out after the root in
-    // root-index order.
-    uint32_t next = 1u << bits;
-    for (uint32_t i = 0; i < (1u << bits); ++i) {
-        const Entry &e = entries[i];
-        if (!e.sub) {
-            packed[i] = packSymbol(e, distances, 0);
-            continue;
-        }
-        const uint32_t width = e.sub->bits;
-        if (next + (1u << width) > total)
-            return false;
-        packed[i] = packEntry(e.bits, width, kPkSub, next);
-        for (uint32_t k = 0; k < (1u << width); ++k)
-            packed[next + k] = packSymbol(e.sub->entries[k], distances, e.bits);
-        next += 1u << width;
-    }
-    return true;
-}
+namespace {
 
-InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape, uint32_t rootBits)
+// The canonical codes of n lengths, bit-reversed for least-significant-first reading; false
+// for lengths that form no code the shape accepts.
+bool canonicalCodes(const unsigned char *lengths, uint32_t n, InflateTable::Shape shape, Code *codes, uint32_t &nc,
+                    uint32_t &maxLen)
 {
+    using Shape = InflateTable::Shape;
     if (!lengths || n > 320)
-        return nullptr;
+        return false;
     uint32_t count[16] = {};
-    uint32_t maxLen = 0;
+    maxLen = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (lengths[i] > 15)
-            return nullptr;
+            return false;
         count[lengths[i]]++;
         maxLen = std::max<uint32_t>(maxLen, lengths[i]);
     }
@@ -270,20 +256,19 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
     for (uint32_t len = 1; len <= 15; ++len) {
         left = (left << 1) - static_cast<int>(count[len]);
         if (left < 0)
-            return nullptr;  // over-subscribed
+            return false;  // over-subscribed
     }
     // Deflate's codes are complete. A code of one symbol cannot be: it is sent one bit long and
     // the other pattern never occurs. An empty code fails only when a symbol is decoded with it.
     if (left > 0 && maxLen > 0 && shape != Shape::AnyPrefix && (shape == Shape::Complete || maxLen != 1))
-        return nullptr;
+        return false;
     uint32_t next[16] = {};
     uint32_t code = 0;
     for (uint32_t len = 1; len <= 15; ++len) {
         code = (code + count[len - 1]) << 1;
         next[len] = code;
     }
-    Code codes[320];
-    uint32_t nc = 0;
+    nc = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t len = lengths[i];
         if (len == 0)
@@ -294,6 +279,17 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
             rev = (rev << 1) | (c & 1);
         codes[nc++] = {rev, len, static_cast<int>(i)};
     }
+    return true;
+}
+
+}  // namespace
+
+InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape, uint32_t rootBits)
+{
+    Code codes[320];
+    uint32_t nc = 0, maxLen = 0;
+    if (!canonicalCodes(lengths, n, shape, codes, nc, maxLen))
+        return nullptr;
     InflateTable *t = new (std::nothrow) InflateTable;
     if (!t)
         return nullptr;
@@ -304,11 +300,77 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
     return t;
 }
 
+InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n, Shape shape, uint32_t rootBits,
+                                        bool distances, bool &outOfMemory)
+{
+    outOfMemory = false;
+    Code codes[320];
+    uint32_t nc = 0, maxLen = 0;
+    if (rootBits > kLiteralRootBits || rootBits + kSubBits < 15 ||
+        !canonicalCodes(lengths, n, shape, codes, nc, maxLen))
+        return nullptr;
+    const uint32_t root = maxLen == 0 ? 1 : std::min(rootBits, maxLen);
+    const uint32_t rootSize = 1u << root;
+    const uint32_t rootMask = rootSize - 1;
+    // Per root pattern: the longest code that continues past the root (0: none), which sets
+    // the width of its sub-table, and where that sub-table starts.
+    uint8_t longest[1u << kLiteralRootBits];
+    uint16_t subStart[1u << kLiteralRootBits];
+    std::memset(longest, 0, rootSize);
+    for (uint32_t i = 0; i < nc; ++i) {
+        const uint32_t len = codes[i].len;
+        if (len > root) {
+            uint8_t &l = longest[codes[i].rev & rootMask];
+            l = std::max<uint8_t>(l, static_cast<uint8_t>(len));
+        }
+    }
+    uint32_t total = rootSize;
+    for (uint32_t i = 0; i < rootSize; ++i)
+        if (longest[i]) {
+            subStart[i] = static_cast<uint16_t>(total);  // below 2^11 + 320 * 2^kSubBits
+            total += 1u << (longest[i] - root);  // the width is at most 15 - root <= kSubBits
+        }
+    InflateTable *t = new (std::nothrow) InflateTable;
+    uint32_t *packed = t ? new (std::nothrow) uint32_t[total] : nullptr;
+    if (!packed) {
+        delete t;
+        outOfMemory = true;
+        return nullptr;
+    }
+    t->bits = root;
+    t->packed = packed;
+    // Patterns no code uses decode to nothing; a sub-table's link consumes the root's bits.
+    for (uint32_t i = 0; i < rootSize; ++i) {
+        if (!longest[i]) {
+            packed[i] = packEntry(root, 0, kPkBad, 0);
+            continue;
+        }
+        const uint32_t width = longest[i] - root;
+        packed[i] = packEntry(root, width, kPkSub, subStart[i]);
+        std::fill(packed + subStart[i], packed + subStart[i] + (1u << width), packEntry(root + width, 0, kPkBad, 0));
+    }
+    for (uint32_t i = 0; i < nc; ++i) {
+        const uint32_t len = codes[i].len;
+        const uint32_t e = packSymbol(codes[i].sym, distances) | len;
+        if (len <= root) {
+            for (uint32_t idx = codes[i].rev; idx < rootSize; idx += 1u << len)
+                packed[idx] = e;
+            continue;
+        }
+        const uint32_t at = codes[i].rev & rootMask;
+        uint32_t *sub = packed + subStart[at];
+        const uint32_t width = longest[at] - root;
+        for (uint32_t idx = codes[i].rev >> root; idx < (1u << width); idx += 1u << (len - root))
+            sub[idx] = e;
+    }
+    return t;
+}
+
 // ---- The state machine ----
 
 InflateState::InflateState()
     : m_litTable(nullptr), m_distTable(nullptr), m_clTable(nullptr), m_headerSeen(false), m_storedAdler(0),
-      m_finalBlock(false), m_done(false), m_state(InflateStep::ZlibHeader), m_symbol(0),
+      m_finalBlock(false), m_done(false), m_state(InflateStep::ZlibHeader), m_entry(0),
       m_hlit(0), m_hdist(0), m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0),
       m_pendingLength(0), m_storedLength(0), m_codeLengths(), m_window(nullptr), m_writePos(kPieceStart), m_flushedPos(kPieceStart), m_pieceEnd(kPieceStart + kWindowSize),
       m_windowWrapped(false), m_fixedBlock(false)
@@ -501,17 +563,23 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 // Without a code for end-of-block the block could never end.
                 if (m_codeLengths[19 + 256] == 0)
                     return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit),
-                                                 InflateTable::Shape::CompleteOrOne, InflateTable::kLiteralRootBits);
-                if (!m_litTable)
+                bool oom = false;
+                m_litTable = InflateTable::buildPacked(m_codeLengths + 19, static_cast<uint32_t>(m_hlit),
+                                                       InflateTable::Shape::CompleteOrOne,
+                                                       InflateTable::kLiteralRootBits, false, oom);
+                if (!m_litTable && !oom)
                     return fail(InflateStatus::BadLiteralCode, out, pm, log);
-                m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist),
-                                                  InflateTable::Shape::CompleteOrOne);
-                if (!m_distTable)
+                if (m_litTable)
+                    m_distTable = InflateTable::buildPacked(m_codeLengths + 19 + m_hlit,
+                                                            static_cast<uint32_t>(m_hdist),
+                                                            InflateTable::Shape::CompleteOrOne,
+                                                            InflateTable::kRootBits, true, oom);
+                if (!m_distTable && !oom)
                     return fail(InflateStatus::BadDistanceCode, out, pm, log);
-                // Without the packed forms (memory) the step-by-step path still decodes.
-                m_litTable->pack(false);
-                m_distTable->pack(true);
+                if (oom) {
+                    log.logMemoryAllocFailed(3, static_cast<int>(sizeof(uint32_t) << InflateTable::kLiteralRootBits));
+                    return fail(InflateStatus::BadLiteralCode, out, pm, log);
+                }
                 delete m_clTable;
                 m_clTable = nullptr;
                 m_state = InflateStep::Literal;
@@ -556,56 +624,57 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             break;
         }
         case InflateStep::Literal: {
-            if (m_bits.pieceRemaining() >= 8 && m_litTable->packed && m_distTable->packed) {
+            if (m_bits.pieceRemaining() >= 8) {
                 const InflateStatus err = decodeFast(out, pm, log);
                 if (err != InflateStatus::Ok)
                     return fail(err, out, pm, log);
                 break;
             }
-            int sym = 0, used = 0;
-            const DecodeResult r = decodeSymbol(m_litTable, bits32(), count32(), sym, used);
+            uint32_t e = 0;
+            const DecodeResult r = decodePacked(m_litTable, bits32(), count32(), e);
             if (r == kNeedBits)
                 goto needInput;
             if (r == kNoCode)
                 return fail(InflateStatus::BadLiteralCode, out, pm, log);
-            take(used);
-            if (sym < 256) {
-                if (!put(static_cast<unsigned char>(sym)))
+            take(static_cast<int>(e & 63));
+            const uint32_t kind = packedKind(e);
+            if (kind == kPkLiteral) {
+                if (!put(static_cast<unsigned char>(e >> 16)))
                     return fail(InflateStatus::LiteralWriteFailed, out, pm, log);
-            } else if (sym == 256) {
+            } else if (kind == kPkEnd) {
                 releaseBlockTables();
                 m_state = InflateStep::BlockHeader;
-            } else if (sym <= 285) {
-                m_symbol = sym - 257;
+            } else if (kind == kPkCode) {
+                m_entry = e;
                 m_state = InflateStep::LengthExtra;
             }
             break;
         }
         case InflateStep::LengthExtra: {
-            const int extra = kLenExtra[m_symbol];
+            const int extra = static_cast<int>((m_entry >> 8) & 15);
             if (m_bits.available() < extra)
                 goto needInput;
-            m_pendingLength = kLenBase[m_symbol] + static_cast<int>(take(extra));
+            m_pendingLength = static_cast<int>((m_entry >> 16) + take(extra));
             m_state = InflateStep::DistanceCode;
             break;
         }
         case InflateStep::DistanceCode: {
-            int sym = 0, used = 0;
-            const DecodeResult r = decodeSymbol(m_distTable, bits32(), count32(), sym, used);
+            uint32_t e = 0;
+            const DecodeResult r = decodePacked(m_distTable, bits32(), count32(), e);
             if (r == kNeedBits)
                 goto needInput;
-            if (r == kNoCode || sym >= 30)
+            if (r == kNoCode)
                 return fail(InflateStatus::BadDistanceCode, out, pm, log);
-            take(used);
-            m_symbol = sym;
+            take(static_cast<int>(e & 63));
+            m_entry = e;
             m_state = InflateStep::DistanceExtra;
             break;
         }
         case InflateStep::DistanceExtra: {
-            const int extra = kDistExtra[m_symbol];
+            const int extra = static_cast<int>((m_entry >> 8) & 15);
             if (m_bits.available() < extra)
                 goto needInput;
-            const uint32_t dist = kDistBase[m_symbol] + take(extra);
+            const uint32_t dist = (m_entry >> 16) + take(extra);
             // A distance may only reach bytes that were really written.
             if (dist > m_writePos - (m_windowWrapped ? 0 : kPieceStart)) {
                 log.logDataUint32("distance", dist);

@@ -12,22 +12,22 @@ class _ovDataSource;
 class _ovIoParams;
 class _ovOutput;
 
-// One node of a decoding table: 2^bits entries indexed by the next bits of input (least
-// significant first). An entry consumes `bits` bits and yields `symbol`, or leads to `sub`
-// for longer codes; symbol -1 without sub is a bit pattern no code uses.
+// A decoding table. The code-length code uses the node form: 2^bits entries indexed by the
+// next bits of input (least significant first); an entry consumes `bits` bits and yields
+// `symbol`, or leads to `sub` for longer codes; symbol -1 without sub is a bit pattern no code
+// uses. The literal/length and distance codes use the packed form only.
 struct InflateTable {
     struct Entry {
         uint8_t bits;
         int16_t symbol;
         const InflateTable *sub;
     };
-    uint32_t bits = 0;
+    uint32_t bits = 0;  // the root's width
     Entry *entries = nullptr;
     InflateTable **subs = nullptr;  // owned sub-tables
     uint32_t numSubs = 0;
-    // The same code as one array of 32-bit entries for the fast loop: the root, then each
-    // sub-table; every entry carries its decoded base value and extra-bit count. Null until
-    // pack() succeeds.
+    // The packed form: one array of 32-bit entries, the root and then each sub-table; every
+    // entry carries its code's whole length, its decoded base value and extra-bit count.
     uint32_t *packed = nullptr;
 
     InflateTable() = default;
@@ -42,17 +42,19 @@ struct InflateTable {
         CompleteOrOne,  // complete, one code of one bit, or none (literal/length and distance codes)
     };
 
-    // Builds the canonical code of n lengths (0 = unused). Null when the lengths describe more
-    // codes than fit (over-subscribed), an incomplete code the shape does not accept, or memory
-    // runs out. Unused patterns of an accepted code decode to nothing.
     // The root's width (capped at the longest code): wider roots send fewer codes through a
-    // sub-table and cost more to fill.
-    enum : uint32_t { kRootBits = 9, kLiteralRootBits = 11 };
+    // sub-table and cost more to fill. Codes are at most 15 bits, so with these roots one level
+    // of sub-tables of at most kSubBits always suffices.
+    enum : uint32_t { kRootBits = 9, kLiteralRootBits = 11, kSubBits = 7 };
+    // Builds the node form of the canonical code of n lengths (0 = unused). Null when the
+    // lengths describe more codes than fit (over-subscribed), an incomplete code the shape does
+    // not accept, or memory runs out. Unused patterns of an accepted code decode to nothing.
     static InflateTable *build(const unsigned char *lengths, uint32_t n, Shape shape = Shape::AnyPrefix,
                                uint32_t rootBits = kRootBits);
-    // Fills `packed` for a literal/length code or (distances) a distance code; false when
-    // memory runs out or the code needs more than one sub-table level.
-    bool pack(bool distances);
+    // The packed form of a literal/length code or (distances) a distance code, with the same
+    // checks; outOfMemory tells a failed allocation from invalid lengths.
+    static InflateTable *buildPacked(const unsigned char *lengths, uint32_t n, Shape shape, uint32_t rootBits,
+                                     bool distances, bool &outOfMemory);
 };
 
 // The decoder's states; the numbers are the ones its callers and logs know.
@@ -124,7 +126,7 @@ private:
     bool m_finalBlock;
     bool m_done;
     InflateStep m_state;
-    int m_symbol;
+    uint32_t m_entry;  // the packed entry of the length or distance whose extra bits come next
     int m_hlit;
     int m_hdist;
     int m_hclen;

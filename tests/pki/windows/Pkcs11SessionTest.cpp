@@ -291,8 +291,9 @@ TEST_F(Pkcs11SessionTest, RepeatedWrongPinsLockOrKeepRefusing)
         m_log.clearLog();
         EXPECT_FALSE(m_session->pkcs11Login(1, "999999", false, m_log));
         locked = text().find("CKR_PIN_LOCKED") != std::string::npos;
-        if (!locked)
+        if (!locked) {
             EXPECT_NE(text().find("CKR_PIN_INCORRECT"), std::string::npos) << text();
+        }
     }
     if (!locked)
         GTEST_SKIP() << "this token version does not lock its user PIN";

@@ -17,6 +17,12 @@ std::string modulePath()
     return std::string();
 }
 
+Store &Store::shared()
+{
+    static Store store;
+    return store;
+}
+
 Store::Store()
 {
     if (modulePath().empty() || !testsupport::haveProgram("softhsm2-util") || !testsupport::haveProgram("openssl"))
@@ -31,6 +37,8 @@ Store::Store()
 
 bool Store::initToken(const std::string &label, const std::string &soPin, const std::string &userPin)
 {
+    if (!m_made.insert("token:" + label).second)
+        return true;
     auto r = testsupport::runCommand("softhsm2-util --init-token --free --label '" + label + "' --so-pin '" + soPin +
                                      "' --pin '" + userPin + "' >/dev/null");
     return r.exitCode == 0;
@@ -39,6 +47,8 @@ bool Store::initToken(const std::string &label, const std::string &soPin, const 
 bool Store::makeAndImportKey(const std::string &token, const std::string &userPin, const std::string &kind,
                              const std::string &name, const std::string &idHex)
 {
+    if (!m_made.insert("key:" + token + "/" + name).second)
+        return true;
     std::string gen;
     if (kind == "rsa2048")
         gen = "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";

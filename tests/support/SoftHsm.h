@@ -4,6 +4,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -15,11 +16,12 @@ std::string modulePath();
 
 class Store {
 public:
-    // Writes the configuration and points SOFTHSM2_CONF at it. Call before any module is
-    // initialised in the process; one store per test program.
-    Store();
+    // The test program's one store (the module reads SOFTHSM2_CONF once per process), made on
+    // first use and removed at exit.
+    static Store &shared();
     const std::filesystem::path &dir() const { return m_dir.path(); }
     bool ok() const { return m_ok; }
+    // Each token label and key name is made once; later calls answer from the first.
     bool initToken(const std::string &label, const std::string &soPin, const std::string &userPin);
     // Generates a key with openssl ("rsa2048", "p256", "p384"), saves it as PKCS#8 PEM under
     // name.pem (and its public key as name.pub.pem) and imports it into the token with the id
@@ -30,8 +32,10 @@ public:
     std::filesystem::path publicPem(const std::string &name) const { return dir() / (name + ".pub.pem"); }
 
 private:
+    Store();
     testsupport::TempDir m_dir;
     bool m_ok = false;
+    std::set<std::string> m_made;
 };
 
 // Verifies signatures with python's cryptography. Each case line: "<pubPemPath> <scheme> <hash>

@@ -19,7 +19,9 @@ SharedModule sharedModuleLoad(const char *path, orvane::StringBuffer &reason, bo
         return h;
     const char *why = dlerror();
     reason.append(why ? why : "unknown loader error");
-    wrongFormat = reason.containsSubstring("wrong ELF class") || reason.containsSubstring("invalid ELF header");
+    // A library for another architecture, or a file that is no library at all.
+    wrongFormat = reason.containsSubstring("wrong ELF class") || reason.containsSubstring("invalid ELF header") ||
+                  reason.containsSubstring("file too short");
     return nullptr;
 }
 

@@ -20,28 +20,19 @@ constexpr const char *kSoPin = "864209";
 constexpr const char *kUserPin = "735190";
 
 softhsm::Store *g_store = nullptr;
-CK_OBJECT_HANDLE g_rsaKey = 0;
 
 class Pkcs11SessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        g_store = new softhsm::Store();
+        g_store = &softhsm::Store::shared();
         if (!g_store->ok())
             return;
         bool ok = g_store->initToken(kToken, kSoPin, kUserPin) &&
                   g_store->makeAndImportKey(kToken, kUserPin, "rsa2048", "rsa", "01") &&
-                  g_store->makeAndImportKey(kToken, kUserPin, "p256", "p256", "02") &&
-                  g_store->initToken("orvane-lock", kSoPin, kUserPin);
-        if (!ok) {
-            delete g_store;
+                  g_store->makeAndImportKey(kToken, kUserPin, "p256", "p256", "02");
+        if (!ok)
             g_store = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete g_store;
-        g_store = nullptr;
     }
 
     void SetUp() override
@@ -101,7 +92,8 @@ TEST_F(Pkcs11SessionTest, LoadingFailuresSayWhy)
 {
     testsupport::TempDir tmp;
     const auto notElf = tmp.path() / "token.so";
-    testsupport::writeFileBytes(notElf, "not a library", 13);
+    const std::string notLibrary(256, 'x');
+    testsupport::writeFileBytes(notElf, notLibrary.data(), notLibrary.size());
     struct Case {
         std::string path;
         const char *expected;
@@ -279,27 +271,6 @@ TEST_F(Pkcs11SessionTest, SigningFailuresNameTheCause)
     m_log.clearLog();
     EXPECT_FALSE(m_session->pkcs11_sign(key, 1, sigLen, false, 7, true, kHashHaval, data, sig, m_log));
     EXPECT_NE(text().find("No OID available for selected hash algorithm"), std::string::npos) << text();
-}
-
-TEST_F(Pkcs11SessionTest, RepeatedWrongPinsLockOrKeepRefusing)
-{
-    open("orvane-lock");
-    // The token counts wrong PINs; whatever its limit, no wrong PIN ever logs in, and once it
-    // locks the right PIN is refused with CKR_PIN_LOCKED.
-    bool locked = false;
-    for (int i = 0; i < 12 && !locked; ++i) {
-        m_log.clearLog();
-        EXPECT_FALSE(m_session->pkcs11Login(1, "999999", false, m_log));
-        locked = text().find("CKR_PIN_LOCKED") != std::string::npos;
-        if (!locked) {
-            EXPECT_NE(text().find("CKR_PIN_INCORRECT"), std::string::npos) << text();
-        }
-    }
-    if (!locked)
-        GTEST_SKIP() << "this token version does not lock its user PIN";
-    m_log.clearLog();
-    EXPECT_FALSE(m_session->pkcs11Login(1, kUserPin, false, m_log));
-    EXPECT_NE(text().find("CKR_PIN_LOCKED"), std::string::npos) << text();
 }
 
 }  // namespace

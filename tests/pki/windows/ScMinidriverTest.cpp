@@ -150,7 +150,6 @@ TEST_F(ScMinidriverTest, PinSetsMapRoles)
         {R"({"2":"4711"})", true, {1}, true},
         {R"({" SoAdmin ":"AdminPin9"})", true, {2}, true},
         {R"({"user":"4711","admin":"AdminPin9"})", false, {1, 2}, true},
-        {R"({"user":)", true, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

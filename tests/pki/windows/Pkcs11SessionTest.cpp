@@ -178,6 +178,24 @@ TEST_F(Pkcs11SessionTest, JsonPinSets)
     // Private objects are invisible without a login.
     EXPECT_FALSE(m_session->findPrivateKeyById(&id, 1, key, type, sigLen, m_log));
 
+    // A third role's PIN is kept for a context-specific login right after C_SignInit.
+    m_session->CloseSession();
+    open();
+    m_log.clearLog();
+    const std::string withSign = std::string("{\"user\":\"") + kUserPin + "\",\"sign\":\"918273\"}";
+    ASSERT_TRUE(m_session->pkcs11Login(1, withSign.c_str(), false, m_log)) << text();
+    ASSERT_TRUE(m_session->findPrivateKeyById(&id, 1, key, type, sigLen, m_log)) << text();
+    DataBuffer data, sig;
+    data.append("0123456789abcdef0123456789abcdef", 32);
+    m_session->pkcs11_sign(key, type, sigLen, false, kHashSha256, true, kHashSha256, data, sig, m_log);
+    const std::string t = text();
+    const size_t init = t.find("szData");
+    const size_t ctx = t.find("contextSpecificPinAuth");
+    ASSERT_NE(ctx, std::string::npos) << t;
+    EXPECT_LT(init, ctx);
+    EXPECT_NE(t.find("userType: 2"), std::string::npos) << t;
+    EXPECT_EQ(t.find("918273"), std::string::npos) << "a PIN reached the log";
+
     // A wrong user PIN in a set fails the login.
     m_log.clearLog();
     EXPECT_FALSE(m_session->pkcs11Login(1, "{\"user\":\"111111\"}", false, m_log));

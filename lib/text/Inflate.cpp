@@ -18,9 +18,13 @@
 
 namespace {
 
-constexpr uint32_t kWindowSize = 32768;
-constexpr uint32_t kWindowSlack = 8;
-constexpr uint32_t kRootBits = 9;
+constexpr uint32_t kWindowSize = 32768;  // the farthest a distance reaches, and an output piece's size
+constexpr uint32_t kPieceStart = kWindowSize;  // the window buffer's history comes first
+// Pieces written between two slides: each slide copies a window's worth of history down.
+constexpr uint32_t kPiecesPerSlide = 2;
+constexpr uint32_t kBufferEnd = kPieceStart + kPiecesPerSlide * kWindowSize;
+// Past the piece's end: a longest match starting just before it, and the fast copy's overrun.
+constexpr uint32_t kWindowSlack = 258 + 2 * 16;
 constexpr uint32_t kSubBits = 7;
 constexpr int kMaxLit = 286;
 constexpr int kMaxDist = 30;
@@ -172,7 +176,7 @@ bool ensureFixedTables()
         std::memset(lengths + 144, 9, 112);
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
-        InflateTable *t = InflateTable::build(lengths, 288);
+        InflateTable *t = InflateTable::build(lengths, 288, InflateTable::Shape::AnyPrefix, InflateTable::kLiteralRootBits);
         if (t)
             t->pack(false);
         g_fixedLit.store(t, std::memory_order_release);
@@ -249,7 +253,7 @@ bool InflateTable::pack(bool distances)
     return true;
 }
 
-InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape)
+InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shape shape, uint32_t rootBits)
 {
     if (!lengths || n > 320)
         return nullptr;
@@ -293,8 +297,7 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
     InflateTable *t = new (std::nothrow) InflateTable;
     if (!t)
         return nullptr;
-    const uint32_t rootBits = maxLen == 0 ? 1 : std::min(kRootBits, maxLen);
-    if (!fillNode(t, rootBits, codes, nc, 0)) {
+    if (!fillNode(t, maxLen == 0 ? 1 : std::min(rootBits, maxLen), codes, nc, 0)) {
         delete t;
         return nullptr;
     }
@@ -305,9 +308,9 @@ InflateTable *InflateTable::build(const unsigned char *lengths, uint32_t n, Shap
 
 InflateState::InflateState()
     : m_litTable(nullptr), m_distTable(nullptr), m_clTable(nullptr), m_headerSeen(false), m_storedAdler(0),
-      m_finalBlock(false), m_done(false), m_windowSize(kWindowSize), m_state(InflateStep::ZlibHeader), m_symbol(0),
+      m_finalBlock(false), m_done(false), m_state(InflateStep::ZlibHeader), m_symbol(0),
       m_hlit(0), m_hdist(0), m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0),
-      m_pendingLength(0), m_storedLength(0), m_codeLengths(), m_window(nullptr), m_writePos(0), m_flushedPos(0),
+      m_pendingLength(0), m_storedLength(0), m_codeLengths(), m_window(nullptr), m_writePos(kPieceStart), m_flushedPos(kPieceStart), m_pieceEnd(kPieceStart + kWindowSize),
       m_windowWrapped(false), m_fixedBlock(false)
 {
     ensureFixedTables();
@@ -349,6 +352,28 @@ bool InflateState::flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log
     return out.writeBytesPM(m_window + m_writePos - n, n, pm, log);
 }
 
+bool InflateState::finishPiece(_ovOutput &out, ProgressMonitor *pm, LogBase &log)
+{
+    const uint32_t n = m_pieceEnd - m_flushedPos;
+    const bool ok = n == 0 || out.writeBytesPM(m_window + m_flushedPos, n, pm, log);
+    m_flushedPos = m_pieceEnd;
+    if (m_pieceEnd == kBufferEnd) {
+        // The last piece becomes the history; bytes written past it follow it down.
+        const uint32_t shift = kBufferEnd - kWindowSize;
+        std::memmove(m_window, m_window + shift, m_writePos - shift);
+        m_writePos -= shift;
+        m_flushedPos -= shift;
+        m_pieceEnd = kPieceStart + kWindowSize;
+        m_windowWrapped = true;
+    } else {
+        m_pieceEnd += kWindowSize;
+    }
+    // After a refused write nothing more is sent.
+    if (!ok)
+        m_flushedPos = m_writePos;
+    return ok;
+}
+
 bool InflateState::fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
     if (m_window)
@@ -368,28 +393,21 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
     }
     m_bits.feed(in, in ? n : 0);
     if (!m_window) {
-        // The slack past the window lets the fast copy save and restore 8 bytes after a match.
-        m_window = new (std::nothrow) unsigned char[m_windowSize + kWindowSlack]();
+        m_window = new (std::nothrow) unsigned char[kBufferEnd + kWindowSlack]();
         if (!m_window) {
-            log.logMemoryAllocFailed(1, static_cast<int>(m_windowSize));
+            log.logMemoryAllocFailed(1, static_cast<int>(kBufferEnd + kWindowSlack));
             return false;
         }
     }
-    const uint32_t mask = m_windowSize - 1;
     // k <= 16 and k <= the bits available, checked by the caller.
     auto take = [&](int k) -> uint32_t { return m_bits.take(k); };
     // decodeSymbol's view of the buffer: codes are at most 15 bits long.
     auto bits32 = [&] { return m_bits.peek(32); };
     auto count32 = [&] { return std::min(m_bits.available(), 32); };
-    // Stores one byte; a full window goes to the output and starts again at 0.
+    // Stores one byte; a full piece goes to the output and slides into the history.
     auto put = [&](unsigned char b) -> bool {
         m_window[m_writePos++] = b;
-        if (m_writePos < m_windowSize)
-            return true;
-        m_windowWrapped = true;
-        const bool ok = flushWindow(out, pm, log);
-        m_writePos = m_flushedPos = 0;
-        return ok;
+        return m_writePos < m_pieceEnd || finishPiece(out, pm, log);
     };
 
     for (;;) {
@@ -484,7 +502,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 if (m_codeLengths[19 + 256] == 0)
                     return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 m_litTable = InflateTable::build(m_codeLengths + 19, static_cast<uint32_t>(m_hlit),
-                                                 InflateTable::Shape::CompleteOrOne);
+                                                 InflateTable::Shape::CompleteOrOne, InflateTable::kLiteralRootBits);
                 if (!m_litTable)
                     return fail(InflateStatus::BadLiteralCode, out, pm, log);
                 m_distTable = InflateTable::build(m_codeLengths + 19 + m_hlit, static_cast<uint32_t>(m_hdist),
@@ -589,12 +607,12 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 goto needInput;
             const uint32_t dist = kDistBase[m_symbol] + take(extra);
             // A distance may only reach bytes that were really written.
-            if (dist > (m_windowWrapped ? m_windowSize : m_writePos)) {
+            if (dist > m_writePos - (m_windowWrapped ? 0 : kPieceStart)) {
                 log.logDataUint32("distance", dist);
                 return fail(InflateStatus::BadDistanceCode, out, pm, log);
             }
             for (int i = 0; i < m_pendingLength; ++i)
-                if (!put(m_window[(m_writePos - dist) & mask]))
+                if (!put(m_window[m_writePos - dist]))
                     return fail(InflateStatus::MatchWriteFailed, out, pm, log);
             m_pendingLength = 0;
             m_state = InflateStep::Literal;
@@ -624,17 +642,12 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             } else if (m_bits.pieceRemaining() > 0) {
                 uint32_t k = static_cast<uint32_t>(
                     std::min<size_t>(m_bits.pieceRemaining(), static_cast<uint32_t>(m_storedLength)));
-                k = std::min(k, m_windowSize - m_writePos);
-                (void)m_bits.copyBytes(m_window + m_writePos, k);  // k fits both the piece and the window
+                k = std::min(k, m_pieceEnd - m_writePos);
+                (void)m_bits.copyBytes(m_window + m_writePos, k);  // k fits both the input and the piece
                 m_storedLength -= static_cast<int>(k);
                 m_writePos += k;
-                if (m_writePos == m_windowSize) {
-                    m_windowWrapped = true;
-                    const bool ok = flushWindow(out, pm, log);
-                    m_writePos = m_flushedPos = 0;
-                    if (!ok)
-                        return fail(InflateStatus::StoredWriteFailed, out, pm, log);
-                }
+                if (m_writePos == m_pieceEnd && !finishPiece(out, pm, log))
+                    return fail(InflateStatus::StoredWriteFailed, out, pm, log);
             } else {
                 goto needInput;
             }
@@ -673,8 +686,6 @@ needInput:
 
 InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
-    const uint32_t size = m_windowSize;
-    const uint32_t mask = size - 1;
     unsigned char *const win = m_window;
     const uint32_t *const lit = m_litTable->packed;
     const uint32_t *const dist = m_distTable->packed;
@@ -682,15 +693,17 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
     const uint64_t distMask = (uint64_t(1) << m_distTable->bits) - 1;
     LsbBitStream br = m_bits;  // a local copy the compiler can keep in registers
     uint32_t wp = m_writePos;
+    uint32_t lowest = m_windowWrapped ? 0 : kPieceStart;  // the first byte a distance may reach
+    uint32_t pieceEnd = m_pieceEnd;
     InflateStatus err = InflateStatus::Ok;
 
-    // Sends the full window on; false when the output refused it.
-    auto wrap = [&]() -> bool {
-        m_writePos = size;
-        m_windowWrapped = true;
-        const bool ok = flushWindow(out, pm, log);
-        m_writePos = m_flushedPos = 0;
-        wp = 0;
+    // Sends the full piece on; false when the output refused it.
+    auto slide = [&]() -> bool {
+        m_writePos = wp;
+        const bool ok = finishPiece(out, pm, log);
+        wp = m_writePos;
+        pieceEnd = m_pieceEnd;
+        lowest = m_windowWrapped ? 0 : kPieceStart;
         return ok;
     };
     // The entry for the bits at the bottom of buf, through a sub-table when needed; its low
@@ -704,22 +717,20 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
     };
 
     // One pass needs at most 15 + 5 + 15 + 13 = 48 bits and each refill leaves at least 56.
+    // The write position is below the piece's end at the top of each pass, so a pass writes
+    // within the slack.
     while (br.refill8()) {
         uint32_t e = lookup(lit, litMask);
         if ((e & kPkKindMask) == 0) {
             br.skip(static_cast<int>(e & 63));
             win[wp++] = static_cast<unsigned char>(e >> 16);
-            if (wp == size && !wrap()) {
-                err = InflateStatus::LiteralWriteFailed;
-                break;
-            }
             // A second literal from the same refill: 56 bits cover two codes and a third's worth.
             e = lookup(lit, litMask);
-            if ((e & kPkKindMask) != 0)
-                continue;
-            br.skip(static_cast<int>(e & 63));
-            win[wp++] = static_cast<unsigned char>(e >> 16);
-            if (wp == size && !wrap()) {
+            if ((e & kPkKindMask) == 0) {
+                br.skip(static_cast<int>(e & 63));
+                win[wp++] = static_cast<unsigned char>(e >> 16);
+            }
+            if (wp >= pieceEnd && !slide()) {
                 err = InflateStatus::LiteralWriteFailed;
                 break;
             }
@@ -747,69 +758,47 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
         }
         br.skip(static_cast<int>(e & 63));
         const uint32_t d = (e >> 16) + br.take(static_cast<int>((e >> 8) & 15));
-        if (d > (m_windowWrapped ? size : wp)) {
+        if (d > wp - lowest) {
             log.logDataUint32("distance", d);
             err = InflateStatus::BadDistanceCode;
             break;
         }
-        if (wp + len < size) {
-            // The copy ends inside the window; its source may start in the previous round.
-            unsigned char *dst = win + wp;
-            uint32_t left = len;
-            if (d > wp) {
-                const uint32_t k = std::min(left, d - wp);
-                std::memmove(dst, win + size - (d - wp), k);
-                dst += k;
-                left -= k;
-            }
-            // From here the source is dst - d, inside the window when bytes are left. Copies
-            // are exact: bytes past the match may still be read by later matches from the
-            // previous round.
-            const unsigned char *src = dst - d;
-            if (left == 0) {
-                // the whole match came from the previous round
-            } else if (d >= 8 && left <= 64) {
-                // 8 bytes at a time; the bytes just past the match (still the previous round's
-                // output, which a later match may read) are saved and put back.
-                unsigned char *const end = dst + left;
-                uint64_t saved;
-                std::memcpy(&saved, end, 8);
-                do {
-                    uint64_t v;
-                    std::memcpy(&v, src, 8);
-                    std::memcpy(dst, &v, 8);
-                    dst += 8;
-                    src += 8;
-                } while (dst < end);
-                std::memcpy(end, &saved, 8);
-            } else if (d >= left) {
-                std::memcpy(dst, src, left);
-            } else if (d >= 8) {
-                while (left >= 8) {
-                    std::memcpy(dst, src, 8);
-                    dst += 8;
-                    src += 8;
-                    left -= 8;
-                }
-                while (left--)
-                    *dst++ = *src++;
-            } else if (d == 1) {
-                std::memset(dst, src[0], left);
-            } else {
-                while (left--)
-                    *dst++ = *src++;  // short period: repeats the pattern
-            }
-            wp += len;
+        // The source run lies wholly before dst. Word copies may write up to 15 bytes past the
+        // match: nothing was written there yet, and the slack holds them.
+        unsigned char *dst = win + wp;
+        const unsigned char *src = dst - d;
+        unsigned char *const end = dst + len;
+        if (d >= 16) {
+            do {
+                unsigned char v[16];
+                std::memcpy(v, src, 16);
+                std::memcpy(dst, v, 16);
+                dst += 16;
+                src += 16;
+            } while (dst < end);
+        } else if (d >= 8) {
+            do {
+                uint64_t v;
+                std::memcpy(&v, src, 8);
+                std::memcpy(dst, &v, 8);
+                dst += 8;
+                src += 8;
+            } while (dst < end);
+        } else if (d == 1) {
+            const uint64_t v = src[0] * 0x0101010101010101ull;
+            do {
+                std::memcpy(dst, &v, 8);
+                dst += 8;
+            } while (dst < end);
         } else {
-            for (uint32_t i = 0; i < len; ++i) {
-                win[wp] = win[(wp - d) & mask];
-                if (++wp == size && !wrap()) {
-                    err = InflateStatus::MatchWriteFailed;
-                    break;
-                }
-            }
-            if (err != InflateStatus::Ok)
-                break;
+            do
+                *dst++ = *src++;  // short period: repeats the pattern
+            while (dst < end);
+        }
+        wp += len;
+        if (wp >= pieceEnd && !slide()) {
+            err = InflateStatus::MatchWriteFailed;
+            break;
         }
     }
     m_bits = br;

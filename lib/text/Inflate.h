@@ -45,7 +45,11 @@ struct InflateTable {
     // Builds the canonical code of n lengths (0 = unused). Null when the lengths describe more
     // codes than fit (over-subscribed), an incomplete code the shape does not accept, or memory
     // runs out. Unused patterns of an accepted code decode to nothing.
-    static InflateTable *build(const unsigned char *lengths, uint32_t n, Shape shape = Shape::AnyPrefix);
+    // The root's width (capped at the longest code): wider roots send fewer codes through a
+    // sub-table and cost more to fill.
+    enum : uint32_t { kRootBits = 9, kLiteralRootBits = 11 };
+    static InflateTable *build(const unsigned char *lengths, uint32_t n, Shape shape = Shape::AnyPrefix,
+                               uint32_t rootBits = kRootBits);
     // Fills `packed` for a literal/length code or (distances) a distance code; false when
     // memory runs out or the code needs more than one sub-table level.
     bool pack(bool distances);
@@ -119,7 +123,6 @@ private:
     uint32_t m_storedAdler;
     bool m_finalBlock;
     bool m_done;
-    uint32_t m_windowSize;
     InflateStep m_state;
     int m_symbol;
     int m_hlit;
@@ -133,17 +136,25 @@ private:
     int m_storedLength;
     unsigned char m_codeLengths[19 + 286 + 30];
     LsbBitStream m_bits;  // the input: bits left over from earlier pieces, then the current piece
+    // 32 KB of history, then room for several 32 KB pieces, then slack for a match running
+    // past the last one's end. Each full piece goes to the output; once the last is full it
+    // slides down to become the history, so a match's source is always the run just before it.
     unsigned char *m_window;
     uint32_t m_writePos;
     uint32_t m_flushedPos;
-    // Set once the window has wrapped: every distance up to the window size is then backed
-    // by real output; before that a distance may not exceed the write position.
+    uint32_t m_pieceEnd;  // the end of the piece being written
+    // Set once a piece slid down: the history is then all real output; before that a
+    // distance may not reach below the first piece's start.
     bool m_windowWrapped;
     // The block tables are the shared fixed ones, which this object must not delete.
     bool m_fixedBlock;
 
     void releaseBlockTables();
     bool flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
+    // Once the write position reached the piece's end: sends the rest of the piece and, at the
+    // buffer's end, slides it (with any bytes past it) down into the history. False when the
+    // output refused it.
+    bool finishPiece(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
     bool fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
     // States 6 to 9 while at least 8 bytes of the piece remain, with the same results as the
     // step-by-step machine.

@@ -533,6 +533,39 @@ TEST(Inflate, MatchesWhollyInThePreviousWindowRound)
     }
 }
 
+// Far and near matches of every length class, many of them crossing a piece's end and the point
+// where the buffer's last piece slides down into the history.
+TEST(Inflate, MatchesAcrossPieceEndsAndSlides)
+{
+    Bytes data = makeRandom(40000, 81);
+    const uint32_t dists[] = {32768, 32767, 31000, 300, 17, 16, 15, 8, 7, 3, 2, 1};
+    const uint32_t lens[] = {258, 3, 4, 31, 130, 257};
+    for (uint32_t i = 0; data.size() < 420000; ++i) {
+        const uint32_t d = dists[i % std::size(dists)], len = lens[i % std::size(lens)];
+        for (uint32_t k = 0; k < len; ++k)
+            data += data[data.size() - d];
+        data += makeRandom(1 + i % 5, i);
+    }
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE(level);
+        const Bytes z = zlibCompress(data, level, Z_DEFAULT_STRATEGY, false);
+        InflateState st;
+        st.setState(InflateStep::BlockHeader);
+        CollectSink sink;
+        _ovLogger log;
+        uint32_t unused = 0;
+        ASSERT_TRUE(st.inflateBlock(reinterpret_cast<const unsigned char *>(z.data()), uint32_t(z.size()), unused,
+                                    sink, nullptr, log));
+        ASSERT_TRUE(sink.data_ == data);
+        for (size_t i = 0; i + 1 < sink.pieces.size(); ++i)
+            ASSERT_EQ(sink.pieces[i], 32768u) << i;
+        std::mt19937 rng(level);
+        Ours o = inflateOurs(z, false, &rng, 5000);
+        ASSERT_TRUE(o.ok && o.done) << o.log;
+        EXPECT_TRUE(o.out == data);
+    }
+}
+
 TEST(Inflate, OutputLeavesInWindowSizedPieces)
 {
     const Bytes data = makeText(100000, 30);

@@ -197,6 +197,8 @@ TEST_F(Pkcs11SessionTest, JsonPinSets)
     EXPECT_EQ(t.find("918273"), std::string::npos) << "a PIN reached the log";
 
     // A wrong user PIN in a set fails the login.
+    m_session->CloseSession();
+    open();
     m_log.clearLog();
     EXPECT_FALSE(m_session->pkcs11Login(1, "{\"user\":\"111111\"}", false, m_log));
     EXPECT_NE(text().find("CKR_PIN_INCORRECT"), std::string::npos) << text();

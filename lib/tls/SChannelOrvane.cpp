@@ -184,9 +184,10 @@ bool SChannelOrvane::convertToTls(const orvane::StringBuffer &host, _clsTls &set
 {
     LogContextExitor ctx(log, "convertToTls", log.m_verbose);
     params.initFlags();
-    // The server role needs the chain a server configuration supplies; the channel has no
-    // server chain, so an accepted socket is refused before it is touched.
-    if (socket.isAccepted()) {
+    // The server role needs the chain set by setServerChain; without one an accepted socket
+    // is refused before it is touched.
+    const bool server = socket.isAccepted();
+    if (server && !m_tls.serverChain()) {
         log.logError("No server certificate has been specified.");
         params.m_connectFailReason = tls::kFailNoServerCert;
         return false;
@@ -200,6 +201,15 @@ bool SChannelOrvane::convertToTls(const orvane::StringBuffer &host, _clsTls &set
     own->takeSocket(socket);
     m_endpoint.releaseSocket();
     reportHandshake(params, "Starting");
+    if (server) {
+        if (!m_tls.serverHandshake(false, false, settings, m_endpoint, idleMs, params, nullptr, log)) {
+            log.logError("Server handshake failed. (1)");
+            return false;
+        }
+        if (log.m_verbose)
+            log.logInfo("Secure Channel Established.");
+        return true;
+    }
     if (log.m_options.containsSubstringNoCase("EnableTls13"))
         m_tls.setTls13Enabled(true);
     else if (log.m_options.containsSubstringNoCase("DisableTls13"))

@@ -18,6 +18,7 @@ class ProgressMonitor;
 class Socket2;
 class SocketParams;
 class SshTransport;
+class CertChainHolder;
 class ExtPtrArray;
 class TlsSessionInfo;
 class _clsTls;
@@ -55,6 +56,12 @@ public:
     // an accepted socket).
     bool convertToTls(const orvane::StringBuffer &host, _clsTls &settings, OrvaneSocket &socket, uint32_t idleMs,
                       SocketParams &params, LogBase &log) override;
+    // The chain (certificate 0 with its private key) an accepted socket is served with; the
+    // channel keeps a reference. Null removes it.
+    bool setServerChain(CertChainHolder *chain, LogBase &log) { return m_tls.setServerChain(chain, log); }
+    // A DN text a client certificate's root must carry; the first makes the server ask for, and
+    // require, a client certificate.
+    bool addAcceptableClientCaDn(const char *dn) { return m_tls.addAcceptableClientCaDn(dn); }
     bool isTls13Enabled() const override { return m_tls.isTls13Allowed(); }
     void setTls13Enabled(bool on) override { m_tls.setTls13Enabled(on); }
     void setFallbackRetry(bool on) override { m_tls.setFallbackRetry(on); }

@@ -258,10 +258,9 @@ bool TlsProtocol::runClientRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs,
     return clientHandshake2(true, endpoint, *m_settings, idleMs, params, log);
 }
 
-// The server handshake driver comes with its own source; until then a renegotiation fails plainly.
-
-bool TlsProtocol::runServerRenegotiation(TlsEndpoint &, uint32_t, SocketParams &, LogBase &log)
+bool TlsProtocol::runServerRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log)
 {
-    log.logError("The server handshake is not built yet.");
-    return false;
+    if (!ensureTlsSettings())
+        return false;
+    return serverHandshake(true, true, *m_settings, endpoint, idleMs, params, nullptr, log);
 }

@@ -179,8 +179,11 @@ bool checkAcceptableCa(OrvaneX509 &root, _ovStringTable *caNames, LogBase &log)
     subjectText(root, rootDn, log);
     log.logDataSb("ClientCert_Root_CA_DN", rootDn);
     const int n = caNames ? caNames->numStrings() : 0;
-    if (n == 0)
-        return true;
+    if (n == 0) {
+        // Nothing to match the root against: a client certificate is never taken on trust.
+        log.logError("There are no acceptable client CA DNs.");
+        return false;
+    }
     for (int i = 0; i < n; ++i) {
         orvane::StringBuffer name;
         caNames->getString(i, name);
@@ -287,30 +290,50 @@ bool verifySignatures(ParsedList &certs, LogBase &log)
 void orderCertificateChain(TlsCertificates &list, LogBase &log)
 {
     LogNull quiet(log);
-    uint32_t k = 0;
-    for (uint32_t pass = 0; pass < kMaxOrderPasses && k < list.numCerts(); ++pass, ++k) {
-        const uint32_t n = list.numCerts();
-        ParsedList certs;
-        if (!parseList(list, certs, quiet)) {
-            log.logError("Certificate not available in TlsCertificates object.");
-            return;
+    // Parsed once and permuted alongside the list; an entry that does not parse is null and
+    // neither issues nor is moved for.
+    std::vector<OrvaneX509 *> certs;
+    for (uint32_t i = 0; i < list.numCerts(); ++i) {
+        const DataBuffer *der = list.certDerAt(i);
+        OrvaneX509 *x = der ? OrvaneX509::createNew() : nullptr;
+        if (x && !x->loadX509DerAlt(der->getData(), der->getSize(), nullptr, quiet)) {
+            x->decRefCount();
+            x = nullptr;
         }
-        OrvaneX509 &cert = *certs.at(k);
-        if (k + 1 < n ? cert.isIssuedBy(*certs.at(k + 1), quiet) : cert.isSelfIssued(quiet))
+        certs.push_back(x);
+    }
+    const uint32_t n = static_cast<uint32_t>(certs.size());
+    auto issuedBy = [&](uint32_t i, uint32_t j) { return certs[j] && certs[i]->isIssuedBy(*certs[j], quiet); };
+    auto move = [&](uint32_t from, uint32_t to) {
+        OrvaneX509 *x = certs[from];
+        certs.erase(certs.begin() + from);
+        certs.insert(certs.begin() + to, x);
+        list.moveCert(from, to);
+    };
+    uint32_t k = 0;
+    for (uint32_t pass = 0; pass < kMaxOrderPasses && k < n; ++pass, ++k) {
+        if (!certs[k]) {
+            log.logError("Certificate not available in TlsCertificates object.");
+            continue;
+        }
+        if (k + 1 < n ? issuedBy(k, k + 1) : certs[k]->isSelfIssued(quiet))
             continue;
         for (uint32_t j = 0; j < n; ++j) {
-            if (j == k || !cert.isIssuedBy(*certs.at(j), quiet))
+            if (j == k || !issuedBy(k, j))
                 continue;
             if (j < k) {
                 // Taking j out moves certificate k back by one.
-                list.moveCert(j, k);
+                move(j, k);
                 --k;
             } else {
-                list.moveCert(j, k + 1);
+                move(j, k + 1);
             }
             break;
         }
     }
+    for (OrvaneX509 *x : certs)
+        if (x)
+            x->decRefCount();
 }
 
 void logCertificates(TlsCertificates &list, LogBase &log)

@@ -16,7 +16,7 @@ constexpr uint32_t kMaxChainLength = 20;
 constexpr uint32_t kMaxOrderPasses = 25;
 
 // Issuers found are appended to the list. clientCert: the list came from a client and its root
-// must be one of the acceptable CA names (an empty or null table accepts any root).
+// must be one of the acceptable CA names (an empty or null table accepts none).
 bool validateCerts(TlsCertificates &list, bool clientCert, _ovStringTable *acceptableCaNames, SystemCerts *sysCerts,
                    LogBase &log);
 

@@ -714,41 +714,10 @@ bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary &summary, Tls
         params.m_connectFailReason = kFailServerFinished;
         return false;
     }
-    if (tlsDebug(log)) {
+    if (tlsDebug(log))
         log.logInfo("Server's FINISHED verify data is OK.");
-        log.logInfo("Sending ChangeCipherSpec...");
-    }
-    corkOutput();
-    struct Uncork {
-        TlsProtocol &e;
-        ~Uncork() { e.m_corked = false; e.m_corkedRecords.clear(); }
-    } dropOnFailure{*this};
-    if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
-        log.logError("Failed to send ChangeCipherSpec");
-        failUnlessSet(params, kFailSendChangeCipherSpec);
+    if (!sendChangeCipherSpecAndFinished(true, endpoint, idleMs, params, log))
         return false;
-    }
-    if (tlsDebug(log))
-        log.logInfo("Sent ChangeCipherSpec message.");
-    installOutgoingParams(m_pendingOut);
-    if (tlsDebug(log))
-        log.logInfo("Installed new outgoing security params.");
-    if (!buildFinished(endpoint, params, true, log)) {
-        log.logError("Failed to build client Finished message");
-        params.m_connectFailReason = kFailInternal;
-        return false;
-    }
-    if (tlsDebug(log))
-        log.logInfo("Sending FINISHED message..");
-    if (!sendFinished(true, endpoint, params, idleMs, log) || !uncorkOutput(endpoint, idleMs, params, log)) {
-        log.logError("Failed to send client Finished message.");
-        failUnlessSet(params, kFailSendFinished);
-        return false;
-    }
-    if (tlsDebug(log)) {
-        log.logInfo("Sent FINISHED message..");
-        log.logInfo("Handshake completed successfully.");
-    }
     m_handshakeComplete = true;
     saveSecureRenegInfo(true, log);
     return true;

@@ -186,7 +186,16 @@ enum ConnectFail : uint32_t {
     kFailSendCertVerify = 113,
     kFailSendChangeCipherSpec = 114,
     kFailSendFinished = 115,
-    kFailServerFinished = 116,
+    kFailServerFinished = 116,  // also the server's check of the client Finished
+    // Server handshake.
+    kFailNoVersion = 117,
+    kFailBuildServerHello = 118,
+    kFailNoClientHello = 119,
+    kFailSendServerFlight = 120,
+    kFailClientCert = 121,
+    kFailCertificateUrl = 122,
+    kFailClientKeyExchange = 123,
+    kFailClientCertVerify = 124,
     kFailSsl2Hello = 125,
     kFailPinSet = 126,
     kFailTls13 = 127,

@@ -509,6 +509,54 @@ bool TlsProtocol::sendFinished(bool clientSide, TlsEndpoint &endpoint, SocketPar
     return sendHandshakeMessages(msg.getData(), msg.getSize(), m_major, m_minor, endpoint, idleMs, params, log);
 }
 
+bool TlsProtocol::sendChangeCipherSpecAndFinished(bool clientSide, TlsEndpoint &endpoint, uint32_t idleMs,
+                                                  SocketParams &params, LogBase &log)
+{
+    auto failUnlessSet = [&](uint32_t code) {
+        if (params.m_connectFailReason == 0)
+            params.m_connectFailReason = code;
+        return false;
+    };
+    // Both leave in one send.
+    corkOutput();
+    struct Uncork {
+        TlsProtocol &e;
+        ~Uncork()
+        {
+            e.m_corked = false;
+            e.m_corkedRecords.clear();
+        }
+    } dropOnFailure{*this};
+    if (tlsDebug(log))
+        log.logInfo("Sending ChangeCipherSpec...");
+    if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
+        log.logError("Failed to send ChangeCipherSpec");
+        return failUnlessSet(tls::kFailSendChangeCipherSpec);
+    }
+    if (tlsDebug(log))
+        log.logInfo("Sent ChangeCipherSpec message.");
+    installOutgoingParams(m_pendingOut);
+    if (tlsDebug(log))
+        log.logInfo("Installed new outgoing security params.");
+    if (!buildFinished(endpoint, params, clientSide, log)) {
+        log.logError(clientSide ? "Failed to build client Finished message" : "Failed to build server Finished message");
+        params.m_connectFailReason = tls::kFailInternal;
+        return false;
+    }
+    if (tlsDebug(log))
+        log.logInfo("Sending FINISHED message..");
+    if (!sendFinished(clientSide, endpoint, params, idleMs, log) || !uncorkOutput(endpoint, idleMs, params, log)) {
+        log.logError(clientSide ? "Failed to send client Finished message." : "Failed to send server Finished message.");
+        // The server's table has one code for both sends.
+        return failUnlessSet(clientSide ? tls::kFailSendFinished : tls::kFailSendChangeCipherSpec);
+    }
+    if (tlsDebug(log)) {
+        log.logInfo("Sent FINISHED message..");
+        log.logInfo("Handshake completed successfully.");
+    }
+    return true;
+}
+
 bool TlsProtocol::buildFinished(TlsEndpoint &endpoint, SocketParams &params, bool clientSide, LogBase &log)
 {
     LogContextExitor ctx(log, "buildFinished");

@@ -3,6 +3,7 @@
 // parent, and each parser answers one status (logging and alerts are the engine's).
 #include "tls/TlsHandshakeMessage.h"
 
+#include <bitset>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "foundation/StringBuffer.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsLog.h"
+#include "tls/TlsSuiteTable.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ constexpr unsigned char kHelloRetryRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0
 constexpr unsigned char kDowngradeTls11[8] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44, 0x00};
 
 constexpr uint32_t kRandomLength = 32;
+constexpr uint16_t kRenegotiationScsv = 0x00ff;  // TLS_EMPTY_RENEGOTIATION_INFO_SCSV
 constexpr uint32_t kMaxSessionId = 32;
 constexpr uint8_t kNamedCurveType = 3;
 constexpr uint8_t kOcspStatusType = 1;
@@ -182,8 +185,20 @@ TlsHsStatus TlsClientHello::parse(ByteCursor c, LogBase &log)
         uint16_t id = 0;
         if (!s.u16be(id))
             break;
-        if (id == 0x00ff)
+        if (id == kRenegotiationScsv)
             m_hasRenegotiationScsv = true;
+    }
+    if (tlsDebug(log)) {
+        LogContextExitor list(log, "clientHelloCipherSuites");
+        for (ByteCursor s = suites; !s.empty();) {
+            uint16_t id = 0;
+            if (!s.u16be(id))
+                break;
+            if (id == kRenegotiationScsv)
+                log.logData("cipherSuite", "TLS_EMPTY_RENEGOTIATION_INFO_SCSV");
+            else if (const TlsCipherSuite *row = findTlsSuiteById(id))
+                log.logData("cipherSuite", row->name);
+        }
     }
     if (m_hasRenegotiationScsv)
         log.logInfo("Client sent TLS_EMPTY_RENEGOTIATION_INFO_SCSV");
@@ -205,12 +220,19 @@ TlsHsStatus TlsClientHello::parse(ByteCursor c, LogBase &log)
     ByteCursor block;
     if (!c.slice(extLen, block))
         return S::ClientHelloExtLenTooLong;
+    std::bitset<0x10000> seen;  // one bit per extension type
     while (block.remaining() >= 4) {
         uint16_t type = 0;
         ByteCursor data;
         if (!block.u16be(type) || !block.prefixed16(data))
             return S::ClientHelloExtTooLong;
+        // Two extensions of one type leave it open which one counts (RFC 5246 7.4.1.4).
+        if (seen.test(type))
+            return S::ClientHelloDuplicateExtension;
+        seen.set(type);
         m_extensionTypes.push_back(type);
+        if (log.m_verbose)
+            logTlsHelloExtension(type, static_cast<uint32_t>(data.remaining()), log);
         switch (type) {
         case tls::kExtStatusRequest:
             m_statusRequest = true;

@@ -64,7 +64,8 @@ public:
     DataBuffer m_renegotiatedConnection;
     bool m_hasSignatureAlgorithms = false;
     bool m_hasRenegotiationScsv = false;
-    // Extension types in the order received (repeats kept); the server skips most of them.
+    // Extension types in the order received (a repeated type is refused); the server skips
+    // most of them.
     std::vector<uint16_t> m_extensionTypes;
 
 private:

@@ -26,6 +26,7 @@ constexpr TlsHsStatusRow kRows[] = {
     {S::ClientHelloExtLenTooLong, "ClientHello extensions length too long.", kIllegal},
     {S::ClientHelloExtLenTooShort, "ClientHello extensions length too short.", kIllegal},
     {S::ClientHelloExtTooLong, "Specific ClientHello extension length too long.", kIllegal},
+    {S::ClientHelloDuplicateExtension, "Duplicate ClientHello extension.", kIllegal},
     {S::ServerHelloEmpty, "Zero-length ServerHello", kIllegal},
     {S::ServerHelloShort1, "ServerHello too short (1).", kIllegal},
     {S::ServerHelloShort2, "ServerHello too short (2).", kIllegal},

@@ -23,6 +23,7 @@ enum class TlsHsStatus : uint8_t {
     ClientHelloExtLenTooLong,
     ClientHelloExtLenTooShort,
     ClientHelloExtTooLong,
+    ClientHelloDuplicateExtension,
     // ServerHello.
     ServerHelloEmpty,
     ServerHelloShort1,

@@ -61,6 +61,26 @@ void digestOf(int id, const unsigned char *const (&parts)[N], const uint32_t (&l
     d.finish(out);
 }
 
+// The SSL 3.0 hash of the handshake messages (Finished with a sender, CertificateVerify with
+// none): MD5 then SHA-1 of master + pad2 + inner(transcript + sender + master + pad1); 36 bytes.
+void ssl3HandshakeHash(const unsigned char master[kTlsMasterSecretLength], const unsigned char *sender,
+                       uint32_t senderLen, const unsigned char *transcript, uint32_t n, unsigned char *out)
+{
+    unsigned char pad[kSsl3PadMd5], innerMd5[kMd5Length], innerSha[kSha1Length];
+    std::memset(pad, kSsl3Pad1, sizeof pad);
+    digestOf(kHashMd5, {transcript, sender, master, (const unsigned char *)pad},
+             {n, senderLen, (uint32_t)kTlsMasterSecretLength, kSsl3PadMd5}, innerMd5);
+    digestOf(kHashSha1, {transcript, sender, master, (const unsigned char *)pad},
+             {n, senderLen, (uint32_t)kTlsMasterSecretLength, kSsl3PadSha1}, innerSha);
+    std::memset(pad, kSsl3Pad2, sizeof pad);
+    digestOf(kHashMd5, {master, (const unsigned char *)pad, (const unsigned char *)innerMd5},
+             {(uint32_t)kTlsMasterSecretLength, kSsl3PadMd5, kMd5Length}, out);
+    digestOf(kHashSha1, {master, (const unsigned char *)pad, (const unsigned char *)innerSha},
+             {(uint32_t)kTlsMasterSecretLength, kSsl3PadSha1, kSha1Length}, out + kMd5Length);
+    secureWipe(innerMd5, sizeof innerMd5);
+    secureWipe(innerSha, sizeof innerSha);
+}
+
 // MD5(secret + SHA-1(salt + secret + r1 + r2)) for salt "A", "BB", ..., one 16-byte block.
 void ssl3Block(uint32_t round, const unsigned char *secret, uint32_t secretLen, const unsigned char *r1,
                const unsigned char *r2, unsigned char out[kMd5Length])
@@ -194,20 +214,7 @@ bool tlsFinishedVerifyData(uint32_t minor, uint32_t prfColumn, uint32_t verifyLe
     if (!out)
         return false;
     if (minor == kMinorSsl30) {
-        const unsigned char *sender = (const unsigned char *)(clientLabel ? "CLNT" : "SRVR");
-        unsigned char pad[kSsl3PadMd5], innerMd5[kMd5Length], innerSha[kSha1Length];
-        std::memset(pad, kSsl3Pad1, sizeof pad);
-        digestOf(kHashMd5, {transcript, sender, master, (const unsigned char *)pad},
-                 {n, 4u, (uint32_t)kTlsMasterSecretLength, kSsl3PadMd5}, innerMd5);
-        digestOf(kHashSha1, {transcript, sender, master, (const unsigned char *)pad},
-                 {n, 4u, (uint32_t)kTlsMasterSecretLength, kSsl3PadSha1}, innerSha);
-        std::memset(pad, kSsl3Pad2, sizeof pad);
-        digestOf(kHashMd5, {master, (const unsigned char *)pad, (const unsigned char *)innerMd5},
-                 {(uint32_t)kTlsMasterSecretLength, kSsl3PadMd5, kMd5Length}, out);
-        digestOf(kHashSha1, {master, (const unsigned char *)pad, (const unsigned char *)innerSha},
-                 {(uint32_t)kTlsMasterSecretLength, kSsl3PadSha1, kSha1Length}, out + kMd5Length);
-        secureWipe(innerMd5, sizeof innerMd5);
-        secureWipe(innerSha, sizeof innerSha);
+        ssl3HandshakeHash(master, (const unsigned char *)(clientLabel ? "CLNT" : "SRVR"), 4, transcript, n, out);
         outLen = kSsl3FinishedLength;
         return true;
     }
@@ -244,5 +251,34 @@ bool tlsServerKeyExchangeDigest(uint32_t minor, int hashId, const unsigned char 
         return false;
     d.finish(p);
     out.addToSize(d.length());
+    return true;
+}
+
+bool tlsCertVerifyDigest(uint32_t minor, int &hashId, const unsigned char master[kTlsMasterSecretLength],
+                         const unsigned char *transcript, uint32_t n, unsigned char *out, uint32_t &outLen)
+{
+    outLen = 0;
+    if (!out)
+        return false;
+    if (minor == kMinorSsl30) {
+        if (!master)
+            return false;
+        ssl3HandshakeHash(master, (const unsigned char *)"", 0, transcript, n, out);
+        hashId = kHashSslShaMd5;
+        outLen = kSsl3FinishedLength;
+        return true;
+    }
+    int id = kHashSslShaMd5;
+    if (minor == kMinorTls12) {
+        if (hashId != kHashSha1 && hashId != kHashSha384 && hashId != kHashSha512 && hashId != kHashMd5 &&
+            hashId != kHashSha256)
+            return false;
+        id = hashId;
+    }
+    Digest d(id);
+    d.update(transcript, n);
+    d.finish(out);
+    outLen = d.length();
+    hashId = id;
     return true;
 }

@@ -76,3 +76,10 @@ bool tlsFinishedVerifyData(uint32_t minor, uint32_t prfColumn, uint32_t verifyLe
 bool tlsServerKeyExchangeDigest(uint32_t minor, int hashId, const unsigned char *clientRandom,
                                 const unsigned char *serverRandom, const unsigned char *params, uint32_t paramsLen,
                                 DataBuffer &out);
+
+// The digest a CertificateVerify signs over the transcript t[0..n): TLS 1.2 by hash id (1, 2,
+// 3, 5, 7; any other fails), TLS 1.0/1.1 MD5 followed by SHA-1, SSL 3.0 the 36-byte
+// construction keyed with the master secret (which must then be given). The older versions set
+// hashId to 16. out holds at least 64 bytes; outLen receives the length.
+bool tlsCertVerifyDigest(uint32_t minor, int &hashId, const unsigned char master[kTlsMasterSecretLength],
+                         const unsigned char *transcript, uint32_t n, unsigned char *out, uint32_t &outLen);

@@ -39,7 +39,12 @@ int TlsProtocol::tls13HashId() const { return tls12PrfHash(m_currentSuite); }
 bool TlsProtocol::computeSessionHash(DataBuffer &out, LogBase &log)
 {
     out.clear();
-    if (tlsSessionHash(m_minor, m_currentSuite.prfHash, m_transcript.getData(), m_transcript.getSize(), out))
+    // The hash ends with the ClientKeyExchange; a server may already hold the client's
+    // CertificateVerify from the same record.
+    uint32_t n = m_transcript.getSize();
+    if (m_serverMode && m_lenBeforeCertVerify != 0 && m_lenBeforeCertVerify < n)
+        n = m_lenBeforeCertVerify;
+    if (tlsSessionHash(m_minor, m_currentSuite.prfHash, m_transcript.getData(), n, out))
         return true;
     log.logError("Failed to compute the session hash.");
     return false;

@@ -6,6 +6,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/_ovStringTable.h"
 #include "net/_clsTcp.h"
+#include "pki/CertChain.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsSessionInfo.h"
@@ -36,6 +37,8 @@ TlsProtocol::~TlsProtocol()
 {
     LogNull log;
     resetState(false, true, log);
+    if (m_serverChain)
+        m_serverChain->decRefCount();
     m_clientTrafficSecret.secureClear();
     m_serverTrafficSecret.secureClear();
     m_clientKey.secureClear();
@@ -124,6 +127,7 @@ void TlsProtocol::resetState(bool recreate, bool dropCaTable, LogBase &log)
     m_preMasterSecret.secureClear();
     m_masterSecret.secureClear();
     releaseKeyShares();
+    releaseServerKeys();
     deleteSecurityParams();
     clearHandshakeQueue();
     m_framer.reset();

@@ -18,10 +18,13 @@
 #include "tls/TlsHandshakeStatus.h"
 #include "tls/TlsRecord.h"
 
+class CertChainHolder;
 class LogBase;
+class OrvaneDh;
 class SocketParams;
 class TlsCertificateRequest;
 class TlsCertificates;
+class TlsCertificateVerify;
 class TlsClientHello;
 class TlsClientKeyExchange;
 class TlsEndpoint;
@@ -31,11 +34,16 @@ class TlsSecurityParams;
 class TlsServerHello;
 class TlsServerKeyExchange;
 class TlsSessionInfo;
+struct TlsServerSuiteRules;
 struct TlsSuiteRules;
 class _clsTls;
 class _ovEccKey;
 class _ovPublicKey;
 class _ovStringTable;
+
+// The RSA-decrypted ClientKeyExchange block em (k bytes) is a PKCS#1 v1.5 type 2 block holding
+// exactly 48 bytes: all ones when it is, else 0, in time independent of the bytes.
+uint32_t tlsRsaPremasterBlockMask(const unsigned char *em, uint32_t k);
 
 class TlsProtocol : public OrvaneCritSec, public OrvaneObject {
 public:
@@ -164,6 +172,10 @@ public:
                                TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
     bool sendFinished(bool clientSide, TlsEndpoint &endpoint, SocketParams &params, uint32_t idleMs, LogBase &log);
     bool buildFinished(TlsEndpoint &endpoint, SocketParams &params, bool clientSide, LogBase &log);
+    // The end of a handshake: ChangeCipherSpec, the new outgoing keys and our Finished, in one
+    // send; codes 114, 100 and 115 (the server: 114) on failure.
+    bool sendChangeCipherSpecAndFinished(bool clientSide, TlsEndpoint &endpoint, uint32_t idleMs,
+                                         SocketParams &params, LogBase &log);
     // The Certificate message of a chain of DER certificates (null: no chain; an empty list
     // either way).
     bool buildCertificatesMessage(const std::vector<const DataBuffer *> *chainDer, DataBuffer &out, LogBase &log);
@@ -288,6 +300,60 @@ public:
     bool runClientRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
     bool runServerRenegotiation(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
 
+    // ---- Server handshake (TlsServerHandshake.cpp, TlsServerHello.cpp) ----
+    // The whole server handshake on an accepted endpoint, or a renegotiation (renegotiation set;
+    // clientInitiated: its ClientHello is already queued). A non-null chain replaces the server
+    // chain. The engine lock is held throughout; the transcript is emptied afterwards.
+    bool serverHandshake(bool renegotiation, bool clientInitiated, _clsTls &settings, TlsEndpoint &endpoint,
+                         uint32_t idleMs, SocketParams &params, CertChainHolder *chain, LogBase &log);
+    bool serverHandshake2(bool renegotiation, bool sendHelloRequest, TlsEndpoint &endpoint, _clsTls &settings,
+                          uint32_t idleMs, SocketParams &params, LogBase &log);
+    // Reads until a ClientHello heads the queue and takes it; in a renegotiation the hello must
+    // carry the verify data of the handshake before (RFC 5746).
+    bool svrReadClientHello(bool initial, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    // The version for the held ClientHello under the version limits; alert 40 (70 for a limit
+    // the server cannot meet, 80 without a hello) on failure.
+    bool svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // A new ServerHello: version, random, the suite in the server's order, null compression.
+    bool buildServerHello(_clsTls &settings, LogBase &log);
+    // The client offered the row: it becomes the negotiated suite.
+    bool pickSuiteIfOffered(const TlsCipherSuite &suite, LogBase &log);
+    // The first row in table order with that cipher and key length that fits and was offered.
+    bool pickSuiteByCipherAndKeyLength(uint32_t cipher, uint32_t keyLen, LogBase &log);
+    // Appends the ServerHello message.
+    bool compileServerHello(DataBuffer &out, LogBase &log);
+    // Keeps a reference to the chain (null: none) and reads the key type of certificate 0.
+    bool setServerChain(CertChainHolder *chain, LogBase &log);
+    CertChainHolder *serverChain() const { return m_serverChain; }
+    uint32_t serverKeyType() const { return m_serverKeyType; }
+    bool isServerMode() const { return m_serverMode; }
+    // A DN text a client certificate's root must carry; a non-empty table makes the server ask
+    // for and require a client certificate.
+    bool addAcceptableClientCaDn(const char *dn);
+    bool clientOfferedExtension(uint32_t type) const;
+
+    // ---- The server flight and the client's flight on the server ----
+    // The ServerHello, Certificate, ServerKeyExchange, CertificateRequest and ServerHelloDone.
+    bool compileToServerHelloDone(DataBuffer &out, LogBase &log);
+    bool svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
+    bool svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // Client certificates received in the current server handshake (null: none).
+    TlsCertificates *clientCerts() { return m_clientCerts; }
+    // Parts of the flight (TlsServerFlight.cpp): each ServerKeyExchange replaces the ephemeral
+    // key held for the ClientKeyExchange; the CertificateRequest needs acceptable CA names.
+    bool addServerDheEx(DataBuffer &out, LogBase &log);
+    bool addServerEcDheEx(DataBuffer &out, LogBase &log);
+    bool buildCertificateRequest(DataBuffer &out, LogBase &log);
+    TlsServerKeyExchange *serverKeyExchange() { return m_serverKeyExchange; }
+    // The RSA pre-master secret failed to decrypt and random bytes stand in (never branches).
+    bool preMasterRandomized() const { return m_preMasterRandomized; }
+    // The CertificateVerify digest over the transcript: TLS 1.2 by hash id (1, 2, 3, 5, 7),
+    // TLS 1.0/1.1 MD5 + SHA-1 (hashId becomes 16), SSL 3.0 the 36-byte form keyed with the
+    // master secret. clientSide: the whole transcript; else the prefix before the received
+    // CertificateVerify.
+    bool calcCertVerify(bool clientSide, int &hashId, unsigned char *out, uint32_t &outLen, LogBase &log);
+
     // ---- Key schedules (TlsKeyScheduleIo.cpp) ----
     bool computeMasterSecret(LogBase &log);
     // The extended master secret's hash of the transcript so far.
@@ -386,10 +452,22 @@ private:
     bool m_fallbackRetry = false;
     bool m_keyUpdateRequested = false;  // a queued KeyUpdate asked for ours
     bool m_corked = false;
+    OrvaneDh *m_serverDh = nullptr;  // owned; the DHE flight's ephemeral key
+    _ovEccKey *m_serverEcdhKey = nullptr;  // owned; the ECDHE flight's ephemeral key
+    bool m_preMasterRandomized = false;
+    // Drops the ephemeral server keys (wiped by their destructors).
+    void releaseServerKeys();
+    // The private key of server certificate 0, loaded; errors logged with the given texts.
+    bool loadServerPrivateKey(_ovPublicKey &key, LogBase &log);
+    // Signs m_serverKeyExchange's parameters and appends the whole message to out.
+    bool finishServerKeyExchange(bool ecdsaSuite, DataBuffer &out, LogBase &log);
     DataBuffer m_corkedRecords;  // protected records waiting for uncorkOutput
+    CertChainHolder *m_serverChain = nullptr;  // one reference
 
 
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    TlsServerSuiteRules serverSuiteRules(bool bestPractices) const;
+    bool chooseServerSuite(_clsTls &settings, LogBase &log);
     // Clears the suite switches the "TLS_NO_" options name; the table's rules for this hello.
     TlsSuiteRules suiteRules(bool afterHrr, LogBase &log);
     void releaseMessage(TlsHandshakeMessage *&slot);

@@ -24,6 +24,7 @@ using namespace tls;
 namespace {
 
 constexpr uint32_t kHeaderReserve = 64;
+constexpr uint32_t kExactRecordLimit = 4096;  // records up to this size get an exact block
 constexpr uint32_t kMaxPadding = 256;  // the pad length byte and up to 255 pad bytes
 // SSL 3.0 MAC pads: 0x36 / 0x5c, 48 bytes for MD5, 40 for SHA-1.
 constexpr unsigned char kSsl3Pad1 = 0x36, kSsl3Pad2 = 0x5c;
@@ -75,7 +76,6 @@ TlsSecurityParams *TlsSecurityParams::createNew() { return new (std::nothrow) Tl
 
 TlsSecurityParams::TlsSecurityParams()
 {
-    m_outputRecord.ensureBuffer(kOutputRecordReserve);
     m_header.ensureBuffer(kHeaderReserve);
     m_suite.cipher = kCipherPassThrough;
     m_macKey.m_secure = 1;
@@ -252,7 +252,7 @@ TlsRecordStatus TlsSecurityParams::encryptAead(uint8_t type, uint32_t major, uin
     if (tls13) {
         // The inner plain text: the content, then the real type.
         m_work.clear();
-        if (!m_work.append(data, n) || !m_work.appendByte(type))
+        if (!m_work.ensureBuffer(n + 1) || !m_work.append(data, n) || !m_work.appendByte(type))
             return TlsRecordStatus::OutOfMemory;
         plain = m_work.getData();
         plainLen = n + 1;
@@ -288,6 +288,8 @@ TlsRecordStatus TlsSecurityParams::encryptMacThenCipher(uint8_t type, uint32_t m
     const bool cbc = m_cipherActive && isCbcSuite(m_suite) && m_cipher && m_cipher->blockSize() > 1;
     m_work.clear();
     const uint32_t ivLen = cbc && major == kMajorVersion ? explicitIvLength(minor) : 0;
+    if (!m_work.ensureBuffer(ivLen + n + 1 + kMaxMacLength + kMaxPadding))
+        return TlsRecordStatus::OutOfMemory;
     if (ivLen) {
         unsigned char *iv = m_work.getAppendPtr(ivLen);
         if (!iv)
@@ -351,6 +353,13 @@ TlsRecordStatus TlsSecurityParams::sealRecord(uint8_t type, uint32_t major, uint
                                               uint32_t n, LogBase &log)
 {
     m_outputRecord.clear();
+    // One exact block for header, fragment and expansion (explicit IV, MAC or tag, padding,
+    // inner type): appends into an empty buffer would take a 20,000-byte growth step. Large
+    // fragments take the whole-record reserve at once, so bulk data does not regrow it.
+    const uint32_t expansion = kOutputRecordReserve - kMaxFragment;
+    const uint32_t reserve = n <= kExactRecordLimit ? n + expansion : kOutputRecordReserve;
+    if (!m_outputRecord.ensureBuffer(reserve))
+        return TlsRecordStatus::OutOfMemory;
     uint8_t outerType = type;
     uint32_t outerMinor = minor;
     if (major == kMajorVersion && minor == kMinorTls13 && m_cipherActive) {

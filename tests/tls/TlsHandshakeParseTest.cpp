@@ -19,13 +19,6 @@ Bytes serverHello(const Bytes &random, const Bytes &sid, uint16_t suite, const B
     return cat({hx("0303"), random, v8(sid), u16(suite), u8(0), tail});
 }
 
-template <class T>
-struct Ref {
-    T *p = T::createNew();
-    ~Ref() { p->decRefCount(); }
-    T *operator->() { return p; }
-};
-
 TlsParseContext ctxFor(uint32_t minor, uint32_t kx = 0, bool tls13Allowed = true)
 {
     TlsParseContext c;

@@ -46,6 +46,14 @@ inline Bytes v24(const Bytes &b) { return cat({u24(b.size()), b}); }
 inline Bytes hsMsg(uint8_t type, const Bytes &body) { return cat({u8(type), v24(body)}); }
 inline Bytes ext(uint16_t type, const Bytes &data) { return cat({u16(type), v16(data)}); }
 
+// A new message object (createNew) released at the end of the scope.
+template <class T>
+struct Ref {
+    T *p = T::createNew();
+    ~Ref() { p->decRefCount(); }
+    T *operator->() { return p; }
+};
+
 inline ByteCursor cur(const Bytes &b) { return ByteCursor(b.data(), b.size()); }
 inline Bytes bytesOf(const DataBuffer &d) { return Bytes(d.getData(), d.getData() + d.getSize()); }
 

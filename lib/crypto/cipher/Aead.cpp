@@ -71,7 +71,7 @@ bool Aead::begin(bool encrypt, const unsigned char *nonce, const void *aad, size
     LogNull log;
     m_settings.setIv(nonce, kNonceLength);
     m_settings.m_aad.clear();
-    if (aadLen && !m_settings.m_aad.append(aad, (uint32_t)aadLen))
+    if (aadLen && !(m_settings.m_aad.ensureBuffer((uint32_t)aadLen) && m_settings.m_aad.append(aad, (uint32_t)aadLen)))
         return false;
     if (m_alg == AeadAlg::AesGcm)
         return encrypt ? m_cipher->gcm_encrypt_setup(m_ctx, m_settings, log)

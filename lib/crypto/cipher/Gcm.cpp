@@ -4,6 +4,7 @@
 #include "crypto/cipher/Ghash.h"
 
 #include <cstring>
+#include <new>
 
 #include "crypto/cipher/CipherCpu.h"
 #include "crypto/cipher/CipherModes.h"
@@ -315,6 +316,8 @@ bool gcmPrepareH(_ovGcmContext &g)
         ghashClmulPowers(g.H, g.hPow);
         return true;
     }
+    if (!g.tables)
+        g.tables = new (std::nothrow) _ovGcmContextTables;
     if (!g.tables)
         return false;
     buildTables(g);

@@ -49,10 +49,13 @@ void _ovSymSettings::setIv(const unsigned char *p, uint32_t n)
     if (!p)
         return;
     m_ivLength = n;
+    // Exact blocks: a first append would otherwise take the growth step of a large buffer,
+    // which a secure buffer then wipes whole on every release.
+    m_iv.ensureBuffer(16);
     m_iv.append(p, n < 16 ? n : 16);
     if (n < 16)
         m_iv.appendByteN(0, 16 - n);
-    if (n > 16)
+    if (n > 16 && m_longIv.ensureBuffer(n))
         m_longIv.append(p, n);
 }
 
@@ -86,7 +89,7 @@ bool _ovSymSettings::setSecretKey(const void *p, uint32_t n)
     m_secretKey.secureClear();
     if (!p || n == 0)
         return true;
-    if (m_secretKey.append(p, n))
+    if (m_secretKey.ensureBuffer(n) && m_secretKey.append(p, n))
         return true;
     m_secretKey.secureClear();
     return false;
@@ -97,7 +100,7 @@ bool _ovSymSettings::setAuthTag(const void *p, uint32_t n)
     m_authTag.secureClear();
     if (!p || n == 0)
         return true;
-    if (m_authTag.append(p, n))
+    if (m_authTag.ensureBuffer(n) && m_authTag.append(p, n))
         return true;
     m_authTag.secureClear();
     return false;
@@ -132,11 +135,9 @@ void CtrModeContext::loadCounter(const unsigned char *iv, uint32_t n)
     position = 0;
 }
 
-_ovCryptContext::_ovCryptContext()
-{
-    // A failed allocation leaves GCM without tables; its set-up then reports it.
-    m_gcm.tables = new (std::nothrow) _ovGcmContextTables;
-}
+// The 64 KiB GHASH tables come with the first portable GCM set-up (gcmPrepareH): a context
+// on the carry-less multiply path, or one that never runs GCM, does without them.
+_ovCryptContext::_ovCryptContext() = default;
 
 _ovCryptContext::~_ovCryptContext()
 {

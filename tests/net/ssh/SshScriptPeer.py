@@ -1,0 +1,68 @@
+# A scripted SSH server side for the transport tests, on 127.0.0.1. Each connection names its
+# case in its version line ("SSH-2.0-..._caseN"). The server then sends a line before its
+# version line, its version line and the case's packets at once (sealed with the case's
+# server-to-client algorithms), reads everything after the client's version line until the
+# client closes, and writes LOGFILE.N: the client's version line, then the client's payloads
+# (hex, comma separated) opened with the client-to-server algorithms.
+#   SshScriptPeer.py PORTFILE LOGFILE CASE [CASE...]
+#   CASE: S2C;C2S;PAYLOADS
+#   S2C and C2S: cipher,mac,zlib(0|1),keyhex,ivhex,mackeyhex ("-" for empty)
+#   PAYLOADS: hex payloads, comma separated ("-" for none; "." for an empty payload)
+import os
+import socket
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import SshPacketPeer as peer  # noqa: E402
+
+
+def algs(text):
+    c, m, z, k, iv, mk = text.split(",")
+    b = lambda x: b"" if x == "-" else bytes.fromhex(x)  # noqa: E731
+    return c, m, z == "1", b(k), b(iv), b(mk)
+
+
+def serve(conn, log_file, cases):
+    data = b""
+    while b"\r\n" not in data:
+        d = conn.recv(65536)
+        if not d:
+            return
+        data += d
+    line, _, rest = data.partition(b"\r\n")
+    n = int(line.decode().rsplit("_case", 1)[1])
+    s2c, c2s, payload_text = cases[n].split(";")
+    payloads = [] if payload_text == "-" else [b"" if p == "." else bytes.fromhex(p) for p in payload_text.split(",")]
+    c, m, z, k, iv, mk = algs(s2c)
+    conn.sendall(b"a line before the version\r\nSSH-2.0-PeerTest_1.0\r\n" + peer.seal(c, m, z, k, iv, mk, 0, payloads))
+    while True:
+        d = conn.recv(65536)
+        if not d:
+            break
+        rest += d
+    c, m, z, k, iv, mk = algs(c2s)
+    result = peer.open_stream(c, m, z, k, iv, mk, 0, rest)
+    name = "%s.%d" % (log_file, n)
+    with open(name + ".tmp", "w") as f:
+        f.write(line.decode() + "\n" + result + "\n")
+    os.rename(name + ".tmp", name)
+    conn.close()
+
+
+def main():
+    port_file, log_file = sys.argv[1:3]
+    cases = sys.argv[3:]
+    srv = socket.socket()
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(8)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(srv.getsockname()[1]))
+    os.rename(port_file + ".tmp", port_file)
+    while True:
+        conn, _ = srv.accept()
+        threading.Thread(target=serve, args=(conn, log_file, cases), daemon=True).start()
+
+
+main()

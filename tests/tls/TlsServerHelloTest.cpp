@@ -1,0 +1,290 @@
+// The server's answer to a ClientHello without a socket: the version under each "tlsProtocol"
+// setting, the suite in the server's order (table walk and "AllowedCiphers" list), the key-type
+// and version filters, the compression check and the ServerHello bytes with their extensions.
+#include <gtest/gtest.h>
+
+#include "net/_clsTcp.h"
+#include "net/SocketParams.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsServerSuites.h"
+#include "tls/TlsSuiteTable.h"
+#include "tls/TlsTestUtil.h"
+
+using namespace tlstest;
+using V = TlsServerVersionResult;
+
+namespace {
+
+Bytes suiteList(std::initializer_list<uint16_t> ids)
+{
+    Bytes out;
+    for (uint16_t id : ids)
+        out.insert(out.end(), {static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)});
+    return out;
+}
+
+Bytes helloBody(uint16_t version, std::initializer_list<uint16_t> suites, const Bytes &extensions = {},
+                const Bytes &compression = {0})
+{
+    Bytes body = cat({u16(version), fill(32, 0x5a), v8({}), v16(suiteList(suites)), v8(compression)});
+    if (!extensions.empty())
+        body = cat({body, v16(extensions)});
+    return body;
+}
+
+// One engine acting as a server for one ClientHello.
+struct Server {
+    TlsProtocol e;
+    TlsEndpoint ep;
+    SocketParams params{nullptr};
+    _ovLogger log;
+    _clsTls settings;
+
+    explicit Server(uint32_t protocolCode = 0, const char *allowedCiphers = "")
+    {
+        settings.m_tlsProtocol = protocolCode;
+        settings.m_allowedCiphers.setFromUtf8(allowedCiphers);
+        e.setProtocolLimits(protocolCode, log);
+        e.ensureSecurityParams(log);
+    }
+    // Queues and reads the hello, then chooses the version and builds the ServerHello.
+    bool answer(const Bytes &body)
+    {
+        return e.processHandshakeMessage(tls::kHsClientHello, body.data(), static_cast<uint32_t>(body.size()), ep,
+                                         params, log) &&
+               e.svrReadClientHello(true, ep, 0, params, log) && e.svrChooseProtocolVersion(ep, params, log) &&
+               e.buildServerHello(settings, log);
+    }
+    uint32_t chosen() { return e.serverHello() ? e.serverHello()->m_cipherSuite : 0; }
+};
+
+TEST(TlsServerHello, VersionUnderEachSetting)
+{
+    struct Case {
+        uint32_t code;
+        uint32_t clientMinor;
+        V want;
+        uint32_t minor;
+    } cases[] = {
+        {30, 3, V::Ok, 0},          {31, 0, V::ClientTooLow, 0}, {31, 3, V::Ok, 1},
+        {32, 1, V::ClientTooLow, 0}, {33, 3, V::Ok, 3},          {33, 4, V::Ok, 3},
+        {33, 2, V::ClientTooLow, 0}, {0, 0, V::Ok, 0},           {0, 4, V::Ok, 3},
+        {331, 0, V::ClientTooLow, 0}, {331, 2, V::Ok, 2},        {333, 2, V::ClientTooLow, 0},
+        {333, 4, V::Ok, 3},
+        // The upper bound holds: "TLS 1.0 or lower" and "TLS 1.1 or lower" never answer TLS 1.2.
+        {100, 3, V::Ok, 1},         {100, 0, V::Ok, 0},          {111, 3, V::Ok, 2},
+        {111, 0, V::ClientTooLow, 0}, {112, 4, V::Ok, 3},
+        // TLS 1.3 is not spoken by the server: such a setting cannot be met.
+        {34, 4, V::CannotMeet, 0},  {334, 4, V::CannotMeet, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " client 3." << c.clientMinor);
+        const TlsProtocolCode &row = tlsProtocolCode(c.code);
+        TlsServerVersionLimits limits;
+        limits.reqMinor = row.offeredMinor;
+        limits.lowestMinor = row.lowestMinor;
+        limits.highestMinor = row.highestMinor;
+        limits.exact = row.exact;
+        uint32_t minor = 99;
+        EXPECT_EQ(chooseServerVersion(3, c.clientMinor, limits, minor), c.want);
+        if (c.want == V::Ok) {
+            EXPECT_EQ(minor, c.minor);
+        }
+    }
+    uint32_t minor = 0;
+    EXPECT_EQ(chooseServerVersion(2, 0, TlsServerVersionLimits(), minor), V::BadMajor);
+    EXPECT_EQ(chooseServerVersion(4, 1, TlsServerVersionLimits(), minor), V::BadMajor);
+}
+
+TEST(TlsServerHello, VersionFailuresSendTheirAlert)
+{
+    {
+        Server s(33);
+        EXPECT_FALSE(s.answer(helloBody(0x0302, {0x002f})));
+        EXPECT_TRUE(has(s.log, "Server requires higher TLS version than what client can accept."));
+        EXPECT_TRUE(has(s.log, "clientMaxMinorVersion"));
+    }
+    {
+        Server s(34);
+        EXPECT_FALSE(s.answer(helloBody(0x0303, {0x1301, 0x002f})));
+        EXPECT_TRUE(has(s.log, "The server cannot negotiate the TLS version its setting requires."));
+    }
+    {
+        Server s;
+        EXPECT_FALSE(s.answer(helloBody(0x0203, {0x002f})));
+        EXPECT_TRUE(has(s.log, "Unexpected SSL/TLS major version number."));
+    }
+}
+
+TEST(TlsServerHello, SuiteInTheServersOrder)
+{
+    struct Case {
+        const char *name;
+        const char *allowed;
+        uint16_t version;
+        std::initializer_list<uint16_t> offered;
+        uint32_t want;  // 0: no suite fits
+    } cases[] = {
+        // Table order wins over the client's order.
+        {"table order", "", 0x0303, {0x009c, 0xc02f, 0x002f}, 0x002f},
+        {"ECDHE CBC before RSA", "", 0x0303, {0x002f, 0xc013}, 0xc013},
+        {"TLS 1.3 suites never", "", 0x0304, {0x1301, 0x1302, 0xc030}, 0xc030},
+        // AEAD and SHA-256 MACs exist only in TLS 1.2.
+        {"GCM under TLS 1.1", "", 0x0302, {0xc02f, 0x003c, 0x0035}, 0x0035},
+        {"only GCM under TLS 1.0", "", 0x0301, {0xc02f, 0x009c}, 0},
+        {"best-practices skips 3DES and RC4", "best-practices", 0x0303, {0x000a, 0x0005, 0x0004}, 0},
+        {"best-practices keeps AES", " Best-Practices ", 0x0303, {0x000a, 0x0035}, 0x0035},
+        // The list form: items in order, names in any case, keywords to cipher and key length.
+        {"list item order", "aes256, tls_rsa_with_aes_128_cbc_sha", 0x0303, {0x002f, 0x0035}, 0x0035},
+        {"list name first", "TLS_RSA_WITH_AES_128_CBC_SHA,AES256", 0x0303, {0x002f, 0x0035}, 0x002f},
+        {"AES tries 256 then 128", "AES", 0x0303, {0x002f}, 0x002f},
+        {"unknown items skipped", "blowfish, 3des", 0x0303, {0x000a, 0x002f}, 0x000a},
+        {"RC4 keyword", "ARCFOUR", 0x0301, {0x0004, 0x0005}, 0x0005},
+        // The list form obeys the same fit rules.
+        {"list never picks TLS 1.3", "TLS_AES_128_GCM_SHA256", 0x0304, {0x1301, 0x002f}, 0},
+        {"list skips GCM below TLS 1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256,AES128", 0x0302, {0x009c, 0x002f}, 0x002f},
+        {"list keyword skips SHA-256 MAC below TLS 1.2", "AES128", 0x0301, {0xc027, 0x002f}, 0x002f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Server s(0, c.allowed);
+        const bool ok = s.answer(helloBody(c.version, c.offered));
+        EXPECT_EQ(ok, c.want != 0);
+        EXPECT_EQ(s.chosen(), c.want);
+        if (c.want) {
+            EXPECT_EQ(s.e.currentSuite().id, c.want);
+        } else {
+            EXPECT_TRUE(has(s.log, "Unable to select suitable cipher suite."));
+        }
+    }
+}
+
+TEST(TlsServerHello, BestPracticesRaisesTheSettings)
+{
+    Server s(0, "best-practices");
+    s.settings.m_minAcceptableRsaSize = 512;
+    ASSERT_TRUE(s.answer(helloBody(0x0303, {0x002f})));
+    EXPECT_EQ(s.settings.m_minAcceptableRsaSize, 1024u);
+    EXPECT_EQ(s.settings.m_secureRenegotiation, 1);
+}
+
+TEST(TlsServerHello, KeyTypeDecidesTheKeyExchange)
+{
+    const TlsCipherSuite *ecdheRsa = findTlsSuiteById(0xc02f);
+    const TlsCipherSuite *ecdheEcdsa = findTlsSuiteById(0xc02b);
+    const TlsCipherSuite *dheRsa = findTlsSuiteById(0x009e);
+    const TlsCipherSuite *rsa = findTlsSuiteById(0x009c);
+    ASSERT_TRUE(ecdheRsa && ecdheEcdsa && dheRsa && rsa);
+    struct Case {
+        uint32_t key;
+        bool ecdheRsa, ecdheEcdsa, dheRsa, rsa;
+    } cases[] = {
+        {kServerKeyRsa, true, false, true, true},
+        {kServerKeyEcdsa, false, true, false, false},
+        {kServerKeyDsa, false, false, false, false},
+        {kServerKeyUnknown, true, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        TlsServerSuiteRules r;
+        r.serverKeyType = c.key;
+        EXPECT_EQ(serverSuiteSkip(*ecdheRsa, r) == nullptr, c.ecdheRsa);
+        EXPECT_EQ(serverSuiteSkip(*ecdheEcdsa, r) == nullptr, c.ecdheEcdsa);
+        EXPECT_EQ(serverSuiteSkip(*dheRsa, r) == nullptr, c.dheRsa);
+        EXPECT_EQ(serverSuiteSkip(*rsa, r) == nullptr, c.rsa);
+    }
+    TlsServerSuiteRules r;
+    r.dheAllowed = false;
+    r.gcmAllowed = false;
+    EXPECT_STREQ(serverSuiteSkip(*findTlsSuiteById(0x0033), r), "skip_requiresDHE");
+    EXPECT_STREQ(serverSuiteSkip(*rsa, r), "skip_requiresGCM");
+    r.ecdheAllowed = false;
+    EXPECT_STREQ(serverSuiteSkip(*findTlsSuiteById(0xc013), r), "skip_requiresECDHE");
+}
+
+TEST(TlsServerHello, CompressionMustIncludeNull)
+{
+    Server s;
+    EXPECT_FALSE(s.answer(helloBody(0x0303, {0x002f}, {}, {1, 2})));
+    EXPECT_TRUE(has(s.log, "Unable to select suitable compression method."));
+    Server t;
+    EXPECT_TRUE(t.answer(helloBody(0x0303, {0x002f}, {}, {1, 0})));
+}
+
+TEST(TlsServerHello, ServerHelloBytesAndExtensions)
+{
+    const Bytes pointFormats = ext(tls::kExtEcPointFormats, hx("0100"));
+    struct Case {
+        const char *name;
+        Bytes hello;
+        Bytes wantExtensions;  // empty: no extension block at all
+    } cases[] = {
+        {"neither renegotiation_info nor the SCSV", helloBody(0x0303, {0xc02f}, pointFormats), {}},
+        {"SCSV with an ECDHE suite", helloBody(0x0303, {0xc02f, 0x00ff}, pointFormats),
+         hx("ff01 0001 00 000b 0002 0100")},
+        {"renegotiation_info, RSA suite", helloBody(0x0303, {0x002f}, ext(0xff01, hx("00"))), hx("ff01 0001 00")},
+        {"extended master secret", helloBody(0x0303, {0x002f}, ext(tls::kExtExtendedMasterSecret, {})),
+         hx("0017 0000")},
+        {"no point formats without the client's", helloBody(0x0303, {0xc02f, 0x00ff}), hx("ff01 0001 00")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Server s;
+        ASSERT_TRUE(s.answer(c.hello));
+        DataBuffer out;
+        ASSERT_TRUE(s.e.compileServerHello(out, s.log));
+        const Bytes msg = bytesOf(out);
+        ASSERT_GE(msg.size(), 42u);
+        EXPECT_EQ(msg[0], tls::kHsServerHello);
+        EXPECT_EQ(Bytes(msg.begin() + 1, msg.begin() + 4), u24(msg.size() - 4));
+        EXPECT_EQ(Bytes(msg.begin() + 4, msg.begin() + 6), hx("0303"));
+        EXPECT_EQ(Bytes(msg.begin() + 6, msg.begin() + 38), bytesOf(s.e.serverHello()->m_random));
+        EXPECT_EQ(msg[38], 0);  // the session id is always empty: the server never resumes
+        EXPECT_EQ(Bytes(msg.begin() + 39, msg.begin() + 41), u16(s.chosen()));
+        EXPECT_EQ(msg[41], 0);
+        if (c.wantExtensions.empty())
+            EXPECT_EQ(msg.size(), 42u);
+        else
+            EXPECT_EQ(Bytes(msg.begin() + 42, msg.end()), v16(c.wantExtensions));
+
+        // What a client reads back.
+        Ref<TlsServerHello> back;
+        TlsParseContext ctx;
+        ASSERT_EQ(back->parse(ByteCursor(msg.data() + 4, msg.size() - 4), ctx, s.log), TlsHsStatus::Ok);
+        EXPECT_EQ(back->m_cipherSuite, s.chosen());
+        EXPECT_EQ(back->m_extendedMasterSecret, s.e.serverHello()->m_extendedMasterSecret);
+    }
+}
+
+TEST(TlsServerHello, ClientHelloRefusals)
+{
+    struct Case {
+        const char *name;
+        Bytes hello;
+        const char *error;
+    } cases[] = {
+        {"duplicate extension",
+         helloBody(0x0303, {0x002f}, cat({ext(tls::kExtSignatureAlgorithms, v16(hx("0401"))),
+                                           ext(tls::kExtSignatureAlgorithms, v16(hx("0401")))})),
+         "Duplicate ClientHello extension."},
+        {"renegotiation_info not empty on the first handshake",
+         helloBody(0x0303, {0x002f}, ext(0xff01, v8(fill(12, 1)))),
+         "renegotiation_info is not empty on the first handshake."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Server s;
+        EXPECT_FALSE(s.answer(c.hello));
+        EXPECT_TRUE(has(s.log, c.error));
+        EXPECT_EQ(s.e.serverHello(), nullptr);
+    }
+    Server s;
+    const Bytes dup = helloBody(0x0303, {0x002f}, cat({ext(10, v16(hx("0017"))), ext(10, v16(hx("0018")))}));
+    Ref<TlsClientHello> m;
+    EXPECT_EQ(m->parse(cur(dup), s.log), TlsHsStatus::ClientHelloDuplicateExtension);
+    EXPECT_EQ(tlsHsStatusAlert(TlsHsStatus::ClientHelloDuplicateExtension), tls::kAlertIllegalParameter);
+}
+
+}  // namespace

@@ -11,6 +11,11 @@
 
 namespace {
 
+enum : uint32_t {
+    kMd5Length = 16,
+    kMd5Sha1Length = 36,
+};
+
 enum TlsWireHash : uint32_t {
     kWireMd5 = 1,
     kWireSha1 = 2,
@@ -79,6 +84,10 @@ bool buildCertVerifyDataToSign(int keyType, uint32_t minor, const unsigned char 
     out.clear();
     if (keyType == kTlsKeyRsa && minor == tls::kMinorTls12)
         return rsaDigestInfo(hashId, hash, hashLen, out, log);
+    // Before TLS 1.2 an ECDSA key signs the SHA-1 half of the MD5 and SHA-1 pair only (RFC 4492);
+    // the pair itself would be cut to the curve size and no peer could check it.
+    if (keyType == kTlsKeyEcdsa && minor != tls::kMinorTls12 && hashLen == kMd5Sha1Length)
+        return out.append(hash + kMd5Length, hashLen - kMd5Length);
     if (keyType == kTlsKeyRsa || keyType == kTlsKeyEcdsa)
         return out.append(hash, hashLen);
     log.logError("Not a supported private key type.");

@@ -4,23 +4,16 @@
 // time_ratio = our wall time per handshake / s_time's.
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "LoopbackPort.h"
+#include "OpensslTlsPeer.h"
 #include "foundation/LogBase.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
@@ -40,39 +33,19 @@ public:
         const std::string d = m_dir.string();
         const std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 -keyout " + d +
                                 "/k.pem -out " + d + "/c.pem >/dev/null 2>&1";
-        if (std::system(gen.c_str()) != 0)
-            return;
-        m_port = freeLoopbackPort();
-        m_pid = fork();
-        if (m_pid == 0) {
-            const std::string accept = "127.0.0.1:" + std::to_string(m_port);
-            const std::string cert = d + "/c.pem", key = d + "/k.pem";
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", cert.c_str(), "-key",
-                   key.c_str(), "-no_ticket", "-quiet", "-naccept", "1000000", (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !loopbackListening(m_port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_ok = loopbackListening(m_port);
+        m_ok = std::system(gen.c_str()) == 0 && m_server.start(d + "/c.pem", d + "/k.pem");
     }
     ~HandshakeServer()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
     bool ok() const { return m_ok; }
-    uint32_t port() const { return m_port; }
+    uint32_t port() const { return m_server.port(); }
 
 private:
     std::filesystem::path m_dir;
-    uint32_t m_port = 0;
-    pid_t m_pid = -1;
+    OpensslServer m_server;
     bool m_ok = false;
 };
 
@@ -96,25 +69,9 @@ bool ourHandshake(uint32_t protocol, const char *ciphers)
     return ok;
 }
 
-// s_time's new-connection loop for about a second: wall seconds per handshake, 0 on failure.
 double peerSecondsPerHandshake(const std::string &versionArgs)
 {
-    const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(server().port()) +
-                            " -new -time 1 " + versionArgs + " 2>/dev/null";
-    const auto t0 = Clock::now();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return 0;
-    char line[512];
-    long connections = 0;
-    while (fgets(line, sizeof line, p))
-        if (std::sscanf(line, "%ld connections in %*f", &connections) == 1 && std::strstr(line, "real"))
-            break;
-    while (fgets(line, sizeof line, p)) {
-    }
-    pclose(p);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    return connections > 0 ? wall / double(connections) : 0;
+    return sTimeSecondsPerHandshake(server().port(), 1, versionArgs);
 }
 
 void runHandshakes(benchmark::State &state, uint32_t protocol, const char *ciphers, const std::string &peerArgs)

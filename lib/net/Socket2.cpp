@@ -1,17 +1,17 @@
 // The connection object: receive steps, sends, the connected test, closing and the option
-// forwarders, each handed to the active stream. An SSH channel can never be active yet, since
-// the SSH transport is not built.
+// forwarders, each handed to the active stream.
 #include "net/Socket2.h"
 
 #include <algorithm>
 #include <new>
 
 #include "foundation/LogBase.h"
+#include "net/ssh/SshReadParams.h"
+#include "net/ssh/SshTransport.h"
 #include "services/ProgressMonitor.h"
 #include "services/SystemWrappers.h"
 
 namespace {
-constexpr const char *kSshNotBuilt = "The SSH tunnel is not built yet.";
 constexpr uint32_t kQuietCloseMaxMs = 100;
 constexpr uint32_t kDestroyCloseMs = 60;
 constexpr uint32_t kRenegotiationSleepMs = 10;
@@ -42,7 +42,22 @@ Socket2::~Socket2()
         return;
     LogNull log;
     sockClose(true, false, kDestroyCloseMs, log, nullptr, false);
-    // No SSH transport can be held (setSshTunnel refuses one), so there is no channel to release.
+    if (m_ssh.hasTransport()) {
+        SshChannelPool &pool = m_ssh.sshTransport()->channelPool();
+        pool.checkForClosedChannels(log);
+        if (m_ssh.channel() != -1)
+            pool.releaseChannel(m_ssh.channel());
+    }
+    m_ssh.release();
+}
+
+StreamTransport *Socket2::stream()
+{
+    if (m_ssh.hasTransport())
+        return &m_ssh;
+    if (m_kind == TransportKind::Tls)
+        return m_tls.get();
+    return &m_tcp;
 }
 
 // ---------------------------------------------------------------- receiving
@@ -51,7 +66,12 @@ bool Socket2::receiveStep(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, S
 {
     CritSecExitor lock(&m_recvLock);
     params.initFlags();
-    return m_active->receive(buf, maxBytes, waitMs, params, log);
+    StreamTransport *s = stream();
+    const bool ok = s->receive(buf, maxBytes, waitMs, params, log);
+    // The channel's end (or the server's) gave up the tunnel.
+    if (s == &m_ssh && !m_ssh.hasTransport())
+        useTcp();
+    return ok;
 }
 
 bool Socket2::receiveBytes(DataBuffer &buf, uint32_t maxBytes, uint32_t waitMs, SocketParams &params, LogBase &log)
@@ -205,7 +225,7 @@ bool Socket2::endOfStream()
 
 bool Socket2::waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBase &log)
 {
-    if (!m_active->isRenegotiating())
+    if (!stream()->isRenegotiating())
         return true;
     uint32_t budget = waitMs == kNoWaitTimeoutMs ? 0 : waitMs == 0 ? kDefaultSendTimeoutMs : waitMs;
     do {
@@ -220,7 +240,7 @@ bool Socket2::waitForRenegotiation(uint32_t waitMs, SocketParams &params, LogBas
             log.logError("Application aborted while waiting for another thread to finish renegotiation.");
             return false;
         }
-    } while (m_active->isRenegotiating());
+    } while (stream()->isRenegotiating());
     return true;
 }
 
@@ -230,13 +250,14 @@ bool Socket2::sendStep(const unsigned char *data, uint32_t count, const DataBuff
     sent = 0;
     if (!isValidObject())
         return false;
-    params.m_transportKind = static_cast<uint32_t>(m_active->kind());
+    params.m_transportKind = static_cast<uint32_t>(m_kind);
     bool ok;
     {
-        CritSecExitor lock(m_active->sendsExcludeReceives() ? &m_recvLock : &m_sendLock);
+        StreamTransport *s = stream();
+        CritSecExitor lock(s->sendsExcludeReceives() ? &m_recvLock : &m_sendLock);
         ok = waitForRenegotiation(waitMs, params, log) &&
-             (db ? m_active->sendBuffer(*db, chunkSize, noWait, waitMs, sent, params, log)
-                 : m_active->send(data, count, chunkSize, noWait, waitMs, sent, params, log));
+             (db ? s->sendBuffer(*db, chunkSize, noWait, waitMs, sent, params, log)
+                 : s->send(data, count, chunkSize, noWait, waitMs, sent, params, log));
     }
     if (!ok)
         return false;
@@ -301,7 +322,12 @@ bool Socket2::isSock2Connected(bool checkChannel, LogBase &log)
 {
     if (!isValidObject())
         return false;
-    return m_active->isConnected(checkChannel, log);
+    if (m_ssh.hasTransport() || m_kind != TransportKind::Tls)
+        return stream()->isConnected(checkChannel, log);
+    // TLS through a tunnel: the tunnel's state decides.
+    if (SshTransport *t = m_tls->sshTransport())
+        return sshTunnelConnected(*t, m_tls->sshChannelNum(), checkChannel, log);
+    return m_tls->isConnected(checkChannel, log);
 }
 
 bool Socket2::sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log, ProgressMonitor *pm,
@@ -320,7 +346,7 @@ bool Socket2::sockClose(bool forceShutdown, bool sendCloseNotify, uint32_t maxWa
     how.abortive = abortive;
     how.maxWaitMs = maxWaitMs;
     how.pm = pm;
-    return m_active->close(how, log);
+    return stream()->close(how, log);
 }
 
 void Socket2::sockCloseQuiet(bool forceShutdown, bool sendCloseNotify, uint32_t maxWaitMs, ProgressMonitor *pm)
@@ -333,114 +359,112 @@ bool Socket2::waitForData(SocketParams &params, LogBase &log)
 {
     if (!isValidObject())
         return false;
-    return m_active->waitForData(params, log);
+    return stream()->waitForData(params, log);
 }
 
-bool Socket2::isInvalidSocket() { return m_active->isInvalidSocket(); }
+bool Socket2::isInvalidSocket() { return stream()->isInvalidSocket(); }
 
-OrvaneSocket *Socket2::getUnderlyingSocket() { return m_active->underlyingSocket(); }
+OrvaneSocket *Socket2::getUnderlyingSocket() { return stream()->underlyingSocket(); }
 
-void Socket2::setMaxWaitMs(uint32_t ms) { m_waitLimitMs = ms; }
+void Socket2::setMaxWaitMs(uint32_t ms)
+{
+    if (SshTransport *t = getSshTransport())
+        t->setIdleTimeoutMs(ms);
+    m_waitLimitMs = ms;
+}
 
-bool Socket2::getSslSessionInfo(void *sessionInfo) { return m_active->getSslSessionInfo(sessionInfo); }
+bool Socket2::getSslSessionInfo(void *sessionInfo) { return stream()->getSslSessionInfo(sessionInfo); }
 
 bool Socket2::getRemoteServerCerts(ExtPtrArray &certs, LogBase *log)
 {
-    return m_active->getRemoteServerCerts(certs, log);
+    return stream()->getRemoteServerCerts(certs, log);
 }
 
 // ---------------------------------------------------------------- SSH tunnel
 
 SshTransport *Socket2::getSshTransport()
 {
-    if (m_sshTransport)
-        return m_sshTransport;
-    return m_active->sshTransport();
+    if (m_ssh.hasTransport())
+        return m_ssh.sshTransport();
+    return m_kind == TransportKind::Tls ? m_tls->sshTransport() : nullptr;
 }
 
 int32_t Socket2::getSshChannelNum()
 {
-    if (m_sshTransport)
-        return m_sshChannelNum;
-    return m_active->sshChannelNum();
+    if (m_ssh.hasTransport())
+        return m_ssh.channel();
+    return m_kind == TransportKind::Tls ? m_tls->sshChannelNum() : 0;
 }
 
-SshTransport *Socket2::takeSshTransport()
-{
-    SshTransport *t = m_sshTransport;
-    m_sshTransport = nullptr;
-    return t;
-}
+SshTransport *Socket2::takeSshTransport() { return m_ssh.take(); }
 
-bool Socket2::setSshTunnel(SshTransport *transport, int32_t channelNum, LogBase &log)
+void Socket2::setSshTunnel(SshTransport *transport, int32_t channelNum)
 {
-    if (transport != nullptr) {
-        log.logError(kSshNotBuilt);
-        return false;
-    }
-    dropSshTunnel();
-    m_sshChannelNum = channelNum;
-    return true;
+    m_ssh.adopt(transport, channelNum);
+    m_kind = m_ssh.hasTransport() ? TransportKind::SshChannel : TransportKind::Tcp;
 }
 
 void Socket2::dropSshTunnel()
 {
-    m_sshTransport = nullptr;
-    m_sshChannelNum = -1;
+    m_ssh.release();
     useTcp();
 }
 
-void Socket2::releaseSshTransport(SocketParams &, LogBase &)
+void Socket2::releaseSshTransport(SocketParams &params, LogBase &log)
 {
-    m_sshTransport = nullptr;
-    m_sshChannelNum = -1;
+    if (m_ssh.hasTransport() && m_ssh.sshTransport()->getRefCount() == 1) {
+        SshTransport *t = m_ssh.sshTransport();
+        t->sendDisconnect(params, log);
+        t->forceClose(log);
+    }
+    m_ssh.release();
 }
 
 // ---------------------------------------------------------------- forwarded options
 
 bool Socket2::getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBase &log)
 {
-    return m_active->getSockName(addr, port, log);
+    return stream()->getSockName(addr, port, log);
 }
 
-bool Socket2::setKeepAlive(bool on) { return m_active->setKeepAlive(on); }
+bool Socket2::setKeepAlive(bool on) { return stream()->setKeepAlive(on); }
 
-void Socket2::beginPerformanceChunk(bool receive, LogBase &log) { m_active->beginPerformanceChunk(receive, log); }
+void Socket2::beginPerformanceChunk(bool receive, LogBase &log) { stream()->beginPerformanceChunk(receive, log); }
 
 void Socket2::endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
 {
-    m_active->endPerformanceChunk(receive, pm, log);
+    stream()->endPerformanceChunk(receive, pm, log);
 }
 
-void Socket2::logSocketOptions(LogBase &log) { m_active->logSocketOptions(log); }
+void Socket2::logSocketOptions(LogBase &log) { stream()->logSocketOptions(log); }
 
-void Socket2::setBulkSendBehavior(bool on, bool earlyPacing) { m_active->setBulkSendBehavior(on, earlyPacing); }
+void Socket2::setBulkSendBehavior(bool on, bool earlyPacing) { stream()->setBulkSendBehavior(on, earlyPacing); }
 
-void Socket2::setMaxRecvBandwidth(uint32_t bytesPerSec) { m_active->setMaxRecvBandwidth(bytesPerSec); }
+void Socket2::setMaxRecvBandwidth(uint32_t bytesPerSec) { stream()->setMaxRecvBandwidth(bytesPerSec); }
 
-void Socket2::setMaxSendBandwidth(uint32_t bytesPerSec) { m_active->setMaxSendBandwidth(bytesPerSec); }
+void Socket2::setMaxSendBandwidth(uint32_t bytesPerSec) { stream()->setMaxSendBandwidth(bytesPerSec); }
 
 void Socket2::setTcpNoDelay(bool on, LogBase &log)
 {
     m_tcpNoDelay = on;
-    m_active->setTcpNoDelay(on, log);
+    stream()->setTcpNoDelay(on, log);
 }
 
 void Socket2::setSoRcvBuf(uint32_t size, LogBase &log)
 {
     if (size != 0)
-        m_active->setSoRcvBuf(size, log);
+        stream()->setSoRcvBuf(size, log);
 }
 
 void Socket2::setSoSndBuf(uint32_t size, LogBase &log)
 {
     if (size != 0)
-        m_active->setSoSndBuf(size, log);
+        stream()->setSoSndBuf(size, log);
 }
 
 // The embedded TCP socket's switch is set whichever stream is active.
 void Socket2::setPerfMonEnabled(bool on)
 {
     m_tcp.setPerfMonEnabled(on);
-    m_active->setPerfMonEnabled(on);
+    stream()->setPerfMonEnabled(on);
 }

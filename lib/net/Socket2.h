@@ -10,6 +10,7 @@
 #include "foundation/DataBufferView.h"
 #include "foundation/OrvaneCritSec.h"
 #include "net/SocketParams.h"
+#include "net/SshChannelStream.h"
 #include "net/TcpTransport.h"
 #include "net/TlsChannel.h"
 #include "services/DataSource.h"
@@ -17,6 +18,7 @@
 #include "services/ReadUntilMatch.h"
 
 class ExtPtrArray;
+class SshReadParams;
 class SshTransport;
 class _clsTls;
 
@@ -57,7 +59,7 @@ public:
     bool waitForData(SocketParams &params, LogBase &log);
     bool isInvalidSocket();
     OrvaneSocket *getUnderlyingSocket();
-    int32_t transportKind() const { return static_cast<int32_t>(m_active->kind()); }
+    int32_t transportKind() const { return static_cast<int32_t>(m_kind); }
     uint32_t maxWaitMs() const { return m_waitLimitMs; }
     void setMaxWaitMs(uint32_t ms);
     bool getSslSessionInfo(void *sessionInfo);
@@ -68,9 +70,12 @@ public:
     SshTransport *getSshTransport();
     int32_t getSshChannelNum();
     SshTransport *takeSshTransport();
-    // The SSH transport is not built yet: a transport is refused; null drops any tunnel.
-    bool setSshTunnel(SshTransport *transport, int32_t channelNum, LogBase &log);
+    // The caller's reference moves in (a different transport held before is released); kind 3
+    // with a transport, 1 without.
+    void setSshTunnel(SshTransport *transport, int32_t channelNum);
+    // Releases the transport: channel -1, kind 1.
     void dropSshTunnel();
+    // As the last holder also disconnects and closes the transport; the kind stays.
     void releaseSshTransport(SocketParams &params, LogBase &log);
 
     // ---- Forwarded options ----
@@ -96,8 +101,13 @@ public:
                       LogBase &log);
     bool socks5Connect(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
                        SocketParams &params, LogBase &log);
-    bool sshOpenChannel(const orvane::StringBuffer &host, uint32_t port, uint32_t maxPacket, SocketParams &params,
-                        LogBase &log);
+    // A direct-tcpip channel to host:port in the held transport (an open channel is closed first).
+    bool sshOpenChannel(const orvane::StringBuffer &host, uint32_t port, uint32_t maxPacket, SshReadParams &rp,
+                        SocketParams &params, LogBase &log);
+    // Closes the channel and keeps the tunnel; over TLS through a tunnel the tunnel comes back
+    // into this connection.
+    bool sshCloseChannel(SshReadParams &rp, SocketParams &params, LogBase &log);
+    // The same with the read limits of the held transport.
     bool sshCloseChannel(SocketParams &params, LogBase &log);
     bool sshCloseTunnel(SocketParams &params, LogBase &log);
 
@@ -134,8 +144,15 @@ private:
                   LogBase &log);
     void clearPushback();
     void applyRateLimits(const _clsTls &settings);
-    void useTcp() { m_active = &m_tcp; }
-    void useTls() { m_active = m_tls.get(); }
+    // The stream operations go to: the own SSH transport's channel, else the TLS channel (kind
+    // 2), else the TCP socket.
+    StreamTransport *stream();
+    void useTcp() { m_kind = TransportKind::Tcp; }
+    void useTls() { m_kind = TransportKind::Tls; }
+    // TLS over the held tunnel's channel: a new inner connection takes the tunnel over and carries
+    // the TLS channel; kind 2 on success, 1 on failure.
+    bool tlsThroughTunnel(const orvane::StringBuffer &host, _clsTls &settings, uint32_t waitMs, SocketParams &params,
+                          LogBase &log);
     void recordProxiedTarget(const orvane::StringBuffer &host, uint32_t port, SocketParams &params);
     // The TCP tunnel through a proxy is up: take it as the transport, then TLS over it when asked.
     bool finishTunnel(const orvane::StringBuffer &host, uint32_t port, bool tls, _clsTls &settings,
@@ -148,11 +165,10 @@ private:
     DataBuffer m_readAhead;
     TcpTransport m_tcp;
     std::unique_ptr<TlsChannel> m_tls;  // made with the connection, never null afterwards
-    StreamTransport *m_active = &m_tcp;  // m_tcp or m_tls; the kind is the active stream's
+    SshChannelStream m_ssh;
+    TransportKind m_kind = TransportKind::Tcp;
     bool m_tcpNoDelay = false;
     uint32_t m_waitLimitMs = kSocket2DefaultWaitMs;
-    SshTransport *m_sshTransport = nullptr;  // one reference when set
-    int32_t m_sshChannelNum = -1;
 };
 
 // Logs the refusal of parameters that are not socket parameters.

@@ -1,16 +1,20 @@
 // How a connection reaches its target: the proxy choice (SOCKS4, SOCKS5, an HTTP proxy with or
-// without a CONNECT tunnel, or direct), TLS on top, and the SSH channel operations, which fail
-// plainly while the SSH transport is not built.
+// without a CONNECT tunnel, direct, or a direct-tcpip channel of a held SSH tunnel), TLS on top,
+// and the SSH channel operations.
 #include "foundation/LogBase.h"
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
 #include "net/_clsTcp.h"
 #include "net/proxy/HttpProxyClient.h"
 #include "net/proxy/SocksClient.h"
+#include "net/ssh/SshChannel.h"
+#include "net/ssh/SshReadParams.h"
+#include "net/ssh/SshTransport.h"
 
 namespace {
 
-constexpr const char *kSshNotBuilt = "The SSH tunnel is not built yet.";
+// The client side of a direct-tcpip channel opened by a connect.
+constexpr uint32_t kDirectTcpipMaxPacket = 32768;
 
 // Process-wide default of the bulk-send behaviour after a connect: off.
 constexpr bool kBulkSendDefault = false;
@@ -47,7 +51,7 @@ bool Socket2::socket2Connect(const orvane::StringBuffer &host, uint32_t port, bo
     switch (chooseConnectPath(settings, tls, host.getString(), log)) {
     case ConnectPath::Socks4: {
         LogContextExitor socksCtx(log, "socks4Connect");
-        if (m_sshTransport) {
+        if (m_ssh.hasTransport()) {
             log.logError("Found existing SSH Tunnel when trying to connect via SOCKS4 proxy.");
             log.logError("discarding the SSH tunnel...");
             sshCloseTunnel(params, log);
@@ -94,7 +98,7 @@ bool Socket2::socks5Connect(const orvane::StringBuffer &host, uint32_t port, boo
                             SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "socks5Connect");
-    if (m_sshTransport) {
+    if (m_ssh.hasTransport()) {
         log.logError("Found existing SSH Tunnel when trying to connect via SOCKS5 proxy.");
         log.logError("discarding the SSH tunnel...");
         sshCloseTunnel(params, log);
@@ -138,9 +142,22 @@ bool Socket2::connect2(const orvane::StringBuffer &hostIn, uint32_t port, bool t
         log.logDataUint32("port", port);
         log.logDataBool("ssl", tls);
     }
-    if (m_sshTransport) {
-        log.logError(kSshNotBuilt);
-        return false;
+    // Through a tunnel the old channel is closed (the tunnel kept) and a new one opened; TLS
+    // through a tunnel gives its tunnel back first.
+    if (m_ssh.hasTransport() || (m_kind == TransportKind::Tls && m_tls->sshTransport())) {
+        SshReadParams rp;
+        if (m_ssh.hasTransport())
+            m_ssh.sshTransport()->fillReadTimeouts(rp);
+        LogNull quiet;
+        sshCloseChannel(rp, params, quiet);
+    }
+    if (m_ssh.hasTransport()) {
+        SshReadParams rp;
+        m_ssh.sshTransport()->fillReadTimeouts(rp);
+        if (!sshOpenChannel(host, port, kDirectTcpipMaxPacket, rp, params, log))
+            return false;
+        m_kind = TransportKind::SshChannel;
+        return !tls || tlsThroughTunnel(host, settings, m_waitLimitMs, params, log);
     }
     if (tls) {
         const uint32_t caller = settings.m_tlsProtocol;
@@ -184,34 +201,142 @@ bool Socket2::convertToTls(const orvane::StringBuffer &host, _clsTls &settings, 
                            LogBase &log)
 {
     params.initFlags();
-    if (m_sshTransport) {
-        log.logError(kSshNotBuilt);
-        return false;
-    }
+    if (m_ssh.hasTransport())
+        return tlsThroughTunnel(host, settings, waitMs, params, log);
     if (!m_tls->convertToTls(host, settings, m_tcp.socket(), waitMs, params, log))
         return false;
     useTls();
     return true;
 }
 
-bool Socket2::sshOpenChannel(const orvane::StringBuffer &, uint32_t, uint32_t, SocketParams &, LogBase &log)
+bool Socket2::tlsThroughTunnel(const orvane::StringBuffer &host, _clsTls &settings, uint32_t waitMs,
+                               SocketParams &params, LogBase &log)
+{
+    if (log.m_verbose)
+        log.logInfo("Setting up SSL/TLS to run through an SSH tunnel...");
+    Socket2 *inner = createNewSocket2();
+    if (!inner)
+        return false;
+    inner->incRefCount();  // ours for this call; the TLS channel takes its own
+    const int32_t channel = m_ssh.channel();
+    inner->setSshTunnel(m_ssh.take(), channel);
+    inner->setMaxWaitMs(waitMs);
+    if (m_tcpNoDelay)
+        m_tls->setTcpNoDelay(true, log);
+    const bool ok = m_tls->connectThroughSshTunnel(host, settings, *inner, waitMs, params, log);
+    inner->decRefCount();
+    if (!ok) {
+        logConnectFailReason(params.m_connectFailReason, log);
+        useTcp();
+        return false;
+    }
+    useTls();
+    return true;
+}
+
+bool Socket2::sshOpenChannel(const orvane::StringBuffer &hostIn, uint32_t port, uint32_t maxPacket, SshReadParams &rp,
+                             SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshOpenChannel");
-    // setSshTunnel refuses every transport, so none is ever held here.
-    log.logError("No SSH connection established!");
+    orvane::StringBuffer host;
+    host.appendSb(hostIn);
+    host.trimWhitespace();
+    if (!m_ssh.hasTransport()) {
+        log.logError("No SSH connection established!");
+        return false;
+    }
+    SshTransport *t = m_ssh.sshTransport();
+    SshChannelPool &pool = t->channelPool();
+    if (m_ssh.channel() != -1) {
+        if (SshChannel *old = pool.chkoutChannel(m_ssh.channel())) {
+            if (!old->m_closeReceived) {
+                log.logInfo("Closing SSH Channel. (SSH tunnel remains open.)");
+                bool disconnected = false;
+                t->closeChannel(m_ssh.channel(), disconnected, rp, params, log);
+            }
+            pool.returnChannel(old);
+        }
+        pool.releaseChannel(m_ssh.channel());
+        m_ssh.setChannel(-1);
+    }
+    SshChannel *ch = createSshChannel();
+    if (!ch) {
+        log.logError("Failed to allocated new SSH channel");
+        return false;
+    }
+    ch->m_kind = kSshChannelKindDirectTcpip;
+    ch->m_typeName.setString("direct-tcpip");
+    ch->m_clientInitialWindow = kSshInitialWindow;
+    ch->m_clientRemainingWindow = kSshInitialWindow;
+    ch->m_clientMaxPacket = maxPacket;
+    ch->m_targetHost.appendSb(host);
+    ch->m_targetPort = port;
+    rp.m_channelBeingOpened = ch;
+    if (log.m_verbose)
+        log.logInfo("Opening new SSH channel within SSH tunnel.");
+    uint32_t msgType = 0, failCode = 0;
+    int32_t num = -1;
+    orvane::StringBuffer failReason;
+    bool disconnected = false;
+    const bool ok = t->sshTransportOpenChannel(ch, msgType, num, failCode, failReason, rp, params, log, disconnected);
+    rp.m_channelBeingOpened = nullptr;
+    if (ok) {
+        m_ssh.setChannel(num);
+        log.logDataInt("clientChannelNum", num);
+        if (log.m_verbose) {
+            log.logInfo("[SSH] Direct TCP/IP channel successfully opened.");
+            log.logDataInt("sshChannelNum", num);
+        }
+        return true;
+    }
+    m_ssh.setChannel(-1);
+    log.logError("Failed to open direct-tcpip channel");
+    log.logDataUint32("failCode", failCode);
+    log.logDataSb("failReason", failReason);
+    if (disconnected) {
+        log.logError("SSH server disconnected.");
+        m_ssh.release();
+        useTcp();
+    }
     return false;
 }
 
-bool Socket2::sshCloseChannel(SocketParams &, LogBase &log)
+bool Socket2::sshCloseChannel(SocketParams &params, LogBase &log)
+{
+    SshReadParams rp;
+    if (SshTransport *t = getSshTransport())
+        t->fillReadTimeouts(rp);
+    return sshCloseChannel(rp, params, log);
+}
+
+bool Socket2::sshCloseChannel(SshReadParams &rp, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshCloseChannel");
-    if (m_active->sshTransport() != nullptr) {
-        log.logError(kSshNotBuilt);
-        return false;
+    if (rp.m_debug && !rp.m_pHandler)
+        log.logError("No m_pHandler.");
+    if (!m_ssh.hasTransport() && m_kind == TransportKind::Tls && m_tls->sshTransport()) {
+        releaseSshTransport(params, log);
+        // The inner connection closes its channel and hands its transport reference over.
+        SshTransport *back = m_tls->closeSshChannel(params, log);
+        m_ssh.adopt(back, -1);
+        useTcp();
+        return true;
     }
-    if (m_sshTransport) {
-        log.logError(kSshNotBuilt);
-        return false;
+    if (m_ssh.hasTransport()) {
+        const int32_t num = m_ssh.channel();
+        if (num == -1)
+            return true;
+        SshTransport *t = m_ssh.sshTransport();
+        bool disconnected = false;
+        const bool ok = t->closeChannel(num, disconnected, rp, params, log);
+        t->channelPool().releaseChannel(num);
+        m_ssh.setChannel(-1);
+        if (disconnected) {
+            log.logError("SSH server disconnected.");
+            m_ssh.release();
+            useTcp();
+        }
+        return ok;
     }
     log.logError("No SSH connection exists.");
     return false;
@@ -220,7 +345,8 @@ bool Socket2::sshCloseChannel(SocketParams &, LogBase &log)
 bool Socket2::sshCloseTunnel(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshCloseTunnel");
-    m_active->closeSshTunnel(params, log);
+    if (m_kind == TransportKind::Tls)
+        m_tls->closeSshTunnel(params, log);
     releaseSshTransport(params, log);
     useTcp();
     return true;

@@ -8,6 +8,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pki/Certificate.h"
+#include "pki/_ovPublicKey.h"
 
 CertChain::CertChain() { m_certs.m_ownsObjects = true; }
 
@@ -152,6 +153,25 @@ bool CertChainHolder::getPrivateKey(int i, DataBuffer &keyDer, LogBase &log)
     CritSecExitor cs(this);
     bool keyOnDevice = false;
     return m_chain && m_chain->getPrivateKey(i, keyDer, nullptr, keyOnDevice, log);
+}
+
+std::shared_ptr<_ovPublicKey> CertChainHolder::firstPrivateKey(bool &keyFound, LogBase &log)
+{
+    CritSecExitor cs(this);
+    keyFound = m_firstKey != nullptr;
+    if (m_firstKey)
+        return m_firstKey;
+    DataBuffer der;
+    der.m_secure = 1;
+    bool keyOnDevice = false;
+    if (!m_chain || !m_chain->getPrivateKey(0, der, nullptr, keyOnDevice, log))
+        return nullptr;
+    keyFound = true;
+    auto key = std::make_shared<_ovPublicKey>();
+    if (!key->loadAnyDer(der, log))
+        return nullptr;
+    m_firstKey = key;
+    return m_firstKey;
 }
 
 void CertChainHolder::logClientCertChain(const char *prefix, LogBase &log)

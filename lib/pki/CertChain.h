@@ -3,6 +3,7 @@
 // handle through which the TLS settings, channel and engine share one chain.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "foundation/ClsBase.h"
 #include "foundation/ExtPtrArray.h"
@@ -12,6 +13,7 @@ class Certificate;
 class CertificateHolder;
 class DataBuffer;
 class LogBase;
+class _ovPublicKey;
 namespace orvane {
 class StringBuffer;
 }
@@ -59,10 +61,16 @@ public:
     bool getCertBinary(int i, DataBuffer &out, LogBase &log);
     bool getPrivateKeyOrCert(int i, DataBuffer &keyDer, Certificate **certOut, bool &keyOnDevice, LogBase &log);
     bool getPrivateKey(int i, DataBuffer &keyDer, LogBase &log);
+    // The private key of certificate 0, parsed on first use and then shared by every user of the
+    // holder (a shared chain does not change), so that per-key precomputation outlives one use;
+    // null when the key is missing or on a device (keyFound false) or does not parse (keyFound
+    // true); a failure is tried again next time.
+    std::shared_ptr<_ovPublicKey> firstPrivateKey(bool &keyFound, LogBase &log);
     void logClientCertChain(const char *prefix, LogBase &log);
     void logCertChain(LogBase &log);
 
 private:
     CertChainHolder() = default;
     CertChain *m_chain = nullptr;
+    std::shared_ptr<_ovPublicKey> m_firstKey;
 };

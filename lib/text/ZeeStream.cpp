@@ -1,4 +1,5 @@
-// Deflate compressor: a 64 KB sliding window with 3-byte hash chains, the fast (greedy) and
+// Deflate compressor: a 64 KB sliding window with 4-byte hash chains beside a table of the
+// latest positions of each 3-byte prefix, the fast (greedy) and
 // the lazy match methods, stored blocks for level 0, and per-block choice between stored,
 // fixed and dynamic Huffman codes. Each block is built whole in the pending block and then
 // copied out as room allows, so compression resumes exactly where the output filled.
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "foundation/Adler32.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/LogBase.h"
 
 namespace {
@@ -19,10 +21,16 @@ constexpr uint32_t kWMask = kWSize - 1;
 constexpr uint32_t kWindowBytes = 2 * kWSize + 2;
 // The match compare reads 8 bytes at a time and may look a few bytes past the window.
 constexpr uint32_t kWindowPad = 16;
-constexpr uint32_t kHashBits = 15;
+// Chains link positions by their first four bytes: a three-byte key fills them with candidates
+// that share only three bytes, the commonest case in long chains, and each costs a probe.
+// Three-byte matches, worth taking only when near, come from a table holding the two latest
+// positions of each bucket of three-byte prefixes (two, so that a colliding prefix does not hide
+// a near match).
+constexpr uint32_t kHashBits = 16;
 constexpr uint32_t kHashSize = 1u << kHashBits;
-constexpr uint32_t kHashMask = kHashSize - 1;
-constexpr uint32_t kHashShift = 5;
+constexpr uint32_t kHash3Bits = 16;
+constexpr uint32_t kHash3Size = 1u << kHash3Bits;
+constexpr uint32_t kHashMultiplier = 0x9E3779B1u;  // spreads the key's bytes over the top bits
 constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kMinLookahead = kMaxMatch + kMinMatch + 1;
@@ -203,6 +211,7 @@ public:
     {
         delete[] m_window;
         delete[] m_head;
+        delete[] m_head3;
         delete[] m_prev;
         delete[] m_pending;
         delete[] m_symDist;
@@ -215,11 +224,12 @@ public:
     {
         m_window = new (std::nothrow) unsigned char[kWindowBytes + kWindowPad]();
         m_head = new (std::nothrow) uint16_t[kHashSize]();
+        m_head3 = new (std::nothrow) uint16_t[2 * kHash3Size]();
         m_prev = new (std::nothrow) uint16_t[kWSize]();
         m_pending = new (std::nothrow) unsigned char[kPendingSize];
         m_symDist = new (std::nothrow) uint16_t[kLitBufSize];
         m_symLc = new (std::nothrow) unsigned char[kLitBufSize];
-        return m_window && m_head && m_prev && m_pending && m_symDist && m_symLc;
+        return m_window && m_head && m_head3 && m_prev && m_pending && m_symDist && m_symLc;
     }
 
     void setLevel(int level)
@@ -268,6 +278,7 @@ public:
         putByte(0xFF);
         putByte(0xFF);
         std::memset(m_head, 0, kHashSize * sizeof(uint16_t));
+        std::memset(m_head3, 0, 2 * kHash3Size * sizeof(uint16_t));
         if (m_lookahead == 0) {
             m_strstart = 0;
             m_blockStart = 0;
@@ -300,6 +311,8 @@ private:
     {
         for (uint32_t i = 0; i < kHashSize; ++i)
             m_head[i] = m_head[i] >= kWSize ? m_head[i] - kWSize : 0;
+        for (uint32_t i = 0; i < 2 * kHash3Size; ++i)
+            m_head3[i] = m_head3[i] >= kWSize ? m_head3[i] - kWSize : 0;
         for (uint32_t i = 0; i < kWSize; ++i)
             m_prev[i] = m_prev[i] >= kWSize ? m_prev[i] - kWSize : 0;
     }
@@ -324,20 +337,50 @@ private:
     }
 
     // ---- matching -----------------------------------------------------------------------
-    uint32_t hashAt(uint32_t pos) const
+    // Links pos into its chain; returns the previous head of that chain (0: none). The fourth
+    // byte may lie past the lookahead (inside the window's padding): a chain entry only proposes
+    // a candidate, which the comparison then measures.
+    uint32_t insertChain(uint32_t pos)
     {
-        const unsigned char *p = m_window + pos;
-        return ((uint32_t(p[0]) << (2 * kHashShift)) ^ (uint32_t(p[1]) << kHashShift) ^ p[2]) & kHashMask;
-    }
-
-    // Links pos into its chain; returns the previous head of that chain (0: none).
-    uint32_t insert(uint32_t pos)
-    {
-        const uint32_t h = hashAt(pos);
+        const uint32_t h = (load32le(m_window + pos) * kHashMultiplier) >> (32 - kHashBits);
         const uint32_t head = m_head[h];
         m_prev[pos & kWMask] = static_cast<uint16_t>(head);
         m_head[h] = static_cast<uint16_t>(pos);
         return head;
+    }
+
+    // insertChain, and records pos as the latest position of its three-byte prefix's bucket; near3
+    // gets the bucket's two positions before it, the later in the low 16 bits (0: none). For the
+    // lazy method, the only one that looks for near matches.
+    uint32_t insert(uint32_t pos, uint32_t &near3)
+    {
+        const uint32_t h3 = ((load32le(m_window + pos) << 8) * kHashMultiplier) >> (32 - kHash3Bits);
+        uint16_t *slot = m_head3 + 2 * h3;
+        near3 = slot[0] | (uint32_t(slot[1]) << 16);
+        slot[1] = slot[0];
+        slot[0] = static_cast<uint16_t>(pos);
+        return insertChain(pos);
+    }
+
+    // A three-byte match at a position of near3 when the chain gave nothing better than best (or
+    // only a three-byte one too far back to be worth it) and that position lies within kTooFar.
+    uint32_t nearMatch3(uint32_t near3, uint32_t best)
+    {
+        if (best > kMinMatch || (best == kMinMatch && m_strstart - m_matchStart <= kTooFar))
+            return best;
+        if (m_lookahead < kMinMatch)
+            return best;
+        for (int k = 0; k < 2; ++k, near3 >>= 16) {
+            const uint32_t c = near3 & 0xffff;
+            if (c == 0 || m_strstart - c > kTooFar)
+                return best;
+            const unsigned char *a = m_window + m_strstart, *b = m_window + c;
+            if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) {
+                m_matchStart = c;
+                return kMinMatch;
+            }
+        }
+        return best;
     }
 
     static uint32_t matchLength(const unsigned char *a, const unsigned char *b)
@@ -481,7 +524,7 @@ private:
             uint32_t head = 0;
             uint32_t len = 0;
             if (m_lookahead >= kMinMatch)
-                head = insert(m_strstart);
+                head = insertChain(m_strstart);
             if (head != 0 && m_strstart - head <= kMaxDist)
                 len = longestMatch(head, kMinMatch - 1);
             bool full;
@@ -491,7 +534,7 @@ private:
                 if (len <= m_lazy && m_lookahead >= kMinMatch) {
                     // Short matches: every covered position goes into the chains.
                     while (--len != 0)
-                        insert(++m_strstart);
+                        insertChain(++m_strstart);
                     ++m_strstart;
                 } else {
                     m_strstart += len;
@@ -517,14 +560,16 @@ private:
                 if (m_lookahead == 0)
                     break;
             }
-            uint32_t head = 0;
+            uint32_t head = 0, near3 = 0;
             if (m_lookahead >= kMinMatch)
-                head = insert(m_strstart);
+                head = insert(m_strstart, near3);
             m_prevLength = m_matchLength;
             m_prevMatch = m_matchStart;
             m_matchLength = kMinMatch - 1;
-            if (head != 0 && m_prevLength < m_lazy && m_strstart - head <= kMaxDist) {
-                m_matchLength = longestMatch(head, m_prevLength);
+            if (m_prevLength < m_lazy) {
+                if (head != 0 && m_strstart - head <= kMaxDist)
+                    m_matchLength = longestMatch(head, m_prevLength);
+                m_matchLength = nearMatch3(near3, m_matchLength);
                 // A three-byte match far back costs more than three literals.
                 if (m_matchLength == kMinMatch && m_strstart - m_matchStart > kTooFar)
                     m_matchLength = kMinMatch - 1;
@@ -535,9 +580,10 @@ private:
                 const bool full = tallyMatch(m_strstart - 1 - m_prevMatch, m_prevLength);
                 m_lookahead -= m_prevLength - 1;
                 uint32_t left = m_prevLength - 2;
+                uint32_t unused;
                 do {
                     if (++m_strstart <= maxInsert)
-                        insert(m_strstart);
+                        insert(m_strstart, unused);
                 } while (--left != 0);
                 m_matchAvailable = false;
                 m_matchLength = kMinMatch - 1;
@@ -769,6 +815,7 @@ private:
     ZeeStream *m_strm = nullptr;
     unsigned char *m_window = nullptr;
     uint16_t *m_head = nullptr;
+    uint16_t *m_head3 = nullptr;
     uint16_t *m_prev = nullptr;
     unsigned char *m_pending = nullptr;
     uint32_t m_pendingLen = 0;

@@ -42,6 +42,16 @@ bool TlsProtocol::sendFatalAlert(SocketParams &params, uint8_t description, TlsE
     return ok;
 }
 
+bool TlsProtocol::failWithAlert(const char *text, uint8_t alert, TlsEndpoint &endpoint, SocketParams &params,
+                                LogBase &log)
+{
+    if (text)
+        log.logError(text);
+    if (alert)
+        sendFatalAlert(params, alert, endpoint, log);
+    return false;
+}
+
 bool TlsProtocol::sendCloseNotify(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log)
 {
     CritSecExitor lock(this);

@@ -118,8 +118,7 @@ bool TlsProtocol::processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpo
         return false;
     };
     auto fail = [&](const char *text, uint8_t alert) {
-        log.logError(text);
-        sendFatalAlert(params, alert, endpoint, log);
+        failWithAlert(text, alert, endpoint, params, log);
         params.m_connectFailReason = kFailTls13;
         return false;
     };
@@ -219,11 +218,7 @@ bool TlsProtocol::tls13ProcessCertificateVerify(const char *context, TlsEndpoint
                                                 LogBase &log)
 {
     LogContextExitor ctx(log, "tls13ProcessCertificateVerify");
-    auto fail = [&](const char *text, uint8_t alert) {
-        log.logError(text);
-        sendFatalAlert(params, alert, endpoint, log);
-        return false;
-    };
+    auto fail = [&](const char *text, uint8_t alert) { return failWithAlert(text, alert, endpoint, params, log); };
     auto *cv = static_cast<TlsCertificateVerify *>(dequeueCertificateVerify(log));
     if (!cv)
         return fail("Expected CertifificateVerify, but did not receive it..", kAlertHandshakeFailure);

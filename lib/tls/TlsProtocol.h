@@ -5,6 +5,7 @@
 // and is left around every socket read and record write.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/ByteCursor.h"
@@ -285,6 +286,8 @@ public:
     bool readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                               TlsIncomingSummary &summary, LogBase &log);
     bool sendFatalAlert(SocketParams &params, uint8_t description, TlsEndpoint &endpoint, LogBase &log);
+    // Logs text (when given), sends a fatal alert (when nonzero) and returns false: a handshake step's failure.
+    bool failWithAlert(const char *text, uint8_t alert, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     bool sendAlert(uint8_t level, uint8_t description, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                    LogBase &log);
     bool sendCloseNotify(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
@@ -475,8 +478,9 @@ private:
     bool m_preMasterRandomized = false;
     // Drops the ephemeral server keys (wiped by their destructors).
     void releaseServerKeys();
-    // The private key of server certificate 0, loaded; errors logged with the given texts.
-    bool loadServerPrivateKey(_ovPublicKey &key, LogBase &log);
+    // The private key of server certificate 0, parsed once per chain holder; null (logged) when
+    // it cannot be had.
+    std::shared_ptr<_ovPublicKey> serverPrivateKey(LogBase &log);
     // Signs m_serverKeyExchange's parameters and appends the whole message to out.
     bool finishServerKeyExchange(bool ecdsaSuite, DataBuffer &out, LogBase &log);
     DataBuffer m_corkedRecords;  // protected records waiting for uncorkOutput

@@ -115,13 +115,7 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings
 bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "svrProcessClientKeyExchange");
-    auto fail = [&](const char *text, uint8_t alert) {
-        if (text)
-            log.logError(text);
-        if (alert)
-            sendFatalAlert(params, alert, endpoint, log);
-        return false;
-    };
+    auto fail = [&](const char *text, uint8_t alert) { return failWithAlert(text, alert, endpoint, params, log); };
     if (!m_clientHello)
         return fail("Cannot process the ClientKeyExchange without a previous ClientHello.", kAlertUnexpectedMessage);
     if (peekHandshakeMessageType() != kHsClientKeyExchange)
@@ -147,13 +141,13 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
         m_clientKeyExchangeKind = kCkxRsa;
         if (!m_serverChain)
             return fail("No server cert chain.", kAlertInternalError);
-        _ovPublicKey key;
-        DataBuffer der;
-        der.m_secure = 1;
-        if (!m_serverChain->getPrivateKey(0, der, log))
+        bool keyFound = false;
+        const std::shared_ptr<_ovPublicKey> keyPtr = m_serverChain->firstPrivateKey(keyFound, log);
+        if (!keyPtr && !keyFound)
             return fail("Server certificate does not have a private key.", kAlertInternalError);
-        if (!key.loadAnyDer(der, log) || !key.isRsa() || !key.getRsaKey())
+        if (!keyPtr || !keyPtr->isRsa() || !keyPtr->getRsaKey())
             return fail("Failed to parse RSA DER key.", kAlertInternalError);
+        _ovPublicKey &key = *keyPtr;
         if (!ensureTlsSettings())
             return fail("Failed to create the TLS settings.", kAlertInternalError);
         if (!m_settings->checkRsaKeySize((uint32_t)key.getKeySizeBits(), log))
@@ -264,13 +258,7 @@ bool TlsProtocol::calcCertVerify(bool clientSide, int &hashId, unsigned char *ou
 bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "svrProcessCertificateVerify");
-    auto fail = [&](const char *text, uint8_t alert) {
-        if (text)
-            log.logError(text);
-        if (alert)
-            sendFatalAlert(params, alert, endpoint, log);
-        return false;
-    };
+    auto fail = [&](const char *text, uint8_t alert) { return failWithAlert(text, alert, endpoint, params, log); };
     TlsCertificateVerify *cv = static_cast<TlsCertificateVerify *>(dequeueCertificateVerify(log));
     if (!cv)
         return fail("Expected CertifificateVerify, but did not receive it..", kAlertUnexpectedMessage);

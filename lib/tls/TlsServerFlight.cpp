@@ -211,23 +211,17 @@ bool TlsProtocol::buildCertificateRequest(DataBuffer &out, LogBase &log)
     return out.appendBuffer(msg);
 }
 
-bool TlsProtocol::loadServerPrivateKey(_ovPublicKey &key, LogBase &log)
+std::shared_ptr<_ovPublicKey> TlsProtocol::serverPrivateKey(LogBase &log)
 {
     if (!m_serverChain) {
         log.logError("No server cert chain.");
-        return false;
+        return nullptr;
     }
-    DataBuffer der;
-    der.m_secure = 1;
-    if (!m_serverChain->getPrivateKey(0, der, log)) {
-        log.logError("Failed to get the server certificate private key.");
-        return false;
-    }
-    if (!key.loadAnyDer(der, log)) {
-        log.logError("Invalid private key DER.");
-        return false;
-    }
-    return true;
+    bool keyFound = false;
+    std::shared_ptr<_ovPublicKey> key = m_serverChain->firstPrivateKey(keyFound, log);
+    if (!key)
+        log.logError(keyFound ? "Invalid private key DER." : "Failed to get the server certificate private key.");
+    return key;
 }
 
 namespace {
@@ -362,15 +356,15 @@ bool TlsProtocol::finishServerKeyExchange(bool ecdsaSuite, DataBuffer &out, LogB
     DataBuffer digest;
     if (!composeVerifyData(tls12 ? kHashSha256 : kHashSslShaMd5, digest, log))
         return false;
-    _ovPublicKey key;
-    if (!loadServerPrivateKey(key, log))
+    const std::shared_ptr<_ovPublicKey> key = serverPrivateKey(log);
+    if (!key)
         return false;
     if (!ensureTlsSettings()) {
         log.logError("Failed to create the TLS settings.");
         return false;
     }
     ske.m_signature.clear();
-    if (!signKeyExchange(key, ecdsaSuite, tls12, digest, *m_settings, ske.m_signature, log)) {
+    if (!signKeyExchange(*key, ecdsaSuite, tls12, digest, *m_settings, ske.m_signature, log)) {
         log.logError("Failed to sign the server key exchange.");
         return false;
     }

@@ -14,6 +14,7 @@
 #include "net/PeerServer.h"
 #include "net/Socket2.h"
 #include "net/_clsTcp.h"
+#include "net/ssh/SshReadParams.h"
 
 using nettest::Clock;
 using nettest::contains;
@@ -273,17 +274,15 @@ TEST(Socket2, TlsAndSshVariantsFailPlainly)
     EXPECT_FALSE(s->getRemoteServerCerts(certs, &verbose));
     EXPECT_TRUE(contains(logText(verbose), "Connection is not SSL/TLS."));
 
-    // No transport object can exist yet; any non-null pointer stands for one and is refused.
-    alignas(16) unsigned char fake[64] = {};
+    // Without a tunnel the SSH operations fail plainly.
     _ovLogger sshLog;
-    EXPECT_FALSE(s->setSshTunnel(reinterpret_cast<SshTransport *>(fake), 5, sshLog));
-    EXPECT_TRUE(contains(logText(sshLog), "The SSH tunnel is not built yet."));
     EXPECT_EQ(s->getSshTransport(), nullptr);
     EXPECT_EQ(s->getSshChannelNum(), 0);
     SocketParams p(nullptr);
     EXPECT_FALSE(s->sshCloseChannel(p, sshLog));
     EXPECT_TRUE(contains(logText(sshLog), "No SSH connection exists."));
-    EXPECT_FALSE(s->sshOpenChannel(orvane::StringBuffer("h"), 22, 32768, p, sshLog));
+    SshReadParams rp;
+    EXPECT_FALSE(s->sshOpenChannel(orvane::StringBuffer("h"), 22, 32768, rp, p, sshLog));
     EXPECT_TRUE(contains(logText(sshLog), "No SSH connection established!"));
 }
 

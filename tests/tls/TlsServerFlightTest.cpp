@@ -8,16 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "foundation/_ovStringTable.h"
-#include "net/OrvaneSocket.h"
 #include "net/SocketParams.h"
-#include "net/TcpListener.h"
 #include "net/_clsTcp.h"
 #include "pk/EccKey.h"
 #include "pk/RsaKey.h"
@@ -31,7 +28,6 @@
 #include "pki/_ovPublicKey.h"
 #include "support/TestPki.h"
 #include "support/TestSupport.h"
-#include "tls/SChannelOrvane.h"
 #include "tls/TlsAlert.h"
 #include "tls/TlsCertValidation.h"
 #include "tls/TlsConstants.h"
@@ -39,6 +35,7 @@
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsKeySchedule12.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerPeer.h"
 #include "tls/TlsSuiteTable.h"
 #include "tls/TlsTestUtil.h"
 
@@ -100,8 +97,9 @@ Pki &pki()
     return p;
 }
 
-// A chain of one certificate with its private key; one reference for the caller.
-CertChainHolder *makeChain(const std::string &name)
+// A chain of one certificate, with its private key unless withKey is clear; one reference for
+// the caller.
+CertChainHolder *makeChain(const std::string &name, bool withKey = true)
 {
     LogNull log;
     const Bytes der = pki().pki.der(name);
@@ -111,8 +109,8 @@ CertChainHolder *makeChain(const std::string &name)
     DataBuffer keyBuf;
     keyBuf.append(key.data(), (uint32_t)key.size());
     CertChainHolder *holder = nullptr;
-    if (cert->loadX509(der.data(), (uint32_t)der.size(), nullptr, log) && priv.loadAnyDer(keyBuf, log) &&
-        cert->setPrivateKey(priv, log)) {
+    if (cert->loadX509(der.data(), (uint32_t)der.size(), nullptr, log) &&
+        (!withKey || (priv.loadAnyDer(keyBuf, log) && cert->setPrivateKey(priv, log)))) {
         CertChain *chain = CertChain::createNew();
         if (chain->appendCert(cert, log))
             holder = CertChainHolder::createNew(chain);
@@ -805,87 +803,59 @@ TEST_F(TlsServerFlight, OrderCertificateChainPutsIssuersAfter)
     }
 }
 
+// The server key is parsed once per chain holder and shared by every handshake on it, so the
+// key's precomputed state lives across connections; a chain without a key says so each time.
+TEST_F(TlsServerFlight, ServerKeyIsParsedOncePerChain)
+{
+    LogNull log;
+    CertChainHolder *chain = makeChain("srvrsa");
+    ASSERT_NE(chain, nullptr);
+    bool found = false;
+    const std::shared_ptr<_ovPublicKey> first = chain->firstPrivateKey(found, log);
+    ASSERT_TRUE(first && found);
+    EXPECT_TRUE(first->isRsa() && first->isPrivateKey());
+    EXPECT_EQ(chain->firstPrivateKey(found, log), first);
+    chain->decRefCount();
+
+    CertChainHolder *bare = makeChain("srvrsa", false);
+    ASSERT_NE(bare, nullptr);
+    found = true;
+    EXPECT_EQ(bare->firstPrivateKey(found, log), nullptr);
+    EXPECT_FALSE(found);
+    bare->decRefCount();
+
+    // Without a key the flight fails where it signs.
+    Server s(3, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "srvrsa");
+    CertChainHolder *noKey = makeChain("srvrsa", false);
+    s.e.setServerChain(noKey, s.log);
+    noKey->decRefCount();
+    DataBuffer flight;
+    EXPECT_FALSE(s.e.compileToServerHelloDone(flight, s.log));
+    EXPECT_TRUE(has(s.log, "Failed to get the server certificate private key.")) << s.text();
+}
+
 // ---- Against real clients: openssl s_client with client certificates, hostile python clients ----
 
-// Our server on a free loopback port: serves `connections` clients one after another with the
-// RSA chain, the client CA names and the client CA as trusted root, and keeps what each saw.
-struct Served {
-    bool handshakeOk = false;
-    uint32_t failCode = 0;
-    std::string received;
-    std::string log;
-};
+// Our loopback server with the RSA chain; asking for client certificates under the client CA
+// (trusted through `roots`) when `askForCerts` is set.
+struct CertServer {
+    CertServer(bool askForCerts, SystemCerts *roots, int connections)
+    {
+        tlstest::ServerConfig config;
+        config.idleMs = 15000;
+        config.roots = roots;
+        if (askForCerts)
+            config.clientCaDns.push_back("O=Orvane Test, CN=Client CA");
+        CertChainHolder *chain = makeChain("srvrsa");
+        started = chain && server.start(chain, config, connections);
+        if (chain)
+            chain->decRefCount();
+    }
+    uint32_t port() const { return server.port(); }
+    std::vector<tlstest::ServedConnection> finish() { return server.finish(); }
 
-class PeerServer {
-public:
-    PeerServer(bool askForCerts, SystemCerts *roots, int connections) : m_ask(askForCerts), m_roots(roots)
-    {
-        _ovLogger log;
-        m_chain = makeChain("srvrsa");
-        started = m_chain && m_listener.bindAndListen("127.0.0.1", 0, 8, log);
-        if (started)
-            m_thread = std::thread([this, connections] { serve(connections); });
-    }
-    ~PeerServer()
-    {
-        finish();
-        if (m_chain)
-            m_chain->decRefCount();
-    }
-    uint32_t port() const { return m_listener.port(); }
-    std::vector<Served> finish()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_served;
-    }
+    tlstest::OurTlsServer server;
     bool started = false;
-
-private:
-    void serve(int connections)
-    {
-        for (int i = 0; i < connections; ++i) {
-            Served seen;
-            _ovLogger log;
-            SocketParams params(nullptr);
-            OrvaneSocket accepted;
-            if (!m_listener.accept(accepted, kIdleMs, params, log)) {
-                seen.log = testsupport::logText(log);
-                m_served.push_back(seen);
-                break;
-            }
-            _clsTls settings;
-            if (m_roots)
-                settings.setSystemCerts(m_roots);
-            SChannelOrvane ch;
-            ch.setServerChain(m_chain, log);
-            if (m_ask)
-                ch.addAcceptableClientCaDn("O=Orvane Test, CN=Client CA");
-            seen.handshakeOk = ch.convertToTls(orvane::StringBuffer(""), settings, accepted, kIdleMs, params, log);
-            seen.failCode = params.m_connectFailReason;
-            while (seen.handshakeOk) {
-                DataBuffer in;
-                bool renegotiated = false, closeNotify = false;
-                SocketParams rp(nullptr);
-                const bool ok = ch.scReceiveBytes(in, kIdleMs, false, renegotiated, rp, log, closeNotify);
-                seen.received.append((const char *)in.getData(), in.getSize());
-                if (!ok || closeNotify)
-                    break;
-            }
-            ch.shutdownChannel(false, seen.handshakeOk, 1000, log, nullptr);
-            seen.log = testsupport::logText(log);
-            m_served.push_back(seen);
-        }
-        m_listener.close();
-    }
-
-    static constexpr uint32_t kIdleMs = 15000;
-    bool m_ask;
-    SystemCerts *m_roots;
-    CertChainHolder *m_chain = nullptr;
-    TcpListener m_listener;
-    std::thread m_thread;
-    std::vector<Served> m_served;
 };
 
 TEST_F(TlsServerFlight, OpensslClientCertificates)
@@ -907,14 +877,14 @@ TEST_F(TlsServerFlight, OpensslClientCertificates)
     TrustScope trust(pki().clientRoots.get());
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.cert ? c.cert : "(none)") + " " + c.flags);
-        PeerServer ps(true, trust.sys(), 1);
+        CertServer ps(true, trust.sys(), 1);
         ASSERT_TRUE(ps.started);
         std::string cmd = "openssl s_client -connect 127.0.0.1:" + std::to_string(ps.port()) + " " + c.flags +
                           " -no_ign_eof";
         if (c.cert)
             cmd += " -cert " + pki().pki.pem(c.cert).string() + " -key " + pki().pki.key(c.cert).string();
         const auto r = testsupport::runCommand(cmd + " 2>&1", "ping\n");
-        const std::vector<Served> served = ps.finish();
+        const std::vector<tlstest::ServedConnection> served = ps.finish();
         ASSERT_EQ(served.size(), 1u);
         EXPECT_EQ(served[0].handshakeOk, c.ok) << served[0].log << r.out;
         if (c.ok) {
@@ -944,12 +914,12 @@ TEST_F(TlsServerFlight, HostileClientsGetTheRightAlert)
     };
     for (const Run &run : runs) {
         SCOPED_TRACE(run.cases);
-        PeerServer ps(run.askForCerts, trust.sys(), 2);
+        CertServer ps(run.askForCerts, trust.sys(), 2);
         ASSERT_TRUE(ps.started);
         const auto r = testsupport::runCommand("python3 " + script + " " + std::to_string(ps.port()) + " " +
                                                run.cases + " " + pki().pki.pem("clientrsa").string() + " " +
                                                pki().pki.key("clientrsa").string());
-        const std::vector<Served> served = ps.finish();
+        const std::vector<tlstest::ServedConnection> served = ps.finish();
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(lines(r.out), run.answers);
         ASSERT_EQ(served.size(), 2u);

@@ -85,8 +85,12 @@ void OurTlsServer::serve(int connections)
         _clsTls settings;
         settings.m_tlsProtocol = m_config.tlsProtocol;
         settings.m_allowedCiphers.setFromUtf8(m_config.allowedCiphers.c_str());
+        if (m_config.roots)
+            settings.setSystemCerts(m_config.roots);
         SChannelOrvane ch;
         ch.setServerChain(m_chain, log);
+        for (const std::string &dn : m_config.clientCaDns)
+            ch.addAcceptableClientCaDn(dn.c_str());
         seen.handshakeOk =
             ch.convertToTls(orvane::StringBuffer(""), settings, accepted, m_config.idleMs, params, log);
         seen.failCode = params.m_connectFailReason;

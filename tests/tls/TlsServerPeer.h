@@ -12,6 +12,7 @@
 #include "net/TcpListener.h"
 
 class CertChainHolder;
+class SystemCerts;
 
 namespace tlstest {
 
@@ -33,8 +34,11 @@ struct ServerConfig {
     uint32_t tlsProtocol = 0;
     std::string allowedCiphers;
     std::string options;  // the log's option text
-    uint32_t idleMs = 10000;
+    uint32_t idleMs = 60000;  // generous: a peer started under load can take seconds to connect
     bool closeAfterNewline = false;  // end the connection once echoed data ends a line
+    // Acceptable client CA names: when any is given the server asks for a client certificate.
+    std::vector<std::string> clientCaDns;
+    SystemCerts *roots = nullptr;  // the trusted roots of the settings; outlives the server
 };
 
 class OurTlsServer {

@@ -13,6 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "net/ssh/SshWire.h"
 #include "pk/DsaKey.h"
 #include "pk/EccKey.h"
 #include "pk/RsaKey.h"
@@ -25,12 +26,6 @@ namespace {
 using Bytes = std::span<const unsigned char>;
 
 enum : uint32_t { kEd25519KeyBytes = 32, kEd25519SigBytes = 64, kDssSigBytes = 40, kMd5Bytes = 16 };
-
-bool sshString(ByteCursor &c, Bytes &out)
-{
-    uint32_t n = 0;
-    return c.u32be(n) && c.bytes(n, out);
-}
 
 bool equals(Bytes b, const char *s) { return std::string_view((const char *)b.data(), b.size()) == s; }
 
@@ -68,16 +63,16 @@ bool blobMatches(const AlgRules &r, Bytes blob)
 {
     ByteCursor c(blob);
     Bytes type, curve;
-    if (!sshString(c, type) || !equals(type, r.keyType))
+    if (!sshReadString(c, type) || !equals(type, r.keyType))
         return false;
-    return !r.curve || (sshString(c, curve) && equals(curve, r.curve));
+    return !r.curve || (sshReadString(c, curve) && equals(curve, r.curve));
 }
 
 // An mpint that must be non-negative and fit in width bytes, left-padded to width into out.
 bool fixedWidth(ByteCursor &c, uint32_t width, unsigned char *out)
 {
     Bytes v;
-    if (!sshString(c, v) || v.empty() || (v[0] & 0x80))
+    if (!sshReadString(c, v) || v.empty() || (v[0] & 0x80))
         return false;
     size_t skip = 0;
     while (skip < v.size() && v[skip] == 0)
@@ -99,7 +94,7 @@ bool rawSignature(const AlgRules &r, SshHostKeyCode alg, uint32_t rsaBytes, Byte
 {
     ByteCursor c(sigBlob);
     Bytes name, sig;
-    if (!sshString(c, name) || !sshString(c, sig) || !c.empty())
+    if (!sshReadString(c, name) || !sshReadString(c, sig) || !c.empty())
         return false;
     log.logData("alg", std::string((const char *)name.data(), name.size()).c_str());
     if (!equals(name, r.sigName)) {

@@ -14,6 +14,7 @@
 #include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
 #include "net/ssh/SshHostKey.h"
+#include "net/ssh/SshWire.h"
 #include "pk/DhGroups.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
@@ -26,40 +27,12 @@ using Bytes = std::span<const unsigned char>;
 
 enum : uint32_t { kX25519Bytes = 32 };
 
-bool sshString(ByteCursor &c, Bytes &out)
-{
-    uint32_t n = 0;
-    return c.u32be(n) && c.bytes(n, out);
-}
-
-void putString(ByteBuilder &b, Bytes s)
-{
-    b.u32be((uint32_t)s.size());
-    b.bytes(s);
-}
-
-void putString(ByteBuilder &b, const std::string &s) { putString(b, Bytes((const unsigned char *)s.data(), s.size())); }
-
-// An mpint of an unsigned big-endian magnitude.
-void putMpint(ByteBuilder &b, Bytes magnitude)
-{
-    size_t skip = 0;
-    while (skip < magnitude.size() && magnitude[skip] == 0)
-        ++skip;
-    const Bytes m = magnitude.subspan(skip);
-    const bool pad = !m.empty() && (m[0] & 0x80);
-    b.u32be((uint32_t)(m.size() + (pad ? 1 : 0)));
-    if (pad)
-        b.u8(0);
-    b.bytes(m);
-}
-
 Bytes bytesOf(const DataBuffer &db) { return Bytes(db.getData(), db.getSize()); }
 
 // An mpint from the server read as a non-negative magnitude (a set top bit is a negative number).
 bool readUnsignedMpint(ByteCursor &c, Bytes &out)
 {
-    return sshString(c, out) && (out.empty() || !(out[0] & 0x80));
+    return sshReadString(c, out) && (out.empty() || !(out[0] & 0x80));
 }
 
 const char *curveFor(SshKexCode kex)
@@ -193,7 +166,7 @@ bool SshKeyExchange::start(const SshKexInput &input, DataBuffer &out, std::strin
             return false;
         }
         b.u8(kSshMsgKexDhInit);
-        putString(b, bytesOf(m_clientPublic));
+        sshPutString(b, bytesOf(m_clientPublic));
         name = "SSH2_MSG_KEX_ECDH_INIT";
         m_state = State::AwaitReply;
         return b.ok();
@@ -209,7 +182,7 @@ bool SshKeyExchange::start(const SshKexInput &input, DataBuffer &out, std::strin
         m_clientPublic.clear();
         m_clientPublic.append(pub, sizeof pub);
         b.u8(kSshMsgKexDhInit);
-        putString(b, Bytes(pub, sizeof pub));
+        sshPutString(b, Bytes(pub, sizeof pub));
         name = "SSH2_MSG_KEX_ECDH_INIT";
         m_state = State::AwaitReply;
         return b.ok();
@@ -243,7 +216,7 @@ bool SshKeyExchange::sendDhInit(uint8_t type, DataBuffer &out, std::string &name
     out.clear();
     ByteBuilder b(out);
     b.u8(type);
-    putMpint(b, bytesOf(m_clientPublic));
+    sshPutMpInt(b, bytesOf(m_clientPublic));
     name = type == kSshMsgKexDhGexInit ? "SSH2_MSG_KEX_DH_GEX_INIT" : "SSH2_MSG_KEXDH_INIT";
     return b.ok();
 }
@@ -325,7 +298,7 @@ bool SshKeyExchange::onReply(Bytes payload, DataBuffer &out, std::string &name, 
     LogContextExitor ctx(log, "rekeyKexDhReply");
     ByteCursor c(payload);
     Bytes hostKey, serverPublic, sig;
-    if (!c.skip(1) || !sshString(c, hostKey)) {
+    if (!c.skip(1) || !sshReadString(c, hostKey)) {
         log.logError("Failed to parse server host key.");
         return false;
     }
@@ -333,7 +306,7 @@ bool SshKeyExchange::onReply(Bytes payload, DataBuffer &out, std::string &name, 
     m_k.secureClear();
     m_serverPublic.clear();
     if (isEcdh()) {
-        if (!sshString(c, serverPublic) || serverPublic.empty()) {
+        if (!sshReadString(c, serverPublic) || serverPublic.empty()) {
             log.logError("Invalid server public key.");
             return false;
         }
@@ -348,7 +321,7 @@ bool SshKeyExchange::onReply(Bytes payload, DataBuffer &out, std::string &name, 
             return false;
         }
     } else if (m_in.negotiated.kex == kSshKexCurve25519) {
-        if (!sshString(c, serverPublic) || serverPublic.size() != kX25519Bytes) {
+        if (!sshReadString(c, serverPublic) || serverPublic.size() != kX25519Bytes) {
             log.logError("Invalid server public key.");
             return false;
         }
@@ -374,7 +347,7 @@ bool SshKeyExchange::onReply(Bytes payload, DataBuffer &out, std::string &name, 
         }
     }
     m_serverPublic.append(serverPublic.data(), (uint32_t)serverPublic.size());
-    if (!sshString(c, sig) || !c.empty()) {
+    if (!sshReadString(c, sig) || !c.empty()) {
         log.logError("Failed to parse server host key.");
         return false;
     }
@@ -416,11 +389,11 @@ bool SshKeyExchange::computeExchangeHash(LogBase &log)
     DataBuffer input;
     input.m_secure = 1;
     ByteBuilder b(input);
-    putString(b, m_in.clientVersion);
-    putString(b, m_in.serverVersion);
-    putString(b, Bytes(m_in.clientKexInit));
-    putString(b, Bytes(m_in.serverKexInit));
-    putString(b, Bytes(m_hostKey));
+    sshPutString(b, m_in.clientVersion);
+    sshPutString(b, m_in.serverVersion);
+    sshPutString(b, Bytes(m_in.clientKexInit));
+    sshPutString(b, Bytes(m_in.serverKexInit));
+    sshPutString(b, Bytes(m_hostKey));
     if (isDh()) {
         if (m_replyType == kSshMsgKexDhGexReply) {
             if (m_in.oldStyleGex) {
@@ -433,18 +406,18 @@ bool SshKeyExchange::computeExchangeHash(LogBase &log)
             DataBuffer p, g;
             m_dh->prime().toBytes(p);
             m_dh->generator().toBytes(g);
-            putMpint(b, bytesOf(p));
-            putMpint(b, bytesOf(g));
+            sshPutMpInt(b, bytesOf(p));
+            sshPutMpInt(b, bytesOf(g));
         }
-        putMpint(b, bytesOf(m_clientPublic));
-        putMpint(b, bytesOf(m_serverPublic));
+        sshPutMpInt(b, bytesOf(m_clientPublic));
+        sshPutMpInt(b, bytesOf(m_serverPublic));
     } else {
         if (log.m_verbose)
             log.logInfo(isEcdh() ? "Computing exchange hash for ECDH" : "Computing exchange hash for Curve25519");
-        putString(b, bytesOf(m_clientPublic));
-        putString(b, bytesOf(m_serverPublic));
+        sshPutString(b, bytesOf(m_clientPublic));
+        sshPutString(b, bytesOf(m_serverPublic));
     }
-    putMpint(b, bytesOf(m_k));
+    sshPutMpInt(b, bytesOf(m_k));
     if (!b.ok())
         return false;
     switch (m_in.negotiated.kexHash) {
@@ -507,7 +480,7 @@ bool SshKeyExchange::calculateKeys(LogBase &log)
     DataBuffer k;
     k.m_secure = 1;
     ByteBuilder b(k);
-    putMpint(b, bytesOf(m_k));
+    sshPutMpInt(b, bytesOf(m_k));
     const Bytes km = bytesOf(k);
     const int id = hashId();
     const struct {

@@ -12,6 +12,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "net/ssh/SshHostKey.h"
+#include "net/ssh/SshWire.h"
 #include "text/ContentCoding.h"
 
 namespace {
@@ -150,10 +151,9 @@ std::string SshKnownHosts::hostName(std::string_view host, uint16_t port)
 std::string SshKnownHosts::entryLine(std::string_view host, uint16_t port, Bytes keyBlob)
 {
     ByteCursor c(keyBlob);
-    uint32_t n = 0;
     std::span<const unsigned char> type;
     std::string line = hostName(host, port) + " ";
-    if (c.u32be(n) && c.bytes(n, type))
+    if (sshReadString(c, type))
         line.append((const char *)type.data(), type.size());
     orvane::StringBuffer b64;
     b64.appendBase64(keyBlob.data(), (uint32_t)keyBlob.size());
@@ -214,10 +214,9 @@ SshKnownHostsStatus SshKnownHosts::check(std::string_view host, uint16_t port, B
 {
     const std::string name = hostName(host, port);
     ByteCursor c(keyBlob);
-    uint32_t n = 0;
     std::span<const unsigned char> typeBytes;
     std::string type;
-    if (c.u32be(n) && c.bytes(n, typeBytes))
+    if (sshReadString(c, typeBytes))
         type.assign((const char *)typeBytes.data(), typeBytes.size());
     auto sameKey = [&](const Entry &e) {
         return e.blob.size() == keyBlob.size() && std::equal(e.blob.begin(), e.blob.end(), keyBlob.begin());

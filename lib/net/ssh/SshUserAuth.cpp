@@ -10,6 +10,7 @@
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "net/ssh/SshWire.h"
 #include "pk/DsaKey.h"
 #include "pk/EccKey.h"
 #include "pk/RsaKey.h"
@@ -25,32 +26,10 @@ constexpr const char *kUserAuthService = "ssh-userauth";
 constexpr const char *kConnectionService = "ssh-connection";
 enum : uint32_t { kMaxBannerBytes = 65000 };
 
-void putString(ByteBuilder &b, const void *p, size_t n)
-{
-    b.u32be((uint32_t)n);
-    b.bytes(p, n);
-}
-void putString(ByteBuilder &b, const std::string &s) { putString(b, s.data(), s.size()); }
-void putString(ByteBuilder &b, const DataBuffer &d) { putString(b, d.getData(), d.getSize()); }
-
-void putMpint(ByteBuilder &b, Bytes magnitude)
-{
-    size_t skip = 0;
-    while (skip < magnitude.size() && magnitude[skip] == 0)
-        ++skip;
-    const Bytes m = magnitude.subspan(skip);
-    const bool pad = !m.empty() && (m[0] & 0x80);
-    b.u32be((uint32_t)(m.size() + (pad ? 1 : 0)));
-    if (pad)
-        b.u8(0);
-    b.bytes(m);
-}
-
 bool readString(ByteCursor &c, std::string &out, uint32_t limit)
 {
-    uint32_t n = 0;
     std::span<const unsigned char> s;
-    if (!c.u32be(n) || n > limit || !c.bytes(n, s))
+    if (!sshReadString(c, s, limit))
         return false;
     out.assign((const char *)s.data(), s.size());
     return true;
@@ -95,7 +74,7 @@ bool sshPublicKeyBlob(_ovPublicKey &key, DataBuffer &out, LogBase &log)
     out.clear();
     if (rsa_key *rsa = key.getRsaKey()) {
         ByteBuilder b(out);
-        putString(b, std::string("ssh-rsa"));
+        sshPutString(b, "ssh-rsa");
         return b.ok() && appendSshMpInt(rsa->publicExponent(), out) && appendSshMpInt(rsa->modulus(), out);
     }
     if (dsa_key *dsa = key.getDsaKey())
@@ -106,8 +85,8 @@ bool sshPublicKeyBlob(_ovPublicKey &key, DataBuffer &out, LogBase &log)
         if (ed->publicKey().getSize() != 32)
             return false;
         ByteBuilder b(out);
-        putString(b, std::string("ssh-ed25519"));
-        putString(b, ed->publicKey());
+        sshPutString(b, "ssh-ed25519");
+        sshPutString(b, ed->publicKey());
         return b.ok();
     }
     log.logError("No key to authenticate with.");
@@ -121,7 +100,7 @@ bool SshUserAuth::serviceRequest(DataBuffer &out)
     out.clear();
     ByteBuilder b(out);
     b.u8(kSshMsgServiceRequest);
-    putString(b, std::string(kUserAuthService));
+    sshPutString(b, kUserAuthService);
     return b.ok();
 }
 
@@ -144,11 +123,11 @@ bool SshUserAuth::passwordRequest(const std::string &user, std::span<const char>
     log.logDataUint32("passwordLength", (uint32_t)password.size());
     ByteBuilder b(out);
     b.u8(kSshMsgUserauthRequest);
-    putString(b, user);
-    putString(b, std::string(kConnectionService));
-    putString(b, std::string("password"));
+    sshPutString(b, user);
+    sshPutString(b, kConnectionService);
+    sshPutString(b, "password");
     b.u8(0);
-    putString(b, password.data(), password.size());
+    sshPutString(b, std::string_view(password.data(), password.size()));
     return b.ok();
 }
 
@@ -172,19 +151,19 @@ bool SshUserAuth::publicKeyRequest(const std::string &user, _ovPublicKey &key, i
 
     ByteBuilder req(out);
     req.u8(kSshMsgUserauthRequest);
-    putString(req, user);
-    putString(req, std::string(kConnectionService));
-    putString(req, std::string("publickey"));
+    sshPutString(req, user);
+    sshPutString(req, kConnectionService);
+    sshPutString(req, "publickey");
     req.u8(1);
-    putString(req, alg);
-    putString(req, blob);
+    sshPutString(req, alg);
+    sshPutString(req, blob);
     if (!req.ok())
         return false;
 
     // The signed data: string session identifier, then the request so far.
     DataBuffer toSign;
     ByteBuilder s(toSign);
-    putString(s, sessionId.data(), sessionId.size());
+    sshPutString(s, Bytes(sessionId.data(), sessionId.size()));
     s.bytes(out.getData(), out.getSize());
     DataBuffer raw;
     if (!s.ok() || !signer->signMessage(params, Bytes(toSign.getData(), toSign.getSize()), raw, log)) {
@@ -193,17 +172,17 @@ bool SshUserAuth::publicKeyRequest(const std::string &user, _ovPublicKey &key, i
     }
     DataBuffer sig;
     ByteBuilder sb(sig);
-    putString(sb, alg);
+    sshPutString(sb, alg);
     const ByteBuilder::Mark inner = sb.open(LengthPrefix::U32);
     if (key.isEcc()) {
         const uint32_t half = raw.getSize() / 2;
-        putMpint(sb, Bytes(raw.getData(), half));
-        putMpint(sb, Bytes(raw.getData() + half, half));
+        sshPutMpInt(sb, Bytes(raw.getData(), half));
+        sshPutMpInt(sb, Bytes(raw.getData() + half, half));
     } else {
         sb.bytes(raw.getData(), raw.getSize());
     }
     sb.close(inner);
-    putString(req, sig);
+    sshPutString(req, sig);
     return sb.ok() && req.ok();
 }
 

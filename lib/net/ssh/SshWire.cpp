@@ -1,6 +1,7 @@
 // SSH wire values over DataBuffer with a moving index.
 #include "net/ssh/SshWire.h"
 
+#include "foundation/ByteBuilder.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -15,9 +16,9 @@ bool sshPackUint32(uint32_t v, DataBuffer &out) { return out.appendUint32BE(v); 
 
 bool sshPackBytes(const void *p, uint32_t n, DataBuffer &out)
 {
-    if (!out.appendUint32BE(n))
-        return false;
-    return n == 0 || out.append(p, n);
+    ByteBuilder b(out);
+    sshPutString(b, std::span<const unsigned char>(static_cast<const unsigned char *>(p), n));
+    return b.ok();
 }
 
 bool sshPackBinaryString(const DataBuffer &bytes, DataBuffer &out)
@@ -37,18 +38,47 @@ bool sshPackCString(const char *text, DataBuffer &out)
 
 bool sshPackMpIntBytes(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
-    while (n && *p == 0) {
-        ++p;
-        --n;
-    }
-    if (n == 0)
-        return out.appendUint32BE(0);
-    const bool pad = (p[0] & 0x80) != 0;
-    if (!out.appendUint32BE(n + (pad ? 1 : 0)))
-        return false;
-    if (pad && !out.appendByte(0))
-        return false;
-    return out.append(p, n);
+    ByteBuilder b(out);
+    sshPutMpInt(b, std::span<const unsigned char>(p, n));
+    return b.ok();
+}
+
+// The length prefix is written by close(), which fails the builder when the length has no
+// uint32 form.
+void sshPutString(ByteBuilder &b, std::span<const unsigned char> bytes)
+{
+    const ByteBuilder::Mark m = b.open(LengthPrefix::U32);
+    b.bytes(bytes);
+    b.close(m);
+}
+
+void sshPutString(ByteBuilder &b, std::string_view text)
+{
+    sshPutString(b, std::span<const unsigned char>(reinterpret_cast<const unsigned char *>(text.data()), text.size()));
+}
+
+void sshPutString(ByteBuilder &b, const DataBuffer &bytes)
+{
+    sshPutString(b, std::span<const unsigned char>(bytes.getData(), bytes.getSize()));
+}
+
+void sshPutMpInt(ByteBuilder &b, std::span<const unsigned char> magnitude)
+{
+    size_t skip = 0;
+    while (skip < magnitude.size() && magnitude[skip] == 0)
+        ++skip;
+    const std::span<const unsigned char> m = magnitude.subspan(skip);
+    const ByteBuilder::Mark mark = b.open(LengthPrefix::U32);
+    if (!m.empty() && (m[0] & 0x80) != 0)
+        b.u8(0);  // a set top bit would read as negative
+    b.bytes(m);
+    b.close(mark);
+}
+
+bool sshReadString(ByteCursor &c, std::span<const unsigned char> &out, uint32_t limit)
+{
+    uint32_t n = 0;
+    return c.u32be(n) && n <= limit && c.bytes(n, out);
 }
 
 bool sshPackMpInt(const OrvaneBignum &v, DataBuffer &out)

@@ -1,11 +1,15 @@
 // The SSH wire values (RFC 4251 section 5): byte, boolean, uint32, string and mpint. Writers
-// append to a DataBuffer; readers take the buffer and a moving index and succeed only when the
-// whole value lies inside the buffer.
+// append to a DataBuffer or a ByteBuilder; readers take the buffer and a moving index (or a
+// cursor) and succeed only when the whole value lies inside the buffer.
 #pragma once
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "pki/SshKeyBlob.h"
 
+class ByteBuilder;
+class ByteCursor;
 class DataBuffer;
 class LogBase;
 class OrvaneBignum;
@@ -28,6 +32,16 @@ bool sshPackCString(const char *text, DataBuffer &out);
 bool sshPackMpIntBytes(const unsigned char *p, uint32_t n, DataBuffer &out);
 // False when the value holds no digits (nothing appended) or its body is empty (length 0 appended).
 bool sshPackMpInt(const OrvaneBignum &v, DataBuffer &out);
+
+// ---- ByteBuilder forms (a write that does not fit fails the builder) ----
+void sshPutString(ByteBuilder &b, std::span<const unsigned char> bytes);
+void sshPutString(ByteBuilder &b, std::string_view text);
+void sshPutString(ByteBuilder &b, const DataBuffer &bytes);
+// The mpint of an unsigned big-endian magnitude, normalised as sshPackMpIntBytes.
+void sshPutMpInt(ByteBuilder &b, std::span<const unsigned char> magnitude);
+
+// ---- Cursor form: a string of at most limit bytes, viewed in place ----
+[[nodiscard]] bool sshReadString(ByteCursor &c, std::span<const unsigned char> &out, uint32_t limit = UINT32_MAX);
 
 // ---- Readers: (buffer, index in/out, destination) ----
 bool sshParseByte(const DataBuffer &in, uint32_t &idx, unsigned char &out);

@@ -9,17 +9,9 @@
 
 #include "doc/xml/TreeNode.h"
 #include "doc/xml/XmlNodePool.h"
-#include "foundation/LogBase.h"
+#include "XmlTestTree.h"
 
 namespace {
-
-TreeNode *parse(const std::string &text)
-{
-    orvane::StringBuffer sb;
-    sb.appendN(text.data(), (uint32_t)text.size());
-    LogNull log;
-    return TreeNode::parseXmlString(sb, log, true, false, false);
-}
 
 std::string written(TreeNode *n)
 {
@@ -45,7 +37,7 @@ TEST(XmlPoolThreads, ParseMoveAndFreeAcrossThreadsLosesNoBlock)
                 for (int i = 0; i < 20; ++i)
                     text += "<item k=\"" + std::to_string(i) + "\" v=\"x\">text " + id + "</item>";
                 text += "<part><a>1</a><b c=\"2\"/></part></doc>";
-                TreeNode *root = parse(text);
+                TreeNode *root = parseXmlText(text);
                 if (!root || root->numChildren() != 21) {
                     ++faults[t];
                     continue;

@@ -15,14 +15,6 @@
 
 namespace {
 
-TreeNode *parse(const std::string &text)
-{
-    orvane::StringBuffer sb;
-    sb.appendN(text.data(), (uint32_t)text.size());
-    LogNull log;
-    return TreeNode::parseXmlString(sb, log, true, false, false);
-}
-
 std::string write(TreeNode *root, bool compact)
 {
     orvane::StringBuffer out;
@@ -64,7 +56,7 @@ TEST(XmlWriteSafety, CdataTextReadsBackUnchanged)
             ASSERT_TRUE(c->setContent(text));
             TreeNode::addChild(t.root, "d", "after");
             const std::string xml = write(t.root, compact);
-            OwnedTree back(parse(xml));
+            OwnedTree back(parseXmlText(xml));
             ASSERT_NE(back.root, nullptr);
             EXPECT_EQ(outline(back.root), "c,d") << xml;
             EXPECT_EQ(firstText(back.root), text) << xml;
@@ -75,9 +67,9 @@ TEST(XmlWriteSafety, CdataTextReadsBackUnchanged)
         }
     }
     // Text after a section is joined into it when read; writing that must not close it early.
-    OwnedTree joined(parse("<r><c><![CDATA[x]]>]]&gt;&lt;evil/&gt;</c><d/></r>"));
+    OwnedTree joined(parseXmlText("<r><c><![CDATA[x]]>]]&gt;&lt;evil/&gt;</c><d/></r>"));
     ASSERT_EQ(firstText(joined.root), "x]]><evil/>");
-    OwnedTree again(parse(write(joined.root, true)));
+    OwnedTree again(parseXmlText(write(joined.root, true)));
     EXPECT_EQ(outline(again.root), "c,d");
     EXPECT_EQ(firstText(again.root), "x]]><evil/>");
     written.push_back(write(joined.root, true));
@@ -126,7 +118,7 @@ TEST(XmlWriteSafety, AttributeNamesFromEverySetterAreFiltered)
     const std::string xml = out.getString();
     EXPECT_EQ(xml.find("<evil"), std::string::npos) << xml;
 
-    OwnedTree back(parse(xml));
+    OwnedTree back(parseXmlText(xml));
     ASSERT_NE(back.root, nullptr);
     EXPECT_EQ(outline(back.root), "c") << xml;
     const AttributeSet *attrs = back.root->getChild(0)->attributes();
@@ -164,7 +156,7 @@ TEST(XmlWriteSafety, TagsBeginningWithBangStayElements)
             TreeNode *empty = TreeNode::addChild(t.root, "e", nullptr);
             empty->setTag(tag);
             const std::string xml = write(t.root, compact);
-            OwnedTree back(parse(xml));
+            OwnedTree back(parseXmlText(xml));
             ASSERT_NE(back.root, nullptr);
             const std::string stored = bang->getTag();  // "[" is no tag character
             EXPECT_EQ(outline(back.root), stored + ",s," + stored) << xml;

@@ -195,8 +195,12 @@ TEST_F(HttpsPeer, PoolReusesATlsConnectionOnlyUnderTheSameSettings)
         EXPECT_EQ(body, "small\n");
     }
     std::vector<std::string> lines;
-    for (int wait = 0; wait < 20 && lines.size() < 4; ++wait)
+    // nginx writes a line after the response went out: the last one can lag behind our read.
+    for (int wait = 0; wait < 100 && lines.size() < 4; ++wait) {
+        if (wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         lines = logLines(*s.tls, mark, "GET /small.txt");
+    }
     ASSERT_EQ(lines.size(), 4u) << s.tls->accessLog().substr(mark);
     auto field = [](const std::string &line, int n) {
         std::istringstream in(line);
@@ -351,8 +355,9 @@ TEST_F(HttpsPeer, RetryWithoutTls13AfterNoServerHelloOrACutFlight)
         const bool ok = h.get("https://127.0.0.1:" + std::to_string(relay.port()) + "/", body);
         EXPECT_EQ(ok, c.retried) << h.log();
         EXPECT_EQ(has(h.log(), "Failed to read the TLS server hello.  Retry without TLS 1.3"), c.retried) << h.log();
-        if (c.retried)
+        if (c.retried) {
             EXPECT_TRUE(has(body, "Protocol  : TLSv1.2")) << body;
+        }
         EXPECT_EQ(relay.log(), c.relaySaw);
     }
 }

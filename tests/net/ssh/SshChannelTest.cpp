@@ -13,6 +13,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
 #include "net/ssh/SshChannel.h"
@@ -283,6 +284,82 @@ TEST(SshChannel, KeepAliveSendsIgnoreAfterQuietInterval)
     const std::string log = p.waitFor("data " + std::to_string(num) + " 1\n");
     EXPECT_EQ(count(log, "ignore\n"), 1) << log;
     EXPECT_LT(log.find("ignore\n"), log.find("data " + std::to_string(num) + " 1\n"));
+}
+
+// A connection whose stream is a direct-tcpip channel: opened by a connect with the tunnel's
+// window and packet size, data both ways through the connection's receive and data-source
+// reads, a second connect replacing the channel, and the channel's CLOSE giving up the tunnel.
+TEST(SshChannel, ConnectionOverChannel)
+{
+    ChannelPeer p;
+    ASSERT_TRUE(p.started);
+    ASSERT_TRUE(p.connect());
+    Socket2 *s = Socket2::createNewSocket2();
+    ASSERT_NE(s, nullptr);
+    s->incRefCount();
+    p.t->incRefCount();  // the connection's reference
+    s->setSshTunnel(p.t, -1);
+    EXPECT_EQ(s->transportKind(), 3);
+    EXPECT_EQ(s->getSshChannelNum(), -1);
+    _ovLogger log;
+    SocketParams params(nullptr);
+    DataBuffer got;
+    EXPECT_FALSE(s->receiveBytes(got, 4096, 1000, params, log));
+    EXPECT_NE(testsupport::logText(log).find("No SSH channel for reading."), std::string::npos);
+
+    _clsTls settings;
+    const orvane::StringBuffer host(" 127.0.0.1 ");
+    ASSERT_TRUE(s->socket2Connect(host, 1, false, settings, 10000, params, log)) << testsupport::logText(log);
+    const int32_t first = s->getSshChannelNum();
+    EXPECT_GE(first, 100);
+    EXPECT_EQ(s->transportKind(), 3);
+    EXPECT_EQ(s->getSshTransport(), p.t);
+    std::string peerLog = p.waitFor("open direct-tcpip " + std::to_string(first));
+    EXPECT_NE(peerLog.find("open direct-tcpip " + std::to_string(first) + " 2097152 32768 127.0.0.1 1"),
+              std::string::npos)
+        << peerLog;
+
+    const std::string text = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    uint32_t sent = 0;
+    ASSERT_TRUE(s->sendBytes2((const unsigned char *)text.data(), (uint32_t)text.size(), 4096, false, 10000, sent,
+                              log, params));
+    EXPECT_EQ(sent, text.size());
+    // Four bytes out of the data-source read; the rest stays ahead for the next read.
+    unsigned char four[4];
+    uint32_t n = 0;
+    bool eof = true;
+    ASSERT_TRUE(s->readSourceChunk(four, 4, n, eof, params, 10000, log)) << testsupport::logText(log);
+    EXPECT_EQ(std::string((const char *)four, n), "GET ");
+    EXPECT_FALSE(eof);
+    DataBuffer rest;
+    ASSERT_TRUE(s->readSourceDb(rest, eof, params, 0, 10000, log));
+    while (rest.getSize() < text.size() - 4 && s->receiveBytes(rest, 4096, 10000, params, log)) {
+    }
+    EXPECT_EQ(std::string((const char *)rest.getData(), rest.getSize()), text.substr(4));
+
+    // A second connect closes the first channel and opens another; the tunnel stays.
+    ASSERT_TRUE(s->socket2Connect(host, 1, false, settings, 10000, params, log)) << testsupport::logText(log);
+    const int32_t second = s->getSshChannelNum();
+    EXPECT_NE(second, first);
+    peerLog = p.waitFor("open direct-tcpip " + std::to_string(second));
+    EXPECT_NE(peerLog.find("close " + std::to_string(first)), std::string::npos) << peerLog;
+    EXPECT_EQ(p.t->channelPool().openCount(), 1u);
+
+    // The server's CLOSE ends the read and the connection gives up the tunnel.
+    const std::string close = "close";
+    ASSERT_TRUE(s->sendBytes2((const unsigned char *)close.data(), (uint32_t)close.size(), 4096, false, 10000, sent,
+                              log, params));
+    DataBuffer none;
+    for (int i = 0; i < 5 && s->getSshTransport() != nullptr; i++)
+        s->receiveBytes(none, 4096, 10000, params, log);
+    EXPECT_NE(testsupport::logText(log).find("Received Close on SSH channel."), std::string::npos)
+        << testsupport::logText(log);
+    EXPECT_TRUE(params.m_sshChannelClosed);
+    EXPECT_EQ(s->transportKind(), 1);
+    EXPECT_EQ(s->getSshTransport(), nullptr);
+    EXPECT_EQ(s->getSshChannelNum(), 0);
+    EXPECT_EQ(p.t->getRefCount(), 1);  // only the test's reference is left
+    s->decRefCount();
 }
 
 TEST(SshChannelPool, CheckoutReleaseAndCleaning)

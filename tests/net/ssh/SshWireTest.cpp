@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ByteBuilder.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -127,6 +129,39 @@ TEST(SshWire, StringLimits)
         EXPECT_FALSE(sshParseBinaryString(b, idx, out, log));
         EXPECT_NE(testsupport::logText(log).find(c.error), std::string::npos) << testsupport::logText(log);
         EXPECT_EQ(idx, c.idxAfter);
+    }
+}
+
+TEST(SshWire, BuilderAndCursorForms)
+{
+    // A fixed block too small for the string fails the builder instead of writing past it.
+    unsigned char block[6] = {};
+    ByteBuilder small(block, sizeof block);
+    sshPutString(small, "abc");
+    EXPECT_FALSE(small.ok());
+    DataBuffer b;
+    ByteBuilder bb(b);
+    const unsigned char mag[] = {0x00, 0x80};
+    sshPutMpInt(bb, mag);
+    sshPutString(bb, "ab");
+    ASSERT_TRUE(bb.ok());
+    EXPECT_EQ(hexOf(b), "000000020080" "000000026162");
+    // The cursor reader refuses a length over its limit or past the end, without a partial view.
+    struct Case {
+        const char *hex;
+        uint32_t limit;
+        bool ok;
+    } cases[] = {{"00000002abcd", 2, true}, {"00000002abcd", 1, false}, {"00000003abcd", 9, false}, {"000000", 9, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hex);
+        auto v = fromHex(c.hex);
+        ByteCursor cur(v.data(), v.size());
+        std::span<const unsigned char> out;
+        EXPECT_EQ(sshReadString(cur, out, c.limit), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(toHex(out.data(), out.size()), "abcd");
+            EXPECT_TRUE(cur.empty());
+        }
     }
 }
 

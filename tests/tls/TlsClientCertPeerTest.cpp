@@ -1,7 +1,7 @@
 // Client-certificate authentication against `openssl s_server -Verify 1`: the client's chain
 // and CertificateVerify signed by a software key, a software-HSM key and the test card, RSA and
 // ECDSA, TLS 1.2 (a client chain never offers TLS 1.3) and TLS 1.0; a server that allows only
-// SHA-1; and a chain whose key is missing. Each server names the client it authenticated on
+// SHA-1; a TLS 1.3 request answered without a chain; and a chain whose key is missing. Each server names the client it authenticated on
 // its status page.
 #include <gtest/gtest.h>
 
@@ -90,12 +90,13 @@ private:
 
 class Server {
 public:
-    bool start(const Pki &pki, const std::vector<std::string> &extra)
+    // require: -Verify (a client certificate is required) rather than -verify (asked for only).
+    bool start(const Pki &pki, const std::vector<std::string> &extra, bool require = true)
     {
         m_port = testsupport::freeLoopbackPort();
         const std::string d = pki.dir().string();
         std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port),
-                                         "-cert", d + "/srv.pem", "-key", d + "/srv.key", "-Verify", "1", "-CAfile",
+                                         "-cert", d + "/srv.pem", "-key", d + "/srv.key", require ? "-Verify" : "-verify", "1", "-CAfile",
                                          d + "/ca.pem", "-verify_return_error", "-www", "-no_ticket"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return m_port && testsupport::startListening(m_child, argv, m_port, m_out.path() / "out.txt");
@@ -112,6 +113,7 @@ Pki *g_pki = nullptr;
 Server *g_modern = nullptr;  // TLS 1.2 and 1.3
 Server *g_tls10 = nullptr;  // TLS 1.0 only
 Server *g_sha1 = nullptr;  // TLS 1.2, asks for RSA with SHA-1 only
+Server *g_tls13 = nullptr;  // TLS 1.3 only, asks for a certificate without requiring one
 
 struct Connection {
     SChannelOrvane channel;
@@ -150,19 +152,28 @@ struct Connection {
         settings.setClientCertChain(holder);
         holder->decRefCount();
     }
-    // The first two body bytes of our CertificateVerify in the transcript (TLS 1.2).
-    Bytes certVerifyAlgorithm()
+    // The body of the last handshake message of the type in the transcript; empty when none.
+    Bytes lastMessageBody(uint8_t type)
     {
         const DataBuffer &t = channel.engine().transcript();
+        Bytes body;
         uint32_t i = 0;
         while (i + 4 <= t.getSize()) {
             const unsigned char *p = t.getData() + i;
             const uint32_t len = uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-            if (p[0] == tls::kHsCertificateVerify && i + 6 <= t.getSize())
-                return {p[4], p[5]};
+            if (i + 4 + len > t.getSize())
+                break;
+            if (p[0] == type)
+                body.assign(p + 4, p + 4 + len);
             i += 4 + len;
         }
-        return {};
+        return body;
+    }
+    // The first two body bytes of our CertificateVerify (TLS 1.2).
+    Bytes certVerifyAlgorithm()
+    {
+        Bytes b = lastMessageBody(tls::kHsCertificateVerify);
+        return b.size() >= 2 ? Bytes{b[0], b[1]} : Bytes{};
     }
 };
 
@@ -184,7 +195,8 @@ protected:
         g_modern = new Server();
         g_tls10 = new Server();
         g_sha1 = new Server();
-        if (!g_modern->start(*g_pki, {}) ||
+        g_tls13 = new Server();
+        if (!g_modern->start(*g_pki, {}) || !g_tls13->start(*g_pki, {"-tls1_3"}, false) ||
             !g_tls10->start(*g_pki, {"-tls1", "-cipher", "ALL:@SECLEVEL=0"}) ||
             !g_sha1->start(*g_pki, {"-tls1_2", "-cipher", "ALL:@SECLEVEL=0", "-client_sigalgs", "RSA+SHA1"}))
             TearDownTestSuite();
@@ -194,8 +206,9 @@ protected:
         delete g_modern;
         delete g_tls10;
         delete g_sha1;
+        delete g_tls13;
         delete g_pki;
-        g_modern = g_tls10 = g_sha1 = nullptr;
+        g_modern = g_tls10 = g_sha1 = g_tls13 = nullptr;
         g_pki = nullptr;
     }
     void SetUp() override
@@ -267,6 +280,11 @@ TEST_F(TlsClientCertPeer, DeviceKeysAuthenticate)
         {"tls-hsm-p256", "token", 0x22, &g_modern, "TLS 1.2"},
         {"tls-hsm-rsa", "token", 0x21, &g_tls10, "TLS 1.0"},
     };
+    // The software HSM is part of the test machine's packages: when its module is there, the
+    // token cases must run rather than pass by being skipped.
+    if (!softhsm::modulePath().empty()) {
+        ASSERT_TRUE(g_pki->haveHsm()) << "the software HSM is installed but its token could not be made";
+    }
     Pkcs11Session *token = nullptr;
     if (g_pki->haveHsm()) {
         token = Pkcs11Session::createNew();
@@ -352,5 +370,36 @@ TEST_F(TlsClientCertPeer, FailuresEndTheHandshakeWithTheirCodes)
         cert->setScMinidriverKey(nullptr, 0, false);
         cert->decRefCount();
         s->decRefCount();
+    }
+}
+
+TEST_F(TlsClientCertPeer, Tls13RequestIsAnsweredWithAnEmptyCertificate)
+{
+    // Without a chain TLS 1.3 is offered; the request gets an empty list under the request's
+    // (empty) context and no CertificateVerify.
+    {
+        Connection conn;
+        conn.log.m_verbose = true;
+        ASSERT_TRUE(conn.connect(g_tls13->port())) << testsupport::logText(conn.log);
+        EXPECT_STREQ(conn.channel.engine().versionName(), "TLS 1.3");
+        EXPECT_TRUE(conn.params.m_clientCertRequested);
+        EXPECT_TRUE(has(conn.log, "Sending 0-length certificate (this is normal)."));
+        EXPECT_EQ(conn.lastMessageBody(tls::kHsCertificate), hx("00000000"));
+        EXPECT_TRUE(conn.lastMessageBody(tls::kHsCertificateVerify).size() > 0);  // the server's only
+        EXPECT_NE(conn.page().find("no client certificate available"), std::string::npos);
+    }
+    // With a chain the hello offers no TLS 1.3, so a server that speaks only TLS 1.3 refuses.
+    {
+        Connection conn;
+        Certificate *cert = loadCert(g_pki->cert("rsa"), conn.log);
+        ASSERT_NE(cert, nullptr);
+        _ovPublicKey key;
+        XString keyText(g_pki->key("rsa").c_str());
+        ASSERT_TRUE(loadAnyString(key, true, keyText, conn.log));
+        ASSERT_TRUE(cert->setPrivateKey(key, conn.log));
+        conn.useCert(cert);
+        cert->decRefCount();
+        EXPECT_FALSE(conn.connect(g_tls13->port()));
+        EXPECT_FALSE(conn.params.m_clientCertRequested);
     }
 }

@@ -32,6 +32,8 @@ namespace {
 
 constexpr size_t kPiece = 1 << 20;
 constexpr uint32_t kReadStep = 65536;
+// The packet size a caller asks for; sshd takes 32 KiB packets.
+constexpr uint32_t kSendChunk = 32768;
 
 // What the sshd allows; every case picks one cipher from the client side.
 const char *const kSshdCiphers = "aes128-ctr,aes256-ctr,chacha20-poly1305@openssh.com";
@@ -129,7 +131,7 @@ bool oursPass(const char *cipher, bool upload, uint64_t total)
         if (upload) {
             const std::vector<unsigned char> out(kPiece, 0x5a);
             for (uint32_t n = 0; moved < total; moved += n)
-                if (!s->sendBytes2(out.data(), (uint32_t)std::min<uint64_t>(kPiece, total - moved), 0, false, 30000, n,
+                if (!s->sendBytes2(out.data(), (uint32_t)std::min<uint64_t>(kPiece, total - moved), kSendChunk, false, 30000, n,
                                    log, params))
                     break;
         } else {

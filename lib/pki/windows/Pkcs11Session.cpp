@@ -446,29 +446,6 @@ bool Pkcs11Session::findPrivateKeyById(const unsigned char *id, uint32_t idLen, 
     return true;
 }
 
-bool Pkcs11Session::pkcs11Logout(LogBase &log)
-{
-    LogContextExitor ctx(log, "pkcs11Logout");
-    if (!m_session) {
-        log.logError("No PKCS11 session is open.");
-        return false;
-    }
-    if (!ensurePkcs11Module(log))
-        return false;
-    auto logout = reinterpret_cast<CK_C_Logout>(resolve("C_Logout", log));
-    if (!logout)
-        return false;
-    m_lastRv = logout(m_session);
-    if (m_lastRv != kCkrOk && m_lastRv != kCkrUserNotLoggedIn) {
-        log.logError("C_Logout failed.");
-        pkcs11LogReturnValue(m_lastRv, log);
-        return false;
-    }
-    m_userLoggedIn = 0;
-    m_soLoggedIn = 0;
-    return true;
-}
-
 bool Pkcs11Session::callLogin(CK_USER_TYPE type, const orvane::StringBuffer &pin, LogBase &log, bool &ok)
 {
     ok = false;

@@ -49,9 +49,6 @@ public:
     // (modulus bytes for RSA, 2 x field bytes for EC).
     bool findPrivateKeyById(const unsigned char *id, uint32_t idLen, CK_OBJECT_HANDLE &handle, int &keyType,
                             uint32_t &sigLen, LogBase &log);
-    // C_Logout: the token's login (shared by every session of this application) ends; both
-    // flags are cleared. A token that had no login counts as logged out.
-    bool pkcs11Logout(LogBase &log);
 
     // ---- Login and signing ----
     // userType: 0 security officer, 1 user, 2 context-specific; negative counts as user.

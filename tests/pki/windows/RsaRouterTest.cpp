@@ -95,6 +95,26 @@ protected:
         return k.loadAnyDer(der, m_log);
     }
     std::string text() { return testsupport::logText(m_log); }
+    // A logged-in session on the router's token through the module, its key attached to the
+    // certificate; null when a step fails.
+    Pkcs11Session *openTokenKey(const std::string &module, Certificate &cert)
+    {
+        Pkcs11Session *token = Pkcs11Session::createNew();
+        token->setSharedLibPath(module.c_str());
+        CK_OBJECT_HANDLE handle = 0;
+        int type = 0;
+        uint32_t sigLen = 0;
+        const unsigned char id = 0x0a;
+        // The module hands out private-key handles only to a logged-in session.
+        if (!token->initializeModule(m_log) || !token->openSessionOnToken(kToken, m_log) ||
+            !token->pkcs11Login(1, kUserPin, false, m_log) ||
+            !token->findPrivateKeyById(&id, 1, handle, type, sigLen, m_log)) {
+            token->decRefCount();
+            return nullptr;
+        }
+        cert.setPkcs11Key(token, handle, type, sigLen);
+        return token;
+    }
 
     ClsRsa *m_rsa = nullptr;
     _ovLogger m_log;
@@ -168,17 +188,8 @@ TEST_F(RsaRouterTest, DeviceRoutesInOrder)
     cert->setScMinidriverKey(cardSession, 0, false);
     cardSession->decRefCount();
 
-    Pkcs11Session *token = Pkcs11Session::createNew();
-    token->setSharedLibPath(softhsm::modulePath().c_str());
-    ASSERT_TRUE(token->initializeModule(m_log) && token->openSessionOnToken(kToken, m_log)) << text();
-    ASSERT_TRUE(token->pkcs11Login(1, kUserPin, false, m_log)) << text();
-    CK_OBJECT_HANDLE handle = 0;
-    int type = 0;
-    uint32_t sigLen = 0;
-    const unsigned char id = 0x0a;
-    // The module hands out private-key handles only to a logged-in session.
-    ASSERT_TRUE(token->findPrivateKeyById(&id, 1, handle, type, sigLen, m_log)) << text();
-    cert->setPkcs11Key(token, handle, type, sigLen);
+    Pkcs11Session *token = openTokenKey(softhsm::modulePath(), *cert);
+    ASSERT_NE(token, nullptr) << text();
 
     ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
     ASSERT_NE(clsCert, nullptr);
@@ -242,19 +253,11 @@ TEST_F(RsaRouterTest, TokenLoginIsRetriedOnce)
 {
     const std::string shim = softhsm::shimModulePath();
     ASSERT_FALSE(shim.empty()) << "the test token module was not built";
-    Pkcs11Session *token = Pkcs11Session::createNew();
-    token->setSharedLibPath(shim.c_str());
-    ASSERT_TRUE(token->initializeModule(m_log) && token->openSessionOnToken(kToken, m_log)) << text();
-    ASSERT_TRUE(token->pkcs11Login(1, kUserPin, false, m_log)) << text();
-    CK_OBJECT_HANDLE handle = 0;
-    int type = 0;
-    uint32_t sigLen = 0;
-    const unsigned char id = 0x0a;
-    ASSERT_TRUE(token->findPrivateKeyById(&id, 1, handle, type, sigLen, m_log)) << text();
     Certificate *cert = certCreateFromText(g_fx->certPem.c_str(), static_cast<uint32_t>(g_fx->certPem.size()),
                                            nullptr, m_log);
     ASSERT_NE(cert, nullptr);
-    cert->setPkcs11Key(token, handle, type, sigLen);
+    Pkcs11Session *token = openTokenKey(shim, *cert);
+    ASSERT_NE(token, nullptr) << text();
     cert->setSmartCardPin(kUserPin);
     ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
     ASSERT_NE(clsCert, nullptr);

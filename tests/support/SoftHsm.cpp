@@ -1,6 +1,8 @@
 // The software HSM fixture; see SoftHsm.h.
 #include "support/SoftHsm.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -15,6 +17,32 @@ std::string modulePath()
             return p;
     }
     return std::string();
+}
+
+std::string shimModulePath()
+{
+    const std::filesystem::path shim = std::filesystem::path(kOrvaneBinaryDir) / "tests" / "liborvane_pkcs11_shim.so";
+    const std::string target = modulePath();
+    if (target.empty() || !std::filesystem::exists(shim))
+        return std::string();
+    setenv("ORVANE_PKCS11_SHIM_TARGET", target.c_str(), 1);
+    return shim.string();
+}
+
+bool shimFailNext(const char *function, unsigned long rv)
+{
+    const std::string path = shimModulePath();
+    if (path.empty())
+        return false;
+    // The same path gives the module the session under test loaded, so the script reaches it.
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h)
+        return false;
+    auto script = reinterpret_cast<void (*)(const char *, unsigned long)>(dlsym(h, "orvane_shim_fail_next"));
+    if (script)
+        script(function, rv);
+    dlclose(h);
+    return script != nullptr;
 }
 
 Store &Store::shared()

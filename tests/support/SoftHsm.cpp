@@ -29,20 +29,40 @@ std::string shimModulePath()
     return shim.string();
 }
 
+namespace {
+
+// Calls one of the shim's control functions. The same path gives the module the sessions under
+// test load; the handle stays open for the process so the shim's state outlives every session.
+template <typename Fn, typename... Args>
+bool shimControl(const char *name, Args... args)
+{
+    static void *const h = [] {
+        const std::string path = shimModulePath();
+        return path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }();
+    auto fn = h ? reinterpret_cast<Fn>(dlsym(h, name)) : nullptr;
+    if (fn)
+        fn(args...);
+    return fn != nullptr;
+}
+
+}  // namespace
+
 bool shimFailNext(const char *function, unsigned long rv)
 {
-    const std::string path = shimModulePath();
-    if (path.empty())
-        return false;
-    // The same path gives the module the session under test loaded, so the script reaches it.
-    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h)
-        return false;
-    auto script = reinterpret_cast<void (*)(const char *, unsigned long)>(dlsym(h, "orvane_shim_fail_next"));
-    if (script)
-        script(function, rv);
-    dlclose(h);
-    return script != nullptr;
+    return shimControl<void (*)(const char *, unsigned long)>("orvane_shim_fail_next", function, rv);
+}
+
+std::string shimTakeCalls()
+{
+    char buf[4096] = {0};
+    shimControl<void (*)(char *, unsigned long)>("orvane_shim_take_calls", buf, static_cast<unsigned long>(sizeof buf));
+    return buf;
+}
+
+bool shimSetDescription(const char *text)
+{
+    return shimControl<void (*)(const char *)>("orvane_shim_set_description", text);
 }
 
 Store &Store::shared()

@@ -354,4 +354,42 @@ TEST_F(Pkcs11SessionTest, SignAnswersGiveTheirHints)
     softhsm::shimFailNext(nullptr, 0);
 }
 
+// A module whose library description marks a card that wants the user PIN again once a
+// signature is initialised: the stored user PIN is presented (forced) between C_SignInit and
+// C_Sign. Other modules get no login there.
+TEST_F(Pkcs11SessionTest, LoginAfterSignInitForCardsThatAskForIt)
+{
+    const std::string shim = softhsm::shimModulePath();
+    ASSERT_FALSE(shim.empty()) << "the test token module was not built";
+    for (const char *description : {"Portugal eID PKCS#11 Module", ""}) {
+        SCOPED_TRACE(description);
+        const bool asks = *description != 0;
+        ASSERT_TRUE(softhsm::shimSetDescription(description));
+        Pkcs11Session *s = Pkcs11Session::createNew();
+        s->setSharedLibPath(shim.c_str());
+        m_log.clearLog();
+        ASSERT_TRUE(s->initializeModule(m_log) && s->openSessionOnToken(kToken, m_log)) << text();
+        ASSERT_TRUE(s->pkcs11Login(1, kUserPin, true, m_log)) << text();
+        const unsigned char id = 1;
+        CK_OBJECT_HANDLE key = 0;
+        int type = 0;
+        uint32_t sigLen = 0;
+        ASSERT_TRUE(s->findPrivateKeyById(&id, 1, key, type, sigLen, m_log)) << text();
+        DataBuffer digest, sig;
+        digest.append("0123456789abcdef0123456789abcdef", 32);
+        softhsm::shimTakeCalls();
+        m_log.clearLog();
+        EXPECT_TRUE(s->pkcs11_sign(key, 1, sigLen, false, kHashSha256, true, kHashSha256, digest, sig, m_log)) << text();
+        EXPECT_EQ(softhsm::shimTakeCalls(), asks ? "C_SignInit,C_Login,C_Sign" : "C_SignInit,C_Sign");
+        EXPECT_EQ(text().find("PIN authenticating after the signing operation has been initialized...") !=
+                      std::string::npos,
+                  asks)
+            << text();
+        EXPECT_EQ(sig.getSize(), sigLen);
+        EXPECT_EQ(text().find(kUserPin), std::string::npos) << "a PIN reached the log";
+        s->decRefCount();
+    }
+    softhsm::shimSetDescription("");
+}
+
 }  // namespace

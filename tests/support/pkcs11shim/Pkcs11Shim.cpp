@@ -6,6 +6,7 @@
 // orvane_shim_fail_next, which they look up in the same loaded library.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -20,6 +21,8 @@ namespace {
 std::mutex g_mutex;
 void *g_target = nullptr;
 std::list<std::pair<std::string, CK_RV>> g_script;
+std::string g_calls;  // names of the calls made, comma-separated
+std::string g_description;  // library description C_GetInfo reports instead of the real one
 
 void *target(const char *name)
 {
@@ -36,6 +39,9 @@ void *target(const char *name)
 bool scripted(const char *name, CK_RV &rv)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_calls.empty())
+        g_calls += ',';
+    g_calls += name;
     for (auto it = g_script.begin(); it != g_script.end(); ++it) {
         if (it->first == name) {
             rv = it->second;
@@ -60,6 +66,8 @@ constexpr CK_RV kGeneralError = 5;
         return real ? real(__VA_ARGS__) : kGeneralError;                    \
     } while (0)
 
+static CK_RV getInfo(CK_INFO *info) { SHIM_FORWARD(C_GetInfo, CK_C_GetInfo, info); }
+
 extern "C" {
 
 // Scripts the next unscripted call of the function to answer rv; a null name clears the script.
@@ -80,7 +88,38 @@ __attribute__((visibility("default"))) CK_RV C_Finalize(void *reserved)
 {
     SHIM_FORWARD(C_Finalize, CK_C_Finalize, reserved);
 }
-__attribute__((visibility("default"))) CK_RV C_GetInfo(CK_INFO *info) { SHIM_FORWARD(C_GetInfo, CK_C_GetInfo, info); }
+// Copies the names of the calls made since the last take (comma-separated, cut to the room)
+// and starts a new list.
+__attribute__((visibility("default"))) void orvane_shim_take_calls(char *out, unsigned long room)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (out && room) {
+        const size_t n = g_calls.size() < room - 1 ? g_calls.size() : room - 1;
+        std::memcpy(out, g_calls.data(), n);
+        out[n] = 0;
+    }
+    g_calls.clear();
+}
+
+// The library description C_GetInfo reports from now on; null or empty gives the real one.
+__attribute__((visibility("default"))) void orvane_shim_set_description(const char *text)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_description = text ? text : "";
+}
+
+__attribute__((visibility("default"))) CK_RV C_GetInfo(CK_INFO *info)
+{
+    const CK_RV rv = getInfo(info);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (rv == 0 && info && !g_description.empty()) {
+        // Blank-padded and not terminated, as the standard has it.
+        std::memset(info->libraryDescription, ' ', sizeof info->libraryDescription);
+        std::memcpy(info->libraryDescription, g_description.data(),
+                    std::min(g_description.size(), sizeof info->libraryDescription));
+    }
+    return rv;
+}
 __attribute__((visibility("default"))) CK_RV C_GetSlotList(CK_BBOOL present, CK_SLOT_ID *list, CK_ULONG *count)
 {
     SHIM_FORWARD(C_GetSlotList, CK_C_GetSlotList, present, list, count);

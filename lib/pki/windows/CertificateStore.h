@@ -22,6 +22,8 @@ public:
     SysCertStore *handle() const { return m_handle; }
     // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
     const char *location() const { return m_location.getString(); }
+    // Opened as a system store by name (every store opened here is).
+    bool isSystemStore() const { return m_systemStore; }
 
     MsCertificate *findCertByCnAndKeyId(const char *commonName, const DataBuffer &keyId, bool acceptSelfIssued,
                                         LogBase &log);

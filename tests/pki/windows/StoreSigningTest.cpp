@@ -341,3 +341,109 @@ TEST(CngBinding, HashProviderMissingAndEntryPointsNamed)
     ASSERT_TRUE(msCngListStorageProviders(providers, p));
     EXPECT_STREQ(providers.sbAt(0)->getString(), "Microsoft Software Key Storage Provider");
 }
+
+TEST_F(StoreKeys, PinsAreHandedOnceUnlessAlwaysAsked)
+{
+    // Software keys take any PIN; what is checked is when the signers hand it over.
+    alice.p->setSmartCardPin("2468");
+    DataBuffer digest, sig;
+    digestOf("pin", 7, digest);
+    auto count = [](const std::string &text, const char *line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    _ovLogger cng;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(msCngSignWithCert(*alice.p, true, false, 7, 2048, digest.getData(), digest.getSize(), sig, cng));
+    EXPECT_EQ(count(testsupport::logText(cng), "setting smart card pin... (4)"), 1u);
+    _ovLogger always;
+    always.m_options.setString("AlwaysSetCardPin");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(msCngSignWithCert(*alice.p, true, false, 7, 2048, digest.getData(), digest.getSize(), sig, always));
+    EXPECT_EQ(count(testsupport::logText(always), "setting smart card pin... (4)"), 2u);
+    // A new PIN is handed to the legacy provider once as well.
+    alice.p->setSmartCardPin("1357");
+    _ovLogger legacy;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(msPadAndSignHashV2(*alice.p, 7, digest.getData(), digest.getSize(), sig, legacy));
+    EXPECT_EQ(count(testsupport::logText(legacy), "setSmartCardPin5"), 1u);
+    EXPECT_EQ(testsupport::logText(legacy).find("1357"), std::string::npos);
+    EXPECT_EQ(testsupport::logText(legacy).find("2468"), std::string::npos);
+    EXPECT_EQ(testsupport::logText(cng).find("2468"), std::string::npos);
+}
+
+TEST_F(StoreKeys, LegacyProviderWithoutSha2IsRefused)
+{
+    _ovLogger log;
+    MsCertificate *ms = alice.p->getMsCertificate(log);
+    ASSERT_NE(ms, nullptr);
+    ASSERT_NE(ms->getKeyProvInfoRecord(log), nullptr);
+    ms->setRecordProviderName("Microsoft Enhanced Cryptographic Provider v1.0");
+    ASSERT_TRUE(msCapiAcquireCertPrivateKey(*ms, log));  // a legacy key handle is held
+    DataBuffer digest, sig;
+    digestOf("sha2", 7, digest);
+    EXPECT_FALSE(msCngSignWithCert(*alice.p, true, false, 7, 2048, digest.getData(), digest.getSize(), sig, log));
+    EXPECT_NE(testsupport::logText(log).find("The Microsoft CSP does not support SHA256, SHA384, or SHA512."),
+              std::string::npos);
+    // SHA-1 goes through the legacy signer.
+    DataBuffer sha1;
+    digestOf("sha2", 1, sha1);
+    _ovLogger ok;
+    EXPECT_TRUE(msCngSignWithCert(*alice.p, true, false, 1, 2048, sha1.getData(), sha1.getSize(), sig, ok))
+        << testsupport::logText(ok);
+    EXPECT_NE(testsupport::logText(ok).find("msPadAndSignHashV2"), std::string::npos);
+}
+
+TEST_F(StoreKeys, ExportFailPointsAndProviders)
+{
+    XString password;
+    password.setFromUtf8("transient");
+    DataBuffer blob;
+    bool notExportable = true;
+    int failPoint = -1;
+    uint32_t status = 0;
+    _ovLogger log;
+    EXPECT_FALSE(cng_exportPrivateKey("whatever", "No Such Provider", false, false, password, blob, notExportable,
+                                      failPoint, status, log));
+    EXPECT_EQ(failPoint, kCngExportProvider);
+    const std::string outside = (fixture.root() / ".." / "alice.key").string();
+    for (const std::string &name : {outside, (fixture.my() / "missing.key").string()}) {
+        EXPECT_FALSE(cng_exportPrivateKey(name.c_str(), "Microsoft Software Key Storage Provider", false, false, password,
+                                          blob, notExportable, failPoint, status, log));
+        EXPECT_EQ(failPoint, kCngExportOpenKey);
+        EXPECT_EQ(status, uint32_t(kNteBadKeyset));
+        EXPECT_FALSE(notExportable);
+    }
+    const std::string key = (fixture.my() / "alice.key").string();
+    ASSERT_TRUE(cng_exportPrivateKey(key.c_str(), "Microsoft Software Key Storage Provider", false, false, password,
+                                     blob, notExportable, failPoint, status, log))
+        << testsupport::logText(log);
+    EXPECT_GT(blob.getSize(), 1000u);
+    EXPECT_EQ(testsupport::logText(log).find("transient"), std::string::npos);
+
+    // The legacy provider: a missing container is retried as a new keyset, which this platform
+    // does not make.
+    _ovLogger csp;
+    EXPECT_EQ(acquireCSP(kSoftwareCspName, kProvRsaAes, (fixture.my() / "none.key").c_str(), false, false, csp), nullptr);
+    EXPECT_NE(testsupport::logText(csp).find("Retry with new keyset..."), std::string::npos);
+    std::unique_ptr<CryptoSP> verify(acquireCSP(kSoftwareCspName, kProvRsaAes, nullptr, false, true, csp));
+    ASSERT_TRUE(verify);
+    EXPECT_STREQ(verify->providerName().getString(), kSoftwareCspName);
+    std::unique_ptr<CryptoSP> keyed(acquireCSP(nullptr, kProvRsaAes, key.c_str(), false, false, csp));
+    ASSERT_TRUE(keyed);
+    EXPECT_STREQ(keyed->containerName().getString(), key.c_str());
+}
+
+TEST_F(StoreKeys, ForcedProviderName)
+{
+    _ovLogger log;
+    log.m_options.setString("ForceBit4id");
+    MsCertificate *ms = alice.p->getMsCertificate(log);
+    ASSERT_NE(ms, nullptr);
+    orvane::StringBuffer csp;
+    ASSERT_TRUE(ms->getCspName(csp, log));
+    EXPECT_STREQ(csp.getString(), "Bit4id Key Storage Provider");
+    EXPECT_NE(testsupport::logText(log).find("Forcing the use of the Bit4id Key Storage Provider..."), std::string::npos);
+}

@@ -629,24 +629,28 @@ uint32_t sysGetLastError() { return static_cast<uint32_t>(errno); }
 
 namespace {
 
+constexpr const char *kCrypt32Exports[] = {
+    "CertOpenStore", "CertCloseStore", "CertEnumCertificatesInStore", "CertFindCertificateInStore",
+    "CertCreateCertificateContext", "CertDuplicateCertificateContext", "CertFreeCertificateContext",
+    "CertGetCertificateContextProperty", "CertNameToStrW", "CryptDecodeObject", "CryptAcquireCertificatePrivateKey"};
+constexpr const char *kAdvapi32Exports[] = {
+    "CryptSetProvParam", "CryptAcquireContextA", "CryptGetProvParam", "CryptReleaseContext", "CryptGetUserKey",
+    "CryptExportKey",    "CryptDestroyKey",      "CryptCreateHash",   "CryptSetHashParam",   "CryptSignHashA",
+    "CryptDestroyHash"};
+constexpr const char *kNcryptExports[] = {
+    "NCryptDecrypt",     "NCryptOpenKey",   "NCryptImportKey", "NCryptCreatePersistedKey", "NCryptFinalizeKey",
+    "NCryptExportKey",   "NCryptEnumKeys",  "NCryptFreeBuffer", "NCryptEnumStorageProviders",
+    "NCryptOpenStorageProvider", "NCryptSignHash", "NCryptFreeObject", "NCryptSetProperty", "NCryptGetProperty"};
+
 struct SysLibrary {
     const char *name;
-    std::initializer_list<const char *> exports;
+    std::span<const char *const> exports;
 };
 
 const SysLibrary kLibraries[] = {
-    {"crypt32.dll",
-     {"CertOpenStore", "CertCloseStore", "CertEnumCertificatesInStore", "CertFindCertificateInStore",
-      "CertCreateCertificateContext", "CertDuplicateCertificateContext", "CertFreeCertificateContext",
-      "CertGetCertificateContextProperty", "CertNameToStrW", "CryptDecodeObject", "CryptAcquireCertificatePrivateKey"}},
-    {"advapi32.dll",
-     {"CryptSetProvParam", "CryptAcquireContextA", "CryptGetProvParam", "CryptReleaseContext", "CryptGetUserKey",
-      "CryptExportKey", "CryptDestroyKey", "CryptCreateHash", "CryptSetHashParam", "CryptSignHashA",
-      "CryptDestroyHash"}},
-    {"ncrypt.dll",
-     {"NCryptDecrypt", "NCryptOpenKey", "NCryptImportKey", "NCryptCreatePersistedKey", "NCryptFinalizeKey",
-      "NCryptExportKey", "NCryptEnumKeys", "NCryptFreeBuffer", "NCryptEnumStorageProviders",
-      "NCryptOpenStorageProvider", "NCryptSignHash", "NCryptFreeObject", "NCryptSetProperty", "NCryptGetProperty"}},
+    {"crypt32.dll", kCrypt32Exports},
+    {"advapi32.dll", kAdvapi32Exports},
+    {"ncrypt.dll", kNcryptExports},
 };
 
 }  // namespace

@@ -33,9 +33,13 @@ constexpr const char *kNcryptFunctions[] = {
 
 }  // namespace
 
-Bcrypt::Bcrypt(SysLoader loader) : m_lib("bcrypt.dll", "Failed to load bcrypt.dll", loader) {}
+BoundFunctionSet::BoundFunctionSet(const char *dllName, const char *loadFailure,
+                                   std::span<const char *const> functions, const char *missingAll, SysLoader loader)
+    : m_lib(dllName, loadFailure, loader), m_functions(functions), m_missingAll(missingAll)
+{
+}
 
-bool Bcrypt::bind(LogBase &log)
+bool BoundFunctionSet::bind(LogBase &log)
 {
     if (m_bound.load())
         return true;
@@ -46,41 +50,30 @@ bool Bcrypt::bind(LogBase &log)
         m_failed = true;
         return false;
     }
-    for (const char *name : kBcryptFunctions) {
-        if (!m_lib.loader().symbol(module, name)) {
-            log.logError("BCrypt function(s) not found.");
-            m_failed = true;
-            return false;
+    for (const char *name : m_functions) {
+        if (m_lib.loader().symbol(module, name))
+            continue;
+        if (!m_failed.exchange(true)) {
+            orvane::StringBuffer msg(m_missingAll ? m_missingAll : name);
+            if (!m_missingAll)
+                msg.append(" function not found.");
+            log.logError(msg.getString());
         }
+        return false;
     }
     m_bound = true;
     return true;
 }
 
-Ncrypt::Ncrypt(SysLoader loader) : m_lib("ncrypt.dll", "Failed to load ncrypt.dll", loader) {}
-
-bool Ncrypt::bind(LogBase &log)
+Bcrypt::Bcrypt(SysLoader loader)
+    : BoundFunctionSet("bcrypt.dll", "Failed to load bcrypt.dll", kBcryptFunctions, "BCrypt function(s) not found.",
+                       loader)
 {
-    if (m_bound.load())
-        return true;
-    if (m_failed.load())
-        return false;
-    void *module = m_lib.library(log);
-    if (!module) {
-        m_failed = true;
-        return false;
-    }
-    for (const char *name : kNcryptFunctions) {
-        if (!m_lib.loader().symbol(module, name)) {
-            orvane::StringBuffer msg(name);
-            msg.append(" function not found.");
-            log.logError(msg.getString());
-            m_failed = true;
-            return false;
-        }
-    }
-    m_bound = true;
-    return true;
+}
+
+Ncrypt::Ncrypt(SysLoader loader)
+    : BoundFunctionSet("ncrypt.dll", "Failed to load ncrypt.dll", kNcryptFunctions, nullptr, loader)
+{
 }
 
 Bcrypt &bcrypt()

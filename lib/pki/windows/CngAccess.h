@@ -5,6 +5,7 @@
 // key-storage key and the legacy signer and retries as smart cards need.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "foundation/StringBuffer.h"
 #include "pki/windows/WinBinding.h"
@@ -15,30 +16,33 @@ class ExtPtrArraySb;
 class LogBase;
 class _ovBufferSet;
 
-// The hash provider library (its functions are only bound: where it loads, hashing would use it).
-class Bcrypt {
+// A library bound with all of its functions at once: the first missing function fails the
+// whole library for good.
+class BoundFunctionSet {
 public:
-    explicit Bcrypt(SysLoader loader = SysLoader());
-    // Loads the library and binds its eleven functions; false (logged once) when any is missing.
+    // missingAll: the one error for any missing function; null names the function instead
+    // ("<name> function not found.").
+    BoundFunctionSet(const char *dllName, const char *loadFailure, std::span<const char *const> functions,
+                     const char *missingAll, SysLoader loader);
+    // Loads the library and binds its functions; false (the reason logged once) when any is missing.
     bool bind(LogBase &log);
 
 private:
     BoundLibrary m_lib;
+    std::span<const char *const> m_functions;
+    const char *m_missingAll;
     std::atomic<bool> m_bound{false};
     std::atomic<bool> m_failed{false};
 };
 
-// The key-storage library.
-class Ncrypt {
+// The hash provider library (eleven functions) and the key-storage library (fourteen).
+class Bcrypt : public BoundFunctionSet {
+public:
+    explicit Bcrypt(SysLoader loader = SysLoader());
+};
+class Ncrypt : public BoundFunctionSet {
 public:
     explicit Ncrypt(SysLoader loader = SysLoader());
-    // Loads the library and binds its fourteen functions; false (logged once) when any is missing.
-    bool bind(LogBase &log);
-
-private:
-    BoundLibrary m_lib;
-    std::atomic<bool> m_bound{false};
-    std::atomic<bool> m_failed{false};
 };
 
 Bcrypt &bcrypt();

@@ -42,31 +42,20 @@ void base64Bytes(const std::string &b64, DataBuffer &out)
     ContentCoding::decodeBase64ToDb(b64.c_str(), static_cast<uint32_t>(b64.size()), out);
 }
 
-class PersonalStore : public ::testing::Test {
+class PersonalStore : public StoreSuite {
 protected:
-    static void SetUpTestSuite() { s_fixture = new StoreFixture(); }
-    static void TearDownTestSuite()
-    {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
     void SetUp() override
     {
-        if (!fixture.ok())
+        if (!useStore())
             GTEST_SKIP() << "python3 cryptography is needed to make the store";
-        certStoreSetRoot(fixture.root().c_str());
         my.reset(openCurrentUserMyStore(true, log));
         ca.reset(openCertStore(false, u"CA", true, log));
         ASSERT_TRUE(my && ca) << testsupport::logText(log);
     }
 
-    static StoreFixture *s_fixture;
-    const StoreFixture &fixture = *s_fixture;
     _ovLogger log;
     std::unique_ptr<CertificateStore> my, ca;
 };
-
-StoreFixture *PersonalStore::s_fixture = nullptr;
 
 }  // namespace
 

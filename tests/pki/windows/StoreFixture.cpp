@@ -144,6 +144,16 @@ StoreFixture::StoreFixture()
 
 StoreFixture::~StoreFixture() { certStoreSetRoot(nullptr); }
 
+StoreFixture *StoreSuite::s_fixture = nullptr;
+
+bool StoreSuite::useStore()
+{
+    if (!s_fixture || !s_fixture->ok())
+        return false;
+    certStoreSetRoot(s_fixture->root().c_str());
+    return true;
+}
+
 std::string StoreFixture::value(const std::string &key) const
 {
     const auto it = m_values.find(key);

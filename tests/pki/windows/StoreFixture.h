@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/TestSupport.h"
 
 class StoreFixture {
@@ -24,6 +26,22 @@ private:
     testsupport::TempDir m_dir;
     std::map<std::string, std::string> m_values;
     bool m_ok = false;
+};
+
+// Test suites over one store made once per suite; each test points the store layer at it.
+class StoreSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_fixture = new StoreFixture(); }
+    static void TearDownTestSuite()
+    {
+        delete s_fixture;
+        s_fixture = nullptr;
+    }
+    // False (and the test skipped) when the store could not be made.
+    bool useStore();
+
+    static StoreFixture *s_fixture;
+    const StoreFixture &fixture = *s_fixture;
 };
 
 // One signature for python3 `cryptography` to check: kind "pkcs1", "pss" or "ecdsa" (r || s)

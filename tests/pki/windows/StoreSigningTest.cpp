@@ -77,30 +77,19 @@ bool keyFileDer(const std::filesystem::path &file, bool traditional, DataBuffer 
     return ok;
 }
 
-class StoreKeys : public ::testing::Test {
+class StoreKeys : public StoreSuite {
 protected:
-    static void SetUpTestSuite() { s_fixture = new StoreFixture(); }
-    static void TearDownTestSuite()
-    {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
     void SetUp() override
     {
-        if (!fixture.ok())
+        if (!useStore())
             GTEST_SKIP() << "python3 cryptography is needed to make the store";
-        certStoreSetRoot(fixture.root().c_str());
         ASSERT_TRUE(loadCert(fixture.my() / "alice.pem", alice));
         ASSERT_TRUE(loadCert(fixture.my() / "bob.crt", bob));
         ASSERT_TRUE(loadCert(fixture.my() / "alice-old.der", old));
     }
 
-    static StoreFixture *s_fixture;
-    const StoreFixture &fixture = *s_fixture;
     CertRef alice, bob, old;
 };
-
-StoreFixture *StoreKeys::s_fixture = nullptr;
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "pki/windows/CertificateStore.h"
 #include "pki/windows/MsCertificate.h"
 #include "pki/windows/MsKeyExport.h"
+#include "pki/windows/Pkcs11Session.h"
+#include "pki/windows/ScMinidriverSession.h"
 #include "text/ContentCoding.h"
 
 namespace {
@@ -40,6 +42,10 @@ Certificate::~Certificate()
     m_magic = 0;
     m_smartCardPin.secureClear();
     delete m_msCert;
+    if (m_pkcs11)
+        m_pkcs11->decRefCount();
+    if (m_card)
+        m_card->decRefCount();
 }
 
 Certificate *Certificate::createNew()
@@ -317,6 +323,12 @@ bool Certificate::certGetPrivateKeyAsDER(DataBuffer &out, bool &keyOnDevice, Log
             log.logData("status", "success");
         return true;
     }
+    if (hasDeviceKey()) {
+        keyOnDevice = true;
+        if (log.m_verbose)
+            log.logInfo("The private key stays on its device.");
+        return false;
+    }
     if (log.m_verbose)
         log.logInfo("Checking via Crypto API for a private key...");
     MsCertificate *ms = getMsCertificate(log);
@@ -368,6 +380,44 @@ void Certificate::setMsCertificate(MsCertificate *ms)
         return;
     delete m_msCert;
     m_msCert = ms;
+}
+
+void Certificate::setPkcs11Key(Pkcs11Session *session, unsigned long keyHandle, int keyType, uint32_t sigLen)
+{
+    CritSecExitor cs(this);
+    if (session)
+        session->incRefCount();
+    if (m_pkcs11)
+        m_pkcs11->decRefCount();
+    m_pkcs11 = session;
+    m_pkcs11Key = session ? keyHandle : 0;
+    m_pkcs11KeyType = session ? keyType : 0;
+    m_pkcs11SigLen = session ? sigLen : 0;
+}
+
+void Certificate::clearPkcs11Key(Pkcs11Session *session)
+{
+    CritSecExitor cs(this);
+    if (!session || session != m_pkcs11)
+        return;
+    // The session itself is clearing its cache: it is alive, and this drop cannot be its last.
+    m_pkcs11 = nullptr;
+    m_pkcs11Key = 0;
+    m_pkcs11KeyType = 0;
+    m_pkcs11SigLen = 0;
+    session->decRefCount();
+}
+
+void Certificate::setScMinidriverKey(ScMinidriverSession *session, int containerIndex, bool keyExchange)
+{
+    CritSecExitor cs(this);
+    if (session)
+        session->incRefCount();
+    if (m_card)
+        m_card->decRefCount();
+    m_card = session;
+    m_cardContainer = session ? containerIndex : 0;
+    m_cardKeyExchange = session && keyExchange;
 }
 
 // ---- CertificateHolder ----

@@ -35,7 +35,6 @@ using namespace std::string_view_literals;
 enum : uint32_t {
     kBlobTypePrivateKey = 7,
     kBlobVersion = 2,
-    kCalgRsaKeyx = 0xA400,
     kRsa2Magic = 0x32415352,  // "RSA2"
     kImplSoftware = 2,
     kProviderVersion = 0x0200,

@@ -13,6 +13,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/RefCountedObject.h"
+#include "pki/platform/ScCardInterface.h"
 
 class LogBase;
 class OrvaneX509;
@@ -75,9 +76,9 @@ enum SysFlag : uint32_t {
     kNcryptPadPss = 8,
 };
 
+// Key specs: kAtKeyExchange and kAtSignature are the card interface's (the same values), and
+// the key-storage one.
 enum SysKeySpec : uint32_t {
-    kAtKeyExchange = 1,
-    kAtSignature = 2,
     kCertNcryptKeySpec = 0xFFFFFFFF,
 };
 
@@ -92,14 +93,10 @@ enum SysProvParam : uint32_t {
     kProvRsaAes = 24,
 };
 
-// Hash algorithm identifiers of the legacy API.
+// Hash algorithm identifiers of the legacy API besides the card interface's SHA ones.
 enum SysAlgId : uint32_t {
     kCalgMd5 = 0x8003,
-    kCalgSha1 = 0x8004,
     kCalgSsl3ShaMd5 = 0x8008,
-    kCalgSha256 = 0x800C,
-    kCalgSha384 = 0x800D,
-    kCalgSha512 = 0x800E,
 };
 
 enum SysNcryptBufferType : uint32_t {

@@ -15,6 +15,8 @@
 #include "foundation/_ovLogger.h"
 #include "pk/RsaKey.h"
 #include "pki/Certificate.h"
+#include "pki/ClsCert.h"
+#include "pki/ClsRsa.h"
 #include "pki/SystemRoots.h"
 #include "pki/_ovPublicKey.h"
 #include "pki/platform/CertStoreFolders.h"
@@ -435,4 +437,25 @@ TEST_F(StoreKeys, ForcedProviderName)
     ASSERT_TRUE(ms->getCspName(csp, log));
     EXPECT_STREQ(csp.getString(), "Bit4id Key Storage Provider");
     EXPECT_NE(testsupport::logText(log).find("Forcing the use of the Bit4id Key Storage Provider..."), std::string::npos);
+}
+
+TEST_F(StoreKeys, RsaRouterSignsWithTheStoreKey)
+{
+    _ovLogger log;
+    ClsCert *signer = ClsCert::createFromCert(alice.p, log);
+    ASSERT_NE(signer, nullptr);
+    ClsRsa *rsa = ClsRsa::create();
+    ASSERT_NE(rsa, nullptr);
+    rsa->setSigningCert(signer);
+    DataBuffer data, sig, digest;
+    data.append("routed to the store", 19);
+    const bool ok = rsa->signBytes("sha256", data, sig, log);
+    rsa->setSigningCert(nullptr);
+    rsa->decRefCount();
+    signer->decRefCount();
+    ASSERT_TRUE(ok) << testsupport::logText(log);
+    digestOf("routed to the store", 7, digest);
+    const std::vector<bool> verdicts =
+        pyVerifyDigests({{fixture.my() / "alice.pem", "pkcs1", "sha256", hexOf(digest), hexOf(sig)}});
+    EXPECT_TRUE(verdicts[0]);
 }

@@ -359,7 +359,7 @@ TEST_F(StoreKeys, PinsAreHandedOnceUnlessAlwaysAsked)
     _ovLogger legacy;
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(msPadAndSignHashV2(*alice.p, 7, digest.getData(), digest.getSize(), sig, legacy));
-    EXPECT_EQ(count(testsupport::logText(legacy), "setSmartCardPin5"), 1u);
+    EXPECT_EQ(count(testsupport::logText(legacy), "setting smart card pin.."), 1u);
     EXPECT_EQ(testsupport::logText(legacy).find("1357"), std::string::npos);
     EXPECT_EQ(testsupport::logText(legacy).find("2468"), std::string::npos);
     EXPECT_EQ(testsupport::logText(cng).find("2468"), std::string::npos);
@@ -382,9 +382,10 @@ TEST_F(StoreKeys, LegacyProviderWithoutSha2IsRefused)
     DataBuffer sha1;
     digestOf("sha2", 1, sha1);
     _ovLogger ok;
+    ok.m_verbose = true;  // an empty context leaves no trace in the text
     EXPECT_TRUE(msCngSignWithCert(*alice.p, true, false, 1, 2048, sha1.getData(), sha1.getSize(), sig, ok))
         << testsupport::logText(ok);
-    EXPECT_NE(testsupport::logText(ok).find("msPadAndSignHashV2"), std::string::npos);
+    EXPECT_NE(testsupport::logText(ok).find("msPadAndSignHashV2"), std::string::npos) << testsupport::logText(ok);
 }
 
 TEST_F(StoreKeys, ExportFailPointsAndProviders)

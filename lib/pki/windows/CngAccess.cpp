@@ -475,6 +475,7 @@ bool innerSign(Certificate &cert, bool isRsa, bool pss, int hashId, int keyBits,
         const bool verbose = log.m_verbose;
         log.m_verbose = true;
         ExtPtrArraySb providers;
+        providers.m_ownsObjects = true;
         msCngListStorageProviders(providers, log);
         log.m_verbose = verbose;
         return false;

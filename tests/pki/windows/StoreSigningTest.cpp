@@ -328,6 +328,7 @@ TEST(CngBinding, HashProviderMissingAndEntryPointsNamed)
     EXPECT_NE(testsupport::logText(n).find("NCryptSignHash function not found."), std::string::npos);
 
     ExtPtrArraySb providers;
+    providers.m_ownsObjects = true;
     _ovLogger p;
     ASSERT_TRUE(msCngListStorageProviders(providers, p));
     EXPECT_STREQ(providers.sbAt(0)->getString(), "Microsoft Software Key Storage Provider");

@@ -9,6 +9,7 @@
 #include "foundation/_ovLogger.h"
 #include "http/client/HttpConnectionRc.h"
 #include "http/message/UrlObject.h"
+#include "pki/CertChain.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -98,6 +99,37 @@ TEST(ClsHttpObject, ProxySettingsCopyLeavesThePlainThroughProxyFlag)
     EXPECT_EQ(b.h->m_minAcceptableRsaSize, 2048u);
     EXPECT_EQ(b.h->m_requireSslCertVerify, 1);
     EXPECT_STREQ(b.h->m_tlsPinSet.getUtf8(), "pins");
+}
+
+// The client chain travels with the TLS settings by reference, and a connection pooled under
+// one chain is not reused for a request made with another (or none).
+TEST(ClsHttpObject, TlsCopySharesTheClientChain)
+{
+    HttpHolder a, b;
+    EXPECT_EQ(a.h->getClientCertChain(), nullptr);
+    orvane::StringBuffer keyWithout;
+    a.h->tlsSettingsKey(keyWithout);
+
+    CertChain *chain = CertChain::createNew();
+    CertChainHolder *holder = CertChainHolder::createNew(chain);
+    chain->decRefCount();
+    a.h->setClientCertChain(holder);
+    b.h->copyTlsSettings(*a.h);
+    EXPECT_EQ(b.h->getClientCertChain(), holder);
+    EXPECT_EQ(holder->getRefCount(), 3);  // ours and one per settings object
+
+    orvane::StringBuffer keyA, keyB;
+    a.h->tlsSettingsKey(keyA);
+    b.h->tlsSettingsKey(keyB);
+    EXPECT_STREQ(keyA.getString(), keyB.getString());
+    EXPECT_STRNE(keyA.getString(), keyWithout.getString());
+
+    a.h->setClientCertChain(nullptr);
+    EXPECT_EQ(holder->getRefCount(), 2);
+    b.h->copyTlsSettings(*a.h);  // a copy without a chain drops b's
+    EXPECT_EQ(b.h->getClientCertChain(), nullptr);
+    EXPECT_EQ(holder->getRefCount(), 1);
+    holder->decRefCount();
 }
 
 std::string headerValue(ClsHttp &h, const char *name)

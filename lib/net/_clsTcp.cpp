@@ -2,6 +2,7 @@
 #include "net/_clsTcp.h"
 
 #include "foundation/LogBase.h"
+#include "net/ssh/SshTransport.h"
 
 std::atomic<uint32_t> g_defaultSoSndBuf{262144};
 std::atomic<uint32_t> g_defaultSoRcvBuf{4194304};
@@ -66,6 +67,10 @@ void _clsTls::copyTlsSettings(const _clsTls &src)
     m_minAcceptableRsaSize = src.m_minAcceptableRsaSize;
     m_requireSslCertVerify = src.m_requireSslCertVerify;
 }
+
+void _clsTls::setSshTunnel(SshTransport *tunnel) { m_sshTunnel.set(tunnel); }
+
+SshTransport *_clsTls::sshTunnel() const { return static_cast<SshTransport *>(m_sshTunnel.get()); }
 
 void _clsTls::tlsSettingsKey(orvane::StringBuffer &out)
 {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pki/SystemCerts.h"
@@ -11,6 +12,7 @@
 class LogBase;
 class OrvaneSocket;
 class SocketParams;
+class SshTransport;
 
 // Process-wide defaults of new settings and sockets; a buffer size of 0 leaves the system's.
 extern std::atomic<uint32_t> g_defaultSoSndBuf;  // 262144
@@ -119,6 +121,11 @@ public:
     // connection made under other choices must not carry a request made under these.
     void tlsSettingsKey(orvane::StringBuffer &out);
 
+    // The SSH tunnel that every new connection runs through as a direct-tcpip channel (null:
+    // none). The settings hold a reference of their own; the caller keeps its reference.
+    void setSshTunnel(SshTransport *tunnel);
+    SshTransport *sshTunnel() const;
+
     XString m_sniHostname;  // TLS target host set by the socket layer
     XString m_tlsPinSet;
     XString m_allowedCiphers;
@@ -137,4 +144,7 @@ public:
     orvane::StringBuffer m_negotiatedCipher;
     orvane::StringBuffer m_tlsResultText1;
     orvane::StringBuffer m_tlsResultText2;
+
+private:
+    CountedRef<RefCountedObject> m_sshTunnel;  // an SshTransport
 };

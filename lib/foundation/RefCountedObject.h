@@ -68,3 +68,41 @@ public:
 
     RefCountedObject *m_held;
 };
+
+// One counted reference held by value: copies take a reference of their own and destruction
+// gives it back, so a settings object that carries a shared object may be copied freely. An
+// object whose validity tag does not match is treated as absent.
+template <class T>
+class CountedRef {
+public:
+    CountedRef() = default;
+    ~CountedRef() { reset(); }
+    CountedRef(const CountedRef &o) : m_obj(o.get()) { hold(); }
+    CountedRef &operator=(const CountedRef &o)
+    {
+        set(o.get());
+        return *this;
+    }
+
+    // Holds a reference of its own to obj (null releases); the caller keeps its reference.
+    void set(T *obj)
+    {
+        if (obj == m_obj)
+            return;
+        T *old = m_obj;
+        m_obj = obj;
+        hold();
+        if (old)
+            old->decRefCount();
+    }
+    void reset() { set(nullptr); }
+    T *get() const { return m_obj && m_obj->m_refTag == kRefCountedTag ? m_obj : nullptr; }
+
+private:
+    void hold()
+    {
+        if (m_obj)
+            m_obj->incRefCount();
+    }
+    T *m_obj = nullptr;
+};

@@ -9,6 +9,7 @@
 #include "net/ConnectRules.h"
 #include "net/Socket2.h"
 #include "net/_clsTcp.h"
+#include "net/ssh/SshTransport.h"
 #include "services/DataSource.h"
 #include "services/FileSys.h"
 
@@ -148,6 +149,12 @@ bool LoggedSocket2::connectOnce(const orvane::StringBuffer &host, uint32_t port,
     s->incRefCount();
     m_conn = s;
     m_sentMasker.reset();
+    // Through the settings' tunnel the connect opens a direct-tcpip channel to host:port; the
+    // connection takes a reference of its own, the settings keep theirs for the next connect.
+    if (SshTransport *tunnel = settings.sshTunnel()) {
+        tunnel->incRefCount();
+        s->setSshTunnel(tunnel, -1);
+    }
     if (s->socket2Connect(host, port, tls, settings, waitLimitMs, params, log))
         return true;
     release();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/LogBase.h"
+#include "net/ssh/SshTransport.h"
 #include "pki/CertChain.h"
 
 std::atomic<uint32_t> g_defaultSoSndBuf{262144};
@@ -84,6 +85,10 @@ void _clsTls::setClientCertChain(CertChainHolder *chain)
         m_clientCertChain->decRefCount();
     m_clientCertChain = chain;
 }
+
+void _clsTls::setSshTunnel(SshTransport *tunnel) { m_sshTunnel.set(tunnel); }
+
+SshTransport *_clsTls::sshTunnel() const { return static_cast<SshTransport *>(m_sshTunnel.get()); }
 
 void _clsTls::tlsSettingsKey(orvane::StringBuffer &out)
 {

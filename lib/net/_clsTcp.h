@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pki/SystemCerts.h"
@@ -13,6 +14,7 @@ class CertChainHolder;
 class LogBase;
 class OrvaneSocket;
 class SocketParams;
+class SshTransport;
 
 // Process-wide defaults of new settings and sockets; a buffer size of 0 leaves the system's.
 extern std::atomic<uint32_t> g_defaultSoSndBuf;  // 262144
@@ -129,6 +131,11 @@ public:
     // Holds the chain (one reference taken); null clears.
     void setClientCertChain(CertChainHolder *chain);
 
+    // The SSH tunnel that every new connection runs through as a direct-tcpip channel (null:
+    // none). The settings hold a reference of their own; the caller keeps its reference.
+    void setSshTunnel(SshTransport *tunnel);
+    SshTransport *sshTunnel() const;
+
     XString m_sniHostname;  // TLS target host set by the socket layer
     XString m_tlsPinSet;
     XString m_allowedCiphers;
@@ -150,4 +157,5 @@ public:
 
 private:
     CertChainHolder *m_clientCertChain = nullptr;  // one reference
+    CountedRef<RefCountedObject> m_sshTunnel;  // an SshTransport
 };

@@ -396,6 +396,16 @@ bool ClsHttp::CloseAllConnections(ProgressEvent *sink)
     return true;
 }
 
+void ClsHttp::UseSshTunnel(SshTransport *tunnel)
+{
+    CritSecExitor cs(this);
+    LogContextExitor method(*this, "UseSshTunnel");
+    if (tunnel == sshTunnel())
+        return;
+    closePooledConnections(nullptr, m_log);
+    setSshTunnel(tunnel);
+}
+
 void ClsHttp::SetServeFromCache(bool flag)
 {
     CritSecExitor cs(this);

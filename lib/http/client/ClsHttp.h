@@ -23,6 +23,7 @@ class ClsCert;
 class ClsHashtable;
 class ClsHttpRequest;
 class ClsHttpResponse;
+class SshTransport;
 class ClsJsonObject;
 class ClsSecureString;
 class ClsStringArray;
@@ -101,6 +102,10 @@ public:
     bool CloseAllConnections(ProgressEvent *sink);
     void SetServeFromCache(bool flag);
     void SetUpdateCache(bool flag);
+    // Later connections run as direct-tcpip channels of this logged-in tunnel (null: directly
+    // again); the object holds its own reference. Pooled connections are closed, as they were
+    // made on the other path.
+    void UseSshTunnel(SshTransport *tunnel);
 
     // Overrides of the settings slots: the limit reaches every pooled connection too.
     void setMaxSendBandwidth(uint32_t bytesPerSec) override;

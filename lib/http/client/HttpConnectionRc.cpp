@@ -258,6 +258,14 @@ TlsSessionInfo *HttpConnectionRc::takeTlsSession()
 
 // ---------------------------------------------------------------- opening
 
+// A pooled connection carries a request only on the path the settings name now: through the
+// same SSH tunnel, or through none.
+static bool runsOverSettingsTunnel(HttpConnectionRc &conn, const _clsTls &settings)
+{
+    Socket2 *s = conn.m_socket.connection();
+    return s && s->getSshTransport() == settings.sshTunnel();
+}
+
 bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &settings,
                         const orvane::StringBuffer &host, int32_t port, bool tls, bool ipv6Literal,
                         SocketParams &params, LogBase &log)
@@ -268,7 +276,7 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
     conn.m_newlyConnected = false;
     params.initFlags();
 
-    if (!conn.isClosed() && conn.m_port == port && conn.m_tls == tls &&
+    if (!conn.isClosed() && conn.m_port == port && conn.m_tls == tls && runsOverSettingsTunnel(conn, settings) &&
         conn.m_socket.isConnectedWritable(params, log)) {
         // Bytes that no request asked for (stray data after a 204 or 304) would be read as the
         // next answer: such a connection is out of step and is replaced.
@@ -306,6 +314,8 @@ bool openHttpConnection(HttpConnectionRc &conn, HttpControl &options, _clsTls &s
         log.logInfo("Opening connection through an HTTP proxy.");
         log.logDataSb("proxyDomain", proxyHost);
         log.logDataUint32("proxyPort", proxyPort);
+    } else if (settings.sshTunnel()) {
+        log.logInfo("Opening connection through the SSH tunnel.");
     } else {
         log.logInfo("Opening connection directly to HTTP server.");
     }

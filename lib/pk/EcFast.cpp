@@ -13,7 +13,9 @@
 #include <new>
 #include <vector>
 
+#include "crypto/hash/DigestCommon.h"
 #include "foundation/SecureWipe.h"
+#include "pk/EcP256Mulx.h"
 #include "pk/mp_int.h"
 
 namespace {
@@ -39,6 +41,7 @@ using u128 = unsigned __int128;
 #endif
 
 std::atomic<bool> g_forcePortable{false};
+std::atomic<bool> g_allowMulx{true};
 
 constexpr int kWindowBits = 4;
 // wNAF widths of verification: the generator's odd multiples are built once, Q's per call.
@@ -174,7 +177,8 @@ ORVANE_EC_INLINE void sqrWide(uint64_t *t, const Fe<N> &a)
 // How a field reduces its double-width products. Generic and P256 keep elements in Montgomery
 // form (R = 2^(64N)); P521 (2^521 - 1) and K256 (2^256 - 2^32 - 977) keep them plain, folding
 // the high half onto the low one, so their "Montgomery form" is the value itself (one = R = 1).
-enum class FieldKind { Generic, P256, P521, K256 };
+// P256Mulx is P256 with its products on MULX and ADX: the same values.
+enum class FieldKind { Generic, P256, P256Mulx, P521, K256 };
 
 // Arithmetic modulo an odd m below 2^(64N). Every result is fully reduced (below m), so
 // comparisons and byte output need no further step.
@@ -362,7 +366,7 @@ struct Mont {
 
     ORVANE_EC_INLINE void reduceWide(Fe<N> &r, uint64_t *t) const
     {
-        if constexpr (kKind == FieldKind::P256) {
+        if constexpr (kKind == FieldKind::P256 || kKind == FieldKind::P256Mulx) {
             reduceP256(r, t);
         } else if constexpr (kKind == FieldKind::P521) {
             reduceP521(r, t);
@@ -375,6 +379,12 @@ struct Mont {
 
     ORVANE_EC_INLINE void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
+#ifdef ORVANE_EC_P256_MULX
+        if constexpr (kKind == FieldKind::P256Mulx) {
+            ecp256mulx::montMul(r.v, a.v, b.v);
+            return;
+        }
+#endif
         if constexpr (kKind != FieldKind::Generic) {
             uint64_t t[2 * N + 1];
             mulWide(t, a, b);
@@ -416,6 +426,12 @@ struct Mont {
 
     ORVANE_EC_INLINE void sqr(Fe<N> &r, const Fe<N> &a) const
     {
+#ifdef ORVANE_EC_P256_MULX
+        if constexpr (kKind == FieldKind::P256Mulx) {
+            ecp256mulx::montMul(r.v, a.v, a.v);
+            return;
+        }
+#endif
         uint64_t t[2 * N + 1];
         sqrWide(t, a);
         reduceWide(r, t);
@@ -1338,6 +1354,15 @@ std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
     }
 }
 
+bool p256MulxOn()
+{
+#ifdef ORVANE_EC_P256_MULX
+    return g_allowMulx.load(std::memory_order_relaxed) && cpuHasBmi2Adx();
+#else
+    return false;
+#endif
+}
+
 FastCurve *curveFor(EccCurveId id)
 {
     static std::once_flag once[kEccCurveCount];
@@ -1345,6 +1370,19 @@ FastCurve *curveFor(EccCurveId id)
     const int i = static_cast<int>(id);
     if (i < 0 || i >= kEccCurveCount)
         return nullptr;
+#ifdef ORVANE_EC_P256_MULX
+    if (id == EccCurveId::Secp256r1 && p256MulxOn()) {
+        static std::once_flag mulxOnce;
+        static std::unique_ptr<FastCurve> mulxCurve;
+        std::call_once(mulxOnce, [] {
+            auto curve = std::unique_ptr<FastCurveN<4, FieldKind::P256Mulx>>(
+                new (std::nothrow) FastCurveN<4, FieldKind::P256Mulx>());
+            if (curve && curve->init(eccCurveParams(EccCurveId::Secp256r1)))
+                mulxCurve = std::move(curve);
+        });
+        return mulxCurve.get();
+    }
+#endif
     std::call_once(once[i], [i] { curves[i] = makeCurve(eccCurveParams(static_cast<EccCurveId>(i))); });
     return curves[i].get();
 }
@@ -1353,6 +1391,8 @@ FastCurve *curveFor(EccCurveId id)
 
 bool ecFastPathAvailable() { return !g_forcePortable.load(std::memory_order_relaxed); }
 void ecForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
+void ecAllowMulx(bool on) { g_allowMulx.store(on, std::memory_order_relaxed); }
+bool ecMulxInUse() { return p256MulxOn(); }
 bool ecPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }
 
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y)

@@ -17,6 +17,10 @@
 bool ecFastPathAvailable();
 void ecForcePortable(bool on);
 bool ecPortableForced();
+// Test switch: with false, P-256 runs on the portable fixed-limb field even where the CPU has
+// MULX and ADX. ecMulxInUse() tells whether its MULX field is chosen now.
+void ecAllowMulx(bool on);
+bool ecMulxInUse();
 
 // (x, y) = k·G. False only for k ≡ 0 mod n (the result is infinity).
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y);

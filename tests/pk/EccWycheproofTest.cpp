@@ -16,6 +16,7 @@
 #include "pk/EcSignatureKeys.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
+#include "EccPaths.h"
 #include "RsaTestKeys.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
@@ -155,12 +156,23 @@ bool loadJwk(_ovEccKey &key, const std::string &json)
     return jwk.loadJson(json.data(), (uint32_t)json.size(), log) && key.loadAnyJwk_ecc(jwk, log);
 }
 
-struct PathGuard {
-    explicit PathGuard(bool portable) { ecForcePortable(portable); }
-    ~PathGuard() { ecForcePortable(false); }
-};
+// Parameter: 0 the MULX/ADX P-256 field, 1 the portable fixed limbs, 2 the mp_int reference.
+const EcPath kPathByParam[] = {{"MULX/ADX", false, true}, {"fixed limbs", false, false}, {"mp_int", true, false}};
 
-class EccWycheproof : public ::testing::TestWithParam<bool> {};
+class EccWycheproof : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (path().mulx && !cpuHasBmi2Adx())
+            GTEST_SKIP() << "no MULX/ADX on this CPU";
+    }
+    const EcPath &path() const { return kPathByParam[GetParam()]; }
+    // The MULX field serves P-256 alone: the other curves would repeat the fixed-limb run.
+    bool takes(const Vec &v) const
+    {
+        return ::takes(v.tcId, path().portable) && (!path().mulx || v.curve == "secp256r1");
+    }
+};
 
 TEST_P(EccWycheproof, EcdsaVerify)
 {
@@ -168,14 +180,14 @@ TEST_P(EccWycheproof, EcdsaVerify)
     const auto &vecs = allVectors(&ok);
     if (!ok)
         GTEST_SKIP() << "Wycheproof vectors (../shared/testdata/wycheproof) or python3 missing";
-    PathGuard guard(GetParam());
+    EcPathGuard guard(path());
     std::map<Bytes, std::unique_ptr<_ovEccKey>> keys;
     std::map<Bytes, std::unique_ptr<EcPublicKey>> verifiers;
     int run = 0;
     for (const Vec &v : vecs) {
         if (v.kind != "der" && v.kind != "p1363")
             continue;
-        if (!takes(v.tcId, GetParam()))
+        if (!takes(v))
             continue;
         SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
         auto &key = keys[v.key];
@@ -218,12 +230,12 @@ TEST_P(EccWycheproof, Ecdh)
     const auto &vecs = allVectors(&ok);
     if (!ok)
         GTEST_SKIP() << "Wycheproof vectors (../shared/testdata/wycheproof) or python3 missing";
-    PathGuard guard(GetParam());
+    EcPathGuard guard(path());
     int run = 0, validSeen = 0;
     for (const Vec &v : vecs) {
         if (v.kind == "der" || v.kind == "p1363")
             continue;
-        if (!takes(v.tcId, GetParam()))
+        if (!takes(v))
             continue;
         SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
         _ovEccKey own, peer;
@@ -254,7 +266,8 @@ TEST_P(EccWycheproof, Ecdh)
     EXPECT_GT(run, rsatest::underSanitizer() ? 50 : 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EccWycheproof, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "MpIntReference" : "FixedLimbs"; });
+INSTANTIATE_TEST_SUITE_P(Paths, EccWycheproof, ::testing::Values(0, 1, 2), [](const auto &info) {
+    return std::string(info.param == 0 ? "MulxAdx" : info.param == 1 ? "FixedLimbs" : "MpIntReference");
+});
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Fixed-limb curve arithmetic: Montgomery fields over p and n per curve (CIOS products with
 // 128-bit accumulators, masked final subtractions) and the complete addition and doubling
 // formulas of Renes, Costello and Batina for short Weierstrass curves of odd order, used for
-// every secret scalar. Verification, whose scalars and points are public, runs an interleaved
-// wNAF on Jacobian coordinates, which branches on its inputs. Each curve's constants and
+// every secret scalar but those times an arbitrary point on a = -3 curves, which take a
+// constant-time window on Jacobian coordinates (cheaper doublings). Verification, whose scalars
+// and points are public, runs an interleaved wNAF on Jacobian coordinates, which branches on
+// its inputs. Each curve's constants and
 // base-point tables are built once, on first use.
 #include "pk/EcFast.h"
 
@@ -428,7 +430,7 @@ struct Mont {
     {
 #ifdef ORVANE_EC_P256_MULX
         if constexpr (kKind == FieldKind::P256Mulx) {
-            ecp256mulx::montMul(r.v, a.v, a.v);
+            ecp256mulx::montSqr(r.v, a.v);
             return;
         }
 #endif
@@ -614,6 +616,13 @@ public:
         Point<N> P;
         if (!loadPoint(P, px, py))
             return false;
+        if (aKind == AKind::MinusThree) {
+            Jac<N> J;
+            mulPointJac(J, Affine<N>{P.X, P.Y}, k);
+            const bool ok = jacToAffineBytes(J, x, y);
+            secureWipe(&J, sizeof J);
+            return ok;
+        }
         Point<N> R;
         mulPoint(R, P, k);
         const bool ok = toAffineBytes(R, x, y);
@@ -901,6 +910,115 @@ private:
         return (i & 1) ? byte >> 4 : byte & 0xF;
     }
 
+    // p + q on Jacobian coordinates in constant time: either input may be infinity (chosen by
+    // masks); p = ±q otherwise is not handled, which mulPointJac rules out. r may alias p or q.
+    void jAddCt(Jac<N> &r, const Jac<N> &p, const Jac<N> &q) const
+    {
+        Fe<N> Z1Z1, Z2Z2, U1, U2, S1, S2, H, R, I, J, V, t;
+        Jac<N> out;
+        fp.sqr(Z1Z1, p.Z);
+        fp.sqr(Z2Z2, q.Z);
+        fp.mul(U1, p.X, Z2Z2);
+        fp.mul(U2, q.X, Z1Z1);
+        fp.mul(S1, p.Y, q.Z);
+        fp.mul(S1, S1, Z2Z2);
+        fp.mul(S2, q.Y, p.Z);
+        fp.mul(S2, S2, Z1Z1);
+        fp.sub(H, U2, U1);
+        fp.sub(R, S2, S1);
+        fp.add(R, R, R);
+        fp.add(I, H, H);
+        fp.sqr(I, I);
+        fp.mul(J, H, I);
+        fp.mul(V, U1, I);
+        fp.sqr(out.X, R);
+        fp.sub(out.X, out.X, J);
+        fp.sub(out.X, out.X, V);
+        fp.sub(out.X, out.X, V);
+        fp.sub(t, V, out.X);
+        fp.mul(out.Y, R, t);
+        fp.mul(t, S1, J);
+        fp.add(t, t, t);
+        fp.sub(out.Y, out.Y, t);
+        fp.add(out.Z, p.Z, q.Z);
+        fp.sqr(out.Z, out.Z);
+        fp.sub(out.Z, out.Z, Z1Z1);
+        fp.sub(out.Z, out.Z, Z2Z2);
+        fp.mul(out.Z, out.Z, H);
+        const uint64_t pInf = 0 - isZero(p.Z), qInf = 0 - isZero(q.Z);
+        cmovJac(out, q, pInf);
+        cmovJac(out, p, qInf);
+        r = out;
+        secureWipe(&out, sizeof out);
+    }
+
+    static void cmovJac(Jac<N> &r, const Jac<N> &a, uint64_t mask)
+    {
+        cmov(r.X, a.X, mask);
+        cmov(r.Y, a.Y, mask);
+        cmov(r.Z, a.Z, mask);
+    }
+
+    // k·P for a = -3 on Jacobian coordinates with a fixed 4-bit window, every table entry read
+    // for every nibble. k is first reduced mod n (k·P = (k mod n)·P, P being of order n): then
+    // each partial sum m·P before an addition of j·P (1 <= j <= 15) has 16 <= m < n - j, so the
+    // addition never meets equal or opposite points, and infinity is taken care of by masks.
+    void mulPointJac(Jac<N> &R, const Affine<N> &P, const unsigned char *k) const
+    {
+        Fe<N> kf;
+        fromBytes(kf, k, bytes);
+        fn.toMont(kf, kf);  // below 2n before its final subtraction for any k < 2^(64N)
+        fn.fromMont(kf, kf);
+        unsigned char kr[8 * N];
+        toBytes(kf, kr, bytes);
+        Jac<N> table[kWindowSize];
+        setJInfinity(table[0]);
+        table[1].X = P.x;
+        table[1].Y = P.y;
+        table[1].Z = fp.one;
+        for (int i = 2; i < kWindowSize; ++i) {
+            if (i % 2 == 0)
+                jDbl(table[i], table[i / 2]);
+            else
+                jAddCt(table[i], table[i - 1], table[1]);
+        }
+        setJInfinity(R);
+        Jac<N> E;
+        for (int w = nibbles - 1; w >= 0; --w) {
+            if (w != nibbles - 1)
+                for (int s = 0; s < kWindowBits; ++s)
+                    jDbl(R, R);
+            const uint64_t nib = nibble(kr, w);
+            E = table[0];
+            for (int i = 1; i < kWindowSize; ++i)
+                cmovJac(E, table[i], maskIfZero(nib ^ (uint64_t)i));
+            jAddCt(R, R, E);
+        }
+        secureWipe(table, sizeof table);
+        secureWipe(&E, sizeof E);
+        secureWipe(&kf, sizeof kf);
+        secureWipe(kr, sizeof kr);
+    }
+
+    bool jacToAffineBytes(const Jac<N> &P, unsigned char *x, unsigned char *y) const
+    {
+        if (isZero(P.Z))
+            return false;
+        Fe<N> zi, zi2, ax, ay;
+        fp.invert(zi, P.Z);
+        fp.sqr(zi2, zi);
+        fp.mul(ax, P.X, zi2);
+        fp.mul(zi2, zi2, zi);
+        fp.mul(ay, P.Y, zi2);
+        fp.fromMont(ax, ax);
+        fp.fromMont(ay, ay);
+        toBytes(ax, x, bytes);
+        toBytes(ay, y, bytes);
+        secureWipe(&zi, sizeof zi);
+        secureWipe(&zi2, sizeof zi2);
+        return true;
+    }
+
     // k·P with a fixed window: every table entry is read for every nibble.
     void mulPoint(Point<N> &R, const Point<N> &P, const unsigned char *k) const
     {
@@ -985,10 +1103,11 @@ private:
         secureWipe(&negY, sizeof negY);
     }
 
-    // ---- variable time, for verification: public scalars and points only ----
+    // ---- variable time, for verification: public scalars and points only (except jDbl) ----
 
     // Jacobian doubling (x = X/Z^2, y = Y/Z^3); infinity (Z = 0) stays infinity, and no point of
-    // an odd-order curve has y = 0, so there is no other special case.
+    // an odd-order curve has y = 0, so there is no other special case. Branch-free: mulPointJac
+    // uses it on secrets.
     void jDbl(Jac<N> &r, const Jac<N> &p) const
     {
         Fe<N> XX, YY, YYYY, ZZ, S, M, t, X3, Y3, Z3;

@@ -1,7 +1,10 @@
 // Defaults of the connection settings and the proxy-setting predicates.
 #include "net/_clsTcp.h"
 
+#include <cstdio>
+
 #include "foundation/LogBase.h"
+#include "pki/CertChain.h"
 
 std::atomic<uint32_t> g_defaultSoSndBuf{262144};
 std::atomic<uint32_t> g_defaultSoRcvBuf{4194304};
@@ -65,6 +68,21 @@ void _clsTls::copyTlsSettings(const _clsTls &src)
     m_tlsSetting3.copyFromX(src.m_tlsSetting3);
     m_minAcceptableRsaSize = src.m_minAcceptableRsaSize;
     m_requireSslCertVerify = src.m_requireSslCertVerify;
+    // By reference: the chain and the key behind it are shared, not copied.
+    setClientCertChain(src.m_clientCertChain);
+}
+
+_clsTls::~_clsTls() { setClientCertChain(nullptr); }
+
+void _clsTls::setClientCertChain(CertChainHolder *chain)
+{
+    if (chain == m_clientCertChain)
+        return;
+    if (chain)
+        chain->incRefCount();
+    if (m_clientCertChain)
+        m_clientCertChain->decRefCount();
+    m_clientCertChain = chain;
 }
 
 void _clsTls::tlsSettingsKey(orvane::StringBuffer &out)
@@ -87,6 +105,10 @@ void _clsTls::tlsSettingsKey(orvane::StringBuffer &out)
     text(m_tlsSetting3);
     text(m_certReqName);
     text(m_certReqValue);
+    // A connection made with one client chain must not carry a request made with another.
+    char chain[32];
+    std::snprintf(chain, sizeof chain, "chain:%p", static_cast<const void *>(m_clientCertChain));
+    out.append(chain);
 }
 
 bool _clsTls::checkRsaKeySize(uint32_t bits, LogBase &log) const

@@ -8,6 +8,8 @@
 #include "foundation/XString.h"
 #include "pki/SystemCerts.h"
 
+class CertChainHolder;
+
 class LogBase;
 class OrvaneSocket;
 class SocketParams;
@@ -106,7 +108,10 @@ public:
 // The SystemCertsHolder part is the repository the server certificate's chain is completed from.
 class _clsTls : public _clsTcp, public _clsSocksClient, public _clsHttpProxyClient, public SystemCertsHolder {
 public:
-    ~_clsTls() override = default;
+    _clsTls() = default;
+    ~_clsTls() override;
+    _clsTls(const _clsTls &) = delete;
+    _clsTls &operator=(const _clsTls &) = delete;
 
     // Dropping connections and TLS sessions: nothing to drop here; the HTTP object has a pool.
     virtual void dropConnectionsAndTlsSessions(LogBase &log) { (void)log; }
@@ -118,6 +123,11 @@ public:
     // Every choice that changes what a TLS handshake offers or accepts, as one text: a pooled
     // connection made under other choices must not carry a request made under these.
     void tlsSettingsKey(orvane::StringBuffer &out);
+    // The client certificate chain sent when a server asks for one; null unless configured.
+    // No reference is added: the settings object keeps its own while it holds the chain.
+    CertChainHolder *getClientCertChain() const { return m_clientCertChain; }
+    // Holds the chain (one reference taken); null clears.
+    void setClientCertChain(CertChainHolder *chain);
 
     XString m_sniHostname;  // TLS target host set by the socket layer
     XString m_tlsPinSet;
@@ -137,4 +147,7 @@ public:
     orvane::StringBuffer m_negotiatedCipher;
     orvane::StringBuffer m_tlsResultText1;
     orvane::StringBuffer m_tlsResultText2;
+
+private:
+    CertChainHolder *m_clientCertChain = nullptr;  // one reference
 };

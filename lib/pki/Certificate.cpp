@@ -10,6 +10,8 @@
 #include "pki/DerToPem.h"
 #include "pki/SystemCerts.h"
 #include "pki/X509Oids.h"
+#include "pki/windows/Pkcs11Session.h"
+#include "pki/windows/ScMinidriverSession.h"
 #include "text/ContentCoding.h"
 
 namespace {
@@ -36,6 +38,10 @@ Certificate::~Certificate()
 {
     m_magic = 0;
     m_smartCardPin.secureClear();
+    if (m_pkcs11)
+        m_pkcs11->decRefCount();
+    if (m_card)
+        m_card->decRefCount();
 }
 
 Certificate *Certificate::createNew()
@@ -313,11 +319,55 @@ bool Certificate::certGetPrivateKeyAsDER(DataBuffer &out, bool &keyOnDevice, Log
             log.logData("status", "success");
         return true;
     }
-    // No token sessions and no system key store hold keys for certificates on this platform.
+    if (hasDeviceKey()) {
+        keyOnDevice = true;
+        if (log.m_verbose)
+            log.logInfo("The private key stays on its device.");
+        return false;
+    }
+    // No system key store holds keys for certificates on this platform.
     if (log.m_verbose)
         log.logInfo("Checking via Crypto API for a private key...");
     log.logError("Failed to get as MsCertificate.");
     return false;
+}
+
+void Certificate::setPkcs11Key(Pkcs11Session *session, unsigned long keyHandle, int keyType, uint32_t sigLen)
+{
+    CritSecExitor cs(this);
+    if (session)
+        session->incRefCount();
+    if (m_pkcs11)
+        m_pkcs11->decRefCount();
+    m_pkcs11 = session;
+    m_pkcs11Key = session ? keyHandle : 0;
+    m_pkcs11KeyType = session ? keyType : 0;
+    m_pkcs11SigLen = session ? sigLen : 0;
+}
+
+void Certificate::clearPkcs11Key(Pkcs11Session *session)
+{
+    CritSecExitor cs(this);
+    if (!session || session != m_pkcs11)
+        return;
+    // The session itself is clearing its cache: it is alive, and this drop cannot be its last.
+    m_pkcs11 = nullptr;
+    m_pkcs11Key = 0;
+    m_pkcs11KeyType = 0;
+    m_pkcs11SigLen = 0;
+    session->decRefCount();
+}
+
+void Certificate::setScMinidriverKey(ScMinidriverSession *session, int containerIndex, bool keyExchange)
+{
+    CritSecExitor cs(this);
+    if (session)
+        session->incRefCount();
+    if (m_card)
+        m_card->decRefCount();
+    m_card = session;
+    m_cardContainer = session ? containerIndex : 0;
+    m_cardKeyExchange = session && keyExchange;
 }
 
 // ---- CertificateHolder ----

@@ -15,6 +15,8 @@
 
 class ClsPem;
 class ExtPtrArray;
+class Pkcs11Session;
+class ScMinidriverSession;
 class LogBase;
 class SystemCerts;
 namespace orvane {
@@ -90,6 +92,22 @@ public:
     // stays where it is (a token or the system's key store) and is used there.
     bool certGetPrivateKeyAsDER(DataBuffer &out, bool &keyOnDevice, LogBase &log);
 
+    // ---- Key on a device (a token through a module session, or a smart card) ----
+    // The certificate keeps one reference to the session; null session clears.
+    void setPkcs11Key(Pkcs11Session *session, unsigned long keyHandle, int keyType, uint32_t sigLen);
+    // Drops the token key only when it lives in this session (the session's cache clearing).
+    void clearPkcs11Key(Pkcs11Session *session);
+    // No reference is added; valid while the certificate holds the session.
+    Pkcs11Session *pkcs11Session() const { return m_pkcs11; }
+    unsigned long pkcs11KeyHandle() const { return m_pkcs11Key; }
+    int pkcs11KeyType() const { return m_pkcs11KeyType; }
+    uint32_t pkcs11SigLen() const { return m_pkcs11SigLen; }
+    void setScMinidriverKey(ScMinidriverSession *session, int containerIndex, bool keyExchange);
+    ScMinidriverSession *scMinidriverSession() const { return m_card; }
+    int scContainerIndex() const { return m_cardContainer; }
+    bool scKeyIsKeyExchange() const { return m_cardKeyExchange; }
+    bool hasDeviceKey() const { return (m_pkcs11 && m_pkcs11Key) || m_card; }
+
 private:
     Certificate();
     uint32_t m_magic = kCertificateMagic;
@@ -97,6 +115,13 @@ private:
     XString m_smartCardPin;
     _ovPublicKey m_key;  // guarded by the certificate's lock
     SafeBagAttributes m_bagAttributes;
+    Pkcs11Session *m_pkcs11 = nullptr;  // one reference
+    unsigned long m_pkcs11Key = 0;
+    int m_pkcs11KeyType = 0;
+    uint32_t m_pkcs11SigLen = 0;
+    ScMinidriverSession *m_card = nullptr;  // one reference
+    int m_cardContainer = 0;
+    bool m_cardKeyExchange = false;
 };
 
 // The certificate's public key loaded into a key container (cleared first).

@@ -9,6 +9,8 @@
 #include "foundation/LogBase.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "pki/CertChain.h"
+#include "pki/Certificate.h"
 #include "services/ProgressMonitor.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeMessage.h"
@@ -120,14 +122,27 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const orvane::StringBuffer &
     if (m_serverName.length())
         log.lastJsonStr(jsonPath, "sniHostname", m_serverName.getString());
 
-    // No client certificate chain reaches the engine: a requested certificate is sent empty.
-    if (log.m_verbose || tlsDebug(log))
-        log.logInfo("The client cert chain is NULL.");
+    CertChainHolder *chain = settings.getClientCertChain();
+    if (log.m_verbose || tlsDebug(log)) {
+        if (chain)
+            chain->logCertChain(log);
+        else
+            log.logInfo("The client cert chain is NULL.");
+    }
     {
         LogContextExitor cache(log, "cacheClientCerts");
-        if (log.m_verbose)
-            log.logInfo("Client cert chain is NULL.");
+        holdClientCertChain(chain);
+        if (log.m_verbose) {
+            if (chain) {
+                log.logInfo("Cached TLS client certificates.");
+                chain->logCertChain(log);
+            } else {
+                log.logInfo("Client cert chain is NULL.");
+            }
+        }
     }
+    if (chain)
+        chain->logClientCertChain(jsonPath.getString(), log);
 
     setProtocolLimits(settings.m_tlsProtocol, log);
     m_serverMode = false;
@@ -150,6 +165,27 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const orvane::StringBuffer &
     m_settings->m_minAcceptableRsaSize = settings.m_minAcceptableRsaSize;
 
     const bool tls13Allowed = m_tls13Allowed;
+    // A handshake with a client chain never offers TLS 1.3: its CertificateVerify is the TLS 1.2
+    // one.
+    if (chain)
+        m_tls13Allowed = false;
+    if (chain && chain->getNumCerts() > 0) {
+        LogContextExitor probe(log, "clientCertKey");
+        if (log.m_verbose)
+            log.logInfo("Checking to see if the client cert's private key is non-exportable and uses the Microsoft "
+                        "Strong Cryptographic Provider...");
+        DataBuffer keyDer;
+        keyDer.m_secure = 1;
+        Certificate *cert = nullptr;
+        bool onDevice = false;
+        chain->getPrivateKeyOrCert(0, keyDer, &cert, onDevice, log);
+        keyDer.secureClear();
+        const bool noCard = log.m_options.containsSubstringNoCase("NoScMinidriver");
+        const bool noToken = log.m_options.containsSubstringNoCase("NoPkcs11");
+        if (onDevice && cert && (!cert->scMinidriverSession() || noCard) &&
+            (!cert->pkcs11Session() || !cert->pkcs11KeyHandle() || noToken))
+            log.logInfo("No ScMinidriver or PKCS11 ...");
+    }
     const bool ok = clientHandshake2(renegotiate, endpoint, settings, idleMs, params, log);
     if (!ok)
         releaseHandshakeMessages();
@@ -391,25 +427,24 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
 bool TlsProtocol::sendClientCertificates(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sendClientCertificates");
-    if (tlsDebug(log))
-        log.logInfo("The client cert chain is NULL.");
+    if (tlsDebug(log)) {
+        if (m_clientCertChain)
+            m_clientCertChain->logCertChain(log);
+        else
+            log.logInfo("The client cert chain is NULL.");
+    }
     DataBuffer msg;
     if (m_minor == kMinorTls13) {
-        // The request's context echoed, then an empty list.
-        ByteBuilder b(msg);
-        b.u8(kHsCertificate);
-        const ByteBuilder::Mark body = b.open(LengthPrefix::U24);
-        const ByteBuilder::Mark context = b.open(LengthPrefix::U8);
-        if (m_certRequest)
-            b.bytes(m_certRequest->m_context, m_certRequest->m_contextLength);
-        b.close(context);
-        const ByteBuilder::Mark list = b.open(LengthPrefix::U24);
-        b.close(list);
-        b.close(body);
-        if (!b.ok())
+        if (!buildCertificatesMessage13(m_clientCertChain, msg, log))
             return false;
-    } else if (!buildCertificatesMessage(nullptr, msg, log)) {
-        return false;
+    } else {
+        std::vector<DataBuffer> ders(numClientCerts());
+        std::vector<const DataBuffer *> chainDer;
+        for (uint32_t i = 0; i < ders.size(); ++i)
+            if (m_clientCertChain->getCertBinary(static_cast<int>(i), ders[i], log))
+                chainDer.push_back(&ders[i]);
+        if (!buildCertificatesMessage(m_clientCertChain ? &chainDer : nullptr, msg, log))
+            return false;
     }
     appendTranscript(msg.getData(), msg.getSize());
     return sendHandshakeMessages(msg.getData(), msg.getSize(), m_major, m_minor, endpoint, idleMs, params, log);
@@ -509,11 +544,12 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
         TlsProtocol &e;
         ~Uncork() { e.m_corked = false; e.m_corkedRecords.clear(); }
     } dropOnFailure{*this};
+    const uint32_t numCerts = numClientCerts();
     if (m_certRequest) {
         if (log.m_verbose || tlsDebug(log))
-            log.logInfo("Sending 0-length certificate (this is normal).");
+            log.logInfo(numCerts ? "Sending client-side certificate(s)..." : "Sending 0-length certificate (this is normal).");
         if (!sendClientCertificates(endpoint, idleMs, params, log)) {
-            log.logError("Failed to send 0-length certificate.");
+            log.logError(numCerts ? "Failed to send client certificate." : "Failed to send 0-length certificate.");
             failUnlessSet(params, kFailSendClientCert);
             return false;
         }
@@ -521,7 +557,7 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
         log.logInfo("No client certificate required by the server.");
     }
     if (tlsDebug(log))
-        log.logDataUint32("numClientCerts", 0);
+        log.logDataUint32("numClientCerts", numCerts);
 
     {
         LogContextExitor ck(log, "buildClientKeyExchange");
@@ -558,6 +594,30 @@ bool TlsProtocol::clientFlight12(TlsIncomingSummary &summary, TlsEndpoint &endpo
         sendFatalAlert(params, kAlertInternalError, endpoint, log);
         params.m_connectFailReason = kFailInternal;
         return false;
+    }
+    // After the master secret (SSL 3.0 keys its hash with it), before ChangeCipherSpec.
+    if (m_certRequest && m_clientCertChain && numCerts > 0) {
+        LogContextExitor cv(log, "certificateVerify");
+        if (tlsDebug(log))
+            log.logInfo("Sending CertificateVerify...");
+        DataBuffer keyDer;
+        keyDer.m_secure = 1;
+        Certificate *deviceCert = nullptr;
+        bool onDevice = false;
+        if (!m_clientCertChain->getPrivateKeyOrCert(0, keyDer, &deviceCert, onDevice, log)) {
+            log.logError("Failed to get certificate's private key for sending the CertificateVerify");
+            sendFatalAlert(params, kAlertInternalError, endpoint, log);
+            params.m_connectFailReason = kFailNoClientKey;
+            return false;
+        }
+        const bool sent = sendCertificateVerify(keyDer, keyDer.getSize() ? nullptr : deviceCert, endpoint, idleMs,
+                                                params, log);
+        keyDer.secureClear();
+        if (!sent) {
+            log.logError("Failed to send client certificate verify message.");
+            failUnlessSet(params, kFailSendCertVerify);
+            return false;
+        }
     }
 
     if (tlsDebug(log))

@@ -179,8 +179,9 @@ bool TlsProtocol::processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpo
     if (!tls13UpdateTrafficKeys(true, endpoint, params, log))
         return false;
 
+    const uint32_t numCerts = numClientCerts();
     if (tlsDebug(log))
-        log.logDataUint32("numClientCerts", 0);
+        log.logDataUint32("numClientCerts", numCerts);
     corkOutput();
     struct Uncork {
         TlsProtocol &e;
@@ -188,9 +189,9 @@ bool TlsProtocol::processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpo
     } dropOnFailure{*this};
     if (m_certRequest) {
         if (log.m_verbose || tlsDebug(log))
-            log.logInfo("Sending 0-length certificate (this is normal).");
+            log.logInfo(numCerts ? "Sending client-side certificate(s)..." : "Sending 0-length certificate (this is normal).");
         if (!sendClientCertificates(endpoint, idleMs, params, log)) {
-            log.logError("Failed to send 0-length certificate.");
+            log.logError(numCerts ? "Failed to send client certificate." : "Failed to send 0-length certificate.");
             if (params.m_connectFailReason == 0)
                 params.m_connectFailReason = kFailSendClientCert;
             return false;

@@ -160,6 +160,10 @@ public:
     uint32_t numCaNames() const { return static_cast<uint32_t>(m_caNames.size()); }
     // The DER of acceptable CA name i; null outside the list.
     const DataBuffer *caNameDerAt(uint32_t i) const;
+    // The CertificateVerify hash for a key of the TLS signature code among the offered pairs:
+    // SHA-256, SHA-384, SHA-512, then SHA-1 and MD5. False when nothing matches (hashId stays
+    // SHA-1).
+    bool chooseCertVerifyHash(int keySigCode, int &hashId, LogBase &log) const;
 
     uint32_t m_contextLength = 0;
     unsigned char m_context[255] = {};

@@ -37,6 +37,7 @@ TlsProtocol::~TlsProtocol()
 {
     LogNull log;
     resetState(false, true, log);
+    holdClientCertChain(nullptr);
     if (m_serverChain)
         m_serverChain->decRefCount();
     m_clientTrafficSecret.secureClear();

@@ -23,6 +23,8 @@ class CertChainHolder;
 class LogBase;
 class OrvaneDh;
 class SocketParams;
+class CertChainHolder;
+class Certificate;
 class TlsCertificateRequest;
 class TlsCertificates;
 class TlsCertificateVerify;
@@ -235,6 +237,21 @@ public:
     bool finishClientHandshakeForReuse(TlsIncomingSummary &summary, TlsEndpoint &endpoint, uint32_t idleMs,
                                        SocketParams &params, bool &revert, LogBase &log);
     bool sendClientCertificates(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
+    // ---- Client certificates (TlsClientCertFlight.cpp) ----
+    // Holds the chain for this handshake (one reference); null drops it.
+    void holdClientCertChain(CertChainHolder *chain);
+    CertChainHolder *clientCertChain() { return m_clientCertChain; }
+    uint32_t numClientCerts();
+    // The TLS 1.3 Certificate message: the request's context and every chain entry with DER.
+    bool buildCertificatesMessage13(CertChainHolder *chain, DataBuffer &out, LogBase &log);
+    // The client's CertificateVerify hash; with consultRequest the TLS 1.2 hash is the one the
+    // received CertificateRequest allows for the key type.
+    bool clientCertVerifyHash(int keyType, bool consultRequest, int &hashId, unsigned char *out, uint32_t &outLen,
+                              LogBase &log);
+    // Signs the handshake hash with the key DER or, without one, the device key of the
+    // certificate, and sends the CertificateVerify.
+    bool sendCertificateVerify(DataBuffer &keyDer, Certificate *deviceCert, TlsEndpoint &endpoint, uint32_t idleMs,
+                               SocketParams &params, LogBase &log);
     // TLS 1.3: handshake keys, the encrypted server flight, the client Finished, application keys.
     bool clientTls13Flight(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
     bool processTls13ServerFlight(TlsIncomingSummary &summary, TlsEndpoint &endpoint, uint32_t idleMs,
@@ -431,6 +448,7 @@ private:
     TlsHandshakeMessage *m_serverHelloDone = nullptr;
     TlsCertificates *m_serverCerts = nullptr;
     TlsCertificateRequest *m_certRequest = nullptr;
+    CertChainHolder *m_clientCertChain = nullptr;  // one reference, for the current client handshake
     TlsServerKeyExchange *m_serverKeyExchange = nullptr;
     TlsFinished *m_serverFinished = nullptr;
     TlsCertificates *m_clientCerts = nullptr;

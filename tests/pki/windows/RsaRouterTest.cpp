@@ -1,0 +1,258 @@
+// The RSA object: software signing checked by python, byte order, key import, and the router's
+// device routes (card, token, system store) on a certificate whose key stays on a device.
+#include <gtest/gtest.h>
+
+#include "crypto/cipher/_ovSymSettings.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
+#include "foundation/_ovLogger.h"
+#include "pki/Certificate.h"
+#include "pki/ClsCert.h"
+#include "pki/ClsPrivateKey.h"
+#include "pki/ClsRsa.h"
+#include "pki/windows/Pkcs11Session.h"
+#include "pki/windows/ScMinidriverSession.h"
+#include "support/SoftHsm.h"
+#include "support/TestCard.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr const char *kToken = "orvane-router";
+constexpr const char *kUserPin = "246810";
+
+struct RouterFixture {
+    softhsm::Store &store = softhsm::Store::shared();
+    bool ok = false;
+    std::string keyPem, certPem, ecPem;
+    RouterFixture()
+    {
+        if (!store.ok() || !store.initToken(kToken, "13579", kUserPin) ||
+            !store.makeAndImportKey(kToken, kUserPin, "rsa2048", "router-rsa", "0a"))
+            return;
+        const auto cert = store.dir() / "router-rsa.crt";
+        if (testsupport::runCommand("openssl req -new -x509 -key '" + store.keyPem("router-rsa").string() +
+                                    "' -subj /CN=router -days 2 -out '" + cert.string() + "' 2>/dev/null")
+                .exitCode)
+            return;
+        const auto ec = store.dir() / "router-ec.pem";
+        if (testsupport::runCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" +
+                                    ec.string() + "' 2>/dev/null")
+                .exitCode)
+            return;
+        auto read = [](const std::filesystem::path &p) {
+            auto b = testsupport::readFileBytes(p);
+            return std::string(b.begin(), b.end());
+        };
+        keyPem = read(store.keyPem("router-rsa"));
+        certPem = read(cert);
+        ecPem = read(ec);
+        ok = true;
+    }
+};
+
+RouterFixture *g_fx = nullptr;
+
+class RsaRouterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { g_fx = new RouterFixture(); }
+    static void TearDownTestSuite()
+    {
+        delete g_fx;
+        g_fx = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!g_fx->ok)
+            GTEST_SKIP() << "softhsm2 and openssl are needed for the router's keys";
+        m_rsa = ClsRsa::create();
+        ASSERT_NE(m_rsa, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_rsa)
+            m_rsa->decRefCount();
+    }
+    // A key object loaded from the DER that openssl makes of the PEM.
+    ClsPrivateKey *privateKey(const std::string &pem)
+    {
+        ClsPrivateKey *k = ClsPrivateKey::create();
+        if (k && !loadFromPem(*k, pem)) {
+            k->decRefCount();
+            k = nullptr;
+        }
+        return k;
+    }
+    bool loadFromPem(ClsPrivateKey &k, const std::string &pem)
+    {
+        testsupport::TempDir tmp;
+        testsupport::writeFileBytes(tmp.path() / "k.pem", pem.data(), pem.size());
+        auto r = testsupport::runCommand("openssl pkey -in '" + (tmp.path() / "k.pem").string() + "' -outform DER");
+        if (r.exitCode)
+            return false;
+        DataBuffer der;
+        der.append(r.out.data(), static_cast<uint32_t>(r.out.size()));
+        return k.loadAnyDer(der, m_log);
+    }
+    std::string text() { return testsupport::logText(m_log); }
+
+    ClsRsa *m_rsa = nullptr;
+    _ovLogger m_log;
+};
+
+TEST_F(RsaRouterTest, SoftwareSignatureAndByteOrder)
+{
+    DataBuffer data, sig, before;
+    data.append("router message", 14);
+    sig.append("keep", 4);
+    EXPECT_FALSE(m_rsa->signBytes("sha256", data, sig, m_log));
+    EXPECT_NE(text().find("No signature key."), std::string::npos);
+    EXPECT_EQ(sig.getSize(), 4u) << "the buffer is left as it was";
+
+    ClsPrivateKey *key = privateKey(g_fx->keyPem);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(m_rsa->ImportPrivateKeyObj(*key)) << testsupport::logText(m_rsa->m_log);
+    key->decRefCount();
+    sig.clear();
+    ASSERT_TRUE(m_rsa->signBytes("sha256", data, sig, m_log)) << text();
+    ASSERT_EQ(sig.getSize(), 256u);
+    std::string lines = g_fx->store.publicPem("router-rsa").string() + " pkcs1 sha256 " +
+                        testsupport::toHex(data.getData(), data.getSize()) + " " +
+                        testsupport::toHex(sig.getData(), sig.getSize()) + "\n";
+    m_rsa->setPss(true);
+    DataBuffer pss;
+    ASSERT_TRUE(m_rsa->signBytes("sha384", data, pss, m_log)) << text();
+    lines += g_fx->store.publicPem("router-rsa").string() + " pss sha384 " +
+             testsupport::toHex(data.getData(), data.getSize()) + " " + testsupport::toHex(pss.getData(), pss.getSize()) +
+             "\n";
+    m_rsa->setPss(false);
+
+    // Little-endian output is the same signature reversed (PKCS#1 v1.5 is deterministic).
+    m_rsa->setLittleEndian(true);
+    DataBuffer le;
+    ASSERT_TRUE(m_rsa->signBytes("sha256", data, le, m_log));
+    ASSERT_EQ(le.getSize(), sig.getSize());
+    le.reverseBytes();
+    EXPECT_EQ(testsupport::toHex(le.getData(), le.getSize()), testsupport::toHex(sig.getData(), sig.getSize()));
+
+    // An EC key is refused and the RSA key stays.
+    ClsPrivateKey *ec = privateKey(g_fx->ecPem);
+    ASSERT_NE(ec, nullptr);
+    EXPECT_FALSE(m_rsa->ImportPrivateKeyObj(*ec));
+    EXPECT_NE(testsupport::logText(m_rsa->m_log).find("Was not an RSA key."), std::string::npos);
+    ec->decRefCount();
+    m_rsa->setLittleEndian(false);
+    DataBuffer again;
+    ASSERT_TRUE(m_rsa->signBytes("sha256", data, again, m_log));
+    EXPECT_EQ(testsupport::toHex(again.getData(), again.getSize()), testsupport::toHex(sig.getData(), sig.getSize()));
+
+    bool ran = false;
+    auto verdicts = softhsm::verifyWithPython(lines, &ran);
+    if (!ran)
+        GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"ok", "ok"}));
+}
+
+TEST_F(RsaRouterTest, DeviceRoutesInOrder)
+{
+    Certificate *cert = certCreateFromText(g_fx->certPem.c_str(), static_cast<uint32_t>(g_fx->certPem.size()),
+                                           nullptr, m_log);
+    ASSERT_NE(cert, nullptr) << text();
+    cert->setSmartCardPin(kUserPin);
+
+    // The card holds the same key; its PIN differs from the token's, so the card route fails
+    // on its PIN unless it is skipped.
+    TestCard card("999999", "admin");
+    ASSERT_TRUE(card.setKey(0, false, g_fx->keyPem));
+    ScMinidriverSession *cardSession = ScMinidriverSession::createNew(card.data(), "Test Card", "");
+    cert->setScMinidriverKey(cardSession, 0, false);
+    cardSession->decRefCount();
+
+    Pkcs11Session *token = Pkcs11Session::createNew();
+    token->setSharedLibPath(softhsm::modulePath().c_str());
+    ASSERT_TRUE(token->initializeModule(m_log) && token->openSessionOnToken(kToken, m_log)) << text();
+    ASSERT_TRUE(token->pkcs11Login(1, kUserPin, false, m_log)) << text();
+    CK_OBJECT_HANDLE handle = 0;
+    int type = 0;
+    uint32_t sigLen = 0;
+    const unsigned char id = 0x0a;
+    // The module hands out private-key handles only to a logged-in session.
+    ASSERT_TRUE(token->findPrivateKeyById(&id, 1, handle, type, sigLen, m_log)) << text();
+    cert->setPkcs11Key(token, handle, type, sigLen);
+
+    ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
+    ASSERT_NE(clsCert, nullptr);
+    m_rsa->setSigningCert(clsCert);
+
+    DataBuffer data, sig;
+    data.append("device route", 12);
+    m_log.m_verbose = true;
+    // Card first: wrong PIN there, so the token signs.
+    ASSERT_TRUE(m_rsa->signBytes("sha256", data, sig, m_log)) << text();
+    EXPECT_NE(text().find("Failed to sign using ScMinidriver session."), std::string::npos);
+    EXPECT_NE(text().find("Already PIN authenticated with the smart card."), std::string::npos);
+    EXPECT_NE(text().find("BigEndian"), std::string::npos);
+    EXPECT_EQ(card.signCalls, 1);
+    std::string lines = g_fx->store.publicPem("router-rsa").string() + " pkcs1 sha256 " +
+                        testsupport::toHex(data.getData(), data.getSize()) + " " +
+                        testsupport::toHex(sig.getData(), sig.getSize()) + "\n";
+
+    // With the card skipped the token signs at once.
+    m_log.clearLog();
+    m_log.m_options.setString("NoScMinidriver");
+    ASSERT_TRUE(m_rsa->signBytes("sha256", data, sig, m_log)) << text();
+    EXPECT_EQ(card.signCalls, 1);
+    EXPECT_EQ(text().find("rsa_scMinidriver_sign"), std::string::npos);
+
+    // Both device routes off: the system store is tried and ends the attempt, without byteOrder.
+    m_log.clearLog();
+    m_log.m_options.setString("NoScMinidriver,NoPkcs11");
+    EXPECT_FALSE(m_rsa->signBytes("sha256", data, sig, m_log));
+    EXPECT_NE(text().find("Failed to sign using CNG/Crypto API."), std::string::npos);
+    EXPECT_EQ(text().find("byteOrder"), std::string::npos);
+
+    // The card with its right PIN signs first.
+    cert->setSmartCardPin("999999");
+    m_log.clearLog();
+    m_log.m_options.clear();
+    ASSERT_TRUE(m_rsa->signBytes("sha256", data, sig, m_log)) << text();
+    EXPECT_EQ(card.signCalls, 2);
+    lines += g_fx->store.publicPem("router-rsa").string() + " pkcs1 sha256 " +
+             testsupport::toHex(data.getData(), data.getSize()) + " " + testsupport::toHex(sig.getData(), sig.getSize()) +
+             "\n";
+
+    m_rsa->setSigningCert(nullptr);
+    clsCert->decRefCount();
+    cert->setPkcs11Key(nullptr, 0, 0, 0);
+    cert->setScMinidriverKey(nullptr, 0, false);
+    cert->decRefCount();
+    token->decRefCount();
+
+    bool ran = false;
+    auto verdicts = softhsm::verifyWithPython(lines, &ran);
+    if (!ran)
+        GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"ok", "ok"}));
+}
+
+TEST(PemEncryptionAlgorithm, NamesMapToCipherParameters)
+{
+    struct Case {
+        const char *name;
+        int cipher, bits, iv;
+    } cases[] = {
+        {" AES192 ", cipher::kAlgAes, 192, 16}, {"aes128", cipher::kAlgAes, 128, 16},
+        {"Aes256", cipher::kAlgAes, 256, 16},   {"des3", cipher::kAlgDes, 192, 8},
+        {"3des", cipher::kAlgDes, 192, 8},      {"", cipher::kAlgDes, 192, 8},
+        {"blowfish", cipher::kAlgDes, 192, 8},  {"aes-128-cbc", cipher::kAlgDes, 192, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PemCipherParams p = pemEncryptionAlgorithmParams(c.name);
+        EXPECT_EQ(p.cipherId, c.cipher);
+        EXPECT_EQ(p.keyBits, c.bits);
+        EXPECT_EQ(p.ivLength, c.iv);
+    }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The software HSM fixture; see SoftHsm.h.
 #include "support/SoftHsm.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -15,6 +17,52 @@ std::string modulePath()
             return p;
     }
     return std::string();
+}
+
+std::string shimModulePath()
+{
+    const std::filesystem::path shim = std::filesystem::path(kOrvaneBinaryDir) / "tests" / "liborvane_pkcs11_shim.so";
+    const std::string target = modulePath();
+    if (target.empty() || !std::filesystem::exists(shim))
+        return std::string();
+    setenv("ORVANE_PKCS11_SHIM_TARGET", target.c_str(), 1);
+    return shim.string();
+}
+
+namespace {
+
+// Calls one of the shim's control functions. The same path gives the module the sessions under
+// test load; the handle stays open for the process so the shim's state outlives every session.
+template <typename Fn, typename... Args>
+bool shimControl(const char *name, Args... args)
+{
+    static void *const h = [] {
+        const std::string path = shimModulePath();
+        return path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }();
+    auto fn = h ? reinterpret_cast<Fn>(dlsym(h, name)) : nullptr;
+    if (fn)
+        fn(args...);
+    return fn != nullptr;
+}
+
+}  // namespace
+
+bool shimFailNext(const char *function, unsigned long rv)
+{
+    return shimControl<void (*)(const char *, unsigned long)>("orvane_shim_fail_next", function, rv);
+}
+
+std::string shimTakeCalls()
+{
+    char buf[4096] = {0};
+    shimControl<void (*)(char *, unsigned long)>("orvane_shim_take_calls", buf, static_cast<unsigned long>(sizeof buf));
+    return buf;
+}
+
+bool shimSetDescription(const char *text)
+{
+    return shimControl<void (*)(const char *)>("orvane_shim_set_description", text);
 }
 
 Store &Store::shared()

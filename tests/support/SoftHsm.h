@@ -38,6 +38,17 @@ private:
     std::set<std::string> m_made;
 };
 
+// The test token module that forwards to the software HSM (tests/support/pkcs11shim), ready to
+// load; empty when either is missing.
+std::string shimModulePath();
+// Scripts the shim's next unscripted call of the function to answer rv (see the shim); false
+// when the shim cannot be reached.
+bool shimFailNext(const char *function, unsigned long rv);
+// The names of the shim's calls since the last take, comma-separated.
+std::string shimTakeCalls();
+// The library description the shim's C_GetInfo reports; empty gives the real one.
+bool shimSetDescription(const char *text);
+
 // Verifies signatures with python's cryptography. Each case line: "<pubPemPath> <scheme> <hash>
 // <dataHex> <sigHex>", scheme one of pkcs1 (DigestInfo over the digest of data), pss (salt =
 // digest length), ecdsa-raw (r||s over the digest of data), ecdsa-der; data is the message.

@@ -326,6 +326,66 @@ TEST_F(TlsClientCertPeer, DeviceKeysAuthenticate)
         cert->setScMinidriverKey(nullptr, 0, false);
         cert->decRefCount();
     }
+    // A key reachable through both the card and the token: the card signs first; with
+    // "NoScMinidriver" the token does and the card is not asked.
+    if (token) {
+        for (const bool skipCard : {false, true}) {
+            SCOPED_TRACE(skipCard ? "NoScMinidriver" : "card first");
+            Connection conn;
+            if (skipCard)
+                conn.log.m_options.setString("NoScMinidriver");
+            Certificate *cert = loadCert(g_pki->cert("tls-hsm-rsa"), conn.log);
+            ASSERT_NE(cert, nullptr);
+            TestCard both(kTokenPin, "admin-pin");
+            ASSERT_TRUE(both.setKey(0, false, readText(softhsm::Store::shared().keyPem("tls-hsm-rsa"))));
+            ScMinidriverSession *s = ScMinidriverSession::createNew(both.data(), "Orvane Test Card", "");
+            CK_OBJECT_HANDLE handle = 0;
+            int type = 0;
+            uint32_t sigLen = 0;
+            const unsigned char id = 0x21;
+            ASSERT_TRUE(token->findPrivateKeyById(&id, 1, handle, type, sigLen, conn.log));
+            cert->setPkcs11Key(token, handle, type, sigLen);
+            cert->setScMinidriverKey(s, 0, false);
+            cert->setSmartCardPin(kTokenPin);
+            conn.useCert(cert);
+            ASSERT_TRUE(conn.connect(g_modern->port())) << testsupport::logText(conn.log);
+            EXPECT_EQ(both.signCalls, skipCard ? 0 : 1);
+            EXPECT_EQ(has(conn.log, "certVerify_pkcs11"), skipCard);
+            EXPECT_NE(conn.page().find("Subject: CN=tls-hsm-rsa"), std::string::npos);
+            cert->setPkcs11Key(nullptr, 0, 0, 0);
+            cert->setScMinidriverKey(nullptr, 0, false);
+            cert->decRefCount();
+            s->decRefCount();
+        }
+    }
+    // The token answers CKR_USER_NOT_LOGGED_IN to a session that believes it is logged in (the
+    // test module scripts it): the CertificateVerify logs in again and signs once more.
+    const std::string shim = softhsm::shimModulePath();
+    if (token && !shim.empty()) {
+        Pkcs11Session *viaShim = Pkcs11Session::createNew();
+        viaShim->setSharedLibPath(shim.c_str());
+        Connection conn;
+        ASSERT_TRUE(viaShim->initializeModule(conn.log) && viaShim->openSessionOnToken(kToken, conn.log));
+        ASSERT_TRUE(viaShim->pkcs11Login(1, kTokenPin, false, conn.log)) << testsupport::logText(conn.log);
+        CK_OBJECT_HANDLE handle = 0;
+        int type = 0;
+        uint32_t sigLen = 0;
+        const unsigned char id = 0x22;
+        ASSERT_TRUE(viaShim->findPrivateKeyById(&id, 1, handle, type, sigLen, conn.log));
+        Certificate *cert = loadCert(g_pki->cert("tls-hsm-p256"), conn.log);
+        ASSERT_NE(cert, nullptr);
+        cert->setPkcs11Key(viaShim, handle, type, sigLen);
+        cert->setSmartCardPin(kTokenPin);
+        conn.useCert(cert);
+        ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", kCkrUserNotLoggedIn));
+        EXPECT_TRUE(conn.connect(g_modern->port())) << testsupport::logText(conn.log);
+        EXPECT_TRUE(has(conn.log, "Login retry succeeded.  Trying to sign again."));
+        EXPECT_NE(conn.page().find("Subject: CN=tls-hsm-p256"), std::string::npos);
+        softhsm::shimFailNext(nullptr, 0);
+        cert->setPkcs11Key(nullptr, 0, 0, 0);
+        cert->decRefCount();
+        viaShim->decRefCount();
+    }
     cardSession->decRefCount();
     if (token)
         token->decRefCount();

@@ -195,25 +195,21 @@ bool SshTransport::processChannelMsg(uint32_t type, int32_t channelNum, DataBuff
         return true;
     }
     case kSshMsgChannelEof:
-        ch->m_eofReceived = 1;
-        rp.m_eofReceived = 1;
+    case kSshMsgChannelClose: {
+        const bool close = type == kSshMsgChannelClose;
+        (close ? ch->m_closeReceived : ch->m_eofReceived) = 1;
+        (close ? rp.m_closeReceived : rp.m_eofReceived) = 1;
         rp.m_dbReturnPayload.takeBuffer(payload);
         if (m_sessionLogOn)
-            sessionLogAppend("TRAN< ", "CHANNEL_EOF: ", PairLine("").num("channel", num).text());
+            sessionLogAppend("TRAN< ", close ? "CHANNEL_CLOSE: " : "CHANNEL_EOF: ",
+                             PairLine("").num("channel", num).text());
         if (rp.m_pHandler)
             rp.m_pHandler->onChannelMessage(rp, ch, log);
-        return true;
-    case kSshMsgChannelClose:
-        ch->m_closeReceived = 1;
-        rp.m_closeReceived = 1;
-        rp.m_dbReturnPayload.takeBuffer(payload);
-        if (m_sessionLogOn)
-            sessionLogAppend("TRAN< ", "CHANNEL_CLOSE: ", PairLine("").num("channel", num).text());
-        if (rp.m_pHandler)
-            rp.m_pHandler->onChannelMessage(rp, ch, log);
-        if (!ch->m_closeSent)
+        // A CLOSE from the server is answered unless ours went first.
+        if (close && !ch->m_closeSent)
             channelSendClose((int32_t)num, params, log);
         return true;
+    }
     case kSshMsgChannelOpenConfirmation:
     case kSshMsgChannelOpenFailure:
     case kSshMsgChannelSuccess:

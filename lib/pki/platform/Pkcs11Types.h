@@ -146,6 +146,7 @@ using CK_C_OpenSession = CK_RV (*)(CK_SLOT_ID slot, CK_FLAGS flags, void *applic
                                    CK_SESSION_HANDLE *session);
 using CK_C_CloseSession = CK_RV (*)(CK_SESSION_HANDLE session);
 using CK_C_Login = CK_RV (*)(CK_SESSION_HANDLE session, CK_USER_TYPE userType, CK_UTF8CHAR *pin, CK_ULONG pinLen);
+using CK_C_Logout = CK_RV (*)(CK_SESSION_HANDLE session);
 using CK_C_FindObjectsInit = CK_RV (*)(CK_SESSION_HANDLE session, CK_ATTRIBUTE *templ, CK_ULONG count);
 using CK_C_FindObjects = CK_RV (*)(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE *objects, CK_ULONG max,
                                    CK_ULONG *count);

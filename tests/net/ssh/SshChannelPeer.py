@@ -10,10 +10,10 @@
 # extended data "err", data "out", exit-status 3, EOF and CLOSE; "flood N" sends N bytes of data
 # in 32 KiB packets; "close" sends CLOSE.
 import os
-import socket
 import struct
 import sys
-import threading
+
+from SshPeerListen import serve_forever
 
 
 def pack_str(b):
@@ -143,16 +143,7 @@ def serve(sock, log_name):
 
 def main():
     port_file, log_file = sys.argv[1:3]
-    srv = socket.socket()
-    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(8)
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(srv.getsockname()[1]))
-    os.rename(port_file + ".tmp", port_file)
-    while True:
-        conn, peer = srv.accept()
-        threading.Thread(target=serve, args=(conn, "%s.%d" % (log_file, peer[1])), daemon=True).start()
+    serve_forever(port_file, lambda conn, address, n: serve(conn, "%s.%d" % (log_file, address[1])))
 
 
 main()

@@ -21,6 +21,7 @@
 #include "net/ssh/SshTransport.h"
 #include "services/SystemWrappers.h"
 #include "support/ScriptServer.h"
+#include "SshPeer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -55,22 +56,7 @@ public:
         return t->getSockName(addr, localPort, log);
     }
     // Opens a direct-tcpip channel to 127.0.0.1:port; the client channel number or -1.
-    int32_t open(uint32_t port, uint32_t &reason)
-    {
-        SshChannel *ch = createSshChannel();
-        ch->m_kind = kSshChannelKindDirectTcpip;
-        ch->m_typeName.setString("direct-tcpip");
-        ch->m_targetHost.setString("127.0.0.1");
-        ch->m_targetPort = port;
-        SshReadParams rp;
-        rp.m_idleTimeoutMs = 10000;
-        uint32_t type = 0;
-        int32_t num = -1;
-        orvane::StringBuffer text;
-        bool disc = false;
-        t->sshTransportOpenChannel(ch, type, num, reason, text, rp, params, log, disc);
-        return num;
-    }
+    int32_t open(uint32_t port, uint32_t &reason) { return sshpeer::openDirectTcpip(*t, port, 10000, reason, params, log); }
     // Reads channel data until `want` bytes arrived or the read stops.
     std::string readData(int32_t num, size_t want, SshReadParams &rp)
     {

@@ -11,11 +11,11 @@
 #   newkeys    a NEWKEYS outside a key exchange during the login
 #   SshKexParamikoPeer.py PORTFILE ROW...
 import os
-import socket
 import sys
-import threading
 
 import paramiko
+
+from SshPeerListen import serve_forever
 
 
 class Server(paramiko.ServerInterface):
@@ -125,19 +125,12 @@ def main():
         keys.append(key)
         with open("%s.hostkey.%d" % (port_file, n), "w") as f:
             f.write(key.asbytes().hex())
-    srv = socket.socket()
-    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(8)
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(srv.getsockname()[1]))
-    os.rename(port_file + ".tmp", port_file)
-    n = 0
-    while True:
-        conn, _ = srv.accept()
+
+    def handle(conn, address, n):
         kex, _, fault = rows[n % len(rows)]
-        threading.Thread(target=serve, args=(conn, kex, keys[n % len(rows)], fault), daemon=True).start()
-        n += 1
+        serve(conn, kex, keys[n % len(rows)], fault)
+
+    serve_forever(port_file, handle)
 
 
 main()

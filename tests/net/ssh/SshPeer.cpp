@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "net/ssh/SshChannel.h"
+#include "net/ssh/SshTransport.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 
@@ -53,5 +55,25 @@ Bytes sshString(const Bytes &v)
 }
 
 Bytes sshString(const std::string &v) { return sshString(Bytes(v.begin(), v.end())); }
+
+int32_t openDirectTcpip(SshTransport &t, uint32_t port, uint32_t idleMs, uint32_t &reason, SocketParams &params,
+                        LogBase &log)
+{
+    SshChannel *ch = createSshChannel();
+    ch->m_kind = kSshChannelKindDirectTcpip;
+    ch->m_typeName.setString("direct-tcpip");
+    ch->m_targetHost.setString("127.0.0.1");
+    ch->m_targetPort = port;
+    SshReadParams rp;
+    rp.m_idleTimeoutMs = idleMs;
+    uint32_t type = 0;
+    int32_t num = -1;
+    reason = 0;
+    orvane::StringBuffer text;
+    bool disconnected = false;
+    if (!t.sshTransportOpenChannel(ch, type, num, reason, text, rp, params, log, disconnected))
+        return -1;
+    return num;
+}
 
 }  // namespace sshpeer

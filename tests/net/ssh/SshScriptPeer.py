@@ -8,13 +8,10 @@
 #   CASE: S2C;C2S;PAYLOADS
 #   S2C and C2S: cipher,mac,zlib(0|1),keyhex,ivhex,mackeyhex ("-" for empty)
 #   PAYLOADS: hex payloads, comma separated ("-" for none; "." for an empty payload)
-import os
-import socket
 import sys
-import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import SshPacketPeer as peer  # noqa: E402
+import SshPacketPeer as peer
+from SshPeerListen import serve_forever, write_whole
 
 
 def algs(text):
@@ -43,26 +40,14 @@ def serve(conn, log_file, cases):
         rest += d
     c, m, z, k, iv, mk = algs(c2s)
     result = peer.open_stream(c, m, z, k, iv, mk, 0, rest)
-    name = "%s.%d" % (log_file, n)
-    with open(name + ".tmp", "w") as f:
-        f.write(line.decode() + "\n" + result + "\n")
-    os.rename(name + ".tmp", name)
+    write_whole("%s.%d" % (log_file, n), line.decode() + "\n" + result + "\n")
     conn.close()
 
 
 def main():
     port_file, log_file = sys.argv[1:3]
     cases = sys.argv[3:]
-    srv = socket.socket()
-    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(8)
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(srv.getsockname()[1]))
-    os.rename(port_file + ".tmp", port_file)
-    while True:
-        conn, _ = srv.accept()
-        threading.Thread(target=serve, args=(conn, log_file, cases), daemon=True).start()
+    serve_forever(port_file, lambda conn, address, n: serve(conn, log_file, cases))
 
 
 main()

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "SshPeer.h"
 #include "SshdServer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -26,19 +27,12 @@ using sshpeer::SshdServer;
 std::string echoThroughChannel(SshTransport &t, uint32_t port, const std::string &data, SocketParams &params,
                                LogBase &log)
 {
-    SshChannel *ch = createSshChannel();
-    ch->m_kind = kSshChannelKindDirectTcpip;
-    ch->m_typeName.setString("direct-tcpip");
-    ch->m_targetHost.setString("127.0.0.1");
-    ch->m_targetPort = port;
+    uint32_t reason = 0;
+    const int32_t num = sshpeer::openDirectTcpip(t, port, 15000, reason, params, log);
+    if (num < 0)
+        return "(channel refused)";
     SshReadParams rp;
     rp.m_idleTimeoutMs = 15000;
-    uint32_t type = 0, reason = 0;
-    int32_t num = -1;
-    orvane::StringBuffer text;
-    bool disconnected = false;
-    if (!t.sshTransportOpenChannel(ch, type, num, reason, text, rp, params, log, disconnected) || num < 0)
-        return "(channel refused)";
     DataBuffer got;
     rp.m_dataPickup = &got;
     const size_t piece = 20000;
@@ -54,6 +48,7 @@ std::string echoThroughChannel(SshTransport &t, uint32_t port, const std::string
     rp.m_dataPickup = nullptr;
     SshReadParams crp;
     crp.m_idleTimeoutMs = 15000;
+    bool disconnected = false;
     t.closeChannel(num, disconnected, crp, params, log);
     t.channelPool().releaseChannel(num);
     return std::string((const char *)got.getData(), got.getSize());

@@ -294,3 +294,102 @@ TEST_F(Pkcs11SessionTest, SigningFailuresNameTheCause)
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the software HSM never gives, scripted through the test module (C_SignInit is
+// scripted too, so no signing operation is left open in the real token): each failing C_Sign
+// names its value and, where one applies, the hint for the caller.
+TEST_F(Pkcs11SessionTest, SignAnswersGiveTheirHints)
+{
+    const std::string shim = softhsm::shimModulePath();
+    ASSERT_FALSE(shim.empty()) << "the test token module was not built";
+    m_session->setSharedLibPath(shim.c_str());
+    open();
+    ASSERT_TRUE(m_session->pkcs11Login(1, kUserPin, false, m_log));
+    const unsigned char id = 1;
+    CK_OBJECT_HANDLE key = 0;
+    int type = 0;
+    uint32_t sigLen = 0;
+    ASSERT_TRUE(m_session->findPrivateKeyById(&id, 1, key, type, sigLen, m_log)) << text();
+    DataBuffer digest, sig;
+    digest.append("0123456789abcdef0123456789abcdef", 32);
+
+    struct Case {
+        const char *name;
+        unsigned long rv;
+        bool pss;
+        int hashId;
+        const char *expected;  // each line the log must hold, '|' between them
+        const char *absent;  // a hint that must not appear
+    } cases[] = {
+        {"PSS too long", 0x21, true, kHashSha256,
+         "CKR_DATA_LEN_RANGE|Try using PKCSv15 padding instead of PSS|It may be that your smart card does not "
+         "support RSA PSS padding.",
+         "Try using SHA1"},
+        {"PKCS#1 too long", 0x21, false, kHashSha256, "CKR_DATA_LEN_RANGE", "Try using PKCSv15"},
+        {"function failed, SHA-256", 0x6, false, kHashSha256, "CKR_FUNCTION_FAILED|Try using SHA1 instead of SHA-256",
+         "Try using PKCSv15"},
+        {"function failed, SHA-1", 0x6, false, kHashSha1, "CKR_FUNCTION_FAILED", "Try using SHA1"},
+        {"value outside the list", 0x1A3, false, kHashSha256, "C_Sign failed.|1a3", "Try using"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clearLog();
+        ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", 0));
+        ASSERT_TRUE(softhsm::shimFailNext("C_Sign", c.rv));
+        DataBuffer in;
+        in.append(digest.getData(), c.hashId == kHashSha1 ? 20 : 32);
+        EXPECT_FALSE(m_session->pkcs11_sign(key, 1, sigLen, c.pss, c.hashId, true, c.hashId, in, sig, m_log));
+        std::string expected = c.expected;
+        for (size_t at = 0; at <= expected.size();) {
+            const size_t bar = expected.find('|', at);
+            const std::string part = expected.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+            EXPECT_NE(text().find(part), std::string::npos) << part << "\n" << text();
+            at = bar == std::string::npos ? expected.size() + 1 : bar + 1;
+        }
+        EXPECT_EQ(text().find(c.absent), std::string::npos) << text();
+        EXPECT_EQ(m_session->lastReturnValue(), static_cast<CK_RV>(c.rv));
+    }
+    softhsm::shimFailNext(nullptr, 0);
+}
+
+// A module whose library description marks a card that wants the user PIN again once a
+// signature is initialised: the stored user PIN is presented (forced) between C_SignInit and
+// C_Sign. Other modules get no login there.
+TEST_F(Pkcs11SessionTest, LoginAfterSignInitForCardsThatAskForIt)
+{
+    const std::string shim = softhsm::shimModulePath();
+    ASSERT_FALSE(shim.empty()) << "the test token module was not built";
+    for (const char *description : {"Portugal eID PKCS#11 Module", ""}) {
+        SCOPED_TRACE(description);
+        const bool asks = *description != 0;
+        ASSERT_TRUE(softhsm::shimSetDescription(description));
+        Pkcs11Session *s = Pkcs11Session::createNew();
+        s->setSharedLibPath(shim.c_str());
+        m_log.clearLog();
+        ASSERT_TRUE(s->initializeModule(m_log) && s->openSessionOnToken(kToken, m_log)) << text();
+        ASSERT_TRUE(s->pkcs11Login(1, kUserPin, true, m_log)) << text();
+        const unsigned char id = 1;
+        CK_OBJECT_HANDLE key = 0;
+        int type = 0;
+        uint32_t sigLen = 0;
+        ASSERT_TRUE(s->findPrivateKeyById(&id, 1, key, type, sigLen, m_log)) << text();
+        DataBuffer digest, sig;
+        digest.append("0123456789abcdef0123456789abcdef", 32);
+        softhsm::shimTakeCalls();
+        m_log.clearLog();
+        EXPECT_TRUE(s->pkcs11_sign(key, 1, sigLen, false, kHashSha256, true, kHashSha256, digest, sig, m_log)) << text();
+        EXPECT_EQ(softhsm::shimTakeCalls(), asks ? "C_SignInit,C_Login,C_Sign" : "C_SignInit,C_Sign");
+        EXPECT_EQ(text().find("PIN authenticating after the signing operation has been initialized...") !=
+                      std::string::npos,
+                  asks)
+            << text();
+        EXPECT_EQ(sig.getSize(), sigLen);
+        EXPECT_EQ(text().find(kUserPin), std::string::npos) << "a PIN reached the log";
+        s->decRefCount();
+    }
+    softhsm::shimSetDescription("");
+}
+
+}  // namespace

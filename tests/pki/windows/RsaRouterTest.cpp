@@ -95,6 +95,26 @@ protected:
         return k.loadAnyDer(der, m_log);
     }
     std::string text() { return testsupport::logText(m_log); }
+    // A logged-in session on the router's token through the module, its key attached to the
+    // certificate; null when a step fails.
+    Pkcs11Session *openTokenKey(const std::string &module, Certificate &cert)
+    {
+        Pkcs11Session *token = Pkcs11Session::createNew();
+        token->setSharedLibPath(module.c_str());
+        CK_OBJECT_HANDLE handle = 0;
+        int type = 0;
+        uint32_t sigLen = 0;
+        const unsigned char id = 0x0a;
+        // The module hands out private-key handles only to a logged-in session.
+        if (!token->initializeModule(m_log) || !token->openSessionOnToken(kToken, m_log) ||
+            !token->pkcs11Login(1, kUserPin, false, m_log) ||
+            !token->findPrivateKeyById(&id, 1, handle, type, sigLen, m_log)) {
+            token->decRefCount();
+            return nullptr;
+        }
+        cert.setPkcs11Key(token, handle, type, sigLen);
+        return token;
+    }
 
     ClsRsa *m_rsa = nullptr;
     _ovLogger m_log;
@@ -168,17 +188,8 @@ TEST_F(RsaRouterTest, DeviceRoutesInOrder)
     cert->setScMinidriverKey(cardSession, 0, false);
     cardSession->decRefCount();
 
-    Pkcs11Session *token = Pkcs11Session::createNew();
-    token->setSharedLibPath(softhsm::modulePath().c_str());
-    ASSERT_TRUE(token->initializeModule(m_log) && token->openSessionOnToken(kToken, m_log)) << text();
-    ASSERT_TRUE(token->pkcs11Login(1, kUserPin, false, m_log)) << text();
-    CK_OBJECT_HANDLE handle = 0;
-    int type = 0;
-    uint32_t sigLen = 0;
-    const unsigned char id = 0x0a;
-    // The module hands out private-key handles only to a logged-in session.
-    ASSERT_TRUE(token->findPrivateKeyById(&id, 1, handle, type, sigLen, m_log)) << text();
-    cert->setPkcs11Key(token, handle, type, sigLen);
+    Pkcs11Session *token = openTokenKey(softhsm::modulePath(), *cert);
+    ASSERT_NE(token, nullptr) << text();
 
     ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
     ASSERT_NE(clsCert, nullptr);
@@ -233,6 +244,68 @@ TEST_F(RsaRouterTest, DeviceRoutesInOrder)
     if (!ran)
         GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
     EXPECT_EQ(verdicts, (std::vector<std::string>{"ok", "ok"}));
+}
+
+// The token answers CKR_USER_NOT_LOGGED_IN although the session believes it is logged in (the
+// test module scripts the answer): the router logs in again and signs once more, or gives up
+// when that login fails.
+TEST_F(RsaRouterTest, TokenLoginIsRetriedOnce)
+{
+    const std::string shim = softhsm::shimModulePath();
+    ASSERT_FALSE(shim.empty()) << "the test token module was not built";
+    Certificate *cert = certCreateFromText(g_fx->certPem.c_str(), static_cast<uint32_t>(g_fx->certPem.size()),
+                                           nullptr, m_log);
+    ASSERT_NE(cert, nullptr);
+    Pkcs11Session *token = openTokenKey(shim, *cert);
+    ASSERT_NE(token, nullptr) << text();
+    cert->setSmartCardPin(kUserPin);
+    ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
+    ASSERT_NE(clsCert, nullptr);
+    m_rsa->setSigningCert(clsCert);
+    DataBuffer data, sig;
+    data.append("retry", 5);
+
+    m_log.clearLog();
+    ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", kCkrUserNotLoggedIn));
+    ASSERT_TRUE(m_rsa->signBytes("sha256", data, sig, m_log)) << text();
+    EXPECT_NE(text().find("CKR_USER_NOT_LOGGED_IN"), std::string::npos);
+    EXPECT_NE(text().find("retryLogin"), std::string::npos);
+    EXPECT_NE(text().find("Login retry succeeded.  Trying to sign again."), std::string::npos) << text();
+    EXPECT_TRUE(token->isUserLoggedIn());
+    const std::string line = g_fx->store.publicPem("router-rsa").string() + " pkcs1 sha256 " +
+                             testsupport::toHex(data.getData(), data.getSize()) + " " +
+                             testsupport::toHex(sig.getData(), sig.getSize()) + "\n";
+
+    // The login of the retry is refused: no second signing attempt, the system store ends it.
+    m_log.clearLog();
+    ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", kCkrUserNotLoggedIn));
+    ASSERT_TRUE(softhsm::shimFailNext("C_Login", 0xA0));  // CKR_PIN_INCORRECT
+    EXPECT_FALSE(m_rsa->signBytes("sha256", data, sig, m_log));
+    EXPECT_NE(text().find("CKR_PIN_INCORRECT"), std::string::npos) << text();
+    EXPECT_NE(text().find("Login retry failed."), std::string::npos);
+    EXPECT_NE(text().find("Failed to sign using the PKCS11 session."), std::string::npos);
+    EXPECT_NE(text().find("Failed to sign using CNG/Crypto API."), std::string::npos);
+    EXPECT_EQ(text().find(kUserPin), std::string::npos) << "a PIN reached the log";
+
+    // Without a PIN there is nothing to retry with.
+    m_log.clearLog();
+    cert->setSmartCardPin("");
+    ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", kCkrUserNotLoggedIn));
+    EXPECT_FALSE(m_rsa->signBytes("sha256", data, sig, m_log));
+    EXPECT_EQ(text().find("retryLogin"), std::string::npos) << text();
+    softhsm::shimFailNext(nullptr, 0);
+
+    m_rsa->setSigningCert(nullptr);
+    clsCert->decRefCount();
+    cert->setPkcs11Key(nullptr, 0, 0, 0);
+    cert->decRefCount();
+    token->decRefCount();
+
+    bool ran = false;
+    auto verdicts = softhsm::verifyWithPython(line, &ran);
+    if (!ran)
+        GTEST_SKIP() << "python3 with cryptography is needed to check the signature";
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"ok"}));
 }
 
 TEST(PemEncryptionAlgorithm, NamesMapToCipherParameters)

@@ -10,6 +10,9 @@
 #include "pki/DerToPem.h"
 #include "pki/SystemCerts.h"
 #include "pki/X509Oids.h"
+#include "pki/windows/CertificateStore.h"
+#include "pki/windows/MsCertificate.h"
+#include "pki/windows/MsKeyExport.h"
 #include "pki/windows/Pkcs11Session.h"
 #include "pki/windows/ScMinidriverSession.h"
 #include "text/ContentCoding.h"
@@ -38,6 +41,7 @@ Certificate::~Certificate()
 {
     m_magic = 0;
     m_smartCardPin.secureClear();
+    delete m_msCert;
     if (m_pkcs11)
         m_pkcs11->decRefCount();
     if (m_card)
@@ -325,11 +329,57 @@ bool Certificate::certGetPrivateKeyAsDER(DataBuffer &out, bool &keyOnDevice, Log
             log.logInfo("The private key stays on its device.");
         return false;
     }
-    // No system key store holds keys for certificates on this platform.
     if (log.m_verbose)
         log.logInfo("Checking via Crypto API for a private key...");
-    log.logError("Failed to get as MsCertificate.");
-    return false;
+    MsCertificate *ms = getMsCertificate(log);
+    if (!ms) {
+        log.logError("Failed to get as MsCertificate.");
+        return false;
+    }
+    bool notExportable = false;
+    bool ok = msCertGetPrivateKeyAsDER(*ms, false, out, notExportable, log);
+    keyOnDevice = notExportable;
+    if (ok) {
+        _ovPublicKey key;
+        ok = key.loadAnyDer(out, log) && m_key.copyFrom(key, log);
+        if (ok) {
+            if (const CertKeyProvInfo *info = ms->getKeyProvInfoRecord(log))
+                info->copyToBagAttributes(m_key.bagAttributes());
+        }
+    }
+    log.logData("status", ok ? "success" : "failed");
+    return ok;
+}
+
+MsCertificate *Certificate::getMsCertificate(LogBase &log)
+{
+    CritSecExitor cs(this);
+    if (m_msCert)
+        return m_msCert;
+    LogContextExitor ctx(log, "buildMsCertContext");
+    OrvaneX509 *x = getX509();
+    if (!x)
+        return nullptr;
+    const DerBytes der = x->certDer();
+    if (der.empty())
+        return nullptr;
+    orvane::StringBuffer serial;
+    XString issuerCn;
+    x->getSerialNumber(serial);
+    x->getIssuerCN(issuerCn, log);
+    m_msCert = msFindMsCertBySerialAndIssuerCN(serial.getString(), issuerCn.getUtf8(), log);
+    if (!m_msCert)
+        m_msCert = msCert_createFromDer(der.data(), static_cast<uint32_t>(der.size()), log);
+    return m_msCert;
+}
+
+void Certificate::setMsCertificate(MsCertificate *ms)
+{
+    CritSecExitor cs(this);
+    if (ms == m_msCert)
+        return;
+    delete m_msCert;
+    m_msCert = ms;
 }
 
 void Certificate::setPkcs11Key(Pkcs11Session *session, unsigned long keyHandle, int keyType, uint32_t sigLen)

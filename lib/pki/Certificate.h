@@ -15,6 +15,7 @@
 
 class ClsPem;
 class ExtPtrArray;
+class MsCertificate;
 class Pkcs11Session;
 class ScMinidriverSession;
 class LogBase;
@@ -81,6 +82,16 @@ public:
     SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
     bool getSmartCardPin(XString &out);
     void setSmartCardPin(const char *pin);
+    // Signing stops when the key's provider refuses the PIN (off: it goes on without it).
+    bool stopOnPinFailure() const { return m_stopOnPinFailure; }
+    void setStopOnPinFailure(bool on) { m_stopOnPinFailure = on; }
+
+    // ---- The certificate as the system store holds it ----
+    // The context, built on first use: the stored certificate with this serial number and issuer
+    // CN when a store holds one, else a context made from the DER. Null when none can be made.
+    MsCertificate *getMsCertificate(LogBase &log);
+    // Takes ownership of the context (replacing any other).
+    void setMsCertificate(MsCertificate *ms);
 
     // ---- Private key ----
     // Empties the key container and copies the key into it.
@@ -113,7 +124,9 @@ private:
     uint32_t m_magic = kCertificateMagic;
     OrvaneX509Holder m_x509;
     XString m_smartCardPin;
+    bool m_stopOnPinFailure = false;
     _ovPublicKey m_key;  // guarded by the certificate's lock
+    MsCertificate *m_msCert = nullptr;  // owned
     SafeBagAttributes m_bagAttributes;
     Pkcs11Session *m_pkcs11 = nullptr;  // one reference
     unsigned long m_pkcs11Key = 0;

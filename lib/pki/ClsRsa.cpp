@@ -16,6 +16,7 @@
 #include "pki/ClsPrivateKey.h"
 #include "pki/KeyText.h"
 #include "pki/_ovPublicKey.h"
+#include "pki/windows/CngAccess.h"
 #include "pki/windows/Pkcs11Session.h"
 #include "pki/windows/ScMinidriverSession.h"
 
@@ -175,10 +176,12 @@ bool ClsRsa::rsa_sign(const char *hashName, bool hashFirst, const DataBuffer &in
                 _ovPublicKey pub;
                 if (!getCertPublicKey(*cert, pub, log))
                     return false;
-                // The system key-store route (CNG / CryptoAPI) is not built on this platform.
-                log.logError("Signing with the system key store is not available here.");
-                log.logError("Failed to sign using CNG/Crypto API.");
-                return false;
+                if (!msCngSignWithCert(*cert, true, m_pss != 0, hashId, pub.getKeySizeBits(), hash.getData(),
+                                       hash.getSize(), sig, log)) {
+                    log.logError("Failed to sign using CNG/Crypto API.");
+                    return false;
+                }
+                ok = true;
             }
         }
     } else {

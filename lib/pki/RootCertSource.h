@@ -20,4 +20,6 @@ public:
                                   LogBase &log) = 0;
     // Number of distinct certificates in the source.
     virtual int numCerts(LogBase &log) = 0;
+    // Appends (one reference each) every certificate of the source.
+    virtual bool allCerts(ExtPtrArrayRc &out, LogBase &log) = 0;
 };

@@ -32,6 +32,7 @@ public:
     const orvane::StringBuffer &cspName() const { return m_cspName; }
     const std::vector<std::string> &otherAttributes() const { return m_otherAttributes; }
     void setFriendlyName(const char *name) { m_friendlyName.setString(name); }
+    void setCspName(const char *name) { m_cspName.setString(name); }
     void setLocalKeyId(const unsigned char *bytes, uint32_t n)
     {
         m_localKeyId.clear();

@@ -2,6 +2,7 @@
 #include "pki/SystemRoots.h"
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <string_view>
 
@@ -88,7 +89,8 @@ bool SystemRoots::addDer(const unsigned char *der, uint32_t n)
     return true;
 }
 
-int SystemRoots::addFileContent(const DataBuffer &content)
+int forEachCertificateInFile(const DataBuffer &content,
+                              const std::function<bool(const unsigned char *der, uint32_t n)> &add)
 {
     const std::string_view text(reinterpret_cast<const char *>(content.getData()), content.getSize());
     int added = 0;
@@ -114,15 +116,26 @@ int SystemRoots::addFileContent(const DataBuffer &content)
             // An OpenSSL "TRUSTED CERTIFICATE" is the certificate followed by its trust settings.
             ByteCursor c(der.getData(), der.getSize());
             DerElement cert;
-            if (c.derExpect(kDerSequence, cert) &&
-                addDer(cert.encoding.data(), static_cast<uint32_t>(cert.encoding.size())))
+            if (c.derExpect(kDerSequence, cert) && add(cert.encoding.data(), static_cast<uint32_t>(cert.encoding.size())))
                 ++added;
         }
         at = end + kEnd.size();
     }
-    if (!sawPem && content.getSize() && addDer(content.getData(), content.getSize()))
+    if (!sawPem && content.getSize() && add(content.getData(), content.getSize()))
         ++added;
     return added;
+}
+
+int SystemRoots::addFileContent(const DataBuffer &content)
+{
+    return forEachCertificateInFile(content, [this](const unsigned char *der, uint32_t n) { return addDer(der, n); });
+}
+
+bool SystemRoots::allCerts(ExtPtrArrayRc &out, LogBase &log)
+{
+    (void)log;
+    ensureLoaded();
+    return appendAll(&m_certs, out);
 }
 
 bool SystemRoots::findBySubject(std::span<const unsigned char> subjectDer, ExtPtrArrayRc &out, LogBase &log)

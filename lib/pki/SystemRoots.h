@@ -4,6 +4,7 @@
 // and released by the library clean-up.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     bool holdsTrustAnchor(std::span<const unsigned char> subjectDer, std::span<const unsigned char> spkiDer,
                           LogBase &log) override;
     int numCerts(LogBase &log) override;
+    // Appends (one reference each) every certificate, in the order they were read.
+    bool allCerts(ExtPtrArrayRc &out, LogBase &log) override;
 
     // Adds every certificate of a file's content (PEM with any number of certificates, or one
     // DER certificate); returns how many new ones were added.
@@ -44,6 +47,12 @@ private:
     std::map<std::string, std::vector<OrvaneX509 *>> m_byKeyId;  // key: key identifier bytes
     std::map<std::string, OrvaneX509 *> m_byDer;
 };
+
+// Calls add with the DER of each certificate in a file's content: every CERTIFICATE or TRUSTED
+// CERTIFICATE PEM block (its certificate part), else the whole content as one DER certificate.
+// Returns how many calls answered true.
+int forEachCertificateInFile(const DataBuffer &content,
+                              const std::function<bool(const unsigned char *der, uint32_t n)> &add);
 
 // The process-wide source of the system roots, made on first use; null after the clean-up.
 RootCertSource *systemRootSource();

@@ -15,6 +15,8 @@
 #include "pki/CertChain.h"
 #include "pki/Certificate.h"
 #include "pki/_ovPublicKey.h"
+#include "pki/windows/CapiSign.h"
+#include "pki/windows/CngAccess.h"
 #include "pki/windows/Pkcs11Session.h"
 #include "pki/windows/ScMinidriverSession.h"
 #include "tls/TlsClientCertVerify.h"
@@ -280,15 +282,26 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer &keyDer, Certificate *deviceC
         pin.secureClear();
         if (!cardSigned && !tokenSigned) {
             LogContextExitor ms(log, "certVerify_cng_capi");
-            // The system key-store routes (CNG, CryptoAPI) are not built on this platform.
-            log.logError("Signing with the system key store is not available here.");
             if (m_minor == kMinorTls12) {
-                log.logError("Failed to RSA sign via MS CNG API.");
-                params.m_connectFailReason = kFailCngSign;
-            } else {
+                // The data to sign already carries the DigestInfo: it is signed as given.
+                if (!buildCertVerifyDataToSign(keyType, m_minor, digest, digestLen, hashId, toSign, log))
+                    return false;
+                if (!msCngSignWithCert(*deviceCert, keyType == kTlsKeyRsa, false, 0, keyBits, toSign.getData(),
+                                       toSign.getSize(), body, log)) {
+                    log.logError("Failed to RSA sign via MS CNG API.");
+                    params.m_connectFailReason = kFailCngSign;
+                    return false;
+                }
+                if (log.m_verbose)
+                    log.logInfo("Signed CertificateVerify using MS CNG.");
+                if (!wrapEcdsa(keyType, body, log) || !sigToCertVerifyMsg(keyType, hashId, m_minor, body, log)) {
+                    params.m_connectFailReason = kFailCngSign;
+                    return false;
+                }
+            } else if (!msCalcSslCertVerify(*deviceCert, digest, digestLen, hashId, body, log)) {
                 log.logError("Failed to TLS 1.1/1.0 sign using MS CryptoAPI.");
+                return false;
             }
-            return false;
         }
     }
 

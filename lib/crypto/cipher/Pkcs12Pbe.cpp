@@ -132,19 +132,19 @@ bool deriveKey_pfx(const char *password, bool noPassword, const DataBuffer &salt
     return true;
 }
 
-bool decryptPkcs12(const char *password, const char *hashName, int32_t cipherId, int32_t keyBits,
-                   const DataBuffer &salt, uint32_t iterations, const DataBuffer &encrypted, DataBuffer &out,
-                   LogBase &log)
+namespace {
+
+// The cipher and its settings (key and IV derived from the password) shared by both directions.
+bool pkcs12Cipher(const char *password, const char *hashName, int32_t cipherId, int32_t keyBits,
+                  const DataBuffer &salt, uint32_t iterations, std::unique_ptr<_ovCrypt, CipherDeleter> &c,
+                  _ovSymSettings &s, LogBase &log)
 {
-    LogContextExitor ctx(log, "decryptPkcs12");
-    out.clear();
-    std::unique_ptr<_ovCrypt, CipherDeleter> c(_ovCrypt::createCipher(cipherId));
+    c.reset(_ovCrypt::createCipher(cipherId));
     if (!c) {
         log.logError("Failed to create encryptor for PKCS12 decryption");
         log.logDataInt("encAlgId", cipherId);
         return false;
     }
-    _ovSymSettings s;
     s.m_cipherMode = kModeCbc;
     s.setKeyLength(keyBits, cipherId);
     s.m_rc2EffectiveBits = keyBits;  // the RC2 schemes' effective bits are their key bits
@@ -160,10 +160,41 @@ bool decryptPkcs12(const char *password, const char *hashName, int32_t cipherId,
     }
     s.setSecretKey(key);
     s.setIvFromDataBuffer(iv);
+    return true;
+}
+
+}  // namespace
+
+bool decryptPkcs12(const char *password, const char *hashName, int32_t cipherId, int32_t keyBits,
+                   const DataBuffer &salt, uint32_t iterations, const DataBuffer &encrypted, DataBuffer &out,
+                   LogBase &log)
+{
+    LogContextExitor ctx(log, "decryptPkcs12");
+    out.clear();
+    std::unique_ptr<_ovCrypt, CipherDeleter> c;
+    _ovSymSettings s;
+    if (!pkcs12Cipher(password, hashName, cipherId, keyBits, salt, iterations, c, s, log))
+        return false;
     DataBuffer in;
     in.m_secure = 1;
     in.appendBuffer(encrypted);
     return c->decryptAll(s, in, out, log);
+}
+
+bool encryptPkcs12(const char *password, const char *hashName, int32_t cipherId, int32_t keyBits,
+                   const DataBuffer &salt, uint32_t iterations, const DataBuffer &plain, DataBuffer &out,
+                   LogBase &log)
+{
+    LogContextExitor ctx(log, "encryptPkcs12");
+    out.clear();
+    std::unique_ptr<_ovCrypt, CipherDeleter> c;
+    _ovSymSettings s;
+    if (!pkcs12Cipher(password, hashName, cipherId, keyBits, salt, iterations, c, s, log))
+        return false;
+    DataBuffer in;  // padded in place by the cipher: a secure copy of the plain bytes
+    in.m_secure = 1;
+    in.appendBuffer(plain);
+    return c->encryptAll(s, in, out, log);
 }
 
 bool jksDecrypt(const char *password, const DataBuffer &protectedKey, DataBuffer &out, LogBase &log)

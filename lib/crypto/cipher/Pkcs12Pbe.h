@@ -24,6 +24,11 @@ bool decryptPkcs12(const char *password, const char *hashName, int32_t cipherId,
                    const DataBuffer &salt, uint32_t iterations, const DataBuffer &encrypted, DataBuffer &out,
                    LogBase &log);
 
+// The same scheme in the other direction (the plain bytes are padded; out is cleared first).
+bool encryptPkcs12(const char *password, const char *hashName, int32_t cipherId, int32_t keyBits,
+                   const DataBuffer &salt, uint32_t iterations, const DataBuffer &plain, DataBuffer &out,
+                   LogBase &log);
+
 // The JKS key protector: salt (20 bytes), the key XOR a SHA-1 stream, and SHA-1(password ||
 // key) as a check. False without a message for 56 bytes or fewer; "Password is incorrect."
 // when the check fails (out is then wiped).

@@ -1,4 +1,4 @@
-// ECDSA sign and verify and ECDH on P-256, P-384 and P-521 against libcrypto, and secp256k1
+// Key generation, ECDSA sign and verify and ECDH on P-256, P-384 and P-521 against libcrypto, and secp256k1
 // sign and verify against libsecp256k1, on the same keys and hashes in the same iteration;
 // time_ratio = ours / peer.
 #include <benchmark/benchmark.h>
@@ -132,6 +132,24 @@ void BM_Ecdh(benchmark::State &state)
             });
 }
 
+// A fresh key pair: the random scalar and its public point k·G (the ephemeral key of ECDHE).
+void BM_EcKeyGen(benchmark::State &state)
+{
+    const int nid = (int)state.range(0);
+    const char *name = nid == NID_X9_62_prime256v1 ? "secp256r1" : nid == NID_secp384r1 ? "secp384r1" : "secp521r1";
+    LogNull log;
+    _ovPrngR250 rng;
+    EC_KEY *ossl = EC_KEY_new_by_curve_name(nid);  // the group set up once, as our curve tables are
+    runPair(state, 32, "libcrypto",
+            [&] {
+                _ovEccKey key;
+                return generateNewKey_ecc(key, name, rng, log);
+            },
+            [&] { return ossl && EC_KEY_generate_key(ossl) == 1; });
+    EC_KEY_free(ossl);
+}
+
+BENCHMARK(BM_EcKeyGen)->Arg(NID_X9_62_prime256v1)->Arg(NID_secp384r1)->Arg(NID_secp521r1);
 BENCHMARK(BM_EcdsaSign)->Arg(NID_X9_62_prime256v1)->Arg(NID_secp384r1)->Arg(NID_secp521r1);
 BENCHMARK(BM_EcdsaVerify)->Arg(NID_X9_62_prime256v1)->Arg(NID_secp384r1)->Arg(NID_secp521r1);
 BENCHMARK(BM_Ecdh)->Arg(NID_X9_62_prime256v1)->Arg(NID_secp384r1)->Arg(NID_secp521r1);

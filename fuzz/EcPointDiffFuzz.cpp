@@ -1,7 +1,7 @@
 // Differential fuzz target of the point arithmetic against libcrypto (linked here only as the
 // oracle): k·G, k·(k2·G) and the verification sum k2·G + k·(k2·G) on all thirteen curves, by
-// the fixed-limb path and, for one input in eight, by the mp_int ladder, must equal libcrypto's
-// affine coordinates.
+// the fixed-limb path (P-256 on its MULX/ADX field or the portable one, by the input's last bit)
+// and, for one input in eight, by the mp_int ladder, must equal libcrypto's affine coordinates.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memcpy(k2 + bytes - l2, data + 1 + l1, l2);
     if (l2 == 0)
         k2[bytes - 1] = 2;
+
+    ecAllowMulx((data[size - 1] & 1) == 0);
 
     unsigned char ox[66], oy[66], fx[66], fy[66], px[66], py[66];
     const bool haveO = oracle(kNids[idx], k, bytes, nullptr, nullptr, bytes, ox, oy);

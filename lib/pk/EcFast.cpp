@@ -1,8 +1,10 @@
 // Fixed-limb curve arithmetic: Montgomery fields over p and n per curve (CIOS products with
 // 128-bit accumulators, masked final subtractions) and the complete addition and doubling
 // formulas of Renes, Costello and Batina for short Weierstrass curves of odd order, used for
-// every secret scalar. Verification, whose scalars and points are public, runs an interleaved
-// wNAF on Jacobian coordinates, which branches on its inputs. Each curve's constants and
+// every secret scalar but those times an arbitrary point on a = -3 curves, which take a
+// constant-time window on Jacobian coordinates (cheaper doublings). Verification, whose scalars
+// and points are public, runs an interleaved wNAF on Jacobian coordinates, which branches on
+// its inputs. Each curve's constants and
 // base-point tables are built once, on first use.
 #include "pk/EcFast.h"
 
@@ -13,7 +15,9 @@
 #include <new>
 #include <vector>
 
+#include "crypto/hash/DigestCommon.h"
 #include "foundation/SecureWipe.h"
+#include "pk/EcP256Mulx.h"
 #include "pk/mp_int.h"
 
 namespace {
@@ -39,6 +43,7 @@ using u128 = unsigned __int128;
 #endif
 
 std::atomic<bool> g_forcePortable{false};
+std::atomic<bool> g_allowMulx{true};
 
 constexpr int kWindowBits = 4;
 // wNAF widths of verification: the generator's odd multiples are built once, Q's per call.
@@ -174,7 +179,8 @@ ORVANE_EC_INLINE void sqrWide(uint64_t *t, const Fe<N> &a)
 // How a field reduces its double-width products. Generic and P256 keep elements in Montgomery
 // form (R = 2^(64N)); P521 (2^521 - 1) and K256 (2^256 - 2^32 - 977) keep them plain, folding
 // the high half onto the low one, so their "Montgomery form" is the value itself (one = R = 1).
-enum class FieldKind { Generic, P256, P521, K256 };
+// P256Mulx is P256 with its products on MULX and ADX: the same values.
+enum class FieldKind { Generic, P256, P256Mulx, P521, K256 };
 
 // Arithmetic modulo an odd m below 2^(64N). Every result is fully reduced (below m), so
 // comparisons and byte output need no further step.
@@ -362,7 +368,7 @@ struct Mont {
 
     ORVANE_EC_INLINE void reduceWide(Fe<N> &r, uint64_t *t) const
     {
-        if constexpr (kKind == FieldKind::P256) {
+        if constexpr (kKind == FieldKind::P256 || kKind == FieldKind::P256Mulx) {
             reduceP256(r, t);
         } else if constexpr (kKind == FieldKind::P521) {
             reduceP521(r, t);
@@ -375,6 +381,12 @@ struct Mont {
 
     ORVANE_EC_INLINE void mul(Fe<N> &r, const Fe<N> &a, const Fe<N> &b) const
     {
+#ifdef ORVANE_EC_P256_MULX
+        if constexpr (kKind == FieldKind::P256Mulx) {
+            ecp256mulx::montMul(r.v, a.v, b.v);
+            return;
+        }
+#endif
         if constexpr (kKind != FieldKind::Generic) {
             uint64_t t[2 * N + 1];
             mulWide(t, a, b);
@@ -416,6 +428,12 @@ struct Mont {
 
     ORVANE_EC_INLINE void sqr(Fe<N> &r, const Fe<N> &a) const
     {
+#ifdef ORVANE_EC_P256_MULX
+        if constexpr (kKind == FieldKind::P256Mulx) {
+            ecp256mulx::montSqr(r.v, a.v);
+            return;
+        }
+#endif
         uint64_t t[2 * N + 1];
         sqrWide(t, a);
         reduceWide(r, t);
@@ -598,6 +616,13 @@ public:
         Point<N> P;
         if (!loadPoint(P, px, py))
             return false;
+        if (aKind == AKind::MinusThree) {
+            Jac<N> J;
+            mulPointJac(J, Affine<N>{P.X, P.Y}, k);
+            const bool ok = jacToAffineBytes(J, x, y);
+            secureWipe(&J, sizeof J);
+            return ok;
+        }
         Point<N> R;
         mulPoint(R, P, k);
         const bool ok = toAffineBytes(R, x, y);
@@ -885,6 +910,115 @@ private:
         return (i & 1) ? byte >> 4 : byte & 0xF;
     }
 
+    // p + q on Jacobian coordinates in constant time: either input may be infinity (chosen by
+    // masks); p = ±q otherwise is not handled, which mulPointJac rules out. r may alias p or q.
+    void jAddCt(Jac<N> &r, const Jac<N> &p, const Jac<N> &q) const
+    {
+        Fe<N> Z1Z1, Z2Z2, U1, U2, S1, S2, H, R, I, J, V, t;
+        Jac<N> out;
+        fp.sqr(Z1Z1, p.Z);
+        fp.sqr(Z2Z2, q.Z);
+        fp.mul(U1, p.X, Z2Z2);
+        fp.mul(U2, q.X, Z1Z1);
+        fp.mul(S1, p.Y, q.Z);
+        fp.mul(S1, S1, Z2Z2);
+        fp.mul(S2, q.Y, p.Z);
+        fp.mul(S2, S2, Z1Z1);
+        fp.sub(H, U2, U1);
+        fp.sub(R, S2, S1);
+        fp.add(R, R, R);
+        fp.add(I, H, H);
+        fp.sqr(I, I);
+        fp.mul(J, H, I);
+        fp.mul(V, U1, I);
+        fp.sqr(out.X, R);
+        fp.sub(out.X, out.X, J);
+        fp.sub(out.X, out.X, V);
+        fp.sub(out.X, out.X, V);
+        fp.sub(t, V, out.X);
+        fp.mul(out.Y, R, t);
+        fp.mul(t, S1, J);
+        fp.add(t, t, t);
+        fp.sub(out.Y, out.Y, t);
+        fp.add(out.Z, p.Z, q.Z);
+        fp.sqr(out.Z, out.Z);
+        fp.sub(out.Z, out.Z, Z1Z1);
+        fp.sub(out.Z, out.Z, Z2Z2);
+        fp.mul(out.Z, out.Z, H);
+        const uint64_t pInf = 0 - isZero(p.Z), qInf = 0 - isZero(q.Z);
+        cmovJac(out, q, pInf);
+        cmovJac(out, p, qInf);
+        r = out;
+        secureWipe(&out, sizeof out);
+    }
+
+    static void cmovJac(Jac<N> &r, const Jac<N> &a, uint64_t mask)
+    {
+        cmov(r.X, a.X, mask);
+        cmov(r.Y, a.Y, mask);
+        cmov(r.Z, a.Z, mask);
+    }
+
+    // k·P for a = -3 on Jacobian coordinates with a fixed 4-bit window, every table entry read
+    // for every nibble. k is first reduced mod n (k·P = (k mod n)·P, P being of order n): then
+    // each partial sum m·P before an addition of j·P (1 <= j <= 15) has 16 <= m < n - j, so the
+    // addition never meets equal or opposite points, and infinity is taken care of by masks.
+    void mulPointJac(Jac<N> &R, const Affine<N> &P, const unsigned char *k) const
+    {
+        Fe<N> kf;
+        fromBytes(kf, k, bytes);
+        fn.toMont(kf, kf);  // below 2n before its final subtraction for any k < 2^(64N)
+        fn.fromMont(kf, kf);
+        unsigned char kr[8 * N];
+        toBytes(kf, kr, bytes);
+        Jac<N> table[kWindowSize];
+        setJInfinity(table[0]);
+        table[1].X = P.x;
+        table[1].Y = P.y;
+        table[1].Z = fp.one;
+        for (int i = 2; i < kWindowSize; ++i) {
+            if (i % 2 == 0)
+                jDbl(table[i], table[i / 2]);
+            else
+                jAddCt(table[i], table[i - 1], table[1]);
+        }
+        setJInfinity(R);
+        Jac<N> E;
+        for (int w = nibbles - 1; w >= 0; --w) {
+            if (w != nibbles - 1)
+                for (int s = 0; s < kWindowBits; ++s)
+                    jDbl(R, R);
+            const uint64_t nib = nibble(kr, w);
+            E = table[0];
+            for (int i = 1; i < kWindowSize; ++i)
+                cmovJac(E, table[i], maskIfZero(nib ^ (uint64_t)i));
+            jAddCt(R, R, E);
+        }
+        secureWipe(table, sizeof table);
+        secureWipe(&E, sizeof E);
+        secureWipe(&kf, sizeof kf);
+        secureWipe(kr, sizeof kr);
+    }
+
+    bool jacToAffineBytes(const Jac<N> &P, unsigned char *x, unsigned char *y) const
+    {
+        if (isZero(P.Z))
+            return false;
+        Fe<N> zi, zi2, ax, ay;
+        fp.invert(zi, P.Z);
+        fp.sqr(zi2, zi);
+        fp.mul(ax, P.X, zi2);
+        fp.mul(zi2, zi2, zi);
+        fp.mul(ay, P.Y, zi2);
+        fp.fromMont(ax, ax);
+        fp.fromMont(ay, ay);
+        toBytes(ax, x, bytes);
+        toBytes(ay, y, bytes);
+        secureWipe(&zi, sizeof zi);
+        secureWipe(&zi2, sizeof zi2);
+        return true;
+    }
+
     // k·P with a fixed window: every table entry is read for every nibble.
     void mulPoint(Point<N> &R, const Point<N> &P, const unsigned char *k) const
     {
@@ -969,10 +1103,11 @@ private:
         secureWipe(&negY, sizeof negY);
     }
 
-    // ---- variable time, for verification: public scalars and points only ----
+    // ---- variable time, for verification: public scalars and points only (except jDbl) ----
 
     // Jacobian doubling (x = X/Z^2, y = Y/Z^3); infinity (Z = 0) stays infinity, and no point of
-    // an odd-order curve has y = 0, so there is no other special case.
+    // an odd-order curve has y = 0, so there is no other special case. Branch-free: mulPointJac
+    // uses it on secrets.
     void jDbl(Jac<N> &r, const Jac<N> &p) const
     {
         Fe<N> XX, YY, YYYY, ZZ, S, M, t, X3, Y3, Z3;
@@ -1338,6 +1473,15 @@ std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
     }
 }
 
+bool p256MulxOn()
+{
+#ifdef ORVANE_EC_P256_MULX
+    return g_allowMulx.load(std::memory_order_relaxed) && cpuHasBmi2Adx();
+#else
+    return false;
+#endif
+}
+
 FastCurve *curveFor(EccCurveId id)
 {
     static std::once_flag once[kEccCurveCount];
@@ -1345,6 +1489,19 @@ FastCurve *curveFor(EccCurveId id)
     const int i = static_cast<int>(id);
     if (i < 0 || i >= kEccCurveCount)
         return nullptr;
+#ifdef ORVANE_EC_P256_MULX
+    if (id == EccCurveId::Secp256r1 && p256MulxOn()) {
+        static std::once_flag mulxOnce;
+        static std::unique_ptr<FastCurve> mulxCurve;
+        std::call_once(mulxOnce, [] {
+            auto curve = std::unique_ptr<FastCurveN<4, FieldKind::P256Mulx>>(
+                new (std::nothrow) FastCurveN<4, FieldKind::P256Mulx>());
+            if (curve && curve->init(eccCurveParams(EccCurveId::Secp256r1)))
+                mulxCurve = std::move(curve);
+        });
+        return mulxCurve.get();
+    }
+#endif
     std::call_once(once[i], [i] { curves[i] = makeCurve(eccCurveParams(static_cast<EccCurveId>(i))); });
     return curves[i].get();
 }
@@ -1353,6 +1510,8 @@ FastCurve *curveFor(EccCurveId id)
 
 bool ecFastPathAvailable() { return !g_forcePortable.load(std::memory_order_relaxed); }
 void ecForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
+void ecAllowMulx(bool on) { g_allowMulx.store(on, std::memory_order_relaxed); }
+bool ecMulxInUse() { return p256MulxOn(); }
 bool ecPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }
 
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y)

@@ -1,8 +1,8 @@
 // Elliptic-curve arithmetic on fixed-size 64-bit limbs in Montgomery form, for all thirteen
 // named curves: complete projective formulas (every curve has prime order, so no input needs
-// a special case), a constant-time 4-bit window for any point and a per-window table of
-// multiples for the base point. Secret scalars go through a fixed operation sequence with
-// table reads by full scans; nothing branches on them. Verification alone (ecFastMulAdd,
+// a special case) with a per-window table of multiples for the base point, and a constant-time
+// 4-bit window for any point (on Jacobian coordinates where a = -3). Secret scalars go through
+// a fixed operation sequence with table reads by full scans; nothing branches on them. Verification alone (ecFastMulAdd,
 // ecFastVerify) runs in variable time: its scalars and points are public. Internal to lib/pk.
 //
 // Scalars and coordinates cross the interface as big-endian byte strings of the curve's
@@ -17,6 +17,10 @@
 bool ecFastPathAvailable();
 void ecForcePortable(bool on);
 bool ecPortableForced();
+// Test switch: with false, P-256 runs on the portable fixed-limb field even where the CPU has
+// MULX and ADX. ecMulxInUse() tells whether its MULX field is chosen now.
+void ecAllowMulx(bool on);
+bool ecMulxInUse();
 
 // (x, y) = k·G. False only for k ≡ 0 mod n (the result is infinity).
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y);

@@ -11,6 +11,7 @@
 #include <openssl/ecdsa.h>
 #include <openssl/obj_mac.h>
 
+#include "EccPaths.h"
 #include "crypto/hash/HashRegistry.h"
 #include "crypto/random/RandomSource.h"
 #include "foundation/DataBuffer.h"
@@ -42,10 +43,6 @@ const struct {
     {"brainpoolp512r1", NID_brainpoolP512r1},
 };
 
-struct PathGuard {
-    explicit PathGuard(bool portable) { ecForcePortable(portable); }
-    ~PathGuard() { ecForcePortable(false); }
-};
 
 std::string logOf(_ovLogger &log) { return testsupport::logText(log); }
 
@@ -229,9 +226,9 @@ TEST(EccPoint, X963Codec)
 TEST(EccArithmetic, PublicPointsMatchLibcryptoOnEveryCurveAndPath)
 {
     for (const auto &c : kCurves) {
-        for (bool portable : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
-            PathGuard guard(portable);
+        for (const EcPath &path : ecPaths()) {
+            SCOPED_TRACE(std::string(c.name) + " " + path.name);
+            EcPathGuard guard(path);
             _ovEccCurve curve;
             LogNull log;
             ASSERT_TRUE(loadCurveByName(curve, c.name, log));
@@ -358,9 +355,9 @@ TEST(EccArithmetic, MulAddMatchesLibcryptoIncludingDegenerateSums)
 TEST(Ecdsa, InteroperatesWithLibcryptoOnEveryCurve)
 {
     for (const auto &c : kCurves) {
-        for (bool portable : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
-            PathGuard guard(portable);
+        for (const EcPath &path : ecPaths()) {
+            SCOPED_TRACE(std::string(c.name) + " " + path.name);
+            EcPathGuard guard(path);
             LogNull log;
             _ovPrngR250 rng;
             _ovEccKey key;
@@ -410,9 +407,9 @@ TEST(Ecdsa, InteroperatesWithLibcryptoOnEveryCurve)
 TEST(Ecdh, AgreesWithLibcryptoBothWays)
 {
     for (const auto &c : kCurves) {
-        for (bool portable : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
-            PathGuard guard(portable);
+        for (const EcPath &path : ecPaths()) {
+            SCOPED_TRACE(std::string(c.name) + " " + path.name);
+            EcPathGuard guard(path);
             LogNull log;
             _ovPrngR250 rng;
             _ovEccKey ours, theirsPub;
@@ -436,10 +433,10 @@ TEST(Ecdh, AgreesWithLibcryptoBothWays)
 // Invalid-curve and infinity inputs are refused by key agreement and by verification.
 TEST(Ecdh, RefusesPointsOffTheCurve)
 {
-    for (bool portable : {false, true}) {
-        PathGuard guard(portable);
+    for (const EcPath &path : ecPaths()) {
+        EcPathGuard guard(path);
         for (const char *name : {"secp256r1", "secp256k1", "brainpoolp256r1"}) {
-            SCOPED_TRACE(std::string(name) + (portable ? " mp_int" : " fixed"));
+            SCOPED_TRACE(std::string(name) + " " + path.name);
             LogNull quiet;
             _ovPrngR250 rng;
             _ovEccKey own, peer;
@@ -608,10 +605,10 @@ TEST(Ecdsa, UnpackAndWrapSignatures)
 // they come from the key's own valid signature.
 TEST(Ecdsa, OutOfRangeSignatureValuesAreRefused)
 {
-    for (bool portable : {false, true}) {
+    for (const EcPath &path : ecPaths()) {
         for (const char *name : {"secp256r1", "secp384r1", "secp256k1", "brainpoolp256r1"}) {
-            SCOPED_TRACE(std::string(name) + (portable ? " mp_int" : " fixed"));
-            PathGuard guard(portable);
+            SCOPED_TRACE(std::string(name) + " " + path.name);
+            EcPathGuard guard(path);
             LogNull quiet;
             _ovPrngR250 rng;
             _ovEccKey key;
@@ -660,9 +657,9 @@ TEST(EcSignatureKeys, SignAndVerifyThroughTheInterface)
     unsigned char digest[32];
     hashBytes(msg.data(), (uint32_t)msg.size(), kHashSha256, digest);
     for (const auto &c : curves) {
-        for (bool portable : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (portable ? " mp_int" : " fixed"));
-            PathGuard guard(portable);
+        for (const EcPath &path : ecPaths()) {
+            SCOPED_TRACE(std::string(c.name) + " " + path.name);
+            EcPathGuard guard(path);
             _ovLogger log;
             _ovPrngR250 rng;
             _ovEccKey key;

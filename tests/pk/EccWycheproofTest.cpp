@@ -16,6 +16,7 @@
 #include "pk/EcSignatureKeys.h"
 #include "pk/EccKey.h"
 #include "pk/Ecdsa.h"
+#include "EccPaths.h"
 #include "RsaTestKeys.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
@@ -155,12 +156,19 @@ bool loadJwk(_ovEccKey &key, const std::string &json)
     return jwk.loadJson(json.data(), (uint32_t)json.size(), log) && key.loadAnyJwk_ecc(jwk, log);
 }
 
-struct PathGuard {
-    explicit PathGuard(bool portable) { ecForcePortable(portable); }
-    ~PathGuard() { ecForcePortable(false); }
+// Parameter: true for the mp_int reference. The fixed-limb run takes P-256 twice where the CPU
+// has MULX and ADX: on that field and on the portable one.
+class EccWycheproof : public ::testing::TestWithParam<bool> {
+protected:
+    std::vector<EcPath> pathsFor(const Vec &v) const
+    {
+        if (GetParam())
+            return {{"mp_int", true, false}};
+        if (v.curve == "secp256r1" && cpuHasBmi2Adx())
+            return {{"MULX/ADX", false, true}, {"fixed limbs", false, false}};
+        return {{"fixed limbs", false, false}};
+    }
 };
-
-class EccWycheproof : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EccWycheproof, EcdsaVerify)
 {
@@ -168,7 +176,6 @@ TEST_P(EccWycheproof, EcdsaVerify)
     const auto &vecs = allVectors(&ok);
     if (!ok)
         GTEST_SKIP() << "Wycheproof vectors (../shared/testdata/wycheproof) or python3 missing";
-    PathGuard guard(GetParam());
     std::map<Bytes, std::unique_ptr<_ovEccKey>> keys;
     std::map<Bytes, std::unique_ptr<EcPublicKey>> verifiers;
     int run = 0;
@@ -177,37 +184,41 @@ TEST_P(EccWycheproof, EcdsaVerify)
             continue;
         if (!takes(v.tcId, GetParam()))
             continue;
-        SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
-        auto &key = keys[v.key];
-        if (!key) {
-            key = std::make_unique<_ovEccKey>();
-            ASSERT_TRUE(loadDer(*key, v.key));
+        for (const EcPath &path : pathsFor(v)) {
+            EcPathGuard guard(path);
+            SCOPED_TRACE(path.name);
+            SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
+            auto &key = keys[v.key];
+            if (!key) {
+                key = std::make_unique<_ovEccKey>();
+                ASSERT_TRUE(loadDer(*key, v.key));
+            }
+            auto &verifier = verifiers[v.key];
+            LogNull log;
+            if (!verifier) {
+                verifier = EcPublicKey::create(*key, log);
+                ASSERT_TRUE(verifier);
+            }
+            const uint32_t size = key->getCurve().byteSize;
+            const bool split = v.kind == "p1363" && v.sig.size() == 2 * size;
+            const VerifyResult r = eccVerifyHash(*key, v.sig.data(), (uint32_t)v.sig.size(), split, v.digest.data(),
+                                                 (uint32_t)v.digest.size(), log, split ? size : 0);
+            // Through the key interface, the file's form only (any digest length: the files pair
+            // curves with hashes of every size).
+            SigParams params;
+            params.hashId = kHashNone;
+            params.format = v.kind == "p1363" ? SigFormat::RawRS : SigFormat::Der;
+            const VerifyResult viaKey = verifier->verifyDigest(params, v.digest, v.sig, log);
+            EXPECT_NE(viaKey, VerifyResult::Error);
+            if (v.result == "valid") {
+                EXPECT_EQ(r, VerifyResult::Valid);
+                EXPECT_EQ(viaKey, VerifyResult::Valid);
+            } else if (v.result == "invalid") {
+                EXPECT_NE(r, VerifyResult::Valid);
+                EXPECT_NE(viaKey, VerifyResult::Valid);
+            }
+            ++run;
         }
-        auto &verifier = verifiers[v.key];
-        LogNull log;
-        if (!verifier) {
-            verifier = EcPublicKey::create(*key, log);
-            ASSERT_TRUE(verifier);
-        }
-        const uint32_t size = key->getCurve().byteSize;
-        const bool split = v.kind == "p1363" && v.sig.size() == 2 * size;
-        const VerifyResult r = eccVerifyHash(*key, v.sig.data(), (uint32_t)v.sig.size(), split, v.digest.data(),
-                                             (uint32_t)v.digest.size(), log, split ? size : 0);
-        // Through the key interface, the file's form only (any digest length: the files pair
-        // curves with hashes of every size).
-        SigParams params;
-        params.hashId = kHashNone;
-        params.format = v.kind == "p1363" ? SigFormat::RawRS : SigFormat::Der;
-        const VerifyResult viaKey = verifier->verifyDigest(params, v.digest, v.sig, log);
-        EXPECT_NE(viaKey, VerifyResult::Error);
-        if (v.result == "valid") {
-            EXPECT_EQ(r, VerifyResult::Valid);
-            EXPECT_EQ(viaKey, VerifyResult::Valid);
-        } else if (v.result == "invalid") {
-            EXPECT_NE(r, VerifyResult::Valid);
-            EXPECT_NE(viaKey, VerifyResult::Valid);
-        }
-        ++run;
     }
     EXPECT_GT(run, rsatest::underSanitizer() ? 100 : 1000);
 }
@@ -218,37 +229,41 @@ TEST_P(EccWycheproof, Ecdh)
     const auto &vecs = allVectors(&ok);
     if (!ok)
         GTEST_SKIP() << "Wycheproof vectors (../shared/testdata/wycheproof) or python3 missing";
-    PathGuard guard(GetParam());
     int run = 0, validSeen = 0;
     for (const Vec &v : vecs) {
         if (v.kind == "der" || v.kind == "p1363")
             continue;
         if (!takes(v.tcId, GetParam()))
             continue;
-        SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
-        _ovEccKey own, peer;
-        LogNull log;
-        bool loaded;
-        if (v.kind == "jwk") {
-            loaded = loadJwk(own, v.jwkPriv) && loadJwk(peer, v.jwkPub);
-        } else if (v.kind == "ecpoint") {
-            loaded = loadDer(own, v.priv) &&
-                     peer.loadSshPubKey(own.getCurve().curveName.getString(), v.pub.data(), (uint32_t)v.pub.size(), log);
-        } else {
-            loaded = loadDer(own, v.priv) && loadDer(peer, v.pub);
+        for (const EcPath &path : pathsFor(v)) {
+            EcPathGuard guard(path);
+            SCOPED_TRACE(path.name);
+            SCOPED_TRACE(v.file + " tcId " + std::to_string(v.tcId) + " " + v.flags);
+            _ovEccKey own, peer;
+            LogNull log;
+            bool loaded;
+            if (v.kind == "jwk") {
+                loaded = loadJwk(own, v.jwkPriv) && loadJwk(peer, v.jwkPub);
+            } else if (v.kind == "ecpoint") {
+                loaded = loadDer(own, v.priv) && peer.loadSshPubKey(own.getCurve().curveName.getString(), v.pub.data(),
+                                                                     (uint32_t)v.pub.size(), log);
+            } else {
+                loaded = loadDer(own, v.priv) && loadDer(peer, v.pub);
+            }
+            DataBuffer secret;
+            const bool agreed = loaded && sharedSecret(own, peer, secret, log);
+            if (v.result == "valid") {
+                ++validSeen;
+                ASSERT_TRUE(agreed);
+            } else if (v.result == "invalid") {
+                EXPECT_FALSE(agreed);
+            }
+            if (agreed) {
+                EXPECT_EQ(testsupport::toHex(secret.getData(), secret.getSize()),
+                          testsupport::toHex(v.shared.data(), v.shared.size()));
+            }
+            ++run;
         }
-        DataBuffer secret;
-        const bool agreed = loaded && sharedSecret(own, peer, secret, log);
-        if (v.result == "valid") {
-            ++validSeen;
-            ASSERT_TRUE(agreed);
-        } else if (v.result == "invalid") {
-            EXPECT_FALSE(agreed);
-        }
-        if (agreed) {
-            EXPECT_EQ(testsupport::toHex(secret.getData(), secret.getSize()), testsupport::toHex(v.shared.data(), v.shared.size()));
-        }
-        ++run;
     }
     EXPECT_GT(validSeen, rsatest::underSanitizer() ? 10 : 100);
     EXPECT_GT(run, rsatest::underSanitizer() ? 50 : 500);

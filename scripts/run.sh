@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the downloader in build-run/ with its base address pointed at a local nginx on
-# 127.0.0.1 (own prefix and configuration, free port), serves a sample release there, and runs
-# the downloader's main job under the name download_jtf_cs_full_2505 with a scratch HOME
-# (build-run/home). The sample installer is started through DOWNLOADER_OPEN_COMMAND (sh).
+# 127.0.0.1 (own prefix and configuration, free port), serves a sample release there over HTTPS
+# with a throwaway CA made here, and runs the downloader's main job under the name
+# download_jtf_cs_full_2505 with a scratch HOME (build-run/home) and that CA as its only trusted
+# root (SSL_CERT_FILE). The sample installer is started through DOWNLOADER_OPEN_COMMAND (sh).
 # nginx is stopped afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ if [ -z "$nginx_bin" ]; then
 fi
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-base="http://127.0.0.1:$port/releases/"
+base="https://127.0.0.1:$port/releases/"
 
 cmake -S . -B "$build" -G Ninja -DORVANE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF -DDOWNLOADER_BASE_URL="$base" >/dev/null
 cmake --build "$build" --target downloader -j "$(nproc)"
@@ -57,6 +58,18 @@ PY
 prefix="$build/nginx"
 rm -rf "$prefix"
 mkdir -p "$prefix/logs" "$prefix/tmp"
+
+# A CA of this run only and a server certificate for 127.0.0.1 signed by it.
+pki="$prefix/pki"
+mkdir -p "$pki"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Sample Release CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  -keyout "$pki/ca.key" -out "$pki/ca.pem" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=127.0.0.1" \
+  -keyout "$pki/server.key" -out "$pki/server.csr" 2>/dev/null
+openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial -days 2 \
+  -extfile <(printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n') \
+  -out "$pki/server.pem" 2>/dev/null
 cat >"$prefix/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -74,7 +87,9 @@ http {
     types { application/octet-stream exe bin dat; }
     default_type application/octet-stream;
     server {
-        listen 127.0.0.1:$port;
+        listen 127.0.0.1:$port ssl;
+        ssl_certificate $pki/server.pem;
+        ssl_certificate_key $pki/server.key;
         root $serve;
     }
 }
@@ -105,7 +120,8 @@ echo "Sample release served by nginx at ${base}jtf/cs/full/2505/"
 echo
 
 status=0
-(cd "$build" && HOME="$home" DOWNLOADER_OPEN_COMMAND=sh ./download_jtf_cs_full_2505) || status=$?
+(cd "$build" && HOME="$home" SSL_CERT_FILE="$pki/ca.pem" SSL_CERT_DIR="$pki/none" \
+  DOWNLOADER_OPEN_COMMAND=sh ./download_jtf_cs_full_2505) || status=$?
 
 log="$home/Downloads/Varnel Terrafolio 2025 Version 25.05/downloader.log"
 if [ -f "$log" ]; then

@@ -78,7 +78,8 @@ bool startListening(ChildProcess &child, const std::vector<std::string> &argv, u
 {
     if (!child.start(argv, errFile))
         return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Generous: a python3 peer can take tens of seconds to start on a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
         if (waitListening("127.0.0.1", port, 0))
             return true;

@@ -1,8 +1,8 @@
 // JSON parse and compact-emit throughput on a 20 MiB document of records (strings with escapes,
-// numbers, booleans, nested objects and arrays) against the strongest peers: RapidJSON and
-// simdjson in the same process, timed alternately with ours; and beside them python3's json,
-// run as a separate process on the same file, timing its own loads/dumps. Every benchmark
-// reports time_ratio = ours / peer (below 1 means faster).
+// numbers, booleans, nested objects and arrays) and a 20 MiB document of number arrays, against
+// the strongest peers: RapidJSON and simdjson in the same process, timed alternately with ours;
+// and beside them python3's json, run as a separate process on the same file, timing its own
+// loads/dumps. Every benchmark reports time_ratio = ours / peer (below 1 means faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,6 +60,33 @@ std::string makeDocument()
     }
     s += "]}";
     return s;
+}
+
+// Arrays of 16 numbers of every form: integers, fractions, exponents, negative fractions.
+std::string makeNumbers()
+{
+    std::mt19937 rng(5);
+    std::string s = "{\"series\":[";
+    s.reserve(kTarget + 64);
+    for (unsigned i = 0; s.size() < kTarget; ++i) {
+        s += i % 16 ? "," : (i ? ",[" : "[");
+        switch (rng() % 4) {
+        case 0: s += std::to_string((int)(rng() % 2000000) - 1000000); break;
+        case 1: s += std::to_string(rng() % 100000) + "." + std::to_string(rng() % 1000000); break;
+        case 2: s += std::to_string(rng() % 1000) + "e" + std::to_string((int)(rng() % 40) - 20); break;
+        default: s += "-0." + std::to_string(rng() % 100000000); break;
+        }
+        if (i % 16 == 15)
+            s += "]";
+    }
+    s += "]]}";
+    return s;
+}
+
+const std::string &numbers()
+{
+    static const std::string text = makeNumbers();
+    return text;
 }
 
 struct Fixture {
@@ -153,26 +180,48 @@ void BM_Json_EmitCompact(benchmark::State &state)
 }
 // Ours against RapidJSON (a DOM parse into a Document; emission with its Writer from a parsed
 // Document) and simdjson (a DOM parse with a reused parser, its normal use), timed alternately
-// in one loop by runPair. Each side builds and frees its whole tree per pass.
+// in one loop by runPair. Each side builds and frees its whole tree per pass, as a user parsing
+// document after document would, each keeping and reusing memory only as its own allocator
+// does (ours keeps the node chunks of freed trees, bounded; RapidJSON's pages come back from the
+// C heap). A first pass of each side runs before timing; its times, which pay for the fresh
+// pages of the whole tree, are reported apart as cold_ratio.
 #ifdef ORVANE_BENCH_RAPIDJSON
-void BM_Json_ParseVsRapidjson(benchmark::State &state)
+bool oursParse(const std::string &text)
 {
-    Fixture &f = fixture();
-    runPair(
-        state, double(f.text.size()), "rapidjson",
-        [&] {
-            ClsJsonObject *h = ClsJsonObject::createNew();
-            LogNull log;
-            const bool ok = h->loadJson(f.text.data(), (uint32_t)f.text.size(), log);
-            h->decRefCount();
-            return ok;
-        },
-        [&] {
-            rapidjson::Document d;
-            d.Parse(f.text.data(), f.text.size());
-            return !d.HasParseError() && d.IsObject();
-        });
+    ClsJsonObject *h = ClsJsonObject::createNew();
+    LogNull log;
+    const bool ok = h->loadJson(text.data(), (uint32_t)text.size(), log);
+    h->decRefCount();
+    return ok;
 }
+
+bool rapidjsonParse(const std::string &text)
+{
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    return !d.HasParseError() && d.IsObject();
+}
+
+void parseVsRapidjson(benchmark::State &state, const std::string &text)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    const bool oursOk = oursParse(text);
+    const auto t1 = Clock::now();
+    const bool peerOk = rapidjsonParse(text);
+    const auto t2 = Clock::now();
+    if (!oursOk || !peerOk) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    runPair(
+        state, double(text.size()), "rapidjson", [&] { return oursParse(text); }, [&] { return rapidjsonParse(text); });
+    state.counters["cold_ratio"] =
+        std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+}
+
+void BM_Json_ParseVsRapidjson(benchmark::State &state) { parseVsRapidjson(state, fixture().text); }
+void BM_Json_ParseNumbersVsRapidjson(benchmark::State &state) { parseVsRapidjson(state, numbers()); }
 
 #endif
 
@@ -236,6 +285,7 @@ BENCHMARK(BM_Json_Parse)->Name("BM_Json_ParseVsPython")->Unit(benchmark::kMillis
 BENCHMARK(BM_Json_EmitCompact)->Name("BM_Json_EmitVsPython")->Unit(benchmark::kMillisecond)->Iterations(5);
 #ifdef ORVANE_BENCH_RAPIDJSON
 BENCHMARK(BM_Json_ParseVsRapidjson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Json_ParseNumbersVsRapidjson)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Json_EmitVsRapidjson)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif
 #ifdef ORVANE_BENCH_SIMDJSON

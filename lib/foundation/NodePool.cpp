@@ -2,6 +2,7 @@
 // threads, and the per-thread batch that takes the lock once per refill instead of per block.
 #include "foundation/NodePool.h"
 
+#include <cstdint>
 #include <new>
 
 #include "foundation/platform/PageMemory.h"
@@ -13,6 +14,13 @@ struct NodePool::Block {
 struct NodePool::Chunk {
     NodePool *pool;
     Chunk *next;
+};
+
+// Sits before each large allocation; its size keeps what follows aligned to kBlockAlign.
+struct alignas(NodePool::kBlockAlign) NodePool::Large {
+    NodePool *pool;
+    Large *prev;
+    Large *next;
 };
 
 namespace {
@@ -87,20 +95,80 @@ void freeChunk(void *chunk)
 }  // namespace
 
 NodePool::NodePool(size_t blockBytes)
-    : m_blockBytes((blockBytes < sizeof(Block) ? sizeof(Block) : blockBytes + kBlockAlign - 1) & ~size_t(kBlockAlign - 1))
+    : m_blockBytes((blockBytes < sizeof(Block) ? sizeof(Block) : blockBytes + kBlockAlign - 1) &
+                   ~size_t(kBlockAlign - 1))
 {
-    static_assert(sizeof(Chunk) <= kHeaderBytes && kHeaderBytes % kBlockAlign == 0, "blocks after the header stay aligned");
+    static_assert(sizeof(Chunk) <= kHeaderBytes && kHeaderBytes % kBlockAlign == 0,
+                  "blocks after the header stay aligned");
 }
 
 NodePool::~NodePool()
 {
     if (m_live != 0)
         return;  // a block still in use: its chunk must outlive it
+    freeAllLocked();
+}
+
+void NodePool::freeAllLocked()
+{
     while (m_chunks) {
         Chunk *next = m_chunks->next;
         freeChunk(m_chunks);
         m_chunks = next;
     }
+    while (m_large) {
+        Large *next = m_large->next;
+        ::operator delete(m_large);
+        m_large = next;
+    }
+    m_source = Source();
+    m_live = 0;
+}
+
+bool NodePool::dropAll()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_batches != 0)
+        return false;
+    freeAllLocked();
+    return true;
+}
+
+void *NodePool::allocateLarge(size_t bytes)
+{
+    if (bytes > SIZE_MAX - sizeof(Large))
+        return nullptr;
+    auto *l = static_cast<Large *>(::operator new(sizeof(Large) + bytes, std::nothrow));
+    if (l == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    l->pool = this;
+    l->prev = nullptr;
+    l->next = m_large;
+    if (m_large)
+        m_large->prev = l;
+    m_large = l;
+    ++m_live;
+    return l + 1;
+}
+
+void NodePool::releaseLarge(void *p)
+{
+    if (p == nullptr)
+        return;
+    Large *l = static_cast<Large *>(p) - 1;
+    NodePool *pool = l->pool;
+    {
+        std::lock_guard<std::mutex> guard(pool->m_lock);
+        if (l->prev)
+            l->prev->next = l->next;
+        else
+            pool->m_large = l->next;
+        if (l->next)
+            l->next->prev = l->prev;
+        --pool->m_live;
+    }
+    ::operator delete(l);
 }
 
 NodePool *NodePool::owner(void *block)
@@ -240,6 +308,8 @@ NodePool::Batch::Batch(NodePool *pool)
     m_pool = pool;
     m_outer = t_batch;
     t_batch = this;
+    std::lock_guard<std::mutex> guard(pool->m_lock);
+    ++pool->m_batches;
 }
 
 NodePool::Batch::~Batch()
@@ -248,6 +318,7 @@ NodePool::Batch::~Batch()
         return;
     t_batch = m_outer;
     std::lock_guard<std::mutex> guard(m_pool->m_lock);
+    --m_pool->m_batches;
     m_pool->m_live += m_liveDelta;
     m_pool->returnLocked(m_source);
 }

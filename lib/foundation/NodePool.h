@@ -9,6 +9,7 @@
 class NodePool {
     struct Block;
     struct Chunk;
+    struct Large;
     // Blocks ready to hand out: freed ones first, then the untouched rest of the newest chunk.
     struct Source {
         Block *free = nullptr;
@@ -35,6 +36,17 @@ public:
     void *allocate();
     // Gives back a block of any pool (null is ignored); thread-safe.
     static void release(void *block);
+
+    // Memory of any size owned by the pool (from the heap, listed), for what outgrows a block;
+    // null when out of memory. Counted as live blocks.
+    void *allocateLarge(size_t bytes);
+    // Gives back memory from allocateLarge of any pool (null is ignored); thread-safe.
+    static void releaseLarge(void *p);
+
+    // Frees every block and every large allocation at once, for an owner that knows nothing
+    // it handed out is used any more; the pool stays usable. False (nothing done) while a batch
+    // of this pool is open on any thread.
+    bool dropAll();
 
     size_t blockBytes() const { return m_blockBytes; }
     // Blocks handed out and not yet released (batches count once they end).
@@ -67,9 +79,14 @@ private:
     void returnLocked(Source &s);
     static NodePool *owner(void *block);
 
+    // Frees the chunks and the large allocations (the lock held or the pool dying).
+    void freeAllLocked();
+
     std::mutex m_lock;
     Source m_source;
     Chunk *m_chunks = nullptr;
+    Large *m_large = nullptr;
+    int m_batches = 0;
     size_t m_blockBytes;
     int64_t m_live = 0;
 };

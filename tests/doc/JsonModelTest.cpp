@@ -1,15 +1,17 @@
 // The JSON tree, parser and emitter: storage forms, type codes, the parser's tolerant rules,
-// compact and indented layouts, omit-empty and substitution, surrogate pairs, and nesting far
-// deeper than the call stack.
+// compact and indented layouts, omit-empty and substitution, surrogate pairs, nesting far
+// deeper than the call stack, and the teardown of a whole tree with what its nodes hold.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "doc/json/JsonEmitter.h"
 #include "doc/json/JsonNodes.h"
 #include "doc/json/JsonParser.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/RefCountedObject.h"
 #include "foundation/_ovHashMap.h"
 
 namespace {
@@ -270,3 +272,64 @@ TEST(JsonFaults, DeepNestingFailsCleanly)
 }
 
 }  // namespace
+
+// A tree whose nodes hold everything they can outside themselves (slot arrays past a block and
+// past several growths, long copied names and values, weak references, some of them on nodes
+// already removed) is freed whole by a reload and by the document's end: every reference still
+// held sees its node gone, and the sanitizer build reports any block or reference left behind.
+TEST(JsonModel, WholeTreeTeardownClearsEveryReference)
+{
+    std::string text = R"({"big":[)";
+    for (int i = 0; i < 700; ++i)
+        text += (i ? "," : "") + std::to_string(i);
+    text += R"(],"o":{"k":"v"}})";
+    auto *doc = new _ovJsonDoc();
+    DataBuffer db;
+    db.append(text.data(), (uint32_t)text.size());
+    LogNull log;
+    ASSERT_TRUE(parseJsonDoc(doc, db, false, nullptr, false, log));
+    const size_t treeBlocks = doc->m_pool.liveBlocks();
+    _ovJsonValue *big = doc->m_root->getMember(0)->m_value;
+    ASSERT_EQ(big->getArraySize(), 700);
+    const std::string longText(100, 'x');
+    ASSERT_TRUE(doc->m_root->getMember(1)->setNameCopy(longText.data(), (uint32_t)longText.size()));
+    ASSERT_TRUE(static_cast<_ovJsonValue *>(big->elementAt(5))->setText(longText.data(), 100, true));
+
+    // More references than the list holds before it sweeps out those of removed nodes.
+    std::vector<_ovWeakPtr *> refs;
+    for (int i = 0; i < 200; ++i) {
+        refs.push_back(big->getElementRef(i));
+        ASSERT_NE(refs.back(), nullptr);
+    }
+    ASSERT_TRUE(big->setText("1", 1, false));  // frees the elements: their references see them go
+    EXPECT_EQ(big->getArraySize(), 0);
+    ASSERT_TRUE(big->setEmptyArray());
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(big->addElementAt(-1, _ovJsonValue::createNew(doc, false)));
+    for (int i = 0; i < 100; ++i)
+        refs.push_back(big->getElementRef(i));
+    refs.push_back(doc->m_root->getWeakRef());
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(refs[i]->lockPointer(), nullptr) << "element " << i << " was freed";
+    }
+    for (size_t i = 200; i < refs.size(); ++i) {
+        ASSERT_NE(refs[i]->lockPointer(), nullptr);
+        refs[i]->unlockPointer();
+    }
+
+    // A reload frees the whole tree at once; the pool then holds the new tree only.
+    ASSERT_TRUE(parseJsonDoc(doc, db, false, nullptr, false, log));
+    EXPECT_EQ(doc->m_pool.liveBlocks(), treeBlocks);
+    for (_ovWeakPtr *r : refs)
+        EXPECT_EQ(r->lockPointer(), nullptr);
+    EXPECT_EQ(emit(doc->m_root), text);
+
+    // And so does the end of the document, with a reference on the new tree.
+    _ovWeakPtr *late = doc->m_root->getMember(1)->m_value->m_store.object->getWeakRef();
+    ASSERT_NE(late, nullptr);
+    delete doc;
+    EXPECT_EQ(late->lockPointer(), nullptr);
+    late->decRefCount();
+    for (_ovWeakPtr *r : refs)
+        r->decRefCount();
+}

@@ -57,7 +57,7 @@ TEST(NodePool, BlockGoesBackToItsOwnPool)
     {
         NodePool::Batch batchB(&b);
         NodePool::Batch nested(&b);  // inert: the innermost batch already serves b
-        NodePool::release(fromA);    // not b's: straight back to a
+        NodePool::release(fromA);  // not b's: straight back to a
         EXPECT_EQ(a.liveBlocks(), 0u);
         EXPECT_EQ(a.allocate(), fromA);
         NodePool::release(fromB);
@@ -108,5 +108,37 @@ TEST(NodePool, ThreadsSharingAPoolNeverShareABlock)
         th.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(faults[t], 0) << "thread " << t;
+    EXPECT_EQ(pool.liveBlocks(), 0u);
+}
+
+// Large allocations count as live and go back singly; dropAll frees blocks and large ones at
+// once and leaves the pool usable, but not while a batch of it is open.
+TEST(NodePool, LargeAllocationsAndDropAll)
+{
+    NodePool pool(64);
+    void *large = pool.allocateLarge(100000);
+    ASSERT_NE(large, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(large) % NodePool::kBlockAlign, 0u);
+    std::memset(large, 0x5A, 100000);
+    void *other = pool.allocateLarge(24);
+    ASSERT_NE(other, nullptr);
+    std::vector<void *> blocks;
+    for (int i = 0; i < 3000; ++i)  // over two chunks
+        blocks.push_back(pool.allocate());
+    EXPECT_EQ(pool.liveBlocks(), 3002u);
+    NodePool::releaseLarge(other);
+    NodePool::releaseLarge(nullptr);
+    EXPECT_EQ(pool.liveBlocks(), 3001u);
+    {
+        NodePool::Batch batch(&pool);
+        EXPECT_FALSE(pool.dropAll());
+        EXPECT_EQ(pool.liveBlocks(), 3001u);
+    }
+    EXPECT_TRUE(pool.dropAll());  // the sanitizer build reports the large one if it stayed
+    EXPECT_EQ(pool.liveBlocks(), 0u);
+    void *again = pool.allocate();
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 1, pool.blockBytes());
+    NodePool::release(again);
     EXPECT_EQ(pool.liveBlocks(), 0u);
 }

@@ -15,35 +15,92 @@
 
 namespace {
 
-// Children queued by destructors while a teardown runs on this thread. A nested document can be
-// far deeper than the call stack allows, so destructors never delete their children directly.
-thread_local std::vector<OrvaneObject *> *t_pending = nullptr;
+// Frees a subtree of any depth without recursing once per level: each node's children are
+// detached onto a work list before the node is destroyed (non-virtually: the kind is known), so
+// destructors never meet a child. Every node of a subtree belongs to the same document, so all
+// blocks go back through one batch of its pool.
+void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending);
+
+// Queues a detached child, unread (its line is fetched while others are freed); recursion only
+// when the list cannot grow (out of memory).
+void queueChild(OrvaneObject *child, std::vector<_ovJsonBase *> &pending)
+{
+    if (child == nullptr)
+        return;
+    __builtin_prefetch(child, 1);
+    try {
+        pending.push_back(static_cast<_ovJsonBase *>(child));
+    } catch (...) {
+        freeDetached(static_cast<_ovJsonBase *>(child), pending);
+    }
+}
+
+// Queues the elements of a list and frees the list itself.
+void queueListAndFree(ExtPtrArray *list, std::vector<_ovJsonBase *> &pending)
+{
+    if (list == nullptr || !list->isValidObject())
+        return;
+    for (int i = 0; i < list->m_size; ++i)
+        queueChild(list->m_slots[i], pending);
+    list->forgetAll();
+    delete list;
+}
+
+void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending)
+{
+    if (!node->isValidObject())
+        return;
+    switch (node->m_kind) {
+    case kJsonKindObject: {
+        auto *o = static_cast<_ovJsonObject *>(node);
+        ExtPtrArray *members = o->m_members;
+        o->m_members = nullptr;
+        queueListAndFree(members, pending);
+        o->_ovJsonObject::~_ovJsonObject();
+        break;
+    }
+    case kJsonKindMember: {
+        auto *m = static_cast<_ovJsonMember *>(node);
+        _ovJsonValue *v = m->m_value;
+        m->m_value = nullptr;
+        queueChild(v, pending);
+        m->_ovJsonMember::~_ovJsonMember();
+        break;
+    }
+    case kJsonKindValue: {
+        auto *v = static_cast<_ovJsonValue *>(node);
+        if (v->isLive() && v->m_form == kJsonFormArray) {
+            ExtPtrArray *list = v->m_store.array;
+            v->m_form = kJsonFormInline;
+            v->m_store.inl[0] = 0;
+            queueListAndFree(list, pending);
+        } else if (v->isLive() && v->m_form == kJsonFormObject) {
+            _ovJsonObject *o = v->m_store.object;
+            v->m_form = kJsonFormInline;
+            v->m_store.inl[0] = 0;
+            queueChild(o, pending);
+        }
+        v->_ovJsonValue::~_ovJsonValue();
+        break;
+    }
+    default: OrvaneObject::deleteObject(node); return;  // not a pooled node
+    }
+    NodePool::release(node);
+}
 
 void disposeNode(OrvaneObject *node)
 {
-    if (node == nullptr)
+    if (node == nullptr || !node->isValidObject())
         return;
-    if (t_pending) {
-        try {
-            t_pending->push_back(node);
-            return;
-        } catch (...) {
-            // No room to queue: delete in place (recursion only in this out-of-memory case).
-            OrvaneObject::deleteObject(node);
-            return;
-        }
-    }
-    // Every node of a subtree belongs to the same document: its blocks go back through one batch.
-    NodePool::Batch batch(&static_cast<_ovJsonBase *>(node)->m_doc->m_pool);
-    std::vector<OrvaneObject *> pending;
-    t_pending = &pending;
-    OrvaneObject::deleteObject(node);
+    auto *top = static_cast<_ovJsonBase *>(node);
+    NodePool::Batch batch(top->m_doc ? &top->m_doc->m_pool : nullptr);
+    std::vector<_ovJsonBase *> pending;
+    freeDetached(top, pending);
     while (!pending.empty()) {
-        OrvaneObject *next = pending.back();
+        _ovJsonBase *next = pending.back();
         pending.pop_back();
-        OrvaneObject::deleteObject(next);
+        freeDetached(next, pending);
     }
-    t_pending = nullptr;
 }
 
 // Hands every element to the teardown and frees the list itself.
@@ -57,6 +114,14 @@ void disposeList(ExtPtrArray *list)
     delete list;
 }
 
+bool targetSet(_ovWeakPtr *weak)
+{
+    if (weak->lockPointer() == nullptr)
+        return false;
+    weak->unlockPointer();
+    return true;
+}
+
 void releaseWeak(_ovWeakPtr *&weak)
 {
     if (weak == nullptr)
@@ -66,12 +131,17 @@ void releaseWeak(_ovWeakPtr *&weak)
     weak = nullptr;
 }
 
-_ovWeakPtr *addWeakRef(_ovWeakPtr *&weak, void *target)
+_ovWeakPtr *addWeakRef(_ovWeakPtr *&weak, void *target, _ovJsonDoc *doc)
 {
     if (weak == nullptr) {
-        weak = _ovWeakPtr::createNewObject(target);
-        if (weak == nullptr)
+        _ovWeakPtr *fresh = _ovWeakPtr::createNewObject(target);
+        if (fresh == nullptr)
             return nullptr;
+        if (doc == nullptr || !doc->registerWeakRef(fresh)) {
+            fresh->decRefCount();
+            return nullptr;
+        }
+        weak = fresh;
     }
     weak->incRefCount();
     return weak;
@@ -97,8 +167,8 @@ const char *storedText(const _ovJsonText &t, uint8_t form, const _ovJsonDoc *doc
     }
 }
 
-// Stores a copy: inline when it fits with its NUL, else a heap copy with a NUL.
-bool storeCopy(_ovJsonText &t, uint8_t &form, const char *bytes, uint32_t len)
+// Stores a copy: inline when it fits with its NUL, else a copy with a NUL in the document's pool.
+bool storeCopy(_ovJsonText &t, uint8_t &form, const char *bytes, uint32_t len, _ovJsonDoc *doc)
 {
     if (len <= 15) {
         if (len)
@@ -107,7 +177,7 @@ bool storeCopy(_ovJsonText &t, uint8_t &form, const char *bytes, uint32_t len)
         form = kJsonFormInline;
         return true;
     }
-    char *copy = reinterpret_cast<char *>(allocBytes(len + 1));
+    char *copy = doc ? static_cast<char *>(doc->m_pool.allocateLarge((size_t)len + 1)) : nullptr;
     if (copy == nullptr)
         return false;
     std::memcpy(copy, bytes, len);
@@ -127,10 +197,49 @@ bool jsonAppendUnescaped(const void *bytes, uint32_t n, orvane::StringBuffer &ou
 
 // ---- Document ----
 
-_ovJsonDoc::~_ovJsonDoc()
+_ovJsonDoc::~_ovJsonDoc() { freeTree(); }
+
+void _ovJsonDoc::freeTree()
 {
-    disposeNode(m_root);
+    std::vector<_ovWeakPtr *> refs;
+    {
+        std::lock_guard<std::mutex> guard(m_weakLock);
+        refs.swap(m_weakRefs);
+        m_weakCompactAt = 64;
+    }
+    // Live targets first; cleared before any memory goes, so no handle reaches a freed node.
+    const auto live = std::partition(refs.begin(), refs.end(), targetSet);
+    for (auto it = refs.begin(); it != live; ++it)
+        (*it)->setPointer(nullptr);
+    if (m_pool.dropAll()) {
+        for (auto it = refs.begin(); it != live; ++it)
+            (*it)->decRefCount();  // the reference of the node, whose memory is gone
+    } else {
+        disposeNode(m_root);  // a batch is open: node by node
+    }
     m_root = nullptr;
+    for (_ovWeakPtr *w : refs)
+        w->decRefCount();
+}
+
+bool _ovJsonDoc::registerWeakRef(_ovWeakPtr *weak)
+{
+    std::lock_guard<std::mutex> guard(m_weakLock);
+    if (m_weakRefs.size() >= m_weakCompactAt) {
+        // References of freed nodes are no longer needed by the teardown.
+        auto dead = std::partition(m_weakRefs.begin(), m_weakRefs.end(), targetSet);
+        for (auto it = dead; it != m_weakRefs.end(); ++it)
+            (*it)->decRefCount();
+        m_weakRefs.erase(dead, m_weakRefs.end());
+        m_weakCompactAt = std::max<size_t>(64, 2 * m_weakRefs.size());
+    }
+    try {
+        m_weakRefs.push_back(weak);
+    } catch (...) {
+        return false;
+    }
+    weak->incRefCount();
+    return true;
 }
 
 _ovJsonDoc::_ovJsonDoc()
@@ -149,11 +258,60 @@ ExtPtrArray *_ovJsonList::createNew(_ovJsonDoc *doc)
     return list;
 }
 
+_ovJsonList::~_ovJsonList()
+{
+    if (m_slotsLarge) {  // the base frees pooled blocks and heap arrays, not these
+        NodePool::releaseLarge(m_slots);
+        m_slots = nullptr;
+        m_slotsLarge = false;
+    }
+}
+
+bool _ovJsonList::makeRoom(ExtPtrArray *array)
+{
+    auto *list = static_cast<_ovJsonList *>(array);
+    if (!list->isValidObject() || list->m_slotPool == nullptr)
+        return false;
+    if (list->m_slots && list->m_size < list->m_capacity)
+        return true;
+    if (list->m_slots == nullptr) {
+        void *block = list->m_slotPool->allocate();
+        if (block == nullptr)
+            return false;
+        std::memset(block, 0, list->m_slotPool->blockBytes());
+        list->m_slots = static_cast<OrvaneObject **>(block);
+        list->m_capacity = static_cast<int>(list->m_slotPool->blockBytes() / sizeof(OrvaneObject *));
+        list->m_slotsPooled = true;
+        return list->m_capacity > list->m_size;
+    }
+    const int64_t step = std::clamp<int64_t>(list->m_capacity, 8, 100000);
+    const int64_t capacity = (int64_t)list->m_capacity + step;
+    if (capacity > 0x7FFFFFFF)
+        return false;
+    const size_t bytes = sizeof(OrvaneObject *) * (size_t)capacity;
+    auto *slots = static_cast<OrvaneObject **>(list->m_slotPool->allocateLarge(bytes));
+    if (slots == nullptr)
+        return false;
+    std::memset(slots, 0, bytes);
+    std::memcpy(slots, list->m_slots, sizeof(OrvaneObject *) * (size_t)list->m_size);
+    if (list->m_slotsPooled)
+        NodePool::release(list->m_slots);
+    else if (list->m_slotsLarge)
+        NodePool::releaseLarge(list->m_slots);
+    else
+        delete[] list->m_slots;
+    list->m_slots = slots;
+    list->m_capacity = static_cast<int>(capacity);
+    list->m_slotsPooled = false;
+    list->m_slotsLarge = true;
+    return true;
+}
+
 _ovJsonDoc *_ovJsonDoc::createNew() { return new (std::nothrow) _ovJsonDoc(); }
 
 bool _ovJsonDoc::resetRoot()
 {
-    disposeNode(m_root);
+    freeTree();
     m_root = _ovJsonObject::createNew(this);
     m_text.clear();
     return m_root != nullptr;
@@ -175,7 +333,7 @@ _ovJsonObject *_ovJsonObject::createNew(_ovJsonDoc *doc)
 }
 
 // Weak references always carry the node as an _ovJsonBase pointer.
-_ovWeakPtr *_ovJsonObject::getWeakRef() { return addWeakRef(m_weak, static_cast<_ovJsonBase *>(this)); }
+_ovWeakPtr *_ovJsonObject::getWeakRef() { return addWeakRef(m_weak, static_cast<_ovJsonBase *>(this), m_doc); }
 
 int _ovJsonObject::findMember(const char *name, uint32_t len) const
 {
@@ -251,7 +409,7 @@ bool _ovJsonObject::appendMember(_ovJsonMember *m)
 {
     if (m_members == nullptr && (m_members = _ovJsonList::createNew(m_doc)) == nullptr)
         return false;
-    return m_members->appendObject(m);
+    return _ovJsonList::makeRoom(m_members) && m_members->appendObject(m);
 }
 
 bool _ovJsonObject::removeMemberAt(int i)
@@ -270,7 +428,7 @@ bool _ovJsonObject::removeMemberAt(int i)
 _ovJsonMember::~_ovJsonMember()
 {
     if (m_nameForm == kJsonFormHeap)
-        deleteBytes(m_name.heap.bytes);
+        NodePool::releaseLarge(m_name.heap.bytes);
     m_nameForm = kJsonFormInline;
     m_name.inl[0] = 0;
     disposeNode(m_value);
@@ -286,7 +444,7 @@ _ovJsonMember *_ovJsonMember::createNew(_ovJsonDoc *doc)
 bool _ovJsonMember::setNameSlice(uint32_t offset, uint32_t len)
 {
     if (m_nameForm == kJsonFormHeap)
-        deleteBytes(m_name.heap.bytes);
+        NodePool::releaseLarge(m_name.heap.bytes);
     if (len == 0) {
         m_name.inl[0] = 0;
         m_nameForm = kJsonFormInline;
@@ -301,10 +459,10 @@ bool _ovJsonMember::setNameSlice(uint32_t offset, uint32_t len)
 bool _ovJsonMember::setNameCopy(const char *bytes, uint32_t len)
 {
     if (m_nameForm == kJsonFormHeap)
-        deleteBytes(m_name.heap.bytes);
+        NodePool::releaseLarge(m_name.heap.bytes);
     m_nameForm = kJsonFormInline;
     m_name.inl[0] = 0;
-    return storeCopy(m_name, m_nameForm, bytes, len);
+    return storeCopy(m_name, m_nameForm, bytes, len, m_doc);
 }
 
 const char *_ovJsonMember::nameBytes(uint32_t &len) const
@@ -332,13 +490,13 @@ _ovJsonValue *_ovJsonValue::createNew(_ovJsonDoc *doc, bool quoted)
 
 _ovWeakPtr *_ovJsonValue::getWeakRef()
 {
-    return isLive() ? addWeakRef(m_weak, static_cast<_ovJsonBase *>(this)) : nullptr;
+    return isLive() ? addWeakRef(m_weak, static_cast<_ovJsonBase *>(this), m_doc) : nullptr;
 }
 
 void _ovJsonValue::freeContent()
 {
     switch (m_form) {
-    case kJsonFormHeap: deleteBytes(m_store.heap.bytes); break;
+    case kJsonFormHeap: NodePool::releaseLarge(m_store.heap.bytes); break;
     case kJsonFormArray: disposeList(m_store.array); break;
     case kJsonFormObject: disposeNode(m_store.object); break;
     default: break;
@@ -353,7 +511,7 @@ bool _ovJsonValue::setText(const char *bytes, uint32_t len, bool quoted)
         return false;
     freeContent();
     m_quoted = quoted ? 1 : 0;
-    return storeCopy(m_store, m_form, bytes, len);
+    return storeCopy(m_store, m_form, bytes, len, m_doc);
 }
 
 void _ovJsonValue::setSlice(uint32_t offset, uint32_t len, bool quoted)
@@ -501,6 +659,8 @@ bool _ovJsonValue::addElementAt(int i, _ovJsonBase *node)
             return false;
     }
     ExtPtrArray *list = m_store.array;
+    if (!_ovJsonList::makeRoom(list))
+        return false;
     if (i < 0 || i >= list->m_size)
         return list->appendObject(node);
     return list->insertAt(i, node);

@@ -3,6 +3,8 @@
 // unescaped only when read. Objects and values hand out weak references that handles hold.
 #pragma once
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
@@ -64,10 +66,22 @@ public:
 
     // Deletes the old root, makes a new empty one and clears the text; false when out of memory.
     bool resetRoot();
+    // Adds a node's new weak reference to the list the teardown clears; false when out of memory.
+    bool registerWeakRef(_ovWeakPtr *weak);
 
     _ovJsonObject *m_root = nullptr;  // owned
     DataBuffer m_text;
     NodePool m_pool;  // declared last: destroyed after the root's teardown has given back its blocks
+
+private:
+    // Frees the whole tree. Everything a node holds lives in the pool (blocks, slot arrays, long
+    // texts) except weak references, which are listed here; so once those are cleared the pool
+    // drops all its memory at once instead of visiting every node.
+    void freeTree();
+
+    std::mutex m_weakLock;
+    std::vector<_ovWeakPtr *> m_weakRefs;  // one reference each; targets of freed nodes are null
+    size_t m_weakCompactAt = 64;
 };
 
 // Objects, members and values live in blocks of their document's pool: they are made only by
@@ -79,12 +93,21 @@ public:
     static void operator delete(void *p) { NodePool::release(p); }
 };
 
-// The member list of an object and the element list of an array, in a block of the same pool.
+// The member list of an object and the element list of an array, in a block of the same pool,
+// with its slots in a block or, once they outgrow one, in a large allocation of that pool.
 class _ovJsonList : public ExtPtrArray {
 public:
+    ~_ovJsonList() override;
     static ExtPtrArray *createNew(_ovJsonDoc *doc);
     static void *operator new(size_t) = delete;
     static void operator delete(void *p) { NodePool::release(p); }
+
+    // Room for one more element of a list made by createNew, so that adding it does not make the
+    // array grow on the heap; false when out of memory.
+    static bool makeRoom(ExtPtrArray *list);
+
+private:
+    bool m_slotsLarge = false;
 };
 
 class _ovJsonObject : public _ovJsonPooled {

@@ -1,6 +1,6 @@
-// The JSON parser: a state stack (1 object, 2 member value, 3 array) and a parallel node stack
-// drive one loop over the text, so nesting depth is bounded by memory, not by the call stack.
-// A fresh parse stores names and strings as slices of the kept text.
+// The JSON parser: a stack of open objects and arrays drives one loop over the text, so nesting
+// depth is bounded by memory, not by the call stack; scalars are stored without touching the
+// stack. A fresh parse stores names and strings as slices of the kept text.
 #include "doc/json/JsonParser.h"
 
 #include <cstring>
@@ -18,7 +18,7 @@
 
 namespace {
 
-enum : uint8_t { kStateObject = 1, kStateMemberValue = 2, kStateArray = 3 };
+enum : uint8_t { kStateObject = 1, kStateArray = 3 };
 
 // Bytes that end an unquoted value: whitespace, ",", "]" and "}".
 struct StopTable {
@@ -52,6 +52,28 @@ bool seek(ByteCursor &in, unsigned char ch)
     return q && in.skip(static_cast<size_t>(static_cast<const unsigned char *>(q) - r.data()));
 }
 
+// Index of the first '"' or backslash in s[0, n), or n. Eight bytes per step: a byte equal to
+// either one makes the word test fire (never a miss; a false hit only past a real one), and the
+// bytes of that word are then looked at one by one.
+size_t quoteOrBackslash(const unsigned char *s, size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        const uint64_t q = w ^ (kOnes * '"');
+        const uint64_t b = w ^ (kOnes * '\\');
+        if ((((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHigh)
+            break;
+    }
+    for (; i < n; ++i)
+        if (s[i] == '"' || s[i] == '\\')
+            return i;
+    return n;
+}
+
 // Length of the string body at the cursor (just past its opening quote) up to the closing
 // quote, where a backslash takes the next byte with it; false when the text ends first.
 bool quotedLength(const ByteCursor &in, size_t &len)
@@ -59,24 +81,19 @@ bool quotedLength(const ByteCursor &in, size_t &len)
     const std::span<const unsigned char> r = in.rest();
     const unsigned char *s = r.data();
     const size_t n = r.size();
-    if (n == 0)
-        return false;
-    const void *q = std::memchr(s, '"', n);
-    if (q == nullptr)
-        return false;
-    const size_t qi = static_cast<size_t>(static_cast<const unsigned char *>(q) - s);
-    const void *bs = std::memchr(s, '\\', qi);
-    if (bs == nullptr) {
-        len = qi;
-        return true;
+    size_t i = 0;
+    for (;;) {
+        i += quoteOrBackslash(s + i, n - i);
+        if (i >= n)
+            return false;
+        if (s[i] == '"') {
+            len = i;
+            return true;
+        }
+        i += 2;  // the backslash and the byte it takes
+        if (i >= n)
+            return false;
     }
-    size_t i = static_cast<size_t>(static_cast<const unsigned char *>(bs) - s) + 2;  // at most qi + 1
-    while (i < n && s[i] != '"')
-        i += s[i] == '\\' ? 2 : 1;
-    if (i >= n)
-        return false;
-    len = i;
-    return true;
 }
 
 // Bytes from the cursor to the first stop byte; false when the text ends first.
@@ -105,6 +122,21 @@ public:
     JsonParseStatus run(_ovJsonObject *top);
 
 private:
+    static constexpr JsonParseStatus kOk = JsonParseStatus::Ok;
+    static constexpr JsonParseStatus kNoMemory = JsonParseStatus::OutOfMemory;
+    // How a body or value ended: its closing byte (or a scalar) was read, a container was opened
+    // on the stack, or the parse stops.
+    enum class Step { Closed, Opened, TextEnded, OutOfMemory };
+    struct Open {
+        uint8_t state;
+        _ovJsonBase *node;
+    };
+    // Members until the closing "}" or until a member's value opens a container.
+    Step objectBody(_ovJsonObject *obj);
+    // One member value; a container is pushed as Opened.
+    Step memberValue(_ovJsonMember *m);
+    // Elements until the closing "]" (or "}") or until an element opens a container.
+    Step arrayBody(_ovJsonValue *arr);
     // The first len bytes at the cursor as the value's text; the cursor does not move.
     bool storeValue(_ovJsonValue *v, uint32_t len, bool quoted);
     // The first len bytes at the cursor as the member's name (lower-cased in place in a fresh
@@ -117,11 +149,8 @@ private:
     bool push(uint8_t state, _ovJsonBase *node)
     {
         try {
-            m_states.push_back(state);
-            m_nodes.push_back(node);
+            m_open.push_back(Open{state, node});
         } catch (const std::bad_alloc &) {
-            if (m_states.size() > m_nodes.size())
-                m_states.pop_back();
             return false;
         }
         return true;
@@ -135,8 +164,7 @@ private:
     bool m_fresh;
     bool m_lower;
     bool m_postman;
-    std::vector<uint8_t> m_states;
-    std::vector<_ovJsonBase *> m_nodes;
+    std::vector<Open> m_open;
 };
 
 bool Parser::storeValue(_ovJsonValue *v, uint32_t len, bool quoted)
@@ -232,169 +260,193 @@ PostmanStep Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v)
 // Text that ends early is not an error: what was read stands (Ok).
 JsonParseStatus Parser::run(_ovJsonObject *top)
 {
-    constexpr JsonParseStatus kOk = JsonParseStatus::Ok;
-    constexpr JsonParseStatus kNoMemory = JsonParseStatus::OutOfMemory;
     ByteCursor &in = m_in;
     if (!seek(in, '{'))
         return kOk;
     (void)in.skip(1);
     if (!push(kStateObject, top))
         return kNoMemory;
-    while (!m_states.empty()) {
-        const uint8_t state = m_states.back();
-        _ovJsonBase *node = m_nodes.back();
-        m_states.pop_back();
-        m_nodes.pop_back();
-        uint8_t c = 0;
-        size_t len = 0;
-        if (state == kStateObject) {
-            _ovJsonObject *obj = static_cast<_ovJsonObject *>(node);
-            skipWhile(in, [](unsigned char b) { return b != '"' && b != '}'; });
-            if (!in.u8(c))
-                return kOk;
-            if (c == '}')
-                continue;
-            if (!quotedLength(in, len))
-                return kOk;
-            _ovJsonMember *m = _ovJsonMember::createNew(m_doc);
-            if (m == nullptr)
-                return kNoMemory;
-            if (!storeName(m, static_cast<uint32_t>(len)) || !obj->appendMember(m)) {
-                delete m;
-                return kNoMemory;
-            }
-            (void)in.skip(len + 1);  // the name and its closing quote
-            if (!seek(in, ':'))
-                return kOk;
-            (void)in.skip(1);
-            if (!push(kStateObject, obj) || !push(kStateMemberValue, m))
-                return kNoMemory;
-        } else if (state == kStateMemberValue) {
-            _ovJsonMember *m = static_cast<_ovJsonMember *>(node);
-            skipWhile(in, [](unsigned char b) { return isBlank(b, BlankSet::SpaceTabCrLf); });
-            if (!in.peek(c))
-                return kOk;
-            uint8_t c1 = 0;
-            if (m_postman && (c == '(' || (c == '{' && in.peek(c1, 1) && c1 == '{'))) {
-                _ovJsonValue *v = newValue(false);
-                if (v == nullptr)
-                    return kNoMemory;
-                m->m_value = v;
-                const PostmanStep step = postmanValue(m, v);
-                if (step != PostmanStep::Stored) {
-                    m->m_value = nullptr;
-                    delete v;
-                    return step == PostmanStep::TextEnded ? kOk : kNoMemory;
-                }
-            } else if (c == '"') {
-                (void)in.skip(1);
-                if (!quotedLength(in, len))
-                    return kOk;
-                _ovJsonValue *v = newValue(true);
-                if (v == nullptr)
-                    return kNoMemory;
-                m->m_value = v;
-                if (!storeValue(v, static_cast<uint32_t>(len), true))
-                    return kNoMemory;
-                (void)in.skip(len + 1);
-            } else if (c == '{') {
-                _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
-                if (obj == nullptr)
-                    return kNoMemory;
-                _ovJsonValue *v = _ovJsonValue::createNew(m_doc, false);
-                if (v == nullptr) {
-                    delete obj;
-                    return kNoMemory;
-                }
-                v->setObject(obj);
-                m->m_value = v;
-                (void)in.skip(1);
-                if (!push(kStateObject, obj))
-                    return kNoMemory;
-            } else if (c == '[') {
-                _ovJsonValue *v = newValue(false);
-                if (v == nullptr)
-                    return kNoMemory;
-                m->m_value = v;
-                if (!v->setEmptyArray())
-                    return kNoMemory;
-                (void)in.skip(1);
-                if (!push(kStateArray, v))
-                    return kNoMemory;
-            } else {
-                if (!unquotedLength(in, len))
-                    return kOk;
-                _ovJsonValue *v = newValue(false);
-                if (v == nullptr)
-                    return kNoMemory;
-                m->m_value = v;
-                if (!storeValue(v, static_cast<uint32_t>(len), false))
-                    return kNoMemory;
-                (void)in.skip(len);
-            }
-        } else {
-            _ovJsonValue *arr = static_cast<_ovJsonValue *>(node);
-            skipWhile(in, [](unsigned char b) { return isBlank(b, BlankSet::SpaceTabCrLf) || b == '|' || b == ','; });
-            if (!in.peek(c))
-                return kOk;
-            if (c == ']' || c == '}') {
-                (void)in.skip(1);
-                continue;
-            }
-            if (c == '{') {
-                _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
-                if (obj == nullptr || !arr->addElementAt(-1, obj)) {
-                    delete obj;
-                    return kNoMemory;
-                }
-                (void)in.skip(1);
-                if (!push(kStateArray, arr) || !push(kStateObject, obj))
-                    return kNoMemory;
-                continue;
-            }
-            _ovJsonValue *v;
-            if (c == '"') {
-                (void)in.skip(1);
-                if (!quotedLength(in, len))
-                    return kOk;
-                v = newValue(true);
-                if (v == nullptr)
-                    return kNoMemory;
-                if (!storeValue(v, static_cast<uint32_t>(len), true)) {
-                    delete v;
-                    return kNoMemory;
-                }
-                (void)in.skip(len + 1);
-            } else if (c == '[') {
-                v = newValue(false);
-                if (v == nullptr)
-                    return kNoMemory;
-                if (!v->setEmptyArray()) {
-                    delete v;
-                    return kNoMemory;
-                }
-                (void)in.skip(1);
-            } else {
-                if (!unquotedLength(in, len))
-                    return kOk;
-                v = newValue(false);
-                if (v == nullptr)
-                    return kNoMemory;
-                if (!storeValue(v, static_cast<uint32_t>(len), false)) {
-                    delete v;
-                    return kNoMemory;
-                }
-                (void)in.skip(len);
-            }
-            if (!arr->addElementAt(-1, v)) {
-                delete v;
-                return kNoMemory;
-            }
-            if (!push(kStateArray, arr) || (c == '[' && !push(kStateArray, v)))
-                return kNoMemory;
-        }
+    while (!m_open.empty()) {
+        const Open open = m_open.back();
+        m_open.pop_back();
+        const Step step = open.state == kStateObject ? objectBody(static_cast<_ovJsonObject *>(open.node))
+                                                     : arrayBody(static_cast<_ovJsonValue *>(open.node));
+        if (step != Step::Closed && step != Step::Opened)
+            return step == Step::TextEnded ? kOk : kNoMemory;
     }
     return kOk;
+}
+
+Parser::Step Parser::objectBody(_ovJsonObject *obj)
+{
+    ByteCursor &in = m_in;
+    for (;;) {
+        uint8_t c = 0;
+        size_t len = 0;
+        skipWhile(in, [](unsigned char b) { return b != '"' && b != '}'; });
+        if (!in.u8(c))
+            return Step::TextEnded;
+        if (c == '}')
+            return Step::Closed;
+        if (!quotedLength(in, len))
+            return Step::TextEnded;
+        _ovJsonMember *m = _ovJsonMember::createNew(m_doc);
+        if (m == nullptr)
+            return Step::OutOfMemory;
+        if (!storeName(m, static_cast<uint32_t>(len)) || !obj->appendMember(m)) {
+            delete m;
+            return Step::OutOfMemory;
+        }
+        (void)in.skip(len + 1);  // the name and its closing quote
+        if (!seek(in, ':'))
+            return Step::TextEnded;
+        (void)in.skip(1);
+        const Step step = memberValue(m);
+        if (step == Step::Opened) {
+            // The object resumes once the value just opened is closed.
+            const Open child = m_open.back();
+            m_open.back() = Open{kStateObject, obj};
+            return push(child.state, child.node) ? Step::Opened : Step::OutOfMemory;
+        }
+        if (step != Step::Closed)
+            return step;
+    }
+}
+
+Parser::Step Parser::memberValue(_ovJsonMember *m)
+{
+    ByteCursor &in = m_in;
+    uint8_t c = 0;
+    size_t len = 0;
+    skipWhile(in, [](unsigned char b) { return isBlank(b, BlankSet::SpaceTabCrLf); });
+    if (!in.peek(c))
+        return Step::TextEnded;
+    uint8_t c1 = 0;
+    if (m_postman && (c == '(' || (c == '{' && in.peek(c1, 1) && c1 == '{'))) {
+        _ovJsonValue *v = newValue(false);
+        if (v == nullptr)
+            return Step::OutOfMemory;
+        m->m_value = v;
+        const PostmanStep step = postmanValue(m, v);
+        if (step != PostmanStep::Stored) {
+            m->m_value = nullptr;
+            delete v;
+            return step == PostmanStep::TextEnded ? Step::TextEnded : Step::OutOfMemory;
+        }
+        return Step::Closed;
+    }
+    if (c == '"') {
+        (void)in.skip(1);
+        if (!quotedLength(in, len))
+            return Step::TextEnded;
+        _ovJsonValue *v = newValue(true);
+        if (v == nullptr)
+            return Step::OutOfMemory;
+        m->m_value = v;
+        if (!storeValue(v, static_cast<uint32_t>(len), true))
+            return Step::OutOfMemory;
+        (void)in.skip(len + 1);
+        return Step::Closed;
+    }
+    if (c == '{') {
+        _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
+        if (obj == nullptr)
+            return Step::OutOfMemory;
+        _ovJsonValue *v = _ovJsonValue::createNew(m_doc, false);
+        if (v == nullptr) {
+            delete obj;
+            return Step::OutOfMemory;
+        }
+        v->setObject(obj);
+        m->m_value = v;
+        (void)in.skip(1);
+        return push(kStateObject, obj) ? Step::Opened : Step::OutOfMemory;
+    }
+    if (c == '[') {
+        _ovJsonValue *v = newValue(false);
+        if (v == nullptr)
+            return Step::OutOfMemory;
+        m->m_value = v;
+        if (!v->setEmptyArray())
+            return Step::OutOfMemory;
+        (void)in.skip(1);
+        return push(kStateArray, v) ? Step::Opened : Step::OutOfMemory;
+    }
+    if (!unquotedLength(in, len))
+        return Step::TextEnded;
+    _ovJsonValue *v = newValue(false);
+    if (v == nullptr)
+        return Step::OutOfMemory;
+    m->m_value = v;
+    if (!storeValue(v, static_cast<uint32_t>(len), false))
+        return Step::OutOfMemory;
+    (void)in.skip(len);
+    return Step::Closed;
+}
+
+Parser::Step Parser::arrayBody(_ovJsonValue *arr)
+{
+    ByteCursor &in = m_in;
+    for (;;) {
+        uint8_t c = 0;
+        size_t len = 0;
+        skipWhile(in, [](unsigned char b) { return isBlank(b, BlankSet::SpaceTabCrLf) || b == '|' || b == ','; });
+        if (!in.peek(c))
+            return Step::TextEnded;
+        if (c == ']' || c == '}') {
+            (void)in.skip(1);
+            return Step::Closed;
+        }
+        if (c == '{') {
+            _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
+            if (obj == nullptr || !arr->addElementAt(-1, obj)) {
+                delete obj;
+                return Step::OutOfMemory;
+            }
+            (void)in.skip(1);
+            return push(kStateArray, arr) && push(kStateObject, obj) ? Step::Opened : Step::OutOfMemory;
+        }
+        _ovJsonValue *v;
+        if (c == '"') {
+            (void)in.skip(1);
+            if (!quotedLength(in, len))
+                return Step::TextEnded;
+            v = newValue(true);
+            if (v == nullptr)
+                return Step::OutOfMemory;
+            if (!storeValue(v, static_cast<uint32_t>(len), true)) {
+                delete v;
+                return Step::OutOfMemory;
+            }
+            (void)in.skip(len + 1);
+        } else if (c == '[') {
+            v = newValue(false);
+            if (v == nullptr)
+                return Step::OutOfMemory;
+            if (!v->setEmptyArray()) {
+                delete v;
+                return Step::OutOfMemory;
+            }
+            (void)in.skip(1);
+        } else {
+            if (!unquotedLength(in, len))
+                return Step::TextEnded;
+            v = newValue(false);
+            if (v == nullptr)
+                return Step::OutOfMemory;
+            if (!storeValue(v, static_cast<uint32_t>(len), false)) {
+                delete v;
+                return Step::OutOfMemory;
+            }
+            (void)in.skip(len);
+        }
+        if (!arr->addElementAt(-1, v)) {
+            delete v;
+            return Step::OutOfMemory;
+        }
+        if (c == '[')
+            return push(kStateArray, arr) && push(kStateArray, v) ? Step::Opened : Step::OutOfMemory;
+    }
 }
 
 }  // namespace
@@ -406,7 +458,6 @@ bool parseJsonDoc(_ovJsonDoc *doc, DataBuffer &text, bool moveText, _ovJsonObjec
     if (doc == nullptr)
         return false;
     const bool postman = log.m_options.containsSubstringNoCase("PostmanVariables");
-    NodePool::Batch batch(&doc->m_pool);
     if (target == nullptr) {
         if (!doc->resetRoot())
             return false;
@@ -414,9 +465,11 @@ bool parseJsonDoc(_ovJsonDoc *doc, DataBuffer &text, bool moveText, _ovJsonObjec
             doc->m_text.takeBuffer(text);
         else if (!doc->m_text.append(text.getData(), text.getSize()))
             return false;
+        NodePool::Batch batch(&doc->m_pool);  // opened after the old tree went: it keeps the pool from dropping all
         Parser parser(doc, doc->m_text.getData(), doc->m_text.getSize(), true, lowerCaseNames, postman);
         return parser.run(doc->m_root) == JsonParseStatus::Ok;
     }
+    NodePool::Batch batch(&doc->m_pool);
     if (target->m_members == nullptr && !target->clearMembers())
         return false;
     Parser parser(doc, text.getData(), text.getSize(), false, lowerCaseNames, postman);

@@ -145,7 +145,7 @@ private:
     uint32_t offset() const { return static_cast<uint32_t>(m_in.data() - m_base); }
     // Null when memory runs out.
     _ovJsonValue *newValue(bool quoted) { return _ovJsonValue::createNew(m_doc, quoted); }
-    // False when the stacks cannot grow.
+    // False when the stack cannot grow.
     bool push(uint8_t state, _ovJsonBase *node)
     {
         try {

@@ -1,12 +1,13 @@
 // RSA-2048, -3072 and -4096: PKCS#1 v1.5 SHA-256 signing (CRT) and verification, ours against
 // libcrypto on the same key and hash in the same iteration; time_ratio = ours / peer.
 // The columns and mulx rows keep ours off the IFMA unit; to hold libcrypto to the same CPU
-// features run them with OPENSSL_ia32cap=":~0x200000" (IFMA masked).
+// features run them with OPENSSL_ia32cap=":~0x200000" (IFMA masked): without it they are labelled.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -90,6 +91,34 @@ void selectKernels(Kernels k)
     montSetMulxForTests(k != Kernels::Columns);
 }
 
+// True when OPENSSL_ia32cap clears the IFMA bit (leaf 7 EBX bit 21) of libcrypto's second word.
+bool peerIfmaMasked()
+{
+    const char *cap = std::getenv("OPENSSL_ia32cap");
+    const char *second = cap ? std::strchr(cap, ':') : nullptr;
+    if (!second || second[1] != '~')
+        return false;
+    return (std::strtoull(second + 2, nullptr, 0) & 0x200000) != 0;
+}
+
+// Rows that keep ours off IFMA: they must run the kernel they name, and the peer must be off IFMA
+// too, else the row compares unlike paths and says so.
+bool checkRow(benchmark::State &state, Kernels k, size_t limbs)
+{
+    rsaSetIfmaForTests(true);
+    const bool cpuIfma = rsaIfmaUsable(16);
+    selectKernels(k);
+    if (k == Kernels::Mulx && !montMulxUsable(limbs)) {
+        state.SkipWithError("no MULX/ADX kernel for this size on this CPU");
+        return false;
+    }
+    if (k != Kernels::Best && cpuIfma && !peerIfmaMasked())
+        state.SetLabel("peer on IFMA: run with OPENSSL_ia32cap=:~0x200000");
+    if (k == Kernels::Best && cpuIfma && peerIfmaMasked())
+        state.SetLabel("peer off IFMA: run without OPENSSL_ia32cap");
+    return true;
+}
+
 void BM_RsaSign(benchmark::State &state, Kernels kernels)
 {
     const int bits = (int)state.range(0);
@@ -104,7 +133,8 @@ void BM_RsaSign(benchmark::State &state, Kernels kernels)
     std::vector<unsigned char> peer((size_t)bits / 8);
     DataBuffer sig;
     LogNull log;
-    selectKernels(kernels);
+    if (!checkRow(state, kernels, (size_t)bits / 128))  // the CRT halves
+        return;
     runPair(
         state, 32.0, "openssl",
         [&] { return padAndSignHash(hash, 32, kRsaPadPkcs15, kHashSha256, -1, k.ours, kRsaPrivate, true, sig, log); },
@@ -132,7 +162,8 @@ void BM_RsaVerify(benchmark::State &state, Kernels kernels)
         return;
     }
     LogNull log;
-    selectKernels(kernels);
+    if (!checkRow(state, kernels, (size_t)bits / 64))
+        return;
     runPair(
         state, 32.0, "openssl",
         [&] {

@@ -78,22 +78,38 @@ struct Amm {
         }
     }
 
-    // The 8·NV limbs, normalised to 52 bits.
+    // The 8·NV limbs, normalised to 52 bits, without a serial pass over the limbs: each lane's
+    // carry moves one lane up, which leaves every lane below 2^53; then a lane above 2^52 - 1
+    // sends one carry and a lane equal to it passes one on, so the lanes that take one follow
+    // from one addition of the two lane masks (8·NV <= 128 lanes). No branch on the values.
     ORVANE_IFMA_FN void finish(uint64_t *out)
     {
         acc[0] = _mm512_mask_set1_epi64(acc[0], 1, (long long)c0);
-        alignas(64) uint64_t t[8 * NV];
+        const __m512i mask = _mm512_set1_epi64((long long)kMask52);
+        __m512i carry[NV];
 #pragma GCC unroll 16
         for (size_t v = 0; v < NV; v++) {
-            _mm512_store_si512((void *)(t + 8 * v), acc[v]);
-            acc[v] = _mm512_setzero_si512();
+            carry[v] = _mm512_srli_epi64(acc[v], 52);
+            acc[v] = _mm512_and_si512(acc[v], mask);
         }
-        uint64_t c = 0;
-        for (size_t j = 0; j < 8 * NV; j++) {
-            const uint64_t s = t[j] + c;
-            out[j] = s & kMask52;
-            c = s >> 52;
-            t[j] = 0;
+        acc[0] = _mm512_add_epi64(acc[0], _mm512_alignr_epi64(carry[0], _mm512_setzero_si512(), 7));
+#pragma GCC unroll 16
+        for (size_t v = 1; v < NV; v++)
+            acc[v] = _mm512_add_epi64(acc[v], _mm512_alignr_epi64(carry[v], carry[v - 1], 7));
+        u128 over = 0, full = 0;
+#pragma GCC unroll 16
+        for (size_t v = 0; v < NV; v++) {
+            over |= (u128)_mm512_cmpgt_epu64_mask(acc[v], mask) << (8 * v);
+            full |= (u128)_mm512_cmpeq_epu64_mask(acc[v], mask) << (8 * v);
+        }
+        const u128 take = ((over << 1) + full) ^ full;
+        const __m512i one = _mm512_set1_epi64(1);
+#pragma GCC unroll 16
+        for (size_t v = 0; v < NV; v++) {
+            const __m512i sum = _mm512_mask_add_epi64(acc[v], (__mmask8)(take >> (8 * v)), acc[v], one);
+            _mm512_storeu_si512((void *)(out + 8 * v), _mm512_and_si512(sum, mask));
+            acc[v] = _mm512_setzero_si512();
+            carry[v] = _mm512_setzero_si512();
         }
         c0 = 0;
     }

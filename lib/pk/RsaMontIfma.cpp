@@ -53,15 +53,19 @@ void from52(const uint64_t *x, size_t n52, uint64_t *out, size_t n64)
 template <size_t NV>
 IFMA_TARGET void lookup52(const uint64_t *table, size_t entries, uint64_t idx, uint64_t *sel)
 {
+    // Unrolled over the vectors so that the selection stays in registers.
     __m512i s[NV];
+#pragma GCC unroll 16
     for (size_t v = 0; v < NV; v++)
         s[v] = _mm512_setzero_si512();
     const __m512i want = _mm512_set1_epi64((long long)idx);
     for (size_t e = 0; e < entries; e++) {
         const __mmask8 k = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64((long long)e), want);
+#pragma GCC unroll 16
         for (size_t v = 0; v < NV; v++)
             s[v] = _mm512_mask_mov_epi64(s[v], k, _mm512_load_si512(table + e * 8 * NV + 8 * v));
     }
+#pragma GCC unroll 16
     for (size_t v = 0; v < NV; v++)
         _mm512_store_si512(sel + 8 * v, s[v]);
 }
@@ -249,32 +253,31 @@ bool rsaIfmaUsablePublic(size_t limbs64)
            (limbs52For(limbs64) + 7) / 8 <= kMaxVectors;
 }
 
-namespace {
-
 // The modulus and its constants in radix 2^52, from the 64-bit context.
-struct Ifma52 {
+struct RsaIfmaForm {
+    std::shared_ptr<const RsaMontModulus> ctx;
     size_t n64 = 0, n52 = 0, nv = 0;
     uint64_t k0 = 0;
     alignas(64) uint64_t m[8 * kMaxVectors] = {};
     alignas(64) uint64_t rr[8 * kMaxVectors] = {};
     alignas(64) uint64_t one[8 * kMaxVectors] = {};
 
-    explicit Ifma52(const RsaMontModulus &ctx)
+    explicit RsaIfmaForm(std::shared_ptr<const RsaMontModulus> source) : ctx(std::move(source))
     {
-        n64 = ctx.limbs();
+        n64 = ctx->limbs();
         n52 = limbs52For(n64);
         nv = (n52 + 7) / 8;
-        const uint64_t *m64 = ctx.modulus();
+        const uint64_t *m64 = ctx->modulus();
         // R mod m and R^2 mod m for R = 2^(52 n52).
         MontLimbs r(n64), t(n64), rr64(n64);
         const int topBits = 64 - __builtin_clzll(m64[n64 - 1]);
         const size_t bits = (n64 - 1) * 64 + (size_t)topBits;
         r[(bits - 1) / 64] = 1ULL << ((bits - 1) % 64);
         for (size_t i = bits - 1; i < 52 * n52; i++)
-            ctx.addMod(r.data(), r.data(), r.data());
-        ctx.toMont(r.data(), n64, t.data());
-        ctx.mul(t.data(), t.data(), t.data());
-        ctx.fromMont(t.data(), rr64.data());
+            ctx->addMod(r.data(), r.data(), r.data());
+        ctx->toMont(r.data(), n64, t.data());
+        ctx->mul(t.data(), t.data(), t.data());
+        ctx->fromMont(t.data(), rr64.data());
         // -m^-1 mod 2^52 by Newton iteration.
         uint64_t inv = m64[0];
         for (int i = 0; i < 6; i++)
@@ -284,7 +287,7 @@ struct Ifma52 {
         to52(rr64.data(), n64, rr, n52);
         to52(r.data(), n64, one, n52);
     }
-    ~Ifma52()
+    ~RsaIfmaForm()
     {
         secureWipe(m, sizeof m);
         secureWipe(rr, sizeof rr);
@@ -292,13 +295,16 @@ struct Ifma52 {
     }
 };
 
-}  // namespace
+std::shared_ptr<const RsaIfmaForm> rsaIfmaForm(std::shared_ptr<const RsaMontModulus> ctx)
+{
+    return std::make_shared<const RsaIfmaForm>(std::move(ctx));
+}
 
-void rsaIfmaPowSecret(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
-                      uint64_t *out)
+const RsaMontModulus &rsaIfmaFormModulus(const RsaIfmaForm &f) { return *f.ctx; }
+
+void rsaIfmaPowSecret(const RsaIfmaForm &c, const uint64_t *base, const uint64_t *exp, size_t expLen, uint64_t *out)
 {
 #ifdef ORVANE_HAVE_IFMA_PATH
-    const Ifma52 c(ctx);
     alignas(64) uint64_t b52[8 * kMaxVectors] = {}, res52[8 * kMaxVectors] = {};
     to52(base, c.n64, b52, c.n52);
     switch (c.nv) {
@@ -310,17 +316,15 @@ void rsaIfmaPowSecret(const RsaMontModulus &ctx, const uint64_t *base, const uin
     secureWipe(b52, sizeof b52);
     secureWipe(res52, sizeof res52);
 #else
-    ctx.powSecret(base, ctx.limbs(), exp, expLen, out);
+    c.ctx->powSecret(base, c.n64, exp, expLen, out);
 #endif
 }
 
-void rsaIfmaPowPublic(const RsaMontModulus &ctx, const uint64_t *base, const uint64_t *exp, size_t expLen,
-                      uint64_t *out)
+void rsaIfmaPowPublic(const RsaIfmaForm &c, const uint64_t *base, const uint64_t *exp, size_t expLen, uint64_t *out)
 {
     expLen = montLimbCount(exp, expLen);
 #ifdef ORVANE_HAVE_IFMA_PATH
     if (expLen != 0) {
-        const Ifma52 c(ctx);
         alignas(64) uint64_t b52[8 * kMaxVectors] = {}, res52[8 * kMaxVectors] = {};
         to52(base, c.n64, b52, c.n52);
         switch (c.nv) {
@@ -337,16 +341,14 @@ void rsaIfmaPowPublic(const RsaMontModulus &ctx, const uint64_t *base, const uin
         return;
     }
 #endif
-    ctx.powPublic(base, ctx.limbs(), exp, expLen, out);
+    c.ctx->powPublic(base, c.n64, exp, expLen, out);
 }
 
-void rsaIfmaPowSecret2(const RsaMontModulus &ctx1, const uint64_t *base1, const uint64_t *exp1,
-                       const RsaMontModulus &ctx2, const uint64_t *base2, const uint64_t *exp2, size_t expLen,
-                       uint64_t *out1, uint64_t *out2)
+void rsaIfmaPowSecret2(const RsaIfmaForm &c1, const uint64_t *base1, const uint64_t *exp1, const RsaIfmaForm &c2,
+                       const uint64_t *base2, const uint64_t *exp2, size_t expLen, uint64_t *out1, uint64_t *out2)
 {
 #ifdef ORVANE_HAVE_IFMA_PATH
-    if (ctx1.limbs() == ctx2.limbs()) {
-        const Ifma52 c1(ctx1), c2(ctx2);
+    if (c1.n64 == c2.n64) {
         alignas(64) uint64_t b1[8 * kMaxVectors] = {}, b2[8 * kMaxVectors] = {}, r1[8 * kMaxVectors] = {},
                                     r2[8 * kMaxVectors] = {};
         to52(base1, c1.n64, b1, c1.n52);
@@ -374,6 +376,6 @@ void rsaIfmaPowSecret2(const RsaMontModulus &ctx1, const uint64_t *base1, const 
         return;
     }
 #endif
-    rsaIfmaPowSecret(ctx1, base1, exp1, expLen, out1);
-    rsaIfmaPowSecret(ctx2, base2, exp2, expLen, out2);
+    rsaIfmaPowSecret(c1, base1, exp1, expLen, out1);
+    rsaIfmaPowSecret(c2, base2, exp2, expLen, out2);
 }

@@ -1,8 +1,8 @@
 // Montgomery products with MULX and the two independent carry chains of ADCX/ADOX (BMI2 and
-// ADX), for CPUs without the IFMA unit. Operand scanning: per limb b[i], one pass adds a·b[i] to
-// the accumulator and one adds q·m and drops the (now zero) lowest word. In each pass the low
-// halves ride the OF chain with the accumulator's words and the high halves the CF chain, so the
-// additions of one limb never wait for the previous limb's. Timing depends only on n.
+// ADX), for CPUs without the IFMA unit. Products scan the operand: per limb b[i], one pass over
+// four-word blocks held in registers adds a·b[i] and q·m and drops the (now zero) lowest word.
+// Squares form each cross product once, double them, add the diagonal and reduce word by word.
+// Timing depends only on n.
 #include "pk/RsaMontMulx.h"
 
 #include <atomic>
@@ -20,74 +20,78 @@ std::atomic<bool> g_mulx{true};
 #ifdef ORVANE_HAVE_MULX
 
 // clang-format off
-// One step of a pass: lo:hi = x[j]·rdx; lo += t[j] + OF; lo += carry + CF; store at t[j + shift];
-// carry = hi. `shift` is 0 for the multiply pass and -1 for the reducing pass.
+// One limb of a product: t = (t + a·bi + m·q) / 2^64 over t[-1 .. n+1], q = (t[0] + a[0]·bi)·m0inv
+// making the lowest word zero (it lands in the spare word t[-1]). Four words at a time stay in
+// registers: first a·bi is added (low halves on CF with the previous high half, the words of t on
+// OF), then m·q (low halves on CF, high halves on OF), and the block is stored one word down.
+// Each row's two flags end in its carry word, which cannot overflow: four words of t plus four
+// words times one plus the carry in stay below 2^320. So every block starts with both flags clear.
+__attribute__((target("bmi2,adx"))) inline void mulLimb(uint64_t *t, const uint64_t *a, const uint64_t *m, uint64_t bi,
+                                                        uint64_t q, size_t n)
+{
+    uint64_t hA = 0, hB = 0, w3;
+    size_t blocks = n / 4;
+    __asm__ volatile(
+        "1:\n\t"
+        "xor %%eax, %%eax\n\t"
+        "mov %[bi], %%rdx\n\t"
+        "mulx 0(%[a]), %%r8, %%r11\n\t"
+        "adox 0(%[t]), %%r8\n\t"
+        "adcx %[hA], %%r8\n\t"
+        "mulx 8(%[a]), %%r9, %[hA]\n\t"
+        "adox 8(%[t]), %%r9\n\t"
+        "adcx %%r11, %%r9\n\t"
+        "mulx 16(%[a]), %%r10, %%r11\n\t"
+        "adox 16(%[t]), %%r10\n\t"
+        "adcx %[hA], %%r10\n\t"
+        "mulx 24(%[a]), %[w3], %[hA]\n\t"
+        "adox 24(%[t]), %[w3]\n\t"
+        "adcx %%r11, %[w3]\n\t"
+        "adox %%rax, %[hA]\n\t"
+        "adcx %%rax, %[hA]\n\t"
+        "mov %[q], %%rdx\n\t"
+        "mulx 0(%[m]), %%rax, %%r11\n\t"
+        "adcx %%rax, %%r8\n\t"
+        "adox %[hB], %%r8\n\t"
+        "mov %%r8, -8(%[t])\n\t"
+        "mulx 8(%[m]), %%rax, %[hB]\n\t"
+        "adcx %%rax, %%r9\n\t"
+        "adox %%r11, %%r9\n\t"
+        "mov %%r9, 0(%[t])\n\t"
+        "mulx 16(%[m]), %%rax, %%r11\n\t"
+        "adcx %%rax, %%r10\n\t"
+        "adox %[hB], %%r10\n\t"
+        "mov %%r10, 8(%[t])\n\t"
+        "mulx 24(%[m]), %%rax, %[hB]\n\t"
+        "adcx %%rax, %[w3]\n\t"
+        "adox %%r11, %[w3]\n\t"
+        "mov %[w3], 16(%[t])\n\t"
+        "mov $0, %%eax\n\t"
+        "adcx %%rax, %[hB]\n\t"
+        "adox %%rax, %[hB]\n\t"
+        "lea 32(%[a]), %[a]\n\t"
+        "lea 32(%[m]), %[m]\n\t"
+        "lea 32(%[t]), %[t]\n\t"
+        "dec %[blocks]\n\t"
+        "jnz 1b\n\t"
+        : [t] "+r"(t), [a] "+r"(a), [m] "+r"(m), [blocks] "+r"(blocks), [hA] "+r"(hA), [hB] "+r"(hB),
+          [w3] "=&r"(w3)
+        : [bi] "m"(bi), [q] "m"(q)
+        : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
+    // t points at word n, which gathers both carry words; below 2m, so word n + 1 stays 0.
+    const unsigned __int128 s = (unsigned __int128)t[0] + hA + hB;
+    t[-1] = (uint64_t)s;
+    t[0] = t[1] + (uint64_t)(s >> 64);
+    t[1] = 0;
+}
+
+// One step of a row: lo:hi = x[j]·rdx; lo += t[j] + OF; lo += carry + CF; store; carry = hi.
 #define MULX_STEP(off, dst)                                                                                            \
     "mulx " #off "(%[x]), %%r8, %%r9\n\t"                                                                              \
     "adox " #off "(%[t]), %%r8\n\t"                                                                                    \
     "adcx %%r10, %%r8\n\t"                                                                                             \
     "mov %%r8, " #dst "(%[t])\n\t"                                                                                     \
     "mov %%r9, %%r10\n\t"
-
-// t[0 .. n+1] += x[0 .. n-1]·y, n a multiple of 4. The loop control (lea, jrcxz) leaves both
-// carry flags alone.
-__attribute__((target("bmi2,adx"))) inline void passMul(uint64_t *t, const uint64_t *x, uint64_t y, size_t n)
-{
-    size_t count = n;
-    __asm__ volatile(
-        "xor %%r10d, %%r10d\n\t"  // carry word 0; CF = OF = 0
-        "1:\n\t" MULX_STEP(0, 0) MULX_STEP(8, 8) MULX_STEP(16, 16) MULX_STEP(24, 24)
-        "lea 32(%[x]), %[x]\n\t"
-        "lea 32(%[t]), %[t]\n\t"
-        "lea -4(%%rcx), %%rcx\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n\t"
-        "2:\n\t"
-        // t[n] += carry + OF + CF; t[n+1] += OF + CF.
-        "mov $0, %%r11d\n\t"
-        "mov 0(%[t]), %%r8\n\t"
-        "adox %%r11, %%r8\n\t"
-        "adcx %%r10, %%r8\n\t"
-        "mov %%r8, 0(%[t])\n\t"
-        "mov 8(%[t]), %%r8\n\t"
-        "adox %%r11, %%r8\n\t"
-        "adcx %%r11, %%r8\n\t"
-        "mov %%r8, 8(%[t])\n\t"
-        : [t] "+r"(t), [x] "+r"(x), "+c"(count), "+d"(y)
-        :
-        : "r8", "r9", "r10", "r11", "cc", "memory");
-}
-
-// t = (t + m·q) / 2^64 over t[-1 .. n+1]: word j of the sum lands in t[j - 1] (the lowest, zero
-// by the choice of q, in the spare word t[-1]); t[n+1] becomes 0.
-__attribute__((target("bmi2,adx"))) inline void passReduce(uint64_t *t, const uint64_t *m, uint64_t q, size_t n)
-{
-    size_t count = n;
-    __asm__ volatile(
-        "xor %%r10d, %%r10d\n\t"
-        "1:\n\t" MULX_STEP(0, -8) MULX_STEP(8, 0) MULX_STEP(16, 8) MULX_STEP(24, 16)
-        "lea 32(%[x]), %[x]\n\t"
-        "lea 32(%[t]), %[t]\n\t"
-        "lea -4(%%rcx), %%rcx\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n\t"
-        "2:\n\t"
-        // t[n-1] = t[n] + carry + OF + CF; t[n] = t[n+1] + OF + CF; t[n+1] = 0.
-        "mov $0, %%r11d\n\t"
-        "mov 0(%[t]), %%r8\n\t"
-        "adox %%r11, %%r8\n\t"
-        "adcx %%r10, %%r8\n\t"
-        "mov %%r8, -8(%[t])\n\t"
-        "mov 8(%[t]), %%r8\n\t"
-        "adox %%r11, %%r8\n\t"
-        "adcx %%r11, %%r8\n\t"
-        "mov %%r8, 0(%[t])\n\t"
-        "mov %%r11, 8(%[t])\n\t"
-        : [t] "+r"(t), [x] "+r"(m), "+c"(count), "+d"(q)
-        :
-        : "r8", "r9", "r10", "r11", "cc", "memory");
-}
-
 
 // t[0 .. len-1] += x[0 .. len-1]·y, any len; t[len] += the high word and both carries. Returns
 // the carry out of t[len] (0, 1 or 2).
@@ -187,8 +191,8 @@ void montMulMulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64
     uint64_t *t = buf + 1;
     std::memset(buf, 0, (n + 3) * sizeof(uint64_t));
     for (size_t i = 0; i < n; i++) {
-        passMul(t, a, b[i], n);
-        passReduce(t, m, t[0] * m0inv, n);
+        const uint64_t bi = b[i];
+        mulLimb(t, a, m, bi, (t[0] + a[0] * bi) * m0inv, n);
     }
     finish(r, t, t[n], m, n);
 #else

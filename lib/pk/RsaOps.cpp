@@ -149,13 +149,14 @@ bool limbsOf(const mp_int &v, MontLimbs &out, size_t n)
     return montLimbsFromMpInt(v, out.data(), n);
 }
 
-// A fresh blinding pair: a = r^e and aInv = r^-1 modulo n (plain values), r random in [1, n).
+// A fresh blinding pair in Montgomery form modulo n: a = r^e R and aInv = r^-1 R, r random in
+// [1, n). In that form a squaring renews the pair and one product applies it to a plain value.
 bool makeBlindingPair(const RsaMontModulus &mn, const MontLimbs &e, uint64_t *a, uint64_t *aInv, LogBase &log)
 {
     const size_t L = mn.limbs();
     const uint64_t *m = mn.modulus();
     const int topBits = 64 - __builtin_clzll(m[L - 1]);
-    MontLimbs r(L);
+    MontLimbs r(L), plain(L);
     for (int attempt = 0; attempt < 16; attempt++) {
         if (!fillRandomBytes((uint32_t)(L * 8), r.data())) {
             log.logError("Failed to generate random bytes.");
@@ -165,35 +166,28 @@ bool makeBlindingPair(const RsaMontModulus &mn, const MontLimbs &e, uint64_t *a,
         r[L - 1] &= topBits >= 2 ? (~0ULL >> (65 - topBits)) : 0;
         if (montLimbCount(r.data(), L) == 0)
             continue;
-        if (!mn.inverse(r.data(), aInv))
+        if (!mn.inverse(r.data(), plain.data()))
             continue;
-        mn.powPublic(r.data(), L, e.data(), e.size(), a);
+        mn.toMont(plain.data(), L, aInv);
+        mn.powPublic(r.data(), L, e.data(), e.size(), plain.data());
+        mn.toMont(plain.data(), L, a);
         return true;
     }
     log.logError("Failed to generate random bytes.");
     return false;
 }
 
-// x * y mod n for plain values.
-void mulModPlain(const RsaMontModulus &mn, const uint64_t *x, const uint64_t *y, uint64_t *out)
-{
-    const size_t L = mn.limbs();
-    MontLimbs a(L), b(L);
-    mn.toMont(x, L, a.data());
-    mn.toMont(y, L, b.data());
-    mn.mul(a.data(), b.data(), a.data());
-    mn.fromMont(a.data(), out);
-}
-
 }  // namespace
 
 // Per-key state of the operations: the Montgomery contexts of n, p and q, kept while the key's
-// numbers stay the same, and the blinding pair, renewed from fresh randomness every 32 uses and
-// squared in between (r^e and r^-1 become r^2e and r^-2).
+// numbers stay the same, and the blinding pair (Montgomery form), renewed from fresh randomness
+// every 32 uses and squared in between (r^e and r^-1 become r^2e and r^-2).
 class RsaOpCache {
 public:
     std::mutex lock;
     std::shared_ptr<const RsaMontModulus> n, p, q;
+    // The radix-2^52 forms of the contexts above, each made from the context it names.
+    std::shared_ptr<const RsaIfmaForm> ifmaN, ifmaP, ifmaQ;
     MontLimbs blindA, blindAInv, blindE;
     std::shared_ptr<const RsaMontModulus> blindModulus;
     unsigned blindUses = 0;
@@ -238,7 +232,18 @@ std::shared_ptr<const RsaMontModulus> cachedModulus(RsaOpCache &cache, std::shar
     return slot;
 }
 
-// The key's current blinding pair for modulus mn and exponent e (copied out under the lock).
+// The radix-2^52 form of mn, from the cache when it was made from the same context.
+std::shared_ptr<const RsaIfmaForm> cachedIfmaForm(RsaOpCache &cache, std::shared_ptr<const RsaIfmaForm> &slot,
+                                                  const std::shared_ptr<const RsaMontModulus> &mn)
+{
+    std::lock_guard<std::mutex> g(cache.lock);
+    if (!slot || &rsaIfmaFormModulus(*slot) != mn.get())
+        slot = rsaIfmaForm(mn);
+    return slot;
+}
+
+// The key's current blinding pair for modulus mn and exponent e, in Montgomery form (copied out
+// under the lock).
 bool takeBlindingPair(RsaOpCache &cache, const std::shared_ptr<const RsaMontModulus> &mn, const MontLimbs &e,
                       uint64_t *a, uint64_t *aInv, LogBase &log)
 {
@@ -258,8 +263,8 @@ bool takeBlindingPair(RsaOpCache &cache, const std::shared_ptr<const RsaMontModu
         cache.blindModulus = mn;
         cache.blindUses = 0;
     } else {
-        mulModPlain(*mn, cache.blindA.data(), cache.blindA.data(), cache.blindA.data());
-        mulModPlain(*mn, cache.blindAInv.data(), cache.blindAInv.data(), cache.blindAInv.data());
+        mn->sqr(cache.blindA.data(), cache.blindA.data());
+        mn->sqr(cache.blindAInv.data(), cache.blindAInv.data());
     }
     cache.blindUses++;
     std::memcpy(a, cache.blindA.data(), L * sizeof(uint64_t));
@@ -296,7 +301,7 @@ bool privateCrt(const rsa_key &key, const std::shared_ptr<const RsaMontModulus> 
         MontLimbs a(L);
         if (!takeBlindingPair(cache, mnPtr, e, a.data(), rInv.data(), log))
             return false;
-        mulModPlain(mn, c, a.data(), blinded.data());
+        mn.mul(c, a.data(), blinded.data());  // c r^e: the R of a's form cancels
     } else if (montCompare(c, mn.modulus(), L) != 0) {
         std::memcpy(blinded.data(), c, L * sizeof(uint64_t));
     }  // else c = n, which is 0 modulo n: blinded stays zero
@@ -304,16 +309,17 @@ bool privateCrt(const rsa_key &key, const std::shared_ptr<const RsaMontModulus> 
     MontLimbs m1(Lp), m2(Lq), t1(Lp), t2(Lp), h(Lp), sum(Lp + Lq);
     if (rsaIfmaUsable(Lp) && rsaIfmaUsable(Lq)) {
         // The vector path takes bases already reduced modulo p and q.
+        const auto fp = cachedIfmaForm(cache, cache.ifmaP, mpPtr), fq = cachedIfmaForm(cache, cache.ifmaQ, mqPtr);
         MontLimbs bp(Lp), bq(Lq);
         mp.toMont(blinded.data(), L, bp.data());
         mp.fromMont(bp.data(), bp.data());
         mq.toMont(blinded.data(), L, bq.data());
         mq.fromMont(bq.data(), bq.data());
         if (Lp == Lq) {
-            rsaIfmaPowSecret2(mp, bp.data(), dp.data(), mq, bq.data(), dq.data(), Lp, m1.data(), m2.data());
+            rsaIfmaPowSecret2(*fp, bp.data(), dp.data(), *fq, bq.data(), dq.data(), Lp, m1.data(), m2.data());
         } else {
-            rsaIfmaPowSecret(mp, bp.data(), dp.data(), Lp, m1.data());
-            rsaIfmaPowSecret(mq, bq.data(), dq.data(), Lq, m2.data());
+            rsaIfmaPowSecret(*fp, bp.data(), dp.data(), Lp, m1.data());
+            rsaIfmaPowSecret(*fq, bq.data(), dq.data(), Lq, m2.data());
         }
     } else {
         mp.powSecret(blinded.data(), L, dp.data(), Lp, m1.data());
@@ -344,7 +350,7 @@ bool privateCrt(const rsa_key &key, const std::shared_ptr<const RsaMontModulus> 
     // result would give the factors away: it never leaves.
     MontLimbs check(L);
     if (rsaIfmaUsablePublic(L))
-        rsaIfmaPowPublic(mn, sum.data(), e.data(), e.size(), check.data());
+        rsaIfmaPowPublic(*cachedIfmaForm(cache, cache.ifmaN, mnPtr), sum.data(), e.data(), e.size(), check.data());
     else
         mn.powPublic(sum.data(), L, e.data(), e.size(), check.data());
     if (montCompare(check.data(), blinded.data(), L) != 0) {
@@ -355,7 +361,7 @@ bool privateCrt(const rsa_key &key, const std::shared_ptr<const RsaMontModulus> 
         std::memcpy(m, sum.data(), L * sizeof(uint64_t));
         return true;
     }
-    mulModPlain(mn, sum.data(), rInv.data(), m);
+    mn.mul(sum.data(), rInv.data(), m);
     return true;
 }
 
@@ -396,7 +402,7 @@ bool exptmodFixed(const unsigned char *in, uint32_t inLen, int which, const rsa_
             return false;
         }
         if (rsaIfmaUsablePublic(L)) {
-            rsaIfmaPowPublic(mn, c.data(), e.data(), e.size(), m.data());
+            rsaIfmaPowPublic(*cachedIfmaForm(cache, cache.ifmaN, mnPtr), c.data(), e.data(), e.size(), m.data());
         } else {
             mn.powPublic(c.data(), L, e.data(), e.size(), m.data());
         }

@@ -85,6 +85,45 @@ __attribute__((target("bmi2,adx"))) inline void mulLimb(uint64_t *t, const uint6
     t[1] = 0;
 }
 
+// t[0 .. 2n-1] = 2·t + the squares a[i]² at t[2i]: the doubling rides CF (a word added to
+// itself with the carry), the squares ride OF. The square fits 2n words, so both end clear.
+__attribute__((target("bmi2,adx"))) inline void doubleAddSquares(uint64_t *t, const uint64_t *a, size_t n)
+{
+    size_t count = n / 2;
+    __asm__ volatile(
+        "xor %%eax, %%eax\n\t"
+        "1:\n\t"
+        "mov 0(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %%rax, %%r11\n\t"
+        "mov 0(%[t]), %%r8\n\t"
+        "mov 8(%[t]), %%r9\n\t"
+        "adcx %%r8, %%r8\n\t"
+        "adcx %%r9, %%r9\n\t"
+        "adox %%rax, %%r8\n\t"
+        "adox %%r11, %%r9\n\t"
+        "mov %%r8, 0(%[t])\n\t"
+        "mov %%r9, 8(%[t])\n\t"
+        "mov 8(%[a]), %%rdx\n\t"
+        "mulx %%rdx, %%rax, %%r11\n\t"
+        "mov 16(%[t]), %%r8\n\t"
+        "mov 24(%[t]), %%r9\n\t"
+        "adcx %%r8, %%r8\n\t"
+        "adcx %%r9, %%r9\n\t"
+        "adox %%rax, %%r8\n\t"
+        "adox %%r11, %%r9\n\t"
+        "mov %%r8, 16(%[t])\n\t"
+        "mov %%r9, 24(%[t])\n\t"
+        "lea 16(%[a]), %[a]\n\t"
+        "lea 32(%[t]), %[t]\n\t"
+        "lea -1(%%rcx), %%rcx\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n\t"
+        "2:\n\t"
+        : [t] "+r"(t), [a] "+r"(a), "+c"(count)
+        :
+        : "rax", "rdx", "r8", "r9", "r11", "cc", "memory");
+}
+
 // One step of a row: lo:hi = x[j]·rdx; lo += t[j] + OF; lo += carry + CF; store; carry = hi.
 #define MULX_STEP(off, dst)                                                                                            \
     "mulx " #off "(%[x]), %%r8, %%r9\n\t"                                                                              \
@@ -211,19 +250,7 @@ void montSqrMulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0i
     for (size_t i = 0; i + 1 < n; i++)
         addRow(t + 2 * i + 1, a + i + 1, a[i], n - 1 - i);
     // Doubled, plus the squares on the diagonal.
-    uint64_t shifted = 0;
-    unsigned __int128 c = 0;
-    for (size_t i = 0; i < n; i++) {
-        const uint64_t lo = t[2 * i], hi = t[2 * i + 1];
-        const unsigned __int128 sq = (unsigned __int128)a[i] * a[i];
-        c += (unsigned __int128)((lo << 1) | shifted) + (uint64_t)sq;
-        t[2 * i] = (uint64_t)c;
-        c >>= 64;
-        c += (unsigned __int128)((hi << 1) | (lo >> 63)) + (uint64_t)(sq >> 64);
-        t[2 * i + 1] = (uint64_t)c;
-        c >>= 64;
-        shifted = hi >> 63;
-    }
+    doubleAddSquares(t, a, n);
     // Montgomery reduction word by word; `top` is the carry owed to t[i + n].
     uint64_t top = 0;
     for (size_t i = 0; i < n; i++) {

@@ -533,14 +533,34 @@ void RsaMontModulus::powSecret(const uint64_t *base, size_t baseLen, const uint6
         mul(table.data() + (i - 1) * n, table.data() + n, table.data() + i * n);
 
     auto bitAt = [&](size_t pos) -> uint64_t { return pos < expLen * 64 ? (exp[pos / 64] >> (pos % 64)) & 1 : 0; };
-    // Reads every entry and keeps the one at idx through a mask.
+    // Reads every entry and keeps the one at idx through a mask; four words at a time are
+    // gathered in locals, so the selection never goes through memory between entries.
     auto lookup = [&](uint64_t idx) {
-        std::memset(sel.data(), 0, n * sizeof(uint64_t));
-        for (size_t e = 0; e < kEntries; e++) {
-            const uint64_t mask = 0 - (((uint64_t)(e ^ idx) - 1) >> 63);
-            const uint64_t *row = table.data() + e * n;
-            for (size_t i = 0; i < n; i++)
-                sel[i] |= row[i] & mask;
+        uint64_t masks[kEntries];
+        for (size_t e = 0; e < kEntries; e++)
+            masks[e] = 0 - (((uint64_t)(e ^ idx) - 1) >> 63);
+        const uint64_t *tab = table.data();
+        uint64_t *out = sel.data();
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (size_t e = 0; e < kEntries; e++) {
+                const uint64_t *row = tab + e * n + i;
+                s0 |= row[0] & masks[e];
+                s1 |= row[1] & masks[e];
+                s2 |= row[2] & masks[e];
+                s3 |= row[3] & masks[e];
+            }
+            out[i] = s0;
+            out[i + 1] = s1;
+            out[i + 2] = s2;
+            out[i + 3] = s3;
+        }
+        for (; i < n; i++) {
+            uint64_t s0 = 0;
+            for (size_t e = 0; e < kEntries; e++)
+                s0 |= tab[e * n + i] & masks[e];
+            out[i] = s0;
         }
     };
     const size_t bits = expLen * 64;

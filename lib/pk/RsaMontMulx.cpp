@@ -30,11 +30,13 @@ __attribute__((target("bmi2,adx"))) inline void mulLimb(uint64_t *t, const uint6
                                                         uint64_t q, size_t n)
 {
     uint64_t hA = 0, hB = 0, w3;
-    size_t blocks = n / 4;
+    // The two multipliers and the end of t reached through one register: unoptimised sanitizer
+    // builds have no register to spare for each.
+    const uint64_t args[3] = {bi, q, (uint64_t)(uintptr_t)(t + n)};
     __asm__ volatile(
         "1:\n\t"
         "xor %%eax, %%eax\n\t"
-        "mov %[bi], %%rdx\n\t"
+        "mov 0(%[args]), %%rdx\n\t"
         "mulx 0(%[a]), %%r8, %%r11\n\t"
         "adox 0(%[t]), %%r8\n\t"
         "adcx %[hA], %%r8\n\t"
@@ -49,7 +51,7 @@ __attribute__((target("bmi2,adx"))) inline void mulLimb(uint64_t *t, const uint6
         "adcx %%r11, %[w3]\n\t"
         "adox %%rax, %[hA]\n\t"
         "adcx %%rax, %[hA]\n\t"
-        "mov %[q], %%rdx\n\t"
+        "mov 8(%[args]), %%rdx\n\t"
         "mulx 0(%[m]), %%rax, %%r11\n\t"
         "adcx %%rax, %%r8\n\t"
         "adox %[hB], %%r8\n\t"
@@ -72,11 +74,10 @@ __attribute__((target("bmi2,adx"))) inline void mulLimb(uint64_t *t, const uint6
         "lea 32(%[a]), %[a]\n\t"
         "lea 32(%[m]), %[m]\n\t"
         "lea 32(%[t]), %[t]\n\t"
-        "dec %[blocks]\n\t"
-        "jnz 1b\n\t"
-        : [t] "+r"(t), [a] "+r"(a), [m] "+r"(m), [blocks] "+r"(blocks), [hA] "+r"(hA), [hB] "+r"(hB),
-          [w3] "=&r"(w3)
-        : [bi] "m"(bi), [q] "m"(q)
+        "cmp 16(%[args]), %[t]\n\t"
+        "jne 1b\n\t"
+        : [t] "+r"(t), [a] "+r"(a), [m] "+r"(m), [hA] "+r"(hA), [hB] "+r"(hB), [w3] "=&r"(w3)
+        : [args] "r"(args)
         : "rax", "rdx", "r8", "r9", "r10", "r11", "cc", "memory");
     // t points at word n, which gathers both carry words; below 2m, so word n + 1 stays 0.
     const unsigned __int128 s = (unsigned __int128)t[0] + hA + hB;

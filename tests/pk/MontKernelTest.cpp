@@ -1,12 +1,15 @@
 // The 64-bit engine's Montgomery kernels: the MULX/ADX ones and the portable columns give the same
 // products and squares, and both satisfy r·R ≡ a·b (mod m), at the carry edges random operands
-// rarely reach (all-ones moduli and operands, m - 1, a top limb of 1).
+// rarely reach (all-ones moduli and operands, m - 1, a top limb of 1). And the IFMA kernel's carry
+// normalisation against a serial carry pass, on lane patterns that make carries ripple.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "pk/IfmaAmm.h"
+#include "pk/MpFast.h"
 #include "pk/RsaMontMulx.h"
 #include "pk/RsaMontgomery.h"
 #include "pk/mp_int.h"
@@ -65,7 +68,7 @@ TEST(MontKernels, MulxAndColumnsAgreeAtCarryEdges)
         std::printf("no BMI2/ADX on this CPU: only the column kernels run\n");
     KernelGuard guard;
     std::mt19937_64 rng(20261213);
-    for (size_t n : {4u, 8u, 12u, 16u, 24u, 32u, 48u, 64u}) {
+    for (size_t n : {4u, 8u, 12u, 16u, 24u, 32u, 48u, 64u, 256u}) {
         std::vector<Limbs> moduli;
         moduli.push_back(Limbs(n, ~0ull));  // 2^(64n) - 1
         Limbs low(n, 0);  // 2^(64n-1) + 1
@@ -128,3 +131,88 @@ TEST(MontKernels, MulxAndColumnsAgreeAtCarryEdges)
         }
     }
 }
+
+#ifdef ORVANE_IFMA_AMM
+namespace {
+
+constexpr uint64_t kMask52 = (1ULL << 52) - 1;
+
+// Lanes (the first one replaced by c0, as the kernel keeps limb 0 in a scalar) normalised by the
+// kernel's finish.
+template <size_t NV>
+__attribute__((target("avx512f,avx512ifma"))) std::vector<uint64_t> vectorFinish(const std::vector<uint64_t> &lanes,
+                                                                                  uint64_t c0)
+{
+    ifma::Amm<NV> s;
+    for (size_t v = 0; v < NV; v++)
+        s.acc[v] = _mm512_loadu_si512((const void *)(lanes.data() + 8 * v));
+    s.c0 = c0;
+    std::vector<uint64_t> out(8 * NV);
+    s.finish(out.data());
+    return out;
+}
+
+std::vector<uint64_t> serialFinish(std::vector<uint64_t> lanes, uint64_t c0)
+{
+    lanes[0] = c0;
+    uint64_t c = 0;
+    for (auto &w : lanes) {
+        const uint64_t s = w + c;
+        w = s & kMask52;
+        c = s >> 52;
+    }
+    return lanes;
+}
+
+template <size_t NV>
+void checkFinishPatterns(std::mt19937_64 &rng)
+{
+    const size_t w = 8 * NV;
+    struct Case {
+        const char *name;
+        std::vector<uint64_t> lanes;
+        uint64_t c0;
+    };
+    std::vector<Case> cases;
+    // Every lane 2^52 - 1 and a carry from lane 0: one carry runs through every vector.
+    cases.push_back({"full run", std::vector<uint64_t>(w, kMask52), kMask52 + 1});
+    // The same run started by a lane that overflows in the second step only.
+    std::vector<uint64_t> second(w, kMask52);
+    second[1] = kMask52 + (1ULL << 52);  // carry 1 into lane 2, lane 1 itself full
+    cases.push_back({"run from a carried lane", second, 0});
+    // Full lanes broken by a zero lane, carries at vector borders (lanes 7 and 8).
+    std::vector<uint64_t> borders(w, kMask52);
+    for (size_t j = 5; j < w; j += 6)
+        borders[j] = 0;
+    borders[7] = (5ULL << 52) | kMask52;
+    cases.push_back({"broken runs", borders, 3ULL << 52});
+    // Accumulators as large as the kernel leaves them (below 2^63).
+    for (int r = 0; r < 50; r++) {
+        std::vector<uint64_t> lanes(w);
+        for (auto &x : lanes)
+            x = rng() >> (1 + rng() % 12);
+        // Now and then a lane that the first step fills exactly.
+        for (size_t j = 2; j < w; j++)
+            if (rng() % 4 == 0)
+                lanes[j] = (kMask52 - (lanes[j - 1] >> 52)) | (lanes[j] & ~kMask52);
+        cases.push_back({"random", lanes, rng() >> 8});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(w) + " lanes");
+        EXPECT_EQ(vectorFinish<NV>(c.lanes, c.c0), serialFinish(c.lanes, c.c0));
+    }
+}
+
+}  // namespace
+
+TEST(MontKernels, IfmaCarryNormalisationMatchesASerialPass)
+{
+    if (!mpVectorPathAvailable())
+        GTEST_SKIP() << "no AVX-512 IFMA on this CPU";
+    std::mt19937_64 rng(20261214);
+    checkFinishPatterns<1>(rng);
+    checkFinishPatterns<3>(rng);
+    checkFinishPatterns<5>(rng);
+    checkFinishPatterns<10>(rng);
+}
+#endif

@@ -519,9 +519,12 @@ TEST(RsaOps, CachedStateFollowsTheKeyAndServesThreads)
         return hexOf(toBytes(sig));
     };
     const std::string ref1 = sign(key), ref2 = sign(other);
-    // More uses than one blinding pair serves: squared pairs and a renewed one give the same result.
-    for (int i = 0; i < 40; i++)
-        ASSERT_EQ(sign(key), ref1) << i;
+    // More uses than one blinding pair serves, on every path: squared pairs and a renewed one give
+    // the same result.
+    bothBlindings([&] {
+        for (int i = 0; i < 40; i++)
+            ASSERT_EQ(sign(key), ref1) << i;
+    });
     // New numbers written straight into a used key replace the cached contexts.
     Numbers num;
     ASSERT_TRUE(numbersOf(k2->pkcs1Der, num));

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,6 +79,12 @@ void deflatePair(benchmark::State &state, const char *peerName, Peer peer)
         std::memcmp(back.data(), corpusData(), n) != 0)
         state.SkipWithError("our stream does not inflate back");
     state.counters["size_ratio"] = double(na) / double(nb);
+    state.counters["ours_bytes"] = double(na);
+    state.counters[std::string(peerName) + "_bytes"] = double(nb);
+    // The goal is zlib's size or smaller at the same level, whichever peer is timed.
+    Bytes z(a.size());
+    const size_t nz = zlibDeflate(level, z);
+    state.counters["zlib_size_ratio"] = double(na) / double(nz);
     state.counters["corpus_MiB"] = double(corpusSize()) / (1 << 20);
 }
 

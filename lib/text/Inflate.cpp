@@ -21,10 +21,10 @@ namespace {
 constexpr uint32_t kWindowSize = 32768;  // the farthest a distance reaches, and an output piece's size
 constexpr uint32_t kPieceStart = kWindowSize;  // the window buffer's history comes first
 // Pieces written between two slides: each slide copies a window's worth of history down.
-constexpr uint32_t kPiecesPerSlide = 2;
+constexpr uint32_t kPiecesPerSlide = 6;
 constexpr uint32_t kBufferEnd = kPieceStart + kPiecesPerSlide * kWindowSize;
 // Past the piece's end: a longest match starting just before it, and the fast copy's overrun.
-constexpr uint32_t kWindowSlack = 258 + 2 * 16;
+constexpr uint32_t kWindowSlack = 258 + 2 * 32;
 constexpr int kMaxLit = 286;
 constexpr int kMaxDist = 30;
 
@@ -775,76 +775,117 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
         lowest = m_windowWrapped ? 0 : kPieceStart;
         return ok;
     };
-    // The entry for the bits at the bottom of buf, through a sub-table when needed; its low
-    // six bits are the code's whole length.
-    auto lookup = [&](const uint32_t *t, uint64_t rootMask) -> uint32_t {
-        const uint64_t buf = br.word();
-        const uint32_t e = t[buf & rootMask];
-        if ((e & kPkKindMask) != (kPkSub << 12))
-            return e;
-        return t[(e >> 16) + ((buf >> (e & 63)) & ((1u << ((e >> 8) & 15)) - 1))];
+    // The entry a sub-table link leads to for the bits at the bottom of the buffer; its low six
+    // bits are the code's whole length.
+    auto resolve = [&](const uint32_t *t, uint32_t link) -> uint32_t {
+        return t[(link >> 16) + ((br.word() >> (link & 63)) & ((1u << ((link >> 8) & 15)) - 1))];
+    };
+    // The value of a length or distance entry: its base plus the extra bits after the code,
+    // consumed together with the code (at most 15 + 13 bits, all buffered).
+    auto value = [&](uint32_t e) -> uint32_t {
+        const uint32_t codeBits = e & 63;
+        const uint32_t extra = (e >> 8) & 15;
+        const uint32_t v = (e >> 16) + static_cast<uint32_t>((br.word() >> codeBits) & ((1u << extra) - 1));
+        br.skip(static_cast<int>(codeBits + extra));
+        return v;
     };
 
-    // One pass needs at most 15 + 5 + 15 + 13 = 48 bits and each refill leaves at least 56.
-    // The write position is below the piece's end at the top of each pass, so a pass writes
-    // within the slack.
-    while (br.refill8()) {
-        uint32_t e = lookup(lit, litMask);
+    // A refill leaves at least 56 bits counted; a literal takes at most 15, a length with its
+    // extra bits 20, a distance 28. refill8 loads 8 real input bytes, so even when only 8
+    // bits are counted after a match, 16 real bits sit at the bottom of the buffer: the next
+    // root entry is looked up before the refill (which only adds bits above), taking the
+    // refill off the path from one code to the next. A sub-table is entered only once a
+    // refill has counted its bits. The write position is below the piece's end at the top of
+    // each pass, so a pass writes within the slack.
+    if (!br.refill8()) {
+        m_bits = br;
+        return err;
+    }
+    uint32_t e = lit[br.word() & litMask];
+    for (;;) {
+        if ((e & kPkKindMask) == (kPkSub << 12))
+            e = resolve(lit, e);
         if ((e & kPkKindMask) == 0) {
             br.skip(static_cast<int>(e & 63));
             win[wp++] = static_cast<unsigned char>(e >> 16);
-            // A second literal from the same refill: 56 bits cover two codes and a third's worth.
-            e = lookup(lit, litMask);
+            // Up to two more literals from the same refill: 56 bits cover three codes.
+            e = lit[br.word() & litMask];
+            if ((e & kPkKindMask) == (kPkSub << 12))
+                e = resolve(lit, e);
             if ((e & kPkKindMask) == 0) {
                 br.skip(static_cast<int>(e & 63));
                 win[wp++] = static_cast<unsigned char>(e >> 16);
+                e = lit[br.word() & litMask];
+                if ((e & kPkKindMask) == (kPkSub << 12))
+                    e = resolve(lit, e);
+                if ((e & kPkKindMask) == 0) {
+                    br.skip(static_cast<int>(e & 63));
+                    win[wp++] = static_cast<unsigned char>(e >> 16);
+                    e = lit[br.word() & litMask];
+                }
             }
             if (wp >= pieceEnd && !slide()) {
                 err = InflateStatus::LiteralWriteFailed;
                 break;
             }
+            if (!br.refill8())
+                break;
             continue;
         }
         const uint32_t kind = packedKind(e);
-        if (kind == kPkBad) {
-            err = InflateStatus::BadLiteralCode;
-            break;
-        }
-        br.skip(static_cast<int>(e & 63));
-        if (kind == kPkEnd) {
-            releaseBlockTables();
-            m_state = InflateStep::BlockHeader;
-            break;
-        }
-        if (kind == kPkIgnored)
+        if (kind != kPkCode) {
+            if (kind == kPkBad) {
+                err = InflateStatus::BadLiteralCode;
+                break;
+            }
+            br.skip(static_cast<int>(e & 63));
+            if (kind == kPkEnd) {
+                releaseBlockTables();
+                m_state = InflateStep::BlockHeader;
+                break;
+            }
+            // A length symbol no code may use decodes to nothing.
+            e = lit[br.word() & litMask];
+            if (!br.refill8())
+                break;
             continue;
-        const uint32_t len = (e >> 16) + br.take(static_cast<int>((e >> 8) & 15));
+        }
+        const uint32_t len = value(e);
 
-        e = lookup(dist, distMask);
+        e = dist[br.word() & distMask];
+        if ((e & kPkKindMask) == (kPkSub << 12))
+            e = resolve(dist, e);
         if (packedKind(e) != kPkCode) {
             err = InflateStatus::BadDistanceCode;
             break;
         }
-        br.skip(static_cast<int>(e & 63));
-        const uint32_t d = (e >> 16) + br.take(static_cast<int>((e >> 8) & 15));
+        const uint32_t d = value(e);
         if (d > wp - lowest) {
             log.logDataUint32("distance", d);
             err = InflateStatus::BadDistanceCode;
             break;
         }
-        // The source run lies wholly before dst. Word copies may write up to 15 bytes past the
+        e = lit[br.word() & litMask];
+        // The source run lies wholly before dst. Word copies may write up to 31 bytes past the
         // match: nothing was written there yet, and the slack holds them.
         unsigned char *dst = win + wp;
         const unsigned char *src = dst - d;
         unsigned char *const end = dst + len;
         if (d >= 16) {
-            do {
-                unsigned char v[16];
+            // Most matches are short: two unconditional copies cover them.
+            unsigned char v[16];
+            std::memcpy(v, src, 16);
+            std::memcpy(dst, v, 16);
+            std::memcpy(v, src + 16, 16);
+            std::memcpy(dst + 16, v, 16);
+            dst += 32;
+            src += 32;
+            while (dst < end) {
                 std::memcpy(v, src, 16);
                 std::memcpy(dst, v, 16);
                 dst += 16;
                 src += 16;
-            } while (dst < end);
+            }
         } else if (d >= 8) {
             do {
                 uint64_t v;
@@ -869,6 +910,8 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
             err = InflateStatus::MatchWriteFailed;
             break;
         }
+        if (!br.refill8())
+            break;
     }
     m_bits = br;
     m_writePos = wp;

@@ -28,7 +28,7 @@ constexpr uint32_t kWindowPad = 16;
 // a near match).
 constexpr uint32_t kHashBits = 16;
 constexpr uint32_t kHashSize = 1u << kHashBits;
-constexpr uint32_t kHash3Bits = 16;
+constexpr uint32_t kHash3Bits = 15;
 constexpr uint32_t kHash3Size = 1u << kHash3Bits;
 constexpr uint32_t kHashMultiplier = 0x9E3779B1u;  // spreads the key's bytes over the top bits
 constexpr uint32_t kMinMatch = 3;
@@ -36,7 +36,10 @@ constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kMinLookahead = kMaxMatch + kMinMatch + 1;
 constexpr uint32_t kMaxDist = kWSize - kMinLookahead;
 constexpr uint32_t kTooFar = 4096;
-constexpr uint32_t kLitBufSize = 16384;
+constexpr uint32_t kLitBufSize = 8192;
+constexpr uint32_t kSkipAfter = 256;
+constexpr uint32_t kSkipStep = 32;
+constexpr uint32_t kSkipMax = 32;
 constexpr uint32_t kMaxStoredBlock = 65535;
 // A block is emitted whole while the pending block is empty. Its size is at most that of the
 // fixed-code form: 16,383 symbols of at most 32 bits (lengths 9+5, distances 5+13) plus the
@@ -73,7 +76,7 @@ struct LevelParams {
 const LevelParams kLevels[10] = {
     {0, 0, 0, 0, Method::Stored},       {4, 4, 8, 4, Method::Fast},      {4, 5, 16, 8, Method::Fast},
     {4, 6, 32, 32, Method::Fast},       {4, 4, 16, 16, Method::Lazy},    {8, 16, 32, 32, Method::Lazy},
-    {8, 16, 128, 128, Method::Lazy},    {8, 32, 128, 256, Method::Lazy}, {32, 128, 258, 1024, Method::Lazy},
+    {8, 16, 128, 64, Method::Lazy},    {8, 32, 128, 256, Method::Lazy}, {32, 128, 258, 1024, Method::Lazy},
     {32, 258, 258, 4096, Method::Lazy},
 };
 
@@ -214,8 +217,7 @@ public:
         delete[] m_head3;
         delete[] m_prev;
         delete[] m_pending;
-        delete[] m_symDist;
-        delete[] m_symLc;
+        delete[] m_syms;
     }
     ZeeDeflateState(const ZeeDeflateState &) = delete;
     ZeeDeflateState &operator=(const ZeeDeflateState &) = delete;
@@ -227,9 +229,8 @@ public:
         m_head3 = new (std::nothrow) uint16_t[2 * kHash3Size]();
         m_prev = new (std::nothrow) uint16_t[kWSize]();
         m_pending = new (std::nothrow) unsigned char[kPendingSize];
-        m_symDist = new (std::nothrow) uint16_t[kLitBufSize];
-        m_symLc = new (std::nothrow) unsigned char[kLitBufSize];
-        return m_window && m_head && m_head3 && m_prev && m_pending && m_symDist && m_symLc;
+        m_syms = new (std::nothrow) uint32_t[kLitBufSize];
+        return m_window && m_head && m_head3 && m_prev && m_pending && m_syms;
     }
 
     void setLevel(int level)
@@ -440,18 +441,46 @@ private:
     }
 
     // ---- symbols ------------------------------------------------------------------------
+    // In a long run without matches (data that does not compress) positions are passed over
+    // without a search: one more for every kSkipStep literals past kSkipAfter, at most
+    // kSkipMax. They go out as literals and are still linked into the chains, so that a
+    // compressible stretch after them finds its matches at once. Keeps the lookahead and the
+    // symbol buffer's room; true when the buffer is full.
+    bool skipLiterals(bool near3Too)
+    {
+        if (m_litRun < kSkipAfter || m_lookahead <= kMinLookahead)
+            return false;
+        uint32_t n = std::min((m_litRun - kSkipAfter) / kSkipStep, kSkipMax);
+        n = std::min(n, m_lookahead - kMinLookahead);
+        n = std::min(n, kLitBufSize - 1 - m_symCount);
+        uint32_t unused;
+        for (uint32_t i = 0; i < n; ++i) {
+            const unsigned char c = m_window[m_strstart + i];
+            m_syms[m_symCount + i] = c;
+            m_litFreq[c]++;
+            if (near3Too)
+                insert(m_strstart + i, unused);
+            else
+                insertChain(m_strstart + i);
+        }
+        m_symCount += n;
+        m_litRun += n;
+        m_strstart += n;
+        m_lookahead -= n;
+        return m_symCount == kLitBufSize - 1;
+    }
+
     bool tallyLit(unsigned char c)
     {
-        m_symDist[m_symCount] = 0;
-        m_symLc[m_symCount++] = c;
+        ++m_litRun;
+        m_syms[m_symCount++] = c;
         m_litFreq[c]++;
         return m_symCount == kLitBufSize - 1;
     }
 
     bool tallyMatch(uint32_t dist, uint32_t len)
     {
-        m_symDist[m_symCount] = static_cast<uint16_t>(dist);
-        m_symLc[m_symCount++] = static_cast<unsigned char>(len - kMinMatch);
+        m_syms[m_symCount++] = (dist << 8) | (len - kMinMatch);
         m_litFreq[kTables.lengthCode[len - kMinMatch] + 257]++;
         m_distFreq[distCodeOf(dist)]++;
         return m_symCount == kLitBufSize - 1;
@@ -529,6 +558,7 @@ private:
                 len = longestMatch(head, kMinMatch - 1);
             bool full;
             if (len >= kMinMatch) {
+                m_litRun = 0;
                 full = tallyMatch(m_strstart - m_matchStart, len);
                 m_lookahead -= len;
                 if (len <= m_lazy && m_lookahead >= kMinMatch) {
@@ -543,6 +573,8 @@ private:
                 full = tallyLit(m_window[m_strstart]);
                 --m_lookahead;
                 ++m_strstart;
+                if (!full)
+                    full = skipLiterals(false);
             }
             if (full && flushBlock(false))
                 return BlockState::NeedMore;
@@ -577,6 +609,7 @@ private:
             if (m_prevLength >= kMinMatch && m_matchLength <= m_prevLength) {
                 // The match found one byte earlier wins: emit it and hash what it covers.
                 const uint32_t maxInsert = m_strstart + m_lookahead - kMinMatch;
+                m_litRun = 0;
                 const bool full = tallyMatch(m_strstart - 1 - m_prevMatch, m_prevLength);
                 m_lookahead -= m_prevLength - 1;
                 uint32_t left = m_prevLength - 2;
@@ -591,11 +624,25 @@ private:
                 if (full && flushBlock(false))
                     return BlockState::NeedMore;
             } else if (m_matchAvailable) {
-                const bool full = tallyLit(m_window[m_strstart - 1]);
-                if (full)
-                    flushBlock(false);
-                ++m_strstart;
-                --m_lookahead;
+                // The block ends before the byte still pending, so it is flushed before moving on.
+                bool full = tallyLit(m_window[m_strstart - 1]);
+                if (!full && m_litRun >= kSkipAfter && m_matchLength < kMinMatch) {
+                    // The pending byte found no match either: it goes out now with the skipped
+                    // ones, and the next position starts afresh.
+                    full = tallyLit(m_window[m_strstart]);
+                    ++m_strstart;
+                    --m_lookahead;
+                    m_matchAvailable = false;
+                    if (!full)
+                        full = skipLiterals(true);
+                    if (full)
+                        flushBlock(false);
+                } else {
+                    if (full)
+                        flushBlock(false);
+                    ++m_strstart;
+                    --m_lookahead;
+                }
                 if (m_strm->m_availOut == 0)
                     return BlockState::NeedMore;
             } else {
@@ -728,8 +775,8 @@ private:
                      const unsigned char *distLen)
     {
         for (uint32_t i = 0; i < m_symCount; ++i) {
-            const uint32_t dist = m_symDist[i];
-            const uint32_t lc = m_symLc[i];
+            const uint32_t dist = m_syms[i] >> 8;
+            const uint32_t lc = m_syms[i] & 0xff;
             if (dist == 0) {
                 putBits(litCode[lc], litLen[lc]);
                 continue;
@@ -820,8 +867,8 @@ private:
     unsigned char *m_pending = nullptr;
     uint32_t m_pendingLen = 0;
     uint32_t m_pendingOut = 0;
-    uint16_t *m_symDist = nullptr;
-    unsigned char *m_symLc = nullptr;
+    // Per symbol: a literal byte, or the match length - 3 with the distance above bit 8.
+    uint32_t *m_syms = nullptr;
     uint32_t m_symCount = 0;
     uint32_t m_litFreq[kLitCodes] = {};
     uint32_t m_distFreq[kDistCodes] = {};
@@ -836,6 +883,7 @@ private:
     uint32_t m_prevLength = kMinMatch - 1;
     uint32_t m_prevMatch = 0;
     bool m_matchAvailable = false;
+    uint32_t m_litRun = 0;  // literals since the last match
 };
 
 ZeeStream::ZeeStream()

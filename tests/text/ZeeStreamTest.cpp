@@ -131,6 +131,31 @@ TEST(ZeeStream, OutputSizeStaysCloseToZlibs)
     }
 }
 
+// Long runs without matches are passed over faster; what follows them must still find its
+// matches, also against the bytes passed over, and every stream must stay decodable.
+TEST(ZeeStream, DataAfterIncompressibleRunsStillCompresses)
+{
+    const Bytes noise = makeRandom(120000, 7);
+    const Bytes text = makeText(60000, 8);
+    const Corpus cases[] = {
+        {"noise then text", noise + text},
+        {"noise repeated", noise.substr(0, 20000) + noise.substr(0, 20000)},
+        {"noise, text, noise, text", noise.substr(0, 50000) + text.substr(0, 20000) + noise.substr(50000) + text},
+    };
+    for (const Corpus &c : cases) {
+        for (int level : {1, 6, 9}) {
+            SCOPED_TRACE(c.name + " level " + std::to_string(level));
+            const Deflated d = deflateOurs(c.data, level);
+            ASSERT_TRUE(d.ok);
+            Bytes back;
+            ASSERT_TRUE(zlibInflate(d.zlib(), true, back));
+            ASSERT_EQ(back, c.data);
+            const size_t theirs = zlibDeflate(c.data, level).size();
+            EXPECT_LE(double(d.zlib().size()), double(theirs) * 1.002 + 32) << d.zlib().size() << " vs " << theirs;
+        }
+    }
+}
+
 TEST(ZeeStream, PythonZlibInflatesOurStreams)
 {
     if (!pypeer::available())

@@ -77,7 +77,7 @@ const LevelParams kLevels[10] = {
     {0, 0, 0, 0, Method::Stored},       {4, 4, 8, 4, Method::Fast},      {4, 5, 16, 8, Method::Fast},
     {4, 6, 32, 32, Method::Fast},       {4, 4, 16, 16, Method::Lazy},    {8, 16, 32, 32, Method::Lazy},
     {8, 16, 128, 64, Method::Lazy},    {8, 32, 128, 256, Method::Lazy}, {32, 128, 258, 1024, Method::Lazy},
-    {32, 258, 258, 4096, Method::Lazy},
+    {32, 258, 258, 2048, Method::Lazy},
 };
 
 // Code tables shared by every stream; built at start-up, read-only afterwards.

@@ -668,11 +668,8 @@ private:
         m_bitBuf |= uint64_t(value) << m_bitCount;
         m_bitCount += n;
         if (m_bitCount >= 32) {
-            const uint32_t w = static_cast<uint32_t>(m_bitBuf);
-            putByte(static_cast<unsigned char>(w));
-            putByte(static_cast<unsigned char>(w >> 8));
-            putByte(static_cast<unsigned char>(w >> 16));
-            putByte(static_cast<unsigned char>(w >> 24));
+            store32le(m_pending + m_pendingLen, static_cast<uint32_t>(m_bitBuf));
+            m_pendingLen += 4;
             m_bitBuf >>= 32;
             m_bitCount -= 32;
         }

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pub.append(rest.data(), (uint32_t)split);
         priv.append(rest.data() + split, (uint32_t)(rest.size() - split));
         type = typeName(rest.first(split));
-        privateRead = mode == 1;
+        // An ECDSA key with an empty private blob loads as a public key.
+        privateRead = mode == 1 && !(priv.getSize() == 0 && sshKeyClassOf(type) == SshKeyClass::Ecdsa);
         ok = puttyKeyBlobsToKey(pub, privateRead ? &priv : nullptr, key, log);
     }
     if (!ok) {

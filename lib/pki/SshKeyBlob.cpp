@@ -72,6 +72,36 @@ bool mpintValue(ByteCursor &c, mp_int &out)
 
 bool equals(Bytes b, const char *s) { return std::string_view((const char *)b.data(), b.size()) == s; }
 
+void logText(LogBase &log, const char *name, Bytes b)
+{
+    orvane::StringBuffer sb;
+    sb.appendN(b.data(), (uint32_t)b.size());
+    log.logDataSb(name, sb);
+}
+
+// The key-type field that opens a blob, logged as "keyType"; a cut or oversized one is a
+// "Parse failure.".
+bool keyType(ByteCursor &c, Bytes &type, LogBase &log)
+{
+    if (!text(c, type)) {
+        log.logError("Parse failure.");
+        return false;
+    }
+    logText(log, "keyType", type);
+    return true;
+}
+
+// The curve-name field of an ECDSA blob, logged as "puttyKeyType".
+bool curveName(ByteCursor &c, Bytes &name, LogBase &log)
+{
+    if (!text(c, name)) {
+        log.logError("Failed to parse PuTTY key type.");
+        return false;
+    }
+    logText(log, "puttyKeyType", name);
+    return true;
+}
+
 const Curve *curveOf(Bytes name)
 {
     for (const Curve &c : kCurves)
@@ -120,7 +150,7 @@ bool readPublic(ByteCursor &c, Bytes type, PublicParts &pp, LogBase &log)
     case SshKeyClass::Rsa: return binary(c, pp.a) && binary(c, pp.b);
     case SshKeyClass::Dsa: return binary(c, pp.a) && binary(c, pp.b) && binary(c, pp.c) && binary(c, pp.d);
     case SshKeyClass::Ecdsa:
-        if (!text(c, pp.a) || !binary(c, pp.b))
+        if (!curveName(c, pp.a, log) || !binary(c, pp.b))
             return false;
         pp.curve = curveOf(pp.a);
         if (!pp.curve) {
@@ -128,7 +158,14 @@ bool readPublic(ByteCursor &c, Bytes type, PublicParts &pp, LogBase &log)
             return false;
         }
         return true;
-    case SshKeyClass::Ed25519: return binary(c, pp.a) && pp.a.size() == kEd25519Bytes;
+    case SshKeyClass::Ed25519:
+        if (!binary(c, pp.a))
+            return false;
+        if (pp.a.size() != kEd25519Bytes) {
+            log.logError("ed25519 public key size not equal to 32.");
+            return false;
+        }
+        return true;
     }
     return false;
 }
@@ -248,13 +285,15 @@ bool loadDer(const DataBuffer &der, _ovPublicKey &key, LogBase &log)
 SshKeyClass sshKeyClassOf(Bytes typeName)
 {
     const std::string_view t((const char *)typeName.data(), typeName.size());
-    if (t == "ssh-dss")
-        return SshKeyClass::Dsa;
-    if (t == "ssh-ed25519")
-        return SshKeyClass::Ed25519;
+    orvane::StringBuffer name;
+    name.appendN(typeName.data(), (uint32_t)typeName.size());
+    if (name.containsSubstringNoCase("rsa"))
+        return SshKeyClass::Rsa;
     if (t.substr(0, 6) == "ecdsa-")
         return SshKeyClass::Ecdsa;
-    return SshKeyClass::Rsa;
+    if (t == "ssh-ed25519")
+        return SshKeyClass::Ed25519;
+    return SshKeyClass::Dsa;
 }
 
 bool puttyKeyBlobsToKey(const DataBuffer &publicBlob, const DataBuffer *privateBlob, _ovPublicKey &key, LogBase &log)
@@ -264,13 +303,18 @@ bool puttyKeyBlobsToKey(const DataBuffer &publicBlob, const DataBuffer *privateB
     ByteCursor pub(publicBlob.getData(), publicBlob.getSize());
     Bytes type;
     PublicParts pp;
-    if (!text(pub, type) || !readPublic(pub, type, pp, log)) {
+    if (!keyType(pub, type, log)) {
+        log.logDataBufferHex("pubKeyBlob", publicBlob);
+        return false;
+    }
+    if (!readPublic(pub, type, pp, log)) {
         log.logError("Invalid SSH public key blob.");
         return false;
     }
     DataBuffer der;
     bool ok = false;
-    if (!privateBlob) {
+    // An ECDSA key whose private blob is empty stays a public key.
+    if (!privateBlob || (pp.cls == SshKeyClass::Ecdsa && privateBlob->getSize() == 0)) {
         ok = publicDer(pp, der, log);
     } else {
         ByteCursor priv(privateBlob->getData(), privateBlob->getSize());
@@ -312,7 +356,7 @@ bool openSShPrivKeyBlobToKey(Bytes blob, _ovPublicKey &key, orvane::StringBuffer
     Bytes type;
     PublicParts pp;
     DataBuffer der;
-    bool ok = text(c, type);
+    bool ok = keyType(c, type, log);
     if (ok) {
         pp.cls = sshKeyClassOf(type);
         switch (pp.cls) {
@@ -345,11 +389,19 @@ bool openSShPrivKeyBlobToKey(Bytes blob, _ovPublicKey &key, orvane::StringBuffer
             break;
         }
         case SshKeyClass::Ed25519: {
-            // The public key, then seed || public key.
-            Bytes pk, sk;
-            ok = binary(c, pk) && binary(c, sk) && pk.size() == kEd25519Bytes && sk.size() == 2 * kEd25519Bytes &&
-                 std::memcmp(sk.data() + kEd25519Bytes, pk.data(), kEd25519Bytes) == 0 &&
-                 ed25519PrivateDer(sk.first(kEd25519Bytes), der, log);
+            // The public key, then the seed alone or seed || public key.
+            Bytes sk;
+            ok = readPublic(c, type, pp, log) && binary(c, sk);
+            if (ok && sk.size() != kEd25519Bytes &&
+                (sk.size() != 2 * kEd25519Bytes ||
+                 std::memcmp(sk.data() + kEd25519Bytes, pp.a.data(), kEd25519Bytes) != 0)) {
+                if (sk.size() != 2 * kEd25519Bytes) {
+                    log.logDataUint32("ed25519_priv_key_size", (uint32_t)sk.size());
+                    log.logError("ed25519 private key size not equal to 32.");
+                }
+                ok = false;
+            }
+            ok = ok && ed25519PrivateDer(sk.first(kEd25519Bytes), der, log);
             break;
         }
         }

@@ -17,8 +17,8 @@ class StringBuffer;
 // more.
 enum SshBlobLimit : uint32_t { kSshMaxTextField = 65000, kSshMaxBinaryField = 99000000 };
 
-// The key class a key-type name selects: "ssh-dss" DSA, "ssh-ed25519" Ed25519, "ecdsa-..." ECDSA,
-// anything else RSA.
+// The key class a key-type name selects: "rsa" anywhere in it (any case) RSA, "ecdsa-..." ECDSA,
+// "ssh-ed25519" Ed25519, anything else DSA.
 enum class SshKeyClass { Rsa, Dsa, Ecdsa, Ed25519 };
 SshKeyClass sshKeyClassOf(std::span<const unsigned char> typeName);
 

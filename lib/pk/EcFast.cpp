@@ -523,8 +523,9 @@ struct Jac {
     Fe<N> X, Y, Z;
 };
 
-template <int N>
-void cmovPoint(Point<N> &r, const Point<N> &a, uint64_t mask)
+// Projective (Point) and Jacobian (Jac) points alike: r = a where mask is all ones.
+template <class P>
+void cmovPoint(P &r, const P &a, uint64_t mask)
 {
     cmov(r.X, a.X, mask);
     cmov(r.Y, a.Y, mask);
@@ -638,19 +639,7 @@ public:
             return false;
         Jac<N> R;
         mulAddVar(R, u1, u2, Affine<N>{Q.X, Q.Y});
-        if (isZero(R.Z))
-            return false;
-        Fe<N> zi, zi2, ax, ay;
-        fp.invert(zi, R.Z);
-        fp.sqr(zi2, zi);
-        fp.mul(ax, R.X, zi2);
-        fp.mul(zi2, zi2, zi);
-        fp.mul(ay, R.Y, zi2);
-        fp.fromMont(ax, ax);
-        fp.fromMont(ay, ay);
-        toBytes(ax, x, bytes);
-        toBytes(ay, y, bytes);
-        return true;
+        return jacToAffineBytes(R, x, y);
     }
 
     EcVerdict verify(const unsigned char *e, const unsigned char *r, const unsigned char *s, const unsigned char *qx,
@@ -914,49 +903,62 @@ private:
     // masks); p = ±q otherwise is not handled, which mulPointJac rules out. r may alias p or q.
     void jAddCt(Jac<N> &r, const Jac<N> &p, const Jac<N> &q) const
     {
-        Fe<N> Z1Z1, Z2Z2, U1, U2, S1, S2, H, R, I, J, V, t;
+        JacSum t;
         Jac<N> out;
-        fp.sqr(Z1Z1, p.Z);
-        fp.sqr(Z2Z2, q.Z);
-        fp.mul(U1, p.X, Z2Z2);
-        fp.mul(U2, q.X, Z1Z1);
-        fp.mul(S1, p.Y, q.Z);
-        fp.mul(S1, S1, Z2Z2);
-        fp.mul(S2, q.Y, p.Z);
-        fp.mul(S2, S2, Z1Z1);
-        fp.sub(H, U2, U1);
-        fp.sub(R, S2, S1);
-        fp.add(R, R, R);
-        fp.add(I, H, H);
-        fp.sqr(I, I);
-        fp.mul(J, H, I);
-        fp.mul(V, U1, I);
-        fp.sqr(out.X, R);
-        fp.sub(out.X, out.X, J);
-        fp.sub(out.X, out.X, V);
-        fp.sub(out.X, out.X, V);
-        fp.sub(t, V, out.X);
-        fp.mul(out.Y, R, t);
-        fp.mul(t, S1, J);
-        fp.add(t, t, t);
-        fp.sub(out.Y, out.Y, t);
-        fp.add(out.Z, p.Z, q.Z);
-        fp.sqr(out.Z, out.Z);
-        fp.sub(out.Z, out.Z, Z1Z1);
-        fp.sub(out.Z, out.Z, Z2Z2);
-        fp.mul(out.Z, out.Z, H);
+        jAddBegin(t, p, q);
+        jAddEnd(out, t, p, q);
         const uint64_t pInf = 0 - isZero(p.Z), qInf = 0 - isZero(q.Z);
-        cmovJac(out, q, pInf);
-        cmovJac(out, p, qInf);
+        cmovPoint(out, q, pInf);
+        cmovPoint(out, p, qInf);
         r = out;
         secureWipe(&out, sizeof out);
     }
 
-    static void cmovJac(Jac<N> &r, const Jac<N> &a, uint64_t mask)
+    // The terms both Jacobian additions (add-2007-bl) share: U1 = X1·Z2^2, S1 = Y1·Z2^3,
+    // H = U2 - U1 and R = S2 - S1.
+    struct JacSum {
+        Fe<N> Z1Z1, Z2Z2, U1, S1, H, R;
+    };
+
+    ORVANE_EC_INLINE void jAddBegin(JacSum &t, const Jac<N> &p, const Jac<N> &q) const
     {
-        cmov(r.X, a.X, mask);
-        cmov(r.Y, a.Y, mask);
-        cmov(r.Z, a.Z, mask);
+        Fe<N> U2, S2;
+        fp.sqr(t.Z1Z1, p.Z);
+        fp.sqr(t.Z2Z2, q.Z);
+        fp.mul(t.U1, p.X, t.Z2Z2);
+        fp.mul(U2, q.X, t.Z1Z1);
+        fp.mul(t.S1, p.Y, q.Z);
+        fp.mul(t.S1, t.S1, t.Z2Z2);
+        fp.mul(S2, q.Y, p.Z);
+        fp.mul(S2, S2, t.Z1Z1);
+        fp.sub(t.H, U2, t.U1);
+        fp.sub(t.R, S2, t.S1);
+    }
+
+    // p + q from the shared terms when H != 0 (or, in jAddCt, when either is infinity, fixed up
+    // after). out must not alias p or q.
+    ORVANE_EC_INLINE void jAddEnd(Jac<N> &out, JacSum &t, const Jac<N> &p, const Jac<N> &q) const
+    {
+        Fe<N> I, J, V, u;
+        fp.add(t.R, t.R, t.R);
+        fp.add(I, t.H, t.H);
+        fp.sqr(I, I);
+        fp.mul(J, t.H, I);
+        fp.mul(V, t.U1, I);
+        fp.sqr(out.X, t.R);
+        fp.sub(out.X, out.X, J);
+        fp.sub(out.X, out.X, V);
+        fp.sub(out.X, out.X, V);
+        fp.sub(u, V, out.X);
+        fp.mul(out.Y, t.R, u);
+        fp.mul(u, t.S1, J);
+        fp.add(u, u, u);
+        fp.sub(out.Y, out.Y, u);
+        fp.add(out.Z, p.Z, q.Z);
+        fp.sqr(out.Z, out.Z);
+        fp.sub(out.Z, out.Z, t.Z1Z1);
+        fp.sub(out.Z, out.Z, t.Z2Z2);
+        fp.mul(out.Z, out.Z, t.H);
     }
 
     // k·P for a = -3 on Jacobian coordinates with a fixed 4-bit window, every table entry read
@@ -971,31 +973,13 @@ private:
         fn.fromMont(kf, kf);
         unsigned char kr[8 * N];
         toBytes(kf, kr, bytes);
-        Jac<N> table[kWindowSize];
-        setJInfinity(table[0]);
-        table[1].X = P.x;
-        table[1].Y = P.y;
-        table[1].Z = fp.one;
-        for (int i = 2; i < kWindowSize; ++i) {
-            if (i % 2 == 0)
-                jDbl(table[i], table[i / 2]);
-            else
-                jAddCt(table[i], table[i - 1], table[1]);
-        }
-        setJInfinity(R);
-        Jac<N> E;
-        for (int w = nibbles - 1; w >= 0; --w) {
-            if (w != nibbles - 1)
-                for (int s = 0; s < kWindowBits; ++s)
-                    jDbl(R, R);
-            const uint64_t nib = nibble(kr, w);
-            E = table[0];
-            for (int i = 1; i < kWindowSize; ++i)
-                cmovJac(E, table[i], maskIfZero(nib ^ (uint64_t)i));
-            jAddCt(R, R, E);
-        }
-        secureWipe(table, sizeof table);
-        secureWipe(&E, sizeof E);
+        Jac<N> P1;
+        P1.X = P.x;
+        P1.Y = P.y;
+        P1.Z = fp.one;
+        windowMul(
+            R, P1, kr, [this](Jac<N> &r, const Jac<N> &p) { jDbl(r, p); },
+            [this](Jac<N> &r, const Jac<N> &p, const Jac<N> &q) { jAddCt(r, p, q); });
         secureWipe(&kf, sizeof kf);
         secureWipe(kr, sizeof kr);
     }
@@ -1010,38 +994,46 @@ private:
         fp.mul(ax, P.X, zi2);
         fp.mul(zi2, zi2, zi);
         fp.mul(ay, P.Y, zi2);
-        fp.fromMont(ax, ax);
-        fp.fromMont(ay, ay);
-        toBytes(ax, x, bytes);
-        toBytes(ay, y, bytes);
+        storeAffine(ax, ay, x, y);
         secureWipe(&zi, sizeof zi);
         secureWipe(&zi2, sizeof zi2);
         return true;
     }
 
-    // k·P with a fixed window: every table entry is read for every nibble.
+    // k·P with the complete projective formulas.
     void mulPoint(Point<N> &R, const Point<N> &P, const unsigned char *k) const
     {
-        Point<N> table[kWindowSize];
+        windowMul(
+            R, P, k, [this](Point<N> &r, const Point<N> &p) { dbl(r, p); },
+            [this](Point<N> &r, const Point<N> &p, const Point<N> &q) { add(r, p, q); });
+    }
+
+    // R = k·P with a fixed 4-bit window, every table entry read for every nibble; the same for
+    // both point forms, given their doubling and addition (which must take infinity, and the
+    // table's own sums, as the caller guarantees).
+    template <class Pt, class Dbl, class Add>
+    ORVANE_EC_INLINE void windowMul(Pt &R, const Pt &P, const unsigned char *k, Dbl dblFn, Add addFn) const
+    {
+        Pt table[kWindowSize];
         setInfinity(table[0]);
         table[1] = P;
         for (int i = 2; i < kWindowSize; ++i) {
             if (i % 2 == 0)
-                dbl(table[i], table[i / 2]);
+                dblFn(table[i], table[i / 2]);
             else
-                add(table[i], table[i - 1], P);
+                addFn(table[i], table[i - 1], table[1]);
         }
         setInfinity(R);
-        Point<N> E;
+        Pt E;
         for (int w = nibbles - 1; w >= 0; --w) {
             if (w != nibbles - 1)
                 for (int s = 0; s < kWindowBits; ++s)
-                    dbl(R, R);
+                    dblFn(R, R);
             const uint64_t nib = nibble(k, w);
             E = table[0];
             for (int i = 1; i < kWindowSize; ++i)
                 cmovPoint(E, table[i], maskIfZero(nib ^ (uint64_t)i));
-            add(R, R, E);
+            addFn(R, R, E);
         }
         secureWipe(table, sizeof table);
         secureWipe(&E, sizeof E);
@@ -1173,7 +1165,7 @@ private:
             if (isZero(R))
                 jDbl(r, p);
             else
-                setJInfinity(r);
+                setInfinity(r);
             return;
         }
         fp.add(R, R, R);
@@ -1210,49 +1202,21 @@ private:
             r = p;
             return;
         }
-        Fe<N> Z1Z1, Z2Z2, U1, U2, S1, S2, H, R, I, J, V, t, X3, Y3, Z3;
-        fp.sqr(Z1Z1, p.Z);
-        fp.sqr(Z2Z2, q.Z);
-        fp.mul(U1, p.X, Z2Z2);
-        fp.mul(U2, q.X, Z1Z1);
-        fp.mul(S1, p.Y, q.Z);
-        fp.mul(S1, S1, Z2Z2);
-        fp.mul(S2, q.Y, p.Z);
-        fp.mul(S2, S2, Z1Z1);
-        fp.sub(H, U2, U1);
-        fp.sub(R, S2, S1);
-        if (isZero(H)) {
-            if (isZero(R))
+        JacSum t;
+        jAddBegin(t, p, q);
+        if (isZero(t.H)) {
+            if (isZero(t.R))
                 jDbl(r, p);
             else
-                setJInfinity(r);
+                setInfinity(r);
             return;
         }
-        fp.add(R, R, R);
-        fp.add(I, H, H);
-        fp.sqr(I, I);
-        fp.mul(J, H, I);
-        fp.mul(V, U1, I);
-        fp.sqr(X3, R);
-        fp.sub(X3, X3, J);
-        fp.sub(X3, X3, V);
-        fp.sub(X3, X3, V);
-        fp.sub(t, V, X3);
-        fp.mul(Y3, R, t);
-        fp.mul(t, S1, J);
-        fp.add(t, t, t);
-        fp.sub(Y3, Y3, t);
-        fp.add(Z3, p.Z, q.Z);
-        fp.sqr(Z3, Z3);
-        fp.sub(Z3, Z3, Z1Z1);
-        fp.sub(Z3, Z3, Z2Z2);
-        fp.mul(Z3, Z3, H);
-        r.X = X3;
-        r.Y = Y3;
-        r.Z = Z3;
+        Jac<N> out;
+        jAddEnd(out, t, p, q);
+        r = out;
     }
 
-    void setJInfinity(Jac<N> &p) const
+    void setInfinity(Jac<N> &p) const
     {
         p.X = fp.one;
         p.Y = fp.one;
@@ -1321,7 +1285,7 @@ private:
         jDbl(q2, qTab[0]);
         for (int i = 1; i < (1 << (kQWindow - 2)); ++i)
             jAdd(qTab[i], qTab[i - 1], q2);
-        setJInfinity(R);
+        setInfinity(R);
         const Fe<N> zero{};
         for (int i = (l1 > l2 ? l1 : l2) - 1; i >= 0; --i) {
             jDbl(R, R);
@@ -1424,12 +1388,20 @@ private:
         fp.invert(zi, P.Z);
         fp.mul(ax, P.X, zi);
         fp.mul(ay, P.Y, zi);
+        storeAffine(ax, ay, x, y);
+        secureWipe(&zi, sizeof zi);
+        return true;
+    }
+
+    // Montgomery-form affine coordinates out as big-endian bytes; ax and ay are wiped.
+    void storeAffine(Fe<N> &ax, Fe<N> &ay, unsigned char *x, unsigned char *y) const
+    {
         fp.fromMont(ax, ax);
         fp.fromMont(ay, ay);
         toBytes(ax, x, bytes);
         toBytes(ay, y, bytes);
-        secureWipe(&zi, sizeof zi);
-        return true;
+        secureWipe(&ax, sizeof ax);
+        secureWipe(&ay, sizeof ay);
     }
 
     Mont<N, kField> fp;

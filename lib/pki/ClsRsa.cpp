@@ -17,8 +17,7 @@
 #include "pki/KeyText.h"
 #include "pki/_ovPublicKey.h"
 #include "pki/windows/CngAccess.h"
-#include "pki/windows/Pkcs11Session.h"
-#include "pki/windows/ScMinidriverSession.h"
+#include "pki/windows/DeviceSign.h"
 
 ClsRsa *ClsRsa::create() { return new (std::nothrow) ClsRsa(); }
 
@@ -82,61 +81,16 @@ namespace {
 bool signWithCard(Certificate &cert, bool pss, int hashId, const DataBuffer &hash, DataBuffer &sig, LogBase &log)
 {
     LogContextExitor ctx(log, "rsa_scMinidriver_sign");
-    ScMinidriverSession *card = cert.scMinidriverSession();
-    XString pin;
-    cert.getSmartCardPin(pin);
-    if (card->isAuthenticated() && !card->needsCardLoginEveryTime(log))
-        log.logInfo("Already PIN authenticated with the smartcard.");
-    else if (pin.isEmpty())
-        log.logInfo("No smartcard PIN was set.");
-    else
-        card->multiPinAuthenticate(pin.getUtf8(), log);
-    pin.secureClear();
     orvane::StringBuffer hashName;
     hashAlgorithmName(hashId, hashName);
-    card->setRsaPaddingHash(hashName.getString());
-    card->setRsaPaddingScheme(pss ? "PSS" : "PKCS");
-    if (card->scSignData(cert.scContainerIndex(), cert.scKeyIsKeyExchange() ? "kex" : "sig", "none", hash, sig, log))
-        return true;
-    log.logError("Failed to sign using ScMinidriver session.");
-    return false;
+    return certCardSign(cert, hashName.getString(), pss ? "PSS" : "PKCS", hash, sig, log);
 }
 
 // Token route: true when the token signed.
 bool signWithToken(Certificate &cert, bool pss, int hashId, const DataBuffer &hash, DataBuffer &sig, LogBase &log)
 {
     LogContextExitor ctx(log, "rsa_pkcs11_sign");
-    Pkcs11Session *token = cert.pkcs11Session();
-    XString pin;
-    pin.setSecureX(true);
-    cert.getSmartCardPin(pin);
-    if (token->isUserLoggedIn()) {
-        log.logInfo("Already PIN authenticated with the smart card.");
-        if (pin.isEmpty())
-            log.logInfo("Warning: Smart card PIN is not set.");
-    } else if (!pin.isEmpty()) {
-        log.logInfo("Smart card PIN authentication by PKCS11...");
-        token->pkcs11Login(1, pin.getUtf8(), false, log);
-    }
-    auto sign = [&] {
-        return token->pkcs11_sign(cert.pkcs11KeyHandle(), cert.pkcs11KeyType(), cert.pkcs11SigLen(), pss, hashId, true,
-                                  hashId, hash, sig, log);
-    };
-    bool ok = sign();
-    if (!ok && token->lastReturnValue() == kCkrUserNotLoggedIn && !pin.isEmpty()) {
-        LogContextExitor retry(log, "retryLogin");
-        token->setUserLoggedIn(false);
-        if (token->pkcs11Login(1, pin.getUtf8(), false, log)) {
-            log.logInfo("Login retry succeeded.  Trying to sign again.");
-            ok = sign();
-        } else {
-            log.logError("Login retry failed.");
-        }
-    }
-    pin.secureClear();
-    if (!ok)
-        log.logError("Failed to sign using the PKCS11 session.");
-    return ok;
+    return certTokenSign(cert, "Already PIN authenticated with the smart card.", pss, hashId, true, hash, sig, log);
 }
 
 }  // namespace

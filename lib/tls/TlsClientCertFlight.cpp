@@ -17,8 +17,7 @@
 #include "pki/_ovPublicKey.h"
 #include "pki/windows/CapiSign.h"
 #include "pki/windows/CngAccess.h"
-#include "pki/windows/Pkcs11Session.h"
-#include "pki/windows/ScMinidriverSession.h"
+#include "pki/windows/DeviceSign.h"
 #include "tls/TlsClientCertVerify.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsLog.h"
@@ -208,32 +207,21 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer &keyDer, Certificate *deviceC
         if (!signedOk || !sigToCertVerifyMsg(keyType, hashId, m_minor, body, log))
             return false;
     } else {
-        XString pin;
-        pin.setSecureX(true);
-        deviceCert->getSmartCardPin(pin);
+        // A device signature in the message body's form: ECDSA r || s wrapped as DER.
+        auto deviceSigToBody = [&] {
+            return wrapEcdsa(keyType, body, log) && sigToCertVerifyMsg(keyType, hashId, m_minor, body, log);
+        };
         bool cardSigned = false;
-        ScMinidriverSession *card = deviceCert->scMinidriverSession();
-        if (card && !noCard) {
+        if (deviceCert->scMinidriverSession() && !noCard) {
             LogContextExitor sc(log, "scMinidriver_sign");
-            if (card->isAuthenticated() && !card->needsCardLoginEveryTime(log))
-                log.logInfo("Already PIN authenticated with the smartcard.");
-            else if (pin.isEmpty())
-                log.logInfo("No smartcard PIN was set.");
-            else
-                card->multiPinAuthenticate(pin.getUtf8(), log);
-            // The bytes to sign already carry the DigestInfo where one belongs, so the card must
-            // not add one of its own: no padding hash.
-            card->setRsaPaddingHash("none");
-            card->setRsaPaddingScheme("PKCS");
             if (!buildCertVerifyDataToSign(keyType, m_minor, digest, digestLen, hashId, toSign, log))
                 return false;
-            if (card->scSignData(deviceCert->scContainerIndex(), deviceCert->scKeyIsKeyExchange() ? "kex" : "sig",
-                                 "none", toSign, body, log)) {
+            // The bytes to sign already carry the DigestInfo where one belongs, so the card must
+            // not add one of its own: no padding hash.
+            if (certCardSign(*deviceCert, "none", "PKCS", toSign, body, log)) {
                 cardSigned = true;
-                if (!wrapEcdsa(keyType, body, log) || !sigToCertVerifyMsg(keyType, hashId, m_minor, body, log))
+                if (!deviceSigToBody())
                     return false;
-            } else {
-                log.logError("Failed to sign using ScMinidriver session.");
             }
         }
         Pkcs11Session *token = deviceCert->pkcs11Session();
@@ -247,39 +235,13 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer &keyDer, Certificate *deviceC
         bool tokenSigned = false;
         if (token && deviceCert->pkcs11KeyHandle() && !cardSigned && !noToken) {
             LogContextExitor tk(log, "certVerify_pkcs11");
-            if (token->isUserLoggedIn()) {
-                log.logInfo("Already PIN authenticated with the smart card.....");
-                if (pin.isEmpty())
-                    log.logInfo("Warning: Smart card PIN is not set.");
-            } else if (!pin.isEmpty()) {
-                log.logInfo("Smart card PIN authentication by PKCS11...");
-                token->pkcs11Login(1, pin.getUtf8(), false, log);
-            }
             if (!buildCertVerifyDataToSign(keyType, m_minor, digest, digestLen, hashId, toSign, log))
                 return false;
-            auto sign = [&] {
-                return token->pkcs11_sign(deviceCert->pkcs11KeyHandle(), deviceCert->pkcs11KeyType(),
-                                          deviceCert->pkcs11SigLen(), false, hashId, false, hashId, toSign, body, log);
-            };
-            tokenSigned = sign();
-            if (!tokenSigned && token->lastReturnValue() == kCkrUserNotLoggedIn && !pin.isEmpty()) {
-                LogContextExitor retry(log, "retryLogin");
-                token->setUserLoggedIn(false);
-                if (token->pkcs11Login(1, pin.getUtf8(), false, log)) {
-                    log.logInfo("Login retry succeeded.  Trying to sign again.");
-                    tokenSigned = sign();
-                } else {
-                    log.logError("Login retry failed.");
-                }
-            }
-            if (tokenSigned) {
-                if (!wrapEcdsa(keyType, body, log) || !sigToCertVerifyMsg(keyType, hashId, m_minor, body, log))
-                    return false;
-            } else {
-                log.logError("Failed to sign using the PKCS11 session.");
-            }
+            tokenSigned = certTokenSign(*deviceCert, "Already PIN authenticated with the smart card.....", false,
+                                        hashId, false, toSign, body, log);
+            if (tokenSigned && !deviceSigToBody())
+                return false;
         }
-        pin.secureClear();
         if (!cardSigned && !tokenSigned) {
             LogContextExitor ms(log, "certVerify_cng_capi");
             if (m_minor == kMinorTls12) {
@@ -294,7 +256,7 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer &keyDer, Certificate *deviceC
                 }
                 if (log.m_verbose)
                     log.logInfo("Signed CertificateVerify using MS CNG.");
-                if (!wrapEcdsa(keyType, body, log) || !sigToCertVerifyMsg(keyType, hashId, m_minor, body, log)) {
+                if (!deviceSigToBody()) {
                     params.m_connectFailReason = kFailCngSign;
                     return false;
                 }

@@ -2,9 +2,12 @@
 // what crosses the card interface, and the signatures are checked against outside verifiers.
 #include "support/TestCard.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
@@ -15,6 +18,7 @@
 #include "pk/SignatureKeys.h"
 #include "pk/mp_int.h"
 #include "pki/KeyText.h"
+#include "pki/windows/ScMinidriverSession.h"
 
 namespace {
 
@@ -66,6 +70,9 @@ std::vector<uint8_t> publicBlob(_ovPublicKey &key, bool keyExchange)
     return b;
 }
 
+std::atomic<int> g_rsaInFlight{0};
+std::atomic<int> g_rsaMaxInFlight{0};
+
 int hashIdOfAlg(uint32_t alg)
 {
     switch (alg) {
@@ -92,6 +99,14 @@ TestCard::TestCard(std::string userPin, std::string adminPin, uint32_t maxTries)
 }
 
 TestCard::~TestCard() = default;
+
+void TestCard::resetRsaOverlap()
+{
+    g_rsaInFlight.store(0);
+    g_rsaMaxInFlight.store(0);
+}
+
+int TestCard::maxRsaOverlap() { return g_rsaMaxInFlight.load(); }
 
 bool TestCard::setKey(int container, bool keyExchange, const std::string &keyText)
 {
@@ -188,6 +203,32 @@ uint32_t TestCard::sign(ScCardData *d, ScCardSigningInfo *si)
     } else {
         p.hashId = kHashNone;
         p.format = SigFormat::RawRS;
+    }
+    // An RSA signature counts as running from here to its answer; the state the session
+    // published for it is read in the middle, as a pad-data callback would.
+    struct InFlight {
+        bool on;
+        explicit InFlight(bool rsa) : on(rsa)
+        {
+            if (!on)
+                return;
+            const int now = g_rsaInFlight.fetch_add(1) + 1;
+            int seen = g_rsaMaxInFlight.load();
+            while (now > seen && !g_rsaMaxInFlight.compare_exchange_weak(seen, now)) {
+            }
+        }
+        ~InFlight()
+        {
+            if (on)
+                g_rsaInFlight.fetch_sub(1);
+        }
+    } inFlight(key->isRsa());
+    if (c.signDelayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.signDelayMs));
+    if (key->isRsa()) {
+        const ScRsaSigningState st = scRsaSigningState();
+        c.publishedKeyBits = st.keyBits;
+        c.publishedHashId = st.hashId;
     }
     DataBuffer sig;
     if (!priv->signDigest(p, {si->pbData, si->cbData}, sig, log))

@@ -31,7 +31,18 @@ public:
     // Answers every signature with this status when not 0.
     uint32_t forceSignStatus = 0;
 
+    // Milliseconds each signature takes at the least (widens the window in which signatures of
+    // several threads could overlap).
+    int signDelayMs = 0;
+
     // What the card saw.
+    // The process-wide RSA signing state published while this card's last RSA signature ran.
+    int publishedKeyBits = 0;
+    int publishedHashId = 0;
+    // Across all test cards: RSA signatures running at once now, and the most there ever were
+    // since the last reset.
+    static void resetRsaOverlap();
+    static int maxRsaOverlap();
     std::vector<uint32_t> authRoles;  // role of every PIN check, in order
     std::vector<std::u16string> authUsers;  // user id of every CardAuthenticatePin call
     ScCardSigningInfo lastSign{};

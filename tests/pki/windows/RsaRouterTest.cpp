@@ -2,6 +2,10 @@
 // device routes (card, token, system store) on a certificate whose key stays on a device.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "crypto/cipher/_ovSymSettings.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
@@ -306,6 +310,92 @@ TEST_F(RsaRouterTest, TokenLoginIsRetriedOnce)
     if (!ran)
         GTEST_SKIP() << "python3 with cryptography is needed to check the signature";
     EXPECT_EQ(verdicts, (std::vector<std::string>{"ok"}));
+}
+
+// Threads whose RSA objects share one certificate sign through its card and through its token at
+// once. Each route holds its session from the PIN step to the signature, so no thread's padding
+// reaches another's signature and the token never sees two sign operations on its session;
+// every signature verifies.
+TEST_F(RsaRouterTest, ThreadsShareTheDeviceSessions)
+{
+    Certificate *cert = certCreateFromText(g_fx->certPem.c_str(), static_cast<uint32_t>(g_fx->certPem.size()),
+                                           nullptr, m_log);
+    ASSERT_NE(cert, nullptr) << text();
+    cert->setSmartCardPin(kUserPin);
+    TestCard card(kUserPin, "admin");
+    ASSERT_TRUE(card.setKey(0, false, g_fx->keyPem));
+    card.signDelayMs = 2;
+    ScMinidriverSession *cardSession = ScMinidriverSession::createNew(card.data(), "Test Card", "");
+    cert->setScMinidriverKey(cardSession, 0, false);
+    cardSession->decRefCount();
+    Pkcs11Session *token = openTokenKey(softhsm::modulePath(), *cert);
+    ASSERT_NE(token, nullptr) << text();
+    ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
+    ASSERT_NE(clsCert, nullptr);
+
+    struct Worker {
+        ClsRsa *rsa = ClsRsa::create();
+        _ovLogger log;
+        bool pss = false;
+        const char *hash = "sha256";
+        std::vector<std::string> sigs;
+        bool ok = true;
+        ~Worker() { rsa->decRefCount(); }
+    };
+    const std::string message = "shared device";
+    DataBuffer data;
+    data.append(message.data(), static_cast<uint32_t>(message.size()));
+    std::string lines;
+    constexpr int kRounds = 3;
+    for (const char *options : {"", "NoScMinidriver"}) {
+        SCOPED_TRACE(*options ? options : "card");
+        const int cardSigns = card.signCalls;
+        std::vector<std::unique_ptr<Worker>> workers;
+        for (int i = 0; i < 4; ++i) {
+            auto w = std::make_unique<Worker>();
+            w->pss = i % 2 == 1;
+            w->hash = i < 2 ? "sha256" : "sha384";
+            w->log.m_options.setString(options);
+            w->rsa->setPss(w->pss);
+            w->rsa->setSigningCert(clsCert);
+            workers.push_back(std::move(w));
+        }
+        std::vector<std::thread> threads;
+        for (auto &wp : workers) {
+            threads.emplace_back([&data, w = wp.get()] {
+                for (int r = 0; r < kRounds && w->ok; ++r) {
+                    DataBuffer sig;
+                    w->ok = w->rsa->signBytes(w->hash, data, sig, w->log);
+                    w->sigs.push_back(testsupport::toHex(sig.getData(), sig.getSize()));
+                }
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        for (auto &w : workers) {
+            EXPECT_TRUE(w->ok) << testsupport::logText(w->log);
+            EXPECT_EQ(testsupport::logText(w->log).find("Failed to sign"), std::string::npos)
+                << testsupport::logText(w->log);
+            for (const std::string &sig : w->sigs)
+                lines += g_fx->store.publicPem("router-rsa").string() + (w->pss ? " pss " : " pkcs1 ") + w->hash +
+                         " " + testsupport::toHex(data.getData(), data.getSize()) + " " + sig + "\n";
+            w->rsa->setSigningCert(nullptr);
+        }
+        EXPECT_EQ(card.signCalls - cardSigns, *options ? 0 : 4 * kRounds);
+    }
+    clsCert->decRefCount();
+    cert->setPkcs11Key(nullptr, 0, 0, 0);
+    cert->setScMinidriverKey(nullptr, 0, false);
+    cert->decRefCount();
+    token->decRefCount();
+
+    bool ran = false;
+    auto verdicts = softhsm::verifyWithPython(lines, &ran);
+    if (!ran)
+        GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
+    ASSERT_EQ(verdicts.size(), 2u * 4 * kRounds);
+    for (size_t i = 0; i < verdicts.size(); ++i)
+        EXPECT_EQ(verdicts[i], "ok") << "signature " << i;
 }
 
 TEST(PemEncryptionAlgorithm, NamesMapToCipherParameters)

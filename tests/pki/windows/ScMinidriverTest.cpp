@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
@@ -333,6 +335,91 @@ TEST_F(ScMinidriverTest, RsaSignaturesWaitForTheBusyFlag)
     EXPECT_TRUE(scTryTakeRsaBusyFlag());
     scReleaseRsaBusyFlag();
     setScRsaBusyWaitLimitMs(old);
+}
+
+// Several threads sign with their own cards at once. RSA signatures run one at a time in the
+// whole process (the busy flag), each card sees its own signature's key size and hash published
+// while it signs, and every signature verifies; EC signatures run beside them.
+TEST_F(ScMinidriverTest, RsaSignaturesOfManyThreadsRunOneAtATime)
+{
+    struct Signer {
+        const char *hash;
+        int hashId;
+        int container;  // 0: RSA, 2: P-256
+        TestCard card{"4711", "AdminPin9"};
+        ScMinidriverSession *session = nullptr;
+        _ovLogger log;
+        std::vector<std::string> sigs;
+        bool ok = true;
+        int bitsSeen = -1, hashSeen = -1;
+    };
+    const struct {
+        const char *hash;
+        int hashId;
+        int container;
+    } plan[] = {{"sha1", kHashSha1, 0}, {"sha256", kHashSha256, 0}, {"sha384", kHashSha384, 0},
+                {"sha512", kHashSha512, 0}, {"sha256", kHashSha256, 2}};
+    std::vector<std::unique_ptr<Signer>> signers;
+    for (const auto &p : plan) {
+        auto s = std::make_unique<Signer>();
+        s->hash = p.hash;
+        s->hashId = p.hashId;
+        s->container = p.container;
+        ASSERT_TRUE(s->card.setKey(0, false, g_keys->rsa));
+        ASSERT_TRUE(s->card.setKey(2, false, g_keys->p256));
+        s->card.signDelayMs = 5;
+        s->session = ScMinidriverSession::createNew(s->card.data(), "Test Card 1", "");
+        ASSERT_NE(s->session, nullptr);
+        signers.push_back(std::move(s));
+    }
+    const std::string msg = "threaded card message";
+    DataBuffer data;
+    data.append(msg.data(), static_cast<uint32_t>(msg.size()));
+    TestCard::resetRsaOverlap();
+    std::vector<std::thread> threads;
+    for (auto &sp : signers) {
+        threads.emplace_back([&data, s = sp.get()] {
+            s->ok = s->session->pinAuthenticate(kScPinUser, reinterpret_cast<const unsigned char *>("4711"), 4,
+                                                s->log) == 0;
+            s->session->setRsaPaddingScheme("PKCS");
+            s->session->setRsaPaddingHash(s->hash);
+            for (int round = 0; round < 4 && s->ok; ++round) {
+                DataBuffer sig;
+                s->ok = s->session->scSignData(s->container, "sig", s->hash, data, sig, s->log);
+                s->sigs.push_back(testsupport::toHex(sig.getData(), sig.getSize()));
+                if (s->container == 0) {
+                    s->bitsSeen = s->card.publishedKeyBits;
+                    s->hashSeen = s->card.publishedHashId;
+                }
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(TestCard::maxRsaOverlap(), 1);
+    EXPECT_EQ(scRsaSigningState().keyBits, 0) << "the published key size is cleared after each signature";
+    std::string lines;
+    for (auto &s : signers) {
+        SCOPED_TRACE(std::string(s->hash) + " container " + std::to_string(s->container));
+        EXPECT_TRUE(s->ok) << testsupport::logText(s->log);
+        EXPECT_EQ(s->card.signCalls, 4);
+        if (s->container == 0) {
+            EXPECT_EQ(s->bitsSeen, 2048);
+            EXPECT_EQ(s->hashSeen, s->hashId);
+        }
+        for (const std::string &sig : s->sigs)
+            lines += g_keys->pub(s->container == 0 ? "rsa" : "p256") + " " +
+                     (s->container == 0 ? "pkcs1 " : "ecdsa-raw ") + s->hash + " " +
+                     testsupport::toHex(msg.data(), msg.size()) + " " + sig + "\n";
+        s->session->decRefCount();
+    }
+    bool ran = false;
+    auto verdicts = softhsm::verifyWithPython(lines, &ran);
+    if (!ran)
+        GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
+    ASSERT_EQ(verdicts.size(), signers.size() * 4);
+    for (size_t i = 0; i < verdicts.size(); ++i)
+        EXPECT_EQ(verdicts[i], "ok") << "signature " << i;
 }
 
 }  // namespace

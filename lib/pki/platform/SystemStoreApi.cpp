@@ -3,6 +3,7 @@
 #include "pki/platform/SystemStoreApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -43,6 +44,22 @@ enum : uint32_t {
     kMaxPbeIterations = 1u << 20,
     kMaxPbeSalt = 64,
 };
+
+// Scripted answers of the test hooks (see the header).
+std::atomic<uint32_t> g_signFailStatus{0};
+std::atomic<uint32_t> g_signFailCount{0};
+std::atomic<uint32_t> g_exportFailError{0};
+std::atomic<uint32_t> g_exportFailCount{0};
+std::atomic<uint32_t> g_exportPolicy{kSysExportPolicyOwn};
+
+// Takes one scripted failure when one is left: its code, else 0.
+uint32_t takeScripted(std::atomic<uint32_t> &count, const std::atomic<uint32_t> &code)
+{
+    uint32_t n = count.load();
+    while (n > 0 && !count.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0 ? code.load() : 0;
+}
 
 constexpr std::string_view kPbeSha1TripleDesOid = "1.2.840.113549.1.12.1.3"sv;
 
@@ -1128,6 +1145,10 @@ bool sysCryptExportKey(SysKeyHandle *key, SysKeyHandle *expKey, uint32_t blobTyp
         sysSetLastError(kNteBadType);
         return false;
     }
+    if (const uint32_t scripted = takeScripted(g_exportFailCount, g_exportFailError)) {
+        sysSetLastError(scripted);
+        return false;
+    }
     DataBuffer blob;
     if (!buildPrivateKeyBlob(*key->key(), blob)) {
         sysSetLastError(kNteBadKey);
@@ -1298,7 +1319,8 @@ uint32_t sysNCryptGetProperty(SysKeyHandle *h, const char16_t *prop, unsigned ch
         value.appendWideZ(h->key()->isRsa() ? u"RSA" : u"ECDSA");
     } else if (name == "Export Policy") {
         // Key files are readable by their owner anyway: the key may leave the store.
-        value.appendUint32LE(kExportAllowed | kExportPlaintextAllowed);
+        const uint32_t scripted = g_exportPolicy.load();
+        value.appendUint32LE(scripted != kSysExportPolicyOwn ? scripted : kExportAllowed | kExportPlaintextAllowed);
     } else {
         return kNteNotSupported;
     }
@@ -1351,6 +1373,8 @@ uint32_t sysNCryptSignHash(SysKeyHandle *key, const void *paddingInfo, const uns
 {
     if (!key || key->kind() != SysKeyHandle::Kind::CngKey || !key->key())
         return kNteInvalidHandle;
+    if (const uint32_t scripted = takeScripted(g_signFailCount, g_signFailStatus))
+        return scripted;
     SysStoreKey &k = *key->key();
     if (!hash || hashLen == 0)
         return kNteInvalidParameter;
@@ -1410,3 +1434,17 @@ uint32_t sysNCryptEnumStorageProviders(std::vector<std::u16string> &names, uint3
 }
 
 uint32_t sysNCryptNotSupported() { return kNteNotSupported; }
+
+void sysScriptSignHashFailures(uint32_t status, uint32_t count)
+{
+    g_signFailStatus.store(status);
+    g_signFailCount.store(status ? count : 0);
+}
+
+void sysScriptExportKeyFailures(uint32_t lastError, uint32_t count)
+{
+    g_exportFailError.store(lastError);
+    g_exportFailCount.store(lastError ? count : 0);
+}
+
+void sysScriptExportPolicy(uint32_t policy) { g_exportPolicy.store(policy); }

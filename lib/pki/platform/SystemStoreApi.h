@@ -334,3 +334,14 @@ uint32_t sysNCryptFreeObject(SysKeyHandle *h);
 uint32_t sysNCryptEnumStorageProviders(std::vector<std::u16string> &names, uint32_t flags);
 // Entry points the routes bind but do not call: they answer kNteNotSupported.
 uint32_t sysNCryptNotSupported();
+
+// ---- Test hooks ----
+// Answers the system gives where its keys sit on smart cards or were stored without the export
+// flag, which the store's software keys never give, so that the routes' retries and refusals
+// can be driven: the next `count` key-storage signing calls fail with `status`; the legacy
+// key export fails with `lastError` the next `count` times; every key reports `policy` as its
+// export policy until kSysExportPolicyOwn restores the store's own answer (export allowed).
+enum : uint32_t { kSysExportPolicyOwn = 0xFFFFFFFF };
+void sysScriptSignHashFailures(uint32_t status, uint32_t count);
+void sysScriptExportKeyFailures(uint32_t lastError, uint32_t count);
+void sysScriptExportPolicy(uint32_t policy);

@@ -461,3 +461,145 @@ TEST_F(StoreKeys, RsaRouterSignsWithTheStoreKey)
         pyVerifyDigests({{fixture.my() / "alice.pem", "pkcs1", "sha256", hexOf(digest), hexOf(sig)}});
     EXPECT_TRUE(verdicts[0]);
 }
+
+// A key-storage signature that fails is tried again as cards require: once more after a card
+// error (releasing the key handle), then without PSS, then once more after a card error. The
+// system answers are scripted, since the store's software keys never fail this way; the router
+// takes the store route for a certificate without a device key.
+TEST_F(StoreKeys, CardErrorsAreRetriedThroughTheRouter)
+{
+    struct Case {
+        bool pss;
+        uint32_t status;
+        uint32_t failures;
+        bool ok;
+        size_t attempts;
+        const char *kind;  // of the signature made
+        const char *line;  // a line the attempts must log
+    } cases[] = {
+        {false, kScardEUnexpected, 1, true, 2, "pkcs1", "Failed to get the signature size."},
+        {false, kNteFail, 1, false, 1, "", "NTE_FAIL - If this is a smartcard, check to see if it is expired."},
+        {true, kNteFail, 1, true, 2, "pkcs1", "Retry without PSS."},
+        {true, kScardEUnexpected, 1, true, 2, "pss", "Failed to get the signature size."},
+        {true, kScardEUnexpected, 3, true, 4, "pkcs1", "Retry without PSS."},
+        {true, kScardEUnexpected, 4, false, 4, "", "Failed to sign using CNG/Crypto API."},
+    };
+    auto count = [](const std::string &text, const char *line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    std::vector<PyVerifyCase> checks;
+    DataBuffer data, digest;
+    data.append("retried on the card", 19);
+    digestOf("retried on the card", 7, digest);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pss ? "pss " : "pkcs1 ") + std::to_string(c.failures) + " x " +
+                     std::to_string(c.status));
+        _ovLogger log;
+        ClsCert *signer = ClsCert::createFromCert(alice.p, log);
+        ASSERT_NE(signer, nullptr);
+        ClsRsa *rsa = ClsRsa::create();
+        rsa->setPss(c.pss);
+        rsa->setSigningCert(signer);
+        DataBuffer sig;
+        sysScriptSignHashFailures(c.status, c.failures);
+        const bool ok = rsa->signBytes("sha256", data, sig, log);
+        sysScriptSignHashFailures(0, 0);
+        rsa->setSigningCert(nullptr);
+        rsa->decRefCount();
+        signer->decRefCount();
+        const std::string text = testsupport::logText(log);
+        EXPECT_EQ(ok, c.ok) << text;
+        EXPECT_EQ(count(text, "msCngSignWithCert_inner"), c.attempts) << text;
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        if (ok)
+            checks.push_back({fixture.my() / "alice.pem", c.kind, "sha256", hexOf(digest), hexOf(sig)});
+        else
+            EXPECT_EQ(text.find("byteOrder"), std::string::npos);
+    }
+    const std::vector<bool> verdicts = pyVerifyDigests(checks);
+    ASSERT_EQ(verdicts.size(), checks.size());
+    for (size_t i = 0; i < checks.size(); ++i)
+        EXPECT_TRUE(verdicts[i]) << i << " " << checks[i].kind;
+}
+
+// A key the system will not let out: refused with the policy's message, reported as not
+// exportable by the certificate object, and remembered, so that a second request fails at once
+// without asking the key store again. The legacy export names each refusal by its error.
+TEST_F(StoreKeys, NonExportableKeysAreRefusedAndRemembered)
+{
+    const struct {
+        uint32_t policy;
+        const char *line;
+    } policies[] = {
+        {0, "This private key is non-exportable."},
+        {0x1 | 0x4, "This private key may only be exported once for archive purposes."},
+    };
+    for (const auto &p : policies) {
+        SCOPED_TRACE(p.line);
+        CertRef cert;
+        ASSERT_TRUE(loadCert(fixture.my() / "alice.pem", cert));
+        _ovLogger log;
+        ClsCert *owner = ClsCert::createFromCert(cert.p, log);
+        ASSERT_NE(owner, nullptr);
+        _ovPublicKey key;
+        sysScriptExportPolicy(p.policy);
+        const bool exported = owner->exportPrivateKey(key, log);
+        sysScriptExportPolicy(kSysExportPolicyOwn);
+        owner->decRefCount();
+        const std::string text = testsupport::logText(log);
+        EXPECT_FALSE(exported);
+        EXPECT_TRUE(key.isEmpty());
+        EXPECT_NE(text.find(p.line), std::string::npos) << text;
+        EXPECT_NE(text.find("The private key is not exportable from the Windows protected store."), std::string::npos);
+        EXPECT_NE(text.find("MsGetCertPrivateKeyAsDer failed."), std::string::npos);
+
+        // The store would now allow it, but the refusal stands for this certificate.
+        MsCertificate *ms = cert.p->getMsCertificate(log);
+        ASSERT_NE(ms, nullptr);
+        _ovLogger again;
+        DataBuffer der;
+        bool notExportable = false;
+        EXPECT_FALSE(msCertGetPrivateKeyAsDER(*ms, false, der, notExportable, again));
+        EXPECT_TRUE(notExportable);
+        EXPECT_EQ(der.getSize(), 0u);
+        EXPECT_EQ(testsupport::logText(again).find("cng_exportPrivateKey"), std::string::npos);
+    }
+
+    const struct {
+        uint32_t error;
+        std::vector<const char *> lines;
+    } refusals[] = {
+        {kNteBadKeyState,
+         {"(warning) Cannot access private key because when installed, it was not marked as exportable.",
+          "(optional) Re-install the certificate and private key from a PFX.",
+          "(optional) Make sure to mark the key as exportable."}},
+        {kENotImpl, {"Unable access/export private key (on smart card?)"}},
+        {kNteBadType, {"(warning) Cannot access private key because it may be on a smart card or usb token."}},
+        {kErrorInvalidParameter, {"(warning) Cannot export private key blob (10)"}},
+        {kNteBadKey, {"(warning) Cannot export private key blob (bad key error)"}},
+        {kNteFail, {"Failed to access private key blob (7)"}},
+    };
+    _ovLogger log;
+    MsCertificate *ms = alice.p->getMsCertificate(log);
+    ASSERT_NE(ms, nullptr);
+    ASSERT_TRUE(msCapiAcquireCertPrivateKey(*ms, log)) << testsupport::logText(log);
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.lines[0]);
+        SysKeyHandle *userKey = nullptr;
+        ASSERT_TRUE(sysCryptGetUserKey(ms->keyHandle(), ms->keySpec(), userKey));
+        _ovLogger one;
+        DataBuffer der;
+        bool notExportable = false;
+        sysScriptExportKeyFailures(r.error, 1);
+        EXPECT_FALSE(cryptoKeyExport(userKey, der, notExportable, one));
+        sysScriptExportKeyFailures(0, 0);
+        sysCryptDestroyKey(userKey);
+        EXPECT_TRUE(notExportable);
+        EXPECT_EQ(der.getSize(), 0u);
+        for (const char *line : r.lines)
+            EXPECT_NE(testsupport::logText(one).find(line), std::string::npos) << testsupport::logText(one);
+    }
+}

@@ -14,6 +14,8 @@
 #include "pki/CertChain.h"
 #include "pki/Certificate.h"
 #include "pki/KeyText.h"
+#include "pki/platform/CertStoreFolders.h"
+#include "pki/platform/SystemStoreApi.h"
 #include "pki/windows/Pkcs11Session.h"
 #include "pki/windows/ScMinidriverSession.h"
 #include "support/ChildProcess.h"
@@ -22,6 +24,7 @@
 #include "support/TestCard.h"
 #include "tls/SChannelOrvane.h"
 #include "tls/TlsConstants.h"
+#include "tls/TlsPeerConnection.h"
 #include "tls/TlsTestUtil.h"
 
 using namespace tlstest;
@@ -115,33 +118,7 @@ Server *g_tls10 = nullptr;  // TLS 1.0 only
 Server *g_sha1 = nullptr;  // TLS 1.2, asks for RSA with SHA-1 only
 Server *g_tls13 = nullptr;  // TLS 1.3 only, asks for a certificate without requiring one
 
-struct Connection {
-    SChannelOrvane channel;
-    _clsTls settings;
-    SocketParams params{nullptr};
-    _ovLogger log;
-
-    bool connect(uint32_t port)
-    {
-        return channel.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), port, settings, 5000, params, log);
-    }
-    std::string page()
-    {
-        const char req[] = "GET / HTTP/1.0\r\n\r\n";
-        uint32_t sent = 0;
-        if (!channel.scSendBytes(reinterpret_cast<const unsigned char *>(req), sizeof req - 1, 5000, sent, log, params))
-            return "";
-        DataBuffer got;
-        for (int i = 0; i < 200; ++i) {
-            bool reneg = false, closed = false;
-            if (!channel.scReceiveBytes(got, 5000, false, reneg, params, log, closed) || closed)
-                break;
-            if (std::string(reinterpret_cast<const char *>(got.getData()), got.getSize()).find("</HTML>") !=
-                std::string::npos)
-                break;
-        }
-        return std::string(reinterpret_cast<const char *>(got.getData()), got.getSize());
-    }
+struct Connection : PeerConnection {
     // The client chain: one certificate, its key set up by the caller.
     void useCert(Certificate *cert)
     {
@@ -430,6 +407,152 @@ TEST_F(TlsClientCertPeer, FailuresEndTheHandshakeWithTheirCodes)
         cert->setScMinidriverKey(nullptr, 0, false);
         cert->decRefCount();
         s->decRefCount();
+    }
+}
+
+// A device that refuses the PIN, or is locked, fails the CertificateVerify cleanly: no signature
+// leaves the device, the system key-store route ends the handshake with its code, and no PIN
+// reaches the log.
+TEST_F(TlsClientCertPeer, WrongPinAndLockedDevicesFailCleanly)
+{
+    struct Case {
+        const char *name;
+        const char *pin;  // the certificate's
+        uint32_t cardTries;  // 0: a locked card
+        const char *line;
+    } cards[] = {
+        {"wrong card PIN", "0000", 3, "Incorrect PIN."},
+        {"locked card", kCardPin, 0, "PIN is already blocked because of too many incorrect attempts."},
+    };
+    for (const Case &c : cards) {
+        SCOPED_TRACE(c.name);
+        TestCard card(kCardPin, "admin-pin", c.cardTries);
+        ASSERT_TRUE(card.setKey(0, false, g_pki->key("rsa")));
+        ScMinidriverSession *s = ScMinidriverSession::createNew(card.data(), "Card", "");
+        Connection conn;
+        Certificate *cert = loadCert(g_pki->cert("rsa"), conn.log);
+        ASSERT_NE(cert, nullptr);
+        cert->setScMinidriverKey(s, 0, false);
+        cert->setSmartCardPin(c.pin);
+        conn.useCert(cert);
+        EXPECT_FALSE(conn.connect(g_modern->port()));
+        EXPECT_EQ(conn.params.m_connectFailReason, static_cast<uint32_t>(tls::kFailCngSign));
+        const std::string text = testsupport::logText(conn.log);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_NE(text.find("Failed to sign using ScMinidriver session."), std::string::npos);
+        EXPECT_EQ(text.find("Signed CertificateVerify"), std::string::npos);
+        EXPECT_EQ(text.find(c.pin), std::string::npos) << "a PIN reached the log";
+        EXPECT_FALSE(card.userAuthenticated);
+        cert->setScMinidriverKey(nullptr, 0, false);
+        cert->decRefCount();
+        s->decRefCount();
+    }
+
+    // The token drops the login (CKR_USER_NOT_LOGGED_IN) and then refuses the PIN of the retry:
+    // incorrect, or locked. The test module scripts both answers.
+    const std::string shim = softhsm::shimModulePath();
+    if (!g_pki->haveHsm() || shim.empty()) {
+        ASSERT_TRUE(softhsm::modulePath().empty()) << "the software HSM is installed but the token cases cannot run";
+        return;
+    }
+    const struct {
+        const char *name;
+        unsigned long loginRv;
+        const char *rvName;
+    } tokens[] = {{"wrong token PIN", 0xA0, "CKR_PIN_INCORRECT"}, {"locked token", 0xA4, "CKR_PIN_LOCKED"}};
+    for (const auto &t : tokens) {
+        SCOPED_TRACE(t.name);
+        Pkcs11Session *token = Pkcs11Session::createNew();
+        token->setSharedLibPath(shim.c_str());
+        Connection conn;
+        ASSERT_TRUE(token->initializeModule(conn.log) && token->openSessionOnToken(kToken, conn.log));
+        ASSERT_TRUE(token->pkcs11Login(1, kTokenPin, false, conn.log)) << testsupport::logText(conn.log);
+        CK_OBJECT_HANDLE handle = 0;
+        int type = 0;
+        uint32_t sigLen = 0;
+        const unsigned char id = 0x21;
+        ASSERT_TRUE(token->findPrivateKeyById(&id, 1, handle, type, sigLen, conn.log));
+        Certificate *cert = loadCert(g_pki->cert("tls-hsm-rsa"), conn.log);
+        ASSERT_NE(cert, nullptr);
+        cert->setPkcs11Key(token, handle, type, sigLen);
+        cert->setSmartCardPin(kTokenPin);
+        conn.useCert(cert);
+        conn.log.clearLog();
+        ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", kCkrUserNotLoggedIn));
+        ASSERT_TRUE(softhsm::shimFailNext("C_Login", t.loginRv));
+        EXPECT_FALSE(conn.connect(g_modern->port()));
+        softhsm::shimFailNext(nullptr, 0);
+        EXPECT_EQ(conn.params.m_connectFailReason, static_cast<uint32_t>(tls::kFailCngSign));
+        const std::string text = testsupport::logText(conn.log);
+        EXPECT_NE(text.find(t.rvName), std::string::npos) << text;
+        EXPECT_NE(text.find("Login retry failed."), std::string::npos) << text;
+        EXPECT_NE(text.find("Failed to sign using the PKCS11 session."), std::string::npos);
+        EXPECT_EQ(text.find("Login retry succeeded."), std::string::npos);
+        EXPECT_EQ(text.find(kTokenPin), std::string::npos) << "a PIN reached the log";
+        EXPECT_FALSE(token->isUserLoggedIn());
+        cert->setPkcs11Key(nullptr, 0, 0, 0);
+        cert->decRefCount();
+        token->decRefCount();
+    }
+}
+
+// A certificate whose key sits in the personal store and may not leave it signs in place: the
+// system key-store route makes the CertificateVerify, through the key-storage API on TLS 1.2
+// (RSA and ECDSA) and through the legacy API on TLS 1.0.
+TEST_F(TlsClientCertPeer, NonExportableStoreKeySignsInTheStore)
+{
+    testsupport::TempDir root;
+    const std::filesystem::path my = root.path() / "CurrentUser" / "MY";
+    std::filesystem::create_directories(my);
+    for (const char *name : {"rsa", "p256"}) {
+        const std::string cert = g_pki->cert(name), key = g_pki->key(name);
+        testsupport::writeFileBytes(my / (std::string(name) + ".pem"), cert.data(), cert.size());
+        testsupport::writeFileBytes(my / (std::string(name) + ".key"), key.data(), key.size());
+    }
+    struct StoreSetting {
+        explicit StoreSetting(const std::filesystem::path &root)
+        {
+            certStoreSetRoot(root.c_str());
+            sysScriptExportPolicy(0);
+        }
+        ~StoreSetting()
+        {
+            sysScriptExportPolicy(kSysExportPolicyOwn);
+            certStoreSetRoot(nullptr);
+        }
+    } setting(root.path());
+    struct Case {
+        const char *name;
+        Server **server;
+        const char *version;
+        const char *line;  // verbose line of the route that signed
+        Bytes algorithm;
+    } cases[] = {
+        {"rsa", &g_modern, "TLS 1.2", "Signed CertificateVerify using MS CNG.", hx("0401")},
+        {"p256", &g_modern, "TLS 1.2", "Signed CertificateVerify using MS CNG.", hx("0403")},
+        {"rsa", &g_tls10, "TLS 1.0", "msCalcSslCertVerify", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.version);
+        Connection conn;
+        conn.log.m_verbose = true;
+        Certificate *cert = loadCert(g_pki->cert(c.name), conn.log);
+        ASSERT_NE(cert, nullptr);
+        conn.useCert(cert);
+        cert->decRefCount();
+        const bool connected = conn.connect((*c.server)->port());
+        const std::string text = testsupport::logText(conn.log);
+        EXPECT_TRUE(connected) << text;
+        EXPECT_NE(text.find("This private key is non-exportable."), std::string::npos);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        if (!connected)
+            continue;
+        EXPECT_STREQ(conn.channel.engine().versionName(), c.version);
+        if (!c.algorithm.empty()) {
+            EXPECT_EQ(conn.certVerifyAlgorithm(), c.algorithm);
+            EXPECT_NE(text.find("using SHA256..."), std::string::npos);
+        }
+        EXPECT_NE(conn.page().find(std::string("Subject: CN=") + c.name), std::string::npos);
     }
 }
 

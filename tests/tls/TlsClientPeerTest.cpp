@@ -23,6 +23,7 @@
 #include "support/NginxServer.h"
 #include "tls/SChannelOrvane.h"
 #include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsPeerConnection.h"
 #include "tls/TlsSessionInfo.h"
 #include "tls/TlsTestUtil.h"
 
@@ -116,33 +117,7 @@ protected:
     }
 };
 
-struct Connection {
-    SChannelOrvane channel;
-    _clsTls settings;
-    SocketParams params{nullptr};
-    _ovLogger log;
-
-    bool connect(uint32_t port) { return channel.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), port, settings,
-                                                                    5000, params, log); }
-    // The s_server status page through the channel.
-    std::string page()
-    {
-        const char req[] = "GET / HTTP/1.0\r\n\r\n";
-        uint32_t sent = 0;
-        if (!channel.scSendBytes(reinterpret_cast<const unsigned char *>(req), sizeof req - 1, 5000, sent, log, params))
-            return "";
-        DataBuffer got;
-        for (int i = 0; i < 200; ++i) {
-            bool reneg = false, closed = false;
-            if (!channel.scReceiveBytes(got, 5000, false, reneg, params, log, closed) || closed)
-                break;
-            if (std::string(reinterpret_cast<const char *>(got.getData()), got.getSize()).find("</HTML>") !=
-                std::string::npos)
-                break;
-        }
-        return std::string(reinterpret_cast<const char *>(got.getData()), got.getSize());
-    }
-};
+using Connection = PeerConnection;
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "pki/DistinguishedName.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsLog.h"
 #include "tls/TlsSuiteTable.h"
@@ -149,6 +151,11 @@ void TlsCertificates::moveCert(uint32_t from, uint32_t to)
 const DataBuffer *TlsCertificateRequest::caNameDerAt(uint32_t i) const
 {
     return i < m_caNames.size() ? m_caNames[i] : nullptr;
+}
+
+std::string TlsCertificateRequest::caNameTextAt(uint32_t i) const
+{
+    return i < m_caNameTexts.size() ? m_caNameTexts[i] : std::string();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -653,7 +660,7 @@ void jsonIndexed(LogBase &log, orvane::StringBuffer *path, const char *name, uin
 
 }  // namespace
 
-TlsHsStatus TlsCertificateRequest::parseCaNames(ByteCursor c, LogBase &log)
+TlsHsStatus TlsCertificateRequest::parseCaNames(ByteCursor c, const TlsParseContext &ctx, LogBase &log)
 {
     LogContextExitor lc(log, "processCaDistinguishedNamesExtension");
     if (c.remaining() < 2) {
@@ -677,12 +684,23 @@ TlsHsStatus TlsCertificateRequest::parseCaNames(ByteCursor c, LogBase &log)
             m_tooShortLoc = 5;
             return S::CertRequestTooShort;
         }
+        // Each entry must be one Name; its text is what the request offers to the application.
+        // (The status line reports a bad Name; the loader and renderer stay quiet.)
+        LogNull quiet(log);
+        DistinguishedName dn;
+        if (!dn.loadDnDer(der.rest().data(), static_cast<uint32_t>(der.remaining()), quiet))
+            return S::CertRequestInvalidDn;
+        XString text;
+        dn.toDnString(text, quiet);
         DataBuffer *d = make<DataBuffer>();
         if (!d || !copyTo(*d, der)) {
             delete d;
             return S::NoMemory;
         }
         m_caNames.push_back(d);
+        m_caNameTexts.emplace_back(text.getUtf8());
+        jsonIndexed(log, ctx.jsonPath, "acceptableCertAuthDNs", static_cast<uint32_t>(m_caNameTexts.size() - 1),
+                    text.getUtf8());
     }
     return S::Ok;
 }
@@ -715,7 +733,7 @@ TlsHsStatus TlsCertificateRequest::parse(ByteCursor c, const TlsParseContext &ct
                 if (!block.u16be(type) || !block.prefixed16(data))
                     return S::CertRequestExtTooLong;
                 // The request stands whatever the CA list gives.
-                if (type == tls::kExtCertificateAuthorities && parseCaNames(data, log) == S::NoMemory)
+                if (type == tls::kExtCertificateAuthorities && parseCaNames(data, ctx, log) == S::NoMemory)
                     return S::NoMemory;
             }
         }
@@ -768,7 +786,7 @@ TlsHsStatus TlsCertificateRequest::parse(ByteCursor c, const TlsParseContext &ct
             }
         }
     }
-    return parseCaNames(c, log);
+    return parseCaNames(c, ctx, log);
 }
 
 // ---------------------------------------------------------------------------------------

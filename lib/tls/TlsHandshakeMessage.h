@@ -4,6 +4,7 @@
 // field, and answers one TlsHsStatus; the engine (TlsHandshakeIo.cpp) logs, alerts and queues.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/ByteCursor.h"
@@ -160,6 +161,8 @@ public:
     uint32_t numCaNames() const { return static_cast<uint32_t>(m_caNames.size()); }
     // The DER of acceptable CA name i; null outside the list.
     const DataBuffer *caNameDerAt(uint32_t i) const;
+    // The DN text of acceptable CA name i; empty outside the list.
+    std::string caNameTextAt(uint32_t i) const;
     // The CertificateVerify hash for a key of the TLS signature code among the offered pairs:
     // SHA-256, SHA-384, SHA-512, then SHA-1 and MD5. False when nothing matches (hashId stays
     // SHA-1).
@@ -178,8 +181,9 @@ public:
 
 private:
     TlsCertificateRequest();
-    TlsHsStatus parseCaNames(ByteCursor c, LogBase &log);
+    TlsHsStatus parseCaNames(ByteCursor c, const TlsParseContext &ctx, LogBase &log);
     std::vector<DataBuffer *> m_caNames;  // owned
+    std::vector<std::string> m_caNameTexts;  // the same names as DN text
 };
 
 class TlsCertificateVerify : public TlsHandshakeMessage {

@@ -59,6 +59,7 @@ constexpr TlsHsStatusRow kRows[] = {
     {S::CertRequestTooShort, "CertificateRequest message too short", kNoAlert},
     {S::CertRequestExtLenTooShort, "CertificateRequest extensions length too short.", kNoAlert},
     {S::CertRequestExtTooLong, "Specific CertificateRequest extension length too long.", kNoAlert},
+    {S::CertRequestInvalidDn, "Invalid DistinguishedName DER", kNoAlert},
     {S::CertVerifyEmpty, "Zero-length CertificateVerify message", kNoAlert},
     {S::CertVerifyShort, "Certificate verify message too short (a)", kNoAlert},
     {S::CertVerifySignatureLength, "Invalid certificate verify signature length.", kNoAlert},

@@ -60,6 +60,7 @@ enum class TlsHsStatus : uint8_t {
     CertRequestTooShort,
     CertRequestExtLenTooShort,
     CertRequestExtTooLong,
+    CertRequestInvalidDn,
     // CertificateVerify.
     CertVerifyEmpty,
     CertVerifyShort,

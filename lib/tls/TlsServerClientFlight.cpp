@@ -46,9 +46,11 @@ enum : uint32_t {
 struct CertVerifyHash {
     uint32_t wire;
     int id;
+    const char *verboseLine;  // of the TLS 1.2 CertificateVerify digest
 };
 constexpr CertVerifyHash kCertVerifyHashes[] = {
-    {1, kHashMd5}, {2, kHashSha1}, {4, kHashSha256}, {5, kHashSha384}, {6, kHashSha512},
+    {1, kHashMd5, "using MD5..."},         {2, kHashSha1, "using SHA1..."},     {4, kHashSha256, "using SHA256..."},
+    {5, kHashSha384, "using SHA384..."}, {6, kHashSha512, "using SHA512..."},
 };
 
 const char *curveNameOfGroup(uint32_t group)
@@ -251,6 +253,11 @@ bool TlsProtocol::calcCertVerify(bool clientSide, int &hashId, unsigned char *ou
         log.logError("Unsupported hash algorithm chosen");
         log.logDataInt("hashAlg", hashId);
         return false;
+    }
+    if (log.m_verbose && m_minor == kMinorTls12) {
+        for (const CertVerifyHash &h : kCertVerifyHashes)
+            if (h.id == hashId)
+                log.logInfo(h.verboseLine);
     }
     return true;
 }

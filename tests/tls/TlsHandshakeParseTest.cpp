@@ -2,6 +2,9 @@
 // parent, each failure answers its own status, and the fields land where the engine reads them.
 #include <gtest/gtest.h>
 
+#include "doc/json/ClsJsonObject.h"
+#include "foundation/LogBase.h"
+#include "foundation/XString.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsTestUtil.h"
@@ -234,7 +237,14 @@ TEST(TlsParse, ServerKeyExchange)
 
 TEST(TlsParse, CertificateRequest)
 {
-    const Bytes dn1 = fill(20, 0x30), dn2 = fill(7, 0x31);
+    // A Name of one common name: SEQUENCE { SET { SEQUENCE { 2.5.4.3, UTF8String } } }.
+    auto nameDer = [](const std::string &cn) {
+        const Bytes atv = cat({hx("0603550403"), u8(0x0c), u8(cn.size()), Bytes(cn.begin(), cn.end())});
+        const Bytes set = cat({u8(0x30), u8(atv.size()), atv});
+        const Bytes rdn = cat({u8(0x31), u8(set.size()), set});
+        return cat({u8(0x30), u8(rdn.size()), rdn});
+    };
+    const Bytes dn1 = nameDer("Orvane Root CA"), dn2 = nameDer("Second");
     const Bytes caList = v16(cat({v16(dn1), v16(dn2)}));
     struct Case {
         const char *name;
@@ -246,8 +256,14 @@ TEST(TlsParse, CertificateRequest)
     } cases[] = {
         {"TLS 1.2", 3, cat({v8(hx("0140")), v16(hx("0401 0403 0201")), caList}), S::Ok, 0, 2},
         {"TLS 1.0", 1, cat({v8(hx("01")), caList}), S::Ok, 0, 2},
-        {"CA list one byte short", 3, cat({v8(hx("01")), v16(hx("0401")), u16(29), v16(dn1), v16(fill(6, 1))}),
+        {"CA list one byte short", 3,
+         cat({v8(hx("01")), v16(hx("0401")), u16(dn1.size() + 2 + 8 - 1), v16(dn1), v16(fill(6, 1))}),
          S::CertRequestTooShort, 3, 0},
+        {"CA entry that is not a Name", 3, cat({v8(hx("01")), v16(hx("0401")), v16(cat({v16(dn1), v16(fill(7, 0x31))}))}),
+         S::CertRequestInvalidDn, 0, 1},
+        {"TLS 1.3 CA entry that is not a Name", 4,
+         cat({v8({}), v16(ext(tls::kExtCertificateAuthorities, v16(cat({v16(dn1), v16(hx("3000ff"))}))))}), S::Ok, 0,
+         1},
         {"types run to the end", 1, cat({u8(4), hx("010240")}), S::CertRequestTooShort, 1, 0},
         {"one byte after the types", 1, cat({v8(hx("01")), u8(0)}), S::CertRequestTooShort, 22, 0},
         {"signature list as long as the rest", 3, cat({v8(hx("01")), u16(4), hx("0401"), u16(0)}),
@@ -280,6 +296,23 @@ TEST(TlsParse, CertificateRequest)
     EXPECT_EQ(m->m_hashAlgs[2], 2u);
     EXPECT_EQ(m->m_sigAlgs[1], 3u);
     EXPECT_EQ(bytesOf(*m->caNameDerAt(1)), dn2);
+    EXPECT_EQ(m->caNameTextAt(0), "CN=Orvane Root CA");
+    EXPECT_EQ(m->caNameTextAt(1), "CN=Second");
+    EXPECT_EQ(m->caNameTextAt(2), "");
+
+    // The request as the log's JSON record holds it: types, pairs and CA names by index.
+    Ref<TlsCertificateRequest> rec;
+    LogNull json;
+    orvane::StringBuffer path("certificateRequest");
+    TlsParseContext pc = ctxFor(3);
+    pc.jsonPath = &path;
+    ASSERT_EQ(rec->parse(cur(cases[0].body), pc, json), S::Ok);
+    ASSERT_NE(json.m_lastJson, nullptr);
+    XString recorded;
+    json.m_lastJson->getAsText(recorded);
+    EXPECT_EQ(std::string(recorded.getUtf8()),
+              R"({"certificateRequest":{"allowedCertTypes":["RSA Sign","ECDSA Sign"],"serverSupportedSigAlgs":)"
+              R"(["rsa,sha256","ecdsa,sha256","rsa,sha1"],"acceptableCertAuthDNs":["CN=Orvane Root CA","CN=Second"]}})");
 }
 
 TEST(TlsParse, SmallMessages)

@@ -478,6 +478,8 @@ private:
     bool m_preMasterRandomized = false;
     // Drops the ephemeral server keys (wiped by their destructors).
     void releaseServerKeys();
+    // Drops the ServerKeyExchange being built and starts a new one (null when memory runs out).
+    TlsServerKeyExchange *newServerKeyExchange();
     // The private key of server certificate 0, parsed once per chain holder; null (logged) when
     // it cannot be had.
     std::shared_ptr<_ovPublicKey> serverPrivateKey(LogBase &log);

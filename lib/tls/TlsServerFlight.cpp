@@ -98,6 +98,14 @@ void TlsProtocol::releaseServerKeys()
     m_serverEcdhKey = nullptr;
 }
 
+TlsServerKeyExchange *TlsProtocol::newServerKeyExchange()
+{
+    if (m_serverKeyExchange)
+        m_serverKeyExchange->decRefCount();
+    m_serverKeyExchange = TlsServerKeyExchange::createNew();
+    return m_serverKeyExchange;
+}
+
 bool TlsProtocol::compileToServerHelloDone(DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "compileToServerHelloDone");
@@ -269,10 +277,7 @@ bool TlsProtocol::addServerDheEx(DataBuffer &out, LogBase &log)
         log.logError("Failed to create the server DH key.");
         return false;
     }
-    if (m_serverKeyExchange)
-        m_serverKeyExchange->decRefCount();
-    m_serverKeyExchange = TlsServerKeyExchange::createNew();
-    if (!m_serverKeyExchange)
+    if (!newServerKeyExchange())
         return false;
     TlsServerKeyExchange &ske = *m_serverKeyExchange;
     m_serverDh->getPGE(ske.m_dhP, ske.m_dhG, ske.m_dhYs);
@@ -318,10 +323,7 @@ bool TlsProtocol::addServerEcDheEx(DataBuffer &out, LogBase &log)
         log.logError("Failed to generate the server ECDH key.");
         return false;
     }
-    if (m_serverKeyExchange)
-        m_serverKeyExchange->decRefCount();
-    m_serverKeyExchange = TlsServerKeyExchange::createNew();
-    if (!m_serverKeyExchange)
+    if (!newServerKeyExchange())
         return false;
     TlsServerKeyExchange &ske = *m_serverKeyExchange;
     ske.m_isEcdhe = true;

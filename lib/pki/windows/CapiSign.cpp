@@ -103,6 +103,17 @@ SignStage signDigest(SysKeyHandle *prov, uint32_t algId, int hashId, const unsig
     return SignStage::Ok;
 }
 
+// The signature cleared and the certificate's context with its key; null, with the error
+// logged, when the certificate has none.
+MsCertificate *signerMsCert(Certificate &cert, DataBuffer &sig, LogBase &log)
+{
+    sig.clear();
+    MsCertificate *ms = cert.getMsCertificate(log);
+    if (!ms)
+        log.logError("Failed to get MsCertificate.");
+    return ms;
+}
+
 void logKeySpec(uint32_t keySpec, LogBase &log)
 {
     orvane::StringBuffer t;
@@ -143,12 +154,9 @@ bool msCalcSslCertVerify(Certificate &cert, const unsigned char *hash, uint32_t 
         logHashAlgorithm(hashId, log);
     if (!crypt32().bindAcquireCertificatePrivateKey(log))
         return msPadAndSignHash(cert, hashId, hash, len, true, sig, log);
-    sig.clear();
-    MsCertificate *ms = cert.getMsCertificate(log);
-    if (!ms) {
-        log.logError("Failed to get MsCertificate.");
+    MsCertificate *ms = signerMsCert(cert, sig, log);
+    if (!ms)
         return false;
-    }
     const bool acquired = msCapiAcquireCertPrivateKey(*ms, log);
     logKeySpec(ms->keySpec(), log);
     if (!acquired || !ms->keyHandle() || ms->keySpec() == kCertNcryptKeySpec)
@@ -177,12 +185,9 @@ bool msPadAndSignHash(Certificate &cert, int hashId, const unsigned char *hash, 
         return false;
     LogContextExitor lc(log, "msPadAndSignHash");
     logHashAlgorithm(hashId, log);
-    sig.clear();
-    MsCertificate *ms = cert.getMsCertificate(log);
-    if (!ms) {
-        log.logError("Failed to get MsCertificate.");
+    MsCertificate *ms = signerMsCert(cert, sig, log);
+    if (!ms)
         return false;
-    }
     CertKeyProvInfo *record = ms->getKeyProvInfoRecord(log);
     log.logData("cert_key_container", record ? record->containerName.getString() : "");
     log.logData("cert_def_provider", record ? record->providerName.getString() : "");
@@ -232,12 +237,9 @@ bool msPadAndSignHashV2(Certificate &cert, int hashId, const unsigned char *hash
         log.logInfo("Unable to acquire private key function.");
         return msPadAndSignHash(cert, hashId, hash, len, true, sig, log);
     }
-    sig.clear();
-    MsCertificate *ms = cert.getMsCertificate(log);
-    if (!ms) {
-        log.logError("Failed to get MsCertificate.");
+    MsCertificate *ms = signerMsCert(cert, sig, log);
+    if (!ms)
         return false;
-    }
     if (!msCapiAcquireCertPrivateKey(*ms, log) || !ms->keyHandle())
         return msPadAndSignHash(cert, hashId, hash, len, true, sig, log);
     if (!setPin(cert, *ms, ms->keyHandle(), "setSmartCardPin5", "setting smart card pin..",

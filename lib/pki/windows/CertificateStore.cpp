@@ -54,6 +54,32 @@ void withComma(const orvane::StringBuffer &dn, orvane::StringBuffer &out)
     out.appendChar(',');
 }
 
+// The two patterns of a subject or issuer part: part=value and part="value", each followed by
+// a comma (the quoted one only when quotedComma is set).
+void partPatterns(const char *part, const char *value, bool quotedComma, orvane::StringBuffer &plain,
+                  orvane::StringBuffer &quoted)
+{
+    plain.setString(part);
+    plain.appendChar('=');
+    plain.append(value);
+    plain.appendChar(',');
+    quoted.setString(part);
+    quoted.append("=\"");
+    quoted.append(value);
+    quoted.append(quotedComma ? "\"," : "\"");
+}
+
+// The end of a search whose log context is open only in verbose mode.
+MsCertificate *endVerboseSearch(SysCertContext *found, bool verbose, LogBase &log)
+{
+    if (found && verbose)
+        log.logInfo("Found matching certificate.");
+    MsCertificate *m = wrapContext(found, log);
+    if (verbose)
+        log.leaveContext();
+    return m;
+}
+
 }  // namespace
 
 CertificateStore::CertificateStore(SysCertStore *handle, bool localMachine)
@@ -98,13 +124,8 @@ MsCertificate *CertificateStore::findCertByCnAndKeyId(const char *commonName, co
         log.logError("No certificate store opened.");
         return nullptr;
     }
-    const char *name = commonName ? commonName : "";
-    orvane::StringBuffer plain("CN=");
-    plain.append(name);
-    plain.appendChar(',');
-    orvane::StringBuffer quoted("CN=\"");
-    quoted.append(name);
-    quoted.append("\",");
+    orvane::StringBuffer plain, quoted;
+    partPatterns("CN", commonName ? commonName : "", true, plain, quoted);
     SysCertContext *found = walkStore(m_handle, log, [&](SysCertContext *ctx) {
         orvane::StringBuffer subject, issuer;
         certSubjectDnText(ctx, subject, log);
@@ -141,12 +162,8 @@ MsCertificate *CertificateStore::findCertBySerialAndIssuerCN(const char *serialH
     const bool verbose = log.m_verbose;
     if (verbose)
         log.enterContext("findCertBySerialAndIssuerCN");
-    orvane::StringBuffer plain("CN=");
-    plain.append(issuer);
-    plain.appendChar(',');
-    orvane::StringBuffer quoted("CN=\"");
-    quoted.append(issuer);
-    quoted.appendChar('"');
+    orvane::StringBuffer plain, quoted;
+    partPatterns("CN", issuer, false, plain, quoted);
     SysCertContext *found = walkStore(m_handle, log, [&](SysCertContext *ctx) {
         if (!serialHexMatches(ctx, serialHex))
             return false;
@@ -156,12 +173,7 @@ MsCertificate *CertificateStore::findCertBySerialAndIssuerCN(const char *serialH
         withComma(dn, text);
         return text.containsSubstring(plain.getString()) || text.containsSubstring(quoted.getString());
     });
-    if (found && verbose)
-        log.logInfo("Found matching certificate.");
-    MsCertificate *m = wrapContext(found, log);
-    if (verbose)
-        log.leaveContext();
-    return m;
+    return endVerboseSearch(found, verbose, log);
 }
 
 MsCertificate *CertificateStore::findCertBySerialAndIssuerDN(const char *serialHex, const char *issuerDn, LogBase &log)
@@ -182,12 +194,7 @@ MsCertificate *CertificateStore::findCertBySerialAndIssuerDN(const char *serialH
         x.setFromUtf8(dn.getString());
         return x.equalsIgnoreCaseUtf8(wanted.getString());
     });
-    if (found && verbose)
-        log.logInfo("Found matching certificate.");
-    MsCertificate *m = wrapContext(found, log);
-    if (verbose)
-        log.leaveContext();
-    return m;
+    return endVerboseSearch(found, verbose, log);
 }
 
 MsCertificate *CertificateStore::findCertBySubjectKeyId(const char *keyIdBase64, bool preferSelfSigned, LogBase &log)
@@ -240,19 +247,10 @@ MsCertificate *CertificateStore::findCertBySubjectPart(const char *part, const c
     const char *partName = part ? part : "CN";
     const char *v = value ? value : "";
     const orvane::StringBuffer partSb(partName);
-    orvane::StringBuffer first;
-    if (partSb.equals("DN")) {
-        first.append(v);
-    } else {
-        first.append(partName);
-        first.appendChar('=');
-        first.append(v);
-        first.appendChar(',');
-    }
-    orvane::StringBuffer second(partName);
-    second.append("=\"");
-    second.append(v);
-    second.append("\",");
+    orvane::StringBuffer first, second;
+    partPatterns(partName, v, true, first, second);
+    if (partSb.equals("DN"))
+        first.setString(v);
     const bool noCase = partSb.equals("E");
     SysCertContext *found = walkStore(m_handle, log, [&](SysCertContext *ctx) {
         if (certIsOutsideValidity(ctx) != outsideValidity)

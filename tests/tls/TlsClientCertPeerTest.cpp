@@ -159,6 +159,33 @@ Certificate *loadCert(const std::string &pem, LogBase &log)
     return certCreateFromText(pem.c_str(), static_cast<uint32_t>(pem.size()), nullptr, log);
 }
 
+// The named certificate with the token key of that id through a logged-in session of the module,
+// the token's PIN set, made the connection's chain. The certificate (one reference for the
+// caller) and the session (likewise) come back; null when a step fails.
+Certificate *tokenCert(const std::string &module, unsigned char id, const char *certName, Connection &conn,
+                       Pkcs11Session *&session)
+{
+    session = Pkcs11Session::createNew();
+    session->setSharedLibPath(module.c_str());
+    CK_OBJECT_HANDLE handle = 0;
+    int type = 0;
+    uint32_t sigLen = 0;
+    Certificate *cert = nullptr;
+    if (session->initializeModule(conn.log) && session->openSessionOnToken(kToken, conn.log) &&
+        session->pkcs11Login(1, kTokenPin, false, conn.log) &&
+        session->findPrivateKeyById(&id, 1, handle, type, sigLen, conn.log))
+        cert = loadCert(g_pki->cert(certName), conn.log);
+    if (!cert) {
+        session->decRefCount();
+        session = nullptr;
+        return nullptr;
+    }
+    cert->setPkcs11Key(session, handle, type, sigLen);
+    cert->setSmartCardPin(kTokenPin);
+    conn.useCert(cert);
+    return cert;
+}
+
 class TlsClientCertPeer : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -339,21 +366,10 @@ TEST_F(TlsClientCertPeer, DeviceKeysAuthenticate)
     // test module scripts it): the CertificateVerify logs in again and signs once more.
     const std::string shim = softhsm::shimModulePath();
     if (token && !shim.empty()) {
-        Pkcs11Session *viaShim = Pkcs11Session::createNew();
-        viaShim->setSharedLibPath(shim.c_str());
         Connection conn;
-        ASSERT_TRUE(viaShim->initializeModule(conn.log) && viaShim->openSessionOnToken(kToken, conn.log));
-        ASSERT_TRUE(viaShim->pkcs11Login(1, kTokenPin, false, conn.log)) << testsupport::logText(conn.log);
-        CK_OBJECT_HANDLE handle = 0;
-        int type = 0;
-        uint32_t sigLen = 0;
-        const unsigned char id = 0x22;
-        ASSERT_TRUE(viaShim->findPrivateKeyById(&id, 1, handle, type, sigLen, conn.log));
-        Certificate *cert = loadCert(g_pki->cert("tls-hsm-p256"), conn.log);
-        ASSERT_NE(cert, nullptr);
-        cert->setPkcs11Key(viaShim, handle, type, sigLen);
-        cert->setSmartCardPin(kTokenPin);
-        conn.useCert(cert);
+        Pkcs11Session *viaShim = nullptr;
+        Certificate *cert = tokenCert(shim, 0x22, "tls-hsm-p256", conn, viaShim);
+        ASSERT_NE(cert, nullptr) << testsupport::logText(conn.log);
         ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", kCkrUserNotLoggedIn));
         EXPECT_TRUE(conn.connect(g_modern->port())) << testsupport::logText(conn.log);
         EXPECT_TRUE(has(conn.log, "Login retry succeeded.  Trying to sign again."));
@@ -462,21 +478,10 @@ TEST_F(TlsClientCertPeer, WrongPinAndLockedDevicesFailCleanly)
     } tokens[] = {{"wrong token PIN", 0xA0, "CKR_PIN_INCORRECT"}, {"locked token", 0xA4, "CKR_PIN_LOCKED"}};
     for (const auto &t : tokens) {
         SCOPED_TRACE(t.name);
-        Pkcs11Session *token = Pkcs11Session::createNew();
-        token->setSharedLibPath(shim.c_str());
         Connection conn;
-        ASSERT_TRUE(token->initializeModule(conn.log) && token->openSessionOnToken(kToken, conn.log));
-        ASSERT_TRUE(token->pkcs11Login(1, kTokenPin, false, conn.log)) << testsupport::logText(conn.log);
-        CK_OBJECT_HANDLE handle = 0;
-        int type = 0;
-        uint32_t sigLen = 0;
-        const unsigned char id = 0x21;
-        ASSERT_TRUE(token->findPrivateKeyById(&id, 1, handle, type, sigLen, conn.log));
-        Certificate *cert = loadCert(g_pki->cert("tls-hsm-rsa"), conn.log);
-        ASSERT_NE(cert, nullptr);
-        cert->setPkcs11Key(token, handle, type, sigLen);
-        cert->setSmartCardPin(kTokenPin);
-        conn.useCert(cert);
+        Pkcs11Session *token = nullptr;
+        Certificate *cert = tokenCert(shim, 0x21, "tls-hsm-rsa", conn, token);
+        ASSERT_NE(cert, nullptr) << testsupport::logText(conn.log);
         conn.log.clearLog();
         ASSERT_TRUE(softhsm::shimFailNext("C_SignInit", kCkrUserNotLoggedIn));
         ASSERT_TRUE(softhsm::shimFailNext("C_Login", t.loginRv));

@@ -120,6 +120,23 @@ protected:
         return token;
     }
 
+    // Drops the certificate's device keys, then the certificate, its public object and the token.
+    static void release(Certificate *cert, ClsCert *clsCert, Pkcs11Session *token)
+    {
+        clsCert->decRefCount();
+        cert->setPkcs11Key(nullptr, 0, 0, 0);
+        cert->setScMinidriverKey(nullptr, 0, false);
+        cert->decRefCount();
+        token->decRefCount();
+    }
+    // One verdict per line from python; false (no verdicts) when python cannot check.
+    static bool verifyLines(const std::string &lines, std::vector<std::string> &verdicts)
+    {
+        bool ran = false;
+        verdicts = softhsm::verifyWithPython(lines, &ran);
+        return ran;
+    }
+
     ClsRsa *m_rsa = nullptr;
     _ovLogger m_log;
 };
@@ -170,9 +187,8 @@ TEST_F(RsaRouterTest, SoftwareSignatureAndByteOrder)
     ASSERT_TRUE(m_rsa->signBytes("sha256", data, again, m_log));
     EXPECT_EQ(testsupport::toHex(again.getData(), again.getSize()), testsupport::toHex(sig.getData(), sig.getSize()));
 
-    bool ran = false;
-    auto verdicts = softhsm::verifyWithPython(lines, &ran);
-    if (!ran)
+    std::vector<std::string> verdicts;
+    if (!verifyLines(lines, verdicts))
         GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
     EXPECT_EQ(verdicts, (std::vector<std::string>{"ok", "ok"}));
 }
@@ -237,15 +253,10 @@ TEST_F(RsaRouterTest, DeviceRoutesInOrder)
              "\n";
 
     m_rsa->setSigningCert(nullptr);
-    clsCert->decRefCount();
-    cert->setPkcs11Key(nullptr, 0, 0, 0);
-    cert->setScMinidriverKey(nullptr, 0, false);
-    cert->decRefCount();
-    token->decRefCount();
+    release(cert, clsCert, token);
 
-    bool ran = false;
-    auto verdicts = softhsm::verifyWithPython(lines, &ran);
-    if (!ran)
+    std::vector<std::string> verdicts;
+    if (!verifyLines(lines, verdicts))
         GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
     EXPECT_EQ(verdicts, (std::vector<std::string>{"ok", "ok"}));
 }
@@ -300,14 +311,10 @@ TEST_F(RsaRouterTest, TokenLoginIsRetriedOnce)
     softhsm::shimFailNext(nullptr, 0);
 
     m_rsa->setSigningCert(nullptr);
-    clsCert->decRefCount();
-    cert->setPkcs11Key(nullptr, 0, 0, 0);
-    cert->decRefCount();
-    token->decRefCount();
+    release(cert, clsCert, token);
 
-    bool ran = false;
-    auto verdicts = softhsm::verifyWithPython(line, &ran);
-    if (!ran)
+    std::vector<std::string> verdicts;
+    if (!verifyLines(line, verdicts))
         GTEST_SKIP() << "python3 with cryptography is needed to check the signature";
     EXPECT_EQ(verdicts, (std::vector<std::string>{"ok"}));
 }
@@ -383,15 +390,10 @@ TEST_F(RsaRouterTest, ThreadsShareTheDeviceSessions)
         }
         EXPECT_EQ(card.signCalls - cardSigns, *options ? 0 : 4 * kRounds);
     }
-    clsCert->decRefCount();
-    cert->setPkcs11Key(nullptr, 0, 0, 0);
-    cert->setScMinidriverKey(nullptr, 0, false);
-    cert->decRefCount();
-    token->decRefCount();
+    release(cert, clsCert, token);
 
-    bool ran = false;
-    auto verdicts = softhsm::verifyWithPython(lines, &ran);
-    if (!ran)
+    std::vector<std::string> verdicts;
+    if (!verifyLines(lines, verdicts))
         GTEST_SKIP() << "python3 with cryptography is needed to check the signatures";
     ASSERT_EQ(verdicts.size(), 2u * 4 * kRounds);
     for (size_t i = 0; i < verdicts.size(); ++i)

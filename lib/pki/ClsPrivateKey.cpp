@@ -9,6 +9,13 @@
 
 ClsPrivateKey *ClsPrivateKey::create() { return new (std::nothrow) ClsPrivateKey(); }
 
+ClsPrivateKey::~ClsPrivateKey()
+{
+    if (checkObjectValidity()) {
+        CritSecExitor cs(this);
+    }
+}
+
 bool ClsPrivateKey::loadAnyDer(DataBuffer &der, LogBase &log)
 {
     CritSecExitor cs(this);

@@ -12,7 +12,8 @@ class StringBuffer;
 
 class ClsPrivateKey : public ClsBase {
 public:
-    ~ClsPrivateKey() override = default;
+    // Waits for an operation another thread is still running on the key before tearing it down.
+    ~ClsPrivateKey() override;
     ClsPrivateKey(const ClsPrivateKey &) = delete;
     ClsPrivateKey &operator=(const ClsPrivateKey &) = delete;
 

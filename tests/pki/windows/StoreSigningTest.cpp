@@ -462,8 +462,9 @@ TEST_F(StoreKeys, RsaRouterSignsWithTheStoreKey)
     EXPECT_TRUE(verdicts[0]);
 }
 
-// A key-storage signature that fails is tried again as cards require: once more after a card
-// error (releasing the key handle), then without PSS, then once more after a card error. The
+// A key-storage signature that fails is tried again as cards require: after a card error once
+// more with the key handle released (with no key-storage key held, that attempt takes the legacy
+// signer), and after any other failure of a PSS signature once without PSS on the same key. The
 // system answers are scripted, since the store's software keys never fail this way; the router
 // takes the store route for a certificate without a device key.
 TEST_F(StoreKeys, CardErrorsAreRetriedThroughTheRouter)
@@ -477,12 +478,11 @@ TEST_F(StoreKeys, CardErrorsAreRetriedThroughTheRouter)
         const char *kind;  // of the signature made
         const char *line;  // a line the attempts must log
     } cases[] = {
-        {false, kScardEUnexpected, 1, true, 2, "pkcs1", "Failed to get the signature size."},
+        {false, kScardEUnexpected, 1, true, 2, "pkcs1", "msPadAndSignHashV2"},
+        {true, kScardEUnexpected, 1, true, 2, "pkcs1", "msPadAndSignHashV2"},
         {false, kNteFail, 1, false, 1, "", "NTE_FAIL - If this is a smartcard, check to see if it is expired."},
         {true, kNteFail, 1, true, 2, "pkcs1", "Retry without PSS."},
-        {true, kScardEUnexpected, 1, true, 2, "pss", "Failed to get the signature size."},
-        {true, kScardEUnexpected, 3, true, 4, "pkcs1", "Retry without PSS."},
-        {true, kScardEUnexpected, 4, false, 4, "", "Failed to sign using CNG/Crypto API."},
+        {true, kNteFail, 2, false, 2, "", "Failed to sign using CNG/Crypto API."},
     };
     auto count = [](const std::string &text, const char *line) {
         size_t n = 0;
@@ -497,8 +497,11 @@ TEST_F(StoreKeys, CardErrorsAreRetriedThroughTheRouter)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.pss ? "pss " : "pkcs1 ") + std::to_string(c.failures) + " x " +
                      std::to_string(c.status));
+        CertRef cert;  // a fresh context: no key handle held from an earlier case
+        ASSERT_TRUE(loadCert(fixture.my() / "alice.pem", cert));
         _ovLogger log;
-        ClsCert *signer = ClsCert::createFromCert(alice.p, log);
+        log.m_verbose = true;
+        ClsCert *signer = ClsCert::createFromCert(cert.p, log);
         ASSERT_NE(signer, nullptr);
         ClsRsa *rsa = ClsRsa::create();
         rsa->setPss(c.pss);
@@ -512,7 +515,7 @@ TEST_F(StoreKeys, CardErrorsAreRetriedThroughTheRouter)
         signer->decRefCount();
         const std::string text = testsupport::logText(log);
         EXPECT_EQ(ok, c.ok) << text;
-        EXPECT_EQ(count(text, "msCngSignWithCert_inner"), c.attempts) << text;
+        EXPECT_EQ(count(text, "--msCngSignWithCert_inner"), c.attempts) << text;
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
         if (ok)
             checks.push_back({fixture.my() / "alice.pem", c.kind, "sha256", hexOf(digest), hexOf(sig)});

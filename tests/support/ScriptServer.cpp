@@ -27,7 +27,7 @@ bool ScriptServer::startFile(const std::filesystem::path &script, const std::vec
     if (!m_child.start(argv, outputFile()))
         return false;
     // An interpreter may take many seconds to start on a loaded machine.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(35);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < until) {
         m_ports = reportedPorts();
         if (!m_ports.empty())

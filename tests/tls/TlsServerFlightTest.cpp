@@ -842,7 +842,6 @@ struct CertServer {
     CertServer(bool askForCerts, SystemCerts *roots, int connections)
     {
         tlstest::ServerConfig config;
-        config.idleMs = 15000;
         config.roots = roots;
         if (askForCerts)
             config.clientCaDns.push_back("O=Orvane Test, CN=Client CA");

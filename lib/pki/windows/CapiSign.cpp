@@ -19,18 +19,9 @@ enum CapiLimit : uint32_t {
     kSslHashPairBytes = 36,
 };
 
-enum HashIds : int {
-    kIdSha1 = 1,
-    kIdSha384 = 2,
-    kIdSha512 = 3,
-    kIdMd5 = 5,
-    kIdSha256 = 7,
-    kIdMd5Sha1 = 16,
-};
-
 constexpr const char *kEnhancedRsaAesCsp = "Microsoft Enhanced RSA and AES Cryptographic Provider";
 
-bool isSha2(int id) { return id == kIdSha256 || id == kIdSha384 || id == kIdSha512; }
+bool isSha2(int id) { return id == kHashSha256 || id == kHashSha384 || id == kHashSha512; }
 
 // Hands the certificate's PIN to the provider when it differs from the key's last one. False
 // only when the provider refused it and the certificate says to stop.
@@ -129,15 +120,15 @@ void logKeySpec(uint32_t keySpec, LogBase &log)
 uint32_t capiHashAlgId(int hashId)
 {
     switch (hashId) {
-    case 0:
+    case kHashNone:
         return 0;
-    case kIdSha384:
+    case kHashSha384:
         return kCalgSha384;
-    case kIdSha512:
+    case kHashSha512:
         return kCalgSha512;
-    case kIdMd5:
+    case kHashMd5:
         return kCalgMd5;
-    case kIdSha256:
+    case kHashSha256:
         return kCalgSha256;
     default:
         return kCalgSha1;
@@ -165,9 +156,9 @@ bool msCalcSslCertVerify(Certificate &cert, const unsigned char *hash, uint32_t 
                 "Failed to set the smartcard PIN. (4)", log))
         return false;
     uint32_t algId;
-    if (len == kSslHashPairBytes || hashId == kIdMd5Sha1)
+    if (len == kSslHashPairBytes || hashId == kHashSslShaMd5)
         algId = kCalgSsl3ShaMd5;
-    else if (hashId == kIdSha256 || hashId == kIdSha384 || hashId == kIdSha512 || hashId == kIdMd5)
+    else if (hashId == kHashSha256 || hashId == kHashSha384 || hashId == kHashSha512 || hashId == kHashMd5)
         algId = capiHashAlgId(hashId);
     else
         algId = kCalgSha1;
@@ -196,7 +187,7 @@ bool msPadAndSignHash(Certificate &cert, int hashId, const unsigned char *hash, 
         return false;
     if (!setPin(cert, *ms, sp->handle(), nullptr, nullptr, "Failed to set the smartcard PIN. (2)", log))
         return false;
-    const uint32_t algId = hashId == kIdMd5Sha1 ? uint32_t(kCalgSsl3ShaMd5) : capiHashAlgId(hashId);
+    const uint32_t algId = hashId == kHashSslShaMd5 ? uint32_t(kCalgSsl3ShaMd5) : capiHashAlgId(hashId);
     const uint32_t first = preferSignatureKey ? kAtSignature : kAtKeyExchange;
     const uint32_t second = preferSignatureKey ? kAtKeyExchange : kAtSignature;
     uint32_t createError = 0;

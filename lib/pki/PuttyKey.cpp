@@ -9,6 +9,7 @@
 
 #include "crypto/cipher/_ovCrypt.h"
 #include "crypto/hash/Argon2.h"
+#include "crypto/hash/HashRegistry.h"
 #include "crypto/hash/Hmac.h"
 #include "crypto/hash/Sha2.h"
 #include "foundation/AsciiChar.h"
@@ -28,7 +29,6 @@ using namespace cipher;
 namespace {
 
 enum : uint32_t { kSha1Bytes = 20, kSha256Bytes = 32, kMacKeyBytes = 32, kAesIvBytes = 16, kAes256KeyBytes = 32 };
-enum : int { kHashSha1 = 1, kHashSha256 = 7 };
 
 std::string_view trimmed(std::string_view s)
 {

@@ -79,27 +79,27 @@ void logText(LogBase &log, const char *name, Bytes b)
     log.logDataSb(name, sb);
 }
 
-// The key-type field that opens a blob, logged as "keyType"; a cut or oversized one is a
-// "Parse failure.".
-bool keyType(ByteCursor &c, Bytes &type, LogBase &log)
+// A text field logged under name once read; a cut or oversized one logs failure.
+bool loggedText(ByteCursor &c, Bytes &out, const char *name, const char *failure, LogBase &log)
 {
-    if (!text(c, type)) {
-        log.logError("Parse failure.");
+    if (!text(c, out)) {
+        log.logError(failure);
         return false;
     }
-    logText(log, "keyType", type);
+    logText(log, name, out);
     return true;
 }
 
-// The curve-name field of an ECDSA blob, logged as "puttyKeyType".
+// The key-type field that opens a blob.
+bool keyType(ByteCursor &c, Bytes &type, LogBase &log)
+{
+    return loggedText(c, type, "keyType", "Parse failure.", log);
+}
+
+// The curve-name field of an ECDSA blob.
 bool curveName(ByteCursor &c, Bytes &name, LogBase &log)
 {
-    if (!text(c, name)) {
-        log.logError("Failed to parse PuTTY key type.");
-        return false;
-    }
-    logText(log, "puttyKeyType", name);
-    return true;
+    return loggedText(c, name, "puttyKeyType", "Failed to parse PuTTY key type.", log);
 }
 
 const Curve *curveOf(Bytes name)
@@ -310,6 +310,13 @@ bool puttyKeyBlobsToKey(const DataBuffer &publicBlob, const DataBuffer *privateB
     if (!readPublic(pub, type, pp, log)) {
         log.logError("Invalid SSH public key blob.");
         return false;
+    }
+    if (pp.cls == SshKeyClass::Ecdsa && log.m_verbose) {
+        log.logDataUint32("szPubBlob", (uint32_t)pp.b.size());
+        log.logBase64("pubBlob", pp.b.data(), (uint32_t)pp.b.size());
+        log.logHex("pubBlobHex", pp.b.data(), (uint32_t)pp.b.size());
+        // The private blob is the secret scalar: its size only.
+        log.logDataUint32("szPrivBlob", privateBlob ? privateBlob->getSize() : 0);
     }
     DataBuffer der;
     bool ok = false;

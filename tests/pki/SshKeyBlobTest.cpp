@@ -3,6 +3,7 @@
 // private blob is empty, and the messages of cut or oversized fields.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -159,4 +160,25 @@ TEST(SshKeyBlob, LoadsAndRefusalsWithTheirMessages)
         for (const std::string &line : c.logged)
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
+
+    // A verbose log shows the ECDSA point and the private blob's size, never the private scalar.
+    unsigned char k[32];
+    ASSERT_TRUE(eccPrivateScalarBytes(ec, k));
+    const std::string kHex = testsupport::toHex(k, sizeof k);
+    _ovLogger log;
+    log.m_verbose = true;
+    _ovPublicKey key;
+    DataBuffer blob, priv;
+    blob.append(ecPublic.data(), (uint32_t)ecPublic.size());
+    const Blob scalar = mpint(kHex);
+    priv.append(scalar.data(), (uint32_t)scalar.size());
+    ASSERT_TRUE(puttyKeyBlobsToKey(blob, &priv, key, log));
+    EXPECT_TRUE(key.isPrivateKey());
+    std::string text = testsupport::logText(log);
+    for (char &ch : text)
+        ch = (char)std::tolower((unsigned char)ch);
+    for (const std::string &line : {std::string("szpubblob: 65"), "pubblobhex: " + testsupport::toHex(point.getData(), 65),
+                                    "szprivblob: " + std::to_string(scalar.size())})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find(kHex.substr(kHex.size() - 16)), std::string::npos) << "the scalar is not logged";
 }

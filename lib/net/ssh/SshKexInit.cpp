@@ -276,6 +276,9 @@ bool SshKexInit::build(std::string_view serverVersion, DataBuffer &payload, LogB
     const std::string cipher = sshCipherPrefList(m_prefs, serverVersion);
     const std::string mac = sshMacPrefList(m_prefs, serverVersion);
     const std::string comp = sshCompressionPrefList(m_prefs, serverVersion);
+    // After the server-version rewrite: the flag this exchange offers with.
+    log.logDataUint32("preferRsaHostKeyAlgorithm", m_prefs.preferRsaHostKey ? 1 : 0);
+    log.logDataUint32("allowCompression", m_prefs.allowCompression ? 1 : 0);
     logVerboseList(log, "kexPrefList", kex);
     logVerboseList(log, "hostKeyPrefList", hostKey);
     logVerboseList(log, "cipherPrefList", cipher);

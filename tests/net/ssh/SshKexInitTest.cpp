@@ -125,6 +125,40 @@ TEST(SshKexInit, NoneIsOfferedOnlyWhenNamed)
     EXPECT_EQ(sshCompressionPrefList(rsa, "S-Filer Portal Server version 4.1"), "none");
 }
 
+// Each KEXINIT logs the two flags as it offers them; the versions that rewrite the compression
+// flag rewrite it for the exchanges that follow too.
+TEST(SshKexInit, BuildLogsTheFlagsAfterTheVersionRewrite)
+{
+    SshKexPrefs prefs;
+    prefs.preferRsaHostKey = true;
+    SshKexInit ki(prefs);
+    const struct {
+        const char *version;
+        const char *compList;
+        const char *logged;
+    } steps[] = {
+        {"SSH-2.0-OpenSSH_9.2p1", "none", "allowCompression: 0"},
+        {"SSH-2.0-Unknown", "zlib,zlib@openssh.com,none", "allowCompression: 1"},
+        {"SSH-2.0-OpenSSH_9.2p1", "zlib,zlib@openssh.com,none", "allowCompression: 1"},
+        {"S-Filer Portal Server version 4.2", "none", "allowCompression: 0"},
+        {"SSH-2.0-OpenSSH_9.2p1", "none", "allowCompression: 0"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.version);
+        _ovLogger log;
+        DataBuffer payload;
+        ASSERT_TRUE(ki.build(step.version, payload, log));
+        const std::string text = testsupport::logText(log);
+        EXPECT_NE(text.find("preferRsaHostKeyAlgorithm: 1"), std::string::npos) << text;
+        EXPECT_NE(text.find(step.logged), std::string::npos) << text;
+        SshKexInitMsg msg;
+        ASSERT_EQ(parseKexInit({payload.getData(), payload.getSize()}, msg), SshKexInitStatus::Ok);
+        EXPECT_EQ(msg.lists[kListCompCS], step.compList);
+        EXPECT_EQ(msg.lists[kListCompSC], step.compList);
+        EXPECT_EQ(msg.lists[kListHostKey].substr(0, 8), "ssh-rsa,");
+    }
+}
+
 TEST(SshKexInit, ClientPayloadReadsBackHereAndInParamiko)
 {
     SshKexPrefs prefs;

@@ -323,7 +323,10 @@ bool SshKexInit::serverKex(std::span<const unsigned char> payload, std::string_v
     const SshKexInitStatus st = parseKexInit(payload, msg);
     if (st == SshKexInitStatus::NotKexInit) {
         log.logError("Unexpected message received.  Expected KEXINIT.");
-        log.logDataUint32("msgType", payload.empty() ? 0 : payload[0]);
+        orvane::StringBuffer name;
+        if (!payload.empty())
+            sshMsgName(payload[0], name);
+        log.logDataSb("msgType", name);
         log.logHex("payload", payload.data(), static_cast<uint32_t>(payload.size()));
         return false;
     }

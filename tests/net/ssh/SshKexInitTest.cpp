@@ -242,6 +242,8 @@ TEST(SshKexInit, ServerKexInitReadFailures)
     _ovLogger log2;
     EXPECT_FALSE(ki.serverKex(serverKexInit(modernServer(), 31), "SSH-2.0-x", neg, failCode, nullptr, log2));
     EXPECT_NE(testsupport::logText(log2).find("Unexpected message received.  Expected KEXINIT."), std::string::npos);
+    EXPECT_NE(testsupport::logText(log2).find("msgType: KEX_DH_GEX_GROUP/KEXDH_REPLY"), std::string::npos)
+        << testsupport::logText(log2);
 }
 
 TEST(SshKexInit, Choices)

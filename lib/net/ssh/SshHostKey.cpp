@@ -1,10 +1,9 @@
-// Host-key signature checks through the one public-key interface. The negotiated algorithm
-// decides everything: a server cannot pick a weaker digest or another key type by naming it in
-// its blobs.
+// Host-key signature checks. The negotiated algorithm decides everything: the blob's key type and
+// curve, the signature's name and so its digest all have to be that algorithm's, so a server
+// cannot pick a weaker digest or another key type by naming it in its blobs.
 #include "net/ssh/SshHostKey.h"
 
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,117 +15,264 @@
 #include "net/ssh/SshWire.h"
 #include "pk/DsaKey.h"
 #include "pk/EccKey.h"
+#include "pk/Ecdsa.h"
+#include "pk/Ed25519.h"
 #include "pk/RsaKey.h"
-#include "pk/SignatureKeys.h"
+#include "pk/RsaVerify.h"
+#include "pk/mp_int.h"
 #include "pki/SshKeyBlob.h"
-#include "pki/_ovPublicKey.h"
 
 namespace {
 
 using Bytes = std::span<const unsigned char>;
 
-enum : uint32_t { kEd25519KeyBytes = 32, kEd25519SigBytes = 64, kDssSigBytes = 40, kMd5Bytes = 16 };
+enum : uint32_t { kEd25519KeyBytes = 32, kEd25519SigBytes = 64, kMd5Bytes = 16, kMaxDigestBytes = 64 };
+
+// Coordinate sizes that select the ECDSA digest.
+enum : uint32_t { kP384CoordBytes = 48, kP521CoordBytes = 66 };
+
+constexpr const char *kWrongKeyType = "The host key is not of the negotiated algorithm.";
+constexpr const char *kWrongSigName = "The signature's algorithm is not the negotiated host-key algorithm.";
 
 bool equals(Bytes b, const char *s) { return std::string_view((const char *)b.data(), b.size()) == s; }
+
+void logText(LogBase &log, const char *name, Bytes b)
+{
+    orvane::StringBuffer sb;
+    sb.appendN(b.data(), (uint32_t)b.size());
+    log.logDataSb(name, sb);
+}
 
 struct AlgRules {
     const char *keyType;
     const char *curve;  // ECDSA: the blob's curve field
     const char *sigName;
     int hashId;
-    uint32_t coordBytes;  // ECDSA: r and s width
 };
 
 bool rulesFor(SshHostKeyCode alg, AlgRules &r)
 {
     switch (alg) {
-    case kSshHostKeyRsa: r = {"ssh-rsa", nullptr, "ssh-rsa", kHashSha1, 0}; return true;
-    case kSshHostKeyRsaSha256: r = {"ssh-rsa", nullptr, "rsa-sha2-256", kHashSha256, 0}; return true;
-    case kSshHostKeyRsaSha512: r = {"ssh-rsa", nullptr, "rsa-sha2-512", kHashSha512, 0}; return true;
-    case kSshHostKeyDss: r = {"ssh-dss", nullptr, "ssh-dss", kHashSha1, 0}; return true;
-    case kSshHostKeyEcdsaP256:
-        r = {"ecdsa-sha2-nistp256", "nistp256", "ecdsa-sha2-nistp256", kHashSha256, 32};
-        return true;
-    case kSshHostKeyEcdsaP384:
-        r = {"ecdsa-sha2-nistp384", "nistp384", "ecdsa-sha2-nistp384", kHashSha384, 48};
-        return true;
-    case kSshHostKeyEcdsaP521:
-        r = {"ecdsa-sha2-nistp521", "nistp521", "ecdsa-sha2-nistp521", kHashSha512, 66};
-        return true;
-    case kSshHostKeyEd25519: r = {"ssh-ed25519", nullptr, "ssh-ed25519", kHashNone, 0}; return true;
+    case kSshHostKeyRsa: r = {"ssh-rsa", nullptr, "ssh-rsa", kHashSha1}; return true;
+    case kSshHostKeyRsaSha256: r = {"ssh-rsa", nullptr, "rsa-sha2-256", kHashSha256}; return true;
+    case kSshHostKeyRsaSha512: r = {"ssh-rsa", nullptr, "rsa-sha2-512", kHashSha512}; return true;
+    case kSshHostKeyDss: r = {"ssh-dss", nullptr, "ssh-dss", kHashSha1}; return true;
+    case kSshHostKeyEcdsaP256: r = {"ecdsa-sha2-nistp256", "nistp256", "ecdsa-sha2-nistp256", kHashSha256}; return true;
+    case kSshHostKeyEcdsaP384: r = {"ecdsa-sha2-nistp384", "nistp384", "ecdsa-sha2-nistp384", kHashSha384}; return true;
+    case kSshHostKeyEcdsaP521: r = {"ecdsa-sha2-nistp521", "nistp521", "ecdsa-sha2-nistp521", kHashSha512}; return true;
+    case kSshHostKeyEd25519: r = {"ssh-ed25519", nullptr, "ssh-ed25519", kHashNone}; return true;
     default: return false;
     }
 }
 
-// The blob's key type (and curve) against the algorithm.
-bool blobMatches(const AlgRules &r, Bytes blob)
+// A non-negative mpint's magnitude; no key number or signature half is negative.
+bool readMpInt(ByteCursor &c, Bytes &out)
 {
-    ByteCursor c(blob);
-    Bytes type, curve;
-    if (!sshReadString(c, type) || !equals(type, r.keyType))
-        return false;
-    return !r.curve || (sshReadString(c, curve) && equals(curve, r.curve));
+    return sshReadString(c, out, kSshMaxBinaryField) && !(!out.empty() && (out[0] & 0x80));
 }
 
-// An mpint that must be non-negative and fit in width bytes, left-padded to width into out.
-bool fixedWidth(ByteCursor &c, uint32_t width, unsigned char *out)
+// The signature blob: string name, string signature, nothing after.
+bool readSigBlob(Bytes sigBlob, Bytes &name, Bytes &sig)
 {
-    Bytes v;
-    if (!sshReadString(c, v) || v.empty() || (v[0] & 0x80))
+    ByteCursor c(sigBlob);
+    return sshReadString(c, name, kSshMaxTextField) && sshReadString(c, sig, kSshMaxBinaryField) && c.empty();
+}
+
+// ---- Decoding ----
+
+bool parseRsaHostKey(Bytes blob, const AlgRules &rules, rsa_key &key, LogBase &log)
+{
+    ByteCursor c(blob);
+    Bytes type, e, n;
+    if (!sshReadString(c, type, kSshMaxTextField) || !readMpInt(c, e) || !readMpInt(c, n))
         return false;
-    size_t skip = 0;
-    while (skip < v.size() && v[skip] == 0)
-        ++skip;
-    const size_t n = v.size() - skip;
-    if (n > width)
+    if (!equals(type, rules.keyType)) {
+        log.logError(kWrongKeyType);
         return false;
-    std::memset(out, 0, width - n);
-    if (n)
-        std::memcpy(out + (width - n), v.data() + skip, n);
+    }
+    mp_int me, mn;
+    return me.loadUnsignedBytes(e.data(), (uint32_t)e.size()) && mn.loadUnsignedBytes(n.data(), (uint32_t)n.size()) &&
+           key.loadPublicNumbers(mn, me, log);
+}
+
+bool parseDssHostKey(Bytes blob, const AlgRules &rules, dsa_key &key, LogBase &log)
+{
+    if (blob.empty()) {
+        log.logError("DSS key is 0-length");
+        return false;
+    }
+    ByteCursor c(blob);
+    Bytes type;
+    if (!sshReadString(c, type, kSshMaxTextField)) {
+        log.logError("Failed to decode DSS key from binary string.");
+        return false;
+    }
+    if (!equals(type, rules.keyType)) {
+        log.logError(kWrongKeyType);
+        return false;
+    }
+    Bytes v[4];
+    for (Bytes &part : v) {
+        if (!readMpInt(c, part)) {
+            log.logError("Failed to get DSS key component values.");
+            return false;
+        }
+    }
+    if (log.m_verbose) {
+        const char *names[4] = {"pNumBits", "qNumBits", "gNumBits", "yNumBits"};
+        for (int i = 0; i < 4; ++i)
+            log.logDataUint32(names[i], (uint32_t)v[i].size() * 8);
+    }
+    // Only numbers a check can use make a key: their ranges and sizes are checked here.
+    if (!key.loadSshDssBlob(blob, log) || !key.checkParameters(false, log)) {
+        log.logError("Failed to convert DSS key component values.");
+        return false;
+    }
     return true;
 }
 
-// The signature blob in the raw form the key interface checks: RSA the PKCS#1 value (left-padded
-// to the modulus length, as servers may drop leading zero bytes), DSA and ECDSA r || s, Ed25519
-// R || S. False when its name is not the algorithm's or it is malformed.
-bool rawSignature(const AlgRules &r, SshHostKeyCode alg, uint32_t rsaBytes, Bytes sigBlob,
-                  std::vector<unsigned char> &raw, LogBase &log)
+bool parseEcdsaHostKey(Bytes blob, const AlgRules &rules, _ovEccKey &key, LogBase &log)
 {
-    ByteCursor c(sigBlob);
+    if (blob.empty()) {
+        log.logError("ECC key is 0-length");
+        return false;
+    }
+    ByteCursor c(blob);
+    Bytes type, curve, point;
+    if (!sshReadString(c, type, kSshMaxTextField)) {
+        log.logError("Failed to decode ECC key from binary string.");
+        return false;
+    }
+    logText(log, "hostKeyAlg", type);
+    if (!sshReadString(c, curve, kSshMaxTextField))
+        return false;
+    logText(log, "curveName", curve);
+    if (!equals(type, rules.keyType) || !equals(curve, rules.curve)) {
+        log.logError(kWrongKeyType);
+        return false;
+    }
+    if (!sshReadString(c, point, kSshMaxBinaryField) || point.empty())
+        return false;
+    return key.loadSshPubKey(rules.keyType, point.data(), (uint32_t)point.size(), log);
+}
+
+// ---- Signatures ----
+
+bool rsaHostKeyVerify(const rsa_key &key, const AlgRules &rules, Bytes sigBlob, Bytes h, LogBase &log)
+{
+    LogContextExitor ctx(log, "rsaHostKeyVerify");
     Bytes name, sig;
-    if (!sshReadString(c, name) || !sshReadString(c, sig) || !c.empty())
+    if (!readSigBlob(sigBlob, name, sig))
         return false;
-    log.logData("alg", std::string((const char *)name.data(), name.size()).c_str());
-    if (!equals(name, r.sigName)) {
-        log.logError("The signature's algorithm is not the negotiated host-key algorithm.");
+    logText(log, "alg", name);
+    if (name.empty() || sig.empty())
+        return false;
+    if (log.m_verbose)
+        log.logDataUint32("hostKeyNumBits", (uint32_t)key.getModulusBits());
+    if (!equals(name, rules.sigName)) {
+        log.logError(kWrongSigName);
         return false;
     }
-    switch (alg) {
-    case kSshHostKeyRsa:
-    case kSshHostKeyRsaSha256:
-    case kSshHostKeyRsaSha512:
-        if (sig.empty() || sig.size() > rsaBytes)
-            return false;
-        raw.assign(rsaBytes - sig.size(), 0);
-        raw.insert(raw.end(), sig.begin(), sig.end());
-        return true;
-    case kSshHostKeyDss:
-        if (sig.size() != kDssSigBytes)
-            return false;
-        raw.assign(sig.begin(), sig.end());
-        return true;
-    case kSshHostKeyEd25519:
-        if (sig.size() != kEd25519SigBytes)
-            return false;
-        raw.assign(sig.begin(), sig.end());
-        return true;
-    default: {
-        ByteCursor rs(sig);
-        raw.assign(2 * r.coordBytes, 0);
-        return fixedWidth(rs, r.coordBytes, raw.data()) && fixedWidth(rs, r.coordBytes, raw.data() + r.coordBytes) &&
-               rs.empty();
+    // Servers may drop the signature's leading zero bytes; the check wants the modulus length.
+    const uint32_t k = key.modulusBytes();
+    if (sig.size() > k)
+        return false;
+    std::vector<unsigned char> padded(k - sig.size(), 0);
+    padded.insert(padded.end(), sig.begin(), sig.end());
+    unsigned char digest[kMaxDigestBytes];
+    hashBytes(h.data(), (uint32_t)h.size(), rules.hashId, digest);
+    return verifyHashSsh(padded.data(), k, digest, hashAlgorithmLength(rules.hashId), key, log, rules.hashId) ==
+           VerifyResult::Valid;
+}
+
+bool dssHostKeyVerify(const dsa_key &key, const AlgRules &rules, Bytes sigBlob, Bytes h, LogBase &log)
+{
+    Bytes name, sig;
+    if (!readSigBlob(sigBlob, name, sig))
+        return false;
+    logText(log, "alg", name);
+    if (!equals(name, rules.sigName)) {
+        log.logError(kWrongSigName);
+        return false;
     }
+    return dssVerifySig(key, sig, false, h, log) == VerifyResult::Valid;
+}
+
+// One half of an ECDSA signature: the sign byte of a value one byte wider than a coordinate is
+// dropped; any wider value, or a non-zero extra byte, is not a signature half.
+bool signatureHalf(ByteCursor &c, uint32_t coordBytes, const char *lenName, mp_int &out, LogBase &log)
+{
+    Bytes v;
+    if (!readMpInt(c, v))
+        return false;
+    if (log.m_verbose)
+        log.logDataUint32(lenName, (uint32_t)v.size());
+    if (v.empty())
+        return false;
+    if (v.size() == coordBytes + 1 && v[0] == 0)
+        v = v.subspan(1);
+    return v.size() <= coordBytes && out.loadUnsignedBytes(v.data(), (uint32_t)v.size());
+}
+
+bool eccVerifySig(const _ovEccKey &key, const AlgRules &rules, Bytes sigBlob, Bytes h, LogBase &log)
+{
+    LogContextExitor ctx(log, "eccVerifySig");
+    Bytes name, sig;
+    if (!readSigBlob(sigBlob, name, sig))
+        return false;
+    if (!equals(name, rules.sigName)) {
+        logText(log, "alg", name);
+        log.logError(kWrongSigName);
+        return false;
     }
+    const uint32_t coord = key.getCurve().byteSize;
+    ByteCursor c(sig);
+    mp_int r, s;
+    if (!signatureHalf(c, coord, "r_len", r, log) || !signatureHalf(c, coord, "s_len", s, log) || !c.empty())
+        return false;
+    const int hashId = coord == kP384CoordBytes ? kHashSha384 : coord == kP521CoordBytes ? kHashSha512 : kHashSha256;
+    unsigned char digest[kMaxDigestBytes];
+    hashBytes(h.data(), (uint32_t)h.size(), hashId, digest);
+    const VerifyResult result = eccVerifyRS(key, r, s, digest, hashAlgorithmLength(hashId), log);
+    if (result == VerifyResult::Error) {
+        log.logError("Failed to verify ECDSA signature hash.");
+        return false;
+    }
+    log.logDataBool("ecdsaSigValid", result == VerifyResult::Valid);
+    return result == VerifyResult::Valid;
+}
+
+bool ed25519VerifyHostKey(const AlgRules &rules, Bytes hostKeyBlob, Bytes sigBlob, Bytes h, LogBase &log)
+{
+    LogContextExitor ctx(log, "ed25519VerifyHostKey");
+    ByteCursor c(hostKeyBlob);
+    Bytes type, pub, name, sig;
+    if (!sshReadString(c, type, kSshMaxTextField))
+        return false;
+    logText(log, "keyType", type);
+    if (!equals(type, rules.keyType)) {
+        log.logError(kWrongKeyType);
+        return false;
+    }
+    if (!sshReadString(c, pub, kSshMaxBinaryField))
+        return false;
+    log.logDataUint32("keyLen", (uint32_t)pub.size());
+    if (!readSigBlob(sigBlob, name, sig))
+        return false;
+    logText(log, "sigName", name);
+    log.logDataUint32("sigLen", (uint32_t)sig.size());
+    if (!equals(name, rules.sigName)) {
+        log.logError(kWrongSigName);
+        return false;
+    }
+    if (sig.size() != kEd25519SigBytes || pub.size() != kEd25519KeyBytes)
+        return false;
+    const DataBuffer noPrefix;
+    if (!ed25519Verify(sig.data(), h.data(), h.size(), pub.data(), noPrefix, false, log)) {
+        log.logError("ed25519 host key failed to verify.");
+        return false;
+    }
+    return true;
 }
 
 void appendMd5Hex(Bytes blob, orvane::StringBuffer &out)
@@ -141,28 +287,77 @@ void appendMd5Hex(Bytes blob, orvane::StringBuffer &out)
 }
 
 struct Messages {
-    const char *hostKeyAlg, *parseFailed, *success, *sessionLine, *failure;
+    const char *parseFailed, *success, *sessionLine, *failure;
 };
 
 Messages messagesFor(SshHostKeyCode alg)
 {
     switch (alg) {
     case kSshHostKeyDss:
-        return {"ssh-dss", "Failed to parse DSS host key", "DSS host key signature verification success",
+        return {"Failed to parse DSS host key", "DSS host key signature verification success",
                 "DSS host key signature verified", "DSS host key signature verification failure"};
     case kSshHostKeyEcdsaP256:
     case kSshHostKeyEcdsaP384:
     case kSshHostKeyEcdsaP521:
-        return {sshHostKeyByCode(alg)->name, "Failed to parse ECDSA host key",
-                "ECDSA host key signature verification success", "ECDSA host key signature verified",
-                "ECDSA host key signature verification failure"};
+        return {"Failed to parse ECDSA host key", "ECDSA host key signature verification success",
+                "ECDSA host key signature verified", "ECDSA host key signature verification failure"};
     case kSshHostKeyEd25519:
-        return {"ssh-ed25519", "Failed to parse ED25519 host key", "ED25519 host key signature verification success",
-                "ED25519 host key signature verified", "ED25519 host key signature verification failure"};
+        return {nullptr, "ED25519 host key signature verification success", "ED25519 host key signature verified",
+                "ED25519 host key signature verification failure"};
     default:
-        return {"ssh-rsa", "Failed to parse RSA host key", "RSA host key signature verification success.",
+        return {"Failed to parse RSA host key", "RSA host key signature verification success.",
                 "RSA host key signature verified", "RSA host key signature verification failure."};
     }
+}
+
+// Decodes the key (recording its fingerprint) and checks the signature; false with the
+// algorithm's parse message when the key does not decode.
+bool decodeAndVerify(SshHostKeyCode alg, const AlgRules &rules, const Messages &msg, Bytes hostKeyBlob,
+                     Bytes sigBlob, Bytes h, orvane::StringBuffer &fingerprintText, LogBase &log, bool &verified)
+{
+    verified = false;
+    switch (alg) {
+    case kSshHostKeyDss: {
+        dsa_key key;
+        if (!parseDssHostKey(hostKeyBlob, rules, key, log))
+            break;
+        key.sshKeyFingerprintLine(fingerprintText);
+        verified = dssHostKeyVerify(key, rules, sigBlob, h, log);
+        return true;
+    }
+    case kSshHostKeyEcdsaP256:
+    case kSshHostKeyEcdsaP384:
+    case kSshHostKeyEcdsaP521: {
+        _ovEccKey key;
+        if (!parseEcdsaHostKey(hostKeyBlob, rules, key, log))
+            break;
+        key.sshKeyFingerprintLine(fingerprintText, log);
+        verified = eccVerifySig(key, rules, sigBlob, h, log);
+        return true;
+    }
+    case kSshHostKeyEd25519:
+        log.logInfo("SSH_HOSTKEY_ED25519 ...");
+        log.logHex("m_hostKey", hostKeyBlob.data(), (uint32_t)hostKeyBlob.size());
+        log.logHex("m_sigH", sigBlob.data(), (uint32_t)sigBlob.size());
+        verified = ed25519VerifyHostKey(rules, hostKeyBlob, sigBlob, h, log);
+        if (verified) {
+            LogContextExitor fp(log, "ed25519HostKeyFingerprint");
+            fingerprintText.clear();
+            fingerprintText.append("ssh-ed25519 256 ");
+            appendMd5Hex(hostKeyBlob, fingerprintText);
+        }
+        return true;
+    default: {
+        rsa_key key;
+        if (!parseRsaHostKey(hostKeyBlob, rules, key, log))
+            break;
+        key.sshKeyFingerprintLine(fingerprintText);
+        verified = rsaHostKeyVerify(key, rules, sigBlob, h, log);
+        return true;
+    }
+    }
+    log.logError(msg.parseFailed);
+    return false;
 }
 
 }  // namespace
@@ -182,53 +377,14 @@ bool sshVerifyHostKey(SshHostKeyCode alg, Bytes hostKeyBlob, Bytes sigBlob, Byte
         log.logError("Unsupported host key algorithm.");
         return false;
     }
+    log.logData("hostKeyAlg", rules.keyType);
     const Messages msg = messagesFor(alg);
-    log.logData("hostKeyAlg", msg.hostKeyAlg);
-    if (!blobMatches(rules, hostKeyBlob)) {
-        log.logError(msg.parseFailed);
-        log.logError("The host key is not of the negotiated algorithm.");
+    bool verified = false;
+    if (!decodeAndVerify(alg, rules, msg, hostKeyBlob, sigBlob, h, fingerprintText, log, verified))
         return false;
-    }
-
-    _ovPublicKey container;
-    DataBuffer blob;
-    blob.append(hostKeyBlob.data(), (uint32_t)hostKeyBlob.size());
-    std::unique_ptr<PublicKey> key;
-    if (puttyKeyBlobsToKey(blob, nullptr, container, log))
-        key = container.toPublicKey(log);
-    if (!key) {
-        log.logError(msg.parseFailed);
-        return false;
-    }
-    if (rsa_key *rsa = container.getRsaKey())
-        rsa->sshKeyFingerprintLine(fingerprintText);
-    else if (dsa_key *dsa = container.getDsaKey())
-        dsa->sshKeyFingerprintLine(fingerprintText);
-    else if (_ovEccKey *ecc = container.getEccKey())
-        ecc->sshKeyFingerprintLine(fingerprintText, log);
-    log.logDataUint32("hostKeyNumBits", (uint32_t)key->bits());
-
-    uint32_t rsaBytes = 0;
-    if (const rsa_key *rsa = container.getRsaKey())
-        rsaBytes = rsa->modulusBytes();
-    std::vector<unsigned char> raw;
-    VerifyResult result = VerifyResult::Invalid;
-    if (rawSignature(rules, alg, rsaBytes, sigBlob, raw, log)) {
-        SigParams params;
-        params.hashId = rules.hashId;
-        params.padding = SigPadding::Pkcs1v15;
-        params.format = SigFormat::RawRS;
-        result = key->verifyMessage(params, h, raw, log);
-    }
-    if (result != VerifyResult::Valid) {
+    if (!verified) {
         log.logError(msg.failure);
         return false;
-    }
-    if (alg == kSshHostKeyEd25519) {
-        LogContextExitor fp(log, "ed25519HostKeyFingerprint");
-        fingerprintText.clear();
-        fingerprintText.append("ssh-ed25519 256 ");
-        appendMd5Hex(hostKeyBlob, fingerprintText);
     }
     if (log.m_verbose)
         log.logInfo(msg.success);

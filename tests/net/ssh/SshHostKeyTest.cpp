@@ -2,6 +2,7 @@
 // (cryptography): every key type, the algorithm rules, and the fingerprint texts of ssh-keygen -l.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,3 +228,167 @@ TEST_F(SshHostKeyTest, MalformedSignatureBlobs)
 }
 
 }  // namespace
+
+namespace {
+
+using Fields = std::vector<Bytes>;
+
+// The strings of a blob, in order.
+Fields fieldsOf(const Bytes &blob)
+{
+    Fields out;
+    for (size_t at = 0; at + 4 <= blob.size();) {
+        const size_t n = (size_t(blob[at]) << 24) | (blob[at + 1] << 16) | (blob[at + 2] << 8) | blob[at + 3];
+        out.emplace_back(blob.begin() + at + 4, blob.begin() + at + 4 + n);
+        at += 4 + n;
+    }
+    return out;
+}
+
+Bytes blobOf(const Fields &f)
+{
+    Bytes out;
+    for (const Bytes &v : f)
+        out = sshpeer::cat({out, sshpeer::sshString(v)});
+    return out;
+}
+
+Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }
+
+}  // namespace
+
+// Every step of the decoding and the checks logs its own text, driven through the public path on
+// blobs taken apart and rebuilt here.
+TEST_F(SshHostKeyTest, EachStepLogsItsText)
+{
+    const Bytes h = testsupport::randomBytes(32, 13);
+    const auto s = sign({{"dsa", "ssh-dss"},
+                         {"p256", "ecdsa-sha2-nistp256"},
+                         {"p521", "ecdsa-sha2-nistp521"},
+                         {"ed25519", "ssh-ed25519"},
+                         {"rsa", "rsa-sha2-256"}},
+                        h);
+    ASSERT_EQ(s.size(), 5u);
+    const auto &[dsaBlob, dsaSig] = s[0];
+    const auto &[p256Blob, p256Sig] = s[1];
+    const auto &[p521Blob, p521Sig] = s[2];
+    const auto &[edBlob, edSig] = s[3];
+    const auto &[rsaBlob, rsaSig] = s[4];
+    auto flipped = [](Bytes b, size_t fromEnd) {
+        b[b.size() - fromEnd] ^= 0x01;
+        return b;
+    };
+
+    // DSA: a q with its top bit set and no leading zero reads as negative.
+    Fields dsa = fieldsOf(dsaBlob);
+    ASSERT_EQ(dsa.size(), 5u);
+    Fields negativeQ = dsa;
+    while (!negativeQ[2].empty() && negativeQ[2][0] == 0)
+        negativeQ[2].erase(negativeQ[2].begin());
+    ASSERT_TRUE(negativeQ[2][0] & 0x80);
+    const Fields tinyDomain = {text("ssh-dss"), {5}, {3}, {2}, {4}};
+
+    // ECDSA: a point off its curve; the wrong curve name; r given with a redundant zero byte.
+    Fields p256 = fieldsOf(p256Blob);
+    ASSERT_EQ(p256.size(), 3u);
+    Fields offCurve = p256;
+    offCurve[2].back() ^= 0x01;
+    Fields wrongCurve = p256;
+    wrongCurve[1] = text("nistp384");
+    const Fields p521Sig2 = fieldsOf(p521Sig);
+    Fields rs = fieldsOf(p521Sig2[1]);
+    ASSERT_EQ(rs.size(), 2u);
+    while (rs[0].size() < 66)
+        rs[0].insert(rs[0].begin(), 0);
+    const Bytes r66 = blobOf({p521Sig2[0], blobOf(rs)});
+    rs[0].insert(rs[0].begin(), 0);
+    const Bytes r67 = blobOf({p521Sig2[0], blobOf(rs)});
+    Fields p256Rs = fieldsOf(fieldsOf(p256Sig)[1]);
+    const Bytes emptyR = blobOf({text("ecdsa-sha2-nistp256"), blobOf({{}, p256Rs[1]})});
+
+    const Bytes edRaw = fieldsOf(edSig)[1];
+    const Bytes edShort = blobOf({text("ssh-ed25519"), Bytes(edRaw.begin() + 1, edRaw.end())});
+    Fields rsa = fieldsOf(rsaBlob);
+    Fields negativeN = rsa;
+    negativeN[2].erase(negativeN[2].begin());  // the modulus's top bit now reads as a sign
+
+    struct Case {
+        const char *name;
+        SshHostKeyCode alg;
+        Bytes blob, sig;
+        bool ok;
+        bool fingerprint;  // recorded, whatever the signature
+        std::vector<std::string> logged, notLogged;
+    } cases[] = {
+        {"dss empty", kSshHostKeyDss, {}, dsaSig, false, false,
+         {"hostKeyAlg: ssh-dss", "DSS key is 0-length", "Failed to parse DSS host key"}, {}},
+        {"dss type cut", kSshHostKeyDss, {0, 0, 0}, dsaSig, false, false,
+         {"Failed to decode DSS key from binary string.", "Failed to parse DSS host key"}, {}},
+        {"dss negative q", kSshHostKeyDss, blobOf(negativeQ), dsaSig, false, false,
+         {"Failed to get DSS key component values."}, {"pNumBits"}},
+        {"dss numbers no key has", kSshHostKeyDss, blobOf(tinyDomain), dsaSig, false, false,
+         {"pNumBits: 8", "Failed to convert DSS key component values.", "Failed to parse DSS host key"}, {}},
+        {"dss key under ssh-rsa", kSshHostKeyRsa, dsaBlob, dsaSig, false, false,
+         {"The host key is not of the negotiated algorithm.", "Failed to parse RSA host key"}, {}},
+        {"dss verified", kSshHostKeyDss, dsaBlob, dsaSig, true, true,
+         {"pNumBits: 1032", "qNumBits: 168", "gNumBits: ", "yNumBits: ", "DSS host key signature verification success"},
+         {}},
+        {"dss bad signature", kSshHostKeyDss, dsaBlob, flipped(dsaSig, 3), false, true,
+         {"DSS host key signature verification failure"}, {"success"}},
+
+        {"ecdsa empty", kSshHostKeyEcdsaP256, {}, p256Sig, false, false,
+         {"hostKeyAlg: ecdsa-sha2-nistp256", "ECC key is 0-length", "Failed to parse ECDSA host key"}, {}},
+        {"ecdsa type cut", kSshHostKeyEcdsaP256, {0, 0, 1, 0, 'e'}, p256Sig, false, false,
+         {"Failed to decode ECC key from binary string.", "Failed to parse ECDSA host key"}, {}},
+        {"ecdsa wrong curve name", kSshHostKeyEcdsaP256, blobOf(wrongCurve), p256Sig, false, false,
+         {"curveName: nistp384", "The host key is not of the negotiated algorithm."}, {}},
+        {"ecdsa verified", kSshHostKeyEcdsaP256, p256Blob, p256Sig, true, true,
+         {"curveName: nistp256", "eccVerifySig", "r_len: ", "s_len: ", "ecdsaSigValid: True",
+          "ECDSA host key signature verification success"},
+         {}},
+        {"ecdsa bad signature", kSshHostKeyEcdsaP256, p256Blob, flipped(p256Sig, 2), false, true,
+         {"ecdsaSigValid: False", "ECDSA host key signature verification failure"}, {}},
+        {"ecdsa point off its curve", kSshHostKeyEcdsaP256, blobOf(offCurve), p256Sig, false, true,
+         {"Failed to verify ECDSA signature hash.", "ECDSA host key signature verification failure"},
+         {"ecdsaSigValid"}},
+        {"ecdsa empty r", kSshHostKeyEcdsaP256, p256Blob, emptyR, false, true,
+         {"r_len: 0", "ECDSA host key signature verification failure"}, {"ecdsaSigValid"}},
+        {"p521 r of 66 bytes", kSshHostKeyEcdsaP521, p521Blob, r66, true, true, {"r_len: 66", "ecdsaSigValid: True"}, {}},
+        {"p521 r of 67 bytes", kSshHostKeyEcdsaP521, p521Blob, r67, true, true, {"r_len: 67", "ecdsaSigValid: True"}, {}},
+
+        {"ed25519 verified", kSshHostKeyEd25519, edBlob, edSig, true, true,
+         {"SSH_HOSTKEY_ED25519 ...", "m_hostKey: ", "m_sigH: ", "ed25519VerifyHostKey", "keyType: ssh-ed25519",
+          "keyLen: 32", "sigName: ssh-ed25519", "sigLen: 64", "ED25519 host key signature verification success"},
+         {}},
+        {"ed25519 bad signature", kSshHostKeyEd25519, edBlob, flipped(edSig, 40), false, false,
+         {"ed25519 host key failed to verify.", "ED25519 host key signature verification failure"}, {}},
+        {"ed25519 of 63 bytes", kSshHostKeyEd25519, edBlob, edShort, false, false,
+         {"sigLen: 63", "ED25519 host key signature verification failure"}, {"ed25519 host key failed to verify."}},
+
+        {"rsa verified", kSshHostKeyRsaSha256, rsaBlob, rsaSig, true, true,
+         {"hostKeyAlg: ssh-rsa", "rsaHostKeyVerify", "alg: rsa-sha2-256", "hostKeyNumBits: 2048",
+          "RSA host key signature verification success."},
+         {}},
+        {"rsa negative modulus", kSshHostKeyRsaSha256, blobOf(negativeN), rsaSig, false, false,
+         {"Failed to parse RSA host key"}, {}},
+        {"rsa empty signature", kSshHostKeyRsaSha256, rsaBlob, blobOf({text("rsa-sha2-256"), {}}), false, true,
+         {"alg: rsa-sha2-256", "RSA host key signature verification failure."}, {"hostKeyNumBits"}},
+        {"rsa bad signature", kSshHostKeyRsaSha256, rsaBlob, flipped(rsaSig, 9), false, true,
+         {"RSA host key signature verification failure."}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _ovLogger log;
+        log.m_verbose = true;
+        orvane::StringBuffer fp, session;
+        EXPECT_EQ(sshVerifyHostKey(c.alg, c.blob, c.sig, h, fp, &session, log), c.ok);
+        const std::string text = testsupport::logText(log);
+        for (const std::string &line : c.logged)
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        for (const std::string &line : c.notLogged)
+            EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(fp.length() != 0, c.fingerprint) << fp.getString();
+        const std::string sessionText = session.getString();
+        EXPECT_EQ(sessionText.find(" host key signature verified\r\n") != std::string::npos, c.ok) << sessionText;
+    }
+}

@@ -36,6 +36,15 @@ constexpr const char *kWrongSigName = "The signature's algorithm is not the nego
 
 bool equals(Bytes b, const char *s) { return std::string_view((const char *)b.data(), b.size()) == s; }
 
+// A field the negotiated algorithm fixes; another value is refused with refusal.
+bool negotiated(Bytes got, const char *want, const char *refusal, LogBase &log)
+{
+    if (equals(got, want))
+        return true;
+    log.logError(refusal);
+    return false;
+}
+
 void logText(LogBase &log, const char *name, Bytes b)
 {
     orvane::StringBuffer sb;
@@ -86,10 +95,8 @@ bool parseRsaHostKey(Bytes blob, const AlgRules &rules, rsa_key &key, LogBase &l
     Bytes type, e, n;
     if (!sshReadString(c, type, kSshMaxTextField) || !readMpInt(c, e) || !readMpInt(c, n))
         return false;
-    if (!equals(type, rules.keyType)) {
-        log.logError(kWrongKeyType);
+    if (!negotiated(type, rules.keyType, kWrongKeyType, log))
         return false;
-    }
     mp_int me, mn;
     return me.loadUnsignedBytes(e.data(), (uint32_t)e.size()) && mn.loadUnsignedBytes(n.data(), (uint32_t)n.size()) &&
            key.loadPublicNumbers(mn, me, log);
@@ -107,10 +114,8 @@ bool parseDssHostKey(Bytes blob, const AlgRules &rules, dsa_key &key, LogBase &l
         log.logError("Failed to decode DSS key from binary string.");
         return false;
     }
-    if (!equals(type, rules.keyType)) {
-        log.logError(kWrongKeyType);
+    if (!negotiated(type, rules.keyType, kWrongKeyType, log))
         return false;
-    }
     Bytes v[4];
     for (Bytes &part : v) {
         if (!readMpInt(c, part)) {
@@ -147,10 +152,8 @@ bool parseEcdsaHostKey(Bytes blob, const AlgRules &rules, _ovEccKey &key, LogBas
     if (!sshReadString(c, curve, kSshMaxTextField))
         return false;
     logText(log, "curveName", curve);
-    if (!equals(type, rules.keyType) || !equals(curve, rules.curve)) {
-        log.logError(kWrongKeyType);
+    if (!negotiated(type, rules.keyType, kWrongKeyType, log) || !negotiated(curve, rules.curve, kWrongKeyType, log))
         return false;
-    }
     if (!sshReadString(c, point, kSshMaxBinaryField) || point.empty())
         return false;
     return key.loadSshPubKey(rules.keyType, point.data(), (uint32_t)point.size(), log);
@@ -169,10 +172,8 @@ bool rsaHostKeyVerify(const rsa_key &key, const AlgRules &rules, Bytes sigBlob, 
         return false;
     if (log.m_verbose)
         log.logDataUint32("hostKeyNumBits", (uint32_t)key.getModulusBits());
-    if (!equals(name, rules.sigName)) {
-        log.logError(kWrongSigName);
+    if (!negotiated(name, rules.sigName, kWrongSigName, log))
         return false;
-    }
     // Servers may drop the signature's leading zero bytes; the check wants the modulus length.
     const uint32_t k = key.modulusBytes();
     if (sig.size() > k)
@@ -191,10 +192,8 @@ bool dssHostKeyVerify(const dsa_key &key, const AlgRules &rules, Bytes sigBlob, 
     if (!readSigBlob(sigBlob, name, sig))
         return false;
     logText(log, "alg", name);
-    if (!equals(name, rules.sigName)) {
-        log.logError(kWrongSigName);
+    if (!negotiated(name, rules.sigName, kWrongSigName, log))
         return false;
-    }
     return dssVerifySig(key, sig, false, h, log) == VerifyResult::Valid;
 }
 
@@ -220,11 +219,9 @@ bool eccVerifySig(const _ovEccKey &key, const AlgRules &rules, Bytes sigBlob, By
     Bytes name, sig;
     if (!readSigBlob(sigBlob, name, sig))
         return false;
-    if (!equals(name, rules.sigName)) {
-        logText(log, "alg", name);
-        log.logError(kWrongSigName);
+    logText(log, "alg", name);
+    if (!negotiated(name, rules.sigName, kWrongSigName, log))
         return false;
-    }
     const uint32_t coord = key.getCurve().byteSize;
     ByteCursor c(sig);
     mp_int r, s;
@@ -250,10 +247,8 @@ bool ed25519VerifyHostKey(const AlgRules &rules, Bytes hostKeyBlob, Bytes sigBlo
     if (!sshReadString(c, type, kSshMaxTextField))
         return false;
     logText(log, "keyType", type);
-    if (!equals(type, rules.keyType)) {
-        log.logError(kWrongKeyType);
+    if (!negotiated(type, rules.keyType, kWrongKeyType, log))
         return false;
-    }
     if (!sshReadString(c, pub, kSshMaxBinaryField))
         return false;
     log.logDataUint32("keyLen", (uint32_t)pub.size());
@@ -261,10 +256,8 @@ bool ed25519VerifyHostKey(const AlgRules &rules, Bytes hostKeyBlob, Bytes sigBlo
         return false;
     logText(log, "sigName", name);
     log.logDataUint32("sigLen", (uint32_t)sig.size());
-    if (!equals(name, rules.sigName)) {
-        log.logError(kWrongSigName);
+    if (!negotiated(name, rules.sigName, kWrongSigName, log))
         return false;
-    }
     if (sig.size() != kEd25519SigBytes || pub.size() != kEd25519KeyBytes)
         return false;
     const DataBuffer noPrefix;

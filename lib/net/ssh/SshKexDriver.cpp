@@ -134,8 +134,11 @@ bool SshKexDriver::onKexMessage(SshTransport &t, DataBuffer &payload, SocketPara
     std::string name;
     bool done = false;
     orvane::StringBuffer session;
-    if (!m_kex.onMessage(bytesOf(payload), out, name, done, &session, log))
+    if (!m_kex.onMessage(bytesOf(payload), out, name, done, &session, log)) {
+        if (!m_kex.fingerprintText().empty())
+            t.setHostKeyFingerprint(m_kex.fingerprintText().c_str());
         return false;
+    }
     m_awaitingGroup = false;
     if (session.length())
         t.sessionLogAppend("", "", session.getString());

@@ -356,9 +356,13 @@ bool SshKeyExchange::onReply(Bytes payload, DataBuffer &out, std::string &name, 
     if (!computeExchangeHash(log))
         return false;
     orvane::StringBuffer fingerprint;
-    if (!sshVerifyHostKey(m_in.negotiated.hostKey, m_hostKey, m_sigH, m_h, fingerprint, sessionLog, log))
+    const bool verified =
+        sshVerifyHostKey(m_in.negotiated.hostKey, m_hostKey, m_sigH, m_h, fingerprint, sessionLog, log);
+    // A decoded key's fingerprint is kept even when its signature fails: it tells which key failed.
+    if (fingerprint.length())
+        m_fingerprint.assign(fingerprint.getString(), fingerprint.length());
+    if (!verified)
         return false;
-    m_fingerprint.assign(fingerprint.getString(), fingerprint.length());
 
     if (!m_in.sessionId.empty() && !m_in.previousHostKey.empty()) {
         // A re-exchange must be signed by the key the connection was opened with.

@@ -273,6 +273,8 @@ TEST(SshKeyExchange, AgainstPythonServer)
             EXPECT_FALSE(result);
             EXPECT_FALSE(done);
             EXPECT_NE(testsupport::logText(log).find(c.failure), std::string::npos) << testsupport::logText(log);
+            // A decoded key's fingerprint stays for the caller to see why; Ed25519's only when valid.
+            EXPECT_EQ(kx[i]->fingerprintText().empty(), c.hostKey == kSshHostKeyEd25519);
             continue;
         }
         ASSERT_TRUE(result) << testsupport::logText(log);

@@ -2,6 +2,7 @@
 // threads, and the per-thread batch that takes the lock once per refill instead of per block.
 #include "foundation/NodePool.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -12,7 +13,7 @@ struct NodePool::Block {
 };
 
 struct NodePool::Chunk {
-    NodePool *pool;
+    NodePool *pool;  // first: contextOf reads it there
     Chunk *next;
 };
 
@@ -94,12 +95,14 @@ void freeChunk(void *chunk)
 }
 }  // namespace
 
-NodePool::NodePool(size_t blockBytes)
+NodePool::NodePool(size_t blockBytes, void *context)
     : m_blockBytes((blockBytes < sizeof(Block) ? sizeof(Block) : blockBytes + kBlockAlign - 1) &
-                   ~size_t(kBlockAlign - 1))
+                   ~size_t(kBlockAlign - 1)),
+      m_context(context)
 {
     static_assert(sizeof(Chunk) <= kHeaderBytes && kHeaderBytes % kBlockAlign == 0,
                   "blocks after the header stay aligned");
+    static_assert(offsetof(Chunk, pool) == 0, "contextOf finds the pool at a chunk's start");
 }
 
 NodePool::~NodePool()
@@ -171,7 +174,7 @@ void NodePool::releaseLarge(void *p)
     ::operator delete(l);
 }
 
-NodePool *NodePool::owner(void *block)
+NodePool *NodePool::owner(const void *block)
 {
     const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kChunkBytes - 1);
     return reinterpret_cast<Chunk *>(base)->pool;

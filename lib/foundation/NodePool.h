@@ -26,7 +26,8 @@ public:
     };
 
     // blockBytes is rounded up to kBlockAlign; a size larger than a chunk's room allocates nothing.
-    explicit NodePool(size_t blockBytes);
+    // context is what contextOf answers for the pool's blocks (the owner of the tree, say).
+    explicit NodePool(size_t blockBytes, void *context = nullptr);
     // Frees the chunks. Blocks still in use keep their chunks alive (leaked) rather than dangle.
     ~NodePool();
     NodePool(const NodePool &) = delete;
@@ -49,6 +50,13 @@ public:
     bool dropAll();
 
     size_t blockBytes() const { return m_blockBytes; }
+    // The context of the pool a block from allocate came from.
+    static void *contextOf(const void *block)
+    {
+        // A chunk starts with its pool's address (checked where the chunk is defined).
+        const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kChunkBytes - 1);
+        return (*reinterpret_cast<NodePool *const *>(base))->m_context;
+    }
     // Blocks handed out and not yet released (batches count once they end).
     size_t liveBlocks();
 
@@ -77,7 +85,7 @@ private:
     bool refillLocked(Source &s);
     // Gives a batch's blocks back to this pool's source (the lock held).
     void returnLocked(Source &s);
-    static NodePool *owner(void *block);
+    static NodePool *owner(const void *block);
 
     // Frees the chunks and the large allocations (the lock held or the pool dying).
     void freeAllLocked();
@@ -88,5 +96,6 @@ private:
     Large *m_large = nullptr;
     int m_batches = 0;
     size_t m_blockBytes;
+    void *m_context;
     int64_t m_live = 0;
 };

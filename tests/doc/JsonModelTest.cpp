@@ -51,15 +51,19 @@ std::string emit(const _ovJsonObject *obj, bool compact = true, bool crlf = true
 TEST(JsonModel, NamesInlineAndHeapReadBackUnchanged)
 {
     _ovJsonDoc doc;
-    for (const std::string name : {"abcdefghijklmno", "abcdefghijklmnop", "", "x"}) {
+    for (const std::string name : {"abcdefg", "abcdefgh", "abcdefghijklmnop", "", "x"}) {
         SCOPED_TRACE(name);
-        _ovJsonMember m(&doc);
-        ASSERT_TRUE(m.setNameCopy(name.data(), (uint32_t)name.size()));
-        EXPECT_EQ(m.m_nameForm, name.size() > 15 ? kJsonFormHeap : kJsonFormInline);
+        _ovJsonMember *m = _ovJsonMember::createNew(&doc);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->setNameCopy("a longer name first", 19));  // replaced: its copy must go
+        ASSERT_TRUE(m->setNameCopy(name.data(), (uint32_t)name.size()));
+        EXPECT_EQ(m->m_form, name.size() > kJsonNameInline ? kJsonFormHeap : kJsonFormInline);
         uint32_t len = 0;
-        const char *b = m.nameBytes(len);
+        const char *b = m->nameBytes(len);
         EXPECT_EQ(std::string(b, len), name);
+        delete m;
     }
+    EXPECT_EQ(doc.m_pool.liveBlocks(), 0u);
 }
 
 TEST(JsonModel, ValueTypesAndUnescaping)
@@ -84,12 +88,14 @@ TEST(JsonModel, ValueTypesAndUnescaping)
     _ovJsonDoc doc;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
-        _ovJsonValue v(&doc, c.quoted);
-        ASSERT_TRUE(v.setText(c.stored, (uint32_t)strlen(c.stored), c.quoted));
-        EXPECT_EQ(v.getType(), c.type);
+        _ovJsonValue *v = _ovJsonValue::createNew(&doc, c.quoted);
+        ASSERT_NE(v, nullptr);
+        ASSERT_TRUE(v->setText(c.stored, (uint32_t)strlen(c.stored), c.quoted));
+        EXPECT_EQ(v->getType(), c.type);
         orvane::StringBuffer sb;
-        ASSERT_TRUE(v.getString(sb));
+        ASSERT_TRUE(v->getString(sb));
         EXPECT_STREQ(sb.getString(), c.read);
+        delete v;
     }
 }
 
@@ -107,9 +113,11 @@ TEST(JsonModel, SettingTextOnArrayFreesItsElements)
 TEST(JsonModel, LastMemberRefOfEmptyObjectIsNull)
 {
     _ovJsonDoc doc;
-    _ovJsonObject obj(&doc);
-    EXPECT_EQ(obj.getObjectRefAt(-1), nullptr);
-    EXPECT_EQ(obj.getArrayRefAt(-1), nullptr);
+    _ovJsonObject *obj = _ovJsonObject::createNew(&doc);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->getObjectRefAt(-1), nullptr);
+    EXPECT_EQ(obj->getArrayRefAt(-1), nullptr);
+    delete obj;
 }
 
 // Unicode escapes: a surrogate pair is one 4-byte character; lone or reversed halves keep their

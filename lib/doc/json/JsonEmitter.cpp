@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "doc/json/JsonNodes.h"
-#include "foundation/ExtPtrArray.h"
 #include "foundation/_ovHashMap.h"
 
 namespace {
@@ -94,7 +93,7 @@ bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOpt
     }
     for (int i = 0; i < n; ++i) {
         const uint32_t mark = out.length();
-        const _ovJsonMember *m = static_cast<const _ovJsonMember *>(obj->m_members->m_slots[i]);
+        const _ovJsonMember *m = static_cast<const _ovJsonMember *>(obj->m_members.items[i]);
         if (m == nullptr || m->m_validTag != kOrvaneObjectTag)
             continue;
         uint32_t nameLen = 0;
@@ -123,7 +122,7 @@ bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOpt
 
 bool emitArr(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, int depth)
 {
-    if (value == nullptr || !value->isLive() || value->m_form != kJsonFormArray || value->m_store.array == nullptr)
+    if (value == nullptr || !value->isLive() || value->m_form != kJsonFormArray)
         return false;
     if (depth >= kJsonMaxEmitDepth)
         return false;
@@ -136,11 +135,11 @@ bool emitArr(const _ovJsonValue *value, orvane::StringBuffer &out, _ovJsonEmitOp
             return false;
         ++opts.indentLevel;
     }
-    const ExtPtrArray *list = value->m_store.array;
-    const int n = list->m_size;
+    const _ovJsonSlots &list = value->m_store.array;
+    const int n = list.size;
     for (int i = 0; i < n; ++i) {
         const uint32_t mark = out.length();
-        const _ovJsonBase *e = static_cast<const _ovJsonBase *>(list->elementAt(i));
+        const _ovJsonBase *e = list.items[i];
         if (e == nullptr)
             continue;
         bool ok = opts.compact || indent(out, opts);

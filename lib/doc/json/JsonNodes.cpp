@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "doc/json/JsonEmitter.h"
-#include "foundation/ExtPtrArray.h"
 #include "foundation/PlainString.h"
 #include "foundation/RefCountedObject.h"
 
@@ -23,27 +22,24 @@ void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending);
 
 // Queues a detached child, unread (its line is fetched while others are freed); recursion only
 // when the list cannot grow (out of memory).
-void queueChild(OrvaneObject *child, std::vector<_ovJsonBase *> &pending)
+void queueChild(_ovJsonBase *child, std::vector<_ovJsonBase *> &pending)
 {
     if (child == nullptr)
         return;
     __builtin_prefetch(child, 1);
     try {
-        pending.push_back(static_cast<_ovJsonBase *>(child));
+        pending.push_back(child);
     } catch (...) {
-        freeDetached(static_cast<_ovJsonBase *>(child), pending);
+        freeDetached(child, pending);
     }
 }
 
-// Queues the elements of a list and frees the list itself.
-void queueListAndFree(ExtPtrArray *list, std::vector<_ovJsonBase *> &pending)
+// Queues the elements of a list and frees its slots.
+void queueListAndFree(_ovJsonSlots &list, std::vector<_ovJsonBase *> &pending)
 {
-    if (list == nullptr || !list->isValidObject())
-        return;
-    for (int i = 0; i < list->m_size; ++i)
-        queueChild(list->m_slots[i], pending);
-    list->forgetAll();
-    delete list;
+    for (int i = 0; i < list.size; ++i)
+        queueChild(list.items[i], pending);
+    list.freeSlots();
 }
 
 void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending)
@@ -53,9 +49,7 @@ void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending)
     switch (node->m_kind) {
     case kJsonKindObject: {
         auto *o = static_cast<_ovJsonObject *>(node);
-        ExtPtrArray *members = o->m_members;
-        o->m_members = nullptr;
-        queueListAndFree(members, pending);
+        queueListAndFree(o->m_members, pending);
         o->_ovJsonObject::~_ovJsonObject();
         break;
     }
@@ -69,12 +63,11 @@ void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending)
     }
     case kJsonKindValue: {
         auto *v = static_cast<_ovJsonValue *>(node);
-        if (v->isLive() && v->m_form == kJsonFormArray) {
-            ExtPtrArray *list = v->m_store.array;
+        if (v->m_form == kJsonFormArray) {
+            queueListAndFree(v->m_store.array, pending);
             v->m_form = kJsonFormInline;
             v->m_store.inl[0] = 0;
-            queueListAndFree(list, pending);
-        } else if (v->isLive() && v->m_form == kJsonFormObject) {
+        } else if (v->m_form == kJsonFormObject) {
             _ovJsonObject *o = v->m_store.object;
             v->m_form = kJsonFormInline;
             v->m_store.inl[0] = 0;
@@ -88,14 +81,13 @@ void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending)
     NodePool::release(node);
 }
 
-void disposeNode(OrvaneObject *node)
+void disposeNode(_ovJsonBase *node)
 {
     if (node == nullptr || !node->isValidObject())
         return;
-    auto *top = static_cast<_ovJsonBase *>(node);
-    NodePool::Batch batch(top->m_doc ? &top->m_doc->m_pool : nullptr);
+    NodePool::Batch batch(node->m_kind == kJsonKindDoc ? nullptr : &node->doc()->m_pool);
     std::vector<_ovJsonBase *> pending;
-    freeDetached(top, pending);
+    freeDetached(node, pending);
     while (!pending.empty()) {
         _ovJsonBase *next = pending.back();
         pending.pop_back();
@@ -103,89 +95,36 @@ void disposeNode(OrvaneObject *node)
     }
 }
 
-// Hands every element to the teardown and frees the list itself.
-void disposeList(ExtPtrArray *list)
+// Hands every element to the teardown and frees the slots.
+void disposeList(_ovJsonSlots &list)
 {
-    if (list == nullptr)
-        return;
-    for (int i = 0; i < list->m_size; ++i)
-        disposeNode(list->m_slots[i]);
-    list->forgetAll();
-    delete list;
+    for (int i = 0; i < list.size; ++i)
+        disposeNode(list.items[i]);
+    list.freeSlots();
 }
 
-bool targetSet(_ovWeakPtr *weak)
+// Text bytes of a slice of the document's text.
+const char *sliceBytes(uint32_t offset, uint32_t length, const _ovJsonDoc *doc, uint32_t &len)
 {
-    if (weak->lockPointer() == nullptr)
-        return false;
-    weak->unlockPointer();
-    return true;
+    const uint64_t end = (uint64_t)offset + length;
+    if (end > doc->m_text.getSize())
+        return nullptr;
+    len = length;
+    const unsigned char *base = doc->m_text.getData();
+    return base ? reinterpret_cast<const char *>(base) + offset : (len == 0 ? "" : nullptr);
 }
 
-void releaseWeak(_ovWeakPtr *&weak)
+// A copy of len bytes with a NUL after them in the document's pool, at `at` bytes into an
+// allocation of at + len + 1; null when out of memory.
+char *poolCopy(_ovJsonDoc *doc, const char *bytes, uint32_t len, size_t at)
 {
-    if (weak == nullptr)
-        return;
-    weak->setPointer(nullptr);
-    weak->decRefCount();
-    weak = nullptr;
-}
-
-_ovWeakPtr *addWeakRef(_ovWeakPtr *&weak, void *target, _ovJsonDoc *doc)
-{
-    if (weak == nullptr) {
-        _ovWeakPtr *fresh = _ovWeakPtr::createNewObject(target);
-        if (fresh == nullptr)
-            return nullptr;
-        if (doc == nullptr || !doc->registerWeakRef(fresh)) {
-            fresh->decRefCount();
-            return nullptr;
-        }
-        weak = fresh;
-    }
-    weak->incRefCount();
-    return weak;
-}
-
-// Text bytes of a slice, inline or heap store.
-const char *storedText(const _ovJsonText &t, uint8_t form, const _ovJsonDoc *doc, uint32_t &len)
-{
-    switch (form) {
-    case kJsonFormInline: len = (uint32_t)std::strlen(t.inl); return t.inl;
-    case kJsonFormHeap: len = t.heap.length; return t.heap.bytes;
-    case kJsonFormSlice: {
-        if (doc == nullptr)
-            return nullptr;
-        const uint64_t end = (uint64_t)t.slice.offset + t.slice.length;
-        if (end > doc->m_text.getSize())
-            return nullptr;
-        len = t.slice.length;
-        const unsigned char *base = doc->m_text.getData();
-        return base ? reinterpret_cast<const char *>(base) + t.slice.offset : (len == 0 ? "" : nullptr);
-    }
-    default: return nullptr;
-    }
-}
-
-// Stores a copy: inline when it fits with its NUL, else a copy with a NUL in the document's pool.
-bool storeCopy(_ovJsonText &t, uint8_t &form, const char *bytes, uint32_t len, _ovJsonDoc *doc)
-{
-    if (len <= 15) {
-        if (len)
-            std::memcpy(t.inl, bytes, len);
-        t.inl[len] = 0;
-        form = kJsonFormInline;
-        return true;
-    }
-    char *copy = doc ? static_cast<char *>(doc->m_pool.allocateLarge((size_t)len + 1)) : nullptr;
+    auto *copy = static_cast<char *>(doc->m_pool.allocateLarge(at + (size_t)len + 1));
     if (copy == nullptr)
-        return false;
-    std::memcpy(copy, bytes, len);
-    copy[len] = 0;
-    t.heap.bytes = copy;
-    t.heap.length = len;
-    form = kJsonFormHeap;
-    return true;
+        return nullptr;
+    if (len)
+        std::memcpy(copy + at, bytes, len);
+    copy[at + len] = 0;
+    return copy;
 }
 
 }  // namespace
@@ -195,116 +134,156 @@ bool jsonAppendUnescaped(const void *bytes, uint32_t n, orvane::StringBuffer &ou
     return orvane::StringBuffer::appendJsonUnescaped(bytes, n, out);
 }
 
-// ---- Document ----
+// ---- Slot lists ----
+
+bool _ovJsonSlots::reserve(NodePool &pool, int64_t need)
+{
+    if (need <= capacity)
+        return true;
+    if (need > 0x7FFFFFFF)
+        return false;
+    int64_t cap = need;
+    if (cap <= (int64_t)kJsonBlockSlots)
+        cap = kJsonBlockSlots;
+    else if (capacity > 0)
+        cap = std::min<int64_t>(0x7FFFFFFF, std::max<int64_t>(need, 2 * (int64_t)capacity));
+    void *fresh = cap == (int64_t)kJsonBlockSlots ? pool.allocate()
+                                                  : pool.allocateLarge(sizeof(_ovJsonBase *) * (size_t)cap);
+    if (fresh == nullptr)
+        return false;
+    const int32_t kept = size;
+    if (kept)
+        std::memcpy(fresh, items, sizeof(_ovJsonBase *) * (size_t)kept);
+    freeSlots();
+    items = static_cast<_ovJsonBase **>(fresh);
+    capacity = (int32_t)cap;
+    size = kept;
+    return true;
+}
+
+void _ovJsonSlots::freeSlots()
+{
+    // The capacity tells the two kinds of slot memory apart: one block holds kJsonBlockSlots.
+    if (capacity == (int32_t)kJsonBlockSlots)
+        NodePool::release(items);
+    else if (capacity > 0)
+        NodePool::releaseLarge(items);
+    items = nullptr;
+    capacity = 0;
+    size = 0;
+}
+
+bool _ovJsonSlots::insert(NodePool &pool, int i, _ovJsonBase *node)
+{
+    if (!reserve(pool, (int64_t)size + 1))
+        return false;
+    if (i < 0 || i >= size)
+        i = size;
+    std::memmove(items + i + 1, items + i, sizeof(_ovJsonBase *) * (size_t)(size - i));
+    items[i] = node;
+    ++size;
+    return true;
+}
+
+bool _ovJsonSlots::append(NodePool &pool, _ovJsonBase *const *nodes, size_t n)
+{
+    if (!reserve(pool, (int64_t)size + (int64_t)n))
+        return false;
+    if (n)
+        std::memcpy(items + size, nodes, sizeof(_ovJsonBase *) * n);
+    size += (int32_t)n;
+    return true;
+}
+
+_ovJsonBase *_ovJsonSlots::removeAt(int i)
+{
+    if (i < 0 || i >= size)
+        return nullptr;
+    _ovJsonBase *node = items[i];
+    std::memmove(items + i, items + i + 1, sizeof(_ovJsonBase *) * (size_t)(size - i - 1));
+    --size;
+    return node;
+}
+
+// ---- Nodes and the document ----
+
+_ovJsonDoc *_ovJsonBase::doc() const { return static_cast<_ovJsonDoc *>(NodePool::contextOf(this)); }
+
+_ovWeakPtr *_ovJsonPooled::weakRef() { return doc()->weakRefOf(this); }
+
+void _ovJsonPooled::dropWeakRef()
+{
+    if (m_flags & kJsonFlagWeak)
+        doc()->dropWeakRef(this);
+}
+
+_ovJsonDoc::_ovJsonDoc() : _ovJsonBase(kJsonKindDoc), m_pool(kJsonNodeBytes, this) {}
 
 _ovJsonDoc::~_ovJsonDoc() { freeTree(); }
 
 void _ovJsonDoc::freeTree()
 {
-    std::vector<_ovWeakPtr *> refs;
+    std::unordered_map<const _ovJsonBase *, _ovWeakPtr *> refs;
     {
         std::lock_guard<std::mutex> guard(m_weakLock);
         refs.swap(m_weakRefs);
-        m_weakCompactAt = 64;
     }
-    // Live targets first; cleared before any memory goes, so no handle reaches a freed node.
-    const auto live = std::partition(refs.begin(), refs.end(), targetSet);
-    for (auto it = refs.begin(); it != live; ++it)
-        (*it)->setPointer(nullptr);
-    if (m_pool.dropAll()) {
-        for (auto it = refs.begin(); it != live; ++it)
-            (*it)->decRefCount();  // the reference of the node, whose memory is gone
-    } else {
-        disposeNode(m_root);  // a batch is open: node by node
+    // Cleared before any memory goes, so no handle reaches a freed node.
+    for (auto &entry : refs)
+        entry.second->setPointer(nullptr);
+    if (!m_pool.dropAll()) {
+        // A batch is open: node by node, with the flags of the nodes still telling what is listed.
+        {
+            std::lock_guard<std::mutex> guard(m_weakLock);
+            m_weakRefs.swap(refs);
+        }
+        disposeNode(m_root);
     }
     m_root = nullptr;
-    for (_ovWeakPtr *w : refs)
-        w->decRefCount();
+    for (auto &entry : refs)
+        entry.second->decRefCount();
 }
 
-bool _ovJsonDoc::registerWeakRef(_ovWeakPtr *weak)
+_ovWeakPtr *_ovJsonDoc::weakRefOf(_ovJsonBase *node)
 {
     std::lock_guard<std::mutex> guard(m_weakLock);
-    if (m_weakRefs.size() >= m_weakCompactAt) {
-        // References of freed nodes are no longer needed by the teardown.
-        auto dead = std::partition(m_weakRefs.begin(), m_weakRefs.end(), targetSet);
-        for (auto it = dead; it != m_weakRefs.end(); ++it)
-            (*it)->decRefCount();
-        m_weakRefs.erase(dead, m_weakRefs.end());
-        m_weakCompactAt = std::max<size_t>(64, 2 * m_weakRefs.size());
+    if (node->m_flags & kJsonFlagWeak) {
+        auto it = m_weakRefs.find(node);
+        if (it != m_weakRefs.end()) {
+            it->second->incRefCount();
+            return it->second;
+        }
     }
-    try {
-        m_weakRefs.push_back(weak);
-    } catch (...) {
-        return false;
-    }
-    weak->incRefCount();
-    return true;
-}
-
-_ovJsonDoc::_ovJsonDoc()
-    : _ovJsonBase(kJsonKindDoc, nullptr),
-      m_pool(std::max({sizeof(_ovJsonObject), sizeof(_ovJsonMember), sizeof(_ovJsonValue), sizeof(_ovJsonList)}))
-{
-}
-
-ExtPtrArray *_ovJsonList::createNew(_ovJsonDoc *doc)
-{
-    void *p = doc ? doc->m_pool.allocate() : nullptr;
-    if (p == nullptr)
+    _ovWeakPtr *fresh = _ovWeakPtr::createNewObject(node);
+    if (fresh == nullptr)
         return nullptr;
-    ExtPtrArray *list = ::new (p) _ovJsonList();
-    list->takeSlotsFrom(&doc->m_pool);
-    return list;
+    try {
+        m_weakRefs.emplace(node, fresh);
+    } catch (...) {
+        fresh->decRefCount();
+        return nullptr;
+    }
+    node->m_flags |= kJsonFlagWeak;
+    fresh->incRefCount();
+    return fresh;
 }
 
-_ovJsonList::~_ovJsonList()
+void _ovJsonDoc::dropWeakRef(_ovJsonBase *node)
 {
-    if (m_slotsLarge) {  // the base frees pooled blocks and heap arrays, not these
-        NodePool::releaseLarge(m_slots);
-        m_slots = nullptr;
-        m_slotsLarge = false;
+    _ovWeakPtr *weak = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_weakLock);
+        auto it = m_weakRefs.find(node);
+        if (it != m_weakRefs.end()) {
+            weak = it->second;
+            m_weakRefs.erase(it);
+        }
+        node->m_flags &= (uint8_t)~kJsonFlagWeak;
     }
-}
-
-bool _ovJsonList::makeRoom(ExtPtrArray *array)
-{
-    auto *list = static_cast<_ovJsonList *>(array);
-    if (!list->isValidObject() || list->m_slotPool == nullptr)
-        return false;
-    if (list->m_slots && list->m_size < list->m_capacity)
-        return true;
-    if (list->m_slots == nullptr) {
-        void *block = list->m_slotPool->allocate();
-        if (block == nullptr)
-            return false;
-        std::memset(block, 0, list->m_slotPool->blockBytes());
-        list->m_slots = static_cast<OrvaneObject **>(block);
-        list->m_capacity = static_cast<int>(list->m_slotPool->blockBytes() / sizeof(OrvaneObject *));
-        list->m_slotsPooled = true;
-        return list->m_capacity > list->m_size;
+    if (weak) {
+        weak->setPointer(nullptr);
+        weak->decRefCount();
     }
-    const int64_t step = std::clamp<int64_t>(list->m_capacity, 8, 100000);
-    const int64_t capacity = (int64_t)list->m_capacity + step;
-    if (capacity > 0x7FFFFFFF)
-        return false;
-    const size_t bytes = sizeof(OrvaneObject *) * (size_t)capacity;
-    auto *slots = static_cast<OrvaneObject **>(list->m_slotPool->allocateLarge(bytes));
-    if (slots == nullptr)
-        return false;
-    std::memset(slots, 0, bytes);
-    std::memcpy(slots, list->m_slots, sizeof(OrvaneObject *) * (size_t)list->m_size);
-    if (list->m_slotsPooled)
-        NodePool::release(list->m_slots);
-    else if (list->m_slotsLarge)
-        NodePool::releaseLarge(list->m_slots);
-    else
-        delete[] list->m_slots;
-    list->m_slots = slots;
-    list->m_capacity = static_cast<int>(capacity);
-    list->m_slotsPooled = false;
-    list->m_slotsLarge = true;
-    return true;
 }
 
 _ovJsonDoc *_ovJsonDoc::createNew() { return new (std::nothrow) _ovJsonDoc(); }
@@ -321,25 +300,21 @@ bool _ovJsonDoc::resetRoot()
 
 _ovJsonObject::~_ovJsonObject()
 {
-    releaseWeak(m_weak);
+    dropWeakRef();
     disposeList(m_members);
-    m_members = nullptr;
 }
 
 _ovJsonObject *_ovJsonObject::createNew(_ovJsonDoc *doc)
 {
     void *p = doc ? doc->m_pool.allocate() : nullptr;
-    return p ? ::new (p) _ovJsonObject(doc) : nullptr;
+    return p ? ::new (p) _ovJsonObject() : nullptr;
 }
-
-// Weak references always carry the node as an _ovJsonBase pointer.
-_ovWeakPtr *_ovJsonObject::getWeakRef() { return addWeakRef(m_weak, static_cast<_ovJsonBase *>(this), m_doc); }
 
 int _ovJsonObject::findMember(const char *name, uint32_t len) const
 {
     const int n = getNumMembers();
     for (int i = 0; i < n; ++i) {
-        const _ovJsonMember *m = static_cast<const _ovJsonMember *>(m_members->m_slots[i]);
+        const _ovJsonMember *m = static_cast<const _ovJsonMember *>(m_members.items[i]);
         uint32_t mlen = 0;
         const char *mb = m->nameBytes(mlen);
         if (mb && mlen == len && (len == 0 || std::memcmp(mb, name, len) == 0))
@@ -348,12 +323,7 @@ int _ovJsonObject::findMember(const char *name, uint32_t len) const
     return -1;
 }
 
-int _ovJsonObject::getNumMembers() const { return m_members ? m_members->m_size : 0; }
-
-_ovJsonMember *_ovJsonObject::getMember(int i) const
-{
-    return m_members ? static_cast<_ovJsonMember *>(m_members->elementAt(i)) : nullptr;
-}
+_ovJsonMember *_ovJsonObject::getMember(int i) const { return static_cast<_ovJsonMember *>(m_members.at(i)); }
 
 bool _ovJsonObject::getNameAt(int i, orvane::StringBuffer &out) const
 {
@@ -401,22 +371,19 @@ _ovWeakPtr *_ovJsonObject::getObjectRefAt(int i)
 bool _ovJsonObject::clearMembers()
 {
     disposeList(m_members);
-    m_members = _ovJsonList::createNew(m_doc);
-    return m_members != nullptr;
+    return true;
 }
 
-bool _ovJsonObject::appendMember(_ovJsonMember *m)
+bool _ovJsonObject::appendMember(_ovJsonMember *m) { return m_members.insert(doc()->m_pool, -1, m); }
+
+bool _ovJsonObject::appendMembers(_ovJsonBase *const *members, size_t n)
 {
-    if (m_members == nullptr && (m_members = _ovJsonList::createNew(m_doc)) == nullptr)
-        return false;
-    return _ovJsonList::makeRoom(m_members) && m_members->appendObject(m);
+    return m_members.append(doc()->m_pool, members, n);
 }
 
 bool _ovJsonObject::removeMemberAt(int i)
 {
-    if (m_members == nullptr)
-        return false;
-    OrvaneObject *m = m_members->removeAt(i);
+    _ovJsonBase *m = m_members.removeAt(i);
     if (m == nullptr)
         return false;
     disposeNode(m);
@@ -427,10 +394,7 @@ bool _ovJsonObject::removeMemberAt(int i)
 
 _ovJsonMember::~_ovJsonMember()
 {
-    if (m_nameForm == kJsonFormHeap)
-        NodePool::releaseLarge(m_name.heap.bytes);
-    m_nameForm = kJsonFormInline;
-    m_name.inl[0] = 0;
+    freeName();
     disposeNode(m_value);
     m_value = nullptr;
 }
@@ -438,37 +402,55 @@ _ovJsonMember::~_ovJsonMember()
 _ovJsonMember *_ovJsonMember::createNew(_ovJsonDoc *doc)
 {
     void *p = doc ? doc->m_pool.allocate() : nullptr;
-    return p ? ::new (p) _ovJsonMember(doc) : nullptr;
+    return p ? ::new (p) _ovJsonMember() : nullptr;
+}
+
+void _ovJsonMember::freeName()
+{
+    if (m_form == kJsonFormHeap)
+        NodePool::releaseLarge(m_name.heap);
+    m_form = kJsonFormInline;
+    m_name.inl[0] = 0;
 }
 
 bool _ovJsonMember::setNameSlice(uint32_t offset, uint32_t len)
 {
-    if (m_nameForm == kJsonFormHeap)
-        NodePool::releaseLarge(m_name.heap.bytes);
-    if (len == 0) {
-        m_name.inl[0] = 0;
-        m_nameForm = kJsonFormInline;
+    freeName();
+    if (len == 0)
         return true;
-    }
     m_name.slice.offset = offset;
     m_name.slice.length = len;
-    m_nameForm = kJsonFormSlice;
+    m_form = kJsonFormSlice;
     return true;
 }
 
 bool _ovJsonMember::setNameCopy(const char *bytes, uint32_t len)
 {
-    if (m_nameForm == kJsonFormHeap)
-        NodePool::releaseLarge(m_name.heap.bytes);
-    m_nameForm = kJsonFormInline;
-    m_name.inl[0] = 0;
-    return storeCopy(m_name, m_nameForm, bytes, len, m_doc);
+    freeName();
+    if (len <= kJsonNameInline) {
+        if (len)
+            std::memcpy(m_name.inl, bytes, len);
+        m_name.inl[len] = 0;
+        return true;
+    }
+    char *copy = poolCopy(doc(), bytes, len, sizeof(uint32_t));
+    if (copy == nullptr)
+        return false;
+    std::memcpy(copy, &len, sizeof(uint32_t));
+    m_name.heap = copy;
+    m_form = kJsonFormHeap;
+    return true;
 }
 
 const char *_ovJsonMember::nameBytes(uint32_t &len) const
 {
     len = 0;
-    return storedText(m_name, m_nameForm, m_doc, len);
+    switch (m_form) {
+    case kJsonFormInline: len = (uint32_t)std::strlen(m_name.inl); return m_name.inl;
+    case kJsonFormHeap: std::memcpy(&len, m_name.heap, sizeof(uint32_t)); return m_name.heap + sizeof(uint32_t);
+    case kJsonFormSlice: return sliceBytes(m_name.slice.offset, m_name.slice.length, doc(), len);
+    default: return nullptr;
+    }
 }
 
 // ---- Value ----
@@ -477,20 +459,14 @@ _ovJsonValue::~_ovJsonValue()
 {
     if (!isLive())
         return;
-    releaseWeak(m_weak);
+    dropWeakRef();
     freeContent();
-    clearTag(m_valueTag);
 }
 
 _ovJsonValue *_ovJsonValue::createNew(_ovJsonDoc *doc, bool quoted)
 {
     void *p = doc ? doc->m_pool.allocate() : nullptr;
-    return p ? ::new (p) _ovJsonValue(doc, quoted) : nullptr;
-}
-
-_ovWeakPtr *_ovJsonValue::getWeakRef()
-{
-    return isLive() ? addWeakRef(m_weak, static_cast<_ovJsonBase *>(this), m_doc) : nullptr;
+    return p ? ::new (p) _ovJsonValue(quoted) : nullptr;
 }
 
 void _ovJsonValue::freeContent()
@@ -511,7 +487,19 @@ bool _ovJsonValue::setText(const char *bytes, uint32_t len, bool quoted)
         return false;
     freeContent();
     m_quoted = quoted ? 1 : 0;
-    return storeCopy(m_store, m_form, bytes, len, m_doc);
+    if (len <= kJsonValueInline) {
+        if (len)
+            std::memcpy(m_store.inl, bytes, len);
+        m_store.inl[len] = 0;
+        return true;
+    }
+    char *copy = poolCopy(doc(), bytes, len, 0);
+    if (copy == nullptr)
+        return false;
+    m_store.heap.bytes = copy;
+    m_store.heap.length = len;
+    m_form = kJsonFormHeap;
+    return true;
 }
 
 void _ovJsonValue::setSlice(uint32_t offset, uint32_t len, bool quoted)
@@ -533,10 +521,7 @@ bool _ovJsonValue::setEmptyArray()
         return false;
     freeContent();
     m_quoted = 0;
-    ExtPtrArray *list = _ovJsonList::createNew(m_doc);
-    if (list == nullptr)
-        return false;
-    m_store.array = list;
+    m_store.array = _ovJsonSlots{nullptr, 0, 0};
     m_form = kJsonFormArray;
     return true;
 }
@@ -556,7 +541,12 @@ const char *_ovJsonValue::textBytes(uint32_t &len) const
     len = 0;
     if (!isLive())
         return nullptr;
-    return storedText(m_store, m_form, m_doc, len);
+    switch (m_form) {
+    case kJsonFormInline: len = (uint32_t)std::strlen(m_store.inl); return m_store.inl;
+    case kJsonFormHeap: len = m_store.heap.length; return m_store.heap.bytes;
+    case kJsonFormSlice: return sliceBytes(m_store.slice.offset, m_store.slice.length, doc(), len);
+    default: return nullptr;
+    }
 }
 
 bool _ovJsonValue::getString(orvane::StringBuffer &out) const
@@ -597,16 +587,11 @@ int _ovJsonValue::getType() const
     return kJsonTypeNumber;
 }
 
-int _ovJsonValue::getArraySize() const
-{
-    return (isLive() && m_form == kJsonFormArray && m_store.array) ? m_store.array->m_size : 0;
-}
+int _ovJsonValue::getArraySize() const { return (isLive() && m_form == kJsonFormArray) ? m_store.array.size : 0; }
 
 _ovJsonBase *_ovJsonValue::elementAt(int i) const
 {
-    if (!isLive() || m_form != kJsonFormArray || m_store.array == nullptr)
-        return nullptr;
-    return static_cast<_ovJsonBase *>(m_store.array->elementAt(i));
+    return (isLive() && m_form == kJsonFormArray) ? m_store.array.at(i) : nullptr;
 }
 
 _ovWeakPtr *_ovJsonValue::getElementRef(int i)
@@ -650,18 +635,14 @@ bool _ovJsonValue::getElementString(int i, orvane::StringBuffer &out) const
 
 bool _ovJsonValue::addElementAt(int i, _ovJsonBase *node)
 {
-    if (!isLive() || node == nullptr)
+    if (!isLive() || node == nullptr || m_form != kJsonFormArray)
         return false;
-    if (m_form != kJsonFormArray)
+    return m_store.array.insert(doc()->m_pool, i, node);
+}
+
+bool _ovJsonValue::appendElements(_ovJsonBase *const *nodes, size_t n)
+{
+    if (!isLive() || m_form != kJsonFormArray)
         return false;
-    if (m_store.array == nullptr) {
-        if ((m_store.array = _ovJsonList::createNew(m_doc)) == nullptr)
-            return false;
-    }
-    ExtPtrArray *list = m_store.array;
-    if (!_ovJsonList::makeRoom(list))
-        return false;
-    if (i < 0 || i >= list->m_size)
-        return list->appendObject(node);
-    return list->insertAt(i, node);
+    return m_store.array.append(doc()->m_pool, nodes, n);
 }

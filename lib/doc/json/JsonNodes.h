@@ -4,19 +4,18 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <unordered_map>
 
 #include "foundation/DataBuffer.h"
-#include "foundation/ExtPtrArray.h"
 #include "foundation/NodePool.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 
 class _ovWeakPtr;
+class _ovJsonBase;
 class _ovJsonDoc;
 class _ovJsonObject;
-
-constexpr uint32_t kJsonValueTag = 0x9AB300F2;
+class _ovJsonValue;
 
 enum : uint8_t { kJsonKindObject = 1, kJsonKindMember = 2, kJsonKindValue = 3, kJsonKindDoc = 4 };
 enum : uint8_t { kJsonFormSlice = 0, kJsonFormInline = 1, kJsonFormHeap = 2, kJsonFormArray = 3, kJsonFormObject = 4 };
@@ -28,13 +27,41 @@ enum : int {
     kJsonTypeBool = 5,
     kJsonTypeNull = 6
 };
+enum : size_t {
+    kJsonNodeBytes = 32,  // every node, and the first slot array of a list, is one block of this size
+    kJsonBlockSlots = kJsonNodeBytes / sizeof(void *),
+    kJsonValueInline = 15,  // longest value text stored in the node itself (with its NUL)
+    kJsonNameInline = 7,    // longest name stored in the member itself (with its NUL)
+};
+enum : uint8_t { kJsonFlagWeak = 1 };  // the document lists a weak reference for the node
 
 // Resolves the escapes of n bytes of escaped JSON text and appends the UTF-8 result. A \u escape of a
 // high surrogate followed by a \u escape of a low surrogate becomes one 4-byte character; a lone
 // surrogate keeps its 3-byte form. False only when appending fails.
 bool jsonAppendUnescaped(const void *bytes, uint32_t n, orvane::StringBuffer &out);
 
-// 16 bytes of text storage shared by names and values.
+// The members of an object or the elements of an array: a slot array in the document's pool, one
+// block while it holds at most kJsonBlockSlots, else a large allocation of the pool.
+struct _ovJsonSlots {
+    _ovJsonBase **items;
+    int32_t size;
+    int32_t capacity;
+
+    _ovJsonBase *at(int i) const { return (i >= 0 && i < size) ? items[i] : nullptr; }
+    // Room for `need` slots: exactly that many when the list has none yet, else at least double;
+    // false when out of memory or past the int range.
+    bool reserve(NodePool &pool, int64_t need);
+    // Clamped: i < 0 or i >= size appends.
+    bool insert(NodePool &pool, int i, _ovJsonBase *node);
+    bool append(NodePool &pool, _ovJsonBase *const *nodes, size_t n);
+    // The node taken out of slot i (null when out of range).
+    _ovJsonBase *removeAt(int i);
+    // Frees the slot array (not the nodes); the list is empty after.
+    void freeSlots();
+};
+
+// Value text: a slice of the document's text, up to kJsonValueInline bytes with a NUL, or a
+// copy with a NUL in the pool; the other forms hold an array's slots or an owned object.
 union _ovJsonText {
     struct {
         uint32_t offset;
@@ -45,17 +72,34 @@ union _ovJsonText {
         char *bytes;
         uint32_t length;
     } heap;
-    ExtPtrArray *array;
+    _ovJsonSlots array;
     _ovJsonObject *object;
 };
 
+// Member names in 8 bytes: a slice, up to kJsonNameInline bytes with a NUL, or a pool copy that
+// starts with its 32-bit length and ends with a NUL.
+union _ovJsonName {
+    struct {
+        uint32_t offset;
+        uint32_t length;
+    } slice;
+    char inl[8];
+    char *heap;
+};
+
+// Node header: with the object tag, 16 bytes. The document a node belongs to is the context of
+// the pool its block came from, so nodes do not store it.
 class _ovJsonBase : public OrvaneObject {
 public:
-    _ovJsonBase(uint8_t kind, _ovJsonDoc *doc) : m_kind(kind), m_doc(doc) {}
+    explicit _ovJsonBase(uint8_t kind) : m_kind(kind) {}
     ~_ovJsonBase() override = default;
 
+    _ovJsonDoc *doc() const;
+
     uint8_t m_kind;
-    _ovJsonDoc *m_doc;  // borrowed; null for a document
+    uint8_t m_form = kJsonFormInline;  // a value's store or a member's name
+    uint8_t m_quoted = 0;
+    uint8_t m_flags = 0;
 };
 
 class _ovJsonDoc : public _ovJsonBase {
@@ -66,8 +110,11 @@ public:
 
     // Deletes the old root, makes a new empty one and clears the text; false when out of memory.
     bool resetRoot();
-    // Adds a node's new weak reference to the list the teardown clears; false when out of memory.
-    bool registerWeakRef(_ovWeakPtr *weak);
+    // The weak reference of a node of this document with one reference added for the caller,
+    // made and listed on first use; null when out of memory.
+    _ovWeakPtr *weakRefOf(_ovJsonBase *node);
+    // Clears and forgets the listed reference of a node being freed.
+    void dropWeakRef(_ovJsonBase *node);
 
     _ovJsonObject *m_root = nullptr;  // owned
     DataBuffer m_text;
@@ -80,8 +127,7 @@ private:
     void freeTree();
 
     std::mutex m_weakLock;
-    std::vector<_ovWeakPtr *> m_weakRefs;  // one reference each; targets of freed nodes are null
-    size_t m_weakCompactAt = 64;
+    std::unordered_map<const _ovJsonBase *, _ovWeakPtr *> m_weakRefs;  // one reference each
 };
 
 // Objects, members and values live in blocks of their document's pool: they are made only by
@@ -91,35 +137,22 @@ public:
     using _ovJsonBase::_ovJsonBase;
     static void *operator new(size_t) = delete;
     static void operator delete(void *p) { NodePool::release(p); }
-};
 
-// The member list of an object and the element list of an array, in a block of the same pool,
-// with its slots in a block or, once they outgrow one, in a large allocation of that pool.
-class _ovJsonList : public ExtPtrArray {
-public:
-    ~_ovJsonList() override;
-    static ExtPtrArray *createNew(_ovJsonDoc *doc);
-    static void *operator new(size_t) = delete;
-    static void operator delete(void *p) { NodePool::release(p); }
-
-    // Room for one more element of a list made by createNew, so that adding it does not make the
-    // array grow on the heap; false when out of memory.
-    static bool makeRoom(ExtPtrArray *list);
-
-private:
-    bool m_slotsLarge = false;
+protected:
+    // The node's weak reference with one reference added for the caller; null when out of memory.
+    _ovWeakPtr *weakRef();
+    void dropWeakRef();
 };
 
 class _ovJsonObject : public _ovJsonPooled {
 public:
-    explicit _ovJsonObject(_ovJsonDoc *doc) : _ovJsonPooled(kJsonKindObject, doc) {}
+    _ovJsonObject() : _ovJsonPooled(kJsonKindObject), m_members{nullptr, 0, 0} {}
     ~_ovJsonObject() override;
     static _ovJsonObject *createNew(_ovJsonDoc *doc);
 
-    // The node's weak reference with one reference added for the caller; null when out of memory.
-    _ovWeakPtr *getWeakRef();
+    _ovWeakPtr *getWeakRef() { return weakRef(); }
     int findMember(const char *name, uint32_t len) const;
-    int getNumMembers() const;
+    int getNumMembers() const { return m_members.size; }
     class _ovJsonMember *getMember(int i) const;
     bool getNameAt(int i, orvane::StringBuffer &out) const;
     bool getStringAt(int i, orvane::StringBuffer &out) const;
@@ -128,16 +161,17 @@ public:
     _ovWeakPtr *getArrayRefAt(int i);
     _ovWeakPtr *getObjectRefAt(int i);
     bool clearMembers();
-    bool appendMember(class _ovJsonMember *m);  // the list created on first use
+    bool appendMember(class _ovJsonMember *m);
+    // Appends parsed members in one step, the slot array sized exactly when it was empty.
+    bool appendMembers(_ovJsonBase *const *members, size_t n);
     bool removeMemberAt(int i);
 
-    _ovWeakPtr *m_weak = nullptr;
-    ExtPtrArray *m_members = nullptr;  // owned
+    _ovJsonSlots m_members;  // owned, with the members
 };
 
 class _ovJsonMember : public _ovJsonPooled {
 public:
-    explicit _ovJsonMember(_ovJsonDoc *doc) : _ovJsonPooled(kJsonKindMember, doc) { m_name.inl[0] = 0; }
+    _ovJsonMember() : _ovJsonPooled(kJsonKindMember) { m_name.inl[0] = 0; }
     ~_ovJsonMember() override;
     static _ovJsonMember *createNew(_ovJsonDoc *doc);
 
@@ -146,22 +180,25 @@ public:
     // The stored (escaped) name bytes; null when a slice lies outside the document's text.
     const char *nameBytes(uint32_t &len) const;
 
-    _ovJsonText m_name;
+    _ovJsonName m_name;  // its form is m_form
     class _ovJsonValue *m_value = nullptr;  // owned
-    uint8_t m_nameForm = kJsonFormInline;
+
+private:
+    void freeName();
 };
 
 class _ovJsonValue : public _ovJsonPooled {
 public:
-    _ovJsonValue(_ovJsonDoc *doc, bool quoted) : _ovJsonPooled(kJsonKindValue, doc), m_quoted(quoted ? 1 : 0)
+    explicit _ovJsonValue(bool quoted) : _ovJsonPooled(kJsonKindValue)
     {
+        m_quoted = quoted ? 1 : 0;
         m_store.inl[0] = 0;
     }
     ~_ovJsonValue() override;
     static _ovJsonValue *createNew(_ovJsonDoc *doc, bool quoted);
 
-    bool isLive() const { return m_valueTag == kJsonValueTag; }
-    _ovWeakPtr *getWeakRef();
+    bool isLive() const { return isValidObject() && m_kind == kJsonKindValue; }
+    _ovWeakPtr *getWeakRef() { return isLive() ? weakRef() : nullptr; }
     // Frees what the value held and stores the bytes as they are (inline up to 15 bytes).
     bool setText(const char *bytes, uint32_t len, bool quoted);
     void setSlice(uint32_t offset, uint32_t len, bool quoted);
@@ -180,13 +217,15 @@ public:
     bool getElementString(int i, orvane::StringBuffer &out) const;
     // Clamped: i < 0 or i >= size appends, otherwise inserts before element i.
     bool addElementAt(int i, _ovJsonBase *node);
+    // Appends parsed elements in one step, the slot array sized exactly when it was empty.
+    bool appendElements(_ovJsonBase *const *nodes, size_t n);
 
-    uint32_t m_valueTag = kJsonValueTag;
-    _ovWeakPtr *m_weak = nullptr;
-    _ovJsonText m_store;
-    uint8_t m_form = kJsonFormInline;
-    uint8_t m_quoted;
+    _ovJsonText m_store;  // its form is m_form
 
 private:
     void freeContent();
 };
+
+static_assert(sizeof(_ovJsonObject) <= kJsonNodeBytes && sizeof(_ovJsonMember) <= kJsonNodeBytes &&
+                  sizeof(_ovJsonValue) <= kJsonNodeBytes,
+              "every node fits one block");

@@ -1,6 +1,8 @@
 // The JSON parser: a stack of open objects and arrays drives one loop over the text, so nesting
 // depth is bounded by memory, not by the call stack; scalars are stored without touching the
-// stack. A fresh parse stores names and strings as slices of the kept text.
+// stack. The children of open containers wait on a second stack and move into a slot array of
+// their exact count when the container closes. A fresh parse stores names and strings as slices
+// of the kept text.
 #include "doc/json/JsonParser.h"
 
 #include <cstring>
@@ -130,13 +132,16 @@ private:
     struct Open {
         uint8_t state;
         _ovJsonBase *node;
+        size_t firstKid;  // where the container's children start on m_kids
     };
-    // Members until the closing "}" or until a member's value opens a container.
-    Step objectBody(_ovJsonObject *obj);
+    // Members of the innermost open object until its closing "}" or until a member's value
+    // opens a container.
+    Step objectBody();
     // One member value; a container is pushed as Opened.
     Step memberValue(_ovJsonMember *m);
-    // Elements until the closing "]" (or "}") or until an element opens a container.
-    Step arrayBody(_ovJsonValue *arr);
+    // Elements of the innermost open array until its closing "]" (or "}") or until an element
+    // opens a container.
+    Step arrayBody();
     // The first len bytes at the cursor as the value's text; the cursor does not move.
     bool storeValue(_ovJsonValue *v, uint32_t len, bool quoted);
     // The first len bytes at the cursor as the member's name (lower-cased in place in a fresh
@@ -149,12 +154,28 @@ private:
     bool push(uint8_t state, _ovJsonBase *node)
     {
         try {
-            m_open.push_back(Open{state, node});
+            m_open.push_back(Open{state, node, m_kids.size()});
         } catch (const std::bad_alloc &) {
             return false;
         }
         return true;
     }
+    // A child of the innermost open container; false (the node not taken) when out of memory.
+    bool pushKid(_ovJsonBase *node)
+    {
+        try {
+            m_kids.push_back(node);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+    // Hands the innermost container its children and takes it off the stack; false when out of
+    // memory (the children are then freed).
+    bool close();
+    // Closes every container still open, so that what was read stands; the status, or
+    // OutOfMemory when a close failed.
+    JsonParseStatus finish(JsonParseStatus status);
     // Postman forms of a member value.
     PostmanStep postmanValue(_ovJsonMember *m, _ovJsonValue *v);
 
@@ -165,6 +186,7 @@ private:
     bool m_lower;
     bool m_postman;
     std::vector<Open> m_open;
+    std::vector<_ovJsonBase *> m_kids;
 };
 
 bool Parser::storeValue(_ovJsonValue *v, uint32_t len, bool quoted)
@@ -257,6 +279,32 @@ PostmanStep Parser::postmanValue(_ovJsonMember *m, _ovJsonValue *v)
     return PostmanStep::Stored;
 }
 
+bool Parser::close()
+{
+    const Open open = m_open.back();
+    m_open.pop_back();
+    _ovJsonBase *const *kids = m_kids.data() + open.firstKid;
+    const size_t n = m_kids.size() - open.firstKid;
+    bool ok = true;
+    if (n) {
+        ok = open.state == kStateObject ? static_cast<_ovJsonObject *>(open.node)->appendMembers(kids, n)
+                                        : static_cast<_ovJsonValue *>(open.node)->appendElements(kids, n);
+        if (!ok)
+            for (size_t i = 0; i < n; ++i)
+                delete kids[i];
+    }
+    m_kids.resize(open.firstKid);
+    return ok;
+}
+
+JsonParseStatus Parser::finish(JsonParseStatus status)
+{
+    while (!m_open.empty())
+        if (!close())
+            status = kNoMemory;
+    return status;
+}
+
 // Text that ends early is not an error: what was read stands (Ok).
 JsonParseStatus Parser::run(_ovJsonObject *top)
 {
@@ -267,17 +315,18 @@ JsonParseStatus Parser::run(_ovJsonObject *top)
     if (!push(kStateObject, top))
         return kNoMemory;
     while (!m_open.empty()) {
-        const Open open = m_open.back();
-        m_open.pop_back();
-        const Step step = open.state == kStateObject ? objectBody(static_cast<_ovJsonObject *>(open.node))
-                                                     : arrayBody(static_cast<_ovJsonValue *>(open.node));
-        if (step != Step::Closed && step != Step::Opened)
-            return step == Step::TextEnded ? kOk : kNoMemory;
+        const Step step = m_open.back().state == kStateObject ? objectBody() : arrayBody();
+        if (step == Step::Opened)
+            continue;
+        if (step != Step::Closed)
+            return finish(step == Step::TextEnded ? kOk : kNoMemory);
+        if (!close())
+            return finish(kNoMemory);
     }
     return kOk;
 }
 
-Parser::Step Parser::objectBody(_ovJsonObject *obj)
+Parser::Step Parser::objectBody()
 {
     ByteCursor &in = m_in;
     for (;;) {
@@ -293,7 +342,7 @@ Parser::Step Parser::objectBody(_ovJsonObject *obj)
         _ovJsonMember *m = _ovJsonMember::createNew(m_doc);
         if (m == nullptr)
             return Step::OutOfMemory;
-        if (!storeName(m, static_cast<uint32_t>(len)) || !obj->appendMember(m)) {
+        if (!storeName(m, static_cast<uint32_t>(len)) || !pushKid(m)) {
             delete m;
             return Step::OutOfMemory;
         }
@@ -302,12 +351,6 @@ Parser::Step Parser::objectBody(_ovJsonObject *obj)
             return Step::TextEnded;
         (void)in.skip(1);
         const Step step = memberValue(m);
-        if (step == Step::Opened) {
-            // The object resumes once the value just opened is closed.
-            const Open child = m_open.back();
-            m_open.back() = Open{kStateObject, obj};
-            return push(child.state, child.node) ? Step::Opened : Step::OutOfMemory;
-        }
         if (step != Step::Closed)
             return step;
     }
@@ -384,7 +427,7 @@ Parser::Step Parser::memberValue(_ovJsonMember *m)
     return Step::Closed;
 }
 
-Parser::Step Parser::arrayBody(_ovJsonValue *arr)
+Parser::Step Parser::arrayBody()
 {
     ByteCursor &in = m_in;
     for (;;) {
@@ -399,12 +442,12 @@ Parser::Step Parser::arrayBody(_ovJsonValue *arr)
         }
         if (c == '{') {
             _ovJsonObject *obj = _ovJsonObject::createNew(m_doc);
-            if (obj == nullptr || !arr->addElementAt(-1, obj)) {
+            if (obj == nullptr || !pushKid(obj)) {
                 delete obj;
                 return Step::OutOfMemory;
             }
             (void)in.skip(1);
-            return push(kStateArray, arr) && push(kStateObject, obj) ? Step::Opened : Step::OutOfMemory;
+            return push(kStateObject, obj) ? Step::Opened : Step::OutOfMemory;
         }
         _ovJsonValue *v;
         if (c == '"') {
@@ -440,12 +483,12 @@ Parser::Step Parser::arrayBody(_ovJsonValue *arr)
             }
             (void)in.skip(len);
         }
-        if (!arr->addElementAt(-1, v)) {
+        if (!pushKid(v)) {
             delete v;
             return Step::OutOfMemory;
         }
         if (c == '[')
-            return push(kStateArray, arr) && push(kStateArray, v) ? Step::Opened : Step::OutOfMemory;
+            return push(kStateArray, v) ? Step::Opened : Step::OutOfMemory;
     }
 }
 
@@ -470,8 +513,6 @@ bool parseJsonDoc(_ovJsonDoc *doc, DataBuffer &text, bool moveText, _ovJsonObjec
         return parser.run(doc->m_root) == JsonParseStatus::Ok;
     }
     NodePool::Batch batch(&doc->m_pool);
-    if (target->m_members == nullptr && !target->clearMembers())
-        return false;
     Parser parser(doc, text.getData(), text.getSize(), false, lowerCaseNames, postman);
     return parser.run(target) == JsonParseStatus::Ok;
 }

@@ -29,13 +29,13 @@ void syntaxError(LogBase &log, const char *line, const char *dataName, const cha
 // A member named (name, len) holding a new value of the given leaf kind, appended to obj.
 bool createMember(_ovJsonObject *obj, const char *name, uint32_t len, int kind, LogBase &log)
 {
-    _ovJsonMember *m = _ovJsonMember::createNew(obj->m_doc);
+    _ovJsonMember *m = _ovJsonMember::createNew(obj->doc());
     if (m == nullptr || !m->setNameCopy(name, len)) {
         log.logError("newObjectMember failure (1)");
         delete m;
         return false;
     }
-    _ovJsonValue *v = _ovJsonValue::createNew(obj->m_doc, kind == kJsonLeafString);
+    _ovJsonValue *v = _ovJsonValue::createNew(obj->doc(), kind == kJsonLeafString);
     if (v == nullptr) {
         log.logError("newObjectMember failure (2)");
         delete m;
@@ -43,7 +43,7 @@ bool createMember(_ovJsonObject *obj, const char *name, uint32_t len, int kind, 
     }
     m->m_value = v;
     if (kind == kJsonLeafObject) {
-        _ovJsonObject *o = _ovJsonObject::createNew(obj->m_doc);
+        _ovJsonObject *o = _ovJsonObject::createNew(obj->doc());
         if (o == nullptr) {
             log.logError("newObjectMember failure (3)");
             delete m;
@@ -223,8 +223,6 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
             syntaxError(log, "Not an array value", "jsonPath", p);
             return nullptr;
         }
-        if (arr->m_store.array == nullptr)
-            return nullptr;
         if (*p != '[') {
             syntaxError(log, "JSON path syntax error: Expected an opening '[' char", "jsonPath", p);
             return nullptr;
@@ -260,7 +258,7 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
             }
             // Auto-create appends, whatever the index said.
             if (*p == 0) {
-                _ovJsonValue *nv = _ovJsonValue::createNew(arr->m_doc, true);
+                _ovJsonValue *nv = _ovJsonValue::createNew(arr->doc(), true);
                 if (nv == nullptr) {
                     log.logError("Failed to auto-create array value. (1)");
                     return nullptr;
@@ -272,7 +270,7 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
                 }
                 e = nv;
             } else if (*p == c.delim) {
-                _ovJsonObject *no = _ovJsonObject::createNew(arr->m_doc);
+                _ovJsonObject *no = _ovJsonObject::createNew(arr->doc());
                 if (no == nullptr) {
                     log.logError("Failed to auto-create array object.");
                     return nullptr;
@@ -284,7 +282,7 @@ static _ovJsonBase *resolve(_ovJsonObject *obj, _ovJsonValue *arr, const char *p
                 }
                 e = no;
             } else if (*p == '[') {
-                _ovJsonValue *nv = _ovJsonValue::createNew(arr->m_doc, false);
+                _ovJsonValue *nv = _ovJsonValue::createNew(arr->doc(), false);
                 if (nv == nullptr) {
                     log.logError("Failed to auto-create sub-array.");
                     return nullptr;

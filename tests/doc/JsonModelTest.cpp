@@ -3,6 +3,7 @@
 // deeper than the call stack, and the teardown of a whole tree with what its nodes hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -340,4 +341,85 @@ TEST(JsonModel, WholeTreeTeardownClearsEveryReference)
     late->decRefCount();
     for (_ovWeakPtr *r : refs)
         r->decRefCount();
+}
+
+// Lists sized exactly by the parser, or one block, grow and shrink under inserts and removals at
+// every position; nodes never move, so references taken before a growth still reach their node,
+// and a removed node's reference sees it go.
+TEST(JsonModel, SlotListsKeepOrderAndReferencesThroughGrowthAndRemoval)
+{
+    for (int initial : {0, 1, 3, 4, 5, 8, 300}) {
+        SCOPED_TRACE(initial);
+        std::vector<std::string> model;
+        std::string text = R"({"a":[)";
+        for (int i = 0; i < initial; ++i) {
+            model.push_back(std::to_string(i));
+            text += (i ? "," : "") + model.back();
+        }
+        text += R"(],"o":{)";
+        for (int i = 0; i < initial; ++i)
+            text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+        text += "}}";
+        Parsed p(text);
+        ASSERT_TRUE(p.ok);
+        _ovJsonValue *arr = p.root()->getMember(0)->m_value;
+        _ovJsonObject *obj = p.root()->getMember(1)->m_value->m_store.object;
+        _ovWeakPtr *first = initial ? arr->getElementRef(0) : nullptr;
+        _ovJsonBase *firstNode = initial ? arr->elementAt(0) : nullptr;
+
+        // Inserts at the front, the middle, the end and past it.
+        for (int k = 0; k < 40; ++k) {
+            const int size = (int)model.size();
+            const int at = k % 4 == 0 ? 0 : k % 4 == 1 ? size / 2 : k % 4 == 2 ? size : size + 5;
+            const std::string item = std::to_string(1000 + k);
+            _ovJsonValue *v = _ovJsonValue::createNew(&p.doc, false);
+            ASSERT_TRUE(v && v->setText(item.data(), (uint32_t)item.size(), false));
+            ASSERT_TRUE(arr->addElementAt(at, v));
+            model.insert(model.begin() + std::min(at, size), item);
+            _ovJsonMember *m = _ovJsonMember::createNew(&p.doc);
+            _ovJsonValue *mv = _ovJsonValue::createNew(&p.doc, false);
+            ASSERT_TRUE(m && mv && m->setNameCopy(("n" + item).data(), (uint32_t)item.size() + 1));
+            m->m_value = mv;
+            ASSERT_TRUE(mv->setText(item.data(), (uint32_t)item.size(), false));
+            ASSERT_TRUE(obj->appendMember(m));
+        }
+        if (first) {
+            ASSERT_EQ(first->lockPointer(), static_cast<void *>(firstNode));
+            first->unlockPointer();
+        }
+        // Removals from the front, the end and the middle of the object.
+        std::vector<std::string> names;
+        for (int i = 0; i < obj->getNumMembers(); ++i) {
+            orvane::StringBuffer sb;
+            ASSERT_TRUE(obj->getNameAt(i, sb));
+            names.push_back(sb.getString());
+        }
+        for (int k = 0; k < 10; ++k) {
+            const int at = k % 3 == 0 ? 0 : k % 3 == 1 ? (int)names.size() - 1 : (int)names.size() / 2;
+            ASSERT_TRUE(obj->removeMemberAt(at));
+            names.erase(names.begin() + at);
+        }
+        EXPECT_FALSE(obj->removeMemberAt((int)names.size()));
+        const int firstAt = first ? (int)(std::find(model.begin(), model.end(), "0") - model.begin()) : -1;
+        std::string want = "[";
+        for (size_t i = 0; i < model.size(); ++i)
+            want += (i ? "," : "") + model[i];
+        want += "]";
+        orvane::StringBuffer sb;
+        ASSERT_TRUE(arr->getString(sb));
+        EXPECT_EQ(std::string(sb.getString()), want);
+        ASSERT_EQ(obj->getNumMembers(), (int)names.size());
+        for (int i = 0; i < obj->getNumMembers(); ++i) {
+            orvane::StringBuffer name;
+            ASSERT_TRUE(obj->getNameAt(i, name));
+            EXPECT_EQ(std::string(name.getString()), names[i]);
+        }
+        if (first) {
+            // Freeing the elements clears the reference of the one it stands for.
+            ASSERT_EQ(static_cast<void *>(arr->elementAt(firstAt)), static_cast<void *>(firstNode));
+            ASSERT_TRUE(arr->setText("0", 1, false));
+            EXPECT_EQ(first->lockPointer(), nullptr);
+            first->decRefCount();
+        }
+    }
 }

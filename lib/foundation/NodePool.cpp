@@ -95,9 +95,8 @@ void freeChunk(void *chunk)
 }
 }  // namespace
 
-NodePool::NodePool(size_t blockBytes, void *context)
-    : m_blockBytes((blockBytes < sizeof(Block) ? sizeof(Block) : blockBytes + kBlockAlign - 1) &
-                   ~size_t(kBlockAlign - 1)),
+NodePool::NodePool(size_t blockBytes, void *context, size_t align)
+    : m_blockBytes((blockBytes < sizeof(Block) ? sizeof(Block) : blockBytes + align - 1) & ~size_t(align - 1)),
       m_context(context)
 {
     static_assert(sizeof(Chunk) <= kHeaderBytes && kHeaderBytes % kBlockAlign == 0,
@@ -212,12 +211,19 @@ bool NodePool::refillLocked(Source &s)
         m_source = Source();
         return true;
     }
+    return newChunkLocked(s);
+}
+
+bool NodePool::newChunkLocked(Source &s)
+{
     const size_t count = (kChunkBytes - kHeaderBytes) / m_blockBytes;
     if (count == 0)
         return false;
     void *mem = takeChunk();
     if (mem == nullptr)
         return false;
+    for (; s.next != s.end; s.next += m_blockBytes)
+        put(s, s.next);
     Chunk *c = static_cast<Chunk *>(mem);
     c->pool = this;
     c->next = m_chunks;
@@ -225,6 +231,51 @@ bool NodePool::refillLocked(Source &s)
     s.next = static_cast<unsigned char *>(mem) + kHeaderBytes;
     s.end = s.next + count * m_blockBytes;
     return true;
+}
+
+void *NodePool::carve(Source &s, size_t n)
+{
+    if ((size_t)(s.end - s.next) < n * m_blockBytes)
+        return nullptr;
+    void *run = s.next;
+    s.next += n * m_blockBytes;
+    return run;
+}
+
+void *NodePool::allocateRun(size_t n)
+{
+    if (n == 0 || n > kMaxRunBlocks || n > (kChunkBytes - kHeaderBytes) / m_blockBytes)
+        return nullptr;
+    Batch *batch = t_batch;
+    if (batch && batch->m_pool == this) {
+        void *run = carve(batch->m_source, n);
+        if (run == nullptr) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!newChunkLocked(batch->m_source))
+                return nullptr;
+            run = carve(batch->m_source, n);
+        }
+        batch->m_liveDelta += (int64_t)n;
+        return run;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    void *run = carve(m_source, n);
+    if (run == nullptr) {
+        if (!newChunkLocked(m_source))
+            return nullptr;
+        run = carve(m_source, n);
+    }
+    m_live += (int64_t)n;
+    return run;
+}
+
+void NodePool::releaseRun(void *run, size_t n)
+{
+    if (run == nullptr)
+        return;
+    const size_t bytes = owner(run)->m_blockBytes;
+    for (size_t i = 0; i < n; ++i)
+        release(static_cast<unsigned char *>(run) + i * bytes);
 }
 
 void NodePool::returnLocked(Source &s)

@@ -23,11 +23,12 @@ public:
         kChunkBytes = 64 * 1024,  // also the chunk alignment: a block finds its pool by masking
         kHeaderBytes = 64,
         kBlockAlign = 16,
+        kMaxRunBlocks = 64,
     };
 
-    // blockBytes is rounded up to kBlockAlign; a size larger than a chunk's room allocates nothing.
-    // context is what contextOf answers for the pool's blocks (the owner of the tree, say).
-    explicit NodePool(size_t blockBytes, void *context = nullptr);
+    // blockBytes is rounded up to align (a power of two, 8 to kBlockAlign); a size larger than a
+    // chunk's room allocates nothing. context is what contextOf answers for the pool's blocks.
+    explicit NodePool(size_t blockBytes, void *context = nullptr, size_t align = kBlockAlign);
     // Frees the chunks. Blocks still in use keep their chunks alive (leaked) rather than dangle.
     ~NodePool();
     NodePool(const NodePool &) = delete;
@@ -37,6 +38,12 @@ public:
     void *allocate();
     // Gives back a block of any pool (null is ignored); thread-safe.
     static void release(void *block);
+
+    // n adjacent blocks (n * blockBytes bytes, aligned as one block) for what needs a few blocks'
+    // room in one piece; null when n is 0 or above kMaxRunBlocks, or out of memory. Each block
+    // of a run goes back on its own: release, or releaseRun for all n.
+    void *allocateRun(size_t n);
+    static void releaseRun(void *run, size_t n);
 
     // Memory of any size owned by the pool (from the heap, listed), for what outgrows a block;
     // null when out of memory. Counted as live blocks.
@@ -83,6 +90,10 @@ private:
     static void put(Source &s, void *block);
     // Fills an empty source from this pool's (the lock held); false when out of memory.
     bool refillLocked(Source &s);
+    // Makes a new chunk the untouched rest of s, the old rest going to its free list (the lock
+    // held); false when out of memory.
+    bool newChunkLocked(Source &s);
+    void *carve(Source &s, size_t n);
     // Gives a batch's blocks back to this pool's source (the lock held).
     void returnLocked(Source &s);
     static NodePool *owner(const void *block);

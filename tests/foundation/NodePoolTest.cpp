@@ -142,3 +142,66 @@ TEST(NodePool, LargeAllocationsAndDropAll)
     NodePool::release(again);
     EXPECT_EQ(pool.liveBlocks(), 0u);
 }
+
+// Runs of adjacent blocks: each lies inside one chunk of its pool, none overlaps another run or
+// a single block (also when a run does not fit the rest of a chunk and a new one starts), and
+// their blocks go back one by one or together and are handed out again.
+TEST(NodePool, RunsAreAdjacentBlocksInOneChunk)
+{
+    int owner = 0;
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batch" : "locked");
+        NodePool pool(20, &owner, 8);
+        ASSERT_EQ(pool.blockBytes(), 24u);
+        EXPECT_EQ(pool.allocateRun(0), nullptr);
+        EXPECT_EQ(pool.allocateRun(NodePool::kMaxRunBlocks + 1), nullptr);
+        struct Piece {
+            unsigned char *p;
+            size_t n;
+        };
+        std::vector<Piece> pieces;
+        std::set<uintptr_t> seen;
+        size_t live = 0;
+        {
+            NodePool::Batch batch(batched ? &pool : nullptr);
+            // Over three chunks' worth, single blocks between runs of awkward sizes.
+            const size_t sizes[] = {NodePool::kMaxRunBlocks, 7, 2, 1};
+            for (size_t i = 0; live * pool.blockBytes() < 3 * NodePool::kChunkBytes; ++i) {
+                const size_t n = sizes[i % 4];
+                auto *p = static_cast<unsigned char *>(n == 1 ? pool.allocate() : pool.allocateRun(n));
+                ASSERT_NE(p, nullptr);
+                const size_t bytes = n * pool.blockBytes();
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(p) / NodePool::kChunkBytes,
+                          (reinterpret_cast<uintptr_t>(p) + bytes - 1) / NodePool::kChunkBytes);
+                EXPECT_EQ(NodePool::contextOf(p), &owner);
+                std::memset(p, int(i), bytes);
+                for (size_t k = 0; k < bytes; k += 8)
+                    ASSERT_TRUE(seen.insert(reinterpret_cast<uintptr_t>(p) + k).second) << "overlap at piece " << i;
+                pieces.push_back({p, n});
+                live += n;
+            }
+        }
+        EXPECT_EQ(pool.liveBlocks(), live);
+        std::set<void *> freed;
+        {
+            NodePool::Batch batch(batched ? &pool : nullptr);
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                if (i % 2) {
+                    NodePool::releaseRun(pieces[i].p, pieces[i].n);
+                } else {
+                    for (size_t b = 0; b < pieces[i].n; ++b)
+                        NodePool::release(pieces[i].p + b * pool.blockBytes());
+                }
+                for (size_t b = 0; b < pieces[i].n; ++b)
+                    freed.insert(pieces[i].p + b * pool.blockBytes());
+            }
+        }
+        EXPECT_EQ(pool.liveBlocks(), 0u);
+        void *again = pool.allocate();
+        EXPECT_EQ(freed.count(again), 1u);
+        NodePool::release(again);
+        NodePool::releaseRun(nullptr, 3);
+        EXPECT_EQ(pool.liveBlocks(), 0u);
+    }
+}

@@ -75,7 +75,7 @@ bool closeContainer(orvane::StringBuffer &out, _ovJsonEmitOptions &opts, char cl
 
 bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOptions &opts, int depth)
 {
-    if (obj == nullptr || obj->m_validTag != kOrvaneObjectTag || obj->m_kind != kJsonKindObject)
+    if (obj == nullptr || !obj->isValidObject() || obj->m_kind != kJsonKindObject)
         return false;
     if (depth >= kJsonMaxEmitDepth)
         return false;
@@ -94,7 +94,7 @@ bool emitObj(const _ovJsonObject *obj, orvane::StringBuffer &out, _ovJsonEmitOpt
     for (int i = 0; i < n; ++i) {
         const uint32_t mark = out.length();
         const _ovJsonMember *m = static_cast<const _ovJsonMember *>(obj->m_members.items[i]);
-        if (m == nullptr || m->m_validTag != kOrvaneObjectTag)
+        if (m == nullptr || !m->isValidObject())
             continue;
         uint32_t nameLen = 0;
         const char *name = m->nameBytes(nameLen);

@@ -76,7 +76,7 @@ void freeDetached(_ovJsonBase *node, std::vector<_ovJsonBase *> &pending)
         v->_ovJsonValue::~_ovJsonValue();
         break;
     }
-    default: OrvaneObject::deleteObject(node); return;  // not a pooled node
+    default: return;  // not a node
     }
     NodePool::release(node);
 }
@@ -85,7 +85,7 @@ void disposeNode(_ovJsonBase *node)
 {
     if (node == nullptr || !node->isValidObject())
         return;
-    NodePool::Batch batch(node->m_kind == kJsonKindDoc ? nullptr : &node->doc()->m_pool);
+    NodePool::Batch batch(&node->doc()->m_pool);
     std::vector<_ovJsonBase *> pending;
     freeDetached(node, pending);
     while (!pending.empty()) {
@@ -142,13 +142,16 @@ bool _ovJsonSlots::reserve(NodePool &pool, int64_t need)
         return true;
     if (need > 0x7FFFFFFF)
         return false;
-    int64_t cap = need;
-    if (cap <= (int64_t)kJsonBlockSlots)
-        cap = kJsonBlockSlots;
-    else if (capacity > 0)
-        cap = std::min<int64_t>(0x7FFFFFFF, std::max<int64_t>(need, 2 * (int64_t)capacity));
-    void *fresh = cap == (int64_t)kJsonBlockSlots ? pool.allocate()
-                                                  : pool.allocateLarge(sizeof(_ovJsonBase *) * (size_t)cap);
+    int64_t cap = capacity > 0 ? std::max<int64_t>(need, 2 * (int64_t)capacity) : need;
+    void *fresh;
+    if (cap <= (int64_t)kJsonMaxRunSlots) {
+        const size_t blocks = ((size_t)cap + kJsonBlockSlots - 1) / kJsonBlockSlots;
+        cap = (int64_t)(blocks * kJsonBlockSlots);
+        fresh = pool.allocateRun(blocks);
+    } else {
+        cap = std::min<int64_t>(cap, 0x7FFFFFFF);
+        fresh = pool.allocateLarge(sizeof(_ovJsonBase *) * (size_t)cap);
+    }
     if (fresh == nullptr)
         return false;
     const int32_t kept = size;
@@ -163,11 +166,11 @@ bool _ovJsonSlots::reserve(NodePool &pool, int64_t need)
 
 void _ovJsonSlots::freeSlots()
 {
-    // The capacity tells the two kinds of slot memory apart: one block holds kJsonBlockSlots.
-    if (capacity == (int32_t)kJsonBlockSlots)
-        NodePool::release(items);
-    else if (capacity > 0)
+    // The capacity tells the two kinds of slot memory apart: runs hold at most kJsonMaxRunSlots.
+    if (capacity > (int32_t)kJsonMaxRunSlots)
         NodePool::releaseLarge(items);
+    else if (capacity > 0)
+        NodePool::releaseRun(items, (size_t)capacity / kJsonBlockSlots);
     items = nullptr;
     capacity = 0;
     size = 0;
@@ -217,7 +220,9 @@ void _ovJsonPooled::dropWeakRef()
         doc()->dropWeakRef(this);
 }
 
-_ovJsonDoc::_ovJsonDoc() : _ovJsonBase(kJsonKindDoc), m_pool(kJsonNodeBytes, this) {}
+_ovJsonDoc::_ovJsonDoc() : m_pool(kJsonNodeBytes, this, alignof(_ovJsonValue)) {}
+
+void jsonFreeNode(_ovJsonBase *node) { disposeNode(node); }
 
 _ovJsonDoc::~_ovJsonDoc() { freeTree(); }
 

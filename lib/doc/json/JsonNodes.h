@@ -27,9 +27,12 @@ enum : int {
     kJsonTypeBool = 5,
     kJsonTypeNull = 6
 };
+constexpr uint32_t kJsonNodeTag = 0x9AB300F2;
+
 enum : size_t {
-    kJsonNodeBytes = 32,  // every node, and the first slot array of a list, is one block of this size
+    kJsonNodeBytes = 24,  // every node is one block of this size; slot arrays are runs of blocks
     kJsonBlockSlots = kJsonNodeBytes / sizeof(void *),
+    kJsonMaxRunSlots = NodePool::kMaxRunBlocks * kJsonBlockSlots,  // larger slot arrays are large allocations
     kJsonValueInline = 15,  // longest value text stored in the node itself (with its NUL)
     kJsonNameInline = 7,    // longest name stored in the member itself (with its NUL)
 };
@@ -40,16 +43,16 @@ enum : uint8_t { kJsonFlagWeak = 1 };  // the document lists a weak reference fo
 // surrogate keeps its 3-byte form. False only when appending fails.
 bool jsonAppendUnescaped(const void *bytes, uint32_t n, orvane::StringBuffer &out);
 
-// The members of an object or the elements of an array: a slot array in the document's pool, one
-// block while it holds at most kJsonBlockSlots, else a large allocation of the pool.
+// The members of an object or the elements of an array: a slot array in the document's pool, a
+// run of blocks while it holds at most kJsonMaxRunSlots, else a large allocation of the pool.
 struct _ovJsonSlots {
     _ovJsonBase **items;
     int32_t size;
     int32_t capacity;
 
     _ovJsonBase *at(int i) const { return (i >= 0 && i < size) ? items[i] : nullptr; }
-    // Room for `need` slots: exactly that many when the list has none yet, else at least double;
-    // false when out of memory or past the int range.
+    // Room for `need` slots: as many as whole blocks give when the list has none yet, else at
+    // least double; false when out of memory or past the int range.
     bool reserve(NodePool &pool, int64_t need);
     // Clamped: i < 0 or i >= size appends.
     bool insert(NodePool &pool, int i, _ovJsonBase *node);
@@ -87,22 +90,33 @@ union _ovJsonName {
     char *heap;
 };
 
-// Node header: with the object tag, 16 bytes. The document a node belongs to is the context of
-// the pool its block came from, so nodes do not store it.
-class _ovJsonBase : public OrvaneObject {
+// Node header: a validity tag and four bytes of kind and form, 8 bytes with no virtual table.
+// The document a node belongs to is the context of the pool its block came from, so nodes do not
+// store it. Nodes are freed as their own type (delete of the derived pointer or jsonFreeNode),
+// never through a base pointer.
+class _ovJsonBase {
 public:
     explicit _ovJsonBase(uint8_t kind) : m_kind(kind) {}
-    ~_ovJsonBase() override = default;
+    _ovJsonBase(const _ovJsonBase &) = delete;
+    _ovJsonBase &operator=(const _ovJsonBase &) = delete;
 
+    bool isValidObject() const { return m_tag == kJsonNodeTag; }
     _ovJsonDoc *doc() const;
 
+    uint32_t m_tag = kJsonNodeTag;
     uint8_t m_kind;
     uint8_t m_form = kJsonFormInline;  // a value's store or a member's name
     uint8_t m_quoted = 0;
     uint8_t m_flags = 0;
+
+protected:
+    ~_ovJsonBase() { clearTag(m_tag); }
 };
 
-class _ovJsonDoc : public _ovJsonBase {
+// Frees a node and everything under it, of any kind and depth.
+void jsonFreeNode(_ovJsonBase *node);
+
+class _ovJsonDoc : public OrvaneObject {
 public:
     _ovJsonDoc();
     ~_ovJsonDoc() override;
@@ -111,7 +125,8 @@ public:
     // Deletes the old root, makes a new empty one and clears the text; false when out of memory.
     bool resetRoot();
     // The weak reference of a node of this document with one reference added for the caller,
-    // made and listed on first use; null when out of memory.
+    // made and listed on first use; null when out of memory. It carries the node as an
+    // _ovJsonBase pointer.
     _ovWeakPtr *weakRefOf(_ovJsonBase *node);
     // Clears and forgets the listed reference of a node being freed.
     void dropWeakRef(_ovJsonBase *node);
@@ -139,6 +154,7 @@ public:
     static void operator delete(void *p) { NodePool::release(p); }
 
 protected:
+    ~_ovJsonPooled() = default;
     // The node's weak reference with one reference added for the caller; null when out of memory.
     _ovWeakPtr *weakRef();
     void dropWeakRef();
@@ -147,7 +163,7 @@ protected:
 class _ovJsonObject : public _ovJsonPooled {
 public:
     _ovJsonObject() : _ovJsonPooled(kJsonKindObject), m_members{nullptr, 0, 0} {}
-    ~_ovJsonObject() override;
+    ~_ovJsonObject();
     static _ovJsonObject *createNew(_ovJsonDoc *doc);
 
     _ovWeakPtr *getWeakRef() { return weakRef(); }
@@ -172,7 +188,7 @@ public:
 class _ovJsonMember : public _ovJsonPooled {
 public:
     _ovJsonMember() : _ovJsonPooled(kJsonKindMember) { m_name.inl[0] = 0; }
-    ~_ovJsonMember() override;
+    ~_ovJsonMember();
     static _ovJsonMember *createNew(_ovJsonDoc *doc);
 
     bool setNameSlice(uint32_t offset, uint32_t len);
@@ -194,7 +210,7 @@ public:
         m_quoted = quoted ? 1 : 0;
         m_store.inl[0] = 0;
     }
-    ~_ovJsonValue() override;
+    ~_ovJsonValue();
     static _ovJsonValue *createNew(_ovJsonDoc *doc, bool quoted);
 
     bool isLive() const { return isValidObject() && m_kind == kJsonKindValue; }

@@ -291,7 +291,7 @@ bool Parser::close()
                                         : static_cast<_ovJsonValue *>(open.node)->appendElements(kids, n);
         if (!ok)
             for (size_t i = 0; i < n; ++i)
-                delete kids[i];
+                jsonFreeNode(kids[i]);
     }
     m_kids.resize(open.firstKid);
     return ok;

@@ -119,6 +119,27 @@ protected:
         cert.setPkcs11Key(token, handle, type, sigLen);
         return token;
     }
+    // The router's certificate holding both device keys: the router's key in the caller's card
+    // (slot 0) and on the token. Null when a step fails, the reason in the log.
+    Certificate *deviceCertificate(TestCard &card, Pkcs11Session *&token)
+    {
+        Certificate *cert = certCreateFromText(g_fx->certPem.c_str(), static_cast<uint32_t>(g_fx->certPem.size()),
+                                               nullptr, m_log);
+        if (!cert)
+            return nullptr;
+        cert->setSmartCardPin(kUserPin);
+        if (card.setKey(0, false, g_fx->keyPem)) {
+            ScMinidriverSession *cardSession = ScMinidriverSession::createNew(card.data(), "Test Card", "");
+            cert->setScMinidriverKey(cardSession, 0, false);
+            cardSession->decRefCount();
+            token = openTokenKey(softhsm::modulePath(), *cert);
+            if (token)
+                return cert;
+        }
+        cert->setScMinidriverKey(nullptr, 0, false);
+        cert->decRefCount();
+        return nullptr;
+    }
 
     // Drops the certificate's device keys, then the certificate, its public object and the token.
     static void release(Certificate *cert, ClsCert *clsCert, Pkcs11Session *token)
@@ -195,21 +216,12 @@ TEST_F(RsaRouterTest, SoftwareSignatureAndByteOrder)
 
 TEST_F(RsaRouterTest, DeviceRoutesInOrder)
 {
-    Certificate *cert = certCreateFromText(g_fx->certPem.c_str(), static_cast<uint32_t>(g_fx->certPem.size()),
-                                           nullptr, m_log);
-    ASSERT_NE(cert, nullptr) << text();
-    cert->setSmartCardPin(kUserPin);
-
     // The card holds the same key; its PIN differs from the token's, so the card route fails
     // on its PIN unless it is skipped.
     TestCard card("999999", "admin");
-    ASSERT_TRUE(card.setKey(0, false, g_fx->keyPem));
-    ScMinidriverSession *cardSession = ScMinidriverSession::createNew(card.data(), "Test Card", "");
-    cert->setScMinidriverKey(cardSession, 0, false);
-    cardSession->decRefCount();
-
-    Pkcs11Session *token = openTokenKey(softhsm::modulePath(), *cert);
-    ASSERT_NE(token, nullptr) << text();
+    Pkcs11Session *token = nullptr;
+    Certificate *cert = deviceCertificate(card, token);
+    ASSERT_NE(cert, nullptr) << text();
 
     ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
     ASSERT_NE(clsCert, nullptr);
@@ -325,18 +337,11 @@ TEST_F(RsaRouterTest, TokenLoginIsRetriedOnce)
 // every signature verifies.
 TEST_F(RsaRouterTest, ThreadsShareTheDeviceSessions)
 {
-    Certificate *cert = certCreateFromText(g_fx->certPem.c_str(), static_cast<uint32_t>(g_fx->certPem.size()),
-                                           nullptr, m_log);
-    ASSERT_NE(cert, nullptr) << text();
-    cert->setSmartCardPin(kUserPin);
     TestCard card(kUserPin, "admin");
-    ASSERT_TRUE(card.setKey(0, false, g_fx->keyPem));
     card.signDelayMs = 2;
-    ScMinidriverSession *cardSession = ScMinidriverSession::createNew(card.data(), "Test Card", "");
-    cert->setScMinidriverKey(cardSession, 0, false);
-    cardSession->decRefCount();
-    Pkcs11Session *token = openTokenKey(softhsm::modulePath(), *cert);
-    ASSERT_NE(token, nullptr) << text();
+    Pkcs11Session *token = nullptr;
+    Certificate *cert = deviceCertificate(card, token);
+    ASSERT_NE(cert, nullptr) << text();
     ClsCert *clsCert = ClsCert::createFromCert(cert, m_log);
     ASSERT_NE(clsCert, nullptr);
 

@@ -13,6 +13,13 @@
 #include <cpuid.h>
 #endif
 
+#ifdef ORVANE_MONT16_MULX_ASM
+// Generated into RsaMont16Mulx.cpp.
+extern "C" void orvane_montSqr16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv);
+extern "C" void orvane_montMul16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m,
+                                     uint64_t m0inv);
+#endif
+
 namespace {
 
 std::atomic<bool> g_mulx{true};
@@ -262,5 +269,23 @@ void montSqrMulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0i
     finish(r, t + n, top, m, n);
 #else
     (void)r, (void)a, (void)m, (void)m0inv, (void)n;
+#endif
+}
+
+void montMul16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv)
+{
+#ifdef ORVANE_MONT16_MULX_ASM
+    orvane_montMul16Mulx(r, a, b, m, m0inv);
+#else
+    montMulMulx(r, a, b, m, m0inv, 16);
+#endif
+}
+
+void montSqr16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv)
+{
+#ifdef ORVANE_MONT16_MULX_ASM
+    orvane_montSqr16Mulx(r, a, m, m0inv);
+#else
+    montSqrMulx(r, a, m, m0inv, 16);
 #endif
 }

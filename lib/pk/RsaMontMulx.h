@@ -17,3 +17,12 @@ void montMulMulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64
 // r = a²·R^-1 mod m for a < m, each cross product formed once; r may alias a. Only when
 // montMulxUsable(n).
 void montSqrMulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, size_t n);
+
+// The same for 16 limbs (the halves of RSA-2048) in straight-line code with the running words in
+// registers. Only when montMulxUsable(16).
+void montMul16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv);
+void montSqr16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv);
+
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVANE_MONT16_MULX_ASM 1
+#endif

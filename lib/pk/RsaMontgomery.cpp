@@ -414,7 +414,10 @@ bool RsaMontModulus::initFromMpInt(const mp_int &m)
 void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
 {
     if (montMulxUsable(m_n)) {
-        montSqrMulx(out, a, m_mod.data(), m_n0, m_n);
+        if (m_n == 16 && g_montFixed.load(std::memory_order_relaxed))
+            montSqr16Mulx(out, a, m_mod.data(), m_n0);
+        else
+            montSqrMulx(out, a, m_mod.data(), m_n0, m_n);
         return;
     }
     Scratch q(m_n);
@@ -427,7 +430,10 @@ void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
 void RsaMontModulus::mul(const uint64_t *a, const uint64_t *b, uint64_t *out) const
 {
     if (montMulxUsable(m_n)) {
-        montMulMulx(out, a, b, m_mod.data(), m_n0, m_n);
+        if (m_n == 16 && g_montFixed.load(std::memory_order_relaxed))
+            montMul16Mulx(out, a, b, m_mod.data(), m_n0);
+        else
+            montMulMulx(out, a, b, m_mod.data(), m_n0, m_n);
         return;
     }
     Scratch q(m_n);

@@ -1,6 +1,7 @@
-// The 64-bit engine's Montgomery kernels: the MULX/ADX ones and the portable columns give the same
-// products and squares, and both satisfy r·R ≡ a·b (mod m), at the carry edges random operands
-// rarely reach (all-ones moduli and operands, m - 1, a top limb of 1). And the IFMA kernel's carry
+// The 64-bit engine's Montgomery kernels: the MULX/ADX ones (the looped form and, for 16 limbs, the
+// straight-line one) and the portable columns give the same products and squares, and all satisfy
+// r·R ≡ a·b (mod m), at the carry edges random operands rarely reach (all-ones moduli and operands,
+// m - 1, a top limb of 1). And the IFMA kernel's carry
 // normalisation against a serial carry pass, on lane patterns that make carries ripple.
 #include <gtest/gtest.h>
 
@@ -56,8 +57,20 @@ Limbs minus(Limbs v, uint64_t k)
 }
 
 struct KernelGuard {
-    ~KernelGuard() { montSetMulxForTests(true); }
+    ~KernelGuard()
+    {
+        montSetMulxForTests(true);
+        montSetFixedSizePaths(true);
+    }
 };
+
+enum class Kernel { Columns, Mulx, MulxLooped };
+
+void selectKernel(Kernel k)
+{
+    montSetMulxForTests(k != Kernel::Columns);
+    montSetFixedSizePaths(k != Kernel::MulxLooped);
+}
 
 }  // namespace
 
@@ -112,23 +125,86 @@ TEST(MontKernels, MulxAndColumnsAgreeAtCarryEdges)
             for (const Limbs &a : ops) {
                 for (const Limbs &b : ops) {
                     SCOPED_TRACE(std::to_string(n) + " limbs");
-                    Limbs cols(n), mulx(n);
-                    montSetMulxForTests(false);
+                    Limbs cols(n), looped(n), mulx = b;
+                    selectKernel(Kernel::Columns);
                     mod.mul(a.data(), b.data(), cols.data());
-                    montSetMulxForTests(true);
-                    mod.mul(a.data(), b.data(), mulx.data());
+                    selectKernel(Kernel::MulxLooped);
+                    mod.mul(a.data(), b.data(), looped.data());
+                    selectKernel(Kernel::Mulx);
+                    mod.mul(a.data(), mulx.data(), mulx.data());  // in place
+                    ASSERT_EQ(cols, looped);
                     ASSERT_EQ(cols, mulx);
                     expectMontProduct(a, b, mulx, m);
                 }
-                Limbs cols(n), mulx = a;
-                montSetMulxForTests(false);
+                Limbs cols(n), looped(n), mulx = a;
+                selectKernel(Kernel::Columns);
                 mod.sqr(a.data(), cols.data());
-                montSetMulxForTests(true);
+                selectKernel(Kernel::MulxLooped);
+                mod.sqr(a.data(), looped.data());
+                selectKernel(Kernel::Mulx);
                 mod.sqr(mulx.data(), mulx.data());  // in place
+                ASSERT_EQ(cols, looped) << n << " limbs";
                 ASSERT_EQ(cols, mulx) << n << " limbs";
                 expectMontProduct(a, a, mulx, m);
             }
         }
+    }
+}
+
+// Words drawn from 0, 1, all ones, all ones less one and random: long runs of full words make the
+// carries of the straight-line 16-limb kernels ripple through their top words and carry register,
+// which random operands almost never do. The portable columns give the expected values.
+TEST(MontKernels, SixteenLimbKernelsAgreeOnRunsOfFullWords)
+{
+    if (!montMulxUsable(16))
+        GTEST_SKIP() << "no BMI2/ADX on this CPU";
+    KernelGuard guard;
+    std::mt19937_64 rng(20261214);
+    auto pick = [&rng]() -> uint64_t {
+        switch (rng() % 5) {
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return ~0ull;
+        case 3: return ~0ull - 1;
+        default: return rng();
+        }
+    };
+    constexpr size_t n = 16;
+    for (int round = 0; round < 300; round++) {
+        Limbs m(n);
+        for (auto &w : m)
+            w = rng() % 3 ? ~0ull - (rng() % 2) : pick();
+        m[0] |= 1;
+        m[n - 1] |= 1ull << 63;
+        RsaMontModulus mod;
+        ASSERT_TRUE(mod.init(m.data(), n));
+        for (int k = 0; k < 8; k++) {
+            Limbs a(n), b(n);
+            for (size_t j = 0; j < n; j++) {
+                a[j] = pick();
+                b[j] = pick();
+            }
+            // Below m: the top word under m's.
+            a[n - 1] = a[n - 1] % m[n - 1];
+            b[n - 1] = b[n - 1] % m[n - 1];
+            SCOPED_TRACE("round " + std::to_string(round) + ", operands " + std::to_string(k));
+            Limbs wantMul(n), wantSqr(n), gotMul(n), gotSqr(n);
+            selectKernel(Kernel::Columns);
+            mod.mul(a.data(), b.data(), wantMul.data());
+            mod.sqr(a.data(), wantSqr.data());
+            selectKernel(Kernel::Mulx);
+            mod.mul(a.data(), b.data(), gotMul.data());
+            mod.sqr(a.data(), gotSqr.data());
+            ASSERT_EQ(wantMul, gotMul);
+            ASSERT_EQ(wantSqr, gotSqr);
+        }
+        Limbs below = minus(m, 1);
+        Limbs got(n), want(n);
+        selectKernel(Kernel::Columns);
+        mod.sqr(below.data(), want.data());
+        selectKernel(Kernel::Mulx);
+        mod.sqr(below.data(), got.data());
+        ASSERT_EQ(want, got) << "(m - 1)^2, round " << round;
     }
 }
 

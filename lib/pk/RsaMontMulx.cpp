@@ -13,11 +13,15 @@
 #include <cpuid.h>
 #endif
 
-#ifdef ORVANE_MONT16_MULX_ASM
-// Generated into RsaMont16Mulx.cpp.
-extern "C" void orvane_montSqr16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv);
-extern "C" void orvane_montMul16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m,
-                                     uint64_t m0inv);
+#ifdef ORVANE_MONT_MULX_ASM
+// Generated into RsaMontMulxFixed.cpp.
+#define ORVANE_MONT_MULX_FIXED(N)                                                                                      \
+    extern "C" void orvane_montSqr##N##Mulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv);        \
+    extern "C" void orvane_montMul##N##Mulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m,      \
+                                            uint64_t m0inv);
+ORVANE_MONT_MULX_FIXED(16)
+ORVANE_MONT_MULX_FIXED(24)
+#undef ORVANE_MONT_MULX_FIXED
 #endif
 
 namespace {
@@ -272,20 +276,28 @@ void montSqrMulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0i
 #endif
 }
 
-void montMul16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv)
+MontMulxMulFn montMulxFixedMul(size_t n)
 {
-#ifdef ORVANE_MONT16_MULX_ASM
-    orvane_montMul16Mulx(r, a, b, m, m0inv);
-#else
-    montMulMulx(r, a, b, m, m0inv, 16);
+#ifdef ORVANE_MONT_MULX_ASM
+    switch (n) {
+    case 16: return orvane_montMul16Mulx;
+    case 24: return orvane_montMul24Mulx;
+    default: break;
+    }
 #endif
+    (void)n;
+    return nullptr;
 }
 
-void montSqr16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv)
+MontMulxSqrFn montMulxFixedSqr(size_t n)
 {
-#ifdef ORVANE_MONT16_MULX_ASM
-    orvane_montSqr16Mulx(r, a, m, m0inv);
-#else
-    montSqrMulx(r, a, m, m0inv, 16);
+#ifdef ORVANE_MONT_MULX_ASM
+    switch (n) {
+    case 16: return orvane_montSqr16Mulx;
+    case 24: return orvane_montSqr24Mulx;
+    default: break;
+    }
 #endif
+    (void)n;
+    return nullptr;
 }

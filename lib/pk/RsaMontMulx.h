@@ -18,11 +18,14 @@ void montMulMulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64
 // montMulxUsable(n).
 void montSqrMulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, size_t n);
 
-// The same for 16 limbs (the halves of RSA-2048) in straight-line code with the running words in
-// registers. Only when montMulxUsable(16).
-void montMul16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv);
-void montSqr16Mulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv);
+// Straight-line forms for 16 and 24 limbs (the CRT halves of RSA-2048 and -3072) with the running
+// words in registers; null for other counts and where the build has none. Only when
+// montMulxUsable(n).
+using MontMulxMulFn = void (*)(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv);
+using MontMulxSqrFn = void (*)(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv);
+MontMulxMulFn montMulxFixedMul(size_t n);
+MontMulxSqrFn montMulxFixedSqr(size_t n);
 
 #if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define ORVANE_MONT16_MULX_ASM 1
+#define ORVANE_MONT_MULX_ASM 1
 #endif

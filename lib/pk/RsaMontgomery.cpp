@@ -354,6 +354,8 @@ bool RsaMontModulus::init(const uint64_t *m, size_t n)
     m_n = n;
     m_fixedMul = fixedMul(n);
     m_fixedSqr = fixedSqr(n);
+    m_mulxMul = montMulxFixedMul(n);
+    m_mulxSqr = montMulxFixedSqr(n);
     m_mod.reset(n);
     std::memcpy(m_mod.data(), m, n * sizeof(uint64_t));
     // Newton iteration for m^-1 mod 2^64: each step doubles the correct low bits.
@@ -414,8 +416,8 @@ bool RsaMontModulus::initFromMpInt(const mp_int &m)
 void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
 {
     if (montMulxUsable(m_n)) {
-        if (m_n == 16 && g_montFixed.load(std::memory_order_relaxed))
-            montSqr16Mulx(out, a, m_mod.data(), m_n0);
+        if (m_mulxSqr && g_montFixed.load(std::memory_order_relaxed))
+            m_mulxSqr(out, a, m_mod.data(), m_n0);
         else
             montSqrMulx(out, a, m_mod.data(), m_n0, m_n);
         return;
@@ -430,8 +432,8 @@ void RsaMontModulus::sqr(const uint64_t *a, uint64_t *out) const
 void RsaMontModulus::mul(const uint64_t *a, const uint64_t *b, uint64_t *out) const
 {
     if (montMulxUsable(m_n)) {
-        if (m_n == 16 && g_montFixed.load(std::memory_order_relaxed))
-            montMul16Mulx(out, a, b, m_mod.data(), m_n0);
+        if (m_mulxMul && g_montFixed.load(std::memory_order_relaxed))
+            m_mulxMul(out, a, b, m_mod.data(), m_n0);
         else
             montMulMulx(out, a, b, m_mod.data(), m_n0, m_n);
         return;

@@ -83,6 +83,9 @@ private:
     void (*m_fixedMul)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *,
                        size_t) = nullptr;
     void (*m_fixedSqr)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t, uint64_t *, size_t) = nullptr;
+    // Straight-line MULX forms for their limb counts, else null.
+    void (*m_mulxMul)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t) = nullptr;
+    void (*m_mulxSqr)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t) = nullptr;
     uint64_t m_n0 = 0;  // -m^-1 mod 2^64
     MontLimbs m_mod;
     MontLimbs m_rr;  // R^2 mod m

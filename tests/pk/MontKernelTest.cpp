@@ -1,8 +1,8 @@
-// The 64-bit engine's Montgomery kernels: the MULX/ADX ones (the looped form and, for 16 limbs, the
-// straight-line one) and the portable columns give the same products and squares, and all satisfy
-// r·R ≡ a·b (mod m), at the carry edges random operands rarely reach (all-ones moduli and operands,
-// m - 1, a top limb of 1). And the IFMA kernel's carry
-// normalisation against a serial carry pass, on lane patterns that make carries ripple.
+// The 64-bit engine's Montgomery kernels: the MULX/ADX ones (the looped form and, for 16 and 24
+// limbs, the straight-line one) and the portable columns give the same products and squares, and
+// all satisfy r·R ≡ a·b (mod m), at the carry edges random operands rarely reach (all-ones moduli
+// and operands, m - 1, a top limb of 1). And the IFMA kernel's carry normalisation against a serial
+// carry pass, on lane patterns that make carries ripple.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -152,9 +152,9 @@ TEST(MontKernels, MulxAndColumnsAgreeAtCarryEdges)
 }
 
 // Words drawn from 0, 1, all ones, all ones less one and random: long runs of full words make the
-// carries of the straight-line 16-limb kernels ripple through their top words and carry register,
-// which random operands almost never do. The portable columns give the expected values.
-TEST(MontKernels, SixteenLimbKernelsAgreeOnRunsOfFullWords)
+// carries of the straight-line kernels ripple through their top words and carry register, which
+// random operands almost never do. The portable columns give the expected values.
+TEST(MontKernels, StraightLineKernelsAgreeOnRunsOfFullWords)
 {
     if (!montMulxUsable(16))
         GTEST_SKIP() << "no BMI2/ADX on this CPU";
@@ -169,42 +169,46 @@ TEST(MontKernels, SixteenLimbKernelsAgreeOnRunsOfFullWords)
         default: return rng();
         }
     };
-    constexpr size_t n = 16;
-    for (int round = 0; round < 300; round++) {
-        Limbs m(n);
-        for (auto &w : m)
-            w = rng() % 3 ? ~0ull - (rng() % 2) : pick();
-        m[0] |= 1;
-        m[n - 1] |= 1ull << 63;
-        RsaMontModulus mod;
-        ASSERT_TRUE(mod.init(m.data(), n));
-        for (int k = 0; k < 8; k++) {
-            Limbs a(n), b(n);
-            for (size_t j = 0; j < n; j++) {
-                a[j] = pick();
-                b[j] = pick();
+    for (size_t n : {16u, 24u}) {
+        ASSERT_NE(montMulxFixedMul(n), nullptr) << n << " limbs";
+        ASSERT_NE(montMulxFixedSqr(n), nullptr) << n << " limbs";
+        for (int round = 0; round < 150; round++) {
+            Limbs m(n);
+            for (auto &w : m)
+                w = rng() % 3 ? ~0ull - (rng() % 2) : pick();
+            m[0] |= 1;
+            m[n - 1] |= 1ull << 63;
+            RsaMontModulus mod;
+            ASSERT_TRUE(mod.init(m.data(), n));
+            for (int k = 0; k < 8; k++) {
+                Limbs a(n), b(n);
+                for (size_t j = 0; j < n; j++) {
+                    a[j] = pick();
+                    b[j] = pick();
+                }
+                // Below m: the top word under m's.
+                a[n - 1] = a[n - 1] % m[n - 1];
+                b[n - 1] = b[n - 1] % m[n - 1];
+                SCOPED_TRACE(std::to_string(n) + " limbs, round " + std::to_string(round) + ", operands " +
+                             std::to_string(k));
+                Limbs wantMul(n), wantSqr(n), gotMul(n), gotSqr(n);
+                selectKernel(Kernel::Columns);
+                mod.mul(a.data(), b.data(), wantMul.data());
+                mod.sqr(a.data(), wantSqr.data());
+                selectKernel(Kernel::Mulx);
+                mod.mul(a.data(), b.data(), gotMul.data());
+                mod.sqr(a.data(), gotSqr.data());
+                ASSERT_EQ(wantMul, gotMul);
+                ASSERT_EQ(wantSqr, gotSqr);
             }
-            // Below m: the top word under m's.
-            a[n - 1] = a[n - 1] % m[n - 1];
-            b[n - 1] = b[n - 1] % m[n - 1];
-            SCOPED_TRACE("round " + std::to_string(round) + ", operands " + std::to_string(k));
-            Limbs wantMul(n), wantSqr(n), gotMul(n), gotSqr(n);
+            Limbs below = minus(m, 1);
+            Limbs got(n), want(n);
             selectKernel(Kernel::Columns);
-            mod.mul(a.data(), b.data(), wantMul.data());
-            mod.sqr(a.data(), wantSqr.data());
+            mod.sqr(below.data(), want.data());
             selectKernel(Kernel::Mulx);
-            mod.mul(a.data(), b.data(), gotMul.data());
-            mod.sqr(a.data(), gotSqr.data());
-            ASSERT_EQ(wantMul, gotMul);
-            ASSERT_EQ(wantSqr, gotSqr);
+            mod.sqr(below.data(), got.data());
+            ASSERT_EQ(want, got) << "(m - 1)^2, " << n << " limbs, round " << round;
         }
-        Limbs below = minus(m, 1);
-        Limbs got(n), want(n);
-        selectKernel(Kernel::Columns);
-        mod.sqr(below.data(), want.data());
-        selectKernel(Kernel::Mulx);
-        mod.sqr(below.data(), got.data());
-        ASSERT_EQ(want, got) << "(m - 1)^2, round " << round;
     }
 }
 

@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Builds lib/pk/RsaMontMulxFixed.cpp: straight-line MULX/ADCX/ADOX Montgomery squaring and
+multiplication for moduli of 8K limbs: 16 and 24, the CRT halves of RSA-2048 and -3072. (At 32
+limbs this form measured slower than the looped kernels: the code outgrows the instruction caches.)
+
+Layout: the 16K-word product T is formed in sweeps, one per block of eight multiplier words. A
+sweep runs over 8x8 tiles (and, when squaring, first the triangle of its own block): each row adds
+x[0..7]·y into a window of nine registers that slides one word per row, the word leaving it going
+to a stack frame. Then K blocks of eight reduction rows, the block's multipliers q formed against
+m[0..7] and then applied to the rest of m; then one masked subtraction of m. Every row adds its
+products on two carry chains (low words on CF, high words on OF). A row's new top word is fresh
+(the running sum never carries past it) in the first sweep; later it is the word in the frame (or
+zero) plus the carry register C in 0..2, which catches both chains' carries out and is owed to the
+next row's top. C left at the end of a sweep is kept in the frame and added where that word next
+becomes a top.
+Output is deterministic; run again after any change:
+    python3 tools/montkernels/gen_mont_mulx.py [--check]
+"""
+import os
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+OUT_CPP = os.path.join(ROOT, 'lib', 'pk', 'RsaMontMulxFixed.cpp')
+
+BLOCKS = [2, 3]  # n = 8K limbs
+B = 8  # words per block
+
+POOL = ['%rbp', '%r8', '%r9', '%r10', '%r11', '%r12', '%r13', '%r14', '%r15']
+LOW32 = {'%rbp': '%ebp', '%rdi': '%edi', '%rcx': '%ecx', '%rax': '%eax'}
+for _r in range(8, 16):
+    LOW32['%%r%d' % _r] = '%%r%dd' % _r
+SAVED = ['%rbx', '%rbp', '%r12', '%r13', '%r14', '%r15']
+
+
+def word(base_reg, j):
+    return '%d(%s)' % (8 * j, base_reg)
+
+
+class Kernel:
+    """Straight-line code for n = 8K limbs with the words of T tracked in registers of POOL."""
+
+    def __init__(self, name, blocks):
+        self.name = name
+        self.K = blocks
+        self.n = B * blocks
+        # Frame: T (2n words), Q (8 words), the saved arguments, then the kept carries.
+        self.q_off = 8 * 2 * self.n
+        self.r_slot = self.q_off + 8 * B
+        self.m_slot = self.r_slot + 8
+        self.m0inv_slot = self.m_slot + 8
+        self.c_slots = self.m0inv_slot + 8
+        self.c_count = 0
+        self.lines = []
+        self.free = list(POOL)
+        self.reg = {}  # word of T -> register
+        self.written = set()  # words of T in the frame
+        self.pending = {}  # word of T -> frame slot of a carry owed to it
+        self.chain = False  # C in use
+        self.c_pos = None  # the word C is owed to
+
+    def frame(self):
+        return self.c_slots + 8 * self.c_count
+
+    def t_mem(self, p):
+        return '%d(%%rsp)' % (8 * p)
+
+    def q_mem(self, k):
+        return '%d(%%rsp)' % (self.q_off + 8 * k)
+
+    def op(self, text):
+        self.lines.append(text)
+
+    def alloc(self, pos):
+        assert pos not in self.reg, pos
+        if not self.free:
+            raise RuntimeError('%s: no register for word %d' % (self.name, pos))
+        r = self.free.pop(0)
+        self.reg[pos] = r
+        return r
+
+    def release(self, pos):
+        self.free.append(self.reg.pop(pos))
+
+    def materialize(self, pos, flags_free=True):
+        """Brings word pos into a register: from the frame, else zero."""
+        if pos in self.reg:
+            return self.reg[pos]
+        assert pos not in self.pending, pos
+        r = self.alloc(pos)
+        if pos in self.written:
+            self.op('mov %s, %s' % (self.t_mem(pos), r))
+        elif flags_free:
+            self.op('xor %s, %s' % (LOW32[r], LOW32[r]))
+        else:
+            self.op('mov $0, %s' % LOW32[r])
+        return r
+
+    def store(self, pos):
+        self.op('mov %s, %s' % (self.reg[pos], self.t_mem(pos)))
+        self.written.add(pos)
+        self.release(pos)
+
+    def flush_below(self, limit):
+        for pos in sorted(p for p in self.reg if p < limit):
+            self.store(pos)
+
+    def start_chain(self):
+        self.op('xor %ecx, %ecx')
+        self.chain = True
+        self.c_pos = None
+
+    def end_chain(self):
+        """Keeps C for the word it is owed to; past the end of T it is zero."""
+        if self.c_pos < 2 * self.n:
+            slot = self.c_slots + 8 * self.c_count
+            self.c_count += 1
+            self.op('mov %%rcx, %d(%%rsp)' % slot)
+            self.pending[self.c_pos] = slot
+        self.chain = False
+        self.c_pos = None
+
+    def carry_into(self, pos):
+        """Adds C to the word pos (in a register); C becomes the carry owed to pos + 1."""
+        assert self.chain and self.c_pos == pos
+        r = self.materialize(pos)
+        self.op('add %%rcx, %s' % r)
+        self.op('mov $0, %ecx')
+        self.op('adc %rcx, %rcx')
+        self.c_pos = pos + 1
+
+    def row(self, y, xs, base):
+        """T[base..] += xs·y, with y in rdx when None."""
+        n = len(xs)
+        for p in range(base, base + n):
+            self.materialize(p)
+        if y is not None:
+            self.op('mov %s, %%rdx' % y)
+        tp = base + n
+        if self.chain:
+            assert self.c_pos is None or self.c_pos == tp, (self.name, tp, self.c_pos)
+            if tp in self.pending:
+                self.op('add %d(%%rsp), %%rcx' % self.pending.pop(tp))
+            top = 'mem' if tp in self.written else 'zero'
+        else:
+            assert tp not in self.written and tp not in self.pending, (self.name, tp)
+            top = 'fresh'
+        if top == 'mem':
+            self.op('mov %s, %s' % (self.t_mem(tp), self.alloc(tp)))
+        elif top == 'zero':
+            r = self.alloc(tp)
+            self.op('xor %s, %s' % (LOW32[r], LOW32[r]))
+        self.op('xor %eax, %eax')  # both flags clear
+        for j, x in enumerate(xs):
+            p = base + j
+            if j + 1 < n:
+                self.op('mulx %s, %%rax, %%rbx' % x)
+                self.op('adcx %%rax, %s' % self.reg[p])
+                self.op('adox %%rbx, %s' % self.reg[p + 1])
+                continue
+            if top == 'fresh':
+                r = self.alloc(tp)
+                self.op('mulx %s, %%rax, %s' % (x, r))
+                self.op('adcx %%rax, %s' % self.reg[p])
+                self.op('mov $0, %eax')  # flags kept
+                self.op('adcx %%rax, %s' % r)
+                self.op('adox %%rax, %s' % r)
+            else:
+                r = self.reg[tp]
+                self.op('mulx %s, %%rax, %%rbx' % x)
+                self.op('adcx %%rax, %s' % self.reg[p])
+                self.op('adcx %%rbx, %s' % r)
+                self.op('adox %%rcx, %s' % r)
+                self.op('mov $0, %ecx')
+                self.op('mov $0, %eax')
+                self.op('adcx %rcx, %rcx')
+                self.op('adox %rax, %rcx')
+                self.c_pos = tp + 1
+
+    def sweep_tiles(self, y_reg, i, js, x_reg):
+        """Rows y[8i + k] over the blocks x[8j..8j+7], j in js; each word leaving the window is
+        stored."""
+        for j in js:
+            for k in range(B):
+                base = B * (i + j) + k
+                self.row(word(y_reg, B * i + k), [word(x_reg, B * j + t) for t in range(B)], base)
+                self.flush_below(base + 1)
+
+    def reduce_and_finish(self):
+        """T (2n words, the first eight possibly in registers) times R^-1 mod m into the pointer
+        at r_slot."""
+        n, K = self.n, self.K
+        self.op('mov %d(%%rsp), %%rsi' % self.m_slot)
+        m_block = [[word('%rsi', B * j + t) for t in range(B)] for j in range(K)]
+        for i in range(K):
+            self.start_chain()
+            # Multipliers against m[0..7]: each clears its own lowest word.
+            for k in range(B):
+                p = B * i + k
+                self.op('mov %s, %%rdx' % self.materialize(p))
+                self.op('imul %d(%%rsp), %%rdx' % self.m0inv_slot)
+                self.op('mov %%rdx, %s' % self.q_mem(k))
+                self.row(None, m_block[0], p)
+                self.release(p)
+            # The same multipliers against the rest of m.
+            for j in range(1, K):
+                for k in range(B):
+                    p = B * (i + j) + k
+                    self.row(self.q_mem(k), m_block[j], p)
+                    self.store(p)
+            if i + 1 < K:
+                self.flush_below(2 * n)
+                self.end_chain()
+        # Result: T[n..2n-1] + C 2^(64n) < 2m. Take T - m unless that borrows and C is zero.
+        assert self.c_pos == 2 * n and not self.pending
+        self.op('mov %d(%%rsp), %%rdi' % self.r_slot)
+
+        def src(p):
+            return self.reg[p] if p in self.reg else self.t_mem(p)
+
+        for j in range(n):
+            self.op('mov %s, %%rax' % src(n + j))
+            self.op('%s %s, %%rax' % ('sub' if j == 0 else 'sbb', word('%rsi', j)))
+            self.op('mov %%rax, %s' % self.t_mem(j))
+        self.op('sbb $0, %rcx')  # all ones exactly when T is kept
+        self.op('test %rcx, %rcx')
+        for j in range(n):
+            self.op('mov %s, %%rax' % self.t_mem(j))
+            self.op('cmovnz %s, %%rax' % src(n + j))
+            self.op('mov %%rax, %s' % word('%rdi', j))
+        for p in list(self.reg):
+            self.release(p)
+
+    def prologue(self, body):
+        out = ['push %s' % r for r in SAVED]
+        out.append('sub $%d, %%rsp' % self.frame())
+        self.lines = out + body
+        self.op('add $%d, %%rsp' % self.frame())
+        for r in reversed(SAVED):
+            self.op('pop %s' % r)
+        self.op('ret')
+
+
+def sqr_kernel(K):
+    # (r, a, m, m0inv) in rdi, rsi, rdx, rcx.
+    k = Kernel('orvane_montSqr%dMulx' % (B * K), K)
+    n = k.n
+    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
+    k.op('mov %%rdx, %d(%%rsp)' % k.m_slot)
+    k.op('mov %%rcx, %d(%%rsp)' % k.m0inv_slot)
+    a = [word('%rsi', j) for j in range(n)]
+    # Cross products a[i] a[j], i < j: per block, the triangle of its own words, then its tiles
+    # against the blocks above it.
+    for i in range(K):
+        if i > 0:
+            k.start_chain()
+        d = 2 * B * i
+        for t in range(B - 1):
+            k.row(a[B * i + t], a[B * i + t + 1:B * i + B], d + 2 * t + 1)
+            k.flush_below(min(d + 2 * t + 3, d + B))
+        if i + 1 < K:
+            if k.chain:
+                k.carry_into(d + 2 * B - 1)  # the tiles' first top is one word further on
+            k.sweep_tiles('%rsi', i, range(i + 1, K), '%rsi')
+        k.flush_below(2 * n)
+        if k.chain:
+            if i + 1 < K:
+                k.end_chain()
+            else:
+                # Nothing reaches the last word but this carry.
+                assert k.c_pos == 2 * n - 1 and k.c_pos not in k.written
+                k.op('mov %%rcx, %s' % k.t_mem(k.c_pos))
+                k.written.add(k.c_pos)
+                k.chain = False
+    assert not k.reg and not k.pending
+    # Doubled, plus the squares: T = 2 S + sum a[i]^2 2^(128 i). The doubling rides CF, the
+    # squares OF; a^2 fits 2n words, so both end clear. Words 0..7 stay in registers for the
+    # reduction, the others go through rcx and rdi.
+    for p in range(B):
+        k.alloc(p)
+    if 0 not in k.written:
+        k.op('xor %s, %s' % (LOW32[k.reg[0]], LOW32[k.reg[0]]))
+    k.op('xor %eax, %eax')
+    for i in range(n):
+        words = []
+        for p, temp in ((2 * i, '%rcx'), (2 * i + 1, '%rdi')):
+            w = k.reg.get(p, temp)
+            if p in k.written:
+                k.op('mov %s, %s' % (k.t_mem(p), w))
+            elif p != 0:
+                k.op('mov $0, %s' % LOW32[w])
+            words.append((p, w))
+        k.op('mov %s, %%rdx' % a[i])
+        k.op('mulx %rdx, %rax, %rbx')
+        for p, w in words:
+            k.op('adcx %s, %s' % (w, w))
+        k.op('adox %%rax, %s' % words[0][1])
+        k.op('adox %%rbx, %s' % words[1][1])
+        for p, w in words:
+            if p not in k.reg:
+                k.op('mov %s, %s' % (w, k.t_mem(p)))
+            k.written.add(p)
+    k.reduce_and_finish()
+    k.prologue(k.lines)
+    return k
+
+
+def mul_kernel(K):
+    # (r, a, b, m, m0inv) in rdi, rsi, rdx, rcx, r8.
+    k = Kernel('orvane_montMul%dMulx' % (B * K), K)
+    n = k.n
+    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
+    k.op('mov %%rcx, %d(%%rsp)' % k.m_slot)
+    k.op('mov %%r8, %d(%%rsp)' % k.m0inv_slot)
+    k.op('mov %rdx, %rdi')
+    for i in range(K):
+        if i > 0:
+            k.start_chain()
+        k.sweep_tiles('%rdi', i, range(K), '%rsi')
+        k.flush_below(2 * n)
+        if k.chain:
+            k.end_chain()  # the last sweep's carry is past the end: the product fits 2n words
+    assert not k.pending
+    k.reduce_and_finish()
+    k.prologue(k.lines)
+    return k
+
+
+def render(kernels):
+    out = []
+    out.append('// Generated by tools/montkernels/gen_mont_mulx.py; do not edit.')
+    out.append('// Montgomery squaring and multiplication on MULX/ADCX/ADOX for 16 and 24 limbs, straight-line:')
+    out.append('// see the generator for the layout. Timing depends on the limb count only.')
+    out.append('#include "pk/RsaMontMulx.h"')
+    out.append('')
+    out.append('#ifdef ORVANE_MONT_MULX_ASM')
+    out.append('// clang-format off')
+    out.append('__asm__(')
+    out.append('    ".pushsection .text\\n"')
+    for k in kernels:
+        out.append('    ".p2align 6\\n"')
+        out.append('    ".globl %s\\n"' % k.name)
+        out.append('    ".hidden %s\\n"' % k.name)
+        out.append('    ".type %s, @function\\n"' % k.name)
+        out.append('    "%s:\\n"' % k.name)
+        for line in k.lines:
+            out.append('    "\\t%s\\n"' % line)
+        out.append('    ".size %s, .-%s\\n"' % (k.name, k.name))
+    out.append('    ".popsection\\n");')
+    out.append('// clang-format on')
+    out.append('#endif')
+    return '\n'.join(out) + '\n'
+
+
+def main():
+    kernels = []
+    for K in BLOCKS:
+        kernels += [sqr_kernel(K), mul_kernel(K)]
+    text = render(kernels)
+    if '--check' in sys.argv[1:]:
+        with open(OUT_CPP) as f:
+            if f.read() != text:
+                print('%s is out of date' % OUT_CPP)
+                return 1
+        return 0
+    with open(OUT_CPP, 'w') as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

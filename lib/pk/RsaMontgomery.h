@@ -30,7 +30,8 @@ private:
     std::vector<uint64_t> m_v;
 };
 
-// Test switch: off runs the generic loops for every size (both paths give the same results).
+// Test switch: off runs the generic loops for every size instead of the unrolled column forms and
+// the straight-line MULX forms (both give the same results).
 void montSetFixedSizePaths(bool enabled);
 
 // Largest RSA modulus: 16384 bits. The engine takes larger moduli too, with its work space on the

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds lib/pk/RsaMontMulxFixed.cpp: straight-line MULX/ADCX/ADOX Montgomery squaring and
 multiplication for moduli of 8K limbs: 16 and 24, the CRT halves of RSA-2048 and -3072. (At 32
-limbs this form measured slower than the looped kernels: the code outgrows the instruction caches.)
+limbs this form measured slower than the looped kernels, so it stops at 24.)
 
 Layout: the 16K-word product T is formed in sweeps, one per block of eight multiplier words. A
 sweep runs over 8x8 tiles (and, when squaring, first the triangle of its own block): each row adds
@@ -230,10 +230,17 @@ class Kernel:
         for p in list(self.reg):
             self.release(p)
 
-    def prologue(self, body):
+    def save_args(self, m_reg, m0inv_reg):
+        """Keeps r (rdi), m and m0inv in the frame."""
+        self.op('mov %%rdi, %d(%%rsp)' % self.r_slot)
+        self.op('mov %s, %d(%%rsp)' % (m_reg, self.m_slot))
+        self.op('mov %s, %d(%%rsp)' % (m0inv_reg, self.m0inv_slot))
+
+    def wrap_frame(self):
+        """Puts the register saves and the frame (its size known only now) around the body."""
         out = ['push %s' % r for r in SAVED]
         out.append('sub $%d, %%rsp' % self.frame())
-        self.lines = out + body
+        self.lines = out + self.lines
         self.op('add $%d, %%rsp' % self.frame())
         for r in reversed(SAVED):
             self.op('pop %s' % r)
@@ -244,9 +251,7 @@ def sqr_kernel(K):
     # (r, a, m, m0inv) in rdi, rsi, rdx, rcx.
     k = Kernel('orvane_montSqr%dMulx' % (B * K), K)
     n = k.n
-    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
-    k.op('mov %%rdx, %d(%%rsp)' % k.m_slot)
-    k.op('mov %%rcx, %d(%%rsp)' % k.m0inv_slot)
+    k.save_args('%rdx', '%rcx')
     a = [word('%rsi', j) for j in range(n)]
     # Cross products a[i] a[j], i < j: per block, the triangle of its own words, then its tiles
     # against the blocks above it.
@@ -300,7 +305,7 @@ def sqr_kernel(K):
                 k.op('mov %s, %s' % (w, k.t_mem(p)))
             k.written.add(p)
     k.reduce_and_finish()
-    k.prologue(k.lines)
+    k.wrap_frame()
     return k
 
 
@@ -308,9 +313,7 @@ def mul_kernel(K):
     # (r, a, b, m, m0inv) in rdi, rsi, rdx, rcx, r8.
     k = Kernel('orvane_montMul%dMulx' % (B * K), K)
     n = k.n
-    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
-    k.op('mov %%rcx, %d(%%rsp)' % k.m_slot)
-    k.op('mov %%r8, %d(%%rsp)' % k.m0inv_slot)
+    k.save_args('%rcx', '%r8')
     k.op('mov %rdx, %rdi')
     for i in range(K):
         if i > 0:
@@ -321,7 +324,7 @@ def mul_kernel(K):
             k.end_chain()  # the last sweep's carry is past the end: the product fits 2n words
     assert not k.pending
     k.reduce_and_finish()
-    k.prologue(k.lines)
+    k.wrap_frame()
     return k
 
 

@@ -235,10 +235,20 @@ InflateTable::~InflateTable()
 
 namespace {
 
+// The low len bits of c in reverse order (len 1..15).
+inline uint32_t reverseBits(uint32_t c, uint32_t len)
+{
+    c = ((c & 0x5555) << 1) | ((c >> 1) & 0x5555);
+    c = ((c & 0x3333) << 2) | ((c >> 2) & 0x3333);
+    c = ((c & 0x0f0f) << 4) | ((c >> 4) & 0x0f0f);
+    c = ((c & 0x00ff) << 8) | ((c >> 8) & 0x00ff);
+    return c >> (16 - len);
+}
+
 // The canonical codes of n lengths, bit-reversed for least-significant-first reading; false
 // for lengths that form no code the shape accepts.
 bool canonicalCodes(const unsigned char *lengths, uint32_t n, InflateTable::Shape shape, Code *codes, uint32_t &nc,
-                    uint32_t &maxLen)
+                    uint32_t &maxLen, bool *complete = nullptr)
 {
     using Shape = InflateTable::Shape;
     if (!lengths || n > 320)
@@ -262,6 +272,8 @@ bool canonicalCodes(const unsigned char *lengths, uint32_t n, InflateTable::Shap
     // the other pattern never occurs. An empty code fails only when a symbol is decoded with it.
     if (left > 0 && maxLen > 0 && shape != Shape::AnyPrefix && (shape == Shape::Complete || maxLen != 1))
         return false;
+    if (complete)
+        *complete = left == 0;
     uint32_t next[16] = {};
     uint32_t code = 0;
     for (uint32_t len = 1; len <= 15; ++len) {
@@ -273,11 +285,7 @@ bool canonicalCodes(const unsigned char *lengths, uint32_t n, InflateTable::Shap
         const uint32_t len = lengths[i];
         if (len == 0)
             continue;
-        uint32_t c = next[len]++;
-        uint32_t rev = 0;
-        for (uint32_t b = 0; b < len; ++b, c >>= 1)
-            rev = (rev << 1) | (c & 1);
-        codes[nc++] = {rev, len, static_cast<int>(i)};
+        codes[nc++] = {reverseBits(next[len]++, len), len, static_cast<int>(i)};
     }
     return true;
 }
@@ -306,14 +314,16 @@ InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n
     outOfMemory = false;
     Code codes[320];
     uint32_t nc = 0, maxLen = 0;
+    bool complete = false;
     if (rootBits > kLiteralRootBits || rootBits + kSubBits < 15 ||
-        !canonicalCodes(lengths, n, shape, codes, nc, maxLen))
+        !canonicalCodes(lengths, n, shape, codes, nc, maxLen, &complete))
         return nullptr;
     const uint32_t root = maxLen == 0 ? 1 : std::min(rootBits, maxLen);
     const uint32_t rootSize = 1u << root;
     const uint32_t rootMask = rootSize - 1;
     // Per root pattern: the longest code that continues past the root (0: none), which sets
-    // the width of its sub-table, and where that sub-table starts.
+    // the width of its sub-table, and where that sub-table starts. Only the long codes are
+    // visited, so the work follows the number of codes rather than the root's size.
     uint8_t longest[1u << kLiteralRootBits];
     uint16_t subStart[1u << kLiteralRootBits];
     std::memset(longest, 0, rootSize);
@@ -324,12 +334,17 @@ InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n
             l = std::max<uint8_t>(l, static_cast<uint8_t>(len));
         }
     }
+    // Each sub-table is placed when the first of its codes comes by; kPlaced marks that.
+    constexpr uint8_t kPlaced = 0x80;
     uint32_t total = rootSize;
-    for (uint32_t i = 0; i < rootSize; ++i)
-        if (longest[i]) {
-            subStart[i] = static_cast<uint16_t>(total);  // below 2^11 + 320 * 2^kSubBits
-            total += 1u << (longest[i] - root);  // the width is at most 15 - root <= kSubBits
+    for (uint32_t i = 0; i < nc; ++i) {
+        const uint32_t at = codes[i].rev & rootMask;
+        if (codes[i].len > root && !(longest[at] & kPlaced)) {
+            subStart[at] = static_cast<uint16_t>(total);  // below 2^11 + 320 * 2^kSubBits
+            total += 1u << (longest[at] - root);  // the width is at most 15 - root <= kSubBits
+            longest[at] |= kPlaced;
         }
+    }
     InflateTable *t = new (std::nothrow) InflateTable;
     uint32_t *packed = t ? new (std::nothrow) uint32_t[total] : nullptr;
     if (!packed) {
@@ -339,15 +354,16 @@ InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n
     }
     t->bits = root;
     t->packed = packed;
-    // Patterns no code uses decode to nothing; a sub-table's link consumes the root's bits.
-    for (uint32_t i = 0; i < rootSize; ++i) {
-        if (!longest[i]) {
-            packed[i] = packEntry(root, 0, kPkBad, 0);
-            continue;
-        }
-        const uint32_t width = longest[i] - root;
-        packed[i] = packEntry(root, width, kPkSub, subStart[i]);
-        std::fill(packed + subStart[i], packed + subStart[i] + (1u << width), packEntry(root + width, 0, kPkBad, 0));
+    // Patterns no code uses decode to nothing once all their bits are there (a sub-table's
+    // after the root's and its own); a complete code covers every pattern.
+    if (!complete) {
+        std::fill(packed, packed + rootSize, packEntry(root, 0, kPkBad, 0));
+        for (uint32_t i = 0; i < rootSize; ++i)
+            if (longest[i]) {
+                const uint32_t width = (longest[i] & ~kPlaced) - root;
+                std::fill(packed + subStart[i], packed + subStart[i] + (1u << width),
+                          packEntry(root + width, 0, kPkBad, 0));
+            }
     }
     for (uint32_t i = 0; i < nc; ++i) {
         const uint32_t len = codes[i].len;
@@ -359,7 +375,9 @@ InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n
         }
         const uint32_t at = codes[i].rev & rootMask;
         uint32_t *sub = packed + subStart[at];
-        const uint32_t width = longest[at] - root;
+        const uint32_t width = (longest[at] & ~kPlaced) - root;
+        // A sub-table's link consumes the root's bits.
+        packed[at] = packEntry(root, width, kPkSub, subStart[at]);
         for (uint32_t idx = codes[i].rev >> root; idx < (1u << width); idx += 1u << (len - root))
             sub[idx] = e;
     }

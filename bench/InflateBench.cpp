@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -37,7 +38,8 @@ const PackedCorpus &corpus()
     return c;
 }
 
-// Copies each piece into a preallocated block, as a memory sink without growth would.
+// Copies each piece into a preallocated block, as a memory sink without growth would, or
+// lends the block's free part to be written in place.
 class BlockSink : public _ovOutput {
 public:
     explicit BlockSink(std::vector<unsigned char> &dst) : m_dst(dst) {}
@@ -46,6 +48,17 @@ public:
         if (m_used + n > m_dst.size())
             return false;
         std::memcpy(m_dst.data() + m_used, data, n);
+        m_used += n;
+        return true;
+    }
+    // Lends the rest of the block, as the library's memory sink lends its spare capacity.
+    unsigned char *lendableSpace(uint32_t, uint32_t &room, LogBase &) override
+    {
+        room = uint32_t(std::min<size_t>(m_dst.size() - m_used, UINT32_MAX));
+        return m_dst.data() + m_used;
+    }
+    bool acceptLent(uint32_t n, LogBase &) override
+    {
         m_used += n;
         return true;
     }

@@ -1,5 +1,6 @@
 // libFuzzer target for the inflate state machine on arbitrary bytes as raw deflate data, fed
-// in pieces sized by the first byte: no crash or out-of-bounds access; whenever zlib decodes
+// in pieces sized by the first byte, whose low bit also makes the sink lend its memory (pieces
+// of 16 KB and more are then decoded in place): no crash or out-of-bounds access; whenever zlib decodes
 // the stream to its end, ours must too, with the same bytes, and whenever zlib rejects it as
 // damaged, ours must fail too. The one listed tolerance: ours ignores the fixed code's
 // literal/length symbols 286 and 287, which zlib calls an invalid code.
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -22,6 +24,7 @@ constexpr size_t kRoom = 1u << 20;
 
 class StringSink : public _ovOutput {
 public:
+    explicit StringSink(bool lend) : lend(lend) {}
     bool outputBytes(const unsigned char *p, uint32_t n, _ovIoParams &, LogBase &) override
     {
         if (data.size() + n > kRoom)
@@ -30,6 +33,32 @@ public:
         return true;
     }
     std::string data;
+
+protected:
+    // The rest of a block of kRoom bytes, exactly as large, so ASan sees a write past it.
+    unsigned char *lendableSpace(uint32_t, uint32_t &room, LogBase &) override
+    {
+        room = 0;
+        if (!lend)
+            return nullptr;
+        space.reset(new unsigned char[kRoom - data.size()]);
+        room = uint32_t(kRoom - data.size());
+        lentUsed = 0;
+        return space.get();
+    }
+    bool acceptLent(uint32_t n, LogBase &) override
+    {
+        if (data.size() + n > kRoom)
+            return false;
+        data.append(reinterpret_cast<const char *>(space.get() + lentUsed), n);
+        lentUsed += n;
+        return true;
+    }
+
+private:
+    bool lend;
+    std::unique_ptr<unsigned char[]> space;
+    size_t lentUsed = 0;
 };
 
 }  // namespace
@@ -38,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const uint32_t piece = 1 + data[0] * 61u;
+    const uint32_t piece = 1 + (data[0] >> 1) * 263u;
+    const bool lend = data[0] & 1;
     ++data;
     --size;
 
     InflateState st;
     st.setState(InflateStep::BlockHeader);
-    StringSink sink;
+    StringSink sink(lend);
     LogNull log;
     bool ok = true;
     size_t used = 0;

@@ -1,6 +1,7 @@
 // The sink base (write entry points, counters, progress and abort) and the memory sink.
 #include "services/Output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -83,6 +84,26 @@ bool _ovOutput::progressAsksAbort(uint32_t n, ProgressMonitor *pm, LogBase &log)
     return m_consumeMode ? pm->consumeProgress(n, log) : pm->abortCheck(log);
 }
 
+template <class Store>
+bool _ovOutput::deliver(const unsigned char *p, uint32_t n, ProgressMonitor *pm, LogBase &log, Store store)
+{
+    updateCounters(n, pm, log);
+    if (m_computeAdler)
+        m_adler = adler32Update(m_adler, p, n);
+    if (!store()) {
+        log.logError("Failed to write bytes.");
+        m_failed = true;
+        return false;
+    }
+    m_bytesWritten += n;
+    if (progressAsksAbort(n, pm, log)) {
+        log.logError("Output aborted by application callback.");
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
 bool _ovOutput::writeBytes(const void *data, uint32_t n, _ovIoParams &params, LogBase &log)
 {
     if (!data || n == 0)
@@ -90,23 +111,8 @@ bool _ovOutput::writeBytes(const void *data, uint32_t n, _ovIoParams &params, Lo
     const unsigned char *p = static_cast<const unsigned char *>(data);
     ProgressMonitor *pm = params.getProgressMonitor();
 
-    if (!m_encoder) {
-        updateCounters(n, pm, log);
-        if (m_computeAdler)
-            m_adler = adler32Update(m_adler, p, n);
-        if (!outputBytes(p, n, params, log)) {
-            log.logError("Failed to write bytes.");
-            m_failed = true;
-            return false;
-        }
-        m_bytesWritten += n;
-        if (progressAsksAbort(n, pm, log)) {
-            log.logError("Output aborted by application callback.");
-            m_failed = true;
-            return false;
-        }
-        return true;
-    }
+    if (!m_encoder)
+        return deliver(p, n, pm, log, [&] { return outputBytes(p, n, params, log); });
 
     unsigned char work[kStagePiece];
     while (n > 0) {
@@ -148,6 +154,35 @@ bool _ovOutput::writeBytesPM(const void *data, uint32_t n, ProgressMonitor *pm, 
     _ovIoParams params(pm);
     return writeBytes(data, n, params, log);
 }
+
+unsigned char *_ovOutput::lendSpace(uint32_t least, uint32_t wish, uint32_t &room, LogBase &log)
+{
+    room = 0;
+    // A stage rewrites bytes before they are stored, so the stored bytes are not the producer's.
+    if (m_encoder || m_failed)
+        return nullptr;
+    unsigned char *p = lendableSpace(std::max(least, wish), room, log);
+    if (!p || room < least) {
+        room = 0;
+        return nullptr;
+    }
+    return p;
+}
+
+bool _ovOutput::writeLent(const unsigned char *p, uint32_t n, ProgressMonitor *pm, LogBase &log)
+{
+    if (!p || n == 0)
+        return true;
+    return deliver(p, n, pm, log, [&] { return acceptLent(n, log); });
+}
+
+unsigned char *_ovOutput::lendableSpace(uint32_t, uint32_t &room, LogBase &)
+{
+    room = 0;
+    return nullptr;
+}
+
+bool _ovOutput::acceptLent(uint32_t, LogBase &) { return false; }
 
 bool _ovOutput::writeDb(const DataBuffer &db, _ovIoParams &params, LogBase &log)
 {
@@ -230,6 +265,37 @@ void OutputDataBuffer::setReroute(uint32_t size, const char *pathUtf8)
     m_reroutePath.setFromUtf8(pathUtf8 ? pathUtf8 : "");
 }
 
+bool OutputDataBuffer::growTo(uint32_t needed, uint32_t n, LogBase &log)
+{
+    uint32_t extra;
+    if (needed > 99000000)
+        extra = needed >> 5;
+    else if (needed > 50000000)
+        extra = needed >> 4;
+    else if (needed > 25000000)
+        extra = needed >> 3;
+    else if (needed > 12000000)
+        extra = needed >> 2;
+    else
+        extra = needed >> 1;
+    uint64_t want = static_cast<uint64_t>(needed) + extra;
+    if (want > 0xFFFFFFFFull)
+        want = 0xFFFFFFFFull;
+    if (m_target->getSize() == 0)
+        m_target->clearAndFree();
+    if (!m_target->reallocExact(static_cast<uint32_t>(want)) &&
+        (needed > 0xFFFFFFFDu || !m_target->reallocExact(needed + 2))) {
+        log.logError("Failed to allocate memory for output data buffer.");
+        log.logDataUint32("ensureSz0", needed);
+        log.logDataInt64("ensureSz", static_cast<int64_t>(want));
+        log.logDataUint32("m_idx", m_writeIndex);
+        log.logDataUint32("size", n);
+        m_memFailed = true;
+        return false;
+    }
+    return true;
+}
+
 bool OutputDataBuffer::outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &params, LogBase &log)
 {
     if (!data || n == 0)
@@ -263,34 +329,8 @@ bool OutputDataBuffer::outputBytes(const unsigned char *data, uint32_t n, _ovIoP
         }
     }
 
-    if (m_target->getCapacity() < needed) {
-        uint32_t extra;
-        if (needed > 99000000)
-            extra = needed >> 5;
-        else if (needed > 50000000)
-            extra = needed >> 4;
-        else if (needed > 25000000)
-            extra = needed >> 3;
-        else if (needed > 12000000)
-            extra = needed >> 2;
-        else
-            extra = needed >> 1;
-        uint64_t want = static_cast<uint64_t>(needed) + extra;
-        if (want > 0xFFFFFFFFull)
-            want = 0xFFFFFFFFull;
-        if (m_target->getSize() == 0)
-            m_target->clearAndFree();
-        if (!m_target->reallocExact(static_cast<uint32_t>(want)) &&
-            (needed > 0xFFFFFFFDu || !m_target->reallocExact(needed + 2))) {
-            log.logError("Failed to allocate memory for output data buffer.");
-            log.logDataUint32("ensureSz0", needed);
-            log.logDataInt64("ensureSz", static_cast<int64_t>(want));
-            log.logDataUint32("m_idx", m_writeIndex);
-            log.logDataUint32("size", n);
-            m_memFailed = true;
-            return false;
-        }
-    }
+    if (m_target->getCapacity() < needed && !growTo(needed, n, log))
+        return false;
 
     const uint32_t size = m_target->getSize();
     if (m_writeIndex < size) {
@@ -309,6 +349,37 @@ bool OutputDataBuffer::outputBytes(const unsigned char *data, uint32_t n, _ovIoP
     m_writeIndex += n;
     if (m_writeIndex > m_target->getSize())
         m_target->setSize(m_writeIndex);
+    return true;
+}
+
+unsigned char *OutputDataBuffer::lendableSpace(uint32_t wish, uint32_t &room, LogBase &)
+{
+    room = 0;
+    // A reroute to a file may be due at any size, and only written bytes can take it.
+    if (m_rerouted || m_memFailed || !liveTarget() || (m_rerouteSize != 0 && !m_reroutePath.isEmpty()))
+        return nullptr;
+    const uint32_t size = m_target->getSize();
+    if (m_writeIndex != size)
+        return nullptr;
+    // Eight spare bytes stay after the space, as after every write.
+    const uint64_t needed = static_cast<uint64_t>(size) + wish + 8;
+    if (needed > 0xFFFFFFFFull)
+        return nullptr;
+    if (m_target->getCapacity() < needed) {
+        // The written path's growth step; a failure here leaves the sink as it was.
+        const uint64_t grown = std::min<uint64_t>(needed + (needed >> 1), 0xFFFFFFFFull);
+        if (!m_target->reallocExact(static_cast<uint32_t>(grown)))
+            return nullptr;
+    }
+    room = m_target->getCapacity() - size - 8;
+    return m_target->getData() + size;
+}
+
+bool OutputDataBuffer::acceptLent(uint32_t n, LogBase &)
+{
+    // lendableSpace checked that capacity covers the lent bytes.
+    m_writeIndex += n;
+    m_target->setSize(m_writeIndex);
     return true;
 }
 

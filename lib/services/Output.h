@@ -44,6 +44,17 @@ public:
 
     bool writeBytes(const void *data, uint32_t n, _ovIoParams &params, LogBase &log);
     bool writeBytesPM(const void *data, uint32_t n, ProgressMonitor *pm, LogBase &log);
+
+    // Lent space: a sink that keeps its bytes in memory may lend the space right after them,
+    // so that a producer writes its output there in place and hands it over with writeLent
+    // instead of a copy. The sink may make room for up to `wish` bytes; the result holds at
+    // least `least` (their count in `room`), or is null when the sink lends less or has a
+    // transform stage. The space stays valid, and nothing else writes to the sink, until the
+    // producer's last writeLent; bytes past those handed over may be scribbled on.
+    unsigned char *lendSpace(uint32_t least, uint32_t wish, uint32_t &room, LogBase &log);
+    // Takes the n bytes at p, the start of the lent space, as writeBytes takes written ones
+    // (counters, Adler-32, progress and abort); the lent space then starts after them.
+    bool writeLent(const unsigned char *p, uint32_t n, ProgressMonitor *pm, LogBase &log);
     bool writeDb(const DataBuffer &db, _ovIoParams &params, LogBase &log);
     bool writeSb(const orvane::StringBuffer &sb, _ovIoParams &params, LogBase &log);
     bool writeString(const char *s, _ovIoParams &params, LogBase &log);
@@ -68,7 +79,16 @@ public:
     int64_t m_expectedTotal;
     uint32_t *m_percentOut;
 
+protected:
+    // What a concrete sink lends (the base: nothing), having made room for `wish` bytes where it
+    // can, and how it takes the lent bytes over.
+    virtual unsigned char *lendableSpace(uint32_t wish, uint32_t &room, LogBase &log);
+    virtual bool acceptLent(uint32_t n, LogBase &log);
+
 private:
+    // Counters, Adler-32 of p, the raw write (`store`) and the abort check of one piece.
+    template <class Store>
+    bool deliver(const unsigned char *p, uint32_t n, ProgressMonitor *pm, LogBase &log, Store store);
     void updateCounters(uint32_t n, ProgressMonitor *pm, LogBase &log);
     // True when the monitor asks to stop after a piece of n bytes.
     bool progressAsksAbort(uint32_t n, ProgressMonitor *pm, LogBase &log);
@@ -101,9 +121,17 @@ public:
     OutputFile *m_rerouteFile;
     bool m_rerouteFailed;
 
+protected:
+    // Lends the target's spare capacity after its end (grown as writes grow it) while the
+    // output goes to the end of the target and no reroute to a file is set.
+    unsigned char *lendableSpace(uint32_t wish, uint32_t &room, LogBase &log) override;
+    bool acceptLent(uint32_t n, LogBase &log) override;
+
 private:
     // The target when it is still valid; forgets it otherwise.
     DataBuffer *liveTarget();
+    // Capacity for `needed` bytes by the sink's growth steps; false (logged) when memory runs out.
+    bool growTo(uint32_t needed, uint32_t n, LogBase &log);
 };
 
 class OutputFile : public _ovOutput, public OrvaneCritSec {

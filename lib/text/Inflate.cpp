@@ -25,8 +25,21 @@ constexpr uint32_t kPiecesPerSlide = 6;
 constexpr uint32_t kBufferEnd = kPieceStart + kPiecesPerSlide * kWindowSize;
 // Past the piece's end: a longest match starting just before it, and the fast copy's overrun.
 constexpr uint32_t kWindowSlack = 258 + 2 * 32;
+// Input pieces from this size on are decoded into lent space: leaving it copies up to 32 KB
+// back into the window, which the output of a smaller piece would not repay.
+constexpr uint32_t kLendMinInput = 16384;
+constexpr uint32_t kMaxLentWant = 64u << 20;
 constexpr int kMaxLit = 286;
 constexpr int kMaxDist = 30;
+
+// Lent space smaller than two pieces (with the slack) is not worth the switch.
+constexpr uint32_t kLeastLent = 2 * kWindowSize + kWindowSlack;
+// Space to ask for when about n bytes of input remain: about twice their size, but not so much
+// that a growing sink grabs memory it will not need.
+uint32_t lendWant(size_t n)
+{
+    return static_cast<uint32_t>(std::min<size_t>(2 * n, kMaxLentWant));
+}
 
 const unsigned char kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 const uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -390,8 +403,9 @@ InflateState::InflateState()
     : m_litTable(nullptr), m_distTable(nullptr), m_clTable(nullptr), m_headerSeen(false), m_storedAdler(0),
       m_finalBlock(false), m_done(false), m_state(InflateStep::ZlibHeader), m_entry(0),
       m_hlit(0), m_hdist(0), m_hclen(0), m_lengthsRead(0), m_repeatBits(0), m_repeatBase(0), m_repeatValue(0),
-      m_pendingLength(0), m_storedLength(0), m_codeLengths(), m_window(nullptr), m_writePos(kPieceStart), m_flushedPos(kPieceStart), m_pieceEnd(kPieceStart + kWindowSize),
-      m_windowWrapped(false), m_fixedBlock(false)
+      m_pendingLength(0), m_storedLength(0), m_codeLengths(), m_window(nullptr), m_out(nullptr), m_writePos(kPieceStart), m_flushedPos(kPieceStart),
+      m_pieceEnd(kPieceStart + kWindowSize), m_lowest(kPieceStart), m_lentRoom(0), m_histEnd(0), m_histLen(0),
+      m_fixedBlock(false)
 {
     ensureFixedTables();
 }
@@ -429,12 +443,29 @@ bool InflateState::flushWindow(_ovOutput &out, ProgressMonitor *pm, LogBase &log
     m_flushedPos = m_writePos;
     if (n == 0)
         return true;
-    return out.writeBytesPM(m_window + m_writePos - n, n, pm, log);
+    if (m_lentRoom)
+        return out.writeLent(m_out + m_writePos - n, n, pm, log);
+    return out.writeBytesPM(m_out + m_writePos - n, n, pm, log);
 }
 
 bool InflateState::finishPiece(_ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
     const uint32_t n = m_pieceEnd - m_flushedPos;
+    if (m_lentRoom) {
+        const bool ok = n == 0 || out.writeLent(m_out + m_flushedPos, n, pm, log);
+        m_flushedPos = m_pieceEnd;
+        m_pieceEnd += kWindowSize;
+        if (ok && m_pieceEnd + kWindowSlack <= m_lentRoom)
+            return true;
+        // The lent space ends before the next piece does: on in the window, or in new space.
+        leaveLent();
+        if (!ok) {
+            m_flushedPos = m_writePos;
+            return false;
+        }
+        enterLent(out, lendWant(m_bits.pieceRemaining()), log);
+        return true;
+    }
     const bool ok = n == 0 || out.writeBytesPM(m_window + m_flushedPos, n, pm, log);
     m_flushedPos = m_pieceEnd;
     if (m_pieceEnd == kBufferEnd) {
@@ -444,7 +475,7 @@ bool InflateState::finishPiece(_ovOutput &out, ProgressMonitor *pm, LogBase &log
         m_writePos -= shift;
         m_flushedPos -= shift;
         m_pieceEnd = kPieceStart + kWindowSize;
-        m_windowWrapped = true;
+        m_lowest = m_lowest > shift ? m_lowest - shift : 0;
     } else {
         m_pieceEnd += kWindowSize;
     }
@@ -454,10 +485,64 @@ bool InflateState::finishPiece(_ovOutput &out, ProgressMonitor *pm, LogBase &log
     return ok;
 }
 
+void InflateState::enterLent(_ovOutput &out, uint32_t wish, LogBase &log)
+{
+    if (m_lentRoom || m_done)
+        return;
+    uint32_t room = 0;
+    unsigned char *space = out.lendSpace(kLeastLent, wish, room, log);
+    if (!space)
+        return;
+    // Bytes written past the last piece handed over go first; pieces keep their places.
+    const uint32_t pending = m_writePos - m_flushedPos;
+    const uint32_t pieceLeft = m_pieceEnd - m_flushedPos;
+    std::memcpy(space, m_window + m_flushedPos, pending);
+    m_histEnd = m_flushedPos;
+    m_histLen = std::min(m_flushedPos - m_lowest, kWindowSize);
+    m_out = space;
+    m_lentRoom = room;
+    m_writePos = pending;
+    m_flushedPos = 0;
+    m_pieceEnd = pieceLeft;
+    m_lowest = 0;
+}
+
+void InflateState::leaveLent()
+{
+    if (!m_lentRoom)
+        return;
+    // Laid out as the window would be: the bytes not handed over start at the same place in
+    // their piece, the history of up to 32 KB ends where they start.
+    const uint32_t pending = m_writePos - m_flushedPos;
+    const uint32_t at = kPieceStart + kWindowSize - (m_pieceEnd - m_flushedPos);
+    const uint32_t hist = std::min(kWindowSize, m_flushedPos + m_histLen);
+    const uint32_t fromWindow = hist > m_flushedPos ? hist - m_flushedPos : 0;
+    std::memmove(m_window + at - hist, m_window + m_histEnd - fromWindow, fromWindow);
+    std::memcpy(m_window + at - hist + fromWindow, m_out + m_flushedPos - (hist - fromWindow),
+                hist - fromWindow + pending);
+    m_out = m_window;
+    m_lentRoom = 0;
+    m_histEnd = 0;
+    m_histLen = 0;
+    m_lowest = at - hist;
+    m_flushedPos = at;
+    m_writePos = at + pending;
+    m_pieceEnd = kPieceStart + kWindowSize;
+}
+
+void InflateState::copyAcrossLent(uint32_t pos, uint32_t dist, uint32_t len)
+{
+    // Checked by the caller: dist <= pos + m_histLen, so every source byte is output.
+    for (uint32_t i = 0; i < len; ++i, ++pos)
+        m_out[pos] = pos >= dist ? m_out[pos - dist] : m_window[m_histEnd - (dist - pos)];
+}
+
 bool InflateState::fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
-    if (m_window)
+    if (m_window) {
         flushWindow(out, pm, log);
+        leaveLent();
+    }
     log.logDataInt("decodeErrNum", static_cast<int>(status));
     log.logError("inflate decode error.");
     return false;
@@ -478,7 +563,11 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
             log.logMemoryAllocFailed(1, static_cast<int>(kBufferEnd + kWindowSlack));
             return false;
         }
+        m_out = m_window;
     }
+    // Large pieces of input are decoded straight into the sink's memory when it lends some.
+    if (n >= kLendMinInput)
+        enterLent(out, lendWant(n), log);
     // k <= 16 and k <= the bits available, checked by the caller.
     auto take = [&](int k) -> uint32_t { return m_bits.take(k); };
     // decodeSymbol's view of the buffer: codes are at most 15 bits long.
@@ -486,7 +575,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
     auto count32 = [&] { return std::min(m_bits.available(), 32); };
     // Stores one byte; a full piece goes to the output and slides into the history.
     auto put = [&](unsigned char b) -> bool {
-        m_window[m_writePos++] = b;
+        m_out[m_writePos++] = b;
         return m_writePos < m_pieceEnd || finishPiece(out, pm, log);
     };
 
@@ -694,13 +783,19 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 goto needInput;
             const uint32_t dist = (m_entry >> 16) + take(extra);
             // A distance may only reach bytes that were really written.
-            if (dist > m_writePos - (m_windowWrapped ? 0 : kPieceStart)) {
+            if (dist > m_writePos - m_lowest + m_histLen) {
                 log.logDataUint32("distance", dist);
                 return fail(InflateStatus::BadDistanceCode, out, pm, log);
             }
-            for (int i = 0; i < m_pendingLength; ++i)
-                if (!put(m_window[m_writePos - dist]))
+            // A piece handed over may move writing between the lent space and the window, so
+            // the source is found afresh for every byte.
+            for (int i = 0; i < m_pendingLength; ++i) {
+                const uint32_t reach = m_writePos - m_lowest;
+                const unsigned char b =
+                    dist <= reach ? m_out[m_writePos - dist] : m_window[m_histEnd - (dist - reach)];
+                if (!put(b))
                     return fail(InflateStatus::MatchWriteFailed, out, pm, log);
+            }
             m_pendingLength = 0;
             m_state = InflateStep::Literal;
             break;
@@ -730,7 +825,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 uint32_t k = static_cast<uint32_t>(
                     std::min<size_t>(m_bits.pieceRemaining(), static_cast<uint32_t>(m_storedLength)));
                 k = std::min(k, m_pieceEnd - m_writePos);
-                (void)m_bits.copyBytes(m_window + m_writePos, k);  // k fits both the input and the piece
+                (void)m_bits.copyBytes(m_out + m_writePos, k);  // k fits both the input and the piece
                 m_storedLength -= static_cast<int>(k);
                 m_writePos += k;
                 if (m_writePos == m_pieceEnd && !finishPiece(out, pm, log))
@@ -763,7 +858,10 @@ streamEnd:
     releaseBlockTables();
     // fall through to the final flush
 needInput:
-    if (!flushWindow(out, pm, log)) {
+    const bool flushed = flushWindow(out, pm, log);
+    // The sink may differ on the next call: its lent space is not kept.
+    leaveLent();
+    if (!flushed) {
         // Reporting success here would hide output that never arrived.
         log.logError("Failed to flush to output.");
         return false;
@@ -773,14 +871,14 @@ needInput:
 
 InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log)
 {
-    unsigned char *const win = m_window;
+    unsigned char *win = m_out;
     const uint32_t *const lit = m_litTable->packed;
     const uint32_t *const dist = m_distTable->packed;
     const uint64_t litMask = (uint64_t(1) << m_litTable->bits) - 1;
     const uint64_t distMask = (uint64_t(1) << m_distTable->bits) - 1;
     LsbBitStream br = m_bits;  // a local copy the compiler can keep in registers
     uint32_t wp = m_writePos;
-    uint32_t lowest = m_windowWrapped ? 0 : kPieceStart;  // the first byte a distance may reach
+    uint32_t lowest = m_lowest;
     uint32_t pieceEnd = m_pieceEnd;
     InflateStatus err = InflateStatus::Ok;
 
@@ -790,7 +888,8 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
         const bool ok = finishPiece(out, pm, log);
         wp = m_writePos;
         pieceEnd = m_pieceEnd;
-        lowest = m_windowWrapped ? 0 : kPieceStart;
+        lowest = m_lowest;
+        win = m_out;
         return ok;
     };
     // The entry a sub-table link leads to for the bits at the bottom of the buffer; its low six
@@ -879,9 +978,22 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
         }
         const uint32_t d = value(e);
         if (d > wp - lowest) {
-            log.logDataUint32("distance", d);
-            err = InflateStatus::BadDistanceCode;
-            break;
+            // Only lent space has history before its start, in the window.
+            if (d > wp - lowest + m_histLen) {
+                log.logDataUint32("distance", d);
+                err = InflateStatus::BadDistanceCode;
+                break;
+            }
+            copyAcrossLent(wp, d, len);
+            wp += len;
+            e = lit[br.word() & litMask];
+            if (wp >= pieceEnd && !slide()) {
+                err = InflateStatus::MatchWriteFailed;
+                break;
+            }
+            if (!br.refill8())
+                break;
+            continue;
         }
         e = lit[br.word() & litMask];
         // The source run lies wholly before dst. Word copies may write up to 31 bytes past the

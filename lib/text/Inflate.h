@@ -142,12 +142,18 @@ private:
     // past the last one's end. Each full piece goes to the output; once the last is full it
     // slides down to become the history, so a match's source is always the run just before it.
     unsigned char *m_window;
+    // Where output is written: the window, or space the output sink lent for one call, where
+    // it stays (pieces are handed over in place). Positions below count from m_out.
+    unsigned char *m_out;
     uint32_t m_writePos;
     uint32_t m_flushedPos;
-    uint32_t m_pieceEnd;  // the end of the piece being written
-    // Set once a piece slid down: the history is then all real output; before that a
-    // distance may not reach below the first piece's start.
-    bool m_windowWrapped;
+    uint32_t m_pieceEnd;  // the end of the piece being written; pieces end at multiples of 32 KB of output
+    uint32_t m_lowest;  // the first position a distance may reach in m_out
+    // With lent space: its size, and the history written before it, which stays in the window
+    // and ends at m_histEnd (at most 32 KB of it counts). Both 0 while writing to the window.
+    uint32_t m_lentRoom;
+    uint32_t m_histEnd;
+    uint32_t m_histLen;
     // The block tables are the shared fixed ones, which this object must not delete.
     bool m_fixedBlock;
 
@@ -158,6 +164,14 @@ private:
     // output refused it.
     bool finishPiece(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
     bool fail(InflateStatus status, _ovOutput &out, ProgressMonitor *pm, LogBase &log);
+    // Moves writing into space the sink lends (asking for room for `wish` bytes); bytes written
+    // and not yet sent move with it.
+    void enterLent(_ovOutput &out, uint32_t wish, LogBase &log);
+    // Back to the window: the last 32 KB of output become its history, followed by the bytes
+    // not yet handed over.
+    void leaveLent();
+    // Copies a match whose source starts before the lent space, in the window's history.
+    void copyAcrossLent(uint32_t pos, uint32_t dist, uint32_t len);
     // States 6 to 9 while at least 8 bytes of the piece remain, with the same results as the
     // step-by-step machine.
     InflateStatus decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,59 @@ public:
     size_t limit = SIZE_MAX;
 };
 
+// A sink that also lends its free space, up to `capacity` bytes in all: what is wished for
+// plus `extra` (so a small extra makes the decoder come back for more), at most `most` at a
+// time. A fence after the lent space shows any write past it; lentPieces counts the pieces
+// handed over in place.
+class LendingSink : public CollectSink {
+public:
+    LendingSink(size_t capacity, uint32_t extra, size_t most = SIZE_MAX)
+        : space(capacity + kFence), extra(extra), most(most)
+    {
+    }
+    bool fenceIntact() const
+    {
+        for (size_t i = 0; i < kFence && fenced; ++i)
+            if (space[fenceAt + i] != kFenceByte)
+                return false;
+        return true;
+    }
+    int lentPieces = 0;
+
+protected:
+    unsigned char *lendableSpace(uint32_t wish, uint32_t &room, LogBase &) override
+    {
+        EXPECT_TRUE(fenceIntact());
+        room = static_cast<uint32_t>(std::min({space.size() - kFence - used, size_t(wish) + extra, most}));
+        std::fill(space.begin() + fenceAt, space.begin() + fenceAt + kFence, 0);
+        fenceAt = used + room;
+        std::fill(space.begin() + fenceAt, space.begin() + fenceAt + kFence, kFenceByte);
+        fenced = true;
+        return space.data() + used;
+    }
+    bool acceptLent(uint32_t n, LogBase &) override
+    {
+        EXPECT_LE(used + n, fenceAt);
+        if (data_.size() + n > limit)
+            return false;
+        data_.append(reinterpret_cast<const char *>(space.data() + used), n);
+        pieces.push_back(n);
+        used += n;
+        ++lentPieces;
+        return true;
+    }
+
+private:
+    static constexpr size_t kFence = 64;
+    static constexpr unsigned char kFenceByte = 0xA5;
+    std::vector<unsigned char> space;
+    uint32_t extra;
+    size_t most;
+    size_t used = 0;
+    size_t fenceAt = 0;
+    bool fenced = false;
+};
+
 std::string logText(_ovLogger &log)
 {
     orvane::StringBuffer sb;
@@ -55,13 +109,16 @@ struct Ours {
 
 // Feeds the stream whole (rng null) or in random pieces of 1..maxPiece bytes.
 // Pieces under 8 bytes keep the decoder on its step-by-step path; larger ones use the fast loop.
+// With `lend` the sink lends its memory, so pieces of 16 KB and more are decoded in place.
 Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32_t maxPiece = 700,
-                 size_t limit = SIZE_MAX)
+                 size_t limit = SIZE_MAX, bool lend = false)
 {
     Ours r;
     InflateState st;
     st.setState(zlib ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
-    CollectSink sink;
+    CollectSink plain;
+    LendingSink lending(4u << 20, 1u << 20);
+    CollectSink &sink = lend ? lending : plain;
     sink.limit = limit;
     _ovLogger log;
     size_t pos = 0;
@@ -146,6 +203,22 @@ Bytes makeRuns(size_t n, uint32_t seed)
     return s;
 }
 
+// Random bytes, then matches of every distance class (32768 down to 1) and several lengths
+// with a few random bytes between them, up to n bytes.
+Bytes makeFarAndNearMatches(size_t n)
+{
+    Bytes data = makeRandom(40000, 81);
+    const uint32_t dists[] = {32768, 32767, 31000, 300, 17, 16, 15, 8, 7, 3, 2, 1};
+    const uint32_t lens[] = {258, 3, 4, 31, 130, 257};
+    for (uint32_t i = 0; data.size() < n; ++i) {
+        const uint32_t d = dists[i % std::size(dists)], len = lens[i % std::size(lens)];
+        for (uint32_t k = 0; k < len; ++k)
+            data += data[data.size() - d];
+        data += makeRandom(1 + i % 5, i);
+    }
+    return data;
+}
+
 // Writes bits least significant first, as deflate packs them; Huffman codes go in MSB first.
 struct BitWriter {
     Bytes bytes;
@@ -214,6 +287,10 @@ TEST(Inflate, ZlibStreamsEveryLevelAndStrategyWholeAndInPieces)
                     ASSERT_TRUE(pieces.ok && pieces.done) << pieces.log;
                     ASSERT_EQ(pieces.out, c.data);
                     EXPECT_EQ(pieces.unused, 0u);
+                    Ours lent = inflateOurs(z, wrap, nullptr, 0, SIZE_MAX, true);
+                    ASSERT_TRUE(lent.ok && lent.done) << lent.log;
+                    ASSERT_EQ(lent.out, c.data);
+                    EXPECT_EQ(lent.unused, 0u);
                 }
             }
         }
@@ -537,15 +614,7 @@ TEST(Inflate, MatchesWhollyInThePreviousWindowRound)
 // where the buffer's last piece slides down into the history.
 TEST(Inflate, MatchesAcrossPieceEndsAndSlides)
 {
-    Bytes data = makeRandom(40000, 81);
-    const uint32_t dists[] = {32768, 32767, 31000, 300, 17, 16, 15, 8, 7, 3, 2, 1};
-    const uint32_t lens[] = {258, 3, 4, 31, 130, 257};
-    for (uint32_t i = 0; data.size() < 420000; ++i) {
-        const uint32_t d = dists[i % std::size(dists)], len = lens[i % std::size(lens)];
-        for (uint32_t k = 0; k < len; ++k)
-            data += data[data.size() - d];
-        data += makeRandom(1 + i % 5, i);
-    }
+    const Bytes data = makeFarAndNearMatches(420000);
     for (int level : {1, 6, 9}) {
         SCOPED_TRACE(level);
         const Bytes z = zlibCompress(data, level, Z_DEFAULT_STRATEGY, false);
@@ -563,6 +632,106 @@ TEST(Inflate, MatchesAcrossPieceEndsAndSlides)
         Ours o = inflateOurs(z, false, &rng, 5000);
         ASSERT_TRUE(o.ok && o.done) << o.log;
         EXPECT_TRUE(o.out == data);
+    }
+}
+
+// Writing straight into a sink's lent space must give the bytes and the pieces the window
+// gives: with space for everything, with only what is asked (new space at every piece end),
+// and with space running out halfway (the window takes over), fed whole or in pieces that
+// switch between lent space and window from one call to the next, so matches reach back
+// across every kind of switch.
+TEST(Inflate, LentSpaceGivesTheSameBytesAndPiecesAsTheWindow)
+{
+    const uint32_t seed = 777;
+    std::mt19937 rng(seed);
+    const Bytes data = makeFarAndNearMatches(300000) + makeText(200000, 82) + makeRuns(100000, 83);
+    struct Stream {
+        const char *name;
+        int level;
+        int strategy;
+    };
+    const Stream streams[] = {{"level 1", 1, Z_DEFAULT_STRATEGY},
+                              {"level 9", 9, Z_DEFAULT_STRATEGY},
+                              {"stored", 0, Z_DEFAULT_STRATEGY},
+                              {"fixed", 6, Z_FIXED},
+                              {"huffman only", 6, Z_HUFFMAN_ONLY}};
+    struct Space {
+        const char *name;
+        size_t capacity;
+        uint32_t extra;
+        size_t most;
+    };
+    // Three pieces and a little: a match at the third piece's end would run past the space.
+    const Space spaces[] = {{"all", data.size() + 100000, 1u << 30, SIZE_MAX},
+                            {"as asked", data.size() + 100000, 0, SIZE_MAX},
+                            {"three pieces at a time", data.size() + 100000, 1u << 30, 3 * 32768 + 100},
+                            {"runs out", data.size() / 2, 1u << 30, SIZE_MAX}};
+    for (const Stream &st : streams) {
+        const Bytes z = zlibCompress(data, st.level, st.strategy, false);
+        for (uint32_t maxPiece : {0u, 40000u}) {
+            std::vector<uint32_t> feed;
+            for (size_t pos = 0; pos < z.size(); pos += feed.back())
+                feed.push_back(static_cast<uint32_t>(std::min<size_t>(
+                    z.size() - pos, maxPiece ? std::uniform_int_distribution<uint32_t>(1, maxPiece)(rng) : z.size())));
+            auto run = [&](CollectSink &sink) {
+                InflateState state;
+                state.setState(InflateStep::BlockHeader);
+                _ovLogger log;
+                size_t pos = 0;
+                for (uint32_t k : feed) {
+                    uint32_t unused = 0;
+                    EXPECT_TRUE(state.inflateBlock(reinterpret_cast<const unsigned char *>(z.data()) + pos, k, unused,
+                                                   sink, nullptr, log))
+                        << logText(log);
+                    pos += k;
+                }
+                EXPECT_TRUE(state.done());
+            };
+            CollectSink window;
+            run(window);
+            ASSERT_TRUE(window.data_ == data);
+            for (const Space &sp : spaces) {
+                SCOPED_TRACE(std::string(st.name) + (maxPiece ? " in pieces" : " whole") + ", space " + sp.name +
+                             ", seed " + std::to_string(seed));
+                LendingSink lent(sp.capacity, sp.extra, sp.most);
+                run(lent);
+                EXPECT_GT(lent.lentPieces, 0);
+                EXPECT_TRUE(lent.fenceIntact());
+                ASSERT_TRUE(lent.data_ == data);
+                EXPECT_EQ(lent.pieces, window.pieces);
+            }
+        }
+    }
+}
+
+// The memory sink lends the capacity after what it holds: the output follows the bytes that
+// were there, with its Adler-32; with a reroute to a file set it lends nothing.
+TEST(Inflate, MemorySinkLendsItsSpareCapacity)
+{
+    const Bytes data = makeText(300000, 84) + makeRandom(40000, 85);
+    const Bytes z = zlibCompress(data, 6, Z_DEFAULT_STRATEGY, true);
+    for (bool reroute : {false, true}) {
+        SCOPED_TRACE(reroute ? "reroute set" : "plain");
+        DataBuffer db;
+        db.append("prefix", 6);
+        OutputDataBuffer sink(&db);
+        if (reroute)
+            sink.setReroute(100u << 20, "/nonexistent/never-written");
+        uint32_t room = 0;
+        _ovLogger log;
+        EXPECT_EQ(sink.lendSpace(70000, 70000, room, log) != nullptr, !reroute);
+        sink.m_computeAdler = true;
+        sink.m_adler = 1;
+        InflateState st;
+        uint32_t unused = 0;
+        ASSERT_TRUE(st.inflateBlock(reinterpret_cast<const unsigned char *>(z.data()), uint32_t(z.size()), unused, sink,
+                                    nullptr, log))
+            << logText(log);
+        ASSERT_TRUE(st.done());
+        ASSERT_EQ(db.getSize(), data.size() + 6);
+        EXPECT_TRUE(Bytes(reinterpret_cast<const char *>(db.getData()), db.getSize()) == "prefix" + data);
+        EXPECT_EQ(sink.m_adler, st.storedAdler());
+        EXPECT_EQ(sink.m_bytesWritten, data.size());
     }
 }
 
@@ -604,11 +773,14 @@ TEST(Inflate, RefusedWritesFailTheCall)
     };
     for (const Case &c : cases) {
         for (uint32_t maxPiece : {0u, 7u}) {
-            SCOPED_TRACE(std::string(c.name) + (maxPiece ? " in small pieces" : " whole"));
-            std::mt19937 rng(5);
-            Ours o = inflateOurs(c.stream, false, maxPiece ? &rng : nullptr, maxPiece, c.limit);
-            EXPECT_FALSE(o.ok);
-            EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log;
+            for (bool lend : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (maxPiece ? " in small pieces" : " whole") +
+                             (lend ? " into lent space" : ""));
+                std::mt19937 rng(5);
+                Ours o = inflateOurs(c.stream, false, maxPiece ? &rng : nullptr, maxPiece, c.limit, lend);
+                EXPECT_FALSE(o.ok);
+                EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log;
+            }
         }
     }
 }

@@ -87,6 +87,16 @@ bool readSigBlob(Bytes sigBlob, Bytes &name, Bytes &sig)
     return sshReadString(c, name, kSshMaxTextField) && sshReadString(c, sig, kSshMaxBinaryField) && c.empty();
 }
 
+// The signature of a signature blob whose name, logged as "alg", is the negotiated one.
+bool negotiatedSignature(Bytes sigBlob, const AlgRules &rules, Bytes &sig, LogBase &log)
+{
+    Bytes name;
+    if (!readSigBlob(sigBlob, name, sig))
+        return false;
+    logText(log, "alg", name);
+    return negotiated(name, rules.sigName, kWrongSigName, log);
+}
+
 // ---- Decoding ----
 
 bool parseRsaHostKey(Bytes blob, const AlgRules &rules, rsa_key &key, LogBase &log)
@@ -164,16 +174,11 @@ bool parseEcdsaHostKey(Bytes blob, const AlgRules &rules, _ovEccKey &key, LogBas
 bool rsaHostKeyVerify(const rsa_key &key, const AlgRules &rules, Bytes sigBlob, Bytes h, LogBase &log)
 {
     LogContextExitor ctx(log, "rsaHostKeyVerify");
-    Bytes name, sig;
-    if (!readSigBlob(sigBlob, name, sig))
-        return false;
-    logText(log, "alg", name);
-    if (name.empty() || sig.empty())
+    Bytes sig;
+    if (!negotiatedSignature(sigBlob, rules, sig, log) || sig.empty())
         return false;
     if (log.m_verbose)
         log.logDataUint32("hostKeyNumBits", (uint32_t)key.getModulusBits());
-    if (!negotiated(name, rules.sigName, kWrongSigName, log))
-        return false;
     // Servers may drop the signature's leading zero bytes; the check wants the modulus length.
     const uint32_t k = key.modulusBytes();
     if (sig.size() > k)
@@ -188,11 +193,8 @@ bool rsaHostKeyVerify(const rsa_key &key, const AlgRules &rules, Bytes sigBlob, 
 
 bool dssHostKeyVerify(const dsa_key &key, const AlgRules &rules, Bytes sigBlob, Bytes h, LogBase &log)
 {
-    Bytes name, sig;
-    if (!readSigBlob(sigBlob, name, sig))
-        return false;
-    logText(log, "alg", name);
-    if (!negotiated(name, rules.sigName, kWrongSigName, log))
+    Bytes sig;
+    if (!negotiatedSignature(sigBlob, rules, sig, log))
         return false;
     return dssVerifySig(key, sig, false, h, log) == VerifyResult::Valid;
 }
@@ -216,11 +218,8 @@ bool signatureHalf(ByteCursor &c, uint32_t coordBytes, const char *lenName, mp_i
 bool eccVerifySig(const _ovEccKey &key, const AlgRules &rules, Bytes sigBlob, Bytes h, LogBase &log)
 {
     LogContextExitor ctx(log, "eccVerifySig");
-    Bytes name, sig;
-    if (!readSigBlob(sigBlob, name, sig))
-        return false;
-    logText(log, "alg", name);
-    if (!negotiated(name, rules.sigName, kWrongSigName, log))
+    Bytes sig;
+    if (!negotiatedSignature(sigBlob, rules, sig, log))
         return false;
     const uint32_t coord = key.getCurve().byteSize;
     ByteCursor c(sig);

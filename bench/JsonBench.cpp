@@ -184,40 +184,66 @@ void BM_Json_EmitCompact(benchmark::State &state)
 // document after document would, each keeping and reusing memory only as its own allocator
 // does (ours keeps the node chunks of freed trees, bounded; RapidJSON's pages come back from the
 // C heap). A first pass of each side runs before timing; its times, which pay for the fresh
-// pages of the whole tree, are reported apart as cold_ratio.
+// pages of the whole tree, are reported apart as cold_ratio, with the resident growth of each
+// side's first tree.
 #ifdef ORVANE_BENCH_RAPIDJSON
-bool oursParse(const std::string &text)
+// Resident memory of the process in MiB (0 where /proc is missing).
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    if (!(statm >> pages >> resident))
+        return 0;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// One parse and the teardown of its tree, with `whileHeld` run in between (the first pass reads
+// the tree's resident size there).
+template <class Held>
+bool oursParse(const std::string &text, Held whileHeld)
 {
     ClsJsonObject *h = ClsJsonObject::createNew();
     LogNull log;
     const bool ok = h->loadJson(text.data(), (uint32_t)text.size(), log);
+    whileHeld();
     h->decRefCount();
     return ok;
 }
 
-bool rapidjsonParse(const std::string &text)
+template <class Held>
+bool rapidjsonParse(const std::string &text, Held whileHeld)
 {
     rapidjson::Document d;
     d.Parse(text.data(), text.size());
+    whileHeld();
     return !d.HasParseError() && d.IsObject();
 }
 
 void parseVsRapidjson(benchmark::State &state, const std::string &text)
 {
     using Clock = std::chrono::steady_clock;
+    double base = residentMiB(), oursMiB = 0, peerMiB = 0;
     const auto t0 = Clock::now();
-    const bool oursOk = oursParse(text);
+    const bool oursOk = oursParse(text, [&] { oursMiB = residentMiB() - base; });
     const auto t1 = Clock::now();
-    const bool peerOk = rapidjsonParse(text);
+    base = residentMiB();
+    const auto t1b = Clock::now();
+    const bool peerOk = rapidjsonParse(text, [&] { peerMiB = residentMiB() - base; });
     const auto t2 = Clock::now();
     if (!oursOk || !peerOk) {
         state.SkipWithError("parse failed");
         return;
     }
+    auto none = [] {};
     runPair(
-        state, double(text.size()), "rapidjson", [&] { return oursParse(text); }, [&] { return rapidjsonParse(text); });
+        state, double(text.size()), "rapidjson", [&] { return oursParse(text, none); },
+        [&] { return rapidjsonParse(text, none); });
     state.counters["cold_ratio"] =
-        std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+        std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1b).count();
+    // The resident growth of each side's first tree (its fresh pages): ours includes its copy of
+    // the text, which its strings point into.
+    state.counters["ours_tree_MiB"] = oursMiB;
+    state.counters["rapidjson_tree_MiB"] = peerMiB;
 }
 
 void BM_Json_ParseVsRapidjson(benchmark::State &state) { parseVsRapidjson(state, fixture().text); }

@@ -17,7 +17,7 @@ class _ovJsonDoc;
 class _ovJsonObject;
 class _ovJsonValue;
 
-enum : uint8_t { kJsonKindObject = 1, kJsonKindMember = 2, kJsonKindValue = 3, kJsonKindDoc = 4 };
+enum : uint8_t { kJsonKindObject = 1, kJsonKindMember = 2, kJsonKindValue = 3 };
 enum : uint8_t { kJsonFormSlice = 0, kJsonFormInline = 1, kJsonFormHeap = 2, kJsonFormArray = 3, kJsonFormObject = 4 };
 enum : int {
     kJsonTypeString = 1,

@@ -43,7 +43,7 @@ void BM_X25519SharedSecret(benchmark::State &state)
         size_t n = 32;
         return EVP_PKEY_derive(ctx, theirs.data(), &n) == 1 && ours == theirs;
     };
-    runPair(state, 1, "openssl", oursFn, peerFn);
+    runPair<PairClock::ThreadCpu>(state, 1, "openssl", oursFn, peerFn);
     EVP_PKEY_CTX_free(ctx);
     EVP_PKEY_free(a);
     EVP_PKEY_free(b);
@@ -80,7 +80,7 @@ void BM_Ed25519Sign(benchmark::State &state)
         return EVP_DigestSignInit(f.md, nullptr, nullptr, nullptr, f.key) == 1 &&
                EVP_DigestSign(f.md, f.peerSig.data(), &n, f.msg.data(), f.msg.size()) == 1 && f.sig == f.peerSig;
     };
-    runPair(state, 1, "openssl", ours, peer);
+    runPair<PairClock::ThreadCpu>(state, 1, "openssl", ours, peer);
 }
 BENCHMARK(BM_Ed25519Sign)->Unit(benchmark::kMicrosecond);
 
@@ -96,7 +96,7 @@ void BM_Ed25519Verify(benchmark::State &state)
         return EVP_DigestVerifyInit(f.md, nullptr, nullptr, nullptr, pubKey) == 1 &&
                EVP_DigestVerify(f.md, f.sig.data(), 64, f.msg.data(), f.msg.size()) == 1;
     };
-    runPair(state, 1, "openssl", ours, peer);
+    runPair<PairClock::ThreadCpu>(state, 1, "openssl", ours, peer);
     EVP_PKEY_free(pubKey);
 }
 BENCHMARK(BM_Ed25519Verify)->Unit(benchmark::kMicrosecond);

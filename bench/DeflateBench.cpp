@@ -71,7 +71,7 @@ void deflatePair(benchmark::State &state, const char *peerName, Peer peer)
     const int level = int(state.range(0));
     Bytes a(compressBound(uLong(corpusSize())) + 64), b(a.size());
     size_t na = 0, nb = 0;
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, double(corpusSize()), peerName, [&] { return (na = oursDeflate(level, a)) != 0; },
         [&] { return (nb = peer(level, b)) != 0; });
     Bytes back(corpusSize());
@@ -167,7 +167,7 @@ void inflatePair(benchmark::State &state, const char *peerName, Peer peer)
     }
     packedCorpus();  // compressed once, outside the timed runs
     Bytes a(corpusSize()), b(corpusSize());
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, double(corpusSize()), peerName, [&] { return oursInflate(a); }, [&] { return peer(b); });
     if (a != b || std::memcmp(a.data(), corpusData(), a.size()) != 0)
         state.SkipWithError("outputs differ");

@@ -79,7 +79,7 @@ void BM_DhSharedSecret(benchmark::State &state)
     } else {
         std::vector<unsigned char> peerSecret(256);
         DataBuffer secret;
-        runPair(
+        runPair<PairClock::ThreadCpu>(
             state, 256.0, "openssl",
             [&] {
                 secret.clear();

@@ -83,7 +83,7 @@ void BM_EcdsaSign(benchmark::State &state)
     }
     LogNull log;
     _ovPrngR250 rng;
-    runPair(state, 32, "libcrypto",
+    runPair<PairClock::ThreadCpu>(state, 32, "libcrypto",
             [&] {
                 DataBuffer sig;
                 return eccSignHash(p.ours, p.hash, 32, rng, true, sig, log);
@@ -105,7 +105,7 @@ void BM_EcdsaVerify(benchmark::State &state)
         state.SkipWithError("key set-up failed");
         return;
     }
-    runPair(state, 32, "libcrypto",
+    runPair<PairClock::ThreadCpu>(state, 32, "libcrypto",
             [&] {
                 return eccVerifyHash(p.ours, sig.getData(), sig.getSize(), false, p.hash, 32, log, 0) == VerifyResult::Valid;
             },
@@ -121,7 +121,7 @@ void BM_Ecdh(benchmark::State &state)
     }
     LogNull log;
     std::vector<unsigned char> peerOut(66);
-    runPair(state, 32, "libcrypto",
+    runPair<PairClock::ThreadCpu>(state, 32, "libcrypto",
             [&] {
                 DataBuffer secret;
                 return sharedSecret(p.ours, p.oursPeer, secret, log);
@@ -140,7 +140,7 @@ void BM_EcKeyGen(benchmark::State &state)
     LogNull log;
     _ovPrngR250 rng;
     EC_KEY *ossl = EC_KEY_new_by_curve_name(nid);  // the group set up once, as our curve tables are
-    runPair(state, 32, "libcrypto",
+    runPair<PairClock::ThreadCpu>(state, 32, "libcrypto",
             [&] {
                 _ovEccKey key;
                 return generateNewKey_ecc(key, name, rng, log);
@@ -190,7 +190,7 @@ void BM_Secp256k1Sign(benchmark::State &state)
     K1 &k = k1();
     LogNull log;
     _ovPrngR250 rng;
-    runPair(state, 32, "libsecp256k1",
+    runPair<PairClock::ThreadCpu>(state, 32, "libsecp256k1",
             [&] {
                 DataBuffer sig;
                 return eccSignHash(k.ours, k.hash, 32, rng, false, sig, log);
@@ -213,7 +213,7 @@ void BM_Secp256k1Verify(benchmark::State &state)
         state.SkipWithError("key set-up failed");
         return;
     }
-    runPair(state, 32, "libsecp256k1",
+    runPair<PairClock::ThreadCpu>(state, 32, "libsecp256k1",
             [&] { return eccVerifyHash(k.ours, raw.getData(), 64, false, k.hash, 32, log, 0) == VerifyResult::Valid; },
             [&] { return secp256k1_ecdsa_verify(k.ctx, &sig, k.hash, &k.pub) == 1; });
 }

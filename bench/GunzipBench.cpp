@@ -47,7 +47,7 @@ void BM_Gunzip_Pair(benchmark::State &state)
     const auto &c = gzCorpus();
     DataBuffer ours;
     std::vector<unsigned char> theirs(c.plain.size());
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, double(c.plain.size()), "zlib",
         [&] {
             LogNull log;

@@ -101,7 +101,7 @@ void BM_RsaPrivate(benchmark::State &state, int path)
     EVP_PKEY_sign_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
     std::vector<unsigned char> peerOut(len), oursOut;
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, (double)len, "openssl",
         [&] {
             mp_int m;
@@ -162,7 +162,7 @@ void BM_ExpModPrivateExponent(benchmark::State &state, int path)
     BN_set_flags(bd, BN_FLG_CONSTTIME);
     BN_CTX *bctx = BN_CTX_new();
     std::vector<unsigned char> oursOut;
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, (double)len, "openssl",
         [&] {
             mp_int m;

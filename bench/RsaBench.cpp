@@ -135,7 +135,7 @@ void BM_RsaSign(benchmark::State &state, Kernels kernels)
     LogNull log;
     if (!checkRow(state, kernels, (size_t)bits / 128))  // the CRT halves
         return;
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, 32.0, "openssl",
         [&] { return padAndSignHash(hash, 32, kRsaPadPkcs15, kHashSha256, -1, k.ours, kRsaPrivate, true, sig, log); },
         [&] { return peerSign(k.pkey, hash, peer) && sig.equalsBytes(peer.data(), (uint32_t)peer.size()); });

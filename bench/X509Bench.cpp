@@ -63,7 +63,7 @@ void BM_X509LoadSystemRoots(benchmark::State &state)
         state.SkipWithError("no system roots");
         return;
     }
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, totalBytes(ders), "libcrypto",
         [&] {
             bool ok = true;
@@ -124,7 +124,7 @@ void BM_X509VerifySystemRootSelfSignatures(benchmark::State &state)
     if (ours.empty()) {
         state.SkipWithError("no system roots");
     } else {
-        runPair(
+        runPair<PairClock::ThreadCpu>(
             state, (double)ours.size(), "libcrypto",
             [&] {
                 bool ok = true;

@@ -109,7 +109,7 @@ void BM_XmlParse_vs_libxml2(benchmark::State &state)
     documentSb();  // built before timing starts
     oursParse();  // and both sides warmed, so neither pays for fresh memory alone
     libxml2Parse();
-    runPair(state, (double)document().size(), "libxml2", oursParse, libxml2Parse);
+    runPair<PairClock::ThreadCpu>(state, (double)document().size(), "libxml2", oursParse, libxml2Parse);
 }
 
 void BM_XmlParse_vs_pugixml(benchmark::State &state)
@@ -117,7 +117,7 @@ void BM_XmlParse_vs_pugixml(benchmark::State &state)
     documentSb();
     oursParse();
     pugixmlParse();
-    runPair(state, (double)document().size(), "pugixml", oursParse, pugixmlParse);
+    runPair<PairClock::ThreadCpu>(state, (double)document().size(), "pugixml", oursParse, pugixmlParse);
 }
 
 struct Parsed {
@@ -165,13 +165,13 @@ bool pugixmlWrite()
 void BM_XmlWrite_vs_libxml2(benchmark::State &state)
 {
     parsed();  // both trees built before timing starts
-    runPair(state, (double)document().size(), "libxml2", oursWrite, libxml2Write);
+    runPair<PairClock::ThreadCpu>(state, (double)document().size(), "libxml2", oursWrite, libxml2Write);
 }
 
 void BM_XmlWrite_vs_pugixml(benchmark::State &state)
 {
     parsed();
-    runPair(state, (double)document().size(), "pugixml", oursWrite, pugixmlWrite);
+    runPair<PairClock::ThreadCpu>(state, (double)document().size(), "pugixml", oursWrite, pugixmlWrite);
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 // benchmarks report time_ratio = ours / vector (below 1 means DataBuffer is faster).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "BenchHeap.h"
 #include "foundation/DataBuffer.h"
 
 namespace {
@@ -121,20 +120,10 @@ void searchVector(benchmark::State &state)
 // both sides warm up first, and the side that goes first alternates.
 using Clock = std::chrono::steady_clock;
 
-void pinAllocator()
-{
-    static const bool pinned = [] {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        return true;
-    }();
-    (void)pinned;
-}
-
 template <class Ours, class Peer>
 void runPair(benchmark::State &state, size_t bytesPerRound, Ours ours, Peer peer)
 {
-    pinAllocator();
+    warmHeap();
     for (int i = 0; i < 3; ++i) {
         ours();
         peer();

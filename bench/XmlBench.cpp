@@ -1,11 +1,15 @@
 // XML parse and indented-write throughput on 32 MiB of generated records (attributes, nested
 // elements, entities, CDATA, UTF-8 text), against libxml2 (xmlReadMemory, xmlDocDumpMemory) and
 // pugixml (load_buffer, save) on the same bytes in the same run. Freeing is part of each parse.
+// The WarmHeap rows set one allocator setting for the process first (BenchHeap.h), so neither
+// side pays fresh pages per pass and the parse work itself is compared; run the other rows in a
+// process of their own to see each side with its allocator as shipped.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
+#include "BenchHeap.h"
 #include "BenchPair.h"
 #include "doc/xml/TreeNode.h"
 #include "foundation/LogBase.h"
@@ -120,6 +124,24 @@ void BM_XmlParse_vs_pugixml(benchmark::State &state)
     runPair<PairClock::ThreadCpu>(state, (double)document().size(), "pugixml", oursParse, pugixmlParse);
 }
 
+void BM_XmlParseWarmHeap_vs_libxml2(benchmark::State &state)
+{
+    warmHeap();
+    documentSb();
+    oursParse();
+    libxml2Parse();
+    runPair(state, (double)document().size(), "libxml2", oursParse, libxml2Parse);
+}
+
+void BM_XmlParseWarmHeap_vs_pugixml(benchmark::State &state)
+{
+    warmHeap();
+    documentSb();
+    oursParse();
+    pugixmlParse();
+    runPair(state, (double)document().size(), "pugixml", oursParse, pugixmlParse);
+}
+
 struct Parsed {
     Parsed()
     {
@@ -180,5 +202,8 @@ BENCHMARK(BM_XmlParse_vs_libxml2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlParse_vs_pugixml)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlWrite_vs_libxml2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlWrite_vs_pugixml)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Last, as the heap setting they make stays for the rest of the process.
+BENCHMARK(BM_XmlParseWarmHeap_vs_libxml2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_XmlParseWarmHeap_vs_pugixml)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 #endif

@@ -53,7 +53,9 @@ ChunkSupply &chunkSupply()
     return *supply;
 }
 
-void *takeChunk()
+}  // namespace
+
+void *NodePool::takeChunk()
 {
     ChunkSupply &c = chunkSupply();
     std::lock_guard<std::mutex> guard(c.lock);
@@ -78,7 +80,7 @@ void *takeChunk()
     return chunk;
 }
 
-void freeChunk(void *chunk)
+void NodePool::giveChunk(void *chunk)
 {
     ChunkSupply &c = chunkSupply();
     auto *f = static_cast<ChunkSupply::FreeChunk *>(chunk);
@@ -93,7 +95,6 @@ void freeChunk(void *chunk)
     f->next = c.cold;
     c.cold = f;
 }
-}  // namespace
 
 NodePool::NodePool(size_t blockBytes, void *context, size_t align)
     : m_blockBytes((blockBytes < sizeof(Block) ? sizeof(Block) : blockBytes + align - 1) & ~size_t(align - 1)),
@@ -115,7 +116,7 @@ void NodePool::freeAllLocked()
 {
     while (m_chunks) {
         Chunk *next = m_chunks->next;
-        freeChunk(m_chunks);
+        giveChunk(m_chunks);
         m_chunks = next;
     }
     while (m_large) {

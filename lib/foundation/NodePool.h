@@ -64,6 +64,12 @@ public:
         const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kChunkBytes - 1);
         return (*reinterpret_cast<NodePool *const *>(base))->m_context;
     }
+
+    // The process-wide supply the pools carve their chunks from, open to other allocators of
+    // tree storage: kChunkBytes bytes aligned to kChunkBytes; null when out of memory. A chunk
+    // given back may be handed out again to anyone.
+    static void *takeChunk();
+    static void giveChunk(void *chunk);
     // Blocks handed out and not yet released (batches count once they end).
     size_t liveBlocks();
 

@@ -1,20 +1,19 @@
-// Packed attribute list: names and values concatenated in one buffer, their lengths alternating
-// in one integer array. Lookups walk the length array with a running offset.
+// Packed attribute list: one buffer of entries (name and value lengths, name, value); lookups
+// walk the entries. The buffer comes from an element's arena or from the heap.
 #include "doc/xml/AttributeSet.h"
-#include "doc/xml/XmlNodePool.h"
 
 #include <cstring>
 #include <new>
 
+#include "doc/xml/XmlArena.h"
 #include "foundation/AsciiChar.h"
-#include "foundation/ExtIntArray.h"
 #include "foundation/PlainString.h"
 
 namespace {
 
-constexpr int kLengthsInitial = 6;
-constexpr int kLengthsGrowBy = 15;
 constexpr int kMaxRemovals = 101;
+constexpr uint32_t kEntryHead = 8;
+constexpr uint32_t kFirstBytes = 48;
 
 bool bytesEqual(const char *a, const char *b, uint32_t n, bool caseSensitive)
 {
@@ -23,94 +22,119 @@ bool bytesEqual(const char *a, const char *b, uint32_t n, bool caseSensitive)
 
 }  // namespace
 
-AttributeSet::~AttributeSet()
+AttributeSet::~AttributeSet() { freeBuffer(); }
+
+void AttributeSet::freeBuffer()
 {
-    delete m_lengths;
-    m_lengths = nullptr;
-    if (m_text)
-        orvane::StringBuffer::deleteSb(m_text);
-    m_text = nullptr;
+    if (!m_buf)
+        return;
+    if (m_arena)
+        m_arena->recycle(m_buf, m_cap);
+    else
+        delete[] m_buf;
+    m_buf = nullptr;
+    m_cap = m_used = m_count = 0;
 }
 
-AttributeSet *AttributeSet::createNew()
+AttributeSet *AttributeSet::createNew() { return new (std::nothrow) AttributeSet(); }
+
+AttributeSet *AttributeSet::createIn(XmlArena &arena)
 {
-    void *p = xmlNodePool().allocate();
-    return p ? ::new (p) AttributeSet() : nullptr;
+    void *p = arena.allocate(sizeof(AttributeSet));
+    if (!p)
+        return nullptr;
+    AttributeSet *set = ::new (p) AttributeSet();
+    set->m_arena = &arena;
+    return set;
 }
 
-bool AttributeSet::ensureStorage()
+bool AttributeSet::reserve(uint32_t total)
 {
-    if (!m_lengths) {
-        ExtIntArray *a = XmlPooledInts::createNew();
-        if (!a)
-            return false;
-        if (!a->initialize(kLengthsInitial, kLengthsGrowBy)) {
-            delete a;
-            return false;
-        }
-        m_lengths = a;
+    if (total <= m_cap)
+        return true;
+    uint32_t cap = m_cap ? m_cap * 2 : kFirstBytes;
+    if (cap < total)
+        cap = total;
+    char *buf = m_arena ? static_cast<char *>(m_arena->allocate(cap)) : new (std::nothrow) char[cap];
+    if (!buf)
+        return false;
+    if (m_used)
+        std::memcpy(buf, m_buf, m_used);
+    // A buffer moved out of one arena is recycled into the set's current one: the element's
+    // document references both.
+    if (m_buf) {
+        if (m_arena)
+            m_arena->recycle(m_buf, m_cap);
+        else
+            delete[] m_buf;
     }
-    if (!m_text) {
-        m_text = XmlPooledText::createNew();
-        if (!m_text)
-            return false;
-    }
+    m_buf = buf;
+    m_cap = cap;
     return true;
 }
 
-int AttributeSet::numAttributes() const { return m_lengths ? m_lengths->getSize() / 2 : 0; }
-
-uint32_t AttributeSet::offsetOf(int i) const
+AttributeSet::Entry AttributeSet::entryAt(uint32_t offset) const
 {
+    Entry e;
+    std::memcpy(&e.nameLen, m_buf + offset, 4);
+    std::memcpy(&e.valueLen, m_buf + offset + 4, 4);
+    e.name = m_buf + offset + kEntryHead;
+    e.value = e.name + e.nameLen;
+    e.offset = offset;
+    e.size = kEntryHead + e.nameLen + e.valueLen;
+    return e;
+}
+
+int AttributeSet::numAttributes() const { return (int)m_count; }
+
+bool AttributeSet::entryOf(int i, Entry &e) const
+{
+    if (i < 0 || (uint32_t)i >= m_count)
+        return false;
     uint32_t off = 0;
-    const int32_t *len = m_lengths->m_ints;
-    for (int k = 0; k < 2 * i; ++k)
-        off += (uint32_t)len[k];
-    return off;
+    for (int k = 0; k < i; ++k)
+        off += entryAt(off).size;
+    e = entryAt(off);
+    return true;
 }
 
 bool AttributeSet::nameAt(int i, const char *&p, uint32_t &n) const
 {
-    if (i < 0 || i >= numAttributes() || !m_text)
+    Entry e;
+    if (!entryOf(i, e))
         return false;
-    p = m_text->getString() + offsetOf(i);
-    n = (uint32_t)m_lengths->m_ints[2 * i];
+    p = e.name;
+    n = e.nameLen;
     return true;
 }
 
 bool AttributeSet::valueAt(int i, const char *&p, uint32_t &n) const
 {
-    if (i < 0 || i >= numAttributes() || !m_text)
+    Entry e;
+    if (!entryOf(i, e))
         return false;
-    p = m_text->getString() + offsetOf(i) + (uint32_t)m_lengths->m_ints[2 * i];
-    n = (uint32_t)m_lengths->m_ints[2 * i + 1];
+    p = e.value;
+    n = e.valueLen;
     return true;
 }
 
-int AttributeSet::findName(const char *name, uint32_t n, uint32_t *offset) const
+bool AttributeSet::findName(const char *name, uint32_t n, Entry &found) const
 {
-    if (!name || n == 0 || !m_lengths || !m_text)
-        return -1;
-    const int count = numAttributes();
-    const int32_t *len = m_lengths->m_ints;
-    const char *text = m_text->getString();
-    uint32_t off = 0;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t nl = (uint32_t)len[2 * i];
-        if (nl == n && std::memcmp(text + off, name, n) == 0) {
-            if (offset)
-                *offset = off;
-            return i;
+    if (!name || n == 0)
+        return false;
+    for (uint32_t i = 0, off = 0; i < m_count; ++i) {
+        const Entry e = entryAt(off);
+        if (e.nameLen == n && std::memcmp(e.name, name, n) == 0) {
+            found = e;
+            return true;
         }
-        off += nl + (uint32_t)len[2 * i + 1];
+        off += e.size;
     }
-    return -1;
+    return false;
 }
 
 bool AttributeSet::appendPair(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
 {
-    if (!ensureStorage())
-        return false;
     orvane::StringBuffer copy;
     if (m_replaceSameName) {
         // Removal moves the packed text, so work from a copy of the name.
@@ -119,17 +143,17 @@ bool AttributeSet::appendPair(const char *name, uint32_t nameLen, const char *va
         name = copy.getString();
         nameLen = copy.length();
     }
-    const uint32_t before = m_text->length();
-    if (!m_text->appendN(name, nameLen) || !m_text->appendN(value, valueLen)) {
-        m_text->truncateTo(before);
+    const uint64_t total = (uint64_t)m_used + kEntryHead + nameLen + valueLen;
+    if (total > UINT32_MAX / 2 || !reserve((uint32_t)total))
         return false;
-    }
-    if (!m_lengths->append((int32_t)nameLen))
-        return false;
-    if (!m_lengths->append((int32_t)valueLen)) {
-        m_lengths->pop();
-        return false;
-    }
+    char *p = m_buf + m_used;
+    std::memcpy(p, &nameLen, 4);
+    std::memcpy(p + 4, &valueLen, 4);
+    std::memcpy(p + kEntryHead, name, nameLen);
+    if (valueLen)
+        std::memcpy(p + kEntryHead + nameLen, value, valueLen);
+    m_used = (uint32_t)total;
+    ++m_count;
     return true;
 }
 
@@ -160,33 +184,31 @@ bool AttributeSet::addAttributeSb(orvane::StringBuffer &name, const char *value,
 bool AttributeSet::getAttribute(const char *name, orvane::StringBuffer &out) const
 {
     out.clear();
-    uint32_t off = 0;
-    const int i = findName(name, cstrLength(name), &off);
-    if (i < 0)
+    Entry e;
+    if (!findName(name, cstrLength(name), e))
         return false;
-    out.appendN(m_text->getString() + off + (uint32_t)m_lengths->m_ints[2 * i], (uint32_t)m_lengths->m_ints[2 * i + 1]);
+    out.appendN(e.value, e.valueLen);
     return true;
 }
 
-bool AttributeSet::hasAttribute(const char *name) const { return findName(name, cstrLength(name), nullptr) >= 0; }
+bool AttributeSet::hasAttribute(const char *name) const
+{
+    Entry e;
+    return findName(name, cstrLength(name), e);
+}
 
 bool AttributeSet::hasAttrWithValue(const char *name, const char *value) const
 {
     const uint32_t n = cstrLength(name);
-    if (n == 0 || !m_lengths || !m_text)
+    if (n == 0)
         return false;
     const uint32_t vn = cstrLength(value);
-    const int count = numAttributes();
-    const int32_t *len = m_lengths->m_ints;
-    const char *text = m_text->getString();
-    uint32_t off = 0;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t nl = (uint32_t)len[2 * i];
-        const uint32_t vl = (uint32_t)len[2 * i + 1];
-        if (nl == n && vl == vn && std::memcmp(text + off, name, n) == 0 &&
-            std::memcmp(text + off + nl, value ? value : "", vn) == 0)
+    for (uint32_t i = 0, off = 0; i < m_count; ++i) {
+        const Entry e = entryAt(off);
+        if (e.nameLen == n && e.valueLen == vn && std::memcmp(e.name, name, n) == 0 &&
+            std::memcmp(e.value, value ? value : "", vn) == 0)
             return true;
-        off += nl + vl;
+        off += e.size;
     }
     return false;
 }
@@ -194,22 +216,20 @@ bool AttributeSet::hasAttrWithValue(const char *name, const char *value) const
 bool AttributeSet::matchAttribute(const char *namePattern, bool caseSensitive, const char *valuePattern) const
 {
     const uint32_t pn = cstrLength(namePattern);
-    if (pn == 0 || !m_lengths || !m_text)
+    if (pn == 0)
         return false;
     if (!valuePattern)
         valuePattern = "";
     const bool localOnly = pn >= 2 && namePattern[0] == '*' && namePattern[1] == ':';
     const char *want = localOnly ? namePattern + 2 : namePattern;
     const uint32_t wantLen = localOnly ? pn - 2 : pn;
-    const int count = numAttributes();
-    const int32_t *len = m_lengths->m_ints;
-    const char *text = m_text->getString();
     orvane::StringBuffer value;
-    uint32_t off = 0;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t nl = (uint32_t)len[2 * i];
-        const uint32_t vl = (uint32_t)len[2 * i + 1];
-        const char *name = text + off;
+    for (uint32_t i = 0, off = 0; i < m_count; ++i) {
+        const Entry e = entryAt(off);
+        off += e.size;
+        const uint32_t nl = e.nameLen;
+        const uint32_t vl = e.valueLen;
+        const char *name = e.name;
         bool nameOk;
         if (localOnly) {
             const char *colon = (const char *)std::memchr(name, ':', nl);
@@ -230,7 +250,6 @@ bool AttributeSet::matchAttribute(const char *namePattern, bool caseSensitive, c
                     return true;
             }
         }
-        off += nl + vl;
     }
     return false;
 }
@@ -240,14 +259,12 @@ bool AttributeSet::removeAttribute(const char *name)
     const uint32_t n = cstrLength(name);
     bool removed = false;
     for (int k = 0; k < kMaxRemovals; ++k) {
-        uint32_t off = 0;
-        const int i = findName(name, n, &off);
-        if (i < 0)
+        Entry e;
+        if (!findName(name, n, e))
             break;
-        const uint32_t total = (uint32_t)m_lengths->m_ints[2 * i] + (uint32_t)m_lengths->m_ints[2 * i + 1];
-        m_text->removeChunk(off, total);
-        m_lengths->removeAt(2 * i + 1);
-        m_lengths->removeAt(2 * i);
+        std::memmove(m_buf + e.offset, m_buf + e.offset + e.size, m_used - e.offset - e.size);
+        m_used -= e.size;
+        --m_count;
         removed = true;
     }
     return removed;
@@ -255,28 +272,21 @@ bool AttributeSet::removeAttribute(const char *name)
 
 void AttributeSet::removeAll()
 {
-    if (m_lengths)
-        m_lengths->clear();
-    if (m_text)
-        m_text->clear();
+    m_used = 0;
+    m_count = 0;
 }
 
 void AttributeSet::serialize(orvane::StringBuffer &out) const
 {
-    const int count = numAttributes();
-    if (count == 0)
-        return;
-    const int32_t *len = m_lengths->m_ints;
-    const char *text = m_text->getString();
     char piece[128];
-    uint32_t off = 0;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t nl = (uint32_t)len[2 * i];
-        const uint32_t vl = (uint32_t)len[2 * i + 1];
+    for (uint32_t i = 0, off = 0; i < m_count; ++i) {
+        const Entry e = entryAt(off);
+        off += e.size;
+        const uint32_t vl = e.valueLen;
         out.appendChar(' ');
-        out.appendN(text + off, nl);
+        out.appendN(e.name, e.nameLen);
         out.appendTwoChars('=', '"');
-        const char *v = text + off + nl;
+        const char *v = e.value;
         uint32_t used = 0;
         for (uint32_t k = 0; k < vl && v[k]; ++k) {
             // Room for the longest escape ("&quot;", "&apos;": 6 bytes) before each byte.
@@ -302,6 +312,5 @@ void AttributeSet::serialize(orvane::StringBuffer &out) const
         }
         out.appendN(piece, used);
         out.appendChar('"');
-        off += nl + vl;
     }
 }

@@ -1,14 +1,13 @@
 // AttributeSet: the attributes of one XML element (or of a document's declaration), packed into
-// one text buffer of names and values plus one array of their lengths, so an element pays two
-// allocations for its attributes whatever their number. Values are held unescaped.
+// one buffer of lengths, names and values, so an element pays one piece for its attributes
+// whatever their number. Values are held unescaped.
 #pragma once
 #include <cstdint>
 
-#include "foundation/NodePool.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 
-class ExtIntArray;
+class XmlArena;
 
 class AttributeSet : public OrvaneObject {
 public:
@@ -17,10 +16,13 @@ public:
     AttributeSet(const AttributeSet &) = delete;
     AttributeSet &operator=(const AttributeSet &) = delete;
 
-    // Sets made on the heap live in blocks of the XML pool: made only by createNew, freed by delete.
+    // On the heap, freed by delete; null when out of memory.
     static AttributeSet *createNew();
-    static void *operator new(size_t) = delete;
-    static void operator delete(void *p) { NodePool::release(p); }
+    // In an element's arena: never deleted, it goes with the arena (so does its buffer).
+    static AttributeSet *createIn(XmlArena &arena);
+    // Where the buffer grows next (an element's set is pointed at its document's arena before
+    // each change); null for the heap.
+    void useArena(XmlArena *arena) { m_arena = arena; }
 
     // An empty name adds nothing and succeeds; false only when storage cannot be created.
     bool addAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
@@ -50,13 +52,28 @@ public:
 
     uint8_t m_replaceSameName = 0;
     uint8_t m_lowerCaseNames = 0;
-    ExtIntArray *m_lengths = nullptr;
-    orvane::StringBuffer *m_text = nullptr;
 
 private:
-    bool ensureStorage();
+    // Each attribute is 8 bytes of name and value lengths, then the name, then the value.
+    struct Entry {
+        const char *name;
+        uint32_t nameLen;
+        const char *value;
+        uint32_t valueLen;
+        uint32_t offset;  // of the entry in the buffer
+        uint32_t size;  // of the whole entry
+    };
+    Entry entryAt(uint32_t offset) const;
     bool appendPair(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
-    // Index of the first attribute named exactly name[0..n), or -1; *offset receives its start.
-    int findName(const char *name, uint32_t n, uint32_t *offset) const;
-    uint32_t offsetOf(int i) const;
+    bool reserve(uint32_t total);
+    void freeBuffer();
+    // The first attribute named exactly name[0..n); false when none.
+    bool findName(const char *name, uint32_t n, Entry &found) const;
+    bool entryOf(int i, Entry &e) const;
+
+    XmlArena *m_arena = nullptr;
+    char *m_buf = nullptr;
+    uint32_t m_used = 0;
+    uint32_t m_cap = 0;
+    uint32_t m_count = 0;
 };

@@ -6,71 +6,79 @@
 #include <cstring>
 #include <new>
 
-#include "doc/xml/XmlNodePool.h"
 #include "doc/xml/XmlQueue.h"
 #include "doc/xml/XmlText.h"
 #include "foundation/AsciiChar.h"
 #include "foundation/PlainString.h"
+#include "foundation/SecureWipe.h"
 
 namespace {
 
-inline TreeNode *slot(const ExtPtrArray *a, int i) { return static_cast<TreeNode *>(a->m_slots[i]); }
+// The content of an element that has one but never held a byte; never written (capacity 0).
+char g_noText[1] = {0};
 
 }  // namespace
 
 // ---------------------------------------------------------------- creation and lifetime
 
-TreeNode::TreeNode() { m_tag.inl[0] = 0; }
+TreeNode::TreeNode() : m_tag(g_noText) {}
 
 TreeNode::~TreeNode()
 {
-    freeHeapTag();
-    if (m_content)
-        orvane::StringBuffer::deleteSb(m_content);
-    m_content = nullptr;
-    delete m_attributes;
-    m_attributes = nullptr;
-    if (m_children) {
-        // Children are owned by the document, never by their parent's array.
-        m_children->m_ownsObjects = false;
-        delete m_children;
-        m_children = nullptr;
-    }
-    m_parent = m_next = m_prev = nullptr;
-    m_info = nullptr;
-    m_handleCount = 0;
     clearTag(m_validity);
     m_validity = kXmlDead;
 }
 
-void TreeNode::freeHeapTag()
+void TreeNode::operator delete(TreeNode *p, std::destroying_delete_t)
 {
-    if (!m_tagInline) {
-        delete[] m_tag.heap;
-        m_tagInline = 1;
-        m_tag.inl[0] = 0;
-    }
+    if (!p)
+        return;
+    // An element of a document is freed with its document's arenas; a loose one owns its arena.
+    XmlArena *own = p->m_looseArena;
+    p->~TreeNode();
+    if (own)
+        own->release();
 }
 
 TreeNode *TreeNode::createNew()
 {
-    void *p = xmlNodePool().allocate();
+    XmlArena *arena = XmlArena::createNew();
+    if (!arena)
+        return nullptr;
+    void *p = arena->allocate(sizeof(TreeNode));
+    if (!p) {
+        arena->release();
+        return nullptr;
+    }
+    TreeNode *node = ::new (p) TreeNode();
+    node->m_looseArena = arena;
+    return node;
+}
+
+TreeNode *TreeNode::createIn(TreeInfo *info)
+{
+    void *p = info->m_arena->allocate(sizeof(TreeNode));
     return p ? ::new (p) TreeNode() : nullptr;
 }
 
+XmlArena *TreeNode::arena() const { return m_info ? m_info->m_arena : m_looseArena; }
+
 TreeNode *TreeNode::createRoot(const char *tag)
 {
-    TreeNode *node = createNew();
-    if (!node)
-        return nullptr;
     TreeInfo *info = TreeInfo::createNew();
-    if (!info || !node->setTag(tag)) {
+    if (!info)
+        return nullptr;
+    TreeNode *node = createIn(info);
+    if (!node) {
         delete info;
-        delete node;
         return nullptr;
     }
     info->m_root = node;
     node->m_info = info;
+    if (!node->setTag(tag)) {
+        delete info;
+        return nullptr;
+    }
     return node;
 }
 
@@ -87,36 +95,24 @@ TreeNode *TreeNode::createRootWithContent(const char *tag, const char *content)
 TreeInfo *TreeInfo::createNew()
 {
     TreeInfo *info = new (std::nothrow) TreeInfo();
-    if (info)
-        info->m_styleSheets.m_ownsObjects = true;
+    if (!info)
+        return nullptr;
+    info->m_styleSheets.m_ownsObjects = true;
+    info->m_arena = XmlArena::createNew();
+    if (!info->m_arena || !info->m_arenas.adopt(info->m_arena)) {
+        if (info->m_arena)
+            info->m_arena->release();
+        info->m_arena = nullptr;
+        delete info;
+        return nullptr;
+    }
     return info;
 }
 
 TreeInfo::~TreeInfo()
 {
-    // Post-order walk along the links: descend to a leaf, delete it, go on with its next
-    // sibling, or climb to the parent once the last child is gone. No recursion, no memory.
-    NodePool::Batch batch(&xmlNodePool());
-    TreeNode *top = m_root;
-    TreeNode *n = (top && top->isValid()) ? top : nullptr;
-    while (n) {
-        while (n->m_children && n->m_children->m_size > 0 && slot(n->m_children, 0) &&
-               slot(n->m_children, 0)->isValid())
-            n = slot(n->m_children, 0);
-        TreeNode *next = n == top ? nullptr : n->m_next;
-        TreeNode *par = n == top ? nullptr : n->m_parent;
-        delete n;
-        if (next && next->isValid()) {
-            n = next;
-        } else if (par && par->isValid()) {
-            par->m_children->m_ownsObjects = false;
-            delete par->m_children;
-            par->m_children = nullptr;
-            n = par;
-        } else {
-            n = nullptr;
-        }
-    }
+    // The elements go with the arenas (m_arenas) once no other document holds pieces of them:
+    // no walk over the tree.
     clearTag(m_validity);
     m_validity = kXmlDead;
     m_root = nullptr;
@@ -180,33 +176,29 @@ bool TreeNode::setTag(const char *tag)
     if (!tag)
         tag = "";
     const uint32_t n = (uint32_t)std::strlen(tag);
-    char *dst;
-    if (n <= kInlineTagMax) {
-        freeHeapTag();
-        dst = m_tag.inl;
-    } else {
-        char *heap = new (std::nothrow) char[n + 1];
-        if (!heap)
-            return false;
-        freeHeapTag();
-        m_tag.heap = heap;
-        m_tagInline = 0;
-        dst = heap;
-    }
-    uint32_t w = 0;
+    uint32_t kept = 0;
     for (uint32_t i = 0; i < n; ++i)
-        if (xmltext::isTagChar((unsigned char)tag[i]))
-            dst[w++] = tag[i];
-    dst[w] = 0;
+        kept += xmltext::isTagChar((unsigned char)tag[i]);
+    char *dst = nullptr;
+    if (kept) {
+        XmlArena *a = arena();
+        dst = a ? static_cast<char *>(a->allocate(kept + 1)) : nullptr;
+        if (!dst)
+            return false;
+        uint32_t w = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (xmltext::isTagChar((unsigned char)tag[i]))
+                dst[w++] = tag[i];
+        dst[w] = 0;
+    }
+    if (m_tagBytes)
+        arena()->recycle(const_cast<char *>(m_tag), m_tagBytes);
+    m_tag = dst ? dst : g_noText;
+    m_tagBytes = dst ? kept + 1 : 0;
     return true;
 }
 
-const char *TreeNode::getTag() const
-{
-    if (!isValid())
-        return nullptr;
-    return m_tagInline ? m_tag.inl : m_tag.heap;
-}
+const char *TreeNode::getTag() const { return isValid() ? m_tag : nullptr; }
 
 bool TreeNode::tagEquals(const char *text) const
 {
@@ -234,35 +226,102 @@ bool TreeNode::tagMatches(const char *pattern, bool ignoreCase) const
 
 // ---------------------------------------------------------------- content
 
+bool TreeNode::textReserve(uint32_t total)
+{
+    if (total < m_textCap)
+        return true;
+    XmlArena *a = arena();
+    if (!a || total >= UINT32_MAX / 2)
+        return false;
+    uint32_t cap = m_textCap * 2;
+    if (cap < total + 1)
+        cap = total + 1;
+    char *p = static_cast<char *>(a->allocate(cap));
+    if (!p)
+        return false;
+    std::memcpy(p, m_text ? m_text : "", m_textLen);
+    p[m_textLen] = 0;
+    if (m_textCap)
+        a->recycle(m_text, m_textCap);
+    m_text = p;
+    m_textCap = cap;
+    return true;
+}
+
+bool TreeNode::textAppend(const char *p, uint32_t n)
+{
+    if (!m_text)
+        m_text = g_noText;
+    if (n == 0)
+        return true;
+    if (!textReserve(m_textLen + n))
+        return false;
+    std::memcpy(m_text + m_textLen, p, n);
+    m_textLen += n;
+    m_text[m_textLen] = 0;
+    return true;
+}
+
+void TreeNode::textClear(bool wipe)
+{
+    if (m_textCap) {
+        if (wipe)
+            secureWipe(m_text, m_textLen);
+        m_text[0] = 0;
+    }
+    m_textLen = 0;
+}
+
+void TreeNode::textTrim()
+{
+    uint32_t end = m_textLen;
+    while (end && isBlank((unsigned char)m_text[end - 1], BlankSet::SpaceTabCrLf))
+        --end;
+    uint32_t start = 0;
+    while (start < end && isBlank((unsigned char)m_text[start], BlankSet::SpaceTabCrLf))
+        ++start;
+    if (start == 0 && end == m_textLen)
+        return;
+    std::memmove(m_text, m_text + start, end - start);
+    m_textLen = end - start;
+    m_text[m_textLen] = 0;
+}
+
+void TreeNode::textDrop()
+{
+    if (m_textCap)
+        arena()->recycle(m_text, m_textCap);
+    m_text = nullptr;
+    m_textLen = m_textCap = 0;
+}
+
 bool TreeNode::setContent(const char *text)
 {
     if (!isValid())
         return false;
     if (!text) {
-        if (m_content)
-            m_content->clear();
+        textClear(false);
         return true;
     }
-    if (!m_content) {
-        m_content = XmlPooledText::createNew();
-        if (!m_content)
-            return false;
-    } else {
-        // Replaced content may be a secret (a password masked before the tree is logged).
-        m_content->secureClear();
-    }
+    // Replaced content may be a secret (a password masked before the tree is logged).
+    textClear(true);
     const uint32_t n = (uint32_t)std::strlen(text);
-    return m_cdata ? m_content->appendN(text, n) : xmltext::appendEscaped(*m_content, text, n);
+    if (m_cdata || !xmltext::hasSpecial(text))
+        return textAppend(text, n);
+    orvane::StringBuffer escaped;
+    const bool ok = xmltext::appendEscaped(escaped, text, n) && textAppend(escaped.getString(), escaped.length());
+    escaped.secureClear();
+    return ok;
 }
 
 bool TreeNode::appendDecodedContentTo(orvane::StringBuffer &out) const
 {
     if (!isValid())
         return false;
-    if (!m_content || m_content->length() == 0)
+    if (m_textLen == 0)
         return true;
     const uint32_t start = out.length();
-    if (!out.appendSb(*m_content))
+    if (!out.appendN(m_text, m_textLen))
         return false;
     if (!m_cdata)
         xmltext::decodeFrom(out, start);
@@ -273,30 +332,28 @@ bool TreeNode::appendContentTo(orvane::StringBuffer &out) const
 {
     if (!isValid())
         return false;
-    if (!m_content || m_content->length() == 0)
-        return true;
-    return out.appendSb(*m_content);
+    return m_textLen == 0 || out.appendN(m_text, m_textLen);
 }
 
 const char *TreeNode::getContentText() const
 {
-    if (!isValid() || !m_content)
+    if (!isValid() || !m_text)
         return "";
-    return m_content->getString();
+    return m_text;
 }
 
-int TreeNode::getContentInt() const { return (isValid() && m_content) ? m_content->intValue() : 0; }
+int TreeNode::getContentInt() const { return (isValid() && m_textLen) ? parseDecimalInt32(m_text) : 0; }
 
-bool TreeNode::hasContent() const { return isValid() && m_content && m_content->length() > 0; }
+bool TreeNode::hasContent() const { return isValid() && m_textLen > 0; }
 
 bool TreeNode::takeContent(orvane::StringBuffer &out)
 {
     if (!isValid())
         return false;
-    if (!m_content || m_content->length() == 0)
+    if (m_textLen == 0)
         return true;
-    const bool ok = out.appendSb(*m_content);
-    m_content->secureClear();
+    const bool ok = out.appendN(m_text, m_textLen);
+    textClear(true);
     return ok;
 }
 
@@ -316,24 +373,24 @@ bool TreeNode::contentEquals(const char *text, bool caseSensitive) const
 {
     if (!isValid())
         return false;
-    if (!m_content || m_content->length() == 0)
+    if (m_textLen == 0)
         return !text || !*text;
     orvane::StringBuffer escaped;
     const char *use;
     if (!contentTestForm(text, escaped, use))
         return false;
-    return caseSensitive ? m_content->equals(use) : m_content->equalsNoCase(use);
+    return (caseSensitive ? cstrCompare(m_text, use) : cstrCompareNoCase(m_text, use)) == 0;
 }
 
 bool TreeNode::contentMatches(const char *pattern, bool caseSensitive) const
 {
-    if (!isValid() || !m_content)
+    if (!isValid() || !m_text)
         return false;
     orvane::StringBuffer escaped;
     const char *use;
     if (!contentTestForm(pattern, escaped, use))
         return false;
-    return wildcardMatch(m_content->getString(), use, caseSensitive);
+    return wildcardMatch(m_text, use, caseSensitive);
 }
 
 // ---------------------------------------------------------------- attributes
@@ -346,14 +403,8 @@ bool TreeNode::addAttributeSb(orvane::StringBuffer &name, const char *value, uin
     xmltext::filterAttrName(name);
     if (name.length() == 0)
         return true;  // nothing of the name is left to write; as AttributeSet drops empty names
-    if (!m_attributes) {
-        m_attributes = AttributeSet::createNew();
-        if (!m_attributes)
-            return false;
-        m_attributes->setReplaceSameName(replaceSameName);
-        m_attributes->setLowerCaseNames(lowerCaseNames);
-    }
-    return m_attributes->addAttributeSb(name, value, valueLen);
+    AttributeSet *set = ensureAttributes(replaceSameName, lowerCaseNames);
+    return set && set->addAttributeSb(name, value, valueLen);
 }
 
 bool TreeNode::updateAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen,
@@ -361,21 +412,33 @@ bool TreeNode::updateAttribute(const char *name, uint32_t nameLen, const char *v
 {
     if (!isValid())
         return false;
-    if (!m_attributes) {
-        m_attributes = AttributeSet::createNew();
-        if (!m_attributes)
-            return false;
-        m_attributes->setReplaceSameName(replaceSameName);
-        m_attributes->setLowerCaseNames(lowerCaseNames);
-    }
+    AttributeSet *set = ensureAttributes(replaceSameName, lowerCaseNames);
+    if (!set)
+        return false;
     // The name is filtered as for adding, so no name can write markup of its own.
     orvane::StringBuffer key;
     key.appendN(name, nameLen);
     xmltext::filterAttrName(key);
     if (key.length() == 0)
         return true;
-    m_attributes->removeAttribute(key.getString());
-    return m_attributes->addAttribute(key.getString(), key.length(), value, valueLen);
+    set->removeAttribute(key.getString());
+    return set->addAttribute(key.getString(), key.length(), value, valueLen);
+}
+
+AttributeSet *TreeNode::ensureAttributes(bool replaceSameName, bool lowerCaseNames)
+{
+    XmlArena *a = arena();
+    if (!a)
+        return nullptr;
+    if (!m_attributes) {
+        m_attributes = AttributeSet::createIn(*a);
+        if (!m_attributes)
+            return nullptr;
+        m_attributes->setReplaceSameName(replaceSameName);
+        m_attributes->setLowerCaseNames(lowerCaseNames);
+    }
+    m_attributes->useArena(a);
+    return m_attributes;
 }
 
 bool TreeNode::getAttrValue(const char *name, orvane::StringBuffer &out) const
@@ -394,19 +457,45 @@ bool TreeNode::hasAttrWithValue(const char *name, const char *value) const
 
 bool TreeNode::removeAttribute(const char *name)
 {
-    return isValid() && m_attributes && m_attributes->removeAttribute(name);
+    return isValid() && m_attributes && m_attributes->removeAttribute(name);  // shrinks in place
 }
 
 // ---------------------------------------------------------------- children
 
 TreeNode *TreeNode::getChild(int index) const
 {
-    if (!isValid() || !m_children)
+    if (!isValid() || index < 0 || (uint32_t)index >= m_numKids)
         return nullptr;
-    return static_cast<TreeNode *>(m_children->elementAt(index));
+    return m_kids[index];
 }
 
-int TreeNode::numChildren() const { return (isValid() && m_children) ? m_children->getSize() : 0; }
+int TreeNode::numChildren() const { return isValid() ? (int)m_numKids : 0; }
+
+bool TreeNode::growKids()
+{
+    XmlArena *a = arena();
+    if (!a || m_kidCap >= (1u << 28))
+        return false;
+    const uint32_t cap = m_kidCap ? m_kidCap * 2 : 4;
+    auto **kids = static_cast<TreeNode **>(a->allocate(cap * (uint32_t)sizeof(TreeNode *)));
+    if (!kids)
+        return false;
+    if (m_numKids)
+        std::memcpy(kids, m_kids, m_numKids * sizeof(TreeNode *));
+    if (m_kidCap)
+        a->recycle(m_kids, m_kidCap * (uint32_t)sizeof(TreeNode *));
+    m_kids = kids;
+    m_kidCap = cap;
+    return true;
+}
+
+void TreeNode::dropKids()
+{
+    if (m_kidCap)
+        arena()->recycle(m_kids, m_kidCap * (uint32_t)sizeof(TreeNode *));
+    m_kids = nullptr;
+    m_kidCap = m_numKids = 0;
+}
 
 void TreeNode::setInfoBelow(TreeInfo *info)
 {
@@ -414,8 +503,8 @@ void TreeNode::setInfoBelow(TreeInfo *info)
     TreeNode *n = this;
     while (n && n->isValid()) {
         n->m_info = info;
-        if (n->m_children && n->m_children->m_size > 0) {
-            n = slot(n->m_children, 0);
+        if (n->m_numKids) {
+            n = n->m_kids[0];
             continue;
         }
         while (n != this && !n->m_next)
@@ -428,24 +517,29 @@ void TreeNode::setInfoBelow(TreeInfo *info)
 
 bool TreeNode::insertChild(TreeNode *parent, int index, TreeNode *child, int handleIncrement)
 {
+    // Only a document takes elements in: its arenas keep what they hold alive.
     if (!child || child == parent || !parent || !parent->isValid() || !child->isValid() || child->m_info ||
-        child->m_parent)
+        child->m_parent || !parent->m_info)
         return false;
-    if (!parent->m_children) {
-        parent->m_children = XmlPooledList::createNew();
-        if (!parent->m_children)
+    if (parent->m_numKids == parent->m_kidCap && !parent->growKids())
+        return false;
+    TreeInfo *info = parent->m_info;
+    if (child->m_looseArena) {
+        if (!info->m_arenas.adopt(child->m_looseArena))
             return false;
+        child->m_looseArena = nullptr;
     }
-    ExtPtrArray *kids = parent->m_children;
-    const int count = kids->m_size;
+    const int count = (int)parent->m_numKids;
     if (index < 0)
         index = 0;
     if (index > count)
         index = count;
-    if (!kids->insertAt(index, child))
-        return false;
-    TreeNode *left = index >= 1 ? slot(kids, index - 1) : nullptr;
-    TreeNode *right = index + 1 < kids->m_size ? slot(kids, index + 1) : nullptr;
+    TreeNode **kids = parent->m_kids;
+    std::memmove(kids + index + 1, kids + index, (size_t)(count - index) * sizeof(TreeNode *));
+    kids[index] = child;
+    ++parent->m_numKids;
+    TreeNode *left = index >= 1 ? kids[index - 1] : nullptr;
+    TreeNode *right = index < count ? kids[index + 1] : nullptr;
     child->m_prev = left;
     child->m_next = right;
     if (left)
@@ -453,8 +547,7 @@ bool TreeNode::insertChild(TreeNode *parent, int index, TreeNode *child, int han
     if (right)
         right->m_prev = child;
     child->m_parent = parent;
-    TreeInfo *info = parent->m_info;
-    if (child->m_children)
+    if (child->m_numKids)
         child->setInfoBelow(info);
     else
         child->m_info = info;
@@ -467,7 +560,7 @@ bool TreeNode::appendChild(TreeNode *child)
 {
     if (!isValid() || !child || child->m_info)
         return false;
-    return insertChild(this, m_children ? m_children->m_size : 0, child, 0);
+    return insertChild(this, (int)m_numKids, child, 0);
 }
 
 TreeNode *TreeNode::addChild(TreeNode *parent, const char *tag, const char *content)
@@ -478,15 +571,17 @@ TreeNode *TreeNode::addChild(TreeNode *parent, const char *tag, const char *cont
     const char *newTag = comma ? comma + 1 : tag;
     if (!parent)
         return createRootWithContent(newTag, content);
-    if (!parent->isValid())
+    if (!parent->isValid() || !parent->m_info)
         return nullptr;
-    TreeNode *node = createNew();
+    // Made in the parent's document (its pieces stay there if it cannot be linked).
+    TreeNode *node = createIn(parent->m_info);
     if (!node)
         return nullptr;
-    if (!node->setTag(newTag) || !node->setContent(content)) {
-        delete node;
+    node->m_info = parent->m_info;  // while it takes its tag and content
+    const bool made = node->setTag(newTag) && node->setContent(content);
+    node->m_info = nullptr;
+    if (!made)
         return nullptr;
-    }
     int index = parent->numChildren();
     if (comma) {
         orvane::StringBuffer rule;
@@ -504,10 +599,8 @@ TreeNode *TreeNode::addChild(TreeNode *parent, const char *tag, const char *cont
             }
         }
     }
-    if (!insertChild(parent, index, node, 0)) {
-        delete node;
+    if (!insertChild(parent, index, node, 0))
         return nullptr;
-    }
     return node;
 }
 
@@ -522,12 +615,19 @@ TreeInfo *TreeNode::detach(bool freeWhenNoHandles)
         return nullptr;
     if (oldValid)
         old->enterCriticalSection();
+    // The subtree keeps its pieces where they are: the new document references every arena the
+    // old one does, so they live as long as either.
+    if (!oldValid || !fresh->m_arenas.shareFrom(old->m_arenas)) {
+        if (oldValid)
+            old->leaveCriticalSection();
+        delete fresh;
+        return nullptr;
+    }
     TreeNode *par = m_parent;
-    ExtPtrArray *kids = par->m_children;
     int index = -1;
-    for (int i = 0; kids && i < kids->m_size; ++i)
-        if (slot(kids, i) == this) {
-            index = i;
+    for (uint32_t i = 0; i < par->m_numKids; ++i)
+        if (par->m_kids[i] == this) {
+            index = (int)i;
             break;
         }
     if (index < 0) {
@@ -540,21 +640,15 @@ TreeInfo *TreeNode::detach(bool freeWhenNoHandles)
         m_prev->m_next = m_next;
     if (m_next)
         m_next->m_prev = m_prev;
-    kids->removeAt(index);
-    if (kids->m_size == 0) {
-        kids->m_ownsObjects = false;
-        delete kids;
-        par->m_children = nullptr;
-    }
+    std::memmove(par->m_kids + index, par->m_kids + index + 1, (par->m_numKids - (uint32_t)index - 1) * sizeof(TreeNode *));
+    if (--par->m_numKids == 0)
+        par->dropKids();
     m_prev = m_next = m_parent = nullptr;
     const int moved = subtreeHandleCount();
     fresh->m_root = this;
     fresh->m_handleCount = moved;
     setInfoBelow(fresh);
-    if (oldValid)
-        old->leaveCriticalSection();
-    if (!oldValid)
-        return nullptr;
+    old->leaveCriticalSection();
     old->m_handleCount = moved > old->m_handleCount ? 0 : old->m_handleCount - moved;
     if (freeWhenNoHandles && old->m_handleCount == 0) {
         delete old;
@@ -565,11 +659,10 @@ TreeInfo *TreeNode::detach(bool freeWhenNoHandles)
 
 TreeNode *TreeNode::nthChildWithTag(int n, const char *pattern) const
 {
-    if (!isValid() || !m_children || !pattern)
+    if (!isValid() || !pattern)
         return nullptr;
-    const int count = m_children->m_size;
-    for (int i = 0; i < count; ++i) {
-        TreeNode *c = slot(m_children, i);
+    for (uint32_t i = 0; i < m_numKids; ++i) {
+        TreeNode *c = m_kids[i];
         if (c && c->tagMatches(pattern, false) && n-- == 0)
             return c;
     }
@@ -578,11 +671,11 @@ TreeNode *TreeNode::nthChildWithTag(int n, const char *pattern) const
 
 int TreeNode::numChildrenWithTag(const char *pattern) const
 {
-    if (!isValid() || !m_children || !pattern)
+    if (!isValid() || !pattern)
         return 0;
     int found = 0;
-    for (int i = 0; i < m_children->m_size; ++i) {
-        TreeNode *c = slot(m_children, i);
+    for (uint32_t i = 0; i < m_numKids; ++i) {
+        TreeNode *c = m_kids[i];
         if (c && c->tagMatches(pattern, false))
             ++found;
     }
@@ -592,10 +685,10 @@ int TreeNode::numChildrenWithTag(const char *pattern) const
 TreeNode *TreeNode::findChildWithAttrMatch(const char *tagPattern, const char *namePattern,
                                            const char *valuePattern) const
 {
-    if (!isValid() || !m_children)
+    if (!isValid())
         return nullptr;
-    for (int i = 0; i < m_children->m_size; ++i) {
-        TreeNode *c = slot(m_children, i);
+    for (uint32_t i = 0; i < m_numKids; ++i) {
+        TreeNode *c = m_kids[i];
         if (c && c->tagMatches(tagPattern, false) && c->m_attributes &&
             c->m_attributes->matchAttribute(namePattern, true, valuePattern))
             return c;
@@ -605,21 +698,21 @@ TreeNode *TreeNode::findChildWithAttrMatch(const char *tagPattern, const char *n
 
 TreeNode *TreeNode::childWithContent(int n, const char *text) const
 {
-    if (!isValid() || !m_children)
+    if (!isValid())
         return nullptr;
     if (!text)
         text = "";
-    for (int i = 0; i < m_children->m_size; ++i) {
-        TreeNode *c = slot(m_children, i);
+    for (uint32_t i = 0; i < m_numKids; ++i) {
+        TreeNode *c = m_kids[i];
         if (!c || !c->isValid())
             continue;
         bool equal;
-        if (!c->m_content || c->m_content->length() == 0) {
+        if (c->m_textLen == 0) {
             equal = *text == 0;
         } else {
             orvane::StringBuffer escaped;
             const char *use;
-            equal = c->contentTestForm(text, escaped, use) && c->m_content->equals(use);
+            equal = c->contentTestForm(text, escaped, use) && cstrCompare(c->m_text, use) == 0;
         }
         if (equal && n-- == 0)
             return c;
@@ -643,9 +736,9 @@ TreeNode *TreeNode::breadthFirst(TreeNode *after, Visit test, void *ctx)
             TreeNode *w = static_cast<TreeNode *>(expanded.pop());
             if (!w)
                 return nullptr;
-            if (w->isValid() && w->m_children)
-                for (int i = 0; i < w->m_children->m_size; ++i)
-                    if (!toTest.push(slot(w->m_children, i)))
+            if (w->isValid())
+                for (uint32_t i = 0; i < w->m_numKids; ++i)
+                    if (!toTest.push(w->m_kids[i]))
                         return nullptr;
             continue;
         }
@@ -656,7 +749,7 @@ TreeNode *TreeNode::breadthFirst(TreeNode *after, Visit test, void *ctx)
             return n;
         if (n == after)
             testing = true;
-        if (n->m_children && !expanded.push(n))
+        if (n->m_numKids && !expanded.push(n))
             return nullptr;
     }
 }
@@ -680,7 +773,7 @@ TreeNode *TreeNode::searchForContent(TreeNode *after, const char *tag, const cha
         after,
         [](TreeNode *n, void *p) {
             const Ctx *c = static_cast<const Ctx *>(p);
-            return n->m_content && n->tagEquals(c->tag) && n->contentMatches(c->pattern, true);
+            return n->m_text && n->tagEquals(c->tag) && n->contentMatches(c->pattern, true);
         },
         &ctx);
 }
@@ -748,8 +841,8 @@ int TreeNode::subtreeHandleCount() const
     const TreeNode *n = this;
     while (n && n->isValid()) {
         total += (int)n->m_handleCount;
-        if (n->m_children && n->m_children->m_size > 0) {
-            n = slot(n->m_children, 0);
+        if (n->m_numKids) {
+            n = n->m_kids[0];
             continue;
         }
         while (n != this && !n->m_next)

@@ -1,12 +1,15 @@
 // The in-memory XML document: TreeNode (one element with its tag, one text content, attributes
 // and children) and TreeInfo (the per-document record every node points to: root, declaration,
-// instructions, DOCTYPE, handle count and the document lock). Every walk is iterative.
+// instructions, DOCTYPE, handle count, the document lock and the arenas its elements live in).
+// Every walk is iterative.
 #pragma once
 #include <cstdint>
 
+#include <new>
+
 #include "doc/xml/AttributeSet.h"
+#include "doc/xml/XmlArena.h"
 #include "foundation/ExtPtrArray.h"
-#include "foundation/NodePool.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
@@ -18,22 +21,22 @@ class XmlParser;
 constexpr uint8_t kXmlLive = 0xCE;
 constexpr uint8_t kXmlDead = 0x31;
 
-class TreeNode : public OrvaneObject {
+class TreeNode {
 public:
-    static constexpr uint32_t kInlineTagMax = 15;
-
     TreeNode();
-    ~TreeNode() override;
+    ~TreeNode();
     TreeNode(const TreeNode &) = delete;
     TreeNode &operator=(const TreeNode &) = delete;
 
     bool isValid() const { return m_validity == kXmlLive; }
 
     // ---- Creation and document ----
-    // Elements live in blocks of the XML pool: made only by createNew, freed by delete.
+    // Elements live in the arenas of their documents and go with them. createNew makes a loose
+    // element with an arena of its own, which the document it is inserted into takes over;
+    // delete frees a loose element (an element of a document is freed with the document).
     static TreeNode *createNew();
     static void *operator new(size_t) = delete;
-    static void operator delete(void *p) { NodePool::release(p); }
+    static void operator delete(TreeNode *p, std::destroying_delete_t);
     static TreeNode *createRoot(const char *tag);
     static TreeNode *createRootWithContent(const char *tag, const char *content);
     TreeInfo *getInfo() const { return isValid() ? m_info : nullptr; }
@@ -128,23 +131,42 @@ private:
     using Visit = bool (*)(TreeNode *node, void *ctx);
     TreeNode *breadthFirst(TreeNode *after, Visit test, void *ctx);
     void setInfoBelow(TreeInfo *info);
-    void freeHeapTag();
     bool contentTestForm(const char *text, orvane::StringBuffer &escaped, const char *&use) const;
+    // A new element in the document's own arena, not yet linked (the parser and addChild).
+    static TreeNode *createIn(TreeInfo *info);
+    // Where this element's pieces come from now: its document's arena, or its own while loose.
+    XmlArena *arena() const;
+    bool hasChildren() const { return m_numKids != 0; }
+    TreeNode *kid(uint32_t i) const { return m_kids[i]; }
+    bool growKids();
+    void dropKids();
+    // Content storage: m_text is NUL-terminated; it points at a shared "" while a content exists
+    // that never held a byte (m_textCap 0), and is null while there is none.
+    bool hasText() const { return m_text != nullptr; }
+    bool textAppend(const char *p, uint32_t n);
+    bool textReserve(uint32_t total);
+    void textSet(const char *p, uint32_t n);
+    void textClear(bool wipe);
+    void textTrim();
+    void textDrop();
+    AttributeSet *ensureAttributes(bool replaceSameName, bool lowerCaseNames);
 
-    orvane::StringBuffer *m_content = nullptr;
     TreeInfo *m_info = nullptr;
-    union {
-        char inl[16];
-        char *heap;
-    } m_tag;
-    uint8_t m_tagInline = 1;
-    uint8_t m_cdata = 0;
-    uint32_t m_handleCount = 0;
-    AttributeSet *m_attributes = nullptr;
-    ExtPtrArray *m_children = nullptr;
+    XmlArena *m_looseArena = nullptr;  // the arena a loose element owns (one reference)
     TreeNode *m_parent = nullptr;
     TreeNode *m_next = nullptr;
     TreeNode *m_prev = nullptr;
+    const char *m_tag;
+    char *m_text = nullptr;
+    uint32_t m_textLen = 0;
+    uint32_t m_textCap = 0;  // bytes of the piece m_text is in, 0 when it is no piece
+    AttributeSet *m_attributes = nullptr;
+    TreeNode **m_kids = nullptr;
+    uint32_t m_numKids = 0;
+    uint32_t m_kidCap = 0;
+    uint32_t m_handleCount = 0;
+    uint32_t m_tagBytes = 0;  // bytes of the piece m_tag is in, 0 when shared (or none)
+    uint8_t m_cdata = 0;
     uint8_t m_validity = kXmlLive;
 };
 
@@ -182,6 +204,8 @@ private:
     TreeNode *m_root = nullptr;
     AttributeSet m_declAttrs;
     ExtPtrArraySb m_styleSheets;
+    XmlArena *m_arena = nullptr;  // where this document's elements take their pieces
+    XmlArenaRefs m_arenas;  // every arena its elements hold pieces of, m_arena among them
     orvane::StringBuffer m_procInstructions;
     orvane::StringBuffer m_doctype;
     int m_handleCount = 0;

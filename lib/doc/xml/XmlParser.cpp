@@ -9,7 +9,6 @@
 
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
-#include "doc/xml/XmlNodePool.h"
 #include "doc/xml/XmlText.h"
 #include "foundation/AsciiChar.h"
 #include "foundation/ParseEngine.h"
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kCdataSlack = 120;
 constexpr char kCdataOpen[] = "<![CDATA[";
 constexpr uint32_t kCdataOpenLen = 9;
 
@@ -163,6 +161,7 @@ TreeNode *XmlParser::run()
     if (!m_root)
         return nullptr;
     m_info = m_root->m_info;
+    m_arena = m_info->m_arena;
     Step step = Step::Outside;
     while (step != Step::Done && m_p < m_end) {
         switch (step) {
@@ -196,20 +195,14 @@ XmlParser::Step XmlParser::outside()
 
 bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen)
 {
-    TreeNode *cur = m_cur;
-    if (!cur->m_content) {
-        cur->m_content = XmlPooledText::createNew();
-        if (!cur->m_content)
-            return false;
-    }
-    orvane::StringBuffer &c = *cur->m_content;
+    TreeNode *c = m_cur;
     if (runLen == 0)
-        return c.appendN(ws, wsLen);
+        return c->textAppend(ws, wsLen);
     if (!m_trim && wsLen)
-        return c.appendN(ws, wsLen) && c.appendN(run, runLen);
-    if (c.length() && !c.appendChar(' '))
+        return c->textAppend(ws, wsLen) && c->textAppend(run, runLen);
+    if (c->m_textLen && !c->textAppend(" ", 1))
         return false;
-    return c.appendN(run, runLen);
+    return c->textAppend(run, runLen);
 }
 
 XmlParser::Step XmlParser::text()
@@ -230,7 +223,7 @@ XmlParser::Step XmlParser::text()
     if (runLen) {
         if (!appendRun(ws, wsLen, run, runLen))
             return Step::Done;
-    } else if (wsLen && !m_cur->m_children) {
+    } else if (wsLen && !m_cur->hasChildren()) {
         if (!appendRun(ws, wsLen, nullptr, 0))
             return Step::Done;
     }
@@ -259,12 +252,11 @@ bool XmlParser::appendCdataTail()
     }
     if (start == stop)
         return true;
-    orvane::StringBuffer &c = *m_cur->m_content;
-    const uint32_t from = c.length();
-    if (!c.appendN(start, (uint32_t)(stop - start)))
+    m_value.clear();
+    if (!m_value.appendN(start, (uint32_t)(stop - start)))
         return false;
-    xmltext::decodeFrom(c, from);
-    return true;
+    xmltext::decodeFrom(m_value, 0);
+    return m_cur->textAppend(m_value.getString(), m_value.length());
 }
 
 XmlParser::Step XmlParser::cdata()
@@ -272,19 +264,14 @@ XmlParser::Step XmlParser::cdata()
     for (;;) {
         m_p += kCdataOpenLen;
         TreeNode *cur = m_cur;
-        if (!cur->m_content) {
-            cur->m_content = orvane::StringBuffer::createWithSlack(kCdataSlack);
-            if (!cur->m_content)
-                return Step::Done;
-        }
         cur->m_cdata = 1;
         const char *close = findText(m_p, m_end, "]]>", 3);
         if (!close) {
-            cur->m_content->appendN(m_p, (uint32_t)(m_end - m_p));
+            cur->textAppend(m_p, (uint32_t)(m_end - m_p));
             m_p = m_end;
             return Step::Done;
         }
-        if (!cur->m_content->appendN(m_p, (uint32_t)(close - m_p)))
+        if (!cur->textAppend(m_p, (uint32_t)(close - m_p)))
             return Step::Done;
         m_p = close + 3;
         if (!appendCdataTail())
@@ -396,12 +383,10 @@ void XmlParser::closeCurrent()
 // ends when the element closes.
 void XmlParser::trimLayout(TreeNode *n)
 {
-    if (!m_trim && n->m_children && n->m_content) {
-        n->m_content->trimWhitespace();
-        if (n->m_content->length() == 0) {
-            orvane::StringBuffer::deleteSb(n->m_content);
-            n->m_content = nullptr;
-        }
+    if (!m_trim && n->hasChildren() && n->hasText()) {
+        n->textTrim();
+        if (n->m_textLen == 0)
+            n->textDrop();
     }
 }
 
@@ -434,8 +419,7 @@ XmlParser::Step XmlParser::startTag()
     m_p = scanTo(m_p, kStopName);
     if (m_p >= m_end)
         return Step::Done;
-    m_name.clear();
-    appendWithout(m_name, nameStart, (uint32_t)(m_p - nameStart), "<");
+    const uint32_t nameLen = (uint32_t)(m_p - nameStart);
     m_p = skipSpace(m_p);
     bool selfClosing = false;
     if (*m_p == '/') {
@@ -447,17 +431,13 @@ XmlParser::Step XmlParser::startTag()
     if (!m_rootStarted) {
         m_rootStarted = true;
         node = m_root;
-        if (!node->setTag(m_name.getString()))
-            return Step::Done;
     } else {
-        node = TreeNode::createNew();
-        if (!node)
+        node = TreeNode::createIn(m_info);
+        if (!node || !linkLast(node))
             return Step::Done;
-        if (!node->setTag(m_name.getString()) || !m_cur->appendChild(node)) {
-            delete node;
-            return Step::Done;
-        }
     }
+    if (!setTag(node, nameStart, nameLen))
+        return Step::Done;
 
     while (m_p < m_end && *m_p != '>') {
         const char *before = m_p;
@@ -510,6 +490,70 @@ XmlParser::Step XmlParser::startTag()
     }
     m_cur = node;
     return Step::Text;
+}
+
+bool XmlParser::linkLast(TreeNode *node)
+{
+    TreeNode *parent = m_cur;
+    if (parent->m_numKids == parent->m_kidCap && !parent->growKids())
+        return false;
+    if (parent->m_numKids) {
+        TreeNode *left = parent->m_kids[parent->m_numKids - 1];
+        left->m_next = node;
+        node->m_prev = left;
+    }
+    parent->m_kids[parent->m_numKids++] = node;
+    node->m_parent = parent;
+    node->m_info = m_info;
+    return true;
+}
+
+// Tags repeat: each distinct one is stored once per document and shared by its elements (a
+// shared tag is never recycled; setTag gives an element its own).
+bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n)
+{
+    const char *name = raw;
+    bool clean = true;
+    for (uint32_t i = 0; i < n; ++i)
+        clean &= xmltext::isTagChar((unsigned char)raw[i]);
+    if (!clean) {
+        m_name.clear();
+        for (uint32_t i = 0; i < n; ++i)
+            if (xmltext::isTagChar((unsigned char)raw[i]) && !m_name.appendChar(raw[i]))
+                return false;
+        name = m_name.getString();
+        n = m_name.length();
+    }
+    if (n == 0)
+        return node->setTag("");
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < n; ++i)
+        h = (h ^ (unsigned char)name[i]) * 16777619u;
+    for (uint32_t i = h;; ++i) {
+        TagSlot &slot = m_tags[i & (kTagSlots - 1)];
+        if (!slot.tag)
+            break;
+        if (slot.hash == h && slot.len == n && std::memcmp(slot.tag, name, n) == 0) {
+            node->m_tag = slot.tag;
+            node->m_tagBytes = 0;
+            return true;
+        }
+    }
+    char *copy = m_arena->copyText(name, n);
+    if (!copy)
+        return false;
+    node->m_tag = copy;
+    node->m_tagBytes = 0;
+    if (m_tagCount < kTagSlots / 2) {
+        uint32_t i = h;
+        while (m_tags[i & (kTagSlots - 1)].tag)
+            ++i;
+        m_tags[i & (kTagSlots - 1)] = TagSlot{h, n, copy};
+        ++m_tagCount;
+    } else {
+        node->m_tagBytes = n + 1;  // not shared: the element owns it
+    }
+    return true;
 }
 
 uint32_t XmlParser::readDeclAttrs(const char *text, uint32_t len, uint32_t pos, AttributeSet &set)
@@ -569,7 +613,6 @@ TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &, bool trimContent, bo
         return nullptr;
     XmlParser parser(text.getString(), text.length(), (uint32_t)scanner.position(), trimContent, replaceSameName,
                      lowerCaseNames);
-    NodePool::Batch batch(&xmlNodePool());
     TreeNode *root = parser.run();
     scanner.setPosition((int32_t)parser.position());
     return root;
@@ -602,6 +645,5 @@ TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, 
     if (len == 0)
         return nullptr;
     XmlParser parser(text.getString(), len, 0, trimContent, replaceSameName, lowerCaseNames);
-    NodePool::Batch batch(&xmlNodePool());
     return parser.run();
 }

@@ -20,6 +20,8 @@ TreeNode *parseXmlDocument(ParseEngine &scanner, LogBase &log, bool trimContent,
 // null set a new one is made, and deleted again (null returned) when it stays empty.
 AttributeSet *parseXmlDeclAttrs(ParseEngine &scanner, AttributeSet *set);
 
+class XmlArena;
+
 class XmlParser {
 public:
     // text[len] must be NUL; parsing stops at the first NUL.
@@ -43,6 +45,15 @@ private:
     bool appendCdataTail();
     void closeCurrent();
     void trimLayout(TreeNode *n);
+    bool linkLast(TreeNode *node);
+    bool setTag(TreeNode *node, const char *raw, uint32_t n);
+
+    enum : uint32_t { kTagSlots = 512 };
+    struct TagSlot {
+        uint32_t hash;
+        uint32_t len;
+        const char *tag;
+    };
 
     const char *m_base;
     const char *m_p;
@@ -54,7 +65,10 @@ private:
     bool m_rootClosed = false;
     TreeNode *m_root = nullptr;
     TreeInfo *m_info = nullptr;
+    XmlArena *m_arena = nullptr;
     TreeNode *m_cur = nullptr;
     orvane::StringBuffer m_name;  // scratch: tag or attribute name
     orvane::StringBuffer m_value;  // scratch: attribute value
+    TagSlot m_tags[kTagSlots] = {};
+    uint32_t m_tagCount = 0;
 };

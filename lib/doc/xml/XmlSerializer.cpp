@@ -122,9 +122,9 @@ void TreeNode::serialize(bool compact, orvane::StringBuffer &out, int index, int
         appendStartTag(out, tagOrNothing(n));
         if (n->m_attributes && n->m_attributes->numAttributes() > 0)
             n->m_attributes->serialize(out);
-        const bool hasText = n->m_content && n->m_content->length() > 0;
+        const bool hasText = n->m_textLen > 0;
         bool descend = false;
-        if (!hasText && !n->m_children) {
+        if (!hasText && !n->m_numKids) {
             if (compact)
                 out.appendTwoChars('/', '>');
             else
@@ -133,14 +133,14 @@ void TreeNode::serialize(bool compact, orvane::StringBuffer &out, int index, int
             out.appendChar('>');
             if (hasText) {
                 if (n->m_cdata)
-                    appendCdata(out, n->m_content->getString());
+                    appendCdata(out, n->m_text);
                 else
-                    out.appendSb(*n->m_content);
+                    out.appendN(n->m_text, n->m_textLen);
             }
             if (firstKid(n)) {
                 descend = true;
             } else {
-                n->writeEndTag(compact, out, n->m_children ? d : 0);
+                n->writeEndTag(compact, out, n->m_numKids ? d : 0);
             }
         }
         if (descend) {

@@ -1,11 +1,14 @@
 // The XML tree: tags, stored and decoded content, attributes through the node, child placement,
-// breadth-first order, detaching with handle counts, and very deep trees.
+// breadth-first order, detaching with handle counts, subtrees outliving the document they were
+// parsed in, and very deep trees.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "XmlTestTree.h"
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlArena.h"
 
 namespace {
 
@@ -274,6 +277,53 @@ TEST(TreeNode, DetachCarriesHandlesAndFreesTheEmptiedDocument)
     EXPECT_EQ(x->treeHandleCount(), 1);
     delete x->getInfo();
     delete a->getInfo();
+}
+
+std::string compact(TreeNode *n)
+{
+    orvane::StringBuffer out;
+    n->serialize(true, out, 0, 0, true);
+    return out.getString();
+}
+
+// A subtree keeps the storage of the document it was parsed in after that document is freed, and
+// changes to it (which recycle that storage) stay safe through a second move. Run under the
+// address sanitizer, where arenas take their chunks from the heap, it shows any piece used late.
+TEST(TreeNode, MovedSubtreeOutlivesTheDocumentItCameFrom)
+{
+    const long arenasBefore = XmlArena::liveArenas();
+    TreeNode *root = parseXmlText("<doc><keep a=\"1\" b=\"2\"><x>one</x><y>two &amp; three</y><z/></keep>"
+                                  "<drop>gone</drop></doc>");
+    ASSERT_NE(root, nullptr);
+    TreeNode *keep = root->getChild(0);
+    keep->incRefCount();
+    EXPECT_EQ(keep->detach(true), nullptr);  // the source had no other handle: freed here
+    EXPECT_EQ(compact(keep), "<keep a=\"1\" b=\"2\"><x>one</x><y>two &amp; three</y><z/></keep>");
+
+    // Grown, replaced and removed pieces of the old document go to the new one for reuse.
+    TreeNode *x = keep->getChild(0);
+    ASSERT_TRUE(x->setContent(std::string(300, 'q').c_str()));
+    ASSERT_TRUE(x->setTag("renamed"));
+    ASSERT_TRUE(keep->updateAttribute("a", 1, "changed", 7, false, false));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_NE(TreeNode::addChild(keep->getChild(2), "n", std::to_string(i).c_str()), nullptr);
+    TreeNode *loose = TreeNode::createNew();
+    ASSERT_TRUE(loose->setTag("loose"));
+    ASSERT_TRUE(loose->setContent("from its own arena"));
+    ASSERT_TRUE(TreeNode::insertChild(keep, 1, loose, 0));
+
+    // A second move, then the middle document goes first.
+    TreeNode *z = keep->getChild(3);
+    z->incRefCount();
+    keep->decRefCount();
+    EXPECT_EQ(z->detach(true), nullptr);
+    EXPECT_EQ(z->numChildren(), 40);
+    EXPECT_STREQ(z->getChild(39)->getContentText(), "39");
+    ASSERT_TRUE(z->getChild(0)->setContent("reused"));
+    EXPECT_EQ(compact(z->getChild(0)), "<n>reused</n>");
+    z->decRefCount();
+    delete z->getInfo();
+    EXPECT_EQ(XmlArena::liveArenas(), arenasBefore);  // nothing held on to an arena
 }
 
 TEST(TreeNode, HandleCountsNeverGoNegative)

@@ -1,5 +1,5 @@
-// Elements of every document share one block pool: threads parsing, moving and freeing trees at
-// once must neither corrupt it nor lose blocks (run under the thread sanitizer too).
+// Documents share arenas once a subtree moves out: threads parsing, moving and freeing trees at
+// once must neither corrupt them nor keep one alive (run under the thread sanitizer too).
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "doc/xml/TreeNode.h"
-#include "doc/xml/XmlNodePool.h"
+#include "doc/xml/XmlArena.h"
 #include "XmlTestTree.h"
 
 namespace {
@@ -20,9 +20,9 @@ std::string written(TreeNode *n)
     return out.getString();
 }
 
-TEST(XmlPoolThreads, ParseMoveAndFreeAcrossThreadsLosesNoBlock)
+TEST(XmlPoolThreads, ParseMoveAndFreeAcrossThreadsLeavesNoArena)
 {
-    const size_t liveBefore = xmlNodePool().liveBlocks();
+    const long liveBefore = XmlArena::liveArenas();
     constexpr int kThreads = 4, kRounds = 150;
     // Subtrees detached on one thread wait here to be freed (or adopted) by another.
     std::mutex lock;
@@ -72,7 +72,7 @@ TEST(XmlPoolThreads, ParseMoveAndFreeAcrossThreadsLosesNoBlock)
         delete n->getInfo();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(faults[t], 0) << "thread " << t;
-    EXPECT_EQ(xmlNodePool().liveBlocks(), liveBefore);
+    EXPECT_EQ(XmlArena::liveArenas(), liveBefore);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kMaxRemovals = 101;
 constexpr uint32_t kEntryHead = 8;
-constexpr uint32_t kFirstBytes = 48;
+constexpr uint32_t kFirstBytes = 64;
 
 bool bytesEqual(const char *a, const char *b, uint32_t n, bool caseSensitive)
 {
@@ -135,14 +135,18 @@ bool AttributeSet::findName(const char *name, uint32_t n, Entry &found) const
 
 bool AttributeSet::appendPair(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
 {
-    orvane::StringBuffer copy;
     if (m_replaceSameName) {
         // Removal moves the packed text, so work from a copy of the name.
+        orvane::StringBuffer copy;
         copy.appendN(name, nameLen);
         removeAttribute(copy.getString());
-        name = copy.getString();
-        nameLen = copy.length();
+        return appendPacked(copy.getString(), copy.length(), value, valueLen);
     }
+    return appendPacked(name, nameLen, value, valueLen);
+}
+
+bool AttributeSet::appendPacked(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
+{
     const uint64_t total = (uint64_t)m_used + kEntryHead + nameLen + valueLen;
     if (total > UINT32_MAX / 2 || !reserve((uint32_t)total))
         return false;

@@ -65,6 +65,7 @@ private:
     };
     Entry entryAt(uint32_t offset) const;
     bool appendPair(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
+    bool appendPacked(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
     bool reserve(uint32_t total);
     void freeBuffer();
     // The first attribute named exactly name[0..n); false when none.

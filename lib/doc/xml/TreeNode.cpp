@@ -12,16 +12,12 @@
 #include "foundation/PlainString.h"
 #include "foundation/SecureWipe.h"
 
-namespace {
-
 // The content of an element that has one but never held a byte; never written (capacity 0).
-char g_noText[1] = {0};
-
-}  // namespace
+char TreeNode::s_noText[1] = {0};
 
 // ---------------------------------------------------------------- creation and lifetime
 
-TreeNode::TreeNode() : m_tag(g_noText) {}
+TreeNode::TreeNode() : m_tag(s_noText) {}
 
 TreeNode::~TreeNode()
 {
@@ -193,7 +189,7 @@ bool TreeNode::setTag(const char *tag)
     }
     if (m_tagBytes)
         arena()->recycle(const_cast<char *>(m_tag), m_tagBytes);
-    m_tag = dst ? dst : g_noText;
+    m_tag = dst ? dst : s_noText;
     m_tagBytes = dst ? kept + 1 : 0;
     return true;
 }
@@ -248,19 +244,6 @@ bool TreeNode::textReserve(uint32_t total)
     return true;
 }
 
-bool TreeNode::textAppend(const char *p, uint32_t n)
-{
-    if (!m_text)
-        m_text = g_noText;
-    if (n == 0)
-        return true;
-    if (!textReserve(m_textLen + n))
-        return false;
-    std::memcpy(m_text + m_textLen, p, n);
-    m_textLen += n;
-    m_text[m_textLen] = 0;
-    return true;
-}
 
 void TreeNode::textClear(bool wipe)
 {

@@ -143,13 +143,27 @@ private:
     // Content storage: m_text is NUL-terminated; it points at a shared "" while a content exists
     // that never held a byte (m_textCap 0), and is null while there is none.
     bool hasText() const { return m_text != nullptr; }
-    bool textAppend(const char *p, uint32_t n);
+    bool textAppend(const char *p, uint32_t n)
+    {
+        if (!m_text)
+            m_text = s_noText;
+        if (n == 0)
+            return true;
+        if (m_textLen + n >= m_textCap && !textReserve(m_textLen + n))
+            return false;
+        std::memcpy(m_text + m_textLen, p, n);
+        m_textLen += n;
+        m_text[m_textLen] = 0;
+        return true;
+    }
     bool textReserve(uint32_t total);
     void textSet(const char *p, uint32_t n);
     void textClear(bool wipe);
     void textTrim();
     void textDrop();
     AttributeSet *ensureAttributes(bool replaceSameName, bool lowerCaseNames);
+
+    static char s_noText[1];
 
     TreeInfo *m_info = nullptr;
     XmlArena *m_looseArena = nullptr;  // the arena a loose element owns (one reference)

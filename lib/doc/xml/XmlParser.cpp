@@ -20,7 +20,7 @@ constexpr char kCdataOpen[] = "<![CDATA[";
 constexpr uint32_t kCdataOpenLen = 9;
 
 // Byte classes for the scans of names.
-enum : uint8_t { kStopName = 1, kStopAttr = 2, kStopDecl = 4 };
+enum : uint8_t { kStopName = 1, kStopAttr = 2, kStopDecl = 4, kNotTagChar = 8 };
 
 constexpr std::array<uint8_t, 256> kStops = [] {
     std::array<uint8_t, 256> t{};
@@ -30,6 +30,9 @@ constexpr std::array<uint8_t, 256> kStops = [] {
         t[c] |= kStopAttr;
     for (unsigned char c : std::string_view("\0\t\n\r =?>", 8))
         t[c] |= kStopDecl;
+    for (int c = 0; c < 256; ++c)
+        if (!xmltext::kTagChar[c])
+            t[c] |= kNotTagChar;
     return t;
 }();
 
@@ -63,6 +66,15 @@ const char *findText(const char *p, const char *end, const char *s, size_t n)
         p = hit + 1;
     }
     return nullptr;
+}
+
+// Tags are short: a plain loop beats a call.
+inline bool sameBytes(const char *a, const char *b, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 bool startsNoCase(const char *p, const char *end, const char *s)
@@ -182,6 +194,11 @@ TreeNode *XmlParser::run()
     return m_root;
 }
 
+bool XmlParser::isCdataOpen(const char *p) const
+{
+    return p[0] == '<' && m_end - p >= (ptrdiff_t)kCdataOpenLen && std::memcmp(p, kCdataOpen, kCdataOpenLen) == 0;
+}
+
 XmlParser::Step XmlParser::outside()
 {
     const char *lt = findByte(m_p, m_end, '<');
@@ -210,10 +227,10 @@ XmlParser::Step XmlParser::text()
     const char *ws = m_p;
     m_p = skipSpace(m_p);
     const uint32_t wsLen = m_trim ? 0 : (uint32_t)(m_p - ws);
-    if (m_end - m_p >= (ptrdiff_t)kCdataOpenLen && std::memcmp(m_p, kCdataOpen, kCdataOpenLen) == 0)
+    if (isCdataOpen(m_p))
         return Step::Cdata;
     const char *run = m_p;
-    const char *lt = findByte(m_p, m_end, '<');
+    const char *lt = *m_p == '<' ? m_p : findByte(m_p, m_end, '<');
     const char *runEnd = lt ? lt : m_end;
     m_p = lt ? lt + 1 : m_end;
     if (m_trim)
@@ -229,7 +246,7 @@ XmlParser::Step XmlParser::text()
     }
     if (!lt)
         return Step::Done;
-    if (m_end - lt >= (ptrdiff_t)kCdataOpenLen && std::memcmp(lt, kCdataOpen, kCdataOpenLen) == 0) {
+    if (isCdataOpen(lt)) {
         m_p = lt;
         return Step::Cdata;
     }
@@ -278,7 +295,7 @@ XmlParser::Step XmlParser::cdata()
             return Step::Done;
         if (m_p >= m_end)
             return Step::Done;
-        if (m_end - m_p >= (ptrdiff_t)kCdataOpenLen && std::memcmp(m_p, kCdataOpen, kCdataOpenLen) == 0)
+        if (isCdataOpen(m_p))
             continue;
         ++m_p;  // past the "<"
         return Step::Markup;
@@ -415,8 +432,17 @@ XmlParser::Step XmlParser::endTag()
 
 XmlParser::Step XmlParser::startTag()
 {
+    // One pass finds the end of the name, whether it needs filtering, and its hash.
     const char *nameStart = m_p;
-    m_p = scanTo(m_p, kStopName);
+    uint8_t seen = 0;
+    uint32_t hash = 0;
+    for (;; ++m_p) {
+        const uint8_t cls = kStops[(unsigned char)*m_p];
+        if (cls & kStopName)
+            break;
+        seen |= cls;
+        hash = hash * 31 + (unsigned char)*m_p;
+    }
     if (m_p >= m_end)
         return Step::Done;
     const uint32_t nameLen = (uint32_t)(m_p - nameStart);
@@ -436,40 +462,47 @@ XmlParser::Step XmlParser::startTag()
         if (!node || !linkLast(node))
             return Step::Done;
     }
-    if (!setTag(node, nameStart, nameLen))
+    if (!setTag(node, nameStart, nameLen, hash, !(seen & kNotTagChar)))
         return Step::Done;
 
     while (m_p < m_end && *m_p != '>') {
         const char *before = m_p;
         const char *an = m_p;
         m_p = scanTo(m_p, kStopAttr);
-        m_name.clear();
-        appendWithout(m_name, an, (uint32_t)(m_p - an), "\"'<");
+        const uint32_t anLen = (uint32_t)(m_p - an);
         m_p = skipSpace(m_p);
-        m_value.clear();
+        // The value is used where it stands unless an entity has to be decoded.
+        const char *value = "";
+        uint32_t valueLen = 0;
         if (*m_p == '=') {
             m_p = skipSpace(m_p + 1);
             const char q = *m_p;
+            const char *v;
             if (q == '"' || q == '\'') {
-                ++m_p;
+                v = ++m_p;
                 const char *close = findByte(m_p, m_end, q);
-                const char *stop = close ? close : m_end;
-                m_value.appendN(m_p, (uint32_t)(stop - m_p));
-                m_p = stop;
+                m_p = close ? close : m_end;
+                valueLen = (uint32_t)(m_p - v);
                 if (*m_p == q)
                     ++m_p;
             } else {
                 // An unquoted value ends at whitespace, ">" or "/>".
-                const char *v = m_p;
+                v = m_p;
                 while (m_p < m_end && !isBlank((unsigned char)*m_p, BlankSet::SpaceTabCrLf) && *m_p != '>' &&
                        !(*m_p == '/' && m_p[1] == '>'))
                     ++m_p;
-                m_value.appendN(v, (uint32_t)(m_p - v));
+                valueLen = (uint32_t)(m_p - v);
             }
-            decodeAttrValue(m_value);
+            value = v;
+            if (std::memchr(v, '&', valueLen)) {
+                m_value.clear();
+                m_value.appendN(v, valueLen);
+                decodeAttrValue(m_value);
+                value = m_value.getString();
+                valueLen = m_value.length();
+            }
         }
-        if (m_name.length() &&
-            !node->addAttributeSb(m_name, m_value.getString(), m_value.length(), m_replaceSameName, m_lowerCaseNames))
+        if (anLen && !addAttribute(node, an, anLen, value, valueLen))
             return Step::Done;
         m_p = skipSpace(m_p);
         if (*m_p == '/') {
@@ -492,6 +525,23 @@ XmlParser::Step XmlParser::startTag()
     return Step::Text;
 }
 
+// A name made only of tag characters that does not begin as a number is kept as written; any
+// other goes through the node's filter, as an attribute set by a caller would.
+bool XmlParser::addAttribute(TreeNode *node, const char *name, uint32_t n, const char *value, uint32_t valueLen)
+{
+    bool plain = !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' && name[0] != '.';
+    for (uint32_t i = 0; i < n; ++i)
+        plain &= xmltext::isTagChar((unsigned char)name[i]);
+    if (plain) {
+        AttributeSet *set = node->ensureAttributes(m_replaceSameName, m_lowerCaseNames);
+        return set && set->addAttribute(name, n, value, valueLen);
+    }
+    m_name.clear();
+    appendWithout(m_name, name, n, "\"'<");
+    return !m_name.length() ||
+           node->addAttributeSb(m_name, value, valueLen, m_replaceSameName, m_lowerCaseNames);
+}
+
 bool XmlParser::linkLast(TreeNode *node)
 {
     TreeNode *parent = m_cur;
@@ -510,30 +560,29 @@ bool XmlParser::linkLast(TreeNode *node)
 
 // Tags repeat: each distinct one is stored once per document and shared by its elements (a
 // shared tag is never recycled; setTag gives an element its own).
-bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n)
+bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, bool clean)
 {
     const char *name = raw;
-    bool clean = true;
-    for (uint32_t i = 0; i < n; ++i)
-        clean &= xmltext::isTagChar((unsigned char)raw[i]);
     if (!clean) {
         m_name.clear();
+        h = 0;
         for (uint32_t i = 0; i < n; ++i)
-            if (xmltext::isTagChar((unsigned char)raw[i]) && !m_name.appendChar(raw[i]))
-                return false;
+            if (xmltext::isTagChar((unsigned char)raw[i])) {
+                if (!m_name.appendChar(raw[i]))
+                    return false;
+                h = h * 31 + (unsigned char)raw[i];
+            }
         name = m_name.getString();
         n = m_name.length();
     }
     if (n == 0)
         return node->setTag("");
-    uint32_t h = 2166136261u;
-    for (uint32_t i = 0; i < n; ++i)
-        h = (h ^ (unsigned char)name[i]) * 16777619u;
+    h ^= h >> 15;
     for (uint32_t i = h;; ++i) {
         TagSlot &slot = m_tags[i & (kTagSlots - 1)];
         if (!slot.tag)
             break;
-        if (slot.hash == h && slot.len == n && std::memcmp(slot.tag, name, n) == 0) {
+        if (slot.hash == h && slot.len == n && sameBytes(slot.tag, name, n)) {
             node->m_tag = slot.tag;
             node->m_tagBytes = 0;
             return true;
@@ -640,10 +689,9 @@ TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, 
                                    bool replaceSameName, bool lowerCaseNames)
 {
     // Parsed in place rather than copied into a scanner; the text ends at its first NUL as a
-    // scanner's copy would.
-    const uint32_t len = (uint32_t)std::strlen(text.getString());
-    if (len == 0)
+    // scanner's copy would (the parser looks for it).
+    if (text.getString()[0] == 0)
         return nullptr;
-    XmlParser parser(text.getString(), len, 0, trimContent, replaceSameName, lowerCaseNames);
+    XmlParser parser(text.getString(), text.length(), 0, trimContent, replaceSameName, lowerCaseNames);
     return parser.run();
 }

@@ -46,7 +46,10 @@ private:
     void closeCurrent();
     void trimLayout(TreeNode *n);
     bool linkLast(TreeNode *node);
-    bool setTag(TreeNode *node, const char *raw, uint32_t n);
+    bool addAttribute(TreeNode *node, const char *name, uint32_t n, const char *value, uint32_t valueLen);
+    bool isCdataOpen(const char *p) const;
+    // h is the name's hash (h * 31 + byte, over the bytes kept); clean when every byte is kept.
+    bool setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, bool clean);
 
     enum : uint32_t { kTagSlots = 512 };
     struct TagSlot {

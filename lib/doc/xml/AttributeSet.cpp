@@ -28,7 +28,9 @@ void AttributeSet::freeBuffer()
 {
     if (!m_buf)
         return;
-    if (m_arena)
+    if (m_bufInline)
+        m_bufInline = 0;
+    else if (m_arena)
         m_arena->recycle(m_buf, m_cap);
     else
         delete[] m_buf;
@@ -40,11 +42,15 @@ AttributeSet *AttributeSet::createNew() { return new (std::nothrow) AttributeSet
 
 AttributeSet *AttributeSet::createIn(XmlArena &arena)
 {
-    void *p = arena.allocate(sizeof(AttributeSet));
+    // The first buffer comes in the same piece, right after the set.
+    void *p = arena.allocate(sizeof(AttributeSet) + kFirstBytes);
     if (!p)
         return nullptr;
     AttributeSet *set = ::new (p) AttributeSet();
     set->m_arena = &arena;
+    set->m_buf = reinterpret_cast<char *>(set + 1);
+    set->m_cap = kFirstBytes;
+    set->m_bufInline = 1;
     return set;
 }
 
@@ -62,12 +68,12 @@ bool AttributeSet::reserve(uint32_t total)
         std::memcpy(buf, m_buf, m_used);
     // A buffer moved out of one arena is recycled into the set's current one: the element's
     // document references both.
-    if (m_buf) {
-        if (m_arena)
-            m_arena->recycle(m_buf, m_cap);
-        else
-            delete[] m_buf;
-    }
+    if (m_bufInline)
+        m_bufInline = 0;  // stays with the set's piece
+    else if (m_buf && m_arena)
+        m_arena->recycle(m_buf, m_cap);
+    else
+        delete[] m_buf;
     m_buf = buf;
     m_cap = cap;
     return true;

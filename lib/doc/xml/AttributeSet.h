@@ -77,4 +77,5 @@ private:
     uint32_t m_used = 0;
     uint32_t m_cap = 0;
     uint32_t m_count = 0;
+    uint8_t m_bufInline = 0;  // m_buf is the tail of the set's own piece
 };

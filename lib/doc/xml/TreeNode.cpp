@@ -30,7 +30,7 @@ void TreeNode::operator delete(TreeNode *p, std::destroying_delete_t)
     if (!p)
         return;
     // An element of a document is freed with its document's arenas; a loose one owns its arena.
-    XmlArena *own = p->m_looseArena;
+    XmlArena *own = p->m_info ? nullptr : p->m_looseArena;
     p->~TreeNode();
     if (own)
         own->release();
@@ -187,10 +187,10 @@ bool TreeNode::setTag(const char *tag)
                 dst[w++] = tag[i];
         dst[w] = 0;
     }
-    if (m_tagBytes)
-        arena()->recycle(const_cast<char *>(m_tag), m_tagBytes);
+    if (m_tagOwned)
+        arena()->recycle(const_cast<char *>(m_tag), (uint32_t)std::strlen(m_tag) + 1);
     m_tag = dst ? dst : s_noText;
-    m_tagBytes = dst ? kept + 1 : 0;
+    m_tagOwned = dst ? 1 : 0;
     return true;
 }
 
@@ -500,9 +500,10 @@ void TreeNode::setInfoBelow(TreeInfo *info)
 
 bool TreeNode::insertChild(TreeNode *parent, int index, TreeNode *child, int handleIncrement)
 {
-    // Only a document takes elements in: its arenas keep what they hold alive.
+    // Only a document takes elements in: its arenas keep what they hold alive. A linked element
+    // always has a document, so one without is loose.
     if (!child || child == parent || !parent || !parent->isValid() || !child->isValid() || child->m_info ||
-        child->m_parent || !parent->m_info)
+        !parent->m_info)
         return false;
     if (parent->m_numKids == parent->m_kidCap && !parent->growKids())
         return false;
@@ -589,7 +590,7 @@ TreeNode *TreeNode::addChild(TreeNode *parent, const char *tag, const char *cont
 
 TreeInfo *TreeNode::detach(bool freeWhenNoHandles)
 {
-    if (!isValid() || !m_parent)
+    if (!isValid() || !m_info || !m_parent)
         return nullptr;
     TreeInfo *old = m_info;
     const bool oldValid = old && old->isValid();

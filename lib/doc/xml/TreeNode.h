@@ -84,7 +84,7 @@ public:
     TreeNode *getChild(int index) const;
     TreeNode *firstChild() const { return getChild(0); }
     int numChildren() const;
-    TreeNode *parent() const { return isValid() ? m_parent : nullptr; }
+    TreeNode *parent() const { return (isValid() && m_info) ? m_parent : nullptr; }
     TreeNode *nextSibling() const { return isValid() ? m_next : nullptr; }
     TreeNode *prevSibling() const { return isValid() ? m_prev : nullptr; }
     static bool insertChild(TreeNode *parent, int index, TreeNode *child, int handleIncrement);
@@ -165,9 +165,11 @@ private:
 
     static char s_noText[1];
 
-    TreeInfo *m_info = nullptr;
-    XmlArena *m_looseArena = nullptr;  // the arena a loose element owns (one reference)
-    TreeNode *m_parent = nullptr;
+    TreeInfo *m_info = nullptr;  // null while loose
+    union {
+        TreeNode *m_parent = nullptr;  // while in a document
+        XmlArena *m_looseArena;  // while loose: the arena the element owns (one reference)
+    };
     TreeNode *m_next = nullptr;
     TreeNode *m_prev = nullptr;
     const char *m_tag;
@@ -179,7 +181,7 @@ private:
     uint32_t m_numKids = 0;
     uint32_t m_kidCap = 0;
     uint32_t m_handleCount = 0;
-    uint32_t m_tagBytes = 0;  // bytes of the piece m_tag is in, 0 when shared (or none)
+    uint8_t m_tagOwned = 0;  // m_tag is a piece of its own (strlen + 1 bytes), not a shared one
     uint8_t m_cdata = 0;
     uint8_t m_validity = kXmlLive;
 };

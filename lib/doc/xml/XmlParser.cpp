@@ -584,7 +584,7 @@ bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, 
             break;
         if (slot.hash == h && slot.len == n && sameBytes(slot.tag, name, n)) {
             node->m_tag = slot.tag;
-            node->m_tagBytes = 0;
+            node->m_tagOwned = 0;
             return true;
         }
     }
@@ -592,7 +592,7 @@ bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, 
     if (!copy)
         return false;
     node->m_tag = copy;
-    node->m_tagBytes = 0;
+    node->m_tagOwned = 0;
     if (m_tagCount < kTagSlots / 2) {
         uint32_t i = h;
         while (m_tags[i & (kTagSlots - 1)].tag)
@@ -600,7 +600,7 @@ bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, 
         m_tags[i & (kTagSlots - 1)] = TagSlot{h, n, copy};
         ++m_tagCount;
     } else {
-        node->m_tagBytes = n + 1;  // not shared: the element owns it
+        node->m_tagOwned = 1;  // not shared: the element owns it
     }
     return true;
 }

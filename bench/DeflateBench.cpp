@@ -8,6 +8,7 @@
 #include "services/Output.h"
 
 #include "BenchPair.h"
+#include "BlockSink.h"
 #include "RealCorpus.h"
 
 #include <benchmark/benchmark.h>
@@ -105,32 +106,6 @@ const Bytes &packedCorpus()
     }();
     return p;
 }
-
-class BlockSink : public _ovOutput {
-public:
-    explicit BlockSink(Bytes &dst) : m_dst(dst) {}
-    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override
-    {
-        if (m_used + n > m_dst.size())
-            return false;
-        std::memcpy(m_dst.data() + m_used, data, n);
-        m_used += n;
-        return true;
-    }
-    // Lends the rest of the block, as the library's memory sink lends its spare capacity.
-    unsigned char *lendableSpace(uint32_t, uint32_t &room, LogBase &) override
-    {
-        room = uint32_t(std::min<size_t>(m_dst.size() - m_used, UINT32_MAX));
-        return m_dst.data() + m_used;
-    }
-    bool acceptLent(uint32_t n, LogBase &) override
-    {
-        m_used += n;
-        return true;
-    }
-    Bytes &m_dst;
-    size_t m_used = 0;
-};
 
 bool oursInflate(Bytes &out)
 {

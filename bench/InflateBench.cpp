@@ -10,6 +10,7 @@
 #include "BenchText.h"
 
 #include "BenchDecode.h"
+#include "BlockSink.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -37,34 +38,6 @@ const PackedCorpus &corpus()
     }();
     return c;
 }
-
-// Copies each piece into a preallocated block, as a memory sink without growth would, or
-// lends the block's free part to be written in place.
-class BlockSink : public _ovOutput {
-public:
-    explicit BlockSink(std::vector<unsigned char> &dst) : m_dst(dst) {}
-    bool outputBytes(const unsigned char *data, uint32_t n, _ovIoParams &, LogBase &) override
-    {
-        if (m_used + n > m_dst.size())
-            return false;
-        std::memcpy(m_dst.data() + m_used, data, n);
-        m_used += n;
-        return true;
-    }
-    // Lends the rest of the block, as the library's memory sink lends its spare capacity.
-    unsigned char *lendableSpace(uint32_t, uint32_t &room, LogBase &) override
-    {
-        room = uint32_t(std::min<size_t>(m_dst.size() - m_used, UINT32_MAX));
-        return m_dst.data() + m_used;
-    }
-    bool acceptLent(uint32_t n, LogBase &) override
-    {
-        m_used += n;
-        return true;
-    }
-    std::vector<unsigned char> &m_dst;
-    size_t m_used = 0;
-};
 
 bool runOurs(std::vector<unsigned char> &out)
 {

@@ -919,22 +919,19 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
         return err;
     }
     uint32_t e = lit[br.word() & litMask];
+    // Every pass starts right after a refill. Literals are tested first, as most codes are
+    // literals with all their bits in the root; a sub-table link ends a run of literals and
+    // is resolved at the top of the next pass.
     for (;;) {
-        if ((e & kPkKindMask) == (kPkSub << 12))
-            e = resolve(lit, e);
         if ((e & kPkKindMask) == 0) {
             br.skip(static_cast<int>(e & 63));
             win[wp++] = static_cast<unsigned char>(e >> 16);
             // Up to two more literals from the same refill: 56 bits cover three codes.
             e = lit[br.word() & litMask];
-            if ((e & kPkKindMask) == (kPkSub << 12))
-                e = resolve(lit, e);
             if ((e & kPkKindMask) == 0) {
                 br.skip(static_cast<int>(e & 63));
                 win[wp++] = static_cast<unsigned char>(e >> 16);
                 e = lit[br.word() & litMask];
-                if ((e & kPkKindMask) == (kPkSub << 12))
-                    e = resolve(lit, e);
                 if ((e & kPkKindMask) == 0) {
                     br.skip(static_cast<int>(e & 63));
                     win[wp++] = static_cast<unsigned char>(e >> 16);
@@ -948,6 +945,11 @@ InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogB
             if (!br.refill8())
                 break;
             continue;
+        }
+        if ((e & kPkKindMask) == (kPkSub << 12)) {
+            e = resolve(lit, e);
+            if ((e & kPkKindMask) == 0)
+                continue;  // a long literal code, taken by the literal path with no bits consumed
         }
         const uint32_t kind = packedKind(e);
         if (kind != kPkCode) {

@@ -643,7 +643,8 @@ TreeInfo *TreeNode::detach(bool freeWhenNoHandles)
 
 TreeNode *TreeNode::nthChildWithTag(int n, const char *pattern) const
 {
-    if (!isValid() || !pattern)
+    // A negative index names no child (and counting it down would overflow).
+    if (!isValid() || !pattern || n < 0)
         return nullptr;
     for (uint32_t i = 0; i < m_numKids; ++i) {
         TreeNode *c = m_kids[i];
@@ -682,7 +683,7 @@ TreeNode *TreeNode::findChildWithAttrMatch(const char *tagPattern, const char *n
 
 TreeNode *TreeNode::childWithContent(int n, const char *text) const
 {
-    if (!isValid())
+    if (!isValid() || n < 0)
         return nullptr;
     if (!text)
         text = "";

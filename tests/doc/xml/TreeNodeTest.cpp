@@ -3,6 +3,7 @@
 // parsed in, and very deep trees.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,19 @@ TEST(TreeNode, MovedSubtreeOutlivesTheDocumentItCameFrom)
     z->decRefCount();
     delete z->getInfo();
     EXPECT_EQ(XmlArena::liveArenas(), arenasBefore);  // nothing held on to an arena
+}
+
+TEST(TreeNode, NegativeChildIndexesNameNoChild)
+{
+    Doc d("r");
+    d.add(d.root, "a", "x");
+    for (int n : {-1, INT_MIN}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(d.root->nthChildWithTag(n, "a"), nullptr);
+        EXPECT_EQ(d.root->childWithContent(n, "x"), nullptr);
+    }
+    EXPECT_NE(d.root->nthChildWithTag(0, "a"), nullptr);
+    EXPECT_NE(d.root->childWithContent(0, "x"), nullptr);
 }
 
 TEST(TreeNode, HandleCountsNeverGoNegative)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "foundation/LinkedBlocks.h"
 #include "foundation/platform/PageMemory.h"
 
 struct NodePool::Block {
@@ -119,11 +120,7 @@ void NodePool::freeAllLocked()
         giveChunk(m_chunks);
         m_chunks = next;
     }
-    while (m_large) {
-        Large *next = m_large->next;
-        ::operator delete(m_large);
-        m_large = next;
-    }
+    orvane::freeBlockList(m_large);
     m_source = Source();
     m_live = 0;
 }
@@ -146,11 +143,7 @@ void *NodePool::allocateLarge(size_t bytes)
         return nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
     l->pool = this;
-    l->prev = nullptr;
-    l->next = m_large;
-    if (m_large)
-        m_large->prev = l;
-    m_large = l;
+    orvane::linkBlockFront(m_large, l);
     ++m_live;
     return l + 1;
 }
@@ -163,12 +156,7 @@ void NodePool::releaseLarge(void *p)
     NodePool *pool = l->pool;
     {
         std::lock_guard<std::mutex> guard(pool->m_lock);
-        if (l->prev)
-            l->prev->next = l->next;
-        else
-            pool->m_large = l->next;
-        if (l->next)
-            l->next->prev = l->prev;
+        orvane::unlinkBlock(pool->m_large, l);
         --pool->m_live;
     }
     ::operator delete(l);

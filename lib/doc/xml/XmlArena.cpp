@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/LinkedBlocks.h"
 #include "foundation/NodePool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -65,11 +66,7 @@ XmlArena::~XmlArena()
             ::operator delete(m_chunks);
         m_chunks = next;
     }
-    while (m_large) {
-        Large *next = m_large->next;
-        ::operator delete(m_large);
-        m_large = next;
-    }
+    orvane::freeBlockList(m_large);
 }
 
 bool XmlArena::addChunk(uint32_t atLeast)
@@ -111,11 +108,7 @@ void *XmlArena::allocateSlow(uint32_t n)
             return nullptr;
         std::lock_guard<std::mutex> guard(m_largeLock);
         l->owner = this;
-        l->prev = nullptr;
-        l->next = m_large;
-        if (m_large)
-            m_large->prev = l;
-        m_large = l;
+        orvane::linkBlockFront(m_large, l);
         return l + 1;
     }
     if (!addChunk(n))
@@ -134,12 +127,7 @@ void XmlArena::recycle(void *piece, uint32_t bytes)
         XmlArena *owner = l->owner;
         {
             std::lock_guard<std::mutex> guard(owner->m_largeLock);
-            if (l->prev)
-                l->prev->next = l->next;
-            else
-                owner->m_large = l->next;
-            if (l->next)
-                l->next->prev = l->prev;
+            orvane::unlinkBlock(owner->m_large, l);
         }
         ::operator delete(l);
         return;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kMaxRemovals = 101;
-constexpr uint32_t kEntryHead = 8;
 constexpr uint32_t kFirstBytes = 64;
 
 bool bytesEqual(const char *a, const char *b, uint32_t n, bool caseSensitive)
@@ -151,23 +150,16 @@ bool AttributeSet::appendPair(const char *name, uint32_t nameLen, const char *va
     return appendPacked(name, nameLen, value, valueLen);
 }
 
-bool AttributeSet::appendPacked(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
+bool AttributeSet::appendGrowing(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
 {
     const uint64_t total = (uint64_t)m_used + kEntryHead + nameLen + valueLen;
     if (total > UINT32_MAX / 2 || !reserve((uint32_t)total))
         return false;
-    char *p = m_buf + m_used;
-    std::memcpy(p, &nameLen, 4);
-    std::memcpy(p + 4, &valueLen, 4);
-    std::memcpy(p + kEntryHead, name, nameLen);
-    if (valueLen)
-        std::memcpy(p + kEntryHead + nameLen, value, valueLen);
-    m_used = (uint32_t)total;
-    ++m_count;
+    writeEntry(name, nameLen, value, valueLen);
     return true;
 }
 
-bool AttributeSet::addAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
+bool AttributeSet::addAttributeSlow(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
 {
     if (!name || nameLen == 0)
         return true;

@@ -4,10 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "doc/xml/XmlArena.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
-
-class XmlArena;
 
 class AttributeSet : public OrvaneObject {
 public:
@@ -25,7 +24,16 @@ public:
     void useArena(XmlArena *arena) { m_arena = arena; }
 
     // An empty name adds nothing and succeeds; false only when storage cannot be created.
-    bool addAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
+    bool addAttribute(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
+    {
+        // A parsed attribute usually fits the buffer as it is: written here without a call.
+        if (name && nameLen && value && !m_lowerCaseNames && !m_replaceSameName &&
+            uint64_t(m_used) + kEntryHead + nameLen + valueLen <= m_cap) {
+            writeEntry(name, nameLen, value, valueLen);
+            return true;
+        }
+        return addAttributeSlow(name, nameLen, value, valueLen);
+    }
     // The name buffer is lower-cased in place when the set lower-cases names.
     bool addAttributeSb(orvane::StringBuffer &name, const char *value, uint32_t valueLen);
 
@@ -65,7 +73,27 @@ private:
     };
     Entry entryAt(uint32_t offset) const;
     bool appendPair(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
-    bool appendPacked(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
+    enum : uint32_t { kEntryHead = 8 };
+    bool addAttributeSlow(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
+    bool appendPacked(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
+    {
+        if (uint64_t(m_used) + kEntryHead + nameLen + valueLen > m_cap)
+            return appendGrowing(name, nameLen, value, valueLen);
+        writeEntry(name, nameLen, value, valueLen);
+        return true;
+    }
+    bool appendGrowing(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen);
+    // The caller has made room for the entry.
+    void writeEntry(const char *name, uint32_t nameLen, const char *value, uint32_t valueLen)
+    {
+        char *p = m_buf + m_used;
+        std::memcpy(p, &nameLen, 4);
+        std::memcpy(p + 4, &valueLen, 4);
+        XmlArena::copyBytes(p + kEntryHead, name, nameLen);
+        XmlArena::copyBytes(p + kEntryHead + nameLen, value, valueLen);
+        m_used += kEntryHead + nameLen + valueLen;
+        ++m_count;
+    }
     bool reserve(uint32_t total);
     void freeBuffer();
     // The first attribute named exactly name[0..n); false when none.

@@ -17,8 +17,6 @@ char TreeNode::s_noText[1] = {0};
 
 // ---------------------------------------------------------------- creation and lifetime
 
-TreeNode::TreeNode() : m_tag(s_noText) {}
-
 TreeNode::~TreeNode()
 {
     clearTag(m_validity);
@@ -49,12 +47,6 @@ TreeNode *TreeNode::createNew()
     TreeNode *node = ::new (p) TreeNode();
     node->m_looseArena = arena;
     return node;
-}
-
-TreeNode *TreeNode::createIn(TreeInfo *info)
-{
-    void *p = info->m_arena->allocate(sizeof(TreeNode));
-    return p ? ::new (p) TreeNode() : nullptr;
 }
 
 XmlArena *TreeNode::arena() const { return m_info ? m_info->m_arena : m_looseArena; }

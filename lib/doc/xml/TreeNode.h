@@ -23,7 +23,7 @@ constexpr uint8_t kXmlDead = 0x31;
 
 class TreeNode {
 public:
-    TreeNode();
+    TreeNode() : m_tag(s_noText) {}
     ~TreeNode();
     TreeNode(const TreeNode &) = delete;
     TreeNode &operator=(const TreeNode &) = delete;
@@ -134,6 +134,11 @@ private:
     bool contentTestForm(const char *text, orvane::StringBuffer &escaped, const char *&use) const;
     // A new element in the document's own arena, not yet linked (the parser and addChild).
     static TreeNode *createIn(TreeInfo *info);
+    static TreeNode *createIn(XmlArena *documentArena)
+    {
+        void *p = documentArena->allocate(sizeof(TreeNode));
+        return p ? ::new (p) TreeNode() : nullptr;
+    }
     // Where this element's pieces come from now: its document's arena, or its own while loose.
     XmlArena *arena() const;
     bool hasChildren() const { return m_numKids != 0; }
@@ -157,6 +162,18 @@ private:
         return true;
     }
     bool textReserve(uint32_t total);
+    // The first bytes of a content that has none in a piece yet (m_textCap 0): one piece of
+    // exactly n + 1 bytes from the element's arena a, as textReserve would size it.
+    bool textStart(XmlArena *a, const char *p, uint32_t n)
+    {
+        char *t = a->copyText(p, n);
+        if (!t)
+            return false;
+        m_text = t;
+        m_textLen = n;
+        m_textCap = n + 1;
+        return true;
+    }
     void textSet(const char *p, uint32_t n);
     void textClear(bool wipe);
     void textTrim();
@@ -226,3 +243,5 @@ private:
     orvane::StringBuffer m_doctype;
     int m_handleCount = 0;
 };
+
+inline TreeNode *TreeNode::createIn(TreeInfo *info) { return createIn(info->m_arena); }

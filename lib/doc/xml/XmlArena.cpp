@@ -145,16 +145,6 @@ void XmlArena::pushFree(void *piece, uint32_t bytes)
     m_free[c] = piece;
 }
 
-char *XmlArena::copyText(const char *text, uint32_t n)
-{
-    char *p = static_cast<char *>(allocate(n + 1));
-    if (p) {
-        std::memcpy(p, text, n);
-        p[n] = 0;
-    }
-    return p;
-}
-
 XmlArenaRefs::~XmlArenaRefs()
 {
     for (uint32_t i = 0; i < m_count; ++i)

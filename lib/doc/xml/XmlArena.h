@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 // Invariants: a document allocates and recycles only through its own arena, under its own lock
@@ -51,7 +52,38 @@ public:
     void recycle(void *piece, uint32_t bytes);
 
     // Copies n bytes and a NUL into a new piece; null when out of memory.
-    char *copyText(const char *text, uint32_t n);
+    char *copyText(const char *text, uint32_t n)
+    {
+        char *p = static_cast<char *>(allocate(n + 1));
+        if (p) {
+            copyBytes(p, text, n);
+            p[n] = 0;
+        }
+        return p;
+    }
+    // Names and texts of documents are mostly short: up to 16 bytes are moved in two overlapping
+    // loads and stores each instead of a call.
+    static void copyBytes(char *dst, const char *src, uint32_t n)
+    {
+        if (n >= 8 && n <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + n - 8, 8);
+            std::memcpy(dst, &a, 8);
+            std::memcpy(dst + n - 8, &b, 8);
+        } else if (n >= 4 && n < 8) {
+            uint32_t a, b;
+            std::memcpy(&a, src, 4);
+            std::memcpy(&b, src + n - 4, 4);
+            std::memcpy(dst, &a, 4);
+            std::memcpy(dst + n - 4, &b, 4);
+        } else if (n < 4) {
+            for (uint32_t i = 0; i < n; ++i)
+                dst[i] = src[i];
+        } else {
+            std::memcpy(dst, src, n);
+        }
+    }
 
     XmlArena(const XmlArena &) = delete;
     XmlArena &operator=(const XmlArena &) = delete;

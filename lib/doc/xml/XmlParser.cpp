@@ -9,6 +9,7 @@
 
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlScan.h"
 #include "doc/xml/XmlText.h"
 #include "foundation/AsciiChar.h"
 #include "foundation/ParseEngine.h"
@@ -159,7 +160,8 @@ DoctypeScan scanDoctype(const char *p, const char *end, bool honourQuotes)
 XmlParser::XmlParser(const char *text, uint32_t len, uint32_t pos, bool trimContent, bool replaceSameName,
                      bool lowerCaseNames)
     : m_base(text), m_p(text + (pos < len ? pos : len)), m_end(text + len), m_trim(trimContent),
-      m_replaceSameName(replaceSameName), m_lowerCaseNames(lowerCaseNames)
+      m_replaceSameName(replaceSameName), m_lowerCaseNames(lowerCaseNames),
+      m_vector(xmlscan::vectorActive())
 {
     // Parsing stops at the first NUL even when the buffer holds more.
     const char *nul = (const char *)std::memchr(m_p, 0, (size_t)(m_end - m_p));
@@ -174,16 +176,18 @@ TreeNode *XmlParser::run()
         return nullptr;
     m_info = m_root->m_info;
     m_arena = m_info->m_arena;
-    Step step = Step::Outside;
-    while (step != Step::Done && m_p < m_end) {
-        switch (step) {
-        case Step::Outside: step = outside(); break;
-        case Step::Text: step = text(); break;
-        case Step::Cdata: step = cdata(); break;
-        case Step::Markup: step = markup(); break;
+    // The position travels in registers from step to step rather than through a member.
+    Next at{m_p, Step::Outside};
+    while (at.step != Step::Done && at.p < m_end) {
+        switch (at.step) {
+        case Step::Outside: at = outside(at.p); break;
+        case Step::Text: at = text(at.p); break;
+        case Step::Cdata: at = cdata(at.p); break;
+        case Step::Markup: at = markup(at.p); break;
         case Step::Done: break;
         }
     }
+    m_p = at.p;
     // A text that ends (or holds a NUL) before its root element closes gives a tree that may
     // lack what followed; callers that need the whole document ask for this. The elements left
     // open are closed as an end tag closes them, so the tree reads back the same once written.
@@ -199,15 +203,12 @@ bool XmlParser::isCdataOpen(const char *p) const
     return p[0] == '<' && m_end - p >= (ptrdiff_t)kCdataOpenLen && std::memcmp(p, kCdataOpen, kCdataOpenLen) == 0;
 }
 
-XmlParser::Step XmlParser::outside()
+XmlParser::Next XmlParser::outside(const char *p)
 {
-    const char *lt = findByte(m_p, m_end, '<');
-    if (!lt) {
-        m_p = m_end;
-        return Step::Done;
-    }
-    m_p = lt + 1;
-    return Step::Markup;
+    const char *lt = xmlscan::findByte(m_vector, p, m_end, '<');
+    if (lt == m_end)
+        return {m_end, Step::Done};
+    return {lt + 1, Step::Markup};
 }
 
 bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen)
@@ -215,6 +216,8 @@ bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint3
     TreeNode *c = m_cur;
     if (runLen == 0)
         return c->textAppend(ws, wsLen);
+    if (c->m_textCap == 0 && (m_trim || wsLen == 0))  // most elements hold one run
+        return c->textStart(m_arena, run, runLen);
     if (!m_trim && wsLen)
         return c->textAppend(ws, wsLen) && c->textAppend(run, runLen);
     if (c->m_textLen && !c->textAppend(" ", 1))
@@ -222,45 +225,42 @@ bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint3
     return c->textAppend(run, runLen);
 }
 
-XmlParser::Step XmlParser::text()
+XmlParser::Next XmlParser::text(const char *p)
 {
-    const char *ws = m_p;
-    m_p = skipSpace(m_p);
-    const uint32_t wsLen = m_trim ? 0 : (uint32_t)(m_p - ws);
-    if (isCdataOpen(m_p))
-        return Step::Cdata;
-    const char *run = m_p;
-    const char *lt = *m_p == '<' ? m_p : findByte(m_p, m_end, '<');
-    const char *runEnd = lt ? lt : m_end;
-    m_p = lt ? lt + 1 : m_end;
+    const char *ws = p;
+    p = xmlscan::skipBlanks(m_vector, p, m_end);
+    const uint32_t wsLen = m_trim ? 0 : (uint32_t)(p - ws);
+    if (isCdataOpen(p))
+        return {p, Step::Cdata};
+    const char *run = p;
+    const char *runEnd = *p == '<' ? p : xmlscan::findByte(m_vector, p, m_end, '<');
+    const char *lt = runEnd < m_end ? runEnd : nullptr;
     if (m_trim)
         while (runEnd > run && isBlank((unsigned char)runEnd[-1], BlankSet::SpaceTabCrLf))
             --runEnd;
     const uint32_t runLen = (uint32_t)(runEnd - run);
     if (runLen) {
         if (!appendRun(ws, wsLen, run, runLen))
-            return Step::Done;
+            return {lt ? lt + 1 : m_end, Step::Done};
     } else if (wsLen && !m_cur->hasChildren()) {
         if (!appendRun(ws, wsLen, nullptr, 0))
-            return Step::Done;
+            return {lt ? lt + 1 : m_end, Step::Done};
     }
     if (!lt)
-        return Step::Done;
-    if (isCdataOpen(lt)) {
-        m_p = lt;
-        return Step::Cdata;
-    }
-    return Step::Markup;
+        return {m_end, Step::Done};
+    if (isCdataOpen(lt))
+        return {lt, Step::Cdata};
+    return {lt + 1, Step::Markup};
 }
 
 // Text that follows a CDATA section up to the next tag belongs to the same character data: it is
 // joined without a separator and, since the element's content is now raw text, decoded first.
-bool XmlParser::appendCdataTail()
+// Returns the position of that tag (or the end); null when out of memory.
+const char *XmlParser::appendCdataTail(const char *p)
 {
-    const char *lt = findByte(m_p, m_end, '<');
-    const char *start = m_p;
-    const char *stop = lt ? lt : m_end;
-    m_p = stop;
+    const char *start = p;
+    const char *stop = xmlscan::findByte(m_vector, p, m_end, '<');
+    const char *after = stop;
     if (m_trim) {
         while (start < stop && isBlank((unsigned char)*start, BlankSet::SpaceTabCrLf))
             ++start;
@@ -268,68 +268,65 @@ bool XmlParser::appendCdataTail()
             --stop;
     }
     if (start == stop)
-        return true;
+        return after;
     m_value.clear();
     if (!m_value.appendN(start, (uint32_t)(stop - start)))
-        return false;
+        return nullptr;
     xmltext::decodeFrom(m_value, 0);
-    return m_cur->textAppend(m_value.getString(), m_value.length());
+    return m_cur->textAppend(m_value.getString(), m_value.length()) ? after : nullptr;
 }
 
-XmlParser::Step XmlParser::cdata()
+XmlParser::Next XmlParser::cdata(const char *p)
 {
     for (;;) {
-        m_p += kCdataOpenLen;
+        p += kCdataOpenLen;
         TreeNode *cur = m_cur;
         cur->m_cdata = 1;
-        const char *close = findText(m_p, m_end, "]]>", 3);
+        const char *close = findText(p, m_end, "]]>", 3);
         if (!close) {
-            cur->textAppend(m_p, (uint32_t)(m_end - m_p));
-            m_p = m_end;
-            return Step::Done;
+            cur->textAppend(p, (uint32_t)(m_end - p));
+            return {m_end, Step::Done};
         }
-        if (!cur->textAppend(m_p, (uint32_t)(close - m_p)))
-            return Step::Done;
-        m_p = close + 3;
-        if (!appendCdataTail())
-            return Step::Done;
-        if (m_p >= m_end)
-            return Step::Done;
-        if (isCdataOpen(m_p))
+        if (!cur->textAppend(p, (uint32_t)(close - p)))
+            return {p, Step::Done};
+        const char *tag = appendCdataTail(close + 3);
+        if (!tag)
+            return {xmlscan::findByte(m_vector, close + 3, m_end, '<'), Step::Done};
+        p = tag;
+        if (p >= m_end)
+            return {p, Step::Done};
+        if (isCdataOpen(p))
             continue;
-        ++m_p;  // past the "<"
-        return Step::Markup;
+        return {p + 1, Step::Markup};  // past the "<"
     }
 }
 
-XmlParser::Step XmlParser::markup()
+XmlParser::Next XmlParser::markup(const char *p)
 {
-    const char c = *m_p;
-    m_p = skipSpace(m_p);
-    if (m_p >= m_end)
-        return Step::Done;
+    const char c = *p;
+    p = skipSpace(p);
+    if (p >= m_end)
+        return {p, Step::Done};
     switch (c) {
     case '!': {
-        if (startsNoCase(m_p, m_end, "!--")) {
-            const char *close = findText(m_p + 3, m_end, "-->", 3);
+        if (startsNoCase(p, m_end, "!--")) {
+            const char *close = findText(p + 3, m_end, "-->", 3);
             if (!close)
-                return Step::Done;
-            m_p = close + 3;
-        } else if (startsNoCase(m_p, m_end, "!DOCTYPE")) {
-            const char *q = scanDoctype(m_p, m_end, true).close;
+                return {p, Step::Done};
+            p = close + 3;
+        } else if (startsNoCase(p, m_end, "!DOCTYPE")) {
+            const char *q = scanDoctype(p, m_end, true).close;
             const bool counted = !q;
             if (counted)
-                q = scanDoctype(m_p, m_end, false).close;  // an unclosed quote: count brackets alone
-            if (!q) {
-                m_p = m_end;
-                return Step::Done;
-            }
+                q = scanDoctype(p, m_end, false).close;  // an unclosed quote: count brackets alone
+            if (!q)
+                return {m_end, Step::Done};
             m_info->m_doctype.appendChar('<');
-            m_info->m_doctype.appendN(m_p, (uint32_t)(q + 1 - m_p));
+            m_info->m_doctype.appendN(p, (uint32_t)(q + 1 - p));
             if (counted) {
                 // Read again with quotes honoured, the text would run on into what follows it:
                 // close what it leaves open so that it ends in the same place.
-                const DoctypeScan open = scanDoctype(m_p, q + 1, true);
+                const DoctypeScan open = scanDoctype(p, q + 1, true);
                 if (!open.close) {
                     m_info->m_doctype.append(open.openCloser);
                     for (int i = 0; i < open.depth; ++i)
@@ -337,63 +334,54 @@ XmlParser::Step XmlParser::markup()
                 }
             }
             m_info->m_doctype.appendChar('\n');
-            m_p = q + 1;
+            p = q + 1;
         } else {
-            const char *gt = findByte(m_p, m_end, '>');
+            const char *gt = findByte(p, m_end, '>');
             if (!gt)
-                return Step::Done;
-            m_p = gt + 1;
+                return {p, Step::Done};
+            p = gt + 1;
         }
         break;
     }
     case '?': {
-        ++m_p;
-        if (startsNoCase(m_p, m_end, "xml ")) {
-            m_p = scanTo(m_p, kStopName);
-            m_p = skipSpace(m_p);
-            if (*m_p == '/')
-                ++m_p;
-            m_p = m_base +
-                  readDeclAttrs(m_base, (uint32_t)(m_end - m_base), (uint32_t)(m_p - m_base), m_info->m_declAttrs);
-        } else if (startsNoCase(m_p, m_end, "xml-stylesheet")) {
-            const char *gt = findByte(m_p, m_end, '>');
+        ++p;
+        if (startsNoCase(p, m_end, "xml ")) {
+            p = scanTo(p, kStopName);
+            p = skipSpace(p);
+            if (*p == '/')
+                ++p;
+            p = m_base + readDeclAttrs(m_base, (uint32_t)(m_end - m_base), (uint32_t)(p - m_base), m_info->m_declAttrs);
+        } else if (startsNoCase(p, m_end, "xml-stylesheet")) {
+            const char *gt = findByte(p, m_end, '>');
             if (!gt)
-                return Step::Done;
+                return {p, Step::Done};
             orvane::StringBuffer *sheet = orvane::StringBuffer::createNew();
             if (!sheet)
-                return Step::Done;
+                return {p, Step::Done};
             sheet->append("<?");
-            sheet->appendN(m_p, (uint32_t)(gt - m_p));
+            sheet->appendN(p, (uint32_t)(gt - p));
             sheet->appendChar('>');
             if (!m_info->m_styleSheets.appendSb(sheet)) {
                 orvane::StringBuffer::deleteSb(sheet);
-                return Step::Done;
+                return {p, Step::Done};
             }
-            m_p = gt + 1;
+            p = gt + 1;
         } else {
-            const char *close = findText(m_p, m_end, "?>", 2);
+            const char *close = findText(p, m_end, "?>", 2);
             if (close) {
                 orvane::StringBuffer &pi = m_info->m_procInstructions;
                 pi.append("<?");
-                pi.appendN(m_p, (uint32_t)(close + 2 - m_p));
+                pi.appendN(p, (uint32_t)(close + 2 - p));
                 pi.appendChar('\n');
-                m_p = close + 2;
+                p = close + 2;
             }
         }
         break;
     }
-    case '/': return endTag();
-    default: return startTag();
+    case '/': return endTag(p);
+    default: return startTag(p);
     }
-    return m_cur ? Step::Text : Step::Outside;
-}
-
-void XmlParser::closeCurrent()
-{
-    if (m_cur == m_root)
-        m_cur = nullptr;
-    else
-        m_cur = m_cur->m_parent;
+    return {p, m_cur ? Step::Text : Step::Outside};
 }
 
 // Without trimming, the content of an element with children loses the layout whitespace at its
@@ -407,50 +395,46 @@ void XmlParser::trimLayout(TreeNode *n)
     }
 }
 
-XmlParser::Step XmlParser::endTag()
+XmlParser::Next XmlParser::endTag(const char *p)
 {
     // The end tag runs to the next ">", or stops in front of a "<" that comes first.
-    const char *q = m_p;
-    while (q < m_end && *q != '>' && *q != '<')
-        ++q;
-    if (q >= m_end) {
-        m_p = m_end;
-        return Step::Done;
-    }
-    m_p = *q == '>' ? q + 1 : q;
+    const char *q = xmlscan::findEither(m_vector, p, m_end, '>', '<');
+    if (q >= m_end)
+        return {m_end, Step::Done};
+    p = *q == '>' ? q + 1 : q;
     if (!m_cur)
-        return Step::Outside;
+        return {p, Step::Outside};
     TreeNode *cur = m_cur;
     trimLayout(cur);
     if (cur == m_root) {
         m_rootClosed = true;
-        return Step::Done;
+        return {p, Step::Done};
     }
     m_cur = cur->m_parent;
-    return Step::Text;
+    return {p, Step::Text};
 }
 
-XmlParser::Step XmlParser::startTag()
+XmlParser::Next XmlParser::startTag(const char *p)
 {
     // One pass finds the end of the name, whether it needs filtering, and its hash.
-    const char *nameStart = m_p;
+    const char *nameStart = p;
     uint8_t seen = 0;
     uint32_t hash = 0;
-    for (;; ++m_p) {
-        const uint8_t cls = kStops[(unsigned char)*m_p];
+    for (;; ++p) {
+        const uint8_t cls = kStops[(unsigned char)*p];
         if (cls & kStopName)
             break;
         seen |= cls;
-        hash = hash * 31 + (unsigned char)*m_p;
+        hash = hash * 31 + (unsigned char)*p;
     }
-    if (m_p >= m_end)
-        return Step::Done;
-    const uint32_t nameLen = (uint32_t)(m_p - nameStart);
-    m_p = skipSpace(m_p);
+    if (p >= m_end)
+        return {p, Step::Done};
+    const uint32_t nameLen = (uint32_t)(p - nameStart);
+    p = skipSpace(p);
     bool selfClosing = false;
-    if (*m_p == '/') {
+    if (*p == '/') {
         selfClosing = true;
-        ++m_p;
+        ++p;
     }
 
     TreeNode *node;
@@ -458,40 +442,45 @@ XmlParser::Step XmlParser::startTag()
         m_rootStarted = true;
         node = m_root;
     } else {
-        node = TreeNode::createIn(m_info);
+        node = TreeNode::createIn(m_arena);
         if (!node || !linkLast(node))
-            return Step::Done;
+            return {p, Step::Done};
     }
     if (!setTag(node, nameStart, nameLen, hash, !(seen & kNotTagChar)))
-        return Step::Done;
+        return {p, Step::Done};
 
-    while (m_p < m_end && *m_p != '>') {
-        const char *before = m_p;
-        const char *an = m_p;
-        m_p = scanTo(m_p, kStopAttr);
-        const uint32_t anLen = (uint32_t)(m_p - an);
-        m_p = skipSpace(m_p);
+    while (p < m_end && *p != '>') {
+        const char *before = p;
+        const char *an = p;
+        uint8_t anSeen = 0;
+        for (;; ++p) {
+            const uint8_t cls = kStops[(unsigned char)*p];
+            if (cls & kStopAttr)
+                break;
+            anSeen |= cls;
+        }
+        const uint32_t anLen = (uint32_t)(p - an);
+        p = skipSpace(p);
         // The value is used where it stands unless an entity has to be decoded.
         const char *value = "";
         uint32_t valueLen = 0;
-        if (*m_p == '=') {
-            m_p = skipSpace(m_p + 1);
-            const char q = *m_p;
+        if (*p == '=') {
+            p = skipSpace(p + 1);
+            const char q = *p;
             const char *v;
             if (q == '"' || q == '\'') {
-                v = ++m_p;
-                const char *close = findByte(m_p, m_end, q);
-                m_p = close ? close : m_end;
-                valueLen = (uint32_t)(m_p - v);
-                if (*m_p == q)
-                    ++m_p;
+                v = ++p;
+                p = xmlscan::findByte(m_vector, p, m_end, q);
+                valueLen = (uint32_t)(p - v);
+                if (*p == q)
+                    ++p;
             } else {
                 // An unquoted value ends at whitespace, ">" or "/>".
-                v = m_p;
-                while (m_p < m_end && !isBlank((unsigned char)*m_p, BlankSet::SpaceTabCrLf) && *m_p != '>' &&
-                       !(*m_p == '/' && m_p[1] == '>'))
-                    ++m_p;
-                valueLen = (uint32_t)(m_p - v);
+                v = p;
+                while (p < m_end && !isBlank((unsigned char)*p, BlankSet::SpaceTabCrLf) && *p != '>' &&
+                       !(*p == '/' && p[1] == '>'))
+                    ++p;
+                valueLen = (uint32_t)(p - v);
             }
             value = v;
             if (std::memchr(v, '&', valueLen)) {
@@ -502,38 +491,39 @@ XmlParser::Step XmlParser::startTag()
                 valueLen = m_value.length();
             }
         }
-        if (anLen && !addAttribute(node, an, anLen, value, valueLen))
-            return Step::Done;
-        m_p = skipSpace(m_p);
-        if (*m_p == '/') {
+        if (anLen && !addAttribute(node, an, anLen, !(anSeen & kNotTagChar), value, valueLen))
+            return {p, Step::Done};
+        p = skipSpace(p);
+        if (*p == '/') {
             selfClosing = true;
-            m_p = skipSpace(m_p + 1);
+            p = skipSpace(p + 1);
         }
-        if (m_p == before)  // cannot happen with the scans above; guards against a stall
-            ++m_p;
+        if (p == before)  // cannot happen with the scans above; guards against a stall
+            ++p;
     }
-    if (m_p < m_end)
-        ++m_p;  // past ">"
+    if (p < m_end)
+        ++p;  // past ">"
     if (selfClosing) {
         if (node == m_root) {
             m_rootClosed = true;
-            return Step::Done;
+            return {p, Step::Done};
         }
-        return Step::Text;  // m_cur stays the parent
+        return {p, Step::Text};  // m_cur stays the parent
     }
     m_cur = node;
-    return Step::Text;
+    return {p, Step::Text};
 }
 
-// A name made only of tag characters that does not begin as a number is kept as written; any
-// other goes through the node's filter, as an attribute set by a caller would.
-bool XmlParser::addAttribute(TreeNode *node, const char *name, uint32_t n, const char *value, uint32_t valueLen)
+// A name made only of tag characters (clean) that does not begin as a number is kept as
+// written; any other goes through the node's filter, as an attribute set by a caller would.
+bool XmlParser::addAttribute(TreeNode *node, const char *name, uint32_t n, bool clean, const char *value,
+                             uint32_t valueLen)
 {
-    bool plain = !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' && name[0] != '.';
-    for (uint32_t i = 0; i < n; ++i)
-        plain &= xmltext::isTagChar((unsigned char)name[i]);
-    if (plain) {
-        AttributeSet *set = node->ensureAttributes(m_replaceSameName, m_lowerCaseNames);
+    if (clean && !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' && name[0] != '.') {
+        // The set an element of this parse gets is made for these flags and this arena.
+        AttributeSet *set = node->m_attributes;
+        if (!set)
+            set = node->ensureAttributes(m_replaceSameName, m_lowerCaseNames);
         return set && set->addAttribute(name, n, value, valueLen);
     }
     m_name.clear();

@@ -35,18 +35,23 @@ public:
 private:
     enum class Step { Outside, Text, Cdata, Markup, Done };
 
-    Step outside();
-    Step text();
-    Step cdata();
-    Step markup();
-    Step startTag();
-    Step endTag();
+    struct Next {
+        const char *p;
+        Step step;
+    };
+
+    Next outside(const char *p);
+    Next text(const char *p);
+    Next cdata(const char *p);
+    Next markup(const char *p);
+    Next startTag(const char *p);
+    Next endTag(const char *p);
     bool appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen);
-    bool appendCdataTail();
-    void closeCurrent();
+    const char *appendCdataTail(const char *p);
     void trimLayout(TreeNode *n);
     bool linkLast(TreeNode *node);
-    bool addAttribute(TreeNode *node, const char *name, uint32_t n, const char *value, uint32_t valueLen);
+    bool addAttribute(TreeNode *node, const char *name, uint32_t n, bool clean, const char *value,
+                      uint32_t valueLen);
     bool isCdataOpen(const char *p) const;
     // h is the name's hash (h * 31 + byte, over the bytes kept); clean when every byte is kept.
     bool setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, bool clean);
@@ -64,6 +69,7 @@ private:
     bool m_trim;
     bool m_replaceSameName;
     bool m_lowerCaseNames;
+    const bool m_vector;  // the scans of XmlScan.h this parse uses
     bool m_rootStarted = false;
     bool m_rootClosed = false;
     TreeNode *m_root = nullptr;

@@ -2,9 +2,11 @@
 // mended faults, and constant stack at great depth.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlScan.h"
 #include "foundation/LogBase.h"
 
 namespace {
@@ -51,6 +53,12 @@ struct Parsed {
     TreeNode *root = nullptr;
 };
 
+// Parses made while it lives use the portable scans.
+struct PortableScans {
+    PortableScans() { xmlscan::forcePortable(true); }
+    ~PortableScans() { xmlscan::forcePortable(false); }
+};
+
 struct Case {
     const char *name;
     std::string text;
@@ -60,12 +68,15 @@ struct Case {
 
 void runTable(const Case *cases, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        const Case &c = cases[i];
-        SCOPED_TRACE(std::string(c.name) + ": " + c.text);
-        Parsed p(c.text, c.trim);
-        ASSERT_NE(p.root, nullptr);
-        EXPECT_EQ(dump(p.root), c.tree);
+    for (bool portable : {false, true}) {
+        std::unique_ptr<PortableScans> force(portable ? new PortableScans : nullptr);
+        for (size_t i = 0; i < n; ++i) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + (portable ? " (portable): " : ": ") + c.text);
+            Parsed p(c.text, c.trim);
+            ASSERT_NE(p.root, nullptr);
+            EXPECT_EQ(dump(p.root), c.tree);
+        }
     }
 }
 
@@ -127,6 +138,30 @@ TEST(XmlParser, MendedFaultsTable)
         {"unquoted runs to end", "<r x=5", true, "r(x=5;)"},
     };
     runTable(cases, std::size(cases));
+}
+
+// Text runs, attribute values, end tags and layout whitespace of every length up to three vector
+// steps, so each byte the scans look for falls at every offset around the 16- and 32-byte steps;
+// then the same text cut at every length, so it also falls at the end of the buffer. Both scans
+// give the expected tree, and the same tree for every cut.
+TEST(XmlParser, ScansFindEveryByteAroundTheVectorSteps)
+{
+    auto treeOf = [](const std::string &text, bool trim, bool portable) {
+        std::unique_ptr<PortableScans> force(portable ? new PortableScans : nullptr);
+        Parsed p(text, trim);
+        return p.root ? dump(p.root) : std::string("null");
+    };
+    for (uint32_t n = 0; n <= 48; ++n) {
+        const std::string run(n, 'v'), text = "t" + std::string(n, '.') + "t", ws(n, n % 2 ? ' ' : '\n');
+        const std::string doc = "<r a=\"" + run + "\" b='" + run + "'>" + ws + "<c " + ws + "x=\"1\"/>" + ws + text + ws +
+                                "</c" + run + ">" + ws + "</r>";
+        SCOPED_TRACE(doc);
+        EXPECT_EQ(treeOf(doc, true, false), "r(a=" + run + ";b=" + run + ";){" + text + "}[c(x=1;)]");
+        for (bool trim : {true, false})
+            for (size_t cut = 1; cut <= doc.size(); ++cut)
+                EXPECT_EQ(treeOf(doc.substr(0, cut), trim, false), treeOf(doc.substr(0, cut), trim, true))
+                    << "trim " << trim << " cut at " << cut;
+    }
 }
 
 TEST(XmlParser, DocumentLevelConstructs)

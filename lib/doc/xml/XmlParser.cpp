@@ -20,23 +20,6 @@ namespace {
 constexpr char kCdataOpen[] = "<![CDATA[";
 constexpr uint32_t kCdataOpenLen = 9;
 
-// Byte classes for the scans of names.
-enum : uint8_t { kStopName = 1, kStopAttr = 2, kStopDecl = 4, kNotTagChar = 8 };
-
-constexpr std::array<uint8_t, 256> kStops = [] {
-    std::array<uint8_t, 256> t{};
-    for (unsigned char c : std::string_view("\0\t\n\r />", 7))
-        t[c] |= kStopName;
-    for (unsigned char c : std::string_view("\0\t\n\r =/>", 8))
-        t[c] |= kStopAttr;
-    for (unsigned char c : std::string_view("\0\t\n\r =?>", 8))
-        t[c] |= kStopDecl;
-    for (int c = 0; c < 256; ++c)
-        if (!xmltext::kTagChar[c])
-            t[c] |= kNotTagChar;
-    return t;
-}();
-
 inline const char *skipSpace(const char *p)
 {
     while (isBlank((unsigned char)*p, BlankSet::SpaceTabCrLf))
@@ -46,7 +29,7 @@ inline const char *skipSpace(const char *p)
 
 inline const char *scanTo(const char *p, uint8_t cls)
 {
-    while (!(kStops[(unsigned char)*p] & cls))
+    while (!(xmlscan::kByteClass[(unsigned char)*p] & cls))
         ++p;
     return p;
 }
@@ -69,14 +52,46 @@ const char *findText(const char *p, const char *end, const char *s, size_t n)
     return nullptr;
 }
 
-// Tags are short: a plain loop beats a call.
-inline bool sameBytes(const char *a, const char *b, uint32_t n)
+// A name's key: two words that hold all of its bytes when it has at most kKeyCovers of them
+// (overlapping where it is shorter than 16, no byte read outside it), and a hash of them.
+enum : uint32_t { kKeyCovers = 16 };
+
+inline uint64_t loadWord(const char *p)
 {
-    for (uint32_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
+
+inline uint32_t loadHalf(const char *p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+}  // namespace
+
+XmlParser::TagKey XmlParser::tagKey(const char *p, uint32_t n)
+{
+    uint64_t lo, hi;
+    if (n >= 8) {
+        lo = loadWord(p);
+        hi = loadWord(p + n - 8);
+        for (uint32_t i = 8; i + 8 < n; i += 8)  // longer names: the middle words count towards the hash
+            lo = (lo ^ loadWord(p + i)) * 0x9E3779B97F4A7C15ull;
+    } else if (n >= 4) {
+        lo = loadHalf(p);
+        hi = loadHalf(p + n - 4);
+    } else {
+        lo = (unsigned char)p[0] | (unsigned)(unsigned char)p[n / 2] << 8 | (unsigned)(unsigned char)p[n - 1] << 16;
+        hi = 0;
+    }
+    const uint64_t h = (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full) ^ n;
+    return {lo, hi, (uint32_t)(h >> 32) ^ (uint32_t)h};
+}
+
+namespace {
 
 bool startsNoCase(const char *p, const char *end, const char *s)
 {
@@ -163,6 +178,10 @@ XmlParser::XmlParser(const char *text, uint32_t len, uint32_t pos, bool trimCont
       m_replaceSameName(replaceSameName), m_lowerCaseNames(lowerCaseNames),
       m_vector(xmlscan::vectorActive())
 {
+    // A table sized to the text: a short text clears few slots.
+    while (m_tagMask + 1 < kMaxTagSlots && (m_tagMask + 1) * 64 < len)
+        m_tagMask = m_tagMask * 2 + 1;
+    std::memset(m_tags, 0, sizeof(TagSlot) * (m_tagMask + 1));
     // Parsing stops at the first NUL even when the buffer holds more.
     const char *nul = (const char *)std::memchr(m_p, 0, (size_t)(m_end - m_p));
     if (nul)
@@ -346,7 +365,7 @@ XmlParser::Next XmlParser::markup(const char *p)
     case '?': {
         ++p;
         if (startsNoCase(p, m_end, "xml ")) {
-            p = scanTo(p, kStopName);
+            p = scanTo(p, xmlscan::kStopName);
             p = skipSpace(p);
             if (*p == '/')
                 ++p;
@@ -398,7 +417,7 @@ void XmlParser::trimLayout(TreeNode *n)
 XmlParser::Next XmlParser::endTag(const char *p)
 {
     // The end tag runs to the next ">", or stops in front of a "<" that comes first.
-    const char *q = xmlscan::findEither(m_vector, p, m_end, '>', '<');
+    const char *q = xmlscan::findEither(p, m_end, '>', '<');
     if (q >= m_end)
         return {m_end, Step::Done};
     p = *q == '>' ? q + 1 : q;
@@ -416,17 +435,10 @@ XmlParser::Next XmlParser::endTag(const char *p)
 
 XmlParser::Next XmlParser::startTag(const char *p)
 {
-    // One pass finds the end of the name, whether it needs filtering, and its hash.
+    // One scan finds the end of the name and whether it needs filtering.
     const char *nameStart = p;
-    uint8_t seen = 0;
-    uint32_t hash = 0;
-    for (;; ++p) {
-        const uint8_t cls = kStops[(unsigned char)*p];
-        if (cls & kStopName)
-            break;
-        seen |= cls;
-        hash = hash * 31 + (unsigned char)*p;
-    }
+    const xmlscan::NameEnd name = xmlscan::scanName(p, m_end, xmlscan::kStopName);
+    p = name.end;
     if (p >= m_end)
         return {p, Step::Done};
     const uint32_t nameLen = (uint32_t)(p - nameStart);
@@ -446,19 +458,14 @@ XmlParser::Next XmlParser::startTag(const char *p)
         if (!node || !linkLast(node))
             return {p, Step::Done};
     }
-    if (!setTag(node, nameStart, nameLen, hash, !(seen & kNotTagChar)))
+    if (!setTag(node, nameStart, nameLen, name.clean))
         return {p, Step::Done};
 
     while (p < m_end && *p != '>') {
         const char *before = p;
         const char *an = p;
-        uint8_t anSeen = 0;
-        for (;; ++p) {
-            const uint8_t cls = kStops[(unsigned char)*p];
-            if (cls & kStopAttr)
-                break;
-            anSeen |= cls;
-        }
+        const xmlscan::NameEnd attrName = xmlscan::scanName(p, m_end, xmlscan::kStopAttr);
+        p = attrName.end;
         const uint32_t anLen = (uint32_t)(p - an);
         p = skipSpace(p);
         // The value is used where it stands unless an entity has to be decoded.
@@ -491,7 +498,7 @@ XmlParser::Next XmlParser::startTag(const char *p)
                 valueLen = m_value.length();
             }
         }
-        if (anLen && !addAttribute(node, an, anLen, !(anSeen & kNotTagChar), value, valueLen))
+        if (anLen && !addAttribute(node, an, anLen, attrName.clean, value, valueLen))
             return {p, Step::Done};
         p = skipSpace(p);
         if (*p == '/') {
@@ -550,29 +557,26 @@ bool XmlParser::linkLast(TreeNode *node)
 
 // Tags repeat: each distinct one is stored once per document and shared by its elements (a
 // shared tag is never recycled; setTag gives an element its own).
-bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, bool clean)
+bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, bool clean)
 {
     const char *name = raw;
     if (!clean) {
         m_name.clear();
-        h = 0;
         for (uint32_t i = 0; i < n; ++i)
-            if (xmltext::isTagChar((unsigned char)raw[i])) {
-                if (!m_name.appendChar(raw[i]))
-                    return false;
-                h = h * 31 + (unsigned char)raw[i];
-            }
+            if (xmltext::isTagChar((unsigned char)raw[i]) && !m_name.appendChar(raw[i]))
+                return false;
         name = m_name.getString();
         n = m_name.length();
     }
     if (n == 0)
         return node->setTag("");
-    h ^= h >> 15;
-    for (uint32_t i = h;; ++i) {
-        TagSlot &slot = m_tags[i & (kTagSlots - 1)];
+    const TagKey key = tagKey(name, n);
+    for (uint32_t i = key.hash;; ++i) {
+        const TagSlot &slot = m_tags[i & m_tagMask];
         if (!slot.tag)
             break;
-        if (slot.hash == h && slot.len == n && sameBytes(slot.tag, name, n)) {
+        if (slot.key.hash == key.hash && slot.len == n && slot.key.lo == key.lo && slot.key.hi == key.hi &&
+            (n <= kKeyCovers || std::memcmp(slot.tag, name, n) == 0)) {
             node->m_tag = slot.tag;
             node->m_tagOwned = 0;
             return true;
@@ -583,11 +587,11 @@ bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, 
         return false;
     node->m_tag = copy;
     node->m_tagOwned = 0;
-    if (m_tagCount < kTagSlots / 2) {
-        uint32_t i = h;
-        while (m_tags[i & (kTagSlots - 1)].tag)
+    if (m_tagCount < (m_tagMask + 1) / 2) {
+        uint32_t i = key.hash;
+        while (m_tags[i & m_tagMask].tag)
             ++i;
-        m_tags[i & (kTagSlots - 1)] = TagSlot{h, n, copy};
+        m_tags[i & m_tagMask] = TagSlot{key, n, copy};
         ++m_tagCount;
     } else {
         node->m_tagOwned = 1;  // not shared: the element owns it
@@ -604,7 +608,7 @@ uint32_t XmlParser::readDeclAttrs(const char *text, uint32_t len, uint32_t pos, 
         const char *before = p;
         p = skipSpace(p);
         const char *n = p;
-        p = scanTo(p, kStopDecl);
+        p = scanTo(p, xmlscan::kStopDecl);
         name.clear();
         appendWithout(name, n, (uint32_t)(p - n), "\"");
         p = skipSpace(p);

@@ -53,12 +53,18 @@ private:
     bool addAttribute(TreeNode *node, const char *name, uint32_t n, bool clean, const char *value,
                       uint32_t valueLen);
     bool isCdataOpen(const char *p) const;
-    // h is the name's hash (h * 31 + byte, over the bytes kept); clean when every byte is kept.
-    bool setTag(TreeNode *node, const char *raw, uint32_t n, uint32_t h, bool clean);
+    // clean when every byte of the name is kept.
+    bool setTag(TreeNode *node, const char *raw, uint32_t n, bool clean);
 
-    enum : uint32_t { kTagSlots = 512 };
-    struct TagSlot {
+    struct TagKey {
+        uint64_t lo, hi;
         uint32_t hash;
+    };
+    static TagKey tagKey(const char *p, uint32_t n);
+
+    enum : uint32_t { kMaxTagSlots = 512, kMinTagSlots = 16 };
+    struct TagSlot {
+        TagKey key;
         uint32_t len;
         const char *tag;
     };
@@ -78,6 +84,7 @@ private:
     TreeNode *m_cur = nullptr;
     orvane::StringBuffer m_name;  // scratch: tag or attribute name
     orvane::StringBuffer m_value;  // scratch: attribute value
-    TagSlot m_tags[kTagSlots] = {};
+    uint32_t m_tagMask = kMinTagSlots - 1;  // slots in use, less one (a power of two)
+    TagSlot m_tags[kMaxTagSlots];
     uint32_t m_tagCount = 0;
 };

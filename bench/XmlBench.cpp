@@ -108,39 +108,24 @@ bool pugixmlParse()
     return (bool)doc.load_buffer(document().data(), document().size());
 }
 
-void BM_XmlParse_vs_libxml2(benchmark::State &state)
+// One parse row: with `warm`, the process-wide heap setting first (it stays for later rows).
+// The document is built and both sides run once before timing starts, so neither pays for
+// fresh memory alone.
+template <class Peer>
+void parseRow(benchmark::State &state, bool warm, const char *peerName, Peer peer)
 {
-    documentSb();  // built before timing starts
-    oursParse();  // and both sides warmed, so neither pays for fresh memory alone
-    libxml2Parse();
-    runPair<PairClock::ThreadCpu>(state, (double)document().size(), "libxml2", oursParse, libxml2Parse);
-}
-
-void BM_XmlParse_vs_pugixml(benchmark::State &state)
-{
+    if (warm)
+        warmHeap();
     documentSb();
     oursParse();
-    pugixmlParse();
-    runPair<PairClock::ThreadCpu>(state, (double)document().size(), "pugixml", oursParse, pugixmlParse);
+    peer();
+    runPair<PairClock::ThreadCpu>(state, (double)document().size(), peerName, oursParse, peer);
 }
 
-void BM_XmlParseWarmHeap_vs_libxml2(benchmark::State &state)
-{
-    warmHeap();
-    documentSb();
-    oursParse();
-    libxml2Parse();
-    runPair(state, (double)document().size(), "libxml2", oursParse, libxml2Parse);
-}
-
-void BM_XmlParseWarmHeap_vs_pugixml(benchmark::State &state)
-{
-    warmHeap();
-    documentSb();
-    oursParse();
-    pugixmlParse();
-    runPair(state, (double)document().size(), "pugixml", oursParse, pugixmlParse);
-}
+void BM_XmlParse_vs_libxml2(benchmark::State &state) { parseRow(state, false, "libxml2", libxml2Parse); }
+void BM_XmlParse_vs_pugixml(benchmark::State &state) { parseRow(state, false, "pugixml", pugixmlParse); }
+void BM_XmlParseWarmHeap_vs_libxml2(benchmark::State &state) { parseRow(state, true, "libxml2", libxml2Parse); }
+void BM_XmlParseWarmHeap_vs_pugixml(benchmark::State &state) { parseRow(state, true, "pugixml", pugixmlParse); }
 
 struct Parsed {
     Parsed()

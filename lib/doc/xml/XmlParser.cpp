@@ -417,7 +417,7 @@ void XmlParser::trimLayout(TreeNode *n)
 XmlParser::Next XmlParser::endTag(const char *p)
 {
     // The end tag runs to the next ">", or stops in front of a "<" that comes first.
-    const char *q = xmlscan::findEither(p, m_end, '>', '<');
+    const char *q = xmlscan::findEither(m_vector, p, m_end, '>', '<');
     if (q >= m_end)
         return {m_end, Step::Done};
     p = *q == '>' ? q + 1 : q;

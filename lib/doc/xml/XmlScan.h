@@ -1,7 +1,7 @@
 // The byte scans of the XML parser: each looks in [p, end) and answers the first byte of its
-// set, or end when there is none. Blank runs and the search for one byte have vector forms
-// (XmlScanSse2.h) giving the same answers; which form a parse uses is decided once, when it
-// starts. Names and end tags are short and have only the plain loop.
+// set, or end when there is none. Blank runs and the searches for one or either of two bytes
+// have vector forms (XmlScanSse2.h) giving the same answers; which form a parse uses is decided
+// once, when it starts. Names have only the plain loop, measured faster on them.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -74,7 +74,7 @@ inline const char *findBytePortable(const char *p, const char *end, char c)
     return p;
 }
 
-inline const char *findEither(const char *p, const char *end, char a, char b)
+inline const char *findEitherPortable(const char *p, const char *end, char a, char b)
 {
     while (p < end && *p != a && *p != b)
         ++p;
@@ -108,6 +108,16 @@ inline const char *findByte(bool vector, const char *p, const char *end, char c)
 #endif
     (void)vector;
     return findBytePortable(p, end, c);
+}
+
+inline const char *findEither(bool vector, const char *p, const char *end, char a, char b)
+{
+#ifdef ORVANE_XML_SCAN_SSE2
+    if (vector)
+        return findEitherSse2(p, end, a, b);
+#endif
+    (void)vector;
+    return findEitherPortable(p, end, a, b);
 }
 
 }  // namespace xmlscan

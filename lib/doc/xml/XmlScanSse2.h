@@ -1,8 +1,6 @@
-// SSE2 forms of the XML parser's scans over runs that can be long (SSE2 is part of every x86-64
-// CPU, so no probe is needed): 16 bytes per step while 16 remain before end, the rest by the
-// portable loop, so no load reaches past end. Names and end tags are short: a plain loop passes
-// them faster than a vector step (measured), so they have no vector form. Included by
-// XmlScan.h only.
+// SSE2 forms of the XML parser's scans (SSE2 is part of every x86-64 CPU, so no probe is
+// needed): 16 bytes per step while 16 remain before end, the rest by the portable loop, so no
+// load reaches past end. Included by XmlScan.h only.
 #pragma once
 #include <emmintrin.h>
 
@@ -41,6 +39,20 @@ inline const char *findByteSse2(const char *p, const char *end, char c)
         p += 16;
     }
     return findBytePortable(p, end, c);
+}
+
+inline const char *findEitherSse2(const char *p, const char *end, char a, char b)
+{
+    const __m128i wantA = _mm_set1_epi8(a), wantB = _mm_set1_epi8(b);
+    while (end - p >= 16) {
+        const __m128i v = load16(p);
+        const unsigned hit =
+            (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wantA), _mm_cmpeq_epi8(v, wantB)));
+        if (hit)
+            return p + __builtin_ctz(hit);
+        p += 16;
+    }
+    return findEitherPortable(p, end, a, b);
 }
 
 }  // namespace xmlscan

@@ -15,16 +15,18 @@ using Scan = const char *(*)(const char *p, const char *end);
 
 struct Method {
     const char *name;
-    Scan skipBlanks, findLt, findQuote;
+    Scan skipBlanks, findLt, findQuote, findTagEnd;
 };
 
 const Method kMethods[] = {
     {"portable", xmlscan::skipBlanksPortable,
      [](const char *p, const char *e) { return xmlscan::findBytePortable(p, e, '<'); },
-     [](const char *p, const char *e) { return xmlscan::findBytePortable(p, e, '"'); }},
+     [](const char *p, const char *e) { return xmlscan::findBytePortable(p, e, '"'); },
+     [](const char *p, const char *e) { return xmlscan::findEitherPortable(p, e, '>', '<'); }},
 #ifdef ORVANE_XML_SCAN_SSE2
     {"sse2", xmlscan::skipBlanksSse2, [](const char *p, const char *e) { return xmlscan::findByteSse2(p, e, '<'); },
-     [](const char *p, const char *e) { return xmlscan::findByteSse2(p, e, '"'); }},
+     [](const char *p, const char *e) { return xmlscan::findByteSse2(p, e, '"'); },
+     [](const char *p, const char *e) { return xmlscan::findEitherSse2(p, e, '>', '<'); }},
 #endif
 };
 
@@ -56,6 +58,7 @@ TEST(XmlScan, EachScanStopsAtTheFirstWantedByteOrTheEnd)
                 // None present: every scan runs to the end.
                 EXPECT_EQ(runScan(m.findLt, filler, lead), size) << size;
                 EXPECT_EQ(runScan(m.findQuote, filler, lead), size) << size;
+                EXPECT_EQ(runScan(m.findTagEnd, filler, lead), size) << size;
                 EXPECT_EQ(runScan(m.skipBlanks, blanks, lead), size) << size;
                 for (size_t at = 0; at < size; ++at) {
                     SCOPED_TRACE("size " + std::to_string(size) + " lead " + std::to_string(lead) + " at " +
@@ -65,8 +68,11 @@ TEST(XmlScan, EachScanStopsAtTheFirstWantedByteOrTheEnd)
                     if (at + 1 < size)
                         t[at + 1] = '<';  // only the first counts
                     EXPECT_EQ(runScan(m.findLt, t, lead), at);
+                    EXPECT_EQ(runScan(m.findTagEnd, t, lead), at);
                     t[at] = '"';
                     EXPECT_EQ(runScan(m.findQuote, t, lead), at);
+                    t[at] = '>';
+                    EXPECT_EQ(runScan(m.findTagEnd, t, lead), at);
                     std::string b = blanks;
                     b[at] = kNearMisses[at % (sizeof(kNearMisses) - 1)];
                     EXPECT_EQ(runScan(m.skipBlanks, b, lead), at);

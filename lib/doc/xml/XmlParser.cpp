@@ -320,7 +320,18 @@ XmlParser::Next XmlParser::cdata(const char *p)
     }
 }
 
-XmlParser::Next XmlParser::markup(const char *p)
+// After a "<": end tags and start tags straight away, the rest (and blanks first) below.
+inline XmlParser::Next XmlParser::markup(const char *p)
+{
+    const char c = *p;
+    if (c == '/')
+        return endTag(p);
+    if (c != '!' && c != '?' && !isBlank((unsigned char)c, BlankSet::SpaceTabCrLf))
+        return startTag(p);
+    return markupOther(p);
+}
+
+XmlParser::Next XmlParser::markupOther(const char *p)
 {
     const char c = *p;
     p = skipSpace(p);

@@ -44,6 +44,7 @@ private:
     Next text(const char *p);
     Next cdata(const char *p);
     Next markup(const char *p);
+    Next markupOther(const char *p);
     Next startTag(const char *p);
     Next endTag(const char *p);
     bool appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen);

@@ -217,9 +217,11 @@ TreeNode *XmlParser::run()
     return m_root;
 }
 
+// p[1] is readable: p is before the terminating NUL.
 bool XmlParser::isCdataOpen(const char *p) const
 {
-    return p[0] == '<' && m_end - p >= (ptrdiff_t)kCdataOpenLen && std::memcmp(p, kCdataOpen, kCdataOpenLen) == 0;
+    return p[0] == '<' && p[1] == '!' && m_end - p >= (ptrdiff_t)kCdataOpenLen &&
+           std::memcmp(p, kCdataOpen, kCdataOpenLen) == 0;
 }
 
 XmlParser::Next XmlParser::outside(const char *p)
@@ -249,10 +251,16 @@ XmlParser::Next XmlParser::text(const char *p)
     const char *ws = p;
     p = xmlscan::skipBlanks(m_vector, p, m_end);
     const uint32_t wsLen = m_trim ? 0 : (uint32_t)(p - ws);
-    if (isCdataOpen(p))
-        return {p, Step::Cdata};
+    if (*p == '<') {
+        // Markup right after the blanks: they are content only in an element without children.
+        if (isCdataOpen(p))
+            return {p, Step::Cdata};
+        if (wsLen && !m_cur->hasChildren() && !appendRun(ws, wsLen, nullptr, 0))
+            return {p + 1, Step::Done};
+        return {p + 1, Step::Markup};
+    }
     const char *run = p;
-    const char *runEnd = *p == '<' ? p : xmlscan::findByte(m_vector, p, m_end, '<');
+    const char *runEnd = xmlscan::findByte(m_vector, p, m_end, '<');
     const char *lt = runEnd < m_end ? runEnd : nullptr;
     if (m_trim)
         while (runEnd > run && isBlank((unsigned char)runEnd[-1], BlankSet::SpaceTabCrLf))

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "doc/xml/TreeNode.h"
 #include "doc/xml/XmlScan.h"
@@ -161,6 +162,36 @@ TEST(XmlParser, ScansFindEveryByteAroundTheVectorSteps)
             for (size_t cut = 1; cut <= doc.size(); ++cut)
                 EXPECT_EQ(treeOf(doc.substr(0, cut), trim, false), treeOf(doc.substr(0, cut), trim, true))
                     << "trim " << trim << " cut at " << cut;
+    }
+}
+
+// Each distinct tag is stored once per document, found again by a key of its first and last
+// bytes: names alike but for one byte anywhere, of every length around the key's 4-, 8- and
+// 16-byte words, keep their own tags, whether shared or owned (past the table's share, reached
+// by the long document and by the short one with its small table).
+TEST(XmlParser, TagsDifferingInOneByteStayApart)
+{
+    std::vector<std::string> many;
+    for (size_t n = 1; n <= 40; ++n) {
+        many.push_back(std::string(n, 'a'));
+        for (size_t at = 0; at < n; ++at) {
+            std::string name(n, 'a');
+            name[at] = 'b';
+            many.push_back(name);
+        }
+    }
+    std::vector<std::string> few = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "ab", "ba"};
+    for (const std::vector<std::string> *names : {&many, &few}) {
+        std::string doc = "<r>";
+        for (int round = 0; round < 2; ++round)
+            for (const std::string &name : *names)
+                doc += "<" + name + "/>";
+        doc += "</r>";
+        Parsed p(doc, true);
+        ASSERT_NE(p.root, nullptr);
+        ASSERT_EQ(p.root->numChildren(), (int)(2 * names->size()));
+        for (int i = 0; i < p.root->numChildren(); ++i)
+            ASSERT_EQ(p.root->getChild(i)->getTag(), (*names)[i % names->size()]) << i;
     }
 }
 

@@ -2,6 +2,7 @@
 // the same elements (count and tags), the same texts and the same attributes, and is written the
 // same again. Compact layout in both trimming modes; the indented layout where content is trimmed
 // on reading. The declaration is left out: one without attributes reads back as an instruction.
+// The portable scans read every input to the same elements as the vector ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "FuzzCheck.h"
 #include "doc/xml/AttributeSet.h"
 #include "doc/xml/TreeNode.h"
+#include "doc/xml/XmlScan.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 
@@ -61,6 +63,17 @@ void roundTrip(const orvane::StringBuffer &input, bool trim, bool compact)
     Tree first(parse(input, trim));
     if (!first)
         return;
+    if (compact) {
+        xmlscan::forcePortable(true);
+        Tree portable(parse(input, trim));
+        xmlscan::forcePortable(false);
+        std::vector<std::string> vectorRead, portableRead;
+        describe(first.get(), vectorRead);
+        if (portable)
+            describe(portable.get(), portableRead);
+        if (vectorRead != portableRead)
+            fuzzFail("the portable scans read other elements");
+    }
     orvane::StringBuffer written;
     first->serialize(compact, written, 0, 0, true);
     Tree second(parse(written, trim));

@@ -195,7 +195,9 @@ TreeNode *XmlParser::run()
         return nullptr;
     m_info = m_root->m_info;
     m_arena = m_info->m_arena;
-    // The position travels in registers from step to step rather than through a member.
+    // The position travels in registers from step to step rather than through a member, and the
+    // steps of text and tags are compiled into this loop (measured: calls and their register
+    // saves cost more than the work of a short step).
     Next at{m_p, Step::Outside};
     while (at.step != Step::Done && at.p < m_end) {
         switch (at.step) {
@@ -246,7 +248,7 @@ bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint3
     return c->textAppend(run, runLen);
 }
 
-XmlParser::Next XmlParser::text(const char *p)
+[[gnu::always_inline]] inline XmlParser::Next XmlParser::text(const char *p)
 {
     const char *ws = p;
     p = xmlscan::skipBlanks(m_vector, p, m_end);
@@ -329,7 +331,7 @@ XmlParser::Next XmlParser::cdata(const char *p)
 }
 
 // After a "<": end tags and start tags straight away, the rest (and blanks first) below.
-inline XmlParser::Next XmlParser::markup(const char *p)
+[[gnu::always_inline]] inline XmlParser::Next XmlParser::markup(const char *p)
 {
     const char c = *p;
     if (c == '/')
@@ -433,7 +435,7 @@ void XmlParser::trimLayout(TreeNode *n)
     }
 }
 
-XmlParser::Next XmlParser::endTag(const char *p)
+[[gnu::always_inline]] inline XmlParser::Next XmlParser::endTag(const char *p)
 {
     // The end tag runs to the next ">", or stops in front of a "<" that comes first.
     const char *q = xmlscan::findEither(m_vector, p, m_end, '>', '<');
@@ -452,7 +454,7 @@ XmlParser::Next XmlParser::endTag(const char *p)
     return {p, Step::Text};
 }
 
-XmlParser::Next XmlParser::startTag(const char *p)
+[[gnu::always_inline]] inline XmlParser::Next XmlParser::startTag(const char *p)
 {
     // One scan finds the end of the name and whether it needs filtering.
     const char *nameStart = p;

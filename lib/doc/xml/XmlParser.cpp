@@ -72,7 +72,7 @@ inline uint32_t loadHalf(const char *p)
 
 }  // namespace
 
-XmlParser::TagKey XmlParser::tagKey(const char *p, uint32_t n)
+[[gnu::always_inline]] inline XmlParser::TagKey XmlParser::tagKey(const char *p, uint32_t n)
 {
     uint64_t lo, hi;
     if (n >= 8) {
@@ -175,8 +175,7 @@ DoctypeScan scanDoctype(const char *p, const char *end, bool honourQuotes)
 XmlParser::XmlParser(const char *text, uint32_t len, uint32_t pos, bool trimContent, bool replaceSameName,
                      bool lowerCaseNames)
     : m_base(text), m_p(text + (pos < len ? pos : len)), m_end(text + len), m_trim(trimContent),
-      m_replaceSameName(replaceSameName), m_lowerCaseNames(lowerCaseNames),
-      m_vector(xmlscan::vectorActive())
+      m_replaceSameName(replaceSameName), m_lowerCaseNames(lowerCaseNames), m_vector(xmlscan::vectorActive())
 {
     // A table sized to the text: a short text clears few slots.
     while (m_tagMask + 1 < kMaxTagSlots && (m_tagMask + 1) * 64 < len)
@@ -196,8 +195,8 @@ TreeNode *XmlParser::run()
     m_info = m_root->m_info;
     m_arena = m_info->m_arena;
     // The position travels in registers from step to step rather than through a member, and the
-    // steps of text and tags are compiled into this loop (measured: calls and their register
-    // saves cost more than the work of a short step).
+    // steps of text and tags, with what they call per element, are compiled into this loop
+    // (measured: calls and their register saves cost more than the work of a short step).
     Next at{m_p, Step::Outside};
     while (at.step != Step::Done && at.p < m_end) {
         switch (at.step) {
@@ -234,7 +233,8 @@ XmlParser::Next XmlParser::outside(const char *p)
     return {lt + 1, Step::Markup};
 }
 
-bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run, uint32_t runLen)
+[[gnu::always_inline]] inline bool XmlParser::appendRun(const char *ws, uint32_t wsLen, const char *run,
+                                                        uint32_t runLen)
 {
     TreeNode *c = m_cur;
     if (runLen == 0)
@@ -544,8 +544,8 @@ void XmlParser::trimLayout(TreeNode *n)
 
 // A name made only of tag characters (clean) that does not begin as a number is kept as
 // written; any other goes through the node's filter, as an attribute set by a caller would.
-bool XmlParser::addAttribute(TreeNode *node, const char *name, uint32_t n, bool clean, const char *value,
-                             uint32_t valueLen)
+[[gnu::always_inline]] inline bool XmlParser::addAttribute(TreeNode *node, const char *name, uint32_t n, bool clean,
+                                                           const char *value, uint32_t valueLen)
 {
     if (clean && !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' && name[0] != '.') {
         // The set an element of this parse gets is made for these flags and this arena.
@@ -556,11 +556,10 @@ bool XmlParser::addAttribute(TreeNode *node, const char *name, uint32_t n, bool 
     }
     m_name.clear();
     appendWithout(m_name, name, n, "\"'<");
-    return !m_name.length() ||
-           node->addAttributeSb(m_name, value, valueLen, m_replaceSameName, m_lowerCaseNames);
+    return !m_name.length() || node->addAttributeSb(m_name, value, valueLen, m_replaceSameName, m_lowerCaseNames);
 }
 
-bool XmlParser::linkLast(TreeNode *node)
+[[gnu::always_inline]] inline bool XmlParser::linkLast(TreeNode *node)
 {
     TreeNode *parent = m_cur;
     if (parent->m_numKids == parent->m_kidCap && !parent->growKids())
@@ -578,7 +577,7 @@ bool XmlParser::linkLast(TreeNode *node)
 
 // Tags repeat: each distinct one is stored once per document and shared by its elements (a
 // shared tag is never recycled; setTag gives an element its own).
-bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, bool clean)
+[[gnu::always_inline]] inline bool XmlParser::setTag(TreeNode *node, const char *raw, uint32_t n, bool clean)
 {
     const char *name = raw;
     if (!clean) {
@@ -700,8 +699,8 @@ AttributeSet *parseXmlDeclAttrs(ParseEngine &scanner, AttributeSet *set)
     return set;
 }
 
-TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, bool trimContent,
-                                   bool replaceSameName, bool lowerCaseNames)
+TreeNode *TreeNode::parseXmlString(const orvane::StringBuffer &text, LogBase &, bool trimContent, bool replaceSameName,
+                                   bool lowerCaseNames)
 {
     // Parsed in place rather than copied into a scanner; the text ends at its first NUL as a
     // scanner's copy would (the parser looks for it).

@@ -51,8 +51,7 @@ private:
     const char *appendCdataTail(const char *p);
     void trimLayout(TreeNode *n);
     bool linkLast(TreeNode *node);
-    bool addAttribute(TreeNode *node, const char *name, uint32_t n, bool clean, const char *value,
-                      uint32_t valueLen);
+    bool addAttribute(TreeNode *node, const char *name, uint32_t n, bool clean, const char *value, uint32_t valueLen);
     bool isCdataOpen(const char *p) const;
     // clean when every byte of the name is kept.
     bool setTag(TreeNode *node, const char *raw, uint32_t n, bool clean);

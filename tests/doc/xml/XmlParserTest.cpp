@@ -154,8 +154,8 @@ TEST(XmlParser, ScansFindEveryByteAroundTheVectorSteps)
     };
     for (uint32_t n = 0; n <= 48; ++n) {
         const std::string run(n, 'v'), text = "t" + std::string(n, '.') + "t", ws(n, n % 2 ? ' ' : '\n');
-        const std::string doc = "<r a=\"" + run + "\" b='" + run + "'>" + ws + "<c " + ws + "x=\"1\"/>" + ws + text + ws +
-                                "</c" + run + ">" + ws + "</r>";
+        const std::string doc = "<r a=\"" + run + "\" b='" + run + "'>" + ws + "<c " + ws + "x=\"1\"/>" + ws + text +
+                                ws + "</c" + run + ">" + ws + "</r>";
         SCOPED_TRACE(doc);
         EXPECT_EQ(treeOf(doc, true, false), "r(a=" + run + ";b=" + run + ";){" + text + "}[c(x=1;)]");
         for (bool trim : {true, false})

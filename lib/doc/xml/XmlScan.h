@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "doc/xml/XmlText.h"
+#include "foundation/AsciiChar.h"
 
 #if defined(__SSE2__)
 #define ORVANE_XML_SCAN_SSE2 1
@@ -20,8 +21,6 @@ namespace xmlscan {
 void forcePortable(bool on);
 // Whether a parse starting now uses the vector scans.
 bool vectorActive();
-
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Byte classes: where the names of tags, attributes and declaration attributes end, and the bytes
 // a tag or attribute name does not keep.
@@ -62,7 +61,7 @@ inline NameEnd scanName(const char *p, const char *end, uint8_t stop)
 
 inline const char *skipBlanksPortable(const char *p, const char *end)
 {
-    while (p < end && isBlank(*p))
+    while (p < end && isBlank((unsigned char)*p, BlankSet::SpaceTabCrLf))
         ++p;
     return p;
 }

@@ -13,7 +13,7 @@ inline __m128i load16(const char *p) { return _mm_loadu_si128(reinterpret_cast<c
 inline const char *skipBlanksSse2(const char *p, const char *end)
 {
     for (const char *stop = end - p > 16 ? p + 16 : end; p < stop; ++p)
-        if (!isBlank(*p))
+        if (!isBlank((unsigned char)*p, BlankSet::SpaceTabCrLf))
             return p;
     const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
                   cr = _mm_set1_epi8('\r');

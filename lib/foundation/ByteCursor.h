@@ -51,6 +51,16 @@ constexpr uint8_t derContext(uint8_t n, bool constructed)
 
 class ByteCursor;
 
+// How INTEGER content stands to X.690's rules: DER wants at least one octet and no redundant
+// leading octet (00 before a clear top bit, FF before a set one). Negative is told apart because
+// most fields that carry a size or a key number must not be.
+enum class DerIntegerForm { Positive, Zero, Negative, Empty, NotMinimal };
+DerIntegerForm derIntegerForm(std::span<const unsigned char> content);
+// How BIT STRING content stands to X.690: an unused-bits octet of 0 to 7 (BER and DER), 0 when no
+// bits follow; DER also wants the unused bits themselves zero.
+enum class DerBitStringForm { Der, NoCount, BadCount, UnusedBitsSet };
+DerBitStringForm derBitStringForm(std::span<const unsigned char> content);
+
 // One DER element as read from a cursor: its identifier, its content and its whole encoding
 // (identifier, length and content), both views into the cursor's bytes.
 struct DerElement {

@@ -11,6 +11,7 @@ constexpr unsigned kMaxDerTagOctets = 4;
 constexpr uint8_t kDerLongLength = 0x80;
 constexpr uint8_t kDerMoreOctets = 0x80;
 constexpr uint32_t kDerFirstHighTag = 31;
+constexpr uint8_t kDerMaxUnusedBits = 7;
 
 }  // namespace
 
@@ -113,4 +114,25 @@ bool ByteCursor::derFind(uint8_t id, DerElement &out)
         }
     }
     return false;
+}
+
+DerIntegerForm derIntegerForm(std::span<const unsigned char> c)
+{
+    if (c.empty())
+        return DerIntegerForm::Empty;
+    if (c.size() > 1 && ((c[0] == 0x00 && c[1] < 0x80) || (c[0] == 0xFF && c[1] >= 0x80)))
+        return DerIntegerForm::NotMinimal;
+    if (c[0] & 0x80)
+        return DerIntegerForm::Negative;
+    return c.size() == 1 && c[0] == 0 ? DerIntegerForm::Zero : DerIntegerForm::Positive;
+}
+
+DerBitStringForm derBitStringForm(std::span<const unsigned char> c)
+{
+    if (c.empty())
+        return DerBitStringForm::NoCount;
+    const uint8_t unused = c[0];
+    if (unused > kDerMaxUnusedBits || (unused && c.size() == 1))
+        return DerBitStringForm::BadCount;
+    return unused && (c.back() & ((1u << unused) - 1)) ? DerBitStringForm::UnusedBitsSet : DerBitStringForm::Der;
 }

@@ -13,14 +13,12 @@ namespace {
 bool readUnsignedInteger(ByteCursor &c, mp_int &out)
 {
     DerElement e;
-    if (!c.derExpect(kDerInteger, e) || e.content.empty())
+    if (!c.derExpect(kDerInteger, e))
         return false;
-    const std::span<const unsigned char> p = e.content;
-    if (p[0] & 0x80)
+    const DerIntegerForm form = derIntegerForm(e.content);
+    if (form != DerIntegerForm::Positive && form != DerIntegerForm::Zero)
         return false;
-    if (p.size() > 1 && p[0] == 0 && !(p[1] & 0x80))
-        return false;
-    return out.loadUnsignedBytes(p.data(), (uint32_t)p.size());
+    return out.loadUnsignedBytes(e.content.data(), (uint32_t)e.content.size());
 }
 
 // The INTEGER content of a non-negative value: its magnitude, 00 in front when the top bit is set.

@@ -15,6 +15,7 @@
 #include "foundation/StringBuffer.h"
 #include "pk/AsnBuild.h"
 #include "pk/EcFast.h"
+#include "pk/Ecdsa.h"
 #include "pk/Secp256k1.h"
 #include "pki/DerToPem.h"
 
@@ -473,7 +474,17 @@ bool _ovEccKey::loadEccPublicAsn(Asn1 &bits, const char *curveOid, LogBase &log)
         return false;
     }
     keyKind = kEccPublicKey;
-    return true;
+    return acceptPublicPoint(log);
+}
+
+bool _ovEccKey::acceptPublicPoint(LogBase &log)
+{
+    if (eccPublicPointOnCurve(*this, log))
+        return true;
+    log.logError("ECC public key is not a point of its curve.");
+    log.logData("curveName", curve.curveName.getString());
+    clear();
+    return false;
 }
 
 namespace {
@@ -617,6 +628,8 @@ bool loadEccPrivateDer(_ovEccKey &key, Asn1 &node, const char *outerCurveOid, Lo
         if (log.m_verbose)
             log.logInfo("computing the public key...");
         ok = genPubKey(key, log);
+    } else if (ok && !key.acceptPublicPoint(log)) {
+        return false;
     }
     if (!ok) {
         key.clear();

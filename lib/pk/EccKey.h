@@ -89,6 +89,9 @@ public:
 
 private:
     friend bool eccPrivateScalarBytes(const _ovEccKey &key, unsigned char *out);
+    // Every loader that reads a public point ends here: a point off its curve (or with a
+    // coordinate not below p) clears the key, so no key object ever holds one.
+    bool acceptPublicPoint(LogBase &log);
     bool loadEccPublicAsn(Asn1 &spki, const char *curveOid, LogBase &log);
     bool loadEccDerInner(Asn1 &top, LogBase &log);
 

@@ -108,7 +108,7 @@ bool _ovEccKey::_loadEccPublicRaw(const unsigned char *bytes, uint32_t n, LogBas
         return false;
     }
     keyKind = kEccPublicKey;
-    return true;
+    return acceptPublicPoint(log);
 }
 
 bool _ovEccKey::loadAnyJwk_ecc(ClsJsonObject &jwk, LogBase &log)
@@ -142,7 +142,7 @@ bool _ovEccKey::loadAnyJwk_ecc(ClsJsonObject &jwk, LogBase &log)
         clear();
         return false;
     }
-    return true;
+    return acceptPublicPoint(log);
 }
 
 bool _ovEccKey::toJwk(bool includePrivate, orvane::StringBuffer &out, LogBase &log)
@@ -239,7 +239,7 @@ bool _ovEccKey::loadSshPubKey(const char *curveName, const unsigned char *point,
         return false;
     }
     keyKind = kEccPublicKey;
-    return true;
+    return acceptPublicPoint(log);
 }
 
 bool _ovEccKey::loadPrivateFromPuttySsh(const char *curveName, const DataBuffer &point, DataBuffer &privateBlob,
@@ -298,7 +298,7 @@ bool _ovEccKey::loadPrivateFromPuttySsh(const char *curveName, const DataBuffer 
         log.logError("Failed to load ECC point");
         return false;
     }
-    return true;
+    return acceptPublicPoint(log);
 }
 
 bool _ovEccKey::toOpenSshPrivateBlob(DataBuffer &out, LogBase &log)

@@ -152,12 +152,27 @@ int mp_int::invMod(const mp_int &m, mp_int &c) const
     return isOdd(m) ? invModOdd(m, c) : invModGeneral(m, c);
 }
 
+namespace {
+
+// Every number is congruent to 0 modulo 1, and 0 is its own inverse there (0 * 0 = 1 mod 1).
+bool inverseModOne(const mp_int &m, mp_int &c)
+{
+    if (m.compareDigit(1) != mpEqual)
+        return false;
+    c.zero();
+    return true;
+}
+
+}  // namespace
+
 int mp_int::invModOdd(const mp_int &m, mp_int &c) const
 {
     if (!digits || !m.digits)
         return mpOutOfMemory;
     if (!isOdd(m) || m.sign == mpNegative)
         return mpInvalidValue;
+    if (inverseModOne(m, c))
+        return mpOk;
     mp_int x, y, u, v, B, D;
     int rc;
     if ((rc = m.copyTo(x)) != mpOk)
@@ -198,6 +213,8 @@ int mp_int::invModGeneral(const mp_int &m, mp_int &c) const
         return mpOutOfMemory;
     if (m.sign == mpNegative || m.used == 0)
         return mpInvalidValue;
+    if (inverseModOne(m, c))
+        return mpOk;
     mp_int x, y, u, v, A, B, C, D;
     int rc;
     if ((rc = mod(m, x)) != mpOk)

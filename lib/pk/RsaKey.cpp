@@ -6,6 +6,7 @@
 #include <new>
 
 #include "crypto/hash/HashRegistry.h"
+#include "doc/asn1/AlgorithmIdentifier.h"
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/DerXml.h"
 #include "doc/json/ClsJsonObject.h"
@@ -30,6 +31,35 @@ struct SecureDb : DataBuffer {
 void logDerBase64(LogBase &log, const DataBuffer &der) { log.logDataUint32("derSize", der.getSize()); }
 
 bool addMpInt(Asn1 *seq, const mp_int &v) { return asnAddPart(seq, Asn1::newMpInt(v)); }
+
+// Every number of an RSA key is positive; DER writes it minimally. A negative or padded INTEGER
+// would otherwise be read as its magnitude (02 01 FD as e = 253).
+bool readKeyNumber(Asn1 *node, mp_int &out)
+{
+    return node && node->isInteger() && node->integerForm() == DerIntegerForm::Positive && node->getMpInt(out);
+}
+
+// rsaEncryption takes NULL or no parameters; RSASSA-PSS takes none or RSASSA-PSS-params.
+bool keyParametersValid(const orvane::StringBuffer &oid, Asn1 *params, LogBase &log)
+{
+    if (!params)
+        return true;
+    if (oid.equals(kOidRsaPss)) {
+        DataBuffer der;
+        const PssParamsStatus st =
+            params->encodeToDer(der, false, log) ? checkPssParamsDer({der.getData(), der.getSize()}) : PssParamsStatus::NotDer;
+        if (st == PssParamsStatus::Ok)
+            return true;
+        log.logError(pssParamsStatusText(st));
+        return false;
+    }
+    if (oid.equals(kOidRsaEncryption) && (params->tagNumber() != kAsnTagNull || params->tagClass() != Asn1Class::Universal ||
+                                          params->contentLength() != 0)) {
+        log.logError("RSA key algorithm parameters must be NULL or absent.");
+        return false;
+    }
+    return true;
+}
 
 // SEQUENCE { OID rsaEncryption, NULL }
 Asn1 *rsaAlgorithmIdentifier()
@@ -203,7 +233,7 @@ bool rsa_key::loadRsaPkcs1Asn(Asn1 &node, LogBase &log)
     if (count == 2) {
         Asn1 *a = node.getChild(0);
         Asn1 *b = node.getChild(1);
-        ok = a && b && a->isInteger() && b->isInteger() && a->getMpInt(n) && b->getMpInt(e);
+        ok = readKeyNumber(a, n) && readKeyNumber(b, e);
         isPrivateFlag = 0;
     } else {
         if (count < 9) {
@@ -212,12 +242,12 @@ bool rsa_key::loadRsaPkcs1Asn(Asn1 &node, LogBase &log)
         }
         mp_int *targets[8] = {&n, &e, &d, &p, &q, &dP, &dQ, &qInv};
         for (int i = 0; i < 8 && ok; i++) {
-            Asn1 *c = node.getChild(i + 1);
-            ok = c && c->isInteger() && c->getMpInt(*targets[i]);
+            ok = readKeyNumber(node.getChild(i + 1), *targets[i]);
         }
         isPrivateFlag = 1;
     }
     if (!ok) {
+        log.logError("An RSA key number is missing, negative, zero or not minimally encoded.");
         log.logError("Failed to parse RSA bignums");
         clear();
         return false;
@@ -262,6 +292,8 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
         log.logError("The OID is not for RSA.");
         return false;
     }
+    if (!keyParametersValid(oidText, algId->getChild(1), log))
+        return false;
     SecureDb keyBytes;
     const bool got =
         container->isBitString() ? container->getBitString(keyBytes) : container->getContentBytes(keyBytes);

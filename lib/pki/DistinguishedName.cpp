@@ -2,11 +2,13 @@
 // cursor and builder.
 #include "pki/DistinguishedName.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "doc/asn1/Asn1.h"
+#include "doc/asn1/Oid.h"
 #include "foundation/ByteBuilder.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
@@ -190,7 +192,182 @@ std::string trimmed(const std::string &s)
     return sb.getString();
 }
 
+// ---- Strict reading of a Name ----
+
+using DerBytes = std::span<const unsigned char>;
+
+// Attributes whose value is a character string (DirectoryString and the PKCS#9 and RFC 4519 string
+// attributes). Their values must be one of the string types; types outside this list (X.501's
+// ANY) are not judged.
+constexpr std::string_view kStringAttributes[] = {
+    x509oid::kCommonName,  x509oid::kSurname,          x509oid::kSerialNumber,     x509oid::kCountry,
+    x509oid::kLocality,    x509oid::kState,            x509oid::kStreet,           x509oid::kOrganization,
+    x509oid::kOrgUnit,     x509oid::kTitle,            x509oid::kDescription,      x509oid::kBusinessCategory,
+    x509oid::kPostalCode,  x509oid::kPostOfficeBox,    x509oid::kDeliveryOffice,   x509oid::kTelephone,
+    x509oid::kName,        x509oid::kGivenName,        x509oid::kInitials,         x509oid::kGenerationQualifier,
+    x509oid::kDnQualifier, x509oid::kPseudonym,        x509oid::kOrganizationId,   x509oid::kEmail,
+    x509oid::kUserId,      x509oid::kDomainComponent,
+};
+
+// Deviations the Name reader lets through because certificates in use carry them.
+[[maybe_unused]] constexpr const char *kAcceptedInvalid[] = {
+    // Wildcard names and e-mail addresses issued as PrintableString.
+    "a PrintableString holding '*', '@', '&' or '_'",
+    // T61 has no one character map; its 8-bit bytes are read as Latin-1.
+    "a T61String with bytes above 0x7F",
+    // X.520 wants PrintableString for these and DirectoryString for the others; issuers mix them.
+    "any string type under a string attribute (an IA5String CN, a UTF8String country)",
+};
+
+enum : uint32_t { kMaxCodePoint = 0x10FFFF, kSurrogateFirst = 0xD800, kSurrogateLast = 0xDFFF, kHighSurrogateLast = 0xDBFF };
+
+bool isStringType(uint8_t id)
+{
+    switch (id) {
+    case kDerUtf8String:
+    case kDerNumericString:
+    case kDerPrintableString:
+    case kDerT61String:
+    case kDerIa5String:
+    case kDerVisibleString:
+    case kDerUniversalString:
+    case kDerBmpString: return true;
+    default: return false;
+    }
+}
+
+bool printableChar(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view(" '()+,-./:=?*@&_").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool bmpWellFormed(std::span<const unsigned char> b)
+{
+    if (b.size() % 2)
+        return false;
+    for (size_t i = 0; i < b.size(); i += 2) {
+        const uint32_t u = static_cast<uint32_t>(b[i] << 8 | b[i + 1]);
+        if (u < kSurrogateFirst || u > kSurrogateLast)
+            continue;
+        if (u > kHighSurrogateLast || i + 3 >= b.size())
+            return false;
+        const uint32_t low = static_cast<uint32_t>(b[i + 2] << 8 | b[i + 3]);
+        if (low <= kHighSurrogateLast || low > kSurrogateLast)
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+bool universalWellFormed(std::span<const unsigned char> b)
+{
+    if (b.size() % 4)
+        return false;
+    for (size_t i = 0; i < b.size(); i += 4) {
+        const uint32_t cp = static_cast<uint32_t>(b[i]) << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3];
+        if (cp > kMaxCodePoint || (cp >= kSurrogateFirst && cp <= kSurrogateLast))
+            return false;
+    }
+    return true;
+}
+
+DnStatus checkStringContent(uint8_t id, std::span<const unsigned char> c)
+{
+    auto all = [&](auto ok) {
+        for (unsigned char b : c)
+            if (!ok(b))
+                return DnStatus::BadCharacters;
+        return DnStatus::Ok;
+    };
+    switch (id) {
+    case kDerUtf8String: return isStrictUtf8(c.data(), c.size()) ? DnStatus::Ok : DnStatus::BadUtf8;
+    case kDerBmpString: return bmpWellFormed(c) ? DnStatus::Ok : DnStatus::BadBmp;
+    case kDerUniversalString: return universalWellFormed(c) ? DnStatus::Ok : DnStatus::BadUniversal;
+    case kDerPrintableString: return all(printableChar);
+    case kDerIa5String: return all([](unsigned char b) { return b < 0x80; });
+    case kDerNumericString: return all([](unsigned char b) { return b == ' ' || (b >= '0' && b <= '9'); });
+    case kDerVisibleString: return all([](unsigned char b) { return b >= 0x20 && b < 0x7F; });
+    default: return DnStatus::Ok;
+    }
+}
+
+DnStatus checkAttribute(const DerElement &atv)
+{
+    ByteCursor fields = atv.contents();
+    DerElement oid, value;
+    if (!atv.is(kDerSequence) || !fields.derExpect(kDerOid, oid) || !fields.derRead(value) || !fields.empty())
+        return DnStatus::NotDer;
+    if (checkOidContent(oid.content.data(), oid.content.size()) != OidContentStatus::Ok)
+        return DnStatus::BadOid;
+    const bool stringAttr = std::any_of(std::begin(kStringAttributes), std::end(kStringAttributes),
+                                        [&](std::string_view a) { return x509oid::equals(oid.content, a); });
+    if (x509oid::equals(oid.content, x509oid::kUniqueIdentifier)) {
+        const bool bitsOk = value.is(kDerBitString) && derBitStringForm(value.content) == DerBitStringForm::Der;
+        return bitsOk ? DnStatus::Ok : DnStatus::ValueType;
+    }
+    if (value.tagClass == 0 && !value.constructed && isStringType(value.identifier))
+        return checkStringContent(value.identifier, value.content);
+    return stringAttr ? DnStatus::ValueType : DnStatus::Ok;
+}
+
+// X.690 11.6: the encodings of a SET OF in ascending order as octet strings, the shorter padded
+// with zero octets at its end.
+bool derSetOrdered(DerBytes a, DerBytes b)
+{
+    const size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+        if (x != y)
+            return x < y;
+    }
+    return true;
+}
+
 }  // namespace
+
+DnStatus checkNameDer(std::span<const unsigned char> nameDer)
+{
+    ByteCursor top(nameDer);
+    ByteCursor rdns;
+    if (!top.derExpect(kDerSequence, rdns) || !top.empty())
+        return DnStatus::NotDer;
+    while (!rdns.empty()) {
+        ByteCursor set;
+        if (!rdns.derExpect(kDerSet, set) || set.empty())
+            return DnStatus::NotDer;
+        DerBytes previous;
+        while (!set.empty()) {
+            DerElement atv;
+            if (!set.derRead(atv))
+                return DnStatus::NotDer;
+            const DnStatus s = checkAttribute(atv);
+            if (s != DnStatus::Ok)
+                return s;
+            if (!previous.empty() && !derSetOrdered(previous, atv.encoding))
+                return DnStatus::SetOrder;
+            previous = atv.encoding;
+        }
+    }
+    return DnStatus::Ok;
+}
+
+const char *dnStatusText(DnStatus s)
+{
+    switch (s) {
+    case DnStatus::Ok: return "The name is well formed.";
+    case DnStatus::NotDer: return "The name is not a DER sequence of RDNs.";
+    case DnStatus::BadOid: return "A name attribute type is not a valid OID.";
+    case DnStatus::ValueType: return "A name attribute value has a type its attribute does not allow.";
+    case DnStatus::BadUtf8: return "A UTF8String in the name is not valid UTF-8.";
+    case DnStatus::BadBmp: return "A BMPString in the name is not valid UTF-16.";
+    case DnStatus::BadUniversal: return "A UniversalString in the name is not valid UTF-32.";
+    case DnStatus::BadCharacters: return "A string in the name holds characters its type does not allow.";
+    case DnStatus::SetOrder: return "A multi-valued RDN is not in DER set order.";
+    }
+    return "Invalid name.";
+}
 
 void appendDnValueText(const DerElement &value, orvane::StringBuffer &out) { appendValueText(value, false, out); }
 

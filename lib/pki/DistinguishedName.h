@@ -41,6 +41,22 @@ bool appendRdnText(const DerElement &rdn, bool withNames, const DnTextOptions &o
 bool renderDnText(std::span<const unsigned char> nameDer, bool withNames, orvane::StringBuffer &out, LogBase &log,
                   int maxRdns = INT_MAX);
 
+// Why a Name's DER is not one that RFC 5280 and DER allow.
+enum class DnStatus {
+    Ok,
+    NotDer,  // not a SEQUENCE OF non-empty SET OF SEQUENCE { OID, value }, or bytes after it
+    BadOid,  // an attribute type that is no valid OBJECT IDENTIFIER
+    ValueType,  // a value of a type its attribute does not allow (a CN as INTEGER, NULL, SEQUENCE...)
+    BadUtf8,  // a UTF8String that is not RFC 3629 UTF-8
+    BadBmp,  // a BMPString of odd length or with an unpaired surrogate
+    BadUniversal,  // a UniversalString not of whole 4-byte units, or with a unit that is no character
+    BadCharacters,  // a PrintableString, IA5String, NumericString or VisibleString with a byte its type lacks
+    SetOrder,  // a multi-valued RDN whose SET OF is not in DER order
+};
+// Checks a Name (its whole DER encoding), every RDN and attribute value.
+DnStatus checkNameDer(std::span<const unsigned char> nameDer);
+const char *dnStatusText(DnStatus s);
+
 // One DN held as the DER of its Name.
 class DistinguishedName {
 public:

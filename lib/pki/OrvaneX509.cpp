@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <new>
 
+#include "doc/asn1/AlgorithmIdentifier.h"
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/DerXml.h"
+#include "doc/asn1/Oid.h"
 #include "doc/xml/ClsXml.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/ExtPtrArray.h"
@@ -15,6 +17,7 @@
 #include "foundation/XString.h"
 #include "pki/DistinguishedName.h"
 #include "pki/SystemCerts.h"
+#include "pki/X509KeyCheck.h"
 #include "pki/X509Oids.h"
 #include "pki/_ovPublicKey.h"
 #include "services/AsnTime.h"
@@ -28,7 +31,8 @@ enum : uint8_t {
     kDerExplicitExtensions = derContext(3, true),
     kDerPkcs7Certificates = derContext(0, true),
 };
-enum : int { kMaxX509Version = 2 };
+// The version field holds the version number minus one.
+enum : int { kX509V1 = 0, kX509V2 = 1, kX509V3 = 2, kMaxX509Version = kX509V3 };
 enum : uint8_t { kDerTrue = 0xFF, kDerFalse = 0x00 };
 
 // Deviations from strict DER that the loader tolerates because certificates in use carry them
@@ -41,11 +45,21 @@ enum : uint8_t { kDerTrue = 0xFF, kDerFalse = 0x00 };
 // Content of a DER INTEGER: at least one octet and no redundant leading octet.
 bool isMinimalInteger(DerBytes c)
 {
-    if (c.empty())
+    const DerIntegerForm f = derIntegerForm(c);
+    return f != DerIntegerForm::Empty && f != DerIntegerForm::NotMinimal;
+}
+
+// An OBJECT IDENTIFIER whose content is valid: a subidentifier padded with a leading 0x80 would
+// compare unequal to the OID it spells and hide, say, a critical basicConstraints.
+bool readOid(ByteCursor &c, DerElement &oid)
+{
+    ByteCursor probe = c;
+    DerElement e;
+    if (!probe.derExpect(kDerOid, e) || checkOidContent(e.content.data(), e.content.size()) != OidContentStatus::Ok)
         return false;
-    if (c.size() == 1)
-        return true;
-    return !((c[0] == 0x00 && c[1] < 0x80) || (c[0] == 0xFF && c[1] >= 0x80));
+    oid = e;
+    c = probe;
+    return true;
 }
 
 // A DER BIT STRING's content: the unused-bits octet (0 to 7, 0 when there are no bits) and
@@ -53,16 +67,15 @@ bool isMinimalInteger(DerBytes c)
 bool readBitString(ByteCursor &c, DerBytes &bits, bool wholeBytes)
 {
     DerElement e;
-    if (!c.derExpect(kDerBitString, e) || e.content.empty())
-        return false;
-    const uint8_t unused = e.content[0];
-    if (unused > 7 || (unused && (e.content.size() == 1 || wholeBytes)))
-        return false;
-    if (unused && (e.content.back() & ((1u << unused) - 1)) != 0)
+    if (!c.derExpect(kDerBitString, e) || derBitStringForm(e.content) != DerBitStringForm::Der ||
+        (wholeBytes && e.content[0] != 0))
         return false;
     bits = e.content.subspan(1);
     return true;
 }
+
+// UniqueIdentifier ::= BIT STRING, here under an IMPLICIT [1] or [2] tag.
+bool readUniqueId(const DerElement &e) { return derBitStringForm(e.content) == DerBitStringForm::Der; }
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OID, parameters ANY OPTIONAL }
 bool readAlgorithm(ByteCursor &c, DerBytes &whole, DerBytes &oid, DerBytes &params)
@@ -72,7 +85,7 @@ bool readAlgorithm(ByteCursor &c, DerBytes &whole, DerBytes &oid, DerBytes &para
         return false;
     ByteCursor body = seq.contents();
     DerElement o;
-    if (!body.derExpect(kDerOid, o) || o.content.empty())
+    if (!readOid(body, o))
         return false;
     params = {};
     DerElement p;
@@ -86,27 +99,31 @@ bool readAlgorithm(ByteCursor &c, DerBytes &whole, DerBytes &oid, DerBytes &para
     return true;
 }
 
-// Name ::= SEQUENCE OF SET SIZE (1..MAX) OF SEQUENCE { type OID, value ANY }
-bool readName(ByteCursor &c, DerBytes &whole)
+// Name ::= SEQUENCE OF SET SIZE (1..MAX) OF SEQUENCE { type OID, value ANY }, every value of a
+// type its attribute allows.
+bool readName(ByteCursor &c, DerBytes &whole, const char *which, LogBase &log)
 {
     DerElement name;
-    if (!c.derExpect(kDerSequence, name))
+    const DnStatus s = c.derExpect(kDerSequence, name) ? checkNameDer(name.encoding) : DnStatus::NotDer;
+    if (s != DnStatus::Ok) {
+        log.logError(which);
+        log.logError(dnStatusText(s));
         return false;
-    ByteCursor rdns = name.contents();
-    while (!rdns.empty()) {
-        ByteCursor set;
-        if (!rdns.derExpect(kDerSet, set) || set.empty())
-            return false;
-        while (!set.empty()) {
-            ByteCursor atv;
-            DerElement oid, value;
-            if (!set.derExpect(kDerSequence, atv) || !atv.derExpect(kDerOid, oid) || oid.content.empty() ||
-                !atv.derRead(value) || !atv.empty())
-                return false;
-        }
     }
     whole = name.encoding;
     return true;
+}
+
+// The signature AlgorithmIdentifier of a certificate: RSASSA-PSS carries its parameters there.
+bool signatureParamsValid(DerBytes oid, DerBytes params, LogBase &log)
+{
+    if (!x509oid::equals(oid, x509oid::kRsaPss))
+        return true;
+    const PssParamsStatus s = params.empty() ? PssParamsStatus::NotDer : checkPssParamsDer(params);
+    if (s == PssParamsStatus::Ok)
+        return true;
+    log.logError(params.empty() ? "An RSASSA-PSS signature algorithm needs its parameters." : pssParamsStatusText(s));
+    return false;
 }
 
 bool readTime(ByteCursor &c, OrvaneSysTime &out, LogBase &log)
@@ -170,6 +187,8 @@ bool OrvaneX509::parseCertificate(LogBase &log)
         log.logError("Invalid certificate signature algorithm or value.");
         return false;
     }
+    if (!signatureParamsValid(sigAlgOid, sigAlgParams, log))
+        return false;
 
     ByteCursor t = tbs.contents();
     DerElement e;
@@ -198,11 +217,11 @@ bool OrvaneX509::parseCertificate(LogBase &log)
         log.logError("Invalid certificate signature algorithm.");
         return false;
     }
-    DerBytes issuer, subject;
-    if (!readName(t, issuer)) {
-        log.logError("Invalid certificate issuer name.");
+    if (!signatureParamsValid(tbsSigOid, tbsSigParams, log))
         return false;
-    }
+    DerBytes issuer, subject;
+    if (!readName(t, issuer, "Invalid certificate issuer name.", log))
+        return false;
     ByteCursor validity;
     if (!t.derExpect(kDerSequence, validity)) {
         log.logError("Failed to get X509 certificate Valid-From date/timme");
@@ -211,10 +230,8 @@ bool OrvaneX509::parseCertificate(LogBase &log)
     OrvaneSysTime notBefore, notAfter;
     if (!readTime(validity, notBefore, log) || !readTime(validity, notAfter, log) || !validity.empty())
         return false;
-    if (!readName(t, subject)) {
-        log.logError("Invalid certificate subject name.");
+    if (!readName(t, subject, "Invalid certificate subject name.", log))
         return false;
-    }
     DerElement spki;
     DerBytes keyAlg, keyAlgOid, keyAlgParams, keyBits;
     ByteCursor spkiBody;
@@ -224,15 +241,31 @@ bool OrvaneX509::parseCertificate(LogBase &log)
         log.logError("No SubjectPublicKeyInfo found in ASN.1");
         return false;
     }
+    const SpkiStatus keyStatus = checkSubjectPublicKey(spki.encoding, log);
+    if (keyStatus != SpkiStatus::Ok) {
+        log.logError("Invalid certificate public key.");
+        log.logError(spkiStatusText(keyStatus));
+        return false;
+    }
+    // issuerUniqueID and subjectUniqueID: [1] and [2] IMPLICIT BIT STRING, version 2 or 3 only.
     for (uint8_t uid : {kDerIssuerUid, kDerSubjectUid}) {
-        if (!t.derOptional(uid, e, present)) {
+        if (!t.derOptional(uid, e, present) || !(present ? readUniqueId(e) : true)) {
             log.logError("Invalid certificate unique identifier.");
+            return false;
+        }
+        if (present && version == kX509V1) {
+            log.logError("A version 1 certificate has no unique identifiers.");
             return false;
         }
     }
     std::vector<X509Extension> extensions;
     if (!t.derOptional(kDerExplicitExtensions, e, present)) {
         log.logError("Invalid certificate extensions.");
+        return false;
+    }
+    if (present && version != kX509V3) {
+        log.logError("Extensions are only allowed in a version 3 certificate.");
+        log.logDataInt("version", version + 1);
         return false;
     }
     if (present) {
@@ -246,7 +279,7 @@ bool OrvaneX509::parseCertificate(LogBase &log)
             ByteCursor ext;
             DerElement oid, crit, value;
             bool hasCrit = false;
-            if (!list.derExpect(kDerSequence, ext) || !ext.derExpect(kDerOid, oid) || oid.content.empty() ||
+            if (!list.derExpect(kDerSequence, ext) || !readOid(ext, oid) ||
                 !ext.derOptional(kDerBoolean, crit, hasCrit) ||
                 (hasCrit && (crit.content.size() != 1 || (crit.content[0] != kDerTrue && crit.content[0] != kDerFalse))) ||
                 !ext.derExpect(kDerOctetString, value) || !ext.empty()) {

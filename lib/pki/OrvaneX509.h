@@ -31,7 +31,24 @@ using DerBytes = std::span<const unsigned char>;
 enum X509KeyUsage : uint32_t {
     kKeyUsageDigitalSignature = 1u << 0,
     kKeyUsageKeyCertSign = 1u << 5,
+    kKeyUsageDecipherOnly = 1u << 8,
 };
+
+// Why an extension's value does not decode as its type. The readers below answer false for any
+// status but Ok; path validation reads the status itself (a malformed critical extension fails).
+enum class X509ExtStatus {
+    Ok,  // absent, or well formed
+    NotRead,  // no reader in this class for the OID
+    NotDer,  // not one DER value of the extension's type, or bytes after it
+    BadBoolean,  // a BOOLEAN whose content is not FF (DER's TRUE)
+    DefaultEncoded,  // a DEFAULT value written out (cA FALSE)
+    PathLenWithoutCa,  // pathLenConstraint in a certificate that is no CA
+    BadInteger,  // an INTEGER that is negative or not minimally encoded
+    BadBitString,  // unused-bits count above 7, or not 0 with no bits, or padding bits set
+    AkiIssuerWithoutSerial,  // authorityCertIssuer and authorityCertSerialNumber not both present or absent
+    EmptyList,  // a SEQUENCE OF with SIZE (1..MAX) that is empty
+};
+const char *x509ExtStatusText(X509ExtStatus s);
 
 // One extension of the certificate: views into its DER.
 struct X509Extension {
@@ -142,11 +159,15 @@ public:
     bool matchesPinSet(XString &pinSet, LogBase &log) const;
 
     // ---- What path validation and host-name checks read ----
-    // basicConstraints: present, cA and pathLenConstraint (-1 when absent). False when the
-    // extension is malformed.
+    // How the value of one of this certificate's extensions decodes: basicConstraints,
+    // keyUsage, subject and authority key identifiers and the outer form of subjectAltName are
+    // read here; other OIDs answer NotRead.
+    X509ExtStatus extensionStatus(const X509Extension &x) const;
+    // basicConstraints: present, cA and pathLenConstraint (-1 when absent; INT32_MAX, no
+    // practical limit, for values of 2^31 and above). False when the extension is malformed.
     bool basicConstraints(bool &present, bool &isCa, int &pathLen) const;
-    // keyUsage bits, bit n of the BIT STRING as (1 << n) (keyCertSign is 1 << 5). False when
-    // the extension is malformed.
+    // keyUsage bits, bit n of the BIT STRING as (1 << n) (keyCertSign is 1 << 5); only bits
+    // inside the string count, never its padding. False when the extension is malformed.
     bool keyUsage(bool &present, uint32_t &bits) const;
     // The dNSName and iPAddress entries of the subject alternative names, as they are in the
     // DER. False when the extension is malformed; true with both lists empty when absent.

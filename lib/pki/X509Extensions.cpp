@@ -1,6 +1,7 @@
 // Certificate extensions by OID, the key identifiers, rfc822 names, the OCSP responder address,
 // SubjectPublicKeyInfo fingerprints and pin sets.
 #include <algorithm>
+#include <climits>
 
 #include "crypto/hash/HashRegistry.h"
 #include "doc/asn1/DerXml.h"
@@ -17,13 +18,148 @@ namespace {
 
 enum : uint8_t {
     kDerAkiKeyId = derContext(0, false),
+    kDerAkiIssuer = derContext(1, true),
+    kDerAkiSerial = derContext(2, false),
     kDerGeneralNameRfc822 = derContext(1, false),
     kDerGeneralNameDns = derContext(2, false),
     kDerGeneralNameIp = derContext(7, false),
+    kDerClassContextSpecific = 2,
 };
-// keyUsage has nine named bits; a pathLenConstraint beyond 2^31 - 1 is refused.
+enum : uint8_t { kDerTrue = 0xFF, kDerFalse = 0x00 };
+// keyUsage has nine named bits; a pathLenConstraint of 2^31 or more is no practical limit.
 enum : uint32_t { kKeyUsageNamedBits = 9, kMaxPathLenBytes = 4 };
-enum : int { kMinPinSetItems = 3 };
+enum : int { kMinPinSetItems = 3, kNoPathLenLimit = INT32_MAX };
+
+// Deviations from DER the extension readers accept because certificates in use carry them and
+// the common peers read them too.
+[[maybe_unused]] constexpr const char *kAcceptedInvalid[] = {
+    // X.690 11.2.2 wants trailing zero bits of a named-bit list dropped; many CAs keep a whole byte.
+    "a keyUsage BIT STRING with trailing zero bits",
+};
+
+using ExtStatus = X509ExtStatus;
+
+// BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER (0..MAX) OPTIONAL }
+ExtStatus readBasicConstraints(DerBytes value, bool &isCa, int &pathLen)
+{
+    isCa = false;
+    pathLen = -1;
+    ByteCursor c(value);
+    ByteCursor body;
+    DerElement e;
+    bool has = false;
+    if (!c.derExpect(kDerSequence, body) || !c.empty() || !body.derOptional(kDerBoolean, e, has))
+        return ExtStatus::NotDer;
+    if (has) {
+        if (e.content.size() != 1 || (e.content[0] != kDerTrue && e.content[0] != kDerFalse))
+            return ExtStatus::BadBoolean;
+        if (e.content[0] == kDerFalse)
+            return ExtStatus::DefaultEncoded;
+        isCa = true;
+    }
+    if (!body.derOptional(kDerInteger, e, has) || !body.empty())
+        return ExtStatus::NotDer;
+    if (!has)
+        return ExtStatus::Ok;
+    const DerIntegerForm form = derIntegerForm(e.content);
+    if (form != DerIntegerForm::Positive && form != DerIntegerForm::Zero)
+        return ExtStatus::BadInteger;
+    if (!isCa)
+        return ExtStatus::PathLenWithoutCa;
+    // A leading 00 of a positive INTEGER is no value byte.
+    const DerBytes mag = e.content[0] == 0 && e.content.size() > 1 ? e.content.subspan(1) : e.content;
+    if (mag.size() > kMaxPathLenBytes || (mag.size() == kMaxPathLenBytes && (mag[0] & 0x80))) {
+        pathLen = kNoPathLenLimit;
+        return ExtStatus::Ok;
+    }
+    uint32_t v = 0;
+    for (unsigned char b : mag)
+        v = v << 8 | b;
+    pathLen = static_cast<int>(v);
+    return ExtStatus::Ok;
+}
+
+// KeyUsage ::= BIT STRING; bit 0 is the top bit of the first octet after the unused-bits count.
+ExtStatus readKeyUsage(DerBytes value, uint32_t &bits)
+{
+    bits = 0;
+    ByteCursor c(value);
+    DerElement e;
+    if (!c.derExpect(kDerBitString, e) || !c.empty())
+        return ExtStatus::NotDer;
+    if (derBitStringForm(e.content) != DerBitStringForm::Der)
+        return ExtStatus::BadBitString;
+    const DerBytes octets = e.content.subspan(1);
+    const uint32_t length = static_cast<uint32_t>(octets.size() * 8 - e.content[0]);
+    for (uint32_t n = 0; n < kKeyUsageNamedBits && n < length; ++n) {
+        if (octets[n / 8] & (0x80 >> (n % 8)))
+            bits |= 1u << n;
+    }
+    return ExtStatus::Ok;
+}
+
+// SubjectKeyIdentifier ::= OCTET STRING
+ExtStatus readSubjectKeyId(DerBytes value, DerBytes &id)
+{
+    ByteCursor c(value);
+    DerElement e;
+    if (!c.derExpect(kDerOctetString, e) || !c.empty())
+        return ExtStatus::NotDer;
+    id = e.content;
+    return ExtStatus::Ok;
+}
+
+// GeneralNames ::= SEQUENCE SIZE (1..MAX) OF GeneralName, read as far as its outer form: each
+// element one context-specific DER element. What each form holds is path validation's to read.
+ExtStatus readGeneralNamesOuter(ByteCursor names)
+{
+    if (names.empty())
+        return ExtStatus::EmptyList;
+    DerElement name;
+    while (!names.empty()) {
+        if (!names.derRead(name) || name.tagClass != kDerClassContextSpecific)
+            return ExtStatus::NotDer;
+    }
+    return ExtStatus::Ok;
+}
+
+// AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL,
+//     authorityCertIssuer [1] IMPLICIT GeneralNames OPTIONAL,
+//     authorityCertSerialNumber [2] IMPLICIT INTEGER OPTIONAL }, the last two together or neither.
+ExtStatus readAuthorityKeyId(DerBytes value, DerBytes &id, bool &hasId)
+{
+    hasId = false;
+    ByteCursor c(value);
+    ByteCursor body;
+    DerElement keyId, issuer, serial;
+    bool hasIssuer = false, hasSerial = false;
+    if (!c.derExpect(kDerSequence, body) || !c.empty() || !body.derOptional(kDerAkiKeyId, keyId, hasId) ||
+        !body.derOptional(kDerAkiIssuer, issuer, hasIssuer) || !body.derOptional(kDerAkiSerial, serial, hasSerial) ||
+        !body.empty())
+        return ExtStatus::NotDer;
+    if (hasIssuer != hasSerial)
+        return ExtStatus::AkiIssuerWithoutSerial;
+    if (hasIssuer) {
+        const ExtStatus s = readGeneralNamesOuter(issuer.contents());
+        if (s != ExtStatus::Ok)
+            return s;
+        const DerIntegerForm f = derIntegerForm(serial.content);
+        if (f == DerIntegerForm::Empty || f == DerIntegerForm::NotMinimal)
+            return ExtStatus::BadInteger;
+    }
+    if (hasId)
+        id = keyId.content;
+    return ExtStatus::Ok;
+}
+
+// SubjectAltName ::= GeneralNames
+ExtStatus readSubjectAltNameOuter(DerBytes value, ByteCursor &names)
+{
+    ByteCursor c(value);
+    if (!c.derExpect(kDerSequence, names) || !c.empty())
+        return ExtStatus::NotDer;
+    return readGeneralNamesOuter(names);
+}
 
 // The pin set's items: split at commas outside double quotes, each trimmed.
 std::vector<std::string> splitPinSet(const char *text)
@@ -83,35 +219,62 @@ bool OrvaneX509::getExtensionXml(const char *oid, orvane::StringBuffer &out, Log
     return der_to_xml(der, true, false, out, nullptr, log);
 }
 
+const char *x509ExtStatusText(X509ExtStatus s)
+{
+    switch (s) {
+    case ExtStatus::Ok: return "The extension is well formed.";
+    case ExtStatus::NotRead: return "The extension is not read here.";
+    case ExtStatus::NotDer: return "The extension value does not decode as its type.";
+    case ExtStatus::BadBoolean: return "A BOOLEAN in the extension is not DER TRUE.";
+    case ExtStatus::DefaultEncoded: return "The extension encodes a DEFAULT value (cA FALSE).";
+    case ExtStatus::PathLenWithoutCa: return "pathLenConstraint is set in a certificate that is not a CA.";
+    case ExtStatus::BadInteger: return "An INTEGER in the extension is negative or not minimally encoded.";
+    case ExtStatus::BadBitString: return "The extension BIT STRING has a bad unused-bits count or set padding bits.";
+    case ExtStatus::AkiIssuerWithoutSerial:
+        return "authorityCertIssuer and authorityCertSerialNumber must be both present or both absent.";
+    case ExtStatus::EmptyList: return "The extension holds an empty list where at least one entry is required.";
+    }
+    return "Invalid extension.";
+}
+
+X509ExtStatus OrvaneX509::extensionStatus(const X509Extension &x) const
+{
+    bool flag = false;
+    int n = 0;
+    uint32_t bits = 0;
+    DerBytes id;
+    ByteCursor names;
+    if (x509oid::equals(x.oid, x509oid::kBasicConstraints))
+        return readBasicConstraints(x.value, flag, n);
+    if (x509oid::equals(x.oid, x509oid::kKeyUsage))
+        return readKeyUsage(x.value, bits);
+    if (x509oid::equals(x.oid, x509oid::kSubjectKeyId))
+        return readSubjectKeyId(x.value, id);
+    if (x509oid::equals(x.oid, x509oid::kAuthorityKeyId))
+        return readAuthorityKeyId(x.value, id, flag);
+    if (x509oid::equals(x.oid, x509oid::kSubjectAltName))
+        return readSubjectAltNameOuter(x.value, names);
+    return ExtStatus::NotRead;
+}
+
 bool OrvaneX509::subjectKeyIdBytes(DerBytes &out) const
 {
-    // SubjectKeyIdentifier ::= OCTET STRING
     const X509Extension *x = findExtension(x509oid::bytes(x509oid::kSubjectKeyId));
-    if (!x)
+    DerBytes id;
+    if (!x || readSubjectKeyId(x->value, id) != ExtStatus::Ok || id.empty())
         return false;
-    ByteCursor c(x->value);
-    DerElement id;
-    if (!c.derExpect(kDerOctetString, id) || !c.empty() || id.content.empty())
-        return false;
-    out = id.content;
+    out = id;
     return true;
 }
 
 bool OrvaneX509::authorityKeyIdBytes(DerBytes &out) const
 {
-    // AuthorityKeyIdentifier ::= SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL,
-    //     authorityCertIssuer [1] GeneralNames OPTIONAL, authorityCertSerialNumber [2] OPTIONAL }
     const X509Extension *x = findExtension(x509oid::bytes(x509oid::kAuthorityKeyId));
-    if (!x)
+    DerBytes id;
+    bool hasId = false;
+    if (!x || readAuthorityKeyId(x->value, id, hasId) != ExtStatus::Ok || !hasId || id.empty())
         return false;
-    ByteCursor c(x->value);
-    ByteCursor body;
-    DerElement id;
-    bool present = false;
-    if (!c.derExpect(kDerSequence, body) || !c.empty() || !body.derOptional(kDerAkiKeyId, id, present) || !present ||
-        id.content.empty())
-        return false;
-    out = id.content;
+    out = id;
     return true;
 }
 
@@ -148,10 +311,9 @@ bool OrvaneX509::getRfc822Name(XString &out, LogBase &log) const
     const X509Extension *x = findExtension(x509oid::bytes(x509oid::kSubjectAltName));
     if (!x)
         return false;
-    ByteCursor c(x->value);
     ByteCursor names;
     orvane::StringBuffer joined;
-    if (c.derExpect(kDerSequence, names) && c.empty()) {
+    if (readSubjectAltNameOuter(x->value, names) == ExtStatus::Ok) {
         DerElement name;
         while (names.derRead(name)) {
             if (!name.is(kDerGeneralNameRfc822) || name.content.empty())
@@ -275,59 +437,31 @@ bool OrvaneX509::isIssuedBy(const OrvaneX509 &candidate, LogBase &log) const
 
 bool OrvaneX509::basicConstraints(bool &present, bool &isCa, int &pathLen) const
 {
-    // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER (0..MAX) OPTIONAL }
     present = isCa = false;
     pathLen = -1;
     const X509Extension *x = findExtension(x509oid::bytes(x509oid::kBasicConstraints));
     if (!x)
         return true;
     present = true;
-    ByteCursor c(x->value);
-    ByteCursor body;
-    DerElement e;
-    bool has = false;
-    if (!c.derExpect(kDerSequence, body) || !c.empty() || !body.derOptional(kDerBoolean, e, has))
-        return false;
-    if (has) {
-        if (e.content.size() != 1)
-            return false;
-        isCa = e.content[0] != 0;
-    }
-    if (!body.derOptional(kDerInteger, e, has))
-        return false;
-    if (has) {
-        if (e.content.empty() || e.content.size() > kMaxPathLenBytes || (e.content[0] & 0x80))
-            return false;
-        uint32_t v = 0;
-        for (unsigned char b : e.content)
-            v = v << 8 | b;
-        if (v > static_cast<uint32_t>(INT32_MAX))
-            return false;
-        pathLen = static_cast<int>(v);
-    }
-    return body.empty();
+    if (readBasicConstraints(x->value, isCa, pathLen) == ExtStatus::Ok)
+        return true;
+    isCa = false;
+    pathLen = -1;
+    return false;
 }
 
 bool OrvaneX509::keyUsage(bool &present, uint32_t &bits) const
 {
-    // KeyUsage ::= BIT STRING; bit 0 is the first bit of the first content byte after the
-    // unused-bits count.
     present = false;
     bits = 0;
     const X509Extension *x = findExtension(x509oid::bytes(x509oid::kKeyUsage));
     if (!x)
         return true;
     present = true;
-    ByteCursor c(x->value);
-    DerElement e;
-    if (!c.derExpect(kDerBitString, e) || !c.empty() || e.content.empty() || e.content[0] > 7)
-        return false;
-    const DerBytes value = e.content.subspan(1);
-    for (uint32_t n = 0; n < kKeyUsageNamedBits && n / 8 < value.size(); ++n) {
-        if (value[n / 8] & (0x80 >> (n % 8)))
-            bits |= 1u << n;
-    }
-    return true;
+    if (readKeyUsage(x->value, bits) == ExtStatus::Ok)
+        return true;
+    bits = 0;
+    return false;
 }
 
 bool OrvaneX509::subjectAltNames(std::vector<DerBytes> &dnsNames, std::vector<DerBytes> &ipAddresses) const
@@ -337,9 +471,8 @@ bool OrvaneX509::subjectAltNames(std::vector<DerBytes> &dnsNames, std::vector<De
     const X509Extension *x = findExtension(x509oid::bytes(x509oid::kSubjectAltName));
     if (!x)
         return true;
-    ByteCursor c(x->value);
     ByteCursor names;
-    if (!c.derExpect(kDerSequence, names) || !c.empty())
+    if (readSubjectAltNameOuter(x->value, names) != ExtStatus::Ok)
         return false;
     DerElement name;
     while (!names.empty()) {

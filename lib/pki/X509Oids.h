@@ -36,9 +36,16 @@ inline constexpr std::string_view kPostOfficeBox = "\x55\x04\x12"sv;  // 2.5.4.1
 inline constexpr std::string_view kDeliveryOffice = "\x55\x04\x13"sv;  // 2.5.4.19
 inline constexpr std::string_view kTelephone = "\x55\x04\x14"sv;  // 2.5.4.20
 inline constexpr std::string_view kFax = "\x55\x04\x17"sv;  // 2.5.4.23
+inline constexpr std::string_view kName = "\x55\x04\x29"sv;  // 2.5.4.41
 inline constexpr std::string_view kGivenName = "\x55\x04\x2A"sv;  // 2.5.4.42
+inline constexpr std::string_view kInitials = "\x55\x04\x2B"sv;  // 2.5.4.43
+inline constexpr std::string_view kGenerationQualifier = "\x55\x04\x2C"sv;  // 2.5.4.44
+inline constexpr std::string_view kUniqueIdentifier = "\x55\x04\x2D"sv;  // 2.5.4.45
+inline constexpr std::string_view kDnQualifier = "\x55\x04\x2E"sv;  // 2.5.4.46
+inline constexpr std::string_view kPseudonym = "\x55\x04\x41"sv;  // 2.5.4.65
 inline constexpr std::string_view kOrganizationId = "\x55\x04\x61"sv;  // 2.5.4.97
 inline constexpr std::string_view kEmail = "\x2A\x86\x48\x86\xF7\x0D\x01\x09\x01"sv;  // 1.2.840.113549.1.9.1
+inline constexpr std::string_view kUserId = "\x09\x92\x26\x89\x93\xF2\x2C\x64\x01\x01"sv;  // 0.9.2342.19200300.100.1.1
 inline constexpr std::string_view kDomainComponent = "\x09\x92\x26\x89\x93\xF2\x2C\x64\x01\x19"sv;  // 0.9.2342.19200300.100.1.25
 
 // Extensions.

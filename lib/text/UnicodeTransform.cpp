@@ -105,6 +105,22 @@ uint32_t utf8SequenceLength(const unsigned char *bytes, uint32_t avail)
     return wellFormed(bytes, t) ? t + 1 : 1;
 }
 
+bool isStrictUtf8(const unsigned char *bytes, size_t count)
+{
+    // The surrogates D800..DFFF are the three-byte forms ED A0..BF xx.
+    constexpr unsigned char kSurrogateLead = 0xED, kSurrogateSecondMin = 0xA0;
+    for (size_t i = 0; i < count;) {
+        const uint32_t avail = (uint32_t)(count - i < 4 ? count - i : 4);
+        const uint32_t n = utf8SequenceLength(bytes + i, avail);
+        if (n == 0 || (n == 1 && bytes[i] >= 0x80) || (n > 1 && n != utf8TrailCount(bytes[i]) + 1u))
+            return false;
+        if (n == 3 && bytes[i] == kSurrogateLead && bytes[i + 1] >= kSurrogateSecondMin)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 bool isValidUtf8(const unsigned char *bytes, uint32_t count, uint32_t limit)
 {
     if (!bytes || count == 0)

@@ -12,6 +12,9 @@ class DataBuffer;
 uint32_t utf8SequenceLength(const unsigned char *bytes, uint32_t avail);
 // Structure only (lead/trail bit patterns) over the first `limit` bytes; 0 means 0x20000.
 bool isValidUtf8(const unsigned char *bytes, uint32_t count, uint32_t limit);
+// RFC 3629 UTF-8 over all count bytes: shortest forms, no surrogate code points, nothing above
+// U+10FFFF, no sequence cut at the end.
+bool isStrictUtf8(const unsigned char *bytes, size_t count);
 // Writes 1 to 4 bytes (U+FFFD for values above 0x1FFFFF); false only when out is null.
 bool utf8EncodeCodePoint(uint32_t codePoint, unsigned char *out, uint32_t *outLen);
 // One UTF-16 unit, or a surrogate pair with the high surrogate in the low 16 bits;

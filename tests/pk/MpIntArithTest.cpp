@@ -353,8 +353,8 @@ TEST(MpIntArith, DivisionGcdAndInversesMatchPython)
         expectWellFormed(c);
         EXPECT_EQ(hexOf(c), w[3]);
 
-        // Python has inverses modulo 1 (0); the Part refuses a zero residue.
-        const bool pyNone = w[4] == "NONE" || absB.compareDigit(1) == mpEqual;
+        // Modulo 1 every inverse is 0, as python answers.
+        const bool pyNone = w[4] == "NONE";
         ASSERT_EQ(a.invMod(absB, c), pyNone ? mpInvalidValue : mpOk);
         if (!pyNone) {
             expectWellFormed(c);

@@ -266,7 +266,9 @@ TEST(PublicKeyContainer, ShapesAndOidsDecideTheKeyClass)
         {"SEC 1, version 1", sec1, kKeyTypeEcc, {}},
         {"SEC 1, version 0", sec1v0, kKeyTypeNone, {"Invalid ASN.1 for public/private key"}},
         {"SPKI under sha256WithRSAEncryption", withLastOidByte(0x0B), kKeyTypeRsa, {}},
-        {"SPKI under RSASSA-PSS", withLastOidByte(0x0A), kKeyTypeRsa, {}},
+        // The NULL parameters of rsaEncryption are no RSASSA-PSS-params: refused.
+        {"SPKI under RSASSA-PSS with NULL", withLastOidByte(0x0A), kKeyTypeNone,
+         {"The RSASSA-PSS parameters are not a DER sequence of their fields."}},
         {"GOST",
          gost,
          kKeyTypeNone,

@@ -154,8 +154,15 @@ TEST(X509SystemCerts, EveryRootMatchesThePeerAndVerifiesItself)
     for (const std::string &line : lines) {
         const auto f = split(line, '\t');
         SCOPED_TRACE(f[0]);
-        if (f.size() < 2 || f[1] == "SKIP")
+        if (f.size() < 2)
             continue;
+        if (f[1] == "SKIP") {
+            // Certificates the peer cannot read still load here: none of the system store is refused.
+            X509Ref x;
+            _ovLogger skipLog;
+            EXPECT_TRUE(x.load(pemToDer(f[0]), skipLog)) << testsupport::logText(skipLog);
+            continue;
+        }
         ASSERT_EQ(f.size(), 12u) << line;
         const auto der = pemToDer(f[0]);
         ASSERT_FALSE(der.empty());
@@ -190,6 +197,10 @@ TEST(X509SystemCerts, EveryRootMatchesThePeerAndVerifiesItself)
             orvane::StringBuffer oid;
             x509oid::toText(e.oid, oid);
             exts += (exts.empty() ? "" : ",") + std::string(oid.getString()) + ":" + (e.critical ? "1" : "0");
+            // The peer read every extension value; so do the readers.
+            const X509ExtStatus st = cert->extensionStatus(e);
+            EXPECT_TRUE(st == X509ExtStatus::Ok || st == X509ExtStatus::NotRead)
+                << oid.getString() << ": " << x509ExtStatusText(st);
         }
         EXPECT_EQ(exts, f[10]);
 

@@ -5,6 +5,7 @@
 
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/Oid.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
 
 void AlgorithmIdentifier::setHashOid(int hashAlg) { hashAlgToOid(hashAlg, m_oid); }
@@ -48,4 +49,88 @@ void oidDisplayName(const char *dotted, orvane::StringBuffer &out)
         }
     if (std::strncmp(dotted, "1.2.840.113549.1.9", 18) == 0)
         out.append("PKCS9 Signature Attribute");
+}
+
+namespace {
+
+enum : uint8_t {
+    kDerPssHash = derContext(0, true),
+    kDerPssMaskGen = derContext(1, true),
+    kDerPssSalt = derContext(2, true),
+    kDerPssTrailer = derContext(3, true),
+};
+enum : uint8_t { kPssTrailerBc = 1 };
+
+// One explicit [n] wrapper holding exactly one element, which goes to inner.
+bool explicitField(ByteCursor &seq, uint8_t id, bool &present, DerElement &inner)
+{
+    DerElement wrap;
+    if (!seq.derOptional(id, wrap, present))
+        return false;
+    if (!present)
+        return true;
+    ByteCursor c = wrap.contents();
+    return c.derRead(inner) && c.empty();
+}
+
+// AlgorithmIdentifier of a hash: SEQUENCE { OID, NULL or nothing }.
+bool hashAlgorithmDer(const DerElement &e)
+{
+    ByteCursor alg = e.contents();
+    DerElement oid, null;
+    bool hasNull = false;
+    return e.is(kDerSequence) && alg.derExpect(kDerOid, oid) &&
+           checkOidContent(oid.content.data(), oid.content.size()) == OidContentStatus::Ok &&
+           alg.derOptional(kDerNull, null, hasNull) && (!hasNull || null.content.empty()) && alg.empty();
+}
+
+}  // namespace
+
+PssParamsStatus checkPssParamsDer(std::span<const unsigned char> params)
+{
+    if (params.empty())
+        return PssParamsStatus::Ok;
+    ByteCursor top(params);
+    ByteCursor seq;
+    if (!top.derExpect(kDerSequence, seq) || !top.empty())
+        return PssParamsStatus::NotDer;
+    DerElement e;
+    bool present = false;
+    if (!explicitField(seq, kDerPssHash, present, e))
+        return PssParamsStatus::NotDer;
+    if (present && !hashAlgorithmDer(e))
+        return PssParamsStatus::BadHash;
+    if (!explicitField(seq, kDerPssMaskGen, present, e))
+        return PssParamsStatus::NotDer;
+    if (present) {
+        ByteCursor mgf = e.contents();
+        DerElement oid, hash;
+        if (!e.is(kDerSequence) || !mgf.derExpect(kDerOid, oid) ||
+            checkOidContent(oid.content.data(), oid.content.size()) != OidContentStatus::Ok || !mgf.derRead(hash) ||
+            !hashAlgorithmDer(hash) || !mgf.empty())
+            return PssParamsStatus::BadMaskGen;
+    }
+    if (!explicitField(seq, kDerPssSalt, present, e))
+        return PssParamsStatus::NotDer;
+    if (present && (!e.is(kDerInteger) || (derIntegerForm(e.content) != DerIntegerForm::Positive &&
+                                           derIntegerForm(e.content) != DerIntegerForm::Zero)))
+        return PssParamsStatus::BadSaltLength;
+    if (!explicitField(seq, kDerPssTrailer, present, e))
+        return PssParamsStatus::NotDer;
+    if (present && (!e.is(kDerInteger) || e.content.size() != 1 || e.content[0] != kPssTrailerBc))
+        return PssParamsStatus::BadTrailer;
+    return seq.empty() ? PssParamsStatus::Ok : PssParamsStatus::NotDer;
+}
+
+const char *pssParamsStatusText(PssParamsStatus s)
+{
+    switch (s) {
+    case PssParamsStatus::Ok: return "The RSASSA-PSS parameters are well formed.";
+    case PssParamsStatus::NotDer: return "The RSASSA-PSS parameters are not a DER sequence of their fields.";
+    case PssParamsStatus::BadHash: return "The RSASSA-PSS hash algorithm is malformed.";
+    case PssParamsStatus::BadMaskGen: return "The RSASSA-PSS mask generation algorithm is malformed.";
+    case PssParamsStatus::BadSaltLength: return "The RSASSA-PSS salt length is not a non-negative INTEGER.";
+    case PssParamsStatus::BadTrailer: return "The RSASSA-PSS trailer field is not 1.";
+    }
+    return "Invalid RSASSA-PSS parameters.";
 }

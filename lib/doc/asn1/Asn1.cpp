@@ -329,6 +329,13 @@ bool Asn1::getMpInt(mp_int &out)
     return out.loadUnsignedBytes(bytes.getData(), bytes.getSize());
 }
 
+DerIntegerForm Asn1::integerForm()
+{
+    CritSecExitor cs(this);
+    const unsigned char *p = m_primitive ? contentPtr() : nullptr;
+    return derIntegerForm({p, p ? m_length : 0u});
+}
+
 bool Asn1::getIntValue(int32_t &out)
 {
     out = 0;

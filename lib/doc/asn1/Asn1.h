@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/RefCountedObject.h"
@@ -92,6 +93,8 @@ public:
     bool getContentBytes(DataBuffer &out);
     bool getIntegerBytes(DataBuffer &out);
     bool getMpInt(mp_int &out);
+    // The DER form of INTEGER content (Empty for a node without content).
+    DerIntegerForm integerForm();
     bool getIntValue(int32_t &out);
     int32_t asInt();
     bool getIntBase64(orvane::StringBuffer &out);

@@ -19,6 +19,8 @@ constexpr const char *kBadBoolean = "Invalid BER: a BOOLEAN has exactly one cont
 constexpr const char *kEmptyInteger = "Invalid BER: an INTEGER has at least one content byte.";
 constexpr const char *kBadNull = "Invalid BER: a NULL has no content.";
 constexpr const char *kBadOid = "Invalid BER: malformed OBJECT IDENTIFIER content.";
+constexpr const char *kBadBitString =
+    "Invalid BER: a BIT STRING starts with an unused-bits count of 0 to 7, and 0 when it holds no bits.";
 
 // The message for primitive universal content that X.690 rules out, or null.
 const char *primitiveContentFault(uint32_t tag, const unsigned char *p, uint32_t n)
@@ -27,6 +29,11 @@ const char *primitiveContentFault(uint32_t tag, const unsigned char *p, uint32_t
     case kAsnTagBoolean: return n == 1 ? nullptr : kBadBoolean;
     case kAsnTagInteger: return n ? nullptr : kEmptyInteger;
     case kAsnTagNull: return n ? kBadNull : nullptr;
+    case kAsnTagBitString: {
+        // BER leaves the unused bits' values open; only the count is a rule of the encoding.
+        const DerBitStringForm f = derBitStringForm({p, p ? n : 0u});
+        return f == DerBitStringForm::NoCount || f == DerBitStringForm::BadCount ? kBadBitString : nullptr;
+    }
     case kAsnTagOid:
     case kAsnTagRelativeOid: return checkOidContent(p, n) == OidContentStatus::Ok ? nullptr : kBadOid;
     default: return nullptr;

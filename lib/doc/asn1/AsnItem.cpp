@@ -425,8 +425,10 @@ bool AsnListDecoder::fillPrimitive(AsnItem &item, uint32_t tag, const unsigned c
         }
         break;
     case kAsnTagBitString: {
-        int64_t bits = len ? 8 * static_cast<int64_t>(len) - (p[0] & 7) - 8 : 0;
-        if (len == 0 || bits <= 0) {
+        // An unused-bits count above 7 is no BIT STRING (masking it would read other bits).
+        const DerBitStringForm form = derBitStringForm({p, len});
+        int64_t bits = len ? 8 * static_cast<int64_t>(len) - p[0] - 8 : 0;
+        if (form == DerBitStringForm::NoCount || form == DerBitStringForm::BadCount || bits <= 0) {
             log.logError("Invalid ASN.1 - cannot decode bit string.");
             return false;
         }

@@ -1,6 +1,8 @@
 // OCSP replies read through their DER-XML form with the XML object's paths, written to JSON.
 #include "doc/asn1/OcspReply.h"
 
+#include <iterator>
+
 #include "crypto/hash/HashRegistry.h"
 #include "doc/asn1/DerXml.h"
 #include "doc/json/ClsJsonObject.h"
@@ -27,6 +29,35 @@ void writeDecoded(ClsXml &xml, const char *path, ClsJsonObject &json, const char
     orvane::StringBuffer text;
     text.appendN(bytes.getData(), bytes.getSize());
     json.updateString(member, text.getString(), log);
+}
+
+// CRLReason (RFC 5280 5.3.1) by value; 7 is not assigned.
+constexpr const char *kCrlReasonNames[] = {
+    "unspecified", "keyCompromise",  "cACompromise",       "affiliationChanged", "superseded", "cessationOfOperation",
+    "certificateHold", nullptr, "removeFromCRL", "privilegeWithdrawn", "aACompromise",
+};
+enum : uint32_t { kMaxReasonBytes = 4 };
+
+// RevokedInfo.revocationReason ([0] EXPLICIT ENUMERATED) as its name, or as a decimal number when
+// it has none; the empty string when the reply gives no reason, so that reason 0, unspecified, is
+// not confused with no reason at all.
+void writeRevocationReason(ClsXml &status, ClsJsonObject &json, LogBase &log)
+{
+    orvane::StringBuffer b64, text;
+    if (status.getChildContentByPath("contextSpecific|universal", b64, false)) {
+        DataBuffer bytes;
+        bytes.appendEncoded(b64.getString(), "base64");
+        if (bytes.getSize() != 0 && bytes.getSize() <= kMaxReasonBytes && !(bytes.byteAt(0) & 0x80)) {
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < bytes.getSize(); ++i)
+                v = v << 8 | bytes.byteAt(i);
+            if (v < std::size(kCrlReasonNames) && kCrlReasonNames[v])
+                text.append(kCrlReasonNames[v]);
+            else
+                text.appendUint(v);
+        }
+    }
+    json.updateString("response.cert[i].revocationReason", text.getString(), log);
 }
 
 bool loadDer(ClsXml &xml, const DataBuffer &der, LogBase &log)
@@ -117,7 +148,7 @@ void parseOcspSingleResponses(ClsXml &basic, ClsJsonObject &json, LogBase &log)
                 tag = t;
             if (tag == static_cast<int>(OcspCertStatus::Revoked)) {
                 writeDecoded(*status, "universal", json, "response.cert[i].revocationTime", log);
-                writeDecoded(*status, "contextSpecific|universal", json, "response.cert[i].revocationReason", log);
+                writeRevocationReason(*status, json, log);
             }
         } else {
             log.logError("SingleResponse has no certStatus; reading it as unknown.");

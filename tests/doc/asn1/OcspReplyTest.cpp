@@ -80,19 +80,23 @@ TEST(OcspReply, RepliesOfThePeerResponder)
         "\n"
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -subj /CN=ca "
         "-days 10 2>/dev/null\n"
-        "for s in 1 2 3; do openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout l$s.key -subj "
+        "for s in 1 2 3 4 5; do openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout l$s.key -subj "
         "/CN=leaf$s 2>/dev/null"
         " | openssl x509 -req -CA ca.pem -CAkey ca.key -set_serial $s -days 5 -out l$s.pem 2>/dev/null;"
         " openssl ocsp -issuer ca.pem -cert l$s.pem -reqout q$s.der -no_nonce >/dev/null; done\n"
         "printf "
         "'V\\t301231000000Z\\t\\t01\\tunknown\\t/"
-        "CN=leaf1\\nR\\t301231000000Z\\t240131120000Z,keyCompromise\\t02\\tunknown\\t/CN=leaf2\\n' > index.txt\n"
+        "CN=leaf1\\nR\\t301231000000Z\\t240131120000Z,keyCompromise\\t02\\tunknown\\t/CN=leaf2\\n"
+        "R\\t301231000000Z\\t240131120000Z,unspecified\\t04\\tunknown\\t/CN=leaf4\\n"
+        "R\\t301231000000Z\\t240131120000Z\\t05\\tunknown\\t/CN=leaf5\\n' > index.txt\n"
         "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q1.der -respout r1.der -ndays 1 "
         "-resp_key_id >/dev/null\n"
         "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q2.der -respout r2.der -ndays 1 "
         ">/dev/null\n"
         "openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q3.der -respout r3.der "
-        ">/dev/null\n";
+        ">/dev/null\n"
+        "for s in 4 5; do openssl ocsp -index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -reqin q$s.der "
+        "-respout r$s.der -ndays 1 >/dev/null; done\n";
     ASSERT_EQ(testsupport::runCommand(script).exitCode, 0);
 
     struct Case {
@@ -101,11 +105,15 @@ TEST(OcspReply, RepliesOfThePeerResponder)
         const char *peerStatus;
         const char *idChoice;
         bool next;
+        const char *reason;  // revocationReason: the CRLReason's name; empty without one
     };
+    // Reason 0 (unspecified) is a reason, told apart from none at all.
     const Case cases[] = {
-        {"r1.der", 0, "good", "KeyHash", true},
-        {"r2.der", 1, "revoked", "Name", true},
-        {"r3.der", 2, "unknown", "Name", false},
+        {"r1.der", 0, "good", "KeyHash", true, ""},
+        {"r2.der", 1, "revoked", "Name", true, "keyCompromise"},
+        {"r3.der", 2, "unknown", "Name", false, ""},
+        {"r4.der", 1, "revoked", "Name", true, "unspecified"},
+        {"r5.der", 1, "revoked", "Name", true, ""},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -143,7 +151,9 @@ TEST(OcspReply, RepliesOfThePeerResponder)
             EXPECT_EQ(json.str("response.cert[0].nextUpdate"), "");
         if (c.status == 1) {
             EXPECT_EQ(peerTime(json.str("response.cert[0].revocationTime")), peer["Revocation Time"]);
-            EXPECT_EQ(json.str("response.cert[0].revocationReason"), "\x01");
+            EXPECT_EQ(json.str("response.cert[0].revocationReason"), c.reason);
+            const std::string peerReason = peer["Revocation Reason"];
+            EXPECT_EQ(peerReason.substr(0, peerReason.find(' ')), c.reason);
         } else {
             EXPECT_FALSE(json.has("response.cert[0].revocationTime"));
         }

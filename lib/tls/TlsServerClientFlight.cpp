@@ -208,10 +208,14 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
             return fail("Missing server ECC key exchange info.", kAlertInternalError);
         const char *curve = curveNameOfGroup(m_serverKeyExchange->m_namedCurve);
         _ovEccKey client;
-        if (!curve || !client.loadSshPubKey(curve, data.getData(), data.getSize(), log))
+        if (!curve || !client.loadSshPubKey(curve, data.getData(), data.getSize(), log)) {
+            // The loader refuses a point off its curve: a well-formed point it refused is one.
+            _ovEccPoint form;
+            LogNull quiet(log);
+            if (curve && form.loadEccPoint(data.getData(), data.getSize(), quiet))
+                return fail("The client's ECDH public key is not on the curve.", kAlertIllegalParameter);
             return fail("Failed to load clients's ECDH public key.", kAlertInternalError);
-        if (!eccPublicPointOnCurve(client, log))
-            return fail("The client's ECDH public key is not on the curve.", kAlertIllegalParameter);
+        }
         DataBuffer secret;
         secret.m_secure = 1;
         if (!sharedSecret(*m_serverEcdhKey, client, secret, log))

@@ -84,6 +84,14 @@ Bytes ecSpki(const char *curveOid, const Bytes &point)
     return seq({seq({oid("1.2.840.10045.2.1"), oid(curveOid)}), bits(point)});
 }
 
+// The base point with one bit of one coordinate byte flipped: off the curve.
+Bytes offCurve(EccCurveId id, size_t at, unsigned char flip)
+{
+    Bytes p = basePoint(id);
+    p[at] ^= flip;
+    return p;
+}
+
 const char *kModulusHex = "00B8C8E7A9A0414B7B21D3EF727F44BA299FD6C193757EE7E4DBBEACDA306A9113"
                           "CAC8A24282B9B764F391C4B84143BE13A54390BF885C19F96D6F342EA7497150"
                           "5BB72520D0BF784D3F7D45797C20F3B19E42EA109C276193B576E9F195E282BF"
@@ -113,7 +121,8 @@ Bytes keyUsage(const Bytes &bitString) { return ext("2.5.29.15", true, bitString
 
 // A certificate from its parts; signatures are not checked by either loader here.
 struct Cert {
-    int version = 3;  // 1 leaves the [0] version out
+    int version = 3;  // 1 leaves the [0] version out, unless explicitV1
+    bool explicitV1 = false;
     Bytes sigAlg = seq({oid("1.2.840.10045.4.3.2")});
     Bytes outerSigAlg;  // empty: the same as sigAlg
     Bytes issuer = cnName(str(0x0C, "Strict CA"));
@@ -126,7 +135,7 @@ struct Cert {
     Bytes der() const
     {
         Bytes tbs;
-        if (version != 1)
+        if (version != 1 || explicitV1)
             tbs = tlv(0xA0, tlv(0x02, {static_cast<unsigned char>(version - 1)}));
         Bytes extList;
         for (const Bytes &e : extensions)
@@ -146,15 +155,19 @@ const char *verdictName(Verdict v) { return v == Verdict::Ok ? "ok" : v == Verdi
 struct X509Ref {
     OrvaneX509 *p = OrvaneX509::createNew();
     ~X509Ref() { p->decRefCount(); }
+    bool load(const Bytes &der, LogBase &log)
+    {
+        DataBuffer db;
+        db.append(der.data(), static_cast<uint32_t>(der.size()));
+        return p->loadX509Der(db, log);
+    }
 };
 
 Verdict ourVerdict(const Bytes &der, std::string &why)
 {
     X509Ref x;
     _ovLogger log;
-    DataBuffer db;
-    db.append(der.data(), static_cast<uint32_t>(der.size()));
-    if (!x.p->loadX509Der(db, log)) {
+    if (!x.load(der, log)) {
         why = testsupport::logText(log);
         return Verdict::Refused;
     }
@@ -250,26 +263,11 @@ const Case kCases[] = {
      },
      Verdict::Refused, "A version 1 certificate has no unique identifiers.",
      "stricter: RFC 5280 4.1.2.8 allows unique identifiers only from version 2"},
-    {"ecOffCurveP256",
-     [](Cert &c) {
-         Bytes p = basePoint(EccCurveId::Secp256r1);
-         p.back() ^= 1;
-         c.spki = ecSpki("1.2.840.10045.3.1.7", p);
-     },
+    {"ecOffCurveP256", [](Cert &c) { c.spki = ecSpki("1.2.840.10045.3.1.7", offCurve(EccCurveId::Secp256r1, 64, 1)); },
      Verdict::Refused, "ECC public key is not a point of its curve.", nullptr},
-    {"ecOffCurveP384",
-     [](Cert &c) {
-         Bytes p = basePoint(EccCurveId::Secp384r1);
-         p[5] ^= 0x10;
-         c.spki = ecSpki("1.3.132.0.34", p);
-     },
+    {"ecOffCurveP384", [](Cert &c) { c.spki = ecSpki("1.3.132.0.34", offCurve(EccCurveId::Secp384r1, 5, 0x10)); },
      Verdict::Refused, "ECC public key is not a point of its curve.", nullptr},
-    {"ecOffCurveP521",
-     [](Cert &c) {
-         Bytes p = basePoint(EccCurveId::Secp521r1);
-         p.back() ^= 2;
-         c.spki = ecSpki("1.3.132.0.35", p);
-     },
+    {"ecOffCurveP521", [](Cert &c) { c.spki = ecSpki("1.3.132.0.35", offCurve(EccCurveId::Secp521r1, 132, 2)); },
      Verdict::Refused, "ECC public key is not a point of its curve.", nullptr},
     {"ecPointShort",
      [](Cert &c) {
@@ -376,6 +374,13 @@ const Case kCases[] = {
          c.subject = seq({set({seq({oid("2.5.4.10"), str(0x0C, "b")}), seq({oid("2.5.4.3"), str(0x0C, "a")})})});
      },
      Verdict::Refused, "A multi-valued RDN is not in DER set order.", nullptr},
+    {"explicitV1Version",
+     [](Cert &c) {
+         c.version = 1;
+         c.explicitV1 = true;
+         c.extensions.clear();
+     },
+     Verdict::Ok, nullptr, "tolerance: an explicitly encoded v1 version"},
     {"explicitCriticalFalse",
      [](Cert &c) { c.extensions.push_back(seq({oid("2.5.29.14"), tlv(0x01, {0x00}), octets(octets({1, 2}))})); },
      Verdict::Ok, nullptr, "tolerance: an explicitly encoded critical FALSE"},
@@ -437,10 +442,7 @@ TEST(X509Strict, ExtensionReadersReadOnlyWhatTheBytesSay)
         cert.extensions = {basicConstraints(c.body)};
         X509Ref x;
         _ovLogger log;
-        const Bytes der = cert.der();
-        DataBuffer db;
-        db.append(der.data(), static_cast<uint32_t>(der.size()));
-        ASSERT_TRUE(x.p->loadX509Der(db, log)) << testsupport::logText(log);
+        ASSERT_TRUE(x.load(cert.der(), log)) << testsupport::logText(log);
         bool present = false, isCa = !c.isCa;
         int pathLen = 5;
         EXPECT_TRUE(x.p->basicConstraints(present, isCa, pathLen));
@@ -471,10 +473,7 @@ TEST(X509Strict, ExtensionReadersReadOnlyWhatTheBytesSay)
         cert.extensions = {keyUsage(tlv(0x03, c.bitString))};
         X509Ref x;
         _ovLogger log;
-        const Bytes der = cert.der();
-        DataBuffer db;
-        db.append(der.data(), static_cast<uint32_t>(der.size()));
-        ASSERT_TRUE(x.p->loadX509Der(db, log)) << testsupport::logText(log);
+        ASSERT_TRUE(x.load(cert.der(), log)) << testsupport::logText(log);
         bool present = false;
         uint32_t bits = 0xFFFF;
         EXPECT_EQ(x.p->keyUsage(present, bits), c.wellFormed);
@@ -487,11 +486,8 @@ TEST(X509Strict, ExtensionReadersReadOnlyWhatTheBytesSay)
 // PKCS#1, against python's public-key loader.
 TEST(X509Strict, KeyLoadersRefuseWhatThePeerRefuses)
 {
-    Bytes offP256 = basePoint(EccCurveId::Secp256r1), offP384 = basePoint(EccCurveId::Secp384r1),
-          offP521 = basePoint(EccCurveId::Secp521r1);
-    offP256.back() ^= 1;
-    offP384.back() ^= 1;
-    offP521[3] ^= 1;
+    const Bytes offP256 = offCurve(EccCurveId::Secp256r1, 64, 1), offP384 = offCurve(EccCurveId::Secp384r1, 96, 1),
+                offP521 = offCurve(EccCurveId::Secp521r1, 3, 1);
     struct KeyCase {
         const char *name;
         Bytes der;

@@ -257,9 +257,14 @@ bool cardPublicKeyBlobToDer(const unsigned char *blob, uint32_t len, DataBuffer 
             const unsigned char e[4] = {static_cast<unsigned char>(exponent >> 24),
                                         static_cast<unsigned char>(exponent >> 16),
                                         static_cast<unsigned char>(exponent >> 8), static_cast<unsigned char>(exponent)};
+            // DER numbers have no leading zero bytes; the key loader refuses padded ones.
+            uint32_t eStart = 0;
+            while (eStart < 3 && e[eStart] == 0)
+                ++eStart;
             AsnRef seq(Asn1::newSequence());
             if (!asnAddPart(seq.p, Asn1::newUnsignedInteger(modulus.getData(), modulus.getSize())) ||
-                !asnAddPart(seq.p, Asn1::newUnsignedInteger(e, 4)) || !seq.p->encodeToDer(der, false, log))
+                !asnAddPart(seq.p, Asn1::newUnsignedInteger(e + eStart, 4 - eStart)) ||
+                !seq.p->encodeToDer(der, false, log))
                 return false;
             kind = CardKeyBlobKind::RsaPublicKeyDer;
             return true;

@@ -211,7 +211,8 @@ TEST(TlsKeyShare, ServerShareIsCheckedAndOurKeysLiveUntilReplaced)
          "ServerHello secp256r1 public key is missing or not the correct size."},
         {"no secp384r1 share offered", 24, fill(97, 4), "Missing our auto-generated secp384r1 private key"},
         {"compressed point", 23, cat({u8(2), fill(64, 1)}), "Failed to load/parse ServerHello secp256r1 public key."},
-        {"point off the curve", 23, offCurve, "Failed to calculate secp256r1 shared secret."},
+        // The key loader refuses a point off its curve, before any shared secret is computed.
+        {"point off the curve", 23, offCurve, "ECC public key is not a point of its curve."},
         {"x25519 share of the wrong size", 29, fill(31, 9),
          "ServerHello x25519 public key is missing or not the correct size."},
         {"x25519 not offered", 29, fill(32, 9), "Missing our auto-generated x25519 private key"},

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SshKexInit ki(prefs);
     LogNull log;
     DataBuffer mine;
-    if (!ki.build("SSH-2.0-OpenSSH_9.2p1", mine, log))
+    if (!ki.build("SSH-2.0-OpenSSH_9.2p1", mine, log, (size & 4) != 0))
         return 0;
     SshNegotiated neg;
     int failCode = -1;
@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             !sshCipherByCode(neg.cipherIn) || !sshCipherByCode(neg.cipherOut) || !sshMacByCode(neg.macIn) ||
             !sshMacByCode(neg.macOut))
             fuzzFail("negotiated a code outside the tables");
+        if (neg.userAuthRsaVariant < kSshUserAuthRsaSha1 || neg.userAuthRsaVariant > kSshUserAuthRsaSha512)
+            fuzzFail("user-auth RSA variant outside 1 to 3");
         // Nothing unencrypted or unauthenticated unless the caller named it.
         if (neg.cipherIn == kSshCipherNone || neg.cipherOut == kSshCipherNone || neg.macIn == kSshMacNone ||
             neg.macOut == kSshMacNone)

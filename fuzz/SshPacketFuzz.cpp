@@ -1,8 +1,8 @@
 // libFuzzer target for the SSH packet reader with fixed keys. The first byte picks the cipher,
 // MAC and compression; the second the mode:
 //  - raw: the rest is a byte stream from the peer;
-//  - sealed: the rest is a list of (length, bytes) payloads that a sealer with the same keys
-//    seals, then one byte at a fuzzer-chosen place may be flipped.
+//  - sealed: the rest is a list of (length, bytes) payloads of at least one byte that a sealer
+//    with the same keys seals, then one byte at a fuzzer-chosen place may be flipped.
 // The stream is read whole and in fuzzer-chosen pieces: both give the same payloads and
 // status. Sealed streams without a flip must open to their payloads.
 // Built by the ORVANE_FUZZ option as fuzz_SshPacket.
@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         LogNull log;
         uint32_t seq = 0;
         for (int i = 0; i < 8 && in.n; i++) {
-            const size_t len = ((size_t)in.byte() << 4) | (in.byte() & 0x0f);
+            // At least the message number: an empty payload is not a message and is refused.
+            const size_t len = 1 + (((size_t)in.byte() << 4) | (in.byte() & 0x0f));
             const auto p = in.take(len > in.n ? in.n : len);
             DataBuffer payload, out;
             payload.append(p.data(), (uint32_t)p.size());

@@ -414,7 +414,8 @@ void Socket2::releaseSshTransport(SocketParams &params, LogBase &log)
 {
     if (m_ssh.hasTransport() && m_ssh.sshTransport()->getRefCount() == 1) {
         SshTransport *t = m_ssh.sshTransport();
-        t->sendDisconnect(params, log);
+        if (t->isOpen())  // an ended connection already said why, or cannot say anything
+            t->sendDisconnect(params, log);
         t->forceClose(log);
     }
     m_ssh.release();

@@ -12,6 +12,9 @@ namespace {
 
 using Bytes = std::span<const unsigned char>;
 
+constexpr const char *kKexTimedOut = "Timed out waiting for the SSH server during the key exchange.";
+constexpr const char *kAuthTimedOut = "Timed out waiting for the SSH server during authentication.";
+
 Bytes bytesOf(const DataBuffer &d) { return Bytes(d.getData(), d.getSize()); }
 
 std::string text(const orvane::StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
@@ -32,23 +35,49 @@ bool SshKexDriver::sendPayload(SshTransport &t, const char *name, const DataBuff
     return t.sendSshPacket(name, nullptr, payload, sent, params, log);
 }
 
-bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, SocketParams &params,
-                               LogBase &log)
+bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, const char *phase,
+                               SocketParams &params, LogBase &log)
 {
     for (;;) {
-        if (!t.readSshPacket(payload, false, 0, params, log))
+        // The wait is the idle timeout, else the connect timeout while setting up.
+        if (!t.readSshPacket(payload, false, 0, params, log)) {
+            if (params.m_timedOut) {
+                log.logError(phase);
+                log.logDataUint32("timeoutMs", t.packetWaitMs());
+            }
             return false;
-        const uint8_t type = payload.getSize() ? payload.getData()[0] : 0;
+        }
+        if (payload.getSize() == 0)
+            continue;  // an inflated payload may be empty
+        const uint8_t type = payload.getData()[0];
         if (type == kSshMsgIgnore || type == kSshMsgDebug || type == kSshMsgUnimplemented)
             continue;
+        // EXT_INFO counts only under the keys of a finished exchange (RFC 8308 section 2.4).
+        if (type == kSshMsgExtInfo && m_exchanges > 0) {
+            bool found = false;
+            std::string algs;
+            if (!SshUserAuth::parseExtInfo(bytesOf(payload), algs, found)) {
+                log.logError("Error parsing EXT_INFO.");
+                t.endAfterFault(kSshDisconnectProtocolError, "Error parsing EXT_INFO.", params, log);
+                return false;
+            }
+            if (found) {
+                m_serverSigAlgs = algs;
+                m_haveServerSigAlgs = true;
+                log.logData("serverSigAlgs", algs.c_str());
+            }
+            continue;
+        }
         // After the first exchange the server may start another at any time (during the login too).
         if (runReExchanges && (type == kSshMsgKexInit || type == kSshMsgKexDhReply || type == kSshMsgKexDhGexReply ||
                                type == kSshMsgNewKeys)) {
             const bool ok = type == kSshMsgKexInit   ? rekeyStart(t, payload, params, log)
                             : type == kSshMsgNewKeys ? rekeyNewKeys(t, payload, params, log)
                                                      : onKexMessage(t, payload, params, log);
-            if (!ok)
+            if (!ok) {
+                t.endAfterFault(kSshDisconnectKeyExchangeFailed, kSshKexFailedText, params, log);
                 return false;
+            }
             continue;
         }
         if (type == kSshMsgDisconnect) {
@@ -58,6 +87,8 @@ bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, bool runReE
             log.logError("The server disconnected.");
             log.logDataUint32("reasonCode", code);
             log.logDataSb("reason", reason);
+            t.forceClose(log);
+            params.m_connectionClosed = 1;
             return false;
         }
         return true;
@@ -67,10 +98,19 @@ bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, bool runReE
 bool SshKexDriver::firstKeyExchange(SshTransport &t, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshKeyExchange");
+    if (runFirstKeyExchange(t, params, log))
+        return true;
+    t.endAfterFault(kSshDisconnectKeyExchangeFailed, params.m_timedOut ? kKexTimedOut : kSshKexFailedText, params,
+                    log);
+    return false;
+}
+
+bool SshKexDriver::runFirstKeyExchange(SshTransport &t, SocketParams &params, LogBase &log)
+{
     t.setKexHooks(this);
     m_isRekey = false;
     DataBuffer mine;
-    if (!m_kexInit.build(text(t.serverVersion()), mine, log))
+    if (!m_kexInit.build(text(t.serverVersion()), mine, log, true))
         return false;
     if (!sendPayload(t, "KEXINIT", mine, params, log)) {
         log.logError("Error sending KEXINIT message to server");
@@ -78,13 +118,13 @@ bool SshKexDriver::firstKeyExchange(SshTransport &t, SocketParams &params, LogBa
     }
     m_ownKexInitSent = true;
     DataBuffer payload;
-    if (!readMessage(t, payload, false, params, log))
+    if (!readMessage(t, payload, false, kKexTimedOut, params, log))
         return false;
     if (!onServerKexInit(t, payload, params, log))
         return false;
     // The exchange messages, then the server's NEWKEYS.
     for (;;) {
-        if (!readMessage(t, payload, false, params, log))
+        if (!readMessage(t, payload, false, kKexTimedOut, params, log))
             return false;
         const uint8_t type = payload.getData()[0];
         if (type == kSshMsgNewKeys)
@@ -212,15 +252,26 @@ bool SshKexDriver::rekeyNewKeys(SshTransport &t, DataBuffer &, SocketParams &, L
 bool SshKexDriver::authenticate(SshTransport &t, DataBuffer &request, const char *name, SocketParams &params,
                                 LogBase &log)
 {
+    if (m_exchanges == 0) {
+        request.secureClear();
+        log.logError("No key exchange has completed; nothing is sent unprotected.");
+        return false;
+    }
+    // A request left without its answer would take the answer of the next one.
+    const auto broken = [&](SshDisconnectReason reason, const char *why) {
+        t.endAfterFault(reason, params.m_timedOut ? kAuthTimedOut : why, params, log);
+        return false;
+    };
     DataBuffer payload;
     if (!m_serviceAccepted) {
         DataBuffer svc;
         SshUserAuth::serviceRequest(svc);
-        if (!sendPayload(t, "SERVICE_REQUEST", svc, params, log) || !readMessage(t, payload, true, params, log))
-            return false;
+        if (!sendPayload(t, "SERVICE_REQUEST", svc, params, log) ||
+            !readMessage(t, payload, true, kAuthTimedOut, params, log))
+            return broken(kSshDisconnectByApplication, "Authentication failed.");
         if (!SshUserAuth::isServiceAccept(bytesOf(payload))) {
             log.logError("The server did not accept the ssh-userauth service.");
-            return false;
+            return broken(kSshDisconnectProtocolError, "The ssh-userauth service was not accepted.");
         }
         m_serviceAccepted = true;
     }
@@ -230,12 +281,16 @@ bool SshKexDriver::authenticate(SshTransport &t, DataBuffer &request, const char
         return false;
     SshUserAuth auth;
     for (;;) {
-        if (!readMessage(t, payload, true, params, log))
-            return false;
+        if (!readMessage(t, payload, true, kAuthTimedOut, params, log))
+            return broken(kSshDisconnectByApplication, "Authentication failed.");
         switch (auth.onMessage(bytesOf(payload), log)) {
         case SshAuthStatus::Banner: continue;
-        case SshAuthStatus::Success: t.startDelayedCompression(log); return true;
-        default: return false;
+        case SshAuthStatus::Success:
+            t.startDelayedCompression(log);
+            t.setupDone();
+            return true;
+        case SshAuthStatus::Failure: return false;
+        default: return broken(kSshDisconnectProtocolError, "Unexpected message during user authentication.");
         }
     }
 }
@@ -254,6 +309,11 @@ bool SshKexDriver::authenticatePublicKey(SshTransport &t, const std::string &use
 {
     SshUserAuth auth;
     DataBuffer request;
-    return auth.publicKeyRequest(user, key, m_negotiated.userAuthRsaVariant, m_sessionId, request, log) &&
+    // The server's own list of the signatures it takes, when it sent one, beats the guess made
+    // from its host-key list.
+    int rsaVariant = m_negotiated.userAuthRsaVariant;
+    if (m_haveServerSigAlgs && !m_negotiated.userAuthRsaFixed)
+        rsaVariant = sshRsaVariantFromSigAlgs(m_serverSigAlgs, rsaVariant);
+    return auth.publicKeyRequest(user, key, rsaVariant, m_sessionId, request, log) &&
            authenticate(t, request, "USERAUTH_REQUEST", params, log);
 }

@@ -23,13 +23,15 @@ public:
     ~SshKexDriver() override;
 
     // The first exchange: KEXINIT both ways, the chosen exchange, NEWKEYS both ways and the new
-    // keys in force. The driver then stays the transport's hooks for re-exchanges.
+    // keys in force. The driver then stays the transport's hooks for re-exchanges. A failure
+    // ends the connection (the server is left in the middle of the exchange).
     bool firstKeyExchange(SshTransport &t, SocketParams &params, LogBase &log);
     // The server's port, for the known-hosts lookup (22 unless set).
     void setPort(uint16_t port) { m_port = port; }
 
     // Password or public-key authentication as "ssh-connection"; the delayed zlib method starts
-    // after it succeeds.
+    // after it succeeds. Refused before a key exchange completed. The server's refusal keeps the
+    // connection for another try; a timeout or a broken exchange ends it.
     bool authenticatePassword(SshTransport &t, const std::string &user, std::span<const char> password,
                               SocketParams &params, LogBase &log);
     bool authenticatePublicKey(SshTransport &t, const std::string &user, _ovPublicKey &key, SocketParams &params,
@@ -50,9 +52,12 @@ public:
 
 private:
     bool sendPayload(SshTransport &t, const char *name, const DataBuffer &payload, SocketParams &params, LogBase &log);
-    // Reads the next message other than IGNORE, DEBUG and UNIMPLEMENTED; DISCONNECT fails. With
-    // runReExchanges a server-started re-exchange is run to its end on the way.
-    bool readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, SocketParams &params, LogBase &log);
+    // Reads the next message other than IGNORE, DEBUG, UNIMPLEMENTED and EXT_INFO (whose
+    // server-sig-algs is kept); DISCONNECT fails. With runReExchanges a server-started
+    // re-exchange is run to its end on the way. A timeout is logged with `phase`.
+    bool readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, const char *phase,
+                     SocketParams &params, LogBase &log);
+    bool runFirstKeyExchange(SshTransport &t, SocketParams &params, LogBase &log);
     bool onServerKexInit(SshTransport &t, DataBuffer &kexInit, SocketParams &params, LogBase &log);
     bool onKexMessage(SshTransport &t, DataBuffer &payload, SocketParams &params, LogBase &log);
     bool authenticate(SshTransport &t, DataBuffer &request, const char *name, SocketParams &params, LogBase &log);
@@ -63,6 +68,8 @@ private:
     SshNegotiated m_negotiated;
     std::vector<unsigned char> m_sessionId, m_hostKey;
     std::string m_fingerprint;
+    std::string m_serverSigAlgs;  // from EXT_INFO
+    bool m_haveServerSigAlgs = false;
     bool m_ownKexInitSent = false;
     bool m_awaitingGroup = false;
     bool m_answerWithOwnKexInit = true;

@@ -224,6 +224,24 @@ std::string sshChooseName(const std::vector<std::string> &clientPrefs, std::stri
     return std::string();
 }
 
+int sshRsaVariantFromSigAlgs(std::string_view serverSigAlgs, int fallback)
+{
+    const std::vector<std::string> names = splitList(serverSigAlgs);
+    const auto has = [&](std::string_view n) {
+        for (const std::string &s : names)
+            if (s == n)
+                return true;
+        return false;
+    };
+    if (has("rsa-sha2-256"))
+        return kSshUserAuthRsaSha256;
+    if (has("rsa-sha2-512"))
+        return kSshUserAuthRsaSha512;
+    if (has("ssh-rsa"))
+        return kSshUserAuthRsaSha1;
+    return fallback;
+}
+
 SshDhSizes sshComputeDhSizes(SshCipherCode cipher, SshKexHash hash)
 {
     SshDhSizes s;
@@ -267,11 +285,16 @@ SshKexInitStatus parseKexInit(std::span<const unsigned char> payload, SshKexInit
     return SshKexInitStatus::Ok;
 }
 
-bool SshKexInit::build(std::string_view serverVersion, DataBuffer &payload, LogBase &log)
+bool SshKexInit::build(std::string_view serverVersion, DataBuffer &payload, LogBase &log, bool firstExchange)
 {
     payload.clear();
     payload.m_secure = 1;
     const std::string kex = sshKexPrefList(m_prefs, serverVersion);
+    // The indicator goes only into the sent text, last (where servers look for it): the choice
+    // table keeps real methods only. A list that ends with a comma (a server quirk) is sent as
+    // it is.
+    const bool announce = firstExchange && m_prefs.announceExtInfo && !kex.empty() && kex.back() != ',';
+    const std::string kexSent = announce ? kex + "," + kSshExtInfoClient : kex;
     const std::string hostKey = sshHostKeyPrefList(m_prefs);
     const std::string cipher = sshCipherPrefList(m_prefs, serverVersion);
     const std::string mac = sshMacPrefList(m_prefs, serverVersion);
@@ -300,7 +323,7 @@ bool SshKexInit::build(std::string_view serverVersion, DataBuffer &payload, LogB
         b.u32be(static_cast<uint32_t>(s.size()));
         b.bytes(s.data(), s.size());
     };
-    for (const std::string *s : {&kex, &hostKey, &cipher, &cipher, &mac, &mac, &comp, &comp})
+    for (const std::string *s : {&kexSent, &hostKey, &cipher, &cipher, &mac, &mac, &comp, &comp})
         list(*s);
     list(std::string());
     list(std::string());
@@ -384,17 +407,25 @@ bool SshKexInit::serverKex(std::span<const unsigned char> payload, std::string_v
     }
 
     // The RSA signature user authentication uses: the best one the server's host-key list shows.
+    // A list without any RSA method says nothing of RSA; SHA-1 signatures are then the worst
+    // guess (current servers refuse them), so SHA-256 is used.
     const std::string_view hostKeys = msg.lists[kListHostKey];
-    if (serverVersion != "SSH-2.0-OpenSSH-7.5p1" && serverVersion != "SSH-2.0-srtSSHServer_19.00" &&
-        !contains(m_prefs.options, kSshOptForceUserAuthRsaSha1)) {
+    out.userAuthRsaFixed = serverVersion == "SSH-2.0-OpenSSH-7.5p1" || serverVersion == "SSH-2.0-srtSSHServer_19.00" ||
+                           contains(m_prefs.options, kSshOptForceUserAuthRsaSha1);
+    if (!out.userAuthRsaFixed) {
+        bool namesRsa = false;
         for (const std::string &name : splitList(hostKeys)) {
             if (name == "rsa-sha2-256") {
-                out.userAuthRsaVariant = 2;
+                out.userAuthRsaVariant = kSshUserAuthRsaSha256;
+                namesRsa = true;
                 break;
             }
             if (name == "rsa-sha2-512")
-                out.userAuthRsaVariant = 3;
+                out.userAuthRsaVariant = kSshUserAuthRsaSha512;
+            namesRsa = namesRsa || name == "rsa-sha2-512" || name == "ssh-rsa";
         }
+        if (!namesRsa)
+            out.userAuthRsaVariant = kSshUserAuthRsaSha256;
     }
     const std::string hostKeyName = sshChooseName(m_tables.hostKey, hostKeys);
     const SshHostKeyInfo *hk = hostKeyName.empty() ? nullptr : sshHostKeyByName(hostKeyName);

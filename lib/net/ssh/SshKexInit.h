@@ -31,6 +31,9 @@ inline constexpr const char *kSshOptNoEtm = "NoSshEtm";
 inline constexpr const char *kSshOptPreferSha256 = "PreferSshSha256";
 inline constexpr const char *kSshOptPreferSha512 = "PreferSshSha512";
 inline constexpr const char *kSshOptForceUserAuthRsaSha1 = "ForceUserAuthRsaSha1";
+// Sent in the first KEXINIT's key-exchange list (never chosen): asks the server for its
+// EXT_INFO message, whose server-sig-algs names the signatures it takes for user keys.
+inline constexpr const char *kSshExtInfoClient = "ext-info-c";
 
 // What the caller chose for the negotiation. The unencrypted cipher and the MAC "none" are
 // offered only when named: the cipher through forcedCipherList, the MAC through allowNoneMac.
@@ -39,6 +42,7 @@ struct SshKexPrefs {
     bool preferCtr = false;
     bool allowCompression = false;  // rewritten by two server versions, for later exchanges too
     bool allowNoneMac = false;
+    bool announceExtInfo = true;  // ask for the server's EXT_INFO in the first exchange
     std::string forcedCipherList;  // sent unchanged when not empty
     std::string options;  // option words
 };
@@ -87,6 +91,14 @@ struct SshNegotiated {
     SshCompressionCode compIn = kSshCompressionNone, compOut = kSshCompressionNone;
     bool delayedCompression = false;
     int userAuthRsaVariant = 1;  // 1 "ssh-rsa", 2 "rsa-sha2-256", 3 "rsa-sha2-512"
+    bool userAuthRsaFixed = false;  // an option or the server version fixed the variant
+};
+
+// The user-auth RSA variants.
+enum SshUserAuthRsaVariant : int {
+    kSshUserAuthRsaSha1 = 1,
+    kSshUserAuthRsaSha256 = 2,
+    kSshUserAuthRsaSha512 = 3,
 };
 
 // Which choice failed (the last one that did).
@@ -105,8 +117,9 @@ public:
 
     // Builds the client KEXINIT for a server (its identification string without CR LF) into
     // payload (cleared first) with a fresh cookie from the secure random source; the payload is
-    // also kept as I_C. False when the random source fails.
-    bool build(std::string_view serverVersion, DataBuffer &payload, LogBase &log);
+    // also kept as I_C. In the first exchange "ext-info-c" ends the sent key-exchange list
+    // unless the preferences turn it off. False when the random source fails.
+    bool build(std::string_view serverVersion, DataBuffer &payload, LogBase &log, bool firstExchange = false);
 
     // Reads the server's KEXINIT (kept as I_S) and makes the eight choices. failCode gets the
     // last failed choice. sessionLog, when given, receives the "TRAN* " lines of the lists.
@@ -135,6 +148,10 @@ std::string sshCompressionPrefList(SshKexPrefs &prefs, std::string_view serverVe
 // The first name of the client's table that the server's comma-separated list holds (ignoring
 // case); empty when none.
 std::string sshChooseName(const std::vector<std::string> &clientPrefs, std::string_view serverList);
+
+// The user-auth RSA variant that a server's server-sig-algs list (RFC 8308) asks for:
+// "rsa-sha2-256" first, then "rsa-sha2-512", then "ssh-rsa"; fallback when it names none.
+int sshRsaVariantFromSigAlgs(std::string_view serverSigAlgs, int fallback);
 
 // The sizes the Diffie-Hellman exchange uses for an outgoing cipher and KEX hash.
 struct SshDhSizes {

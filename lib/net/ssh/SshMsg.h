@@ -11,6 +11,7 @@ enum SshMsgType : uint8_t {
     kSshMsgDebug = 4,
     kSshMsgServiceRequest = 5,
     kSshMsgServiceAccept = 6,
+    kSshMsgExtInfo = 7,  // RFC 8308
     kSshMsgKexInit = 20,
     kSshMsgNewKeys = 21,
     kSshMsgKexDhInit = 30,
@@ -40,7 +41,17 @@ enum SshMsgType : uint8_t {
     kSshMsgChannelFailure = 100,
 };
 
-enum SshDisconnectReason : uint32_t { kSshDisconnectByApplication = 11 };
+// Reason codes of DISCONNECT (RFC 4253 section 11.1).
+enum SshDisconnectReason : uint32_t {
+    kSshDisconnectProtocolError = 2,
+    kSshDisconnectKeyExchangeFailed = 3,
+    kSshDisconnectMacError = 5,
+    kSshDisconnectCompressionError = 6,
+    kSshDisconnectByApplication = 11,
+};
+// The DISCONNECT text after a failed key exchange: the server is left in the middle of it, so
+// the connection cannot go on.
+inline constexpr const char *kSshKexFailedText = "Key exchange failed.";
 
 // The log name of a message number; other numbers are written in decimal.
 void sshMsgName(uint32_t number, orvane::StringBuffer &out);

@@ -6,6 +6,7 @@
 #include "crypto/cipher/_ovCrypt.h"
 #include "crypto/hash/Hmac.h"
 #include "crypto/random/RandomSource.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/ConstantTime.h"
 #include "foundation/LogBase.h"
@@ -25,6 +26,7 @@ const char *sshPacketStatusText(SshPacketStatus s)
     case SshPacketStatus::SizeChanged: return "Size of decrypted packet length changed!";
     case SshPacketStatus::NoCipher: return "No output encryptor!";
     case SshPacketStatus::Empty: return "Did not receive SSH packet correctly.";
+    case SshPacketStatus::BadPadding: return "Invalid SSH packet padding length.";
     case SshPacketStatus::BeginDecompress: return "Failed to begin zlib decompression.";
     case SshPacketStatus::ContinueDecompress: return "Failed to continue zlib decompression.";
     case SshPacketStatus::InflatedTooLarge: return "Decompressed SSH payload too large.";
@@ -383,12 +385,13 @@ SshPacketStatus SshPacketOpener::openFirst(const unsigned char *block, uint32_t 
             return st;
     }
     m_packetLength = load32be(p);
-    if (m_packetLength > kSshMaxPacketLength)
+    if (m_packetLength > kSshMaxPacketLength || m_packetLength < kSshMinPacketLength)
         return SshPacketStatus::InvalidLength;
-    // Block ciphers need whole blocks: the encrypted part is the packet from its length field
-    // (from padding_length with encrypt-then-MAC).
-    const uint32_t bs = cipherBlockSize();
-    if (m_cipher != kSshCipherChaChaPoly && bs > 1 && ((m_packetLength + (etm() ? 0 : 4)) % bs) != 0)
+    // Every packet is a whole number of blocks of the larger of 8 and the cipher block, stream
+    // ciphers and no cipher included (RFC 4253 section 6); the length field is left out where
+    // it travels apart from the rest (encrypt-then-MAC, chacha20-poly1305).
+    const bool lengthApart = etm() || m_cipher == kSshCipherChaChaPoly;
+    if ((m_packetLength + (lengthApart ? 0 : 4)) % padBlock() != 0)
         return SshPacketStatus::NotBlockAligned;
     const int64_t rest = (int64_t)m_packetLength + m_macLength + 4 - m_firstSize;
     remaining = rest > 0 ? (uint32_t)rest : 0;
@@ -462,19 +465,20 @@ SshPacketStatus SshPacketOpener::openRest(const unsigned char *rest, uint32_t n,
 
 SshPacketStatus SshPacketOpener::finish(DataBuffer &payload, LogBase &log)
 {
-    // m_clear: 4 length bytes, then the packet.
-    const uint32_t s = m_clear.getSize() > 4 ? m_clear.getSize() - 4 : 0;
-    if (s == 0)
+    // m_clear: the 4 length bytes, then padding_length, payload and padding.
+    ByteCursor c(m_clear.getData(), m_clear.getSize());
+    uint8_t pad = 0;
+    if (!c.skip(4) || !c.u8(pad))
         return SshPacketStatus::Empty;
-    const unsigned char *pkt = m_clear.getData() + 4;
-    const uint32_t pad = pkt[0];
-    // Tolerated: padding that fills the whole packet yields an empty payload, not an error.
-    if (pad + 1 >= s)
-        return SshPacketStatus::Ok;
-    const uint32_t len = s - pad - 1;
+    // At least 4 bytes of padding, and room left for a payload (a message number at least).
+    if (pad < kSshMinPadding || c.remaining() <= pad)
+        return SshPacketStatus::BadPadding;
+    std::span<const unsigned char> body;
+    if (!c.bytes(c.remaining() - pad, body))
+        return SshPacketStatus::BadPadding;
     if (m_compress)
-        return decompress(pkt + 1, len, payload, log);
-    if (!payload.append(pkt + 1, len))
+        return decompress(body.data(), (uint32_t)body.size(), payload, log);
+    if (!payload.append(body.data(), (uint32_t)body.size()))
         return SshPacketStatus::NoMemory;
     return SshPacketStatus::Ok;
 }

@@ -21,6 +21,7 @@ enum SshPacketSizes : uint32_t {
     kSshMaxFirstBlock = 32,
     kSshPlainPadBlock = 8,
     kSshMinPadding = 4,
+    kSshMinPacketLength = 5,  // padding_length, a message number and no padding: the least to read
     kSshMaxPacketLength = 36864,  // largest packet_length accepted on receipt
     kSshPolyTagBytes = kSshChaChaPolyTagBytes,
     kSshChaChaKeyBytes = 64,
@@ -39,8 +40,8 @@ const SshCipherImpl *sshCipherImpl(SshCipherCode code);
 
 enum class SshPacketStatus {
     Ok,
-    InvalidLength,  // packet_length above the limit
-    NotBlockAligned,  // encrypted part not a whole number of cipher blocks
+    InvalidLength,  // packet_length above the limit or too small for a packet
+    NotBlockAligned,  // packet not a whole number of blocks (8 bytes or the cipher block)
     ChaChaAssertion,
     PolyMacInvalid,
     TooSmall,  // encrypted packet shorter than its MAC
@@ -48,6 +49,7 @@ enum class SshPacketStatus {
     SizeChanged,  // a cipher returned another length than it was given
     NoCipher,
     Empty,
+    BadPadding,  // padding_length below 4, or no room left for the payload
     BeginDecompress,
     ContinueDecompress,
     InflatedTooLarge,

@@ -181,6 +181,7 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &params, LogBa
                 if (!m_kexHooks)
                     log.logError("A key re-exchange needs the key exchange, which is not attached.");
                 log.logError("rekeyStart failed.");
+                endAfterFault(kSshDisconnectKeyExchangeFailed, kSshKexFailedText, params, log);
                 return false;
             }
             continue;
@@ -191,6 +192,7 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &params, LogBa
                                                  : m_kexHooks->rekeyKexDhReply(*this, payload, params, log));
             if (!ok) {
                 log.logError(group ? "rekeyKexDhGexGroup failed." : "rekeyKexDhReply failed.");
+                endAfterFault(kSshDisconnectKeyExchangeFailed, kSshKexFailedText, params, log);
                 return false;
             }
             continue;
@@ -198,6 +200,7 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &params, LogBa
         case kSshMsgNewKeys:
             if (!m_kexHooks || !m_kexHooks->rekeyNewKeys(*this, payload, params, log)) {
                 log.logError("rekeyNewKeys failed.");
+                endAfterFault(kSshDisconnectKeyExchangeFailed, kSshKexFailedText, params, log);
                 return false;
             }
             if (m_kexHooks->answerWithOwnKexInit())
@@ -215,6 +218,7 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &params, LogBa
                 sessionLogAppend("TRAN* ", "Reason: ", line.getString());
             }
             m_endpoint.terminateEndpoint(m_idleTimeoutMs, params.m_progressMonitor, log, false);
+            m_closed = true;
             params.m_connectionClosed = 1;
             return false;
         }
@@ -279,6 +283,11 @@ bool SshTransport::handleTransportMessage(uint32_t type, DataBuffer &payload, Ss
 {
     switch (type) {
     case kSshMsgIgnore: return true;
+    case kSshMsgExtInfo:
+        // Only the login reads it (the signature for RSA user keys); a later one changes nothing.
+        if (log.m_verbose)
+            log.logInfo("[SSH] Received EXT_INFO");
+        return true;
     case kSshMsgDebug:
         if (log.m_verbose)
             log.logInfo("[SSH] Received DEBUG message");

@@ -8,6 +8,7 @@
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
 #include "net/ssh/SshMsg.h"
+#include "net/ssh/SshWire.h"
 #include "services/ProgressMonitor.h"
 #include "services/SystemWrappers.h"
 
@@ -40,6 +41,19 @@ private:
 };
 
 uint32_t raised(uint32_t ms, uint32_t floor) { return (ms != 0 && ms < floor) ? floor : ms; }
+
+// The DISCONNECT reason that tells the server why its packet ended the connection.
+SshDisconnectReason disconnectReasonOf(SshPacketStatus st)
+{
+    switch (st) {
+    case SshPacketStatus::MacInvalid:
+    case SshPacketStatus::PolyMacInvalid: return kSshDisconnectMacError;
+    case SshPacketStatus::BeginDecompress:
+    case SshPacketStatus::ContinueDecompress:
+    case SshPacketStatus::InflatedTooLarge: return kSshDisconnectCompressionError;
+    default: return kSshDisconnectProtocolError;
+    }
+}
 
 }  // namespace
 
@@ -88,6 +102,8 @@ bool SshTransport::connect(const orvane::StringBuffer &host, uint32_t port, _cls
     LogContextExitor ctx(log, "sshConnect");
     params.initFlags();
     m_hostName.setString(host.getString());
+    m_closed = false;
+    m_setupWaitMs = settings.m_connectTimeoutMs;
     OrvaneSocket *sock = m_endpoint.acquireSocket();
     if (!sock) {
         log.logError("No socket connection.");
@@ -105,13 +121,18 @@ bool SshTransport::connect(const orvane::StringBuffer &host, uint32_t port, _cls
 bool SshTransport::readVersionLine(orvane::StringBuffer &line, SocketParams &params, LogBase &log)
 {
     line.clear();
-    const uint32_t wait = m_idleTimeoutMs ? m_idleTimeoutMs : kDefaultRecvTimeoutMs;
+    const uint32_t wait = packetWaitMs() ? packetWaitMs() : kDefaultRecvTimeoutMs;
     for (uint32_t n = 0; n < kSshMaxVersionLine; ++n) {
         unsigned char b = 0;
         uint32_t got = 1;
         // One byte at a time: the server's first packet may follow its line at once.
-        if (!recvExact(&b, got, false, wait, params, log) || got != 1)
+        if (!recvExact(&b, got, false, wait, params, log) || got != 1) {
+            if (params.m_timedOut) {
+                log.logError("Timed out waiting for the SSH server's version line.");
+                log.logDataUint32("timeoutMs", wait);
+            }
             return false;
+        }
         if (b == '\n') {
             line.trimTrailingCRLF();
             return true;
@@ -136,7 +157,7 @@ bool SshTransport::exchangeVersions(SocketParams &params, LogBase &log)
     uint32_t sent = 0;
     {
         SuspendProgress sp(params);
-        if (!m_endpoint.sendBytes(line, false, raised(m_idleTimeoutMs, kSshMinSendTimeoutMs), sent, log, params)) {
+        if (!m_endpoint.sendBytes(line, false, raised(packetWaitMs(), kSshMinSendTimeoutMs), sent, log, params)) {
             log.logError("Failed to send the SSH version line.");
             return false;
         }
@@ -180,6 +201,21 @@ bool SshTransport::sendSshPacket(const char *name, const char *detailText, const
 {
     CritSecExitor lock(this);
     sizeSent = 0;
+    if (m_closed) {
+        notConnected(params, log);
+        return false;
+    }
+    if (sendPacket(name, detailText, payload, sizeSent, raised(packetWaitMs(), kSshMinSendTimeoutMs), params, log))
+        return true;
+    // The sequence number moved on and the server may hold part of the packet: nothing sent
+    // after this would be read right.
+    closeAfterFault(params, log);
+    return false;
+}
+
+bool SshTransport::sendPacket(const char *name, const char *detailText, const DataBuffer &payload,
+                              uint32_t &sizeSent, uint32_t sendWaitMs, SocketParams &params, LogBase &log)
+{
     if (m_sessionLogOn && name) {
         if (detailText) {
             orvane::StringBuffer text;
@@ -200,12 +236,11 @@ bool SshTransport::sendSshPacket(const char *name, const char *detailText, const
         sessionLogAppend("TRAN* ", "Failed to encrypt.", kCrlf);
         return false;
     }
-    const uint32_t idle = raised(m_idleTimeoutMs, kSshMinSendTimeoutMs);
     uint32_t sent = 0;
     bool ok;
     {
         SuspendProgress sp(params);
-        ok = m_endpoint.sendBytes(m_wire, false, idle, sent, log, params);
+        ok = m_endpoint.sendBytes(m_wire, false, sendWaitMs, sent, log, params);
     }
     if (!ok) {
         if (sent) {
@@ -228,7 +263,7 @@ bool SshTransport::readFirstBlock(uint32_t count, unsigned char *buffer, bool po
     if (count > kSshMaxFirstBlock)
         return false;
     if (timeoutMs == 0)
-        timeoutMs = m_idleTimeoutMs;
+        timeoutMs = packetWaitMs();
     uint32_t got = count;
     if (recvExact(buffer, got, pollFirst, timeoutMs, params, log) && got == count)
         return true;
@@ -237,15 +272,16 @@ bool SshTransport::readFirstBlock(uint32_t count, unsigned char *buffer, bool po
             log.logInfo("Retrying because not enough bytes were received.");
         uint32_t more = count - got;
         params.initFlags();
-        if (recvExact(buffer + got, more, false, raised(m_idleTimeoutMs, kSshMinRemainderTimeoutMs), params, log) &&
+        if (recvExact(buffer + got, more, false, raised(packetWaitMs(), kSshMinRemainderTimeoutMs), params, log) &&
             more == count - got)
             return true;
         log.logError("Failed to read remainder of 1st block..");
-        return false;
     }
     if (got > 0) {
+        // Part of a packet was taken from the stream: the next read could not find a packet start.
         log.logError("Closing SSH connection because incomplete packet received.");
         m_endpoint.terminateEndpoint(m_idleTimeoutMs, params.m_progressMonitor, log, false);
+        m_closed = true;
         params.m_fatalError = 1;
         params.m_connectionClosed = 1;
     }
@@ -260,6 +296,10 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool pollFirst, uint32_t f
     CritSecExitor lock(this);
     params.initFlags();
     payload.clear();
+    if (m_closed) {
+        notConnected(params, log);
+        return false;
+    }
     unsigned char first[kSshMaxFirstBlock];
     const uint32_t n = m_in.firstBlockSize();
     if (!readFirstBlock(n, first, pollFirst, firstTimeoutMs, params, log))
@@ -268,10 +308,9 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool pollFirst, uint32_t f
     SshPacketStatus st = m_in.openFirst(first, m_seqIn, remaining, log);
     if (st != SshPacketStatus::Ok) {
         log.logError(sshPacketStatusText(st));
-        if (st == SshPacketStatus::InvalidLength || st == SshPacketStatus::NotBlockAligned) {
+        if (st == SshPacketStatus::InvalidLength || st == SshPacketStatus::NotBlockAligned)
             log.logDataHex32("packetLen", m_in.packetLength());
-            params.m_fatalError = 1;
-        }
+        endAfterFault(disconnectReasonOf(st), sshPacketStatusText(st), params, log);
         return false;
     }
     m_rest.clear();
@@ -282,10 +321,11 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool pollFirst, uint32_t f
             return false;
         }
         uint32_t got = remaining;
-        const bool ok = recvExact(p, got, false, raised(m_idleTimeoutMs, kSshMinRemainderTimeoutMs), params, log);
+        const bool ok = recvExact(p, got, false, raised(packetWaitMs(), kSshMinRemainderTimeoutMs), params, log);
         if (!ok || got != remaining) {
             params.logSocketResults("readSshPacket", log);
             m_endpoint.terminateEndpoint(m_idleTimeoutMs, params.m_progressMonitor, log, false);
+            m_closed = true;
             params.m_connectionClosed = 1;
             log.logDataUint32("nRemaining", remaining);
             log.logError("Failed to read the remainder of the SSH packet.");
@@ -296,10 +336,53 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool pollFirst, uint32_t f
     st = m_in.openRest(m_rest.getData(), m_rest.getSize(), m_seqIn, payload, log);
     if (st != SshPacketStatus::Ok) {
         log.logError(sshPacketStatusText(st));
+        endAfterFault(disconnectReasonOf(st), sshPacketStatusText(st), params, log);
         return false;
     }
     ++m_seqIn;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// End of the connection
+
+void SshTransport::endAfterFault(SshDisconnectReason reason, const char *text, SocketParams &params, LogBase &log)
+{
+    CritSecExitor lock(this);
+    if (m_closed)
+        return;
+    LogContextExitor ctx(log, "sshEndAfterFault");
+    {
+        DataBuffer payload;
+        payload.appendByte(kSshMsgDisconnect);
+        sshPackUint32(reason, payload);
+        sshPackCString(text ? text : "", payload);
+        sshPackCString("", payload);
+        uint32_t sz = 0;
+        // A peer that stopped reading must not hold the close up.
+        SocketParams sendParams(params.m_progressMonitor);
+        if (sendPacket("DISCONNECT", text, payload, sz, kSshFaultDisconnectMs, sendParams, log))
+            log.logInfo("Sent disconnect");
+    }
+    log.logDataUint32("disconnectReason", reason);
+    closeAfterFault(params, log);
+}
+
+void SshTransport::closeAfterFault(SocketParams &params, LogBase &log)
+{
+    log.logError("The SSH connection is closed: the stream cannot be used after this failure.");
+    m_closed = true;
+    // Half-close and a short drain rather than a plain close: closing with the server's bytes
+    // unread resets the connection, and a reset can take our DISCONNECT with it.
+    m_endpoint.terminateEndpoint(kSshForceCloseMs, params.m_progressMonitor, log, false);
+    params.m_connectionClosed = 1;
+    params.m_fatalError = 1;
+}
+
+void SshTransport::notConnected(SocketParams &params, LogBase &log) const
+{
+    log.logError("SSH transport is not connected.");
+    params.m_connectionClosed = 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,18 +409,22 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
         return m == kSshMacNone && c != kSshCipherChaChaPoly && !m_allowNoneMac;
     };
     const SshCipherInfo *co = sshCipherByCode(n.cipherOut);
+    // The old keys are gone once installation starts: a failure ends the connection rather
+    // than leave it sending in clear.
+    const auto fail = [&]() {
+        m_out.reset();
+        m_in.reset();
+        forceClose(log);
+        return false;
+    };
     if (!co || (n.cipherOut == kSshCipherNone && !m_allowNoneCipher) ||
         (n.cipherIn == kSshCipherNone && !m_allowNoneCipher)) {
         log.logError("No mutually implemented encryption algorithm is available.");
-        m_out.reset();
-        m_in.reset();
-        return false;
+        return fail();
     }
     if (macMissing(n.cipherOut, n.macOut) || macMissing(n.cipherIn, n.macIn)) {
         log.logError("The MAC \"none\" was not allowed.");
-        m_out.reset();
-        m_in.reset();
-        return false;
+        return fail();
     }
     if (n.cipherOut != kSshCipherNone) {
         orvane::StringBuffer line("Outgoing encryption is now ");
@@ -348,10 +435,8 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
     const SshMacInfo *mo = sshMacByCode(n.macOut);
     log.logData("outgoingMacAlg", mo ? mo->name : "none");
     if (!m_out.install(true, n.cipherOut, n.macOut, {&m_keyCS, &m_ivCS, &m_macCS}, m_shortHmacKey,
-                       log)) {
-        m_in.reset();
-        return false;
-    }
+                       log))
+        return fail();
 
     const SshCipherInfo *ci = sshCipherByCode(n.cipherIn);
     if (n.cipherIn == kSshCipherChaChaPoly) {
@@ -365,10 +450,8 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
         log.logError("No incoming MAC???");
     log.logData("incomingMacAlg", mi ? mi->name : "none");
     if (!ci || !m_in.install(false, n.cipherIn, n.macIn, {&m_keySC, &m_ivSC, &m_macSC},
-                             m_shortHmacKey, log)) {
-        m_out.reset();
-        return false;
-    }
+                             m_shortHmacKey, log))
+        return fail();
 
     m_out.setCompression(compOut);
     m_in.setCompression(compIn);
@@ -431,12 +514,14 @@ void SshTransport::trimSessionLog()
 void SshTransport::dropConnection(SocketParams &params, LogBase &log)
 {
     CritSecExitor lock(this);
+    m_closed = true;
     m_endpoint.terminateEndpoint(m_idleTimeoutMs, params.m_progressMonitor, log, false);
 }
 
 void SshTransport::forceClose(LogBase &log)
 {
     CritSecExitor lock(this);
+    m_closed = true;
     m_endpoint.terminateEndpoint(kSshForceCloseMs, nullptr, log, true);
 }
 
@@ -449,7 +534,7 @@ bool SshTransport::getSockName(orvane::StringBuffer &addr, uint32_t &port, LogBa
 bool SshTransport::isConnected(LogBase &log)
 {
     CritSecExitor lock(this);
-    return m_endpoint.isConnected(log);
+    return !m_closed && m_endpoint.isConnected(log);
 }
 
 bool SshTransport::isInvalidSocket()

@@ -12,6 +12,7 @@
 #include "foundation/XString.h"
 #include "net/ssh/SshAlgorithms.h"
 #include "net/ssh/SshChannel.h"
+#include "net/ssh/SshMsg.h"
 #include "net/ssh/SshPacketCodec.h"
 #include "net/ssh/SshReadParams.h"
 #include "tls/TlsEndpoint.h"
@@ -60,6 +61,7 @@ enum SshTransportLimits : uint32_t {
     kSshTotalTimeoutTooSmall = 5,
     kSshTooSmallMessageLimit = 10,
     kSshForceCloseMs = 500,
+    kSshFaultDisconnectMs = 1000,  // the wait for the DISCONNECT that ends a faulty connection
 };
 
 class SshTransport : public RefCountedObject {
@@ -81,6 +83,21 @@ public:
     const orvane::StringBuffer &serverVersion() const { return m_serverVersion; }
     const orvane::StringBuffer &hostName() const { return m_hostName; }
     TlsEndpoint &endpoint() { return m_endpoint; }
+
+    // ---- End of the connection ----
+    // False once the connection ended: an integrity failure, a failed send, the server's
+    // DISCONNECT or a close. Every packet operation then fails with "not connected".
+    bool isOpen() const { return !m_closed; }
+    // Ends the connection after a fault it cannot recover from: a DISCONNECT with the reason
+    // first while the outgoing direction still works, then the socket is closed. Sets the
+    // connection-closed and fatal-error flags; nothing when the connection already ended.
+    void endAfterFault(SshDisconnectReason reason, const char *text, SocketParams &params, LogBase &log);
+    // While the connection is being set up (version lines, first key exchange, login), a wait
+    // with no idle timeout set is the connect timeout instead of the long default. The driver
+    // calls setupDone once the login succeeded.
+    void setupDone() { m_setupWaitMs = 0; }
+    // The wait for one packet's bytes: the idle timeout, else the set-up wait (0: long default).
+    uint32_t packetWaitMs() const { return m_idleTimeoutMs ? m_idleTimeoutMs : m_setupWaitMs; }
 
     // ---- Packets ----
     bool sendSshPacket(const char *name, const char *detailText, const DataBuffer &payload, uint32_t &sizeSent,
@@ -190,6 +207,14 @@ public:
     void setPerfMonEnabled(bool on);
 
 private:
+    // sendSshPacket without the closed check and the close after a failure.
+    bool sendPacket(const char *name, const char *detailText, const DataBuffer &payload, uint32_t &sizeSent,
+                    uint32_t sendWaitMs, SocketParams &params, LogBase &log);
+    // Marks the connection ended and closes the socket (half-close, then a drain of at most
+    // kSshForceCloseMs).
+    void closeAfterFault(SocketParams &params, LogBase &log);
+    // Logs the refusal of a packet operation on an ended connection.
+    void notConnected(SocketParams &params, LogBase &log) const;
     // Read of exactly n bytes from the endpoint with the progress accounting suspended.
     bool recvExact(unsigned char *p, uint32_t &n, bool noWait, uint32_t timeoutMs, SocketParams &params,
                    LogBase &log);
@@ -211,11 +236,13 @@ private:
     bool m_allowNoneCipher = false;
     bool m_allowNoneMac = false;
     bool m_compressionDelayed = false;  // delayed zlib waiting for user authentication
+    bool m_closed = false;  // the connection ended; see isOpen()
 
     LockedStringBuffer m_sessionLog;
     bool m_sessionLogOn = false;
 
     uint32_t m_idleTimeoutMs = 0;
+    uint32_t m_setupWaitMs = 0;  // the connect timeout until setupDone()
     uint32_t m_readTotalTimeoutMs = 0;
     uint32_t m_keepAliveMs = 0;
     uint32_t m_lastSendTick = 0;

@@ -186,6 +186,28 @@ bool SshUserAuth::publicKeyRequest(const std::string &user, _ovPublicKey &key, i
     return sb.ok() && req.ok();
 }
 
+bool SshUserAuth::parseExtInfo(Bytes payload, std::string &serverSigAlgs, bool &found)
+{
+    found = false;
+    ByteCursor c(payload);
+    uint8_t type = 0;
+    uint32_t count = 0;
+    if (!c.u8(type) || type != kSshMsgExtInfo || !c.u32be(count))
+        return false;
+    // Each extension takes at least 8 bytes, so a large count ends at the payload's end.
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        std::span<const unsigned char> value;
+        if (!readString(c, name, kMaxBannerBytes) || !sshReadString(c, value, kMaxBannerBytes))
+            return false;
+        if (name == "server-sig-algs") {
+            serverSigAlgs.assign((const char *)value.data(), value.size());
+            found = true;
+        }
+    }
+    return c.empty();
+}
+
 SshAuthStatus SshUserAuth::onMessage(Bytes payload, LogBase &log)
 {
     ByteCursor c(payload);

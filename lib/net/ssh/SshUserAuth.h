@@ -44,6 +44,10 @@ public:
     bool publicKeyRequest(const std::string &user, _ovPublicKey &key, int rsaVariant,
                           std::span<const unsigned char> sessionId, DataBuffer &out, LogBase &log);
 
+    // An EXT_INFO message (RFC 8308): the value of its "server-sig-algs" extension, when it
+    // has one, into serverSigAlgs (found says whether it had). False when malformed.
+    static bool parseExtInfo(std::span<const unsigned char> payload, std::string &serverSigAlgs, bool &found);
+
     // One message from the server while authenticating.
     SshAuthStatus onMessage(std::span<const unsigned char> payload, LogBase &log);
     const std::string &methodsLeft() const { return m_methods; }

@@ -2,8 +2,10 @@
 // password authentication, and the host-key policy's refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SshPeer.h"
@@ -177,6 +179,8 @@ TEST(SshHandshakePeer, ParamikoImmediateZlib)
 }
 
 // A misbehaving server: each fault ends the connection at the step it breaks, with its reason.
+// The client tells the server why in a DISCONNECT (paramiko logs its code) where its own
+// direction still works, and every later call fails without touching the stream.
 TEST(SshHandshakePeer, ParamikoHostileServer)
 {
     if (sshpeer::paramikoPython().empty() || !testsupport::haveProgram("ssh-keygen"))
@@ -185,13 +189,17 @@ TEST(SshHandshakePeer, ParamikoHostileServer)
         const char *fault;
         bool kexOk;  // the first exchange completes; the fault shows in the login
         const char *logged;
+        uint32_t disconnectCode;  // what paramiko hears; 0: not checked
     } cases[] = {
-        {"badlen", true, "Invalid packet length"},
-        {"badmac", true, "MAC is invalid."},
-        {"wrongsig", false, "ED25519 host key signature verification failure"},
-        {"nonecipher", false, "Unable to agree upon client-to-server encryption algorithm."},
-        {"nonemac", false, "Unable to agree upon client-to-server MAC algorithm."},
-        {"newkeys", true, "NEWKEYS arrived before the key exchange ended."},
+        {"badlen", true, "Invalid packet length", 2},
+        {"badmac", true, "MAC is invalid.", 5},
+        {"wrongsig", false, "ED25519 host key signature verification failure", 3},
+        // paramiko gives up on our KEXINIT before our DISCONNECT comes.
+        {"nonecipher", false, "Unable to agree upon client-to-server encryption algorithm.", 0},
+        {"nonemac", false, "Unable to agree upon client-to-server MAC algorithm.", 0},
+        {"newkeys", true, "NEWKEYS arrived before the key exchange ended.", 3},
+        // paramiko sleeps in its only thread and reads nothing meanwhile.
+        {"stallauth", true, "Timed out waiting for the SSH server during authentication.", 0},
     };
     std::vector<std::string> args;
     testsupport::ScriptServer server;
@@ -204,20 +212,49 @@ TEST(SshHandshakePeer, ParamikoHostileServer)
     SshHostKeyPolicy policy;
     policy.knownHosts =
         "[127.0.0.1]:" + std::to_string(server.port()) + " " + SshKnownHosts::entryLine("x", 22, blob).substr(2) + "\n";
+    // The log is shared by all connections: a case looks for one more line than there was.
+    const auto count = [&](const std::string &what) {
+        const std::string text = paramikoLog(server);
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
+        const std::string heard = "Disconnect (code " + std::to_string(c.disconnectCode) + ")";
+        const size_t heardBefore = count(heard);
         SshKexDriver driver(SshKexPrefs(), policy);
         driver.setPort((uint16_t)server.port());
         SshTransport t;
         _ovLogger log;
         SocketParams params(nullptr);
         ASSERT_TRUE(connectTo(t, (uint32_t)server.port(), params, log));
+        t.setIdleTimeoutMs(2000);
         const bool kex = driver.firstKeyExchange(t, params, log);
         EXPECT_EQ(kex, c.kexOk) << testsupport::logText(log);
+        const auto start = std::chrono::steady_clock::now();
         if (kex) {
             EXPECT_FALSE(driver.authenticatePassword(t, "tester", std::string("s3cret-Pa55"), params, log));
         }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_NE(testsupport::logText(log).find(c.logged), std::string::npos) << testsupport::logText(log);
-        t.forceClose(log);
+        EXPECT_FALSE(t.isOpen());
+        EXPECT_FALSE(t.isConnected(log));
+        _ovLogger later;
+        EXPECT_FALSE(driver.authenticatePassword(t, "tester", std::string("s3cret-Pa55"), params, later));
+        EXPECT_NE(testsupport::logText(later).find(kex ? "SSH transport is not connected."
+                                                       : "No key exchange has completed"),
+                  std::string::npos)
+            << testsupport::logText(later);
+        if (c.disconnectCode) {
+            bool found = false;
+            for (int i = 0; i < 500 && !found; ++i) {
+                found = count(heard) > heardBefore;
+                if (!found)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(found) << heard << "\n" << paramikoLog(server);
+        }
     }
 }

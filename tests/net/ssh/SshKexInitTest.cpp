@@ -322,7 +322,11 @@ TEST(SshKexInit, HostKeyAndUserAuthVariant)
         {"rsa-sha2-512", false, "SSH-2.0-x", "", kSshHostKeyRsaSha512, 3},
         {"rsa-sha2-512", false, "SSH-2.0-OpenSSH-7.5p1", "", kSshHostKeyRsaSha512, 1},
         {"rsa-sha2-256", false, "SSH-2.0-x", "ForceUserAuthRsaSha1", kSshHostKeyRsaSha256, 1},
-        {"ssh-ed25519,ecdsa-sha2-nistp521", false, "SSH-2.0-x", "", kSshHostKeyEd25519, 1},
+        // No RSA method named at all: SHA-256, unless an option or the version fixes SHA-1.
+        {"ssh-ed25519,ecdsa-sha2-nistp521", false, "SSH-2.0-x", "", kSshHostKeyEd25519, 2},
+        {"ssh-ed25519", false, "SSH-2.0-x", "ForceUserAuthRsaSha1", kSshHostKeyEd25519, 1},
+        {"ssh-ed25519", false, "SSH-2.0-OpenSSH-7.5p1", "", kSshHostKeyEd25519, 1},
+        {"ecdsa-sha2-nistp256,ssh-rsa", false, "SSH-2.0-x", "", kSshHostKeyRsa, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.serverHostKeys);
@@ -340,6 +344,51 @@ TEST(SshKexInit, HostKeyAndUserAuthVariant)
         ASSERT_TRUE(ki.serverKex(serverKexInit(lists), c.version, neg, failCode, nullptr, log));
         EXPECT_EQ(neg.hostKey, c.chosen);
         EXPECT_EQ(neg.userAuthRsaVariant, c.variant);
+        EXPECT_EQ(neg.userAuthRsaFixed, std::string(c.options) == "ForceUserAuthRsaSha1" ||
+                                            std::string(c.version) == "SSH-2.0-OpenSSH-7.5p1");
+    }
+    // A server's server-sig-algs, when it sent one.
+    struct SigAlgs {
+        const char *list;
+        int variant;
+    } sigAlgs[] = {
+        {"ssh-ed25519,rsa-sha2-512,rsa-sha2-256", 2},
+        {"rsa-sha2-512,ssh-rsa", 3},
+        {"ssh-ed25519,ssh-rsa", 1},
+        {"ssh-ed25519,ecdsa-sha2-nistp256", 2},  // no RSA named: the fallback
+        {"", 2},
+    };
+    for (const SigAlgs &c : sigAlgs)
+        EXPECT_EQ(sshRsaVariantFromSigAlgs(c.list, 2), c.variant) << c.list;
+}
+
+// "ext-info-c" closes the key-exchange list of the first KEXINIT only; it is never chosen.
+TEST(SshKexInit, ExtInfoIndicatorInTheFirstExchange)
+{
+    struct Case {
+        const char *version;
+        bool first, announce;
+        bool sent;
+    } cases[] = {
+        {"SSH-2.0-OpenSSH_9.2p1", true, true, true},
+        {"SSH-2.0-OpenSSH_9.2p1", false, true, false},
+        {"SSH-2.0-OpenSSH_9.2p1", true, false, false},
+        {"SSH-2.0-Cleo", true, true, false},  // its list must end with a comma
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.first ? " first" : " re-exchange"));
+        SshKexPrefs prefs;
+        prefs.announceExtInfo = c.announce;
+        SshKexInit ki(prefs);
+        LogNull log;
+        DataBuffer payload;
+        ASSERT_TRUE(ki.build(c.version, payload, log, c.first));
+        SshKexInitMsg msg;
+        ASSERT_EQ(parseKexInit({payload.getData(), payload.getSize()}, msg), SshKexInitStatus::Ok);
+        const std::string list = sshKexPrefList(prefs, c.version);
+        EXPECT_EQ(msg.lists[kListKex], c.sent ? list + ",ext-info-c" : list);
+        for (const std::string &name : ki.tables().kex)
+            EXPECT_NE(name, "ext-info-c");
     }
 }
 

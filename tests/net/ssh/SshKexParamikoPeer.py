@@ -9,6 +9,7 @@
 #   nonecipher its KEXINIT offers only the cipher "none"
 #   nonemac    its KEXINIT offers only the MAC "none"
 #   newkeys    a NEWKEYS outside a key exchange during the login
+#   stallauth  no answer to a password for 30 seconds
 #   SshKexParamikoPeer.py PORTFILE ROW...
 import os
 import sys
@@ -19,13 +20,17 @@ from SshPeerListen import serve_forever
 
 
 class Server(paramiko.ServerInterface):
-    def __init__(self, transport=None):
+    def __init__(self, transport=None, stall=False):
         self.transport = transport
+        self.stall = stall
 
     def get_allowed_auths(self, username):
         return "password"
 
     def check_auth_password(self, username, password):
+        if self.stall:
+            import time
+            time.sleep(30)
         if self.transport is not None:
             # A NEWKEYS that no key exchange asked for.
             m = paramiko.Message()
@@ -104,7 +109,7 @@ def serve(conn, kex, key, fault):
         key = Mismatched(key, paramiko.Ed25519Key.from_private_key_file(key_file("other_ed25519")))
     t.add_server_key(key)
     try:
-        t.start_server(server=Server(t if fault == "newkeys" else None))
+        t.start_server(server=Server(t if fault == "newkeys" else None, fault == "stallauth"))
         t.accept(20)
     except Exception:
         pass

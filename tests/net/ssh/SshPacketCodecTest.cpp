@@ -11,6 +11,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "net/ssh/SshAlgorithms.h"
+#include "net/ssh/SshMsg.h"
 #include "net/ssh/SshPacketCodec.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
@@ -286,17 +287,40 @@ TEST(SshPacketCodec, BlockMisalignedLengthIsRefused)
 TEST(SshPacketCodec, LengthLimitsAndPadding)
 {
     _ovLogger log;
-    SshPacketOpener opener;  // no cipher, no MAC
-    for (uint32_t len : {36864u, 36865u, 0xFFFFFFFFu}) {
-        unsigned char first[4];
-        store32be(first, len);
-        uint32_t remaining = 0;
-        const SshPacketStatus st = opener.openFirst(first, 0, remaining, log);
-        if (len == 36864) {
-            EXPECT_EQ(st, SshPacketStatus::Ok);
-            EXPECT_EQ(remaining, 36864u);
-        } else {
-            EXPECT_EQ(st, SshPacketStatus::InvalidLength) << len;
+    // The length field: the limit, the least a packet needs, and whole 8-byte blocks also
+    // without a cipher (the length field counts unless it travels apart).
+    {
+        struct Case {
+            SshCipherCode cipher;
+            SshMacCode mac;
+            uint32_t len;
+            SshPacketStatus expect;
+        } cases[] = {
+            {kSshCipherAes128Ctr, kSshMacSha256Etm, 36864, SshPacketStatus::Ok},
+            {kSshCipherAes128Ctr, kSshMacSha256Etm, 36880, SshPacketStatus::InvalidLength},
+            {kSshCipherNone, kSshMacNone, 36860, SshPacketStatus::Ok},
+            {kSshCipherNone, kSshMacNone, 36865, SshPacketStatus::InvalidLength},
+            {kSshCipherNone, kSshMacNone, 0xFFFFFFFFu, SshPacketStatus::InvalidLength},
+            {kSshCipherNone, kSshMacNone, 0, SshPacketStatus::InvalidLength},
+            {kSshCipherNone, kSshMacNone, 4, SshPacketStatus::InvalidLength},
+            {kSshCipherNone, kSshMacNone, 12, SshPacketStatus::Ok},
+            {kSshCipherNone, kSshMacNone, 13, SshPacketStatus::NotBlockAligned},
+            {kSshCipherNone, kSshMacNone, 8, SshPacketStatus::NotBlockAligned},
+            {kSshCipherNone, kSshMacSha1Etm, 8, SshPacketStatus::Ok},
+            {kSshCipherNone, kSshMacSha1Etm, 12, SshPacketStatus::NotBlockAligned},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(sshCipherByCode(c.cipher)->name) + " " + sshMacByCode(c.mac)->name + " " +
+                         std::to_string(c.len));
+            Keys k(c.cipher, c.mac, 3);
+            SshPacketOpener opener;
+            ASSERT_TRUE(opener.install(false, c.cipher, c.mac, k.dir(), false, log));
+            unsigned char first[4];
+            store32be(first, c.len);
+            uint32_t remaining = 0;
+            EXPECT_EQ(opener.openFirst(first, 0, remaining, log), c.expect);
+            if (c.expect == SshPacketStatus::Ok)
+                EXPECT_EQ(remaining, c.len + opener.macLength());
         }
     }
     // Empty payload without a cipher: padding 11, packet_length 12, 16 bytes on the wire.
@@ -327,18 +351,36 @@ TEST(SshPacketCodec, LengthLimitsAndPadding)
         auto wire = p.seal({}, 0);
         EXPECT_EQ(wire.size(), 16u + 12u);
     }
-    // Padding that fills the packet: an empty payload, not an error; a zero length: an error.
+    // padding_length: at least 4, and room left for the message number.
     {
-        SshPacketOpener o;
-        const std::vector<unsigned char> wire = {0, 0, 0, 8, 7, 1, 2, 3, 4, 5, 6, 7};
-        uint32_t remaining = 0;
-        ASSERT_EQ(o.openFirst(wire.data(), 0, remaining, log), SshPacketStatus::Ok);
-        DataBuffer out;
-        EXPECT_EQ(o.openRest(wire.data() + 4, remaining, 0, out, log), SshPacketStatus::Ok);
-        EXPECT_EQ(out.getSize(), 0u);
-        const unsigned char zero[4] = {0, 0, 0, 0};
-        ASSERT_EQ(o.openFirst(zero, 0, remaining, log), SshPacketStatus::Ok);
-        EXPECT_EQ(o.openRest(nullptr, remaining, 0, out, log), SshPacketStatus::Empty);
+        struct Case {
+            uint8_t pad;
+            SshPacketStatus expect;
+            uint32_t payload;
+        } cases[] = {
+            {4, SshPacketStatus::Ok, 7},         {10, SshPacketStatus::Ok, 1},
+            {3, SshPacketStatus::BadPadding, 0}, {0, SshPacketStatus::BadPadding, 0},
+            {11, SshPacketStatus::BadPadding, 0}, {12, SshPacketStatus::BadPadding, 0},
+            {255, SshPacketStatus::BadPadding, 0},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE((int)c.pad);
+            SshPacketOpener o;
+            std::vector<unsigned char> wire = {0, 0, 0, 12, c.pad, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+            uint32_t remaining = 0;
+            ASSERT_EQ(o.openFirst(wire.data(), 0, remaining, log), SshPacketStatus::Ok);
+            DataBuffer out;
+            EXPECT_EQ(o.openRest(wire.data() + 4, remaining, 0, out, log), c.expect);
+            EXPECT_EQ(out.getSize(), c.payload);
+        }
+        // The same under a MAC and under chacha20-poly1305: the check runs on what the MAC
+        // covered. Our own sealer frames an empty payload; it is not a message and is refused.
+        for (SshCipherCode cipher : {kSshCipherAes128Cbc, kSshCipherChaChaPoly}) {
+            Pair p(cipher, cipher == kSshCipherChaChaPoly ? kSshMacNone : kSshMacSha256);
+            DataBuffer out;
+            EXPECT_EQ(p.open(p.seal({}, 4), 4, out), SshPacketStatus::BadPadding);
+            EXPECT_EQ(p.open(p.seal({(unsigned char)kSshMsgIgnore}, 5), 5, out), SshPacketStatus::Ok);
+        }
     }
 }
 

@@ -6,8 +6,10 @@
 # (hex, comma separated) opened with the client-to-server algorithms.
 #   SshScriptPeer.py PORTFILE LOGFILE CASE [CASE...]
 #   CASE: S2C;C2S;PAYLOADS
-#   S2C and C2S: cipher,mac,zlib(0|1),keyhex,ivhex,mackeyhex ("-" for empty)
-#   PAYLOADS: hex payloads, comma separated ("-" for none; "." for an empty payload)
+#   S2C and C2S: cipher,mac,zlib(0|1),keyhex,ivhex,mackeyhex ("-" for empty); S2C "stall":
+#     the server sends nothing at all, not even its version line
+#   PAYLOADS: hex payloads, comma separated ("-" for none; "." for an empty payload; "=hex"
+#     for bytes sent as they are, not sealed: only in cases without a cipher)
 import sys
 
 import SshPacketPeer as peer
@@ -30,11 +32,24 @@ def serve(conn, log_file, cases):
     line, _, rest = data.partition(b"\r\n")
     n = int(line.decode().rsplit("_case", 1)[1])
     s2c, c2s, payload_text = cases[n].split(";")
-    payloads = [] if payload_text == "-" else [b"" if p == "." else bytes.fromhex(p) for p in payload_text.split(",")]
-    c, m, z, k, iv, mk = algs(s2c)
-    conn.sendall(b"a line before the version\r\nSSH-2.0-PeerTest_1.0\r\n" + peer.seal(c, m, z, k, iv, mk, 0, payloads))
+    items = [] if payload_text == "-" else payload_text.split(",")
+    if s2c != "stall":
+        c, m, z, k, iv, mk = algs(s2c)
+        # Runs of sealed payloads keep one cipher stream; raw bytes go between them as they are.
+        wire, seq, run = b"", 0, []
+        for item in items + ["="]:
+            if item.startswith("="):
+                wire += peer.seal(c, m, z, k, iv, mk, seq, run) + bytes.fromhex(item[1:])
+                seq, run = seq + len(run), []
+            else:
+                run.append(b"" if item == "." else bytes.fromhex(item))
+        conn.sendall(b"a line before the version\r\nSSH-2.0-PeerTest_1.0\r\n" + wire)
     while True:
-        d = conn.recv(65536)
+        try:
+            d = conn.recv(65536)
+        except ConnectionResetError:
+            # A client that closes with bytes of ours unread resets; what it sent came first.
+            break
         if not d:
             break
         rest += d

@@ -13,6 +13,7 @@
 #include "foundation/_ovLogger.h"
 #include "net/SocketParams.h"
 #include "net/_clsTcp.h"
+#include "net/ssh/SshKexDriver.h"
 #include "net/ssh/SshMsg.h"
 #include "net/ssh/SshTransport.h"
 #include "net/ssh/SshWire.h"
@@ -77,7 +78,43 @@ std::vector<unsigned char> msg(std::initializer_list<unsigned char> head, const 
 struct PeerCase {
     DirKeys s2c, c2s;
     std::vector<std::vector<unsigned char>> serverPayloads;
+    std::string rawHex;  // bytes the server sends after its payloads as they are (in clear only)
+    bool stall = false;  // the server sends nothing, not even its version line
 };
+
+// Packets in clear that no server may send; each ends the connection.
+struct HostileCase {
+    const char *what;
+    std::string wire;
+    SshPacketStatus refusal;
+};
+const std::vector<HostileCase> &hostileCases()
+{
+    const std::string body(22, '5');  // 11 bytes of 0x55
+    static const std::vector<HostileCase> cases = {
+        {"padding below 4", "0000000c03" + body, SshPacketStatus::BadPadding},
+        {"padding fills the packet", "0000000c0b" + body, SshPacketStatus::BadPadding},
+        {"padding past the packet", "0000000cff" + body, SshPacketStatus::BadPadding},
+        {"length not whole blocks", "0000000d04" + body + "55", SshPacketStatus::NotBlockAligned},
+        {"zero length", "00000000", SshPacketStatus::InvalidLength},
+        {"length over the limit", "00009004", SshPacketStatus::InvalidLength},
+    };
+    return cases;
+}
+constexpr int kFirstHostileCase = 4;
+constexpr int kStallBeforeVersionCase = kFirstHostileCase + 6;
+constexpr int kStallAfterVersionCase = kStallBeforeVersionCase + 1;  // two of them
+
+// The DISCONNECT payload the client sends before it closes after a fault.
+std::string disconnectHex(uint32_t reason, const char *text)
+{
+    DataBuffer b;
+    b.appendByte(kSshMsgDisconnect);
+    sshPackUint32(reason, b);
+    sshPackCString(text, b);
+    sshPackCString("", b);
+    return toHex(b.getData(), b.getSize());
+}
 
 const std::vector<unsigned char> &bigData()
 {
@@ -100,20 +137,26 @@ const std::vector<PeerCase> &peerCases()
         v.push_back({DirKeys(), DirKeys(),
                      {
                          msg({kSshMsgIgnore}, {"pad"}),
-                         {},  // an empty payload is skipped
                          msg({kSshMsgDebug, 1}, {"debug text", ""}),
                          msg({kSshMsgUserauthBanner}, {"Welcome, tester", "en"}),
                          msg({kSshMsgGlobalRequest}, {"keepalive@example.org"}, {1}),
                          msg({kSshMsgGlobalRequest}, {"no-reply@example.org"}, {0}),
                          msg({kSshMsgServiceAccept}, {"ssh-userauth"}),
                          msg({kSshMsgDisconnect, 0, 0, 0, 11}, {"bye", "en"}),
-                     }});
+                     },
+                     "",
+                     false});
         v.push_back({DirKeys(kSshCipherChaChaPoly, kSshMacNone, false, 1),
-                     DirKeys(kSshCipherChaChaPoly, kSshMacNone, false, 2), few});
+                     DirKeys(kSshCipherChaChaPoly, kSshMacNone, false, 2), few, "", false});
         v.push_back({DirKeys(kSshCipherAes128Ctr, kSshMacSha256Etm, false, 3),
-                     DirKeys(kSshCipherAes256Cbc, kSshMacSha1, false, 4), few});
+                     DirKeys(kSshCipherAes256Cbc, kSshMacSha1, false, 4), few, "", false});
         v.push_back({DirKeys(kSshCipher3DesCbc, kSshMacSha512, true, 5),
-                     DirKeys(kSshCipherAes192Ctr, kSshMacSha1Etm, true, 6), few});
+                     DirKeys(kSshCipherAes192Ctr, kSshMacSha1Etm, true, 6), few, "", false});
+        for (const HostileCase &h : hostileCases())
+            v.push_back({DirKeys(), DirKeys(), {msg({kSshMsgIgnore}, {"fine"})}, h.wire, false});
+        v.push_back({DirKeys(), DirKeys(), {}, "", true});
+        v.push_back({DirKeys(), DirKeys(), {}, "", false});
+        v.push_back({DirKeys(), DirKeys(), {}, "", false});
         return v;
     }();
     return cases;
@@ -126,8 +169,12 @@ protected:
     {
         s_server = new testsupport::ScriptServer();
         std::vector<std::string> args = {s_server->portFile().string(), s_server->logFile().string()};
-        for (const PeerCase &c : peerCases())
-            args.push_back(c.s2c.arg() + ";" + c.c2s.arg() + ";" + payloadArg(c.serverPayloads));
+        for (const PeerCase &c : peerCases()) {
+            std::string payloads = payloadArg(c.serverPayloads);
+            if (!c.rawHex.empty())
+                payloads = (payloads == "-" ? "" : payloads + ",") + "=" + c.rawHex;
+            args.push_back((c.stall ? std::string("stall") : c.s2c.arg()) + ";" + c.c2s.arg() + ";" + payloads);
+        }
         s_started = s_server->startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshScriptPeer.py", args);
     }
     static void TearDownTestSuite()
@@ -138,6 +185,10 @@ protected:
     static bool connect(SshTransport &t, int caseNo, SocketParams &params, LogBase &log)
     {
         _clsTcp tcp;
+        return connect(t, caseNo, tcp, params, log);
+    }
+    static bool connect(SshTransport &t, int caseNo, _clsTcp &tcp, SocketParams &params, LogBase &log)
+    {
         orvane::StringBuffer host("127.0.0.1");
         t.setClientVersion(("SSH-2.0-Orvane_case" + std::to_string(caseNo)).c_str());
         return t.connect(host, (uint32_t)s_server->port(), tcp, params, log);
@@ -227,7 +278,7 @@ TEST_F(SshTransportPeer, TransportMessagesInClear)
 TEST_F(SshTransportPeer, EncryptedPacketsAfterNewKeys)
 {
     ASSERT_TRUE(s_started);
-    for (int n = 1; n < (int)peerCases().size(); n++) {
+    for (int n = 1; n < kFirstHostileCase; n++) {
         const PeerCase &c = peerCases()[n];
         SCOPED_TRACE(c.s2c.arg() + " / " + c.c2s.arg());
         SshTransport *t = new SshTransport();
@@ -255,6 +306,96 @@ TEST_F(SshTransportPeer, EncryptedPacketsAfterNewKeys)
                                   toHex(sent[0].data(), sent[0].size()) + "," +
                                   toHex(bigData().data(), bigData().size()) + ",\n");
         t->decRefCount();
+    }
+}
+
+// A packet no server may send ends the connection: the client says why in a DISCONNECT, closes
+// the socket, and every later call fails with "not connected" instead of using the stream.
+TEST_F(SshTransportPeer, HostilePacketEndsTheConnection)
+{
+    ASSERT_TRUE(s_started);
+    for (size_t i = 0; i < hostileCases().size(); ++i) {
+        const HostileCase &h = hostileCases()[i];
+        const int caseNo = kFirstHostileCase + (int)i;
+        SCOPED_TRACE(h.what);
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        ASSERT_TRUE(connect(t, caseNo, params, log)) << testsupport::logText(log);
+        SshReadParams rp;
+        rp.m_idleTimeoutMs = 10000;
+        EXPECT_FALSE(t.sshReadMessage(rp, params, log));
+        EXPECT_EQ(rp.m_messageCount, 1u);  // the IGNORE before it was read
+        const char *text = sshPacketStatusText(h.refusal);
+        EXPECT_NE(testsupport::logText(log).find(text), std::string::npos) << testsupport::logText(log);
+        EXPECT_EQ(params.m_connectionClosed, 1);
+        EXPECT_FALSE(t.isOpen());
+        EXPECT_FALSE(t.isConnected(log));
+
+        _ovLogger later;
+        DataBuffer ping;
+        ping.appendByte(kSshMsgIgnore);
+        sshPackCString("", ping);
+        uint32_t sz = 0;
+        EXPECT_FALSE(t.sendSshPacket("IGNORE", nullptr, ping, sz, params, later));
+        EXPECT_FALSE(t.sshReadMessage(rp, params, later));
+        EXPECT_NE(testsupport::logText(later).find("SSH transport is not connected."), std::string::npos)
+            << testsupport::logText(later);
+        // The server saw the DISCONNECT and nothing after it.
+        EXPECT_EQ(waitLog(caseNo), "SSH-2.0-Orvane_case" + std::to_string(caseNo) + "\n" +
+                                       disconnectHex(kSshDisconnectProtocolError, text) + "\n");
+    }
+}
+
+// A server that goes quiet ends the set-up within the caller's idle or connect timeout (not the
+// socket layer's long defaults), and the log says it timed out.
+TEST_F(SshTransportPeer, StalledServerTimesOut)
+{
+    ASSERT_TRUE(s_started);
+    struct Case {
+        const char *what;
+        int caseNo;
+        uint32_t idleMs, connectMs;
+        bool versionArrives;
+        const char *logged;
+    } cases[] = {
+        {"no version line", kStallBeforeVersionCase, 1500, 30000, false,
+         "Timed out waiting for the SSH server's version line."},
+        {"no KEXINIT, idle timeout", kStallAfterVersionCase, 1500, 30000, true,
+         "Timed out waiting for the SSH server during the key exchange."},
+        {"no KEXINIT, connect timeout", kStallAfterVersionCase + 1, 0, 1500, true,
+         "Timed out waiting for the SSH server during the key exchange."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SshTransport t;
+        t.setIdleTimeoutMs(c.idleMs);
+        _ovLogger log;
+        SocketParams params(nullptr);
+        _clsTcp tcp;
+        tcp.m_connectTimeoutMs = c.connectMs;
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = connect(t, c.caseNo, tcp, params, log);
+        EXPECT_EQ(ok, c.versionArrives) << testsupport::logText(log);
+        if (ok) {
+            SshKexDriver driver{SshKexPrefs(), SshHostKeyPolicy()};
+            ok = driver.firstKeyExchange(t, params, log);
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(t.isOpen());
+        }
+        // Far below the defaults (30 s without a connect timeout, days for a raw receive).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_EQ(params.m_timedOut, 1);
+        EXPECT_NE(testsupport::logText(log).find(c.logged), std::string::npos) << testsupport::logText(log);
+        if (c.versionArrives) {
+            // The server got our KEXINIT, then the reason the exchange ended.
+            const std::string seen = waitLog(c.caseNo);
+            EXPECT_NE(seen.find("," + disconnectHex(kSshDisconnectKeyExchangeFailed, c.logged) + "\n"),
+                      std::string::npos)
+                << seen;
+        } else {
+            t.forceClose(log);
+        }
     }
 }
 

@@ -239,6 +239,54 @@ TEST_F(SshdPeer, PublicKeyLoginEveryKeyType)
         }
 }
 
+// An RSA user key against an sshd whose only host key is Ed25519 (its KEXINIT names no RSA
+// method): the login signs with rsa-sha2-256, from the server's server-sig-algs or, without
+// EXT_INFO, because SHA-1 is the worst guess. "ForceUserAuthRsaSha1" still forces ssh-rsa,
+// which this sshd refuses.
+TEST_F(SshdPeer, RsaUserKeyWithOnlyAnEd25519HostKey)
+{
+    SshdServer sshd;
+    ASSERT_TRUE(sshd.start("", {"host_ed25519"}));
+    struct Case {
+        const char *what;
+        bool extInfo;
+        const char *options;
+        bool ok;
+        const char *alg;
+    } cases[] = {
+        {"server-sig-algs", true, "", true, "rsa-sha2-256"},
+        {"no EXT_INFO", false, "", true, "rsa-sha2-256"},
+        {"forced SHA-1", true, "ForceUserAuthRsaSha1", false, "ssh-rsa"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SshKexPrefs prefs;
+        prefs.announceExtInfo = c.extInfo;
+        prefs.options = c.options;
+        SshHostKeyPolicy policy;
+        policy.knownHosts = sshd.knownHosts();
+        SshKexDriver driver(prefs, policy);
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        ASSERT_TRUE(sshpeer::sshdKeyExchange(sshd, driver, t, params, log)) << testsupport::logText(log);
+        EXPECT_EQ(driver.negotiated().hostKey, kSshHostKeyEd25519);
+        _ovPublicKey key;
+        ASSERT_TRUE(SshdServer::loadUserKey(key, log, "user_rsa"));
+        EXPECT_EQ(driver.authenticatePublicKey(t, SshdServer::user(), key, params, log), c.ok)
+            << testsupport::logText(log) << sshd.log();
+        EXPECT_NE(testsupport::logText(log).find(std::string("alg: ") + c.alg), std::string::npos)
+            << testsupport::logText(log);
+        EXPECT_EQ(testsupport::logText(log).find("serverSigAlgs") != std::string::npos, c.extInfo);
+        t.forceClose(log);
+    }
+    sshd.stop();
+    const std::string seen = sshd.log();
+    EXPECT_NE(seen.find("Accepted publickey for " + SshdServer::user() + " from 127.0.0.1 port"), std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("signature algorithm ssh-rsa not in PubkeyAcceptedAlgorithms"), std::string::npos) << seen;
+}
+
 // "Compression yes" gives the delayed method: off until the login succeeded, then both ways.
 TEST_F(SshdPeer, DelayedZlibAfterLogin)
 {

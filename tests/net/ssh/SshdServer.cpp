@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -124,7 +125,7 @@ bool SshdServer::loadUserKey(_ovPublicKey &key, LogBase &log, const std::string 
            loadOpenSshKeyV1(key, der, "", log);
 }
 
-bool SshdServer::start(const std::string &extra)
+bool SshdServer::start(const std::string &extra, const std::vector<std::string> &hostKeyFiles)
 {
     stop();
     std::error_code ec;
@@ -138,7 +139,9 @@ bool SshdServer::start(const std::string &extra)
         out << extra << (extra.empty() || extra.back() == '\n' ? "" : "\n");
         out << "Port " << m_port << "\nListenAddress 127.0.0.1\n";
         for (const auto &hk : hostKeys())
-            out << "HostKey " << keyPath(hk.file).string() << "\n";
+            if (hostKeyFiles.empty() ||
+                std::find(hostKeyFiles.begin(), hostKeyFiles.end(), hk.file) != hostKeyFiles.end())
+                out << "HostKey " << keyPath(hk.file).string() << "\n";
         out << "PidFile " << (dir / "sshd.pid").string() << "\n"
             << "AuthorizedKeysFile " << keyPath("authorized_keys").string() << "\n"
             << "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"

@@ -44,8 +44,9 @@ public:
 
     // Starts sshd on a free port with `extra` configuration lines ahead of the base ones (sshd
     // keeps the first value of a keyword, so they win). The base allows public-key login of
-    // user() with the user key, direct-tcpip to 127.0.0.1 and logs at DEBUG1.
-    bool start(const std::string &extra = {});
+    // user() with the user key, direct-tcpip to 127.0.0.1 and logs at DEBUG1. hostKeys names
+    // the host-key files it has (empty: all of them).
+    bool start(const std::string &extra = {}, const std::vector<std::string> &hostKeyFiles = {});
     void stop();
     uint32_t port() const { return m_port; }
     // known_hosts text that names every host key for "[127.0.0.1]:port".

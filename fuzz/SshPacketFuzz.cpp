@@ -116,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // At least the message number: an empty payload is not a message and is refused.
             const size_t len = 1 + (((size_t)in.byte() << 4) | (in.byte() & 0x0f));
             const auto p = in.take(len > in.n ? in.n : len);
+            if (p.empty())
+                break;  // the length took the last bytes
             DataBuffer payload, out;
             payload.append(p.data(), (uint32_t)p.size());
             uint32_t clear = 0;

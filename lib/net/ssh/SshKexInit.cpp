@@ -226,18 +226,11 @@ std::string sshChooseName(const std::vector<std::string> &clientPrefs, std::stri
 
 int sshRsaVariantFromSigAlgs(std::string_view serverSigAlgs, int fallback)
 {
-    const std::vector<std::string> names = splitList(serverSigAlgs);
-    const auto has = [&](std::string_view n) {
-        for (const std::string &s : names)
-            if (s == n)
-                return true;
-        return false;
-    };
-    if (has("rsa-sha2-256"))
+    if (serverListHas(serverSigAlgs, "rsa-sha2-256"))
         return kSshUserAuthRsaSha256;
-    if (has("rsa-sha2-512"))
+    if (serverListHas(serverSigAlgs, "rsa-sha2-512"))
         return kSshUserAuthRsaSha512;
-    if (has("ssh-rsa"))
+    if (serverListHas(serverSigAlgs, "ssh-rsa"))
         return kSshUserAuthRsaSha1;
     return fallback;
 }

@@ -195,17 +195,25 @@ bool SshUserAuth::parseExtInfo(Bytes payload, std::string &serverSigAlgs, bool &
     if (!c.u8(type) || type != kSshMsgExtInfo || !c.u32be(count))
         return false;
     // Each extension takes at least 8 bytes, so a large count ends at the payload's end.
+    std::span<const unsigned char> sigAlgs;
+    bool seen = false;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
         std::span<const unsigned char> value;
         if (!readString(c, name, kMaxBannerBytes) || !sshReadString(c, value, kMaxBannerBytes))
             return false;
         if (name == "server-sig-algs") {
-            serverSigAlgs.assign((const char *)value.data(), value.size());
-            found = true;
+            sigAlgs = value;
+            seen = true;
         }
     }
-    return c.empty();
+    if (!c.empty())
+        return false;
+    // Nothing is reported from a message that is refused.
+    if (seen)
+        serverSigAlgs.assign((const char *)sigAlgs.data(), sigAlgs.size());
+    found = seen;
+    return true;
 }
 
 SshAuthStatus SshUserAuth::onMessage(Bytes payload, LogBase &log)

@@ -160,4 +160,40 @@ TEST(SshUserAuth, PasswordRequestAndAnswers)
     EXPECT_FALSE(auth.publicKeyRequest("alice", empty, 1, Bytes(32, 1), out, log));
 }
 
+// EXT_INFO: server-sig-algs among other extensions; a malformed message reports nothing, even
+// when server-sig-algs came before the fault.
+TEST(SshUserAuth, ExtInfoServerSigAlgs)
+{
+    using sshpeer::cat;
+    using sshpeer::sshString;
+    const auto ext = [](const std::string &name, const std::string &value) {
+        return cat({sshString(name), sshString(value)});
+    };
+    const Bytes sigAlgs = ext("server-sig-algs", "ssh-ed25519,rsa-sha2-512,rsa-sha2-256");
+    const Bytes other = ext("ping@openssh.com", "0");
+    struct Case {
+        const char *what;
+        Bytes payload;
+        bool ok, found;
+    } cases[] = {
+        {"two extensions", cat({Bytes{7, 0, 0, 0, 2}, other, sigAlgs}), true, true},
+        {"none", Bytes{7, 0, 0, 0, 0}, true, false},
+        {"without server-sig-algs", cat({Bytes{7, 0, 0, 0, 1}, other}), true, false},
+        {"count past the extensions", cat({Bytes{7, 0, 0, 0, 3}, sigAlgs, other}), false, false},
+        {"bytes after the extensions", cat({Bytes{7, 0, 0, 0, 1}, sigAlgs, Bytes{0}}), false, false},
+        {"value running past the end", cat({Bytes{7, 0, 0, 0, 1}, sshString(std::string("server-sig-algs")),
+                                            Bytes{0, 0, 0, 9, 'a'}}),
+         false, false},
+        {"another message", cat({Bytes{6, 0, 0, 0, 1}, sigAlgs}), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string algs = "unchanged";
+        bool found = true;
+        EXPECT_EQ(SshUserAuth::parseExtInfo(c.payload, algs, found), c.ok);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(algs, c.found ? "ssh-ed25519,rsa-sha2-512,rsa-sha2-256" : "unchanged");
+    }
+}
+
 }  // namespace

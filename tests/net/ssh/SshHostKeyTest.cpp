@@ -348,9 +348,10 @@ TEST_F(SshHostKeyTest, EachStepLogsItsText)
          {}},
         {"ecdsa bad signature", kSshHostKeyEcdsaP256, p256Blob, flipped(p256Sig, 2), false, true,
          {"ecdsaSigValid: False", "ECDSA host key signature verification failure"}, {}},
-        {"ecdsa point off its curve", kSshHostKeyEcdsaP256, blobOf(offCurve), p256Sig, false, true,
-         {"Failed to verify ECDSA signature hash.", "ECDSA host key signature verification failure"},
-         {"ecdsaSigValid"}},
+        // Refused as the key is decoded, so no fingerprint and no signature check.
+        {"ecdsa point off its curve", kSshHostKeyEcdsaP256, blobOf(offCurve), p256Sig, false, false,
+         {"ECC public key is not a point of its curve.", "Failed to parse ECDSA host key"},
+         {"ecdsaSigValid", "eccVerifySig"}},
         {"ecdsa empty r", kSshHostKeyEcdsaP256, p256Blob, emptyR, false, true,
          {"r_len: 0", "ECDSA host key signature verification failure"}, {"ecdsaSigValid"}},
         {"p521 r of 66 bytes", kSshHostKeyEcdsaP521, p521Blob, r66, true, true, {"r_len: 66", "ecdsaSigValid: True"}, {}},

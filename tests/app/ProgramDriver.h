@@ -24,32 +24,13 @@ namespace apptest {
 inline const std::filesystem::path kDownloaderBinary = std::filesystem::path(ORVANE_BINARY_DIR) / "app" / "downloader";
 inline const std::string kReleaseFolder = "Varnel Terrafolio 2025 Version 25.05";
 
-// Reads what the terminal shows into screen until it holds `count` copies of `text` (true),
-// or until the time is up or the program has gone (false).
-inline bool readUntil(int master, std::string &screen, const std::string &text, size_t count = 1,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20))
+// Copies of text in s.
+inline size_t occurrencesOf(const std::string &s, const std::string &text)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    auto occurrences = [&] {
-        size_t n = 0;
-        for (size_t p = screen.find(text); p != std::string::npos; p = screen.find(text, p + 1))
-            ++n;
-        return n;
-    };
-    while (occurrences() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, int(left.count())) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        screen.append(buf, size_t(n));
-    }
-    return true;
+    size_t n = 0;
+    for (size_t p = s.find(text); p != std::string::npos; p = s.find(text, p + 1))
+        ++n;
+    return n;
 }
 
 // The program started by `sh -c "exec env -i <env> ./<name>"` in dir, on a pseudo-terminal of
@@ -85,9 +66,16 @@ public:
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
 
+    // Reads until the screen holds `count` copies of text (true), or until the time is up or
+    // the program has gone (false).
     bool readUntil(const std::string &text, size_t count = 1, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        return apptest::readUntil(m_master, screen, text, count, limit);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (occurrencesOf(screen, text) < count) {
+            if (std::chrono::steady_clock::now() >= end || !readSome(std::chrono::milliseconds(100)))
+                return false;
+        }
+        return true;
     }
     // Reads until what was drawn since `from` matches re; the match, or an empty one at the limit.
     std::smatch readUntilMatch(const std::regex &re, size_t from,

@@ -106,14 +106,6 @@ protected:
     fs::path opener, opened;
 };
 
-size_t occurrences(const std::string &s, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
-        ++n;
-    return n;
-}
-
 // The access-log entry of a request whose uri ends in `uri`, once nginx has written it.
 struct Served {
     bool logged = false;
@@ -148,7 +140,7 @@ TEST_F(DownloaderOnATerminal, CancelHalfwayStopsTheTransferAtOnce)
     PtyProgram program(box.install(kName), kName, environment(server.base()) + " TERM=xterm");
     ASSERT_TRUE(program.started());
     const std::smatch half =
-        program.readUntilMatch(std::regex("Downloading: data\\.bin \\(([4-9][0-9])%\\)"), 0, std::chrono::seconds(40));
+        program.readUntilMatch(std::regex("Downloading: data\\.bin \\((4[5-9]|[5-9][0-9])%\\)"), 0, std::chrono::seconds(40));
     ASSERT_FALSE(half.empty()) << program.screen.substr(program.screen.size() > 2000 ? program.screen.size() - 2000 : 0);
     const int percent = std::stoi(half[1].str());
     const auto cancelled = Clock::now();
@@ -171,11 +163,17 @@ TEST_F(DownloaderOnATerminal, CancelHalfwayStopsTheTransferAtOnce)
     ASSERT_TRUE(program.readUntil("[Varnel Software Downloader] Download canceled")) << program.screen;
     ASSERT_TRUE(program.readUntil("[O]K: "));
     program.drain(std::chrono::milliseconds(1000));
-    EXPECT_EQ(occurrences(server.nginx.accessLog(), "/data.bin "), 1u) << server.nginx.accessLog();
+    EXPECT_EQ(occurrencesOf(server.nginx.accessLog(), "/data.bin "), 1u) << server.nginx.accessLog();
     program.type("\r");
     EXPECT_EQ(program.exitCode(), int(ExitCode::Canceled));
     EXPECT_FALSE(fs::exists(opened));
     EXPECT_EQ(server.nginx.accessLog().find("setup.exe"), std::string::npos);
+}
+
+std::string readText(const fs::path &p)
+{
+    const auto bytes = testsupport::readFileBytes(p);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // tmux run by the test with a socket and configuration of its own.
@@ -240,16 +238,16 @@ TEST_F(DownloaderOnATerminal, RowsFitTheTerminalAndTheLastFrameReads100)
     server.addFile("setup.exe", "#!/bin/sh\n");
 
     Tmux tmux(box.tmp.path());
-    const fs::path dir = box.install(kName);
-    ASSERT_TRUE(tmux.start("cd '" + dir.string() + "' && exec env -i " + environment(server.base()) +
-                               " TERM=tmux-256color ./" + kName,
+    const fs::path dir = box.install(kName), exitFile = box.tmp.path() / "exit.txt";
+    ASSERT_TRUE(tmux.start("cd '" + dir.string() + "' && env -i " + environment(server.base()) +
+                               " TERM=tmux-256color ./" + kName + "; echo \\$? >'" + exitFile.string() + "'",
                            80, 40));
     ASSERT_TRUE(tmux.waitFor("[O]K:")) << tmux.capture(false);
     std::string screen = tmux.capture(false);
     ASSERT_NE(screen.find("[Download complete] Download complete. Press OK to start installer."), std::string::npos)
         << screen;
     // One dialog, drawn over in place, its last frame the finished release.
-    EXPECT_EQ(occurrences(screen, "Downloading Varnel Terrafolio 2025 Version 25.05"), 1u) << screen;
+    EXPECT_EQ(occurrencesOf(screen, "Downloading Varnel Terrafolio 2025 Version 25.05"), 1u) << screen;
     EXPECT_NE(screen.find("] 100%"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Downloading: setup.exe (100%)"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Avanzamento tot.: 3/3 MB"), std::string::npos) << screen;
@@ -262,14 +260,14 @@ TEST_F(DownloaderOnATerminal, RowsFitTheTerminalAndTheLastFrameReads100)
     ASSERT_TRUE(tmux.waitFor("c or Esc: Cancel  a: About Varnel Software Downlo\u2026")) << tmux.capture(false);
     ASSERT_TRUE(tmux.waitFor("[O]K:")) << tmux.capture(false);
     screen = tmux.capture(false);
-    EXPECT_EQ(occurrences(screen, "Downloading Varnel Terrafolio 2025 Version 25.05"), 1u) << screen;
+    EXPECT_EQ(occurrencesOf(screen, "Downloading Varnel Terrafolio 2025 Version 25.05"), 1u) << screen;
     EXPECT_NE(screen.find("[Download complete] Download complete. Press OK to\nstart installer."), std::string::npos)
         << screen;
     EXPECT_EQ(tmux.capture(true), screen);
 
     tmux.run("send-keys -t dl Enter");
     std::string status;
-    for (int i = 0; i < 100 && (status = tmux.run("display-message -p -t dl '#{pane_dead_status}'")) == "\n"; ++i)
+    for (int i = 0; i < 100 && (status = readText(exitFile)).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(status, "0\n");
     std::ifstream in(opened);
@@ -306,8 +304,7 @@ TEST_F(DownloaderOnATerminal, AFailureToConnectSaysWhyOnStandardError)
         // The box keeps its text; the reason is the one line on standard error.
         EXPECT_NE(r.out.find(kBox108), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(c.reason), std::string::npos) << r.out;
-        const auto errBytes = testsupport::readFileBytes(err);
-        EXPECT_EQ(std::string(errBytes.begin(), errBytes.end()), std::string(c.reason) + "\n");
+        EXPECT_EQ(readText(err), std::string(c.reason) + "\n");
         // The log keeps the client's whole account.
         EXPECT_NE(box.log().find(c.reason), std::string::npos);
         EXPECT_NE(box.log().find("Failed."), std::string::npos);

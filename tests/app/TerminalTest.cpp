@@ -72,7 +72,12 @@ private:
     {
         m_lines += name + "=" + std::to_string(size) + "," + std::to_string(sum) + "\r\n";
         ++m_count;
-        const std::string manifest = "Files=" + std::to_string(m_count) + "\r\n" + m_lines;
+        // UTF-16LE after its byte-order mark, so that any name can be listed.
+        std::string manifest = "\xFF\xFE";
+        for (char16_t c : u16("Files=" + std::to_string(m_count) + "\r\n" + m_lines)) {
+            manifest += static_cast<char>(c & 0xFF);
+            manifest += static_cast<char>(c >> 8);
+        }
         testsupport::writeFileBytes(folder / "manifest.dat", manifest.data(), manifest.size());
     }
     std::string m_lines;
@@ -236,6 +241,11 @@ TEST_F(DownloaderOnATerminal, RowsFitTheTerminalAndTheLastFrameReads100)
     ASSERT_TRUE(server.nginx.up()) << server.nginx.failure();
     server.addFile("data.bin", std::string(3 << 20, 'd'));
     server.addFile("setup.exe", "#!/bin/sh\n");
+    // Last, a name of characters two columns wide each.
+    std::string wide;
+    for (int i = 0; i < 12; ++i)
+        wide += "\u6F22\u5B57";
+    server.addFile(wide + ".bin", "wide");
 
     Tmux tmux(box.tmp.path());
     const fs::path dir = box.install(kName), exitFile = box.tmp.path() / "exit.txt";
@@ -249,7 +259,7 @@ TEST_F(DownloaderOnATerminal, RowsFitTheTerminalAndTheLastFrameReads100)
     // One dialog, drawn over in place, its last frame the finished release.
     EXPECT_EQ(occurrencesOf(screen, "Downloading Varnel Terrafolio 2025 Version 25.05"), 1u) << screen;
     EXPECT_NE(screen.find("] 100%"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Downloading: setup.exe (100%)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Downloading: " + wide + ".bin (100%)"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Avanzamento tot.: 3/3 MB"), std::string::npos) << screen;
     // Nothing the program ever printed needed the terminal to wrap it.
     EXPECT_EQ(tmux.capture(true, true), tmux.capture(false, true));
@@ -261,6 +271,8 @@ TEST_F(DownloaderOnATerminal, RowsFitTheTerminalAndTheLastFrameReads100)
     ASSERT_TRUE(tmux.waitFor("[O]K:")) << tmux.capture(false);
     screen = tmux.capture(false);
     EXPECT_EQ(occurrencesOf(screen, "Downloading Varnel Terrafolio 2025 Version 25.05"), 1u) << screen;
+    // 13 columns of text and 18 wide characters leave the ellipsis the fiftieth column.
+    EXPECT_NE(screen.find("Downloading: " + wide.substr(0, 18 * 3) + "\u2026\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("[Download complete] Download complete. Press OK to\nstart installer."), std::string::npos)
         << screen;
     EXPECT_EQ(tmux.capture(true), screen);

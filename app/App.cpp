@@ -35,13 +35,15 @@ bool App::InitInstance(const std::u16string &programPath)
 
     StartupValues v = parseProgramName(fileTitleOf(programPath), res::loadString);
     if (v.errorId) {
-        fatalError(res::loadString(v.errorId));
+        // Whoever typed the name learns what a release name looks like.
+        endWithError(resText(v.errorId), res::kUsage);
         return false;
     }
 
     // Held until start-up returns; a second start of the same release only calls the first forward.
     if (!m_sys.claimInstance(v.releaseAddress)) {
-        m_sys.bringRunningInstanceForward(v.releaseAddress);
+        const bool asked = m_sys.bringRunningInstanceForward(v.releaseAddress);
+        m_ui.showNote(asked ? res::kBroughtForward : res::kAlreadyRunning);
         return false;
     }
 
@@ -111,9 +113,15 @@ void App::fatalError(const char16_t *fmt, std::initializer_list<wtext::FmtArg> a
 {
     if (!fmt || !*fmt)
         return;
-    std::u16string text = wtext::format(fmt, args);
+    endWithError(wtext::format(fmt, args), std::u16string());
+}
+
+void App::endWithError(const std::u16string &text, const std::u16string &note)
+{
     writeLog(u"%s", {text});
     messageBox(text, resText(res::IDS_ERROR_CAPTION), mb::ICONERROR);
+    if (!note.empty())
+        m_ui.showNote(note);
     m_sys.exitProcess(static_cast<int>(ExitCode::BadName));
 }
 

@@ -43,6 +43,10 @@ public:
     SystemServices &sys() { return m_sys; }
 
 private:
+    // Logs text, shows it in an error box, shows note (when not empty) after the box and ends
+    // the process with ExitCode::BadName.
+    void endWithError(const std::u16string &text, const std::u16string &note);
+
     UiHost &m_ui;
     SystemServices &m_sys;
     HttpFactory m_makeHttp;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "App.h"
+#include "FailureReason.h"
 #include "Manifest.h"
 #include "Resources.h"
 #include "StartupName.h"
@@ -77,8 +78,6 @@ void DownloadDlg::OnTimer(unsigned)
     if (m_closing || m_finished)
         return;
     if (m_startTick == 0) {
-        if (m_cancelRequested)
-            return;
         if (m_manifestDelayMs != 0 && m_app.sys().tickCount() - m_manifestRefusedTick < m_manifestDelayMs)
             return;
         m_startTick = m_app.sys().tickCount();
@@ -106,6 +105,7 @@ void DownloadDlg::stepDownload()
     if (m_closing || m_asking || m_files.empty())
         return;
 
+    const FileEntry *verified = nullptr;  // the file that passed its check in this step
     if (m_task) {
         FileEntry &e = m_files[m_currentIndex];
         if (!m_task->IsFinished()) {
@@ -114,21 +114,12 @@ void DownloadDlg::stepDownload()
             if (p <= m_lastPercent)
                 return;
             m_lastPercent = p;
-            if (m_bytesTotal)
-                m_ui.setProgressPos(static_cast<int>(current * 100 / m_bytesTotal));
             std::u16string fileLine = wtext::format(resText(res::IDS_FILE_PROGRESS), {e.name, p});
-            m_ui.setItemText(ctl::FileLine, fileLine);
             m_app.writeLog(u"%s %s", {e.localPath, fileLine});
-            std::u16string suffix = m_rate.update(m_app.sys().tickCount(), current, m_bytesTotal);
-            m_ui.setItemText(ctl::OverallLine, wtext::format(resText(res::IDS_OVERALL_PROGRESS),
-                                                             {static_cast<int>(current >> 20),
-                                                              static_cast<int>(m_bytesTotal >> 20), suffix}));
+            showProgress(fileLine, current, m_rate.update(m_app.sys().tickCount(), current, m_bytesTotal));
             return;
         }
         if (m_task->StatusCode() != kStatusCompleted || !m_task->GetResultBool()) {
-            // After a cancel the failure needs no question: the dialog is ending.
-            if (m_cancelRequested)
-                return;
             askRetryOnFailure();
             return;
         }
@@ -138,16 +129,13 @@ void DownloadDlg::stepDownload()
         if (size == e.size && checksum == e.checksum) {
             m_bytesDone += e.size;
             e.done = true;
+            verified = &e;
         } else {
             std::remove(wtext::toUtf8(e.localPath).c_str());
             m_app.writeLog(u"%s: File size/crc mismatch. Received: (%u, %u), expected: (%u, %u)",
                            {e.name, size, checksum, e.size, e.checksum});
         }
     }
-
-    // Once the user has cancelled, no further transfer and no installer may start.
-    if (m_cancelRequested)
-        return;
 
     int32_t next = -1;
     for (size_t i = 0; i < m_files.size(); ++i) {
@@ -157,6 +145,10 @@ void DownloadDlg::stepDownload()
         }
     }
     if (next < 0) {
+        // The last frame shows the release complete, not the last percent a poll happened to see.
+        showProgress(verified ? wtext::format(resText(res::IDS_FILE_PROGRESS), {verified->name, 100u})
+                              : std::u16string(),
+                     m_bytesDone, std::u16string());
         m_finished = true;
         launchInstaller();
         return;
@@ -191,13 +183,27 @@ void DownloadDlg::stepDownload()
     }
 }
 
+void DownloadDlg::showProgress(const std::u16string &fileLine, uint64_t current, const std::u16string &suffix)
+{
+    if (m_bytesTotal)
+        m_ui.setProgressPos(static_cast<int>(current * 100 / m_bytesTotal));
+    if (!fileLine.empty())
+        m_ui.setItemText(ctl::FileLine, fileLine);
+    m_ui.setItemText(ctl::OverallLine,
+                     wtext::format(resText(res::IDS_OVERALL_PROGRESS),
+                                   {static_cast<int>(current >> 20), static_cast<int>(m_bytesTotal >> 20), suffix}));
+}
+
 void DownloadDlg::askRetryOnFailure()
 {
     m_finished = false;
     m_asking = true;
+    // The box's text is the same for every cause; the library's own reason goes beside it.
+    m_ui.showNote(failureReason(m_http->LastErrorText()));
     bool retry = askRetry(m_files.empty() ? res::IDS_SERVER_UNREACHABLE : res::IDS_DOWNLOAD_FAILED);
     m_asking = false;
     if (retry) {
+        m_ui.showNote(std::u16string());
         deleteTask();
         m_http->CloseAllConnections();
         if (m_currentIndex >= 0 && static_cast<size_t>(m_currentIndex) < m_files.size())
@@ -251,12 +257,16 @@ void DownloadDlg::OnCancel()
     if (!m_ui.hasWindow())
         return;
     // Error paths mark the dialog as closing before they end it; otherwise the user cancelled.
-    if (!m_cancelRequested)
-        m_exitCode = m_closing ? ExitCode::DownloadFailed : ExitCode::Canceled;
-    m_cancelRequested = true;
-    if (!m_closing)
-        m_app.messageBox(resText(res::IDS_DOWNLOAD_CANCELED), resText(res::IDS_APP_TITLE), mb::ICONINFORMATION);
+    const bool userCancel = !m_closing;
+    if (!m_exitDecided)
+        m_exitCode = userCancel ? ExitCode::Canceled : ExitCode::DownloadFailed;
+    m_exitDecided = true;
+    // The user said stop: the transfer ends now, not when the box below is answered, and the
+    // ticks that arrive while it is open do nothing.
+    setClosing();
     deleteTask();
+    if (userCancel)
+        m_app.messageBox(resText(res::IDS_DOWNLOAD_CANCELED), resText(res::IDS_APP_TITLE), mb::ICONINFORMATION);
     m_ui.endDialog(mb::IDCANCEL);
 }
 

@@ -55,6 +55,8 @@ private:
     void logLastError();
     void failManifest(unsigned stringId, const std::u16string &manifestPath);
     void deleteTask();
+    // The bar, the file line (unless empty) and the overall line for current bytes done.
+    void showProgress(const std::u16string &fileLine, uint64_t current, const std::u16string &suffix);
 
     App &m_app;
     UiHost &m_ui;
@@ -71,8 +73,8 @@ private:
     int32_t m_currentIndex = 0;
     bool m_finished = false;
     bool m_closing = false;
-    // Set as soon as the user cancels: from then on nothing new is started.
-    bool m_cancelRequested = false;
+    // The exit code was fixed by the first cancel; a later one (the dialog ending) keeps it.
+    bool m_exitDecided = false;
     uint32_t m_lastPercent = 0;
     uint32_t m_startTick = 0;
     // A manifest without a file list (an error page served in its place) is fetched again

@@ -47,6 +47,10 @@ public:
     virtual void setPanel(const std::vector<std::u16string> &lines, uint32_t colour) = 0;
     // The marker a second start of the same release looks for to bring this dialog forward.
     virtual void setWindowProperty(const std::u16string &name, bool present) = 0;
+    // One line beside the window for whoever runs the program (on a terminal: standard error),
+    // such as the reason of the last failure. While a dialog runs the line stays with it until
+    // replaced; an empty line removes it.
+    virtual void showNote(const std::u16string &line) = 0;
 };
 
 class SystemServices {
@@ -64,8 +68,8 @@ public:
     // The marker is held until releaseInstance or the process ends.
     virtual bool claimInstance(const std::u16string &name) = 0;
     virtual void releaseInstance() = 0;
-    // Asks the process holding the marker to bring its dialog forward.
-    virtual void bringRunningInstanceForward(const std::u16string &name) = 0;
+    // Asks the process holding the marker to bring its dialog forward; true when it was asked.
+    virtual bool bringRunningInstanceForward(const std::u16string &name) = 0;
     // Opens a file with the desktop's opener in folder, without waiting. Returns a value above 32
     // when it started, otherwise a shell result code (2 file not found, 3 path not found,
     // 5 access denied, 31 no application to open it).

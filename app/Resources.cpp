@@ -1,5 +1,6 @@
 // The compiled-in string table of the downloader. String 133 comes from the build setting
-// DOWNLOADER_BASE_URL; the product rows not in use hold the placeholder "code,Product name".
+// DOWNLOADER_BASE_URL unless start-up overrides it for the run; the product rows not in use
+// hold the placeholder "code,Product name".
 #include "Resources.h"
 
 #include <string>
@@ -15,6 +16,10 @@ const char16_t kContactLine[] = u"Questions? support@varnel-software.example";
 const char16_t kAboutCaption[] = u"Info download";
 const char16_t kAboutProduct[] = u"Varnel Software Downloader";
 const char16_t kAboutNotice[] = u"Copyright (C) 2024 Varnel Software. All rights reserved.";
+const char16_t kUsage[] = u"Usage: downloader download_<product>_<release>, or a program file of that name";
+const char16_t kBroughtForward[] =
+    u"The download of this release is already running; its window was brought forward.";
+const char16_t kAlreadyRunning[] = u"The download of this release is already running.";
 const char16_t kProgramVersion[] = u"23.13";
 const char16_t kBuildDate[] = u"Oct 26 2024";
 
@@ -61,14 +66,20 @@ const Entry kTable[] = {
     {300, u"jtf,Varnel Terrafolio"},
 };
 
+std::u16string &baseAddress()
+{
+    static std::u16string base = wtext::fromUtf8(DOWNLOADER_BASE_URL_UTF8);
+    return base;
+}
+
 }  // namespace
+
+void overrideBaseAddress(const std::u16string &address) { baseAddress() = address; }
 
 const char16_t *loadString(unsigned id)
 {
-    if (id == IDS_BASE_ADDRESS) {
-        static const std::u16string base = wtext::fromUtf8(DOWNLOADER_BASE_URL_UTF8);
-        return base.c_str();
-    }
+    if (id == IDS_BASE_ADDRESS)
+        return baseAddress().c_str();
     for (const Entry &e : kTable)
         if (e.id == id)
             return e.text;

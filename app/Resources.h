@@ -1,6 +1,7 @@
 // The downloader's string resources, compiled in. The same program is retargeted by its
 // file name; texts, colour, product list and base address are fixed here at build time.
 #pragma once
+#include <string>
 
 namespace res {
 
@@ -34,6 +35,8 @@ enum : unsigned {
 
 // The text of a string resource, or null when there is none with that id.
 const char16_t *loadString(unsigned id);
+// Points string 133 at another server for this run (the build setting stays the default).
+void overrideBaseAddress(const std::u16string &address);
 
 // Dialog and About-box texts that are part of the dialog templates rather than the string table.
 extern const char16_t kDialogCaption[];
@@ -42,6 +45,12 @@ extern const char16_t kContactLine[];
 extern const char16_t kAboutCaption[];
 extern const char16_t kAboutProduct[];
 extern const char16_t kAboutNotice[];
+
+// Lines for whoever started the program from a shell: a name that names no release, and a
+// second start of a release whose download is already running.
+extern const char16_t kUsage[];
+extern const char16_t kBroughtForward[];
+extern const char16_t kAlreadyRunning[];
 
 // Program version and build date written in the first log line.
 extern const char16_t kProgramVersion[];

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds the downloader in build-run/ with its base address pointed at a local nginx on
-# 127.0.0.1 (own prefix and configuration, free port), serves a sample release there over HTTPS
-# with a throwaway CA made here, and runs the downloader's main job under the name
-# download_jtf_cs_full_2505 with a scratch HOME (build-run/home) and that CA as its only trusted
-# root (SSL_CERT_FILE). The sample installer is started through DOWNLOADER_OPEN_COMMAND (sh).
-# nginx is stopped afterwards.
+# Builds the downloader in build/ (the build of scripts/test.sh, reused when it is there; on a
+# fresh clone configured the same way, with only the downloader built), serves a sample release
+# over HTTPS from a local nginx on 127.0.0.1 (own prefix and configuration, free port, a
+# throwaway CA made here; scratch files in build-run/), and runs the downloader under the name
+# download_jtf_cs_full_2505 pointed at that server (DOWNLOADER_BASE_URL), with a scratch HOME
+# (build-run/home) and that CA as its only trusted root (SSL_CERT_FILE). The sample installer is
+# started through DOWNLOADER_OPEN_COMMAND (sh). nginx is stopped afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+objects="$root/build"
 build="$root/build-run"
 mkdir -p "$build"
+# Worktrees and clones share one compiler cache, as in scripts/test.sh.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
 
 nginx_bin=$(command -v nginx || true)
 [ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
@@ -28,8 +32,12 @@ fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
 base="https://127.0.0.1:$port/releases/"
 
-cmake -S . -B "$build" -G Ninja -DORVANE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF -DDOWNLOADER_BASE_URL="$base" >/dev/null
-cmake --build "$build" --target downloader -j "$(nproc)"
+# Configured without options of its own, so that scripts/test.sh finds build/ as it would make it.
+if [ ! -f "$objects/CMakeCache.txt" ]; then
+  echo "Configuring $objects"
+  cmake -S . -B "$objects" -G Ninja >/dev/null
+fi
+cmake --build "$objects" --target downloader -j "$(nproc)"
 
 # A sample release: an installer and a data file, listed with sizes and checksums in a
 # UTF-16LE manifest.
@@ -114,14 +122,14 @@ fi
 home="$build/home"
 rm -rf "$home"
 mkdir -p "$home/Downloads"
-cp "$build/app/downloader" "$build/download_jtf_cs_full_2505"
+cp "$objects/app/downloader" "$build/download_jtf_cs_full_2505"
 
 echo "Sample release served by nginx at ${base}jtf/cs/full/2505/"
 echo
 
 status=0
 (cd "$build" && HOME="$home" SSL_CERT_FILE="$pki/ca.pem" SSL_CERT_DIR="$pki/none" \
-  DOWNLOADER_OPEN_COMMAND=sh ./download_jtf_cs_full_2505) || status=$?
+  DOWNLOADER_BASE_URL="$base" DOWNLOADER_OPEN_COMMAND=sh ./download_jtf_cs_full_2505) || status=$?
 
 log="$home/Downloads/Varnel Terrafolio 2025 Version 25.05/downloader.log"
 if [ -f "$log" ]; then

@@ -26,6 +26,11 @@ bool instanceSocketAddress(const std::u16string &name, std::string &path, ::sock
 // raises SIGPIPE. Every socket write of the downloader goes through here.
 bool sendWithoutSignal(int fd, const void *data, size_t n);
 
+// The release server named by DOWNLOADER_BASE_URL for this run, or empty when it is unset. Only
+// an https:// address is taken: a release is then vouched for by nothing but the server's
+// certificate. Another value is refused with a line on standard error.
+std::u16string baseAddressFromEnvironment();
+
 struct PosixOptions {
     std::string openCommand = "xdg-open";  // run with the file as its one argument
 };
@@ -44,7 +49,7 @@ public:
     std::u16string driveOf(const std::u16string &folder) override;
     bool claimInstance(const std::u16string &name) override;
     void releaseInstance() override;
-    void bringRunningInstanceForward(const std::u16string &name) override;
+    bool bringRunningInstanceForward(const std::u16string &name) override;
     int shellOpen(const std::u16string &file, const std::u16string &folder) override;
     [[noreturn]] void exitProcess(int code) override;
 
@@ -56,6 +61,9 @@ private:
 
 struct TerminalOptions {
     std::FILE *out = stdout;
+    std::FILE *err = stderr;  // notes and complaints
+    // Standard error is the terminal too: a note is drawn as one more row of the dialog.
+    bool errorsOnTerminal = false;
     // Answered on the terminal: keys are read from standard input and the dialog is redrawn in place.
     bool interactive = false;
     // Answers for message boxes when not interactive ("ok", "cancel", "retry", "yes", "no"), used
@@ -85,6 +93,7 @@ public:
     void setProgressPos(int percent) override;
     void setPanel(const std::vector<std::u16string> &lines, uint32_t colour) override;
     void setWindowProperty(const std::u16string &name, bool present) override;
+    void showNote(const std::u16string &line) override;
 
     // Number of times a second start asked this dialog to come forward.
     unsigned broughtForward() const { return m_broughtForward; }
@@ -96,6 +105,7 @@ private:
         uint64_t due;
     };
     enum { kNoKey = -1, kInterrupt = -2 };
+    enum : size_t { kBarColumns = 40 };
 
     // Waits for the next timer, key, interrupt or bring-forward request and handles it. Inside a
     // message box keys and interrupts are returned to the box instead of going to the dialog.
@@ -106,11 +116,16 @@ private:
     // Draws the dialog over its last copy; while a box is open only when forced, and then the
     // box's text follows it again.
     void draw(bool force = false);
+    // Clears the screen and draws the dialog (and an open box) from its top row.
+    void redrawWhole();
     void print(const std::string &s);
+    void printNote(const std::u16string &note);
+    // The open box as printed: on a terminal its text broken into rows that fit width.
+    std::string boxShown(size_t width) const;
     // Prints s on a terminal and counts the rows it moves the cursor down, wrapped rows
     // included, so that the next draw starts where the dialog began.
     void printCounted(const std::string &s);
-    std::string line(int controlId) const;
+    std::u16string text(int controlId) const;
     int answerFromList(unsigned buttons);
     void enterRawMode();
     void leaveRawMode();
@@ -128,7 +143,9 @@ private:
     std::vector<std::pair<unsigned, std::u16string>> m_menu;
     size_t m_drawnLines = 0;  // rows from the top of the drawn dialog down to the cursor
     size_t m_column = 0;  // the cursor's column on its row
-    std::string m_boxText;  // the open box's text and prompt, as printed
+    std::u16string m_boxCaption, m_boxBody;  // the open box
+    std::string m_boxPrompt;
+    std::u16string m_note;  // drawn below the dialog while it runs
     std::string m_complaint;  // about a listed answer that could not be used, for standard error
     size_t m_nextAnswer = 0;
     int m_listenFd = -1;

@@ -162,6 +162,19 @@ bool instanceSocketAddress(const std::u16string &name, std::string &path, ::sock
     return true;
 }
 
+std::u16string baseAddressFromEnvironment()
+{
+    const std::string base = envOr("DOWNLOADER_BASE_URL", std::string());
+    if (base.empty())
+        return std::u16string();
+    if (!wtext::startsWithNoCase(wtext::fromUtf8(base), u"https://")) {
+        std::fprintf(stderr, "DOWNLOADER_BASE_URL: \"%s\" is not an https:// address; the built-in server is used.\n",
+                     base.c_str());
+        return std::u16string();
+    }
+    return wtext::fromUtf8(base);
+}
+
 PosixOptions posixOptionsFromEnvironment()
 {
     PosixOptions o;
@@ -277,21 +290,24 @@ void PosixSystem::releaseInstance()
     }
 }
 
-void PosixSystem::bringRunningInstanceForward(const std::u16string &name)
+bool PosixSystem::bringRunningInstanceForward(const std::u16string &name)
 {
     std::string path;
     struct sockaddr_un addr;
     if (!instanceSocketAddress(name, path, addr))
-        return;
+        return false;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return;
-    // The first copy may close its end before reading: no signal, the request was delivered.
-    if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0) {
+        return false;
+    // The connection is the request: the first copy may close its end before reading, which
+    // fails the send without a signal, and it has still been asked.
+    const bool asked = connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
+    if (asked) {
         const char msg[] = "forward\n";
         sendWithoutSignal(fd, msg, sizeof msg - 1);
     }
     close(fd);
+    return asked;
 }
 
 int PosixSystem::shellOpen(const std::u16string &file, const std::u16string &folder)

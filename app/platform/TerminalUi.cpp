@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -26,10 +27,13 @@ int g_signalPipe[2] = {-1, -1};
 struct termios g_savedTermios;
 bool g_termiosSaved = false;
 
-void onInterrupt(int)
+// What the signal pipe carries: one byte per signal.
+enum : char { kInterruptByte = 'i', kResizeByte = 'w' };
+
+void onSignal(int sig)
 {
     int saved = errno;
-    char b = 'i';
+    char b = sig == SIGWINCH ? kResizeByte : kInterruptByte;
     ssize_t n = write(g_signalPipe[1], &b, 1);
     (void)n;
     errno = saved;
@@ -111,15 +115,114 @@ size_t terminalWidth()
     return 80;
 }
 
+// Columns a character takes on a terminal: none for combining marks, two for East Asian wide
+// and full-width forms and most emoji, one otherwise.
+size_t columnsOf(char32_t c)
+{
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F))
+        return 0;
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) || (c >= 0xAC00 && c <= 0xD7A3) ||
+        (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+        (c >= 0x20000 && c <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+// The character of s at i (a surrogate pair read as one), i moved past it.
+char32_t nextChar(const std::u16string &s, size_t &i)
+{
+    char32_t c = s[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+    return c;
+}
+
+size_t columnsOf(const std::u16string &s)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < s.size();)
+        n += columnsOf(nextChar(s, i));
+    return n;
+}
+
+// s cut to at most width columns, an ellipsis marking the cut: a row never wraps.
+std::u16string fitToWidth(const std::u16string &s, size_t width)
+{
+    if (columnsOf(s) <= width)
+        return s;
+    if (width == 0)
+        return std::u16string();
+    std::u16string out;
+    size_t used = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t start = i;
+        size_t w = columnsOf(nextChar(s, i));
+        if (used + w > width - 1)
+            break;
+        out.append(s, start, i - start);
+        used += w;
+    }
+    return out + u"\u2026";
+}
+
+// Each line of s broken at blanks into rows of at most width columns; a word longer than a
+// row is cut. A box's text stays whole this way, where a dialog row is shortened.
+std::vector<std::u16string> wrapToWidth(const std::u16string &s, size_t width)
+{
+    std::vector<std::u16string> rows;
+    size_t lineStart = 0;
+    for (;;) {
+        size_t lineEnd = s.find(u'\n', lineStart);
+        const std::u16string line = s.substr(lineStart, lineEnd == std::u16string::npos ? lineEnd : lineEnd - lineStart);
+        std::u16string row;
+        size_t rowColumns = 0;
+        size_t i = 0;
+        auto flush = [&] {
+            rows.push_back(row);
+            row.clear();
+            rowColumns = 0;
+        };
+        while (i < line.size()) {
+            size_t wordEnd = line.find(u' ', i);
+            if (wordEnd == std::u16string::npos)
+                wordEnd = line.size();
+            std::u16string word = line.substr(i, wordEnd - i);
+            size_t wordColumns = columnsOf(word);
+            if (rowColumns > 0 && rowColumns + 1 + wordColumns > width)
+                flush();
+            if (rowColumns > 0) {
+                row += u' ';
+                ++rowColumns;
+            }
+            for (size_t k = 0; k < word.size();) {
+                size_t start = k;
+                size_t w = columnsOf(nextChar(word, k));
+                if (rowColumns + w > width && rowColumns > 0)
+                    flush();
+                row.append(word, start, k - start);
+                rowColumns += w;
+            }
+            i = wordEnd + 1;
+        }
+        flush();
+        if (lineEnd == std::u16string::npos)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    return rows;
+}
+
 // Rows the cursor moves down while s is printed from `column` on a terminal `width` wide;
-// column is updated. Escape sequences take no room, a character is one column.
+// column is updated. Escape sequences take no room.
 size_t rowsAdvanced(const std::string &s, size_t &column, size_t width)
 {
     size_t rows = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == 0x1b) {
-            while (i + 1 < s.size() && !((s[i + 1] >= 'A' && s[i + 1] <= 'Z') || (s[i + 1] >= 'a' && s[i + 1] <= 'z')))
+            ++i;
+            while (i < s.size() && !((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z')))
                 ++i;
             ++i;
             continue;
@@ -127,26 +230,50 @@ size_t rowsAdvanced(const std::string &s, size_t &column, size_t width)
         if (c == '\n') {
             ++rows;
             column = 0;
-        } else if (c == '\r') {
-            column = 0;
-        } else if (c >= 0x20 && (c & 0xC0) != 0x80) {
-            if (column == width) {  // the terminal wraps before the next character
-                ++rows;
-                column = 0;
-            }
-            ++column;
+            ++i;
+            continue;
         }
+        if (c == '\r') {
+            column = 0;
+            ++i;
+            continue;
+        }
+        if (c < 0x20) {
+            ++i;
+            continue;
+        }
+        // One UTF-8 sequence: our own output, so well formed.
+        size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const std::u16string ch = wtext::fromUtf8(std::string_view(s).substr(i, len));
+        i += len;
+        size_t k = 0;
+        size_t w = ch.empty() ? 1 : columnsOf(nextChar(ch, k));
+        if (w > 0 && column + w > width) {  // the terminal wraps before this character
+            ++rows;
+            column = 0;
+        }
+        column += w;
     }
     return rows;
 }
 
-std::string withoutMnemonic(const std::u16string &s)
+std::u16string withoutMnemonic(const std::u16string &s)
 {
     std::u16string out;
     for (char16_t c : s)
         if (c != u'&')
             out += c;
-    return wtext::toUtf8(out);
+    return out;
+}
+
+// Text as printed: control characters (which a server could put into a file name to move the
+// cursor or retitle the terminal) become U+FFFD; line breaks stay where keepBreaks.
+std::string shown(std::u16string s, bool keepBreaks = false)
+{
+    for (char16_t &c : s)
+        if ((c < 0x20 && !(keepBreaks && c == u'\n')) || (c >= 0x7F && c <= 0x9F))
+            c = u'\uFFFD';
+    return wtext::toUtf8(s);
 }
 
 }  // namespace
@@ -155,6 +282,7 @@ TerminalOptions terminalOptionsFromEnvironment()
 {
     TerminalOptions o;
     o.interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    o.errorsOnTerminal = o.interactive && isatty(STDERR_FILENO);
     if (const char *list = std::getenv("DOWNLOADER_ANSWERS")) {
         std::string word;
         for (const char *p = list;; ++p) {
@@ -221,12 +349,32 @@ void TerminalUi::leaveRawMode()
     m_raw = false;
 }
 
-std::string TerminalUi::line(int controlId) const
+std::u16string TerminalUi::text(int controlId) const
 {
     for (const auto &t : m_texts)
         if (t.first == controlId)
-            return wtext::toUtf8(t.second);
-    return std::string();
+            return t.second;
+    return std::u16string();
+}
+
+void TerminalUi::printNote(const std::u16string &note)
+{
+    std::fflush(m_opt.out);
+    std::fputs((shown(note) + "\n").c_str(), m_opt.err);
+    std::fflush(m_opt.err);
+}
+
+std::string TerminalUi::boxShown(size_t width) const
+{
+    std::string out = "\n";
+    const std::u16string text = u"[" + m_boxCaption + u"] " + m_boxBody;
+    if (m_opt.interactive) {
+        for (const std::u16string &row : wrapToWidth(text, width))
+            out += shown(row) + "\n";
+    } else {
+        out += shown(text, true) + "\n";
+    }
+    return out + "  " + m_boxPrompt + ": ";
 }
 
 void TerminalUi::draw(bool force)
@@ -234,30 +382,37 @@ void TerminalUi::draw(bool force)
     // While a box is open its text sits below the dialog; the dialog is drawn again after it.
     if (!m_dialog || !m_opt.interactive || (m_boxDepth > 0 && !force))
         return;
-    std::vector<std::string> rows;
-    rows.push_back("\x1b[1m" + wtext::toUtf8(m_caption) + "\x1b[0m");
+    const size_t width = terminalWidth();
+    std::string body;
+    // Every row is cut to the terminal's width, so that no row wraps and the count of rows
+    // to move up over stays exact.
+    auto row = [&](const std::string &before, const std::u16string &text, const std::string &after) {
+        body += "\x1b[2K" + before + shown(fitToWidth(text, width)) + after + "\n";
+    };
+    row("\x1b[1m", m_caption, "\x1b[0m");
     char colour[48];
     std::snprintf(colour, sizeof colour, "\x1b[38;2;%u;%u;%um", m_colour & 0xFF, (m_colour >> 8) & 0xFF,
                   (m_colour >> 16) & 0xFF);
     for (const auto &p : m_panel)
-        rows.push_back(std::string("  ") + colour + wtext::toUtf8(p) + "\x1b[0m");
-    rows.push_back(line(ctl::Title));
-    rows.push_back(line(ctl::FileLine));
-    rows.push_back(line(ctl::OverallLine));
-    int filled = m_progress < 0 ? 0 : (m_progress > 100 ? 100 : m_progress);
-    std::string bar = "[" + std::string(filled * 40 / 100, '#') + std::string(40 - filled * 40 / 100, '.') + "] " +
-                      std::to_string(filled) + "%";
-    rows.push_back(bar);
-    std::string keys = "(c or Esc: Cancel";
+        row(colour, u"  " + p, "\x1b[0m");
+    row("", text(ctl::Title), "");
+    row("", text(ctl::FileLine), "");
+    row("", text(ctl::OverallLine), "");
+    const int filled = m_progress < 0 ? 0 : (m_progress > 100 ? 100 : m_progress);
+    // The bar narrows on a narrow terminal; its percent stays.
+    const size_t barWidth = std::max<size_t>(10, std::min<size_t>(kBarColumns, width > 8 ? width - 8 : 0));
+    const size_t hashes = static_cast<size_t>(filled) * barWidth / 100;
+    row("", wtext::fromUtf8("[" + std::string(hashes, '#') + std::string(barWidth - hashes, '.') + "] " +
+                            std::to_string(filled) + "%"),
+        "");
+    row("", text(ctl::Contact), "");
+    std::u16string keys = u"c or Esc: Cancel";
     for (const auto &m : m_menu)
-        keys += ", a: " + withoutMnemonic(m.second);
-    rows.push_back(line(ctl::Contact) + "  " + keys + ")");
+        keys += u"  a: " + withoutMnemonic(m.second);
+    row("", keys, "");
 
     // Back to the dialog's first row, every row rewritten, and whatever was below (a box that
     // has been answered) cleared.
-    std::string body;
-    for (const std::string &r : rows)
-        body += "\x1b[2K" + r + "\n";
     std::string out;
     if (m_drawnLines)
         out += "\x1b[" + std::to_string(m_drawnLines) + "F";
@@ -265,10 +420,42 @@ void TerminalUi::draw(bool force)
         out += "\n";
     out += body + "\x1b[J";
     m_column = 0;
-    m_drawnLines = rowsAdvanced(body, m_column, terminalWidth());
+    m_drawnLines = rowsAdvanced(body, m_column, width);
     print(out);
+    // The note goes to the error stream; on the same terminal it is one more row of the dialog.
+    if (!m_note.empty() && m_opt.errorsOnTerminal) {
+        const std::string note = "\x1b[2K" + shown(fitToWidth(m_note, width)) + "\n";
+        std::fputs(note.c_str(), m_opt.err);
+        std::fflush(m_opt.err);
+        m_drawnLines += rowsAdvanced(note, m_column, width);
+    }
     if (m_boxDepth > 0)
-        printCounted(m_boxText);
+        printCounted(boxShown(width));
+}
+
+void TerminalUi::redrawWhole()
+{
+    // After a resize the terminal may have cut or rewrapped what was drawn, so the rows to
+    // move up over are unknown: the screen is cleared and the dialog drawn at its top.
+    if (!m_dialog || !m_opt.interactive)
+        return;
+    print("\x1b[H\x1b[2J");
+    m_drawnLines = 0;
+    m_column = 0;
+    draw(true);
+}
+
+void TerminalUi::showNote(const std::u16string &line)
+{
+    if (m_dialog && m_opt.interactive && m_opt.errorsOnTerminal) {
+        if (line == m_note)
+            return;
+        m_note = line;
+        draw(true);
+        return;
+    }
+    if (!line.empty())
+        printNote(line);
 }
 
 int TerminalUi::runModal(DialogEvents &dialog, const std::u16string &caption)
@@ -280,18 +467,20 @@ int TerminalUi::runModal(DialogEvents &dialog, const std::u16string &caption)
     m_drawnLines = 0;
 
     bool ownPipe = false;
-    struct sigaction oldAction;
+    struct sigaction oldInterrupt, oldResize;
     if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         ownPipe = true;
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = onInterrupt;
+        sa.sa_handler = onSignal;
+        sa.sa_flags = SA_RESTART;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &oldAction);
+        sigaction(SIGINT, &sa, &oldInterrupt);
+        sigaction(SIGWINCH, &sa, &oldResize);
     }
     enterRawMode();
     if (!m_opt.interactive)
-        print("== " + wtext::toUtf8(caption) + " ==\n");
+        print("== " + shown(caption) + " ==\n");
 
     dialog.OnInitDialog();
     draw();
@@ -300,10 +489,12 @@ int TerminalUi::runModal(DialogEvents &dialog, const std::u16string &caption)
     dialog.OnDestroy();
 
     m_dialog = nullptr;
+    m_note.clear();
     m_timers.clear();
     leaveRawMode();
     if (ownPipe) {
-        sigaction(SIGINT, &oldAction, nullptr);
+        sigaction(SIGINT, &oldInterrupt, nullptr);
+        sigaction(SIGWINCH, &oldResize, nullptr);
         close(g_signalPipe[0]);
         close(g_signalPipe[1]);
         g_signalPipe[0] = g_signalPipe[1] = -1;
@@ -350,7 +541,7 @@ void TerminalUi::setItemText(int controlId, const std::u16string &text)
             if (m_opt.interactive)
                 draw();
             else if (m_dialog && !text.empty())
-                print(wtext::toUtf8(text) + "\n");
+                print(shown(text) + "\n");
             return;
         }
     }
@@ -358,7 +549,7 @@ void TerminalUi::setItemText(int controlId, const std::u16string &text)
     if (m_opt.interactive)
         draw();
     else if (m_dialog && !text.empty())
-        print(wtext::toUtf8(text) + "\n");
+        print(shown(text) + "\n");
 }
 
 void TerminalUi::setProgressPos(int percent)
@@ -380,7 +571,7 @@ void TerminalUi::setPanel(const std::vector<std::u16string> &lines, uint32_t col
         draw();
     } else if (m_dialog) {
         for (const auto &l : lines)
-            print("  " + wtext::toUtf8(l) + "\n");
+            print("  " + shown(l) + "\n");
     }
 }
 
@@ -420,7 +611,7 @@ void TerminalUi::comeForward()
     } else {
         print("(another start of this download: this one keeps running)\n");
         for (const auto &l : m_panel)
-            print("  " + wtext::toUtf8(l) + "\n");
+            print("  " + shown(l) + "\n");
     }
 }
 
@@ -480,9 +671,16 @@ int TerminalUi::pump(bool inBox)
     if (r < 0)
         return kNoKey;
     if (sigIdx >= 0 && (fds[sigIdx].revents & POLLIN)) {
+        bool interrupted = false, resized = false;
         char b[16];
-        while (read(g_signalPipe[0], b, sizeof b) > 0) {
+        for (ssize_t got; (got = read(g_signalPipe[0], b, sizeof b)) > 0;) {
+            for (ssize_t i = 0; i < got; ++i)
+                (b[i] == kResizeByte ? resized : interrupted) = true;
         }
+        if (resized)
+            redrawWhole();
+        if (!interrupted)
+            return kNoKey;
         if (inBox)
             return kInterrupt;
         if (m_dialog)
@@ -534,11 +732,10 @@ int TerminalUi::answerFromList(unsigned buttons)
 int TerminalUi::messageBox(const std::u16string &text, const std::u16string &caption, unsigned type)
 {
     unsigned buttons = type & 0xF;
-    const char *prompt = buttons == mb::RETRYCANCEL ? "[R]etry / [C]ancel"
-                         : buttons == mb::YESNO     ? "[Y]es / [N]o"
-                                                    : "[O]K";
-    m_boxText = "\n[" + wtext::toUtf8(caption) + "] " + wtext::toUtf8(text) + "\n  " + prompt + ": ";
-    printCounted(m_boxText);
+    m_boxPrompt = buttons == mb::RETRYCANCEL ? "[R]etry / [C]ancel" : buttons == mb::YESNO ? "[Y]es / [N]o" : "[O]K";
+    m_boxCaption = caption;
+    m_boxBody = text;
+    printCounted(boxShown(terminalWidth()));
 
     int answer = 0;
     ++m_boxDepth;
@@ -566,7 +763,7 @@ int TerminalUi::messageBox(const std::u16string &text, const std::u16string &cap
     --m_boxDepth;
     printCounted(std::string(answerName(answer)) + "\n");
     if (!m_complaint.empty()) {
-        std::fputs(m_complaint.c_str(), stderr);
+        std::fputs(m_complaint.c_str(), m_opt.err);
         m_complaint.clear();
     }
     // On a terminal the dialog is drawn again in place, over the answered box.

@@ -52,9 +52,11 @@ TEST(DownloaderStartup, ChecksBeforeTheDialog)
         int exitCode;  // from exitProcess, or from ExitInstance when start-up returns
         std::string box;
         std::vector<std::string> logTail;  // the log's last lines, after their time stamps
+        bool usage = false;  // a usage line follows the box
     } cases[] = {
-        {"unknown product", "/x/download_jtf", true, UINT64_MAX, 1, "Unknown Product", {}},
-        {"no part", "download_jtf_.exe", true, UINT64_MAX, 1, "Invalid downloader filename", {}},
+        {"unknown product", "/x/download_jtf", true, UINT64_MAX, 1, "Unknown Product", {}, true},
+        {"empty name", "", true, UINT64_MAX, 1, "Unknown Product", {}, true},
+        {"no part", "download_jtf_.exe", true, UINT64_MAX, 1, "Invalid downloader filename", {}, true},
         {"too little space",
          "download_jtf_cs_2505",
          true,
@@ -92,6 +94,9 @@ TEST(DownloaderStartup, ChecksBeforeTheDialog)
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].text, c.box);
         EXPECT_EQ(ui.boxes[0].caption, "Error");
+        EXPECT_EQ(ui.notes, c.usage ? std::vector<std::string>{
+                                          "Usage: downloader download_<product>_<release>, or a program file of that name"}
+                                    : std::vector<std::string>{});
         const fs::path folder = tmp.path() / "Downloads" / "Varnel Terrafolio 2025 Version 25.05";
         const fs::path log = folder / "downloader.log";
         ASSERT_EQ(fs::exists(log), !c.logTail.empty());
@@ -114,6 +119,38 @@ TEST(DownloaderStartup, ChecksBeforeTheDialog)
             lines.push_back(l.substr(0, l.size() - (l.empty() || l.back() != '\r' ? 0 : 1)).substr(9));
         ASSERT_GE(lines.size(), want.size());
         EXPECT_EQ(std::vector<std::string>(lines.end() - want.size(), lines.end()), want);
+    }
+}
+
+TEST(DownloaderStartup, SecondStartSaysTheDownloadIsRunning)
+{
+    struct Case {
+        bool reached;  // the first copy could be asked to come forward
+        std::string note;
+    } cases[] = {
+        {true, "The download of this release is already running; its window was brought forward."},
+        {false, "The download of this release is already running."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.note);
+        testsupport::TempDir tmp;
+        FakeSystem sys;
+        sys.downloads = u16(tmp.path().string());
+        sys.claimed = false;
+        sys.forwardReached = c.reached;
+        FakeUi ui(sys);
+        bool dialogMade = false;
+        App app(ui, sys, [&] {
+            dialogMade = true;
+            return std::unique_ptr<HttpPort>();
+        });
+        EXPECT_FALSE(app.InitInstance(u16("download_jtf_cs_full_2505")));
+        EXPECT_EQ(app.ExitInstance(), int(ExitCode::Done));
+        EXPECT_FALSE(dialogMade);
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(sys.forwardRequests, 1);
+        EXPECT_EQ(ui.notes, std::vector<std::string>{c.note});
+        EXPECT_TRUE(fs::is_empty(tmp.path()));  // not even a log: the first copy owns it
     }
 }
 

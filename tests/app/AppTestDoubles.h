@@ -20,6 +20,15 @@ namespace apptest {
 inline std::u16string u16(const std::string &s) { return wtext::fromUtf8(s); }
 inline std::string u8(const std::u16string &s) { return wtext::toUtf8(s); }
 
+// The manifest's checksum of a file's bytes: each byte, or its offset when it is 0, summed.
+inline uint32_t checksumOf(const std::string &bytes)
+{
+    uint32_t sum = 0;
+    for (size_t k = 0; k < bytes.size(); ++k)
+        sum += static_cast<unsigned char>(bytes[k]) ? static_cast<unsigned char>(bytes[k]) : static_cast<uint32_t>(k);
+    return sum;
+}
+
 struct ExitCalled : std::runtime_error {
     explicit ExitCalled(int c) : std::runtime_error("exit"), code(c) {}
     int code;
@@ -36,6 +45,9 @@ public:
     std::vector<int> openResults;
     std::string openCommand;
     std::vector<std::u16string> opened;
+    bool claimed = true;  // what claimInstance answers: false when another copy runs
+    bool forwardReached = true;  // whether that copy could be asked to come forward
+    int forwardRequests = 0;
 
     uint32_t tickCount() override { return tick; }
     void localTimeOfDay(int &h, int &m, int &s) override
@@ -51,9 +63,13 @@ public:
         return freeKnown;
     }
     std::u16string driveOf(const std::u16string &) override { return u"/mnt/small"; }
-    bool claimInstance(const std::u16string &) override { return true; }
+    bool claimInstance(const std::u16string &) override { return claimed; }
     void releaseInstance() override {}
-    void bringRunningInstanceForward(const std::u16string &) override {}
+    bool bringRunningInstanceForward(const std::u16string &) override
+    {
+        ++forwardRequests;
+        return forwardReached;
+    }
     int shellOpen(const std::u16string &file, const std::u16string &folder) override
     {
         opened.push_back(file);
@@ -73,6 +89,7 @@ struct Box {
     std::string caption, text;
     unsigned type;
     int answer;
+    int progressShown;  // the bar's position when the box opened (-1: never set)
 };
 
 // Runs a dialog by calling its timer directly, 200 ms of fake clock per tick.
@@ -88,6 +105,7 @@ public:
     std::vector<Box> boxes;
     std::map<int, std::vector<std::string>> texts;  // every text each control showed
     std::vector<int> progress;
+    std::vector<std::string> notes;  // every note shown, empty ones (removals) included
     bool propertySet = false, propertyRemoved = false;
     int ticks = 0;
     int result = 0;
@@ -102,7 +120,7 @@ public:
             a = answers.front();
             answers.erase(answers.begin());
         }
-        boxes.push_back({u8(caption), u8(text), type, a});
+        boxes.push_back({u8(caption), u8(text), type, a, progress.empty() ? -1 : progress.back()});
         return a;
     }
     int runModal(DialogEvents &dialog, const std::u16string &) override
@@ -136,6 +154,7 @@ public:
     {
         (present ? propertySet : propertyRemoved) = true;
     }
+    void showNote(const std::u16string &line) override { notes.push_back(u8(line)); }
 
     size_t countBoxes(const std::string &textPrefix) const
     {
@@ -232,7 +251,7 @@ private:
             m_status = 7;
             if (m_h.failTimes[m_name] > 0) {
                 --m_h.failTimes[m_name];
-                m_h.m_lastError = u"Download: fixture failure";
+                m_h.m_lastError = u"Download: fixture failure\n  ConnectFailReason: Connection rejected\n--Download";
                 m_result = false;
                 return;
             }

@@ -27,14 +27,6 @@ struct FixtureFile {
     std::string bytes;
 };
 
-uint32_t checksumOf(const std::string &bytes)
-{
-    uint32_t sum = 0;
-    for (size_t k = 0; k < bytes.size(); ++k)
-        sum += static_cast<unsigned char>(bytes[k]) ? static_cast<unsigned char>(bytes[k]) : static_cast<uint32_t>(k);
-    return sum;
-}
-
 class DownloaderDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -140,6 +132,10 @@ TEST_F(DownloaderDialog, FetchesVerifiesAndStartsTheInstaller)
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.boxes.back().caption, "Download complete");
     EXPECT_EQ(ui.boxes.back().text, "Download complete. Press OK to start installer.");
+    // Under that box the last frame shows the release whole, whatever percent the polls saw.
+    EXPECT_EQ(ui.boxes.back().progressShown, 100);
+    EXPECT_EQ(ui.texts[ctl::FileLine].back(), "Downloading: setup.exe (100%)");
+    EXPECT_EQ(ui.texts[ctl::OverallLine].back(), "Avanzamento tot.: 3/3 MB");
     auto rec = recorded();
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_EQ(rec[0], fs::canonical(folder).string() + "|" + (folder / "setup.exe").string());
@@ -250,6 +246,14 @@ TEST_F(DownloaderDialog, RetryAndCancelAnswers)
             EXPECT_NE(u8(text).find("Download: fixture failure"), std::string::npos);
         }
         EXPECT_EQ(u.countBoxes("Download canceled"), 0u);
+        // Each box comes with the client's reason beside it, taken away again by a Retry.
+        std::vector<std::string> notes;
+        for (int answer : c.answers) {
+            notes.push_back("Connection rejected");
+            if (answer == mb::IDRETRY)
+                notes.push_back("");
+        }
+        EXPECT_EQ(u.notes, notes);
     }
 }
 
@@ -310,10 +314,11 @@ TEST_F(DownloaderDialog, UnsafeNamesAreAMalformedManifest)
     }
 }
 
-TEST_F(DownloaderDialog, NothingStartsAfterCancel)
+TEST_F(DownloaderDialog, CancelStopsTheTransferBeforeItsBox)
 {
-    // The user cancels while the first file is on its way; the transfer ends while the
-    // "Download canceled" box is open. It is still verified, but nothing new starts.
+    // The user cancels while the first file is on its way. The transfer is cancelled before
+    // the "Download canceled" box opens; the ticks that arrive while it is open (enough to
+    // have finished the transfer) neither verify it nor start anything.
     struct Case {
         const char *name;
         std::vector<FixtureFile> files;
@@ -348,7 +353,9 @@ TEST_F(DownloaderDialog, NothingStartsAfterCancel)
         EXPECT_EQ(d.DoModal(), mb::IDCANCEL);
         EXPECT_EQ(d.exitCode(), ExitCode::Canceled);
         EXPECT_EQ(h->started, std::vector<std::string>{c.files[0].name});
-        EXPECT_TRUE(d.files()[0].done);  // finished during the box and verified
+        EXPECT_EQ(h->cancels, 1);
+        EXPECT_FALSE(d.files()[0].done);
+        EXPECT_FALSE(fs::exists(dl / c.files[0].name));
         EXPECT_TRUE(s.opened.empty());
         ASSERT_EQ(u.boxes.size(), 1u);
         EXPECT_EQ(u.boxes[0].text, "Download canceled");

@@ -1,13 +1,14 @@
 // The downloader over HTTPS against nginx with certificates of a local CA that the system roots
 // take from SSL_CERT_FILE: a certificate for localhost and 127.0.0.1 lets the release through;
-// a wrong host, an expired certificate and an unknown root each fail the download with exit 2
-// and start no installer.
+// a wrong host, an expired certificate and an unknown root each fail the download with exit 2,
+// start no installer and show the check's own reason beside the box.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "AppTestDoubles.h"
 #include "DownloadDlg.h"
 #include "HttpPort.h"
+#include "ReleasePki.h"
 #include "support/NginxServer.h"
 #include "support/TestPki.h"
 #include "support/TestSupport.h"
@@ -25,34 +27,16 @@ using testsupport::TestPki;
 
 namespace {
 
-fs::path pkiDir()
-{
-    static const fs::path dir = [] {
-        if (!testsupport::haveProgram("openssl"))
-            return fs::path();
-        const std::string good = TestPki::serverExt("DNS:localhost,IP:127.0.0.1");
-        return TestPki::sharedSet("downloader-https", [&](TestPki &p) {
-            return p.selfSigned("ca", {"/CN=Release Test CA", TestPki::caExt()}) &&
-                   p.issue("good", "ca", {"/CN=localhost", good}) &&
-                   p.issue("wronghost", "ca", {"/CN=elsewhere.test", TestPki::serverExt("DNS:elsewhere.test")}) &&
-                   p.issue("expired", "ca", {"/CN=localhost", good, "20200101000000Z", "20200201000000Z"}) &&
-                   p.selfSigned("stranger", {"/CN=Unknown CA", TestPki::caExt()}) &&
-                   p.issue("unknownroot", "stranger", {"/CN=localhost", good});
-        });
-    }();
-    return dir;
-}
-
 class DownloaderOverHttps : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override
     {
-        if (pkiDir().empty())
+        if (releasePkiDir().empty())
             GTEST_SKIP() << "openssl could not make the test certificates";
         if (testsupport::nginxProgram().empty())
             GTEST_SKIP() << "nginx missing";
         // Read once, at the first use of the system roots in this process.
-        setenv("SSL_CERT_FILE", (pkiDir() / "ca.pem").string().c_str(), 1);
+        setenv("SSL_CERT_FILE", (releasePkiDir() / "ca.pem").string().c_str(), 1);
         setenv("SSL_CERT_DIR", (tmp.path() / "no-dir").string().c_str(), 1);
     }
 
@@ -63,7 +47,7 @@ TEST_P(DownloaderOverHttps, OnlyATrustedCertificateForTheHostDelivers)
 {
     const std::string which = GetParam();
     const bool trusted = which == "good";
-    TestPki pki(pkiDir());
+    TestPki pki(releasePkiDir());
     testsupport::NginxConfig config;
     config.root = tmp.path() / "www";
     config.logFormat = "$uri $status";
@@ -110,6 +94,7 @@ TEST_P(DownloaderOverHttps, OnlyATrustedCertificateForTheHostDelivers)
         EXPECT_EQ(dlg.exitCode(), ExitCode::Done);
         EXPECT_EQ(sys.opened.size(), 1u);
         EXPECT_TRUE(fs::exists(folder / "data.bin"));
+        EXPECT_TRUE(ui.notes.empty());
     } else {
         EXPECT_EQ(dlg.exitCode(), ExitCode::DownloadFailed);
         EXPECT_TRUE(sys.opened.empty());
@@ -122,6 +107,13 @@ TEST_P(DownloaderOverHttps, OnlyATrustedCertificateForTheHostDelivers)
         for (size_t i = 0; i < raw.size(); i += 2)
             text += raw[i];
         EXPECT_NE(text.find("SSL server certificate verification failed."), std::string::npos) << text;
+        // Beside the box's general text, the one line of that log that says why.
+        const std::map<std::string, std::string> reasons = {
+            {"wronghost", "The server certificate does not name this IP address."},
+            {"expired", "expiredCert: CN=localhost"},
+            {"unknownroot", "Unable to build certificate chain to root.."},
+        };
+        EXPECT_EQ(ui.notes, std::vector<std::string>{reasons.at(which)});
     }
 }
 

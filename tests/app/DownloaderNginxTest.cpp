@@ -32,14 +32,6 @@ std::string readText(const fs::path &p)
     return s.str();
 }
 
-uint32_t checksumOf(const std::string &bytes)
-{
-    uint32_t sum = 0;
-    for (size_t k = 0; k < bytes.size(); ++k)
-        sum += static_cast<unsigned char>(bytes[k]) ? static_cast<unsigned char>(bytes[k]) : static_cast<uint32_t>(k);
-    return sum;
-}
-
 std::string randomText(size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);

@@ -1,21 +1,20 @@
 // The built downloader run as a program: named after a release it writes its log in the
-// download folder; badly named it shows the error and exits 1; a second copy of a running
-// release calls the first forward and shows nothing. Without a terminal, stdin is /dev/null;
-// the first copy of the bring-forward test runs on a pseudo-terminal.
+// download folder; badly named it shows the error and a usage line and exits 1; a second copy of
+// a running release calls the first forward and says so; the marker of a copy that was killed
+// never blocks the next start. Without a terminal, stdin is /dev/null; the first copies run on a
+// pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
-#include <poll.h>
-#include <pty.h>
 #include <regex>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "AppTestDoubles.h"
 #include "BuildConfig.h"
 #include "ExitCode.h"
+#include "ProgramDriver.h"
 #include "platform/Platform.h"
 #include "support/TestSupport.h"
 
@@ -24,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBinary = fs::path(ORVANE_BINARY_DIR) / "app" / "downloader";
-const std::string kFolder = "Varnel Terrafolio 2025 Version 25.05";
-
 struct Outcome {
     int exitCode;
     std::string out;
@@ -34,72 +30,23 @@ struct Outcome {
 
 class DownloaderProgram : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fs::exists(kBinary)) << kBinary;
-        home = tmp.path() / "home";
-        fs::create_directories(home / "Downloads");
-        fs::create_directories(tmp.path() / "bin");
-        runtime = tmp.path() / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    }
+    void SetUp() override { ASSERT_TRUE(fs::exists(kDownloaderBinary)) << kDownloaderBinary; }
 
-    std::string environment() const
-    {
-        return "PATH=/usr/bin:/bin HOME='" + home.string() + "' XDG_RUNTIME_DIR='" + runtime.string() + "' TMPDIR='" +
-               tmp.path().string() + "'";
-    }
-
+    // Runs a copy named name without a terminal; standard output and error together.
     Outcome run(const std::string &name, const std::string &env = "", const std::string &args = "")
     {
-        fs::path copy = tmp.path() / "bin" / name;
-        fs::copy_file(kBinary, copy, fs::copy_options::overwrite_existing);
-        auto r = testsupport::runCommand("cd '" + (tmp.path() / "bin").string() + "' && env -i " + environment() + " " +
-                                         env + " './" + name + "' " + args + " </dev/null 2>&1");
+        const fs::path dir = box.install(name);
+        auto r = testsupport::runCommand("cd '" + dir.string() + "' && env -i " + box.environment() + " " + env + " './" +
+                                         name + "' " + args + " </dev/null 2>&1");
         return {r.exitCode, r.out};
     }
 
-    std::string log() const
-    {
-        auto bytes = testsupport::readFileBytes(home / "Downloads" / kFolder / "downloader.log");
-        std::u16string text;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            text += static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-        return u8(text);
-    }
+    std::string log() const { return box.log(); }
 
-    testsupport::TempDir tmp;
-    fs::path home, runtime;
+    ProgramSandbox box;
+    const fs::path &home = box.home;
+    const fs::path &runtime = box.runtime;
 };
-
-// Reads what the terminal shows into screen until it holds `count` copies of `text` (true),
-// or until the time is up or the program has gone (false).
-bool readUntil(int master, std::string &screen, const std::string &text, size_t count = 1,
-               std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    auto occurrences = [&] {
-        size_t n = 0;
-        for (size_t p = screen.find(text); p != std::string::npos; p = screen.find(text, p + 1))
-            ++n;
-        return n;
-    };
-    while (occurrences() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, int(left.count())) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        screen.append(buf, size_t(n));
-    }
-    return true;
-}
 
 size_t countOf(const std::string &s, size_t from, size_t to, const std::string &what)
 {
@@ -136,12 +83,12 @@ TEST_F(DownloaderProgram, NamedAfterAReleaseWritesItsLog)
 {
     for (bool asArgument : {false, true}) {
         SCOPED_TRACE(asArgument ? "name as command-line text" : "program file name");
-        fs::remove_all(home / "Downloads" / kFolder);
+        fs::remove_all(box.downloads());
         Outcome r = asArgument ? run("downloader", "", "download_jtf_cs_full_2505") : run("download_jtf_cs_full_2505");
         // The test build's server cannot be reached: the failed-download code.
         EXPECT_EQ(r.exitCode, int(ExitCode::DownloadFailed)) << r.out;
         EXPECT_TRUE(fs::is_empty(runtime));  // the marker went with the program
-        std::string folder = (home / "Downloads" / kFolder).string() + "/";
+        std::string folder = (box.downloads()).string() + "/";
         std::string base = DOWNLOADER_BASE_URL_UTF8;
         if (!base.empty() && base.back() != '/')
             base += '/';
@@ -156,7 +103,7 @@ TEST_F(DownloaderProgram, NamedAfterAReleaseWritesItsLog)
         EXPECT_NE(text.find("The downloader was unable to reach the server."), std::string::npos);
         EXPECT_NE(text.find("Download:"), std::string::npos) << text;
         EXPECT_NE(text.find("Failed."), std::string::npos) << text;
-        EXPECT_FALSE(fs::exists(home / "Downloads" / kFolder / "manifest.dat"));
+        EXPECT_FALSE(fs::exists(box.downloads() / "manifest.dat"));
         EXPECT_NE(r.out.find("Downloading Varnel Terrafolio 2025 Version 25.05"), std::string::npos) << r.out;
     }
 }
@@ -165,19 +112,27 @@ TEST_F(DownloaderProgram, BadNamesEndWithTheirError)
 {
     struct Case {
         const char *name;
+        const char *args;
         const char *text;
     } cases[] = {
-        {"download_jtf", "Unknown Product"},
-        {"downloadjtf_cs", "Unknown Product"},
-        {"download_xyz_cs_2505", "Unknown Product"},
-        {"download_jtf_", "Invalid downloader filename"},
-        {"download_jtf_cs_1912", "Invalid downloader filename"},
+        {"download_jtf", "", "Unknown Product"},
+        {"downloadjtf_cs", "", "Unknown Product"},
+        {"download_xyz_cs_2505", "", "Unknown Product"},
+        {"downloader", "", "Unknown Product"},
+        {"downloader", "''", "Unknown Product"},
+        {"download_jtf_", "", "Invalid downloader filename"},
+        {"download_jtf_cs_1912", "", "Invalid downloader filename"},
     };
+    const std::string usage = "Usage: downloader download_<product>_<release>, or a program file of that name\n";
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Outcome r = run(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + c.args);
+        Outcome r = run(c.name, "", c.args);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.out.find(std::string("[Error] ") + c.text), std::string::npos) << r.out;
+        // The box, its answer, then the usage line.
+        const std::string box = std::string("[Error] ") + c.text + "\n  [O]K: OK\n";
+        const size_t at = r.out.find(box);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at + box.size()), usage);
         EXPECT_TRUE(fs::is_empty(home / "Downloads"));
     }
 }
@@ -200,39 +155,26 @@ TEST_F(DownloaderProgram, AnswersComeFromTheEnvironment)
 }
 
 // A first copy on a terminal waits at its "retry?" box (no HTTP client: the manifest cannot
-// be fetched). Second copies exit 0 at once and silently, never by SIGPIPE although the first
-// closes each request unread; the first rings, redraws its dialog and the box in place, and on
-// 'c' ends with the failed-download code, leaving neither marker nor socket behind.
+// be fetched). Second copies exit 0 at once with one line saying so, never by SIGPIPE although
+// the first closes each request unread; the first rings, redraws its dialog and the box in
+// place, and on 'c' ends with the failed-download code, leaving neither marker nor socket behind.
 TEST_F(DownloaderProgram, SecondCopyCallsARealFirstCopyForward)
 {
     const std::string name = "download_jtf_cs_full_2505";
-    fs::create_directories(tmp.path() / "first");
-    fs::copy_file(kBinary, tmp.path() / "first" / name, fs::copy_options::overwrite_existing);
-    struct winsize size {};
-    size.ws_row = 40;
-    size.ws_col = 120;
-    int master = -1;
-    const std::string env = environment() + " TERM=xterm";
-    pid_t first = forkpty(&master, nullptr, nullptr, &size);
-    ASSERT_GE(first, 0);
-    if (first == 0) {
-        if (chdir((tmp.path() / "first").c_str()) != 0)
-            _exit(126);
-        execl("/bin/sh", "sh", "-c", ("exec env -i " + env + " ./" + name).c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    PtyProgram first(box.install(name, "first"), name, box.environment() + " TERM=xterm");
+    ASSERT_TRUE(first.started());
     const std::string prompt = "[R]etry / [C]ancel: ";
-    std::string screen;
-    ASSERT_TRUE(readUntil(master, screen, prompt)) << screen;
+    std::string &screen = first.screen;
+    ASSERT_TRUE(first.readUntil(prompt)) << screen;
     const size_t before = screen.size();
 
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         Outcome r = run(name);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, "The download of this release is already running; its window was brought forward.\n");
     }
-    ASSERT_TRUE(readUntil(master, screen, prompt, 6)) << screen.substr(before);
+    ASSERT_TRUE(first.readUntil(prompt, 6)) << screen.substr(before);
     const size_t bell = screen.find('\a', before);
     ASSERT_NE(bell, std::string::npos);
     EXPECT_NE(screen.find("Downloading Varnel Terrafolio 2025 Version 25.05", bell), std::string::npos);
@@ -244,23 +186,39 @@ TEST_F(DownloaderProgram, SecondCopyCallsARealFirstCopyForward)
     // Answered, the box is drawn over, not left above a new copy of the dialog (the terminal
     // shows each line end as CR LF).
     const size_t answered = screen.size();
-    ASSERT_EQ(write(master, "r", 1), 1);
-    ASSERT_TRUE(readUntil(master, screen, "Retry\r\n")) << screen.substr(answered);
-    ASSERT_TRUE(readUntil(master, screen, prompt, 7)) << screen.substr(answered);
+    first.type("r");
+    ASSERT_TRUE(first.readUntil("Retry\r\n")) << screen.substr(answered);
+    ASSERT_TRUE(first.readUntil(prompt, 7)) << screen.substr(answered);
     Redraw inPlace = redrawAt(screen, screen.find("Retry\r\n", answered) + 7);
     EXPECT_GT(inPlace.covered, 8u);
     EXPECT_EQ(inPlace.movedUp, inPlace.covered) << screen.substr(answered);
 
-    ASSERT_EQ(write(master, "c", 1), 1);
-    int status = -1;
-    for (int i = 0; i < 200 && waitpid(first, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!WIFEXITED(status)) {
-        kill(first, SIGKILL);
-        waitpid(first, &status, 0);
+    first.type("c");
+    EXPECT_EQ(first.exitCode(), int(ExitCode::DownloadFailed));
+    EXPECT_TRUE(fs::is_empty(runtime));
+}
+
+// A copy killed with -9 leaves its marker and socket behind; the next start takes them over
+// and runs (here: to the unreachable built-in server), then leaves nothing behind itself.
+TEST_F(DownloaderProgram, MarkerOfAKilledCopyNeverBlocksAStart)
+{
+    const std::string name = "download_jtf_cs_full_2505";
+    {
+        PtyProgram killed(box.install(name, "first"), name, box.environment() + " TERM=xterm");
+        ASSERT_TRUE(killed.started());
+        ASSERT_TRUE(killed.readUntil("[R]etry / [C]ancel: ")) << killed.screen;
+        killed.killHard();
     }
-    close(master);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), int(ExitCode::DownloadFailed));
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(runtime))
+        left.push_back(e.path().extension().string());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left, (std::vector<std::string>{".lock", ".sock"}));
+
+    Outcome r = run(name);
+    EXPECT_EQ(r.exitCode, int(ExitCode::DownloadFailed)) << r.out;
+    EXPECT_EQ(r.out.find("already running"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[R]etry / [C]ancel: Cancel"), std::string::npos) << r.out;
+    EXPECT_NE(log().find("Dest="), std::string::npos);
     EXPECT_TRUE(fs::is_empty(runtime));
 }

@@ -323,10 +323,15 @@ bool Certificate::certGetPrivateKeyAsDER(DataBuffer &out, bool &keyOnDevice, Log
             log.logData("status", "success");
         return true;
     }
-    if (hasDeviceKey()) {
+    // A key on a card or a token stays there and is used through the session.
+    if (m_card) {
         keyOnDevice = true;
-        if (log.m_verbose)
-            log.logInfo("The private key stays on its device.");
+        log.logInfo("Will use the existing ScMinidriver session for private key operations.");
+        return false;
+    }
+    if (m_pkcs11 && m_pkcs11Key) {
+        keyOnDevice = true;
+        log.logInfo("Will use the existing PKCS11 session for private key operations.");
         return false;
     }
     if (log.m_verbose)

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (key && (!key->key().isPrivateKey() || !(key->key().isRsa() || key->key().isEcc())))
         fuzzFail("a key file gave no private RSA or EC key");
     std::vector<SysCertContext *> certs;
-    sysParseStoreFile(certBytes, key, certs);
+    if (sysParseStoreFile(certBytes, key, certs) != static_cast<int>(certs.size()))
+        fuzzFail("the count of certificates read differs from those handed out");
     for (SysCertContext *c : certs) {
         if (!c->x509().isLoaded())
             fuzzFail("a context without a parsed certificate");

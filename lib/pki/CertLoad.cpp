@@ -1,6 +1,6 @@
 // Certificates from every input form: DER and PKCS#7 DER, PEM (one certificate, a PKCS#7 block,
 // or several certificates and keys), PEM base64-encoded once more, bare base64 and UTF-16LE
-// base64 text. Every route ends in certCreateFromDer.
+// base64 text. Every route ends in certCreateFromDer, but the one from a store's context.
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -12,6 +12,8 @@
 #include "pki/Certificate.h"
 #include "pki/ClsPem.h"
 #include "pki/SystemCerts.h"
+#include "pki/windows/MsCertificate.h"
+#include "pki/windows/MsKeyExport.h"
 #include "text/ContentCoding.h"
 
 namespace {
@@ -245,4 +247,42 @@ Certificate *createFromPemMultiple(ClsPem &pem, SystemCerts *repository, LogBase
     result->getSubjectDN(dn, log);
     log.logDataX("primaryCertDN", dn);
     return result;
+}
+
+Certificate *createFromMsCert(MsCertificate *ms, bool quiet, LogBase &log)
+{
+    LogContextExitor ctx(log, "createFromMsCert");
+    if (!ms)
+        return nullptr;
+    Certificate *cert = Certificate::createNew();
+    if (!cert) {
+        delete ms;
+        return nullptr;
+    }
+    // From here the certificate owns the context: releasing the certificate deletes it.
+    cert->setMsCertificate(ms);
+    DataBuffer der;
+    if (!ms->getDer(der, log) || !cert->loadX509(der.getData(), der.getSize(), nullptr, log)) {
+        cert->decRefCount();
+        return nullptr;
+    }
+    LogNull silent(log);
+    const CertKeyProvInfo *info = ms->getKeyProvInfoRecord(quiet ? static_cast<LogBase &>(silent) : log);
+    // Keys held on a card stay there and sign through the context; software keys come along.
+    if (!info || isSoftwareCspName(info->providerName.getString())) {
+        DataBuffer keyDer;
+        keyDer.m_secure = 1;
+        bool notExportable = false;
+        // Without a key-provider record there is most likely no key at all: that is no news.
+        LogBase &exportLog = info || log.m_verbose ? log : static_cast<LogBase &>(silent);
+        if (msCertGetPrivateKeyAsDER(*ms, false, keyDer, notExportable, exportLog)) {
+            _ovPublicKey key;
+            if (key.loadAnyDer(keyDer, log))
+                cert->setPrivateKey(key, log);
+        }
+        keyDer.secureClear();
+    }
+    if (info)
+        cert->setKeyProviderNames(*info);
+    return cert;
 }

@@ -14,10 +14,10 @@
 #include "pki/CertCache.h"
 #include "pki/DistinguishedName.h"
 #include "pki/OrvaneX509.h"
-#include "pki/RootCertSource.h"
-#include "pki/SystemRoots.h"
 #include "pki/X509Oids.h"
 #include "pki/_ovPublicKey.h"
+#include "pki/windows/CertificateStore.h"
+#include "pki/windows/MsCertificate.h"
 
 namespace {
 
@@ -55,7 +55,6 @@ enum : uint8_t {
 
 std::atomic<bool> g_trustSystemRoots{true};
 std::atomic<bool> g_rejectSelfSigned{false};
-std::atomic<RootCertSource *> g_trustedRootSource{nullptr};
 
 bool sameBytes(std::span<const unsigned char> a, std::span<const unsigned char> b)
 {
@@ -143,10 +142,34 @@ void logVerdict(CertSigFamily f, VerifyResult r, LogBase &log)
     }
 }
 
-RootCertSource *trustedRootSource()
+// The key algorithms whose keys verify certificate signatures.
+bool isKnownKeyAlgorithm(std::span<const unsigned char> oid)
 {
-    RootCertSource *s = g_trustedRootSource.load();
-    return s ? s : systemRootSource();
+    return x509oid::equals(oid, x509oid::kRsaEncryption) || x509oid::equals(oid, x509oid::kDsa) ||
+           x509oid::equals(oid, x509oid::kEcPublicKey) || x509oid::equals(oid, x509oid::kEd25519);
+}
+
+bool isKnownKeyType(const _ovPublicKey &key)
+{
+    switch (key.getKeyTypeCode()) {
+    case kKeyTypeRsa:
+    case kKeyTypeDsa:
+    case kKeyTypeEcc:
+    case kKeyTypeEd25519: return true;
+    default: return false;
+    }
+}
+
+// Whether the current user's, else the local machine's, ROOT store holds this root.
+bool isFoundInAnyTrustedCaRootsStore(const OrvaneX509 &cert, LogBase &log)
+{
+    LogContextExitor ctx(log, "isFoundInAnyTrustedCaRootsStore");
+    for (bool localMachine : {false, true}) {
+        std::unique_ptr<CertificateStore> store(openCertStore(localMachine, u"ROOT", true, log));
+        if (store && cert.findInRootStore(*store, log))
+            return true;
+    }
+    return false;
 }
 
 // Whether a self-issued certificate whose signature verified is a trusted root.
@@ -176,17 +199,14 @@ VerifyResult rootTrustDecision(OrvaneX509 &cert, const orvane::StringBuffer &sub
                      "trusted root cert.");
         return VerifyResult::Invalid;
     }
-    // An empty trusted-root cache trusts nothing by itself: the system roots decide.
-    if (g_trustSystemRoots.load()) {
-        LogContextExitor ctx(log, "isFoundInAnyTrustedCaRootsStore");
-        RootCertSource *source = trustedRootSource();
-        if (source && source->holdsTrustAnchor(cert.subjectDer(), cert.spkiDer(), log)) {
-            if (log.m_verbose) {
-                log.logInfo("This cert was found in a trusted CA roots store on this Windows system.");
-                log.logInfo("This is an implicitly trusted root certificate.");
-            }
-            return VerifyResult::Valid;
+    // An empty trusted-root cache trusts nothing by itself: the ROOT stores decide, which also
+    // list the system's trusted roots.
+    if (g_trustSystemRoots.load() && isFoundInAnyTrustedCaRootsStore(cert, log)) {
+        if (log.m_verbose) {
+            log.logInfo("This cert was found in a trusted CA roots store on this Windows system.");
+            log.logInfo("This is an implicitly trusted root certificate.");
         }
+        return VerifyResult::Valid;
     }
     log.logError("This is not a trusted root certificate.");
     return VerifyResult::Invalid;
@@ -290,8 +310,9 @@ VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<cons
     ByteCursor top(sigAlgId);
     ByteCursor algBody;
     DerElement oidElem;
-    if (!top.derExpect(kDerSequence, algBody) || !top.empty() || !algBody.derExpect(kDerOid, oidElem)) {
-        log.logError("Invalid signature algorithm identifier.");
+    if (!top.derExpect(kDerSequence, algBody) || !top.empty() || !algBody.derExpect(kDerOid, oidElem) ||
+        oidElem.content.empty()) {
+        log.logError("Failed to get signature algorithm OID.");
         return VerifyResult::Error;
     }
     const std::span<const unsigned char> sigAlgOid = oidElem.content;
@@ -314,7 +335,12 @@ VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<cons
 
     _ovPublicKey key;
     if (!signer.loadPublicKey(key, log)) {
-        log.logError("Invalid DER public key.");
+        log.logError(isKnownKeyAlgorithm(signer.spkiAlgorithmOid()) ? "Invalid DER public key."
+                                                                     : "Unrecognized public key type.");
+        return VerifyResult::Error;
+    }
+    if (!isKnownKeyType(key)) {
+        log.logError("Unrecognized public key type.");
         return VerifyResult::Error;
     }
     if (!familyFitsKey(alg->family, key)) {
@@ -347,8 +373,12 @@ VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<cons
             log.logError("Failed to hash the certificate.");
             return VerifyResult::Error;
         }
-        if (log.m_verbose)
+        if (log.m_verbose) {
+            orvane::StringBuffer hashOid;
+            hashAlgorithmOidText(params.hashId, hashOid);
+            log.logDataSb("HashAlgorithmOid", hashOid);
             logHashAlgorithm(params.hashId, log);
+        }
         // DSA and ECDSA take the digest as it is; the id only names its length for RSA.
         SigParams digestParams = params;
         if (alg->family == CertSigFamily::Dsa || alg->family == CertSigFamily::Ecdsa)
@@ -362,8 +392,10 @@ VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<cons
 VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBase &log)
 {
     LogContextExitor ctx(log, "verifyX509CertSignature");
-    if (!cert.isLoaded())
+    if (!cert.isLoaded()) {
+        log.logError("Failed to ASN decode certificate DER.");
         return VerifyResult::Error;
+    }
     orvane::StringBuffer subjectDn;
     renderDnText(cert.subjectDer(), true, subjectDn, log);
     if (log.m_verbose)
@@ -410,4 +442,28 @@ void setRejectSelfSignedCerts(bool on) { g_rejectSelfSigned.store(on); }
 
 bool rejectSelfSignedCerts() { return g_rejectSelfSigned.load(); }
 
-RootCertSource *setTrustedRootSource(RootCertSource *source) { return g_trustedRootSource.exchange(source); }
+bool OrvaneX509::findInRootStore(CertificateStore &store, LogBase &log) const
+{
+    // A root is trusted for its name and its key together: a stored certificate that only
+    // shares the key identifier or the name with this one is no evidence.
+    auto sameAnchor = [this](MsCertificate *found) {
+        const bool same = found && found->context() && sameBytes(found->context()->x509().subjectDer(), subjectDer()) &&
+                          sameBytes(found->context()->x509().spkiDer(), spkiDer());
+        delete found;
+        return same;
+    };
+    LogNull quiet(log);
+    orvane::StringBuffer keyId;
+    if (getSubjectKeyIdentifier(keyId, quiet) &&
+        sameAnchor(store.findCertBySubjectKeyId(keyId.getString(), true, quiet))) {
+        log.logDataSb("foundRootBySubjectKeyID", keyId);
+        return true;
+    }
+    // The store compares names in its own text form.
+    orvane::StringBuffer dn;
+    if (certNameDnText(subjectDer(), dn, quiet) && sameAnchor(store.findCertBySubject("DN", dn.getString(), quiet))) {
+        log.logDataSb("foundRootBySubjectDN", dn);
+        return true;
+    }
+    return false;
+}

@@ -8,7 +8,6 @@
 
 class LogBase;
 class OrvaneX509;
-class RootCertSource;
 
 // The key family a signature algorithm belongs to; it must match the issuer's key.
 enum class CertSigFamily { RsaPkcs1, RsaPss, Ecdsa, Dsa, Ed25519 };
@@ -40,8 +39,9 @@ bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int 
 // be the same, the algorithm must belong to the issuer's key type, and its hash is the one the
 // algorithm names. A self-issued certificate with a good signature must also be a trusted root:
 // an explicitly trusted root of the trusted-root cache with the same name and key, or, while
-// trusting the system roots is on, a root of the system with the same name and key. Valid only
-// when all of that holds; the log tells errors and wrong signatures apart.
+// trusting the system roots is on, a certificate with the same name and key in the current
+// user's or the local machine's ROOT store (which also lists the system's trusted roots). Valid
+// only when all of that holds; the log tells errors and wrong signatures apart.
 [[nodiscard]] VerifyResult verifyX509CertSignature(OrvaneX509 &cert, OrvaneX509 *issuer, LogBase &log);
 
 // The process-wide switch for trusting the system roots (on from start).
@@ -51,6 +51,3 @@ bool trustSystemRootStores();
 // from start).
 void setRejectSelfSignedCerts(bool on);
 bool rejectSelfSignedCerts();
-// The source the root trust decision searches; null restores the system roots. Returns the
-// source set before.
-RootCertSource *setTrustedRootSource(RootCertSource *source);

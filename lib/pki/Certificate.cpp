@@ -10,7 +10,7 @@
 #include "pki/DerToPem.h"
 #include "pki/SystemCerts.h"
 #include "pki/X509Oids.h"
-#include "pki/windows/CertificateStore.h"
+#include "pki/windows/CertStoreSlots.h"
 #include "pki/windows/MsCertificate.h"
 #include "pki/windows/MsKeyExport.h"
 #include "pki/windows/Pkcs11Session.h"
@@ -323,10 +323,15 @@ bool Certificate::certGetPrivateKeyAsDER(DataBuffer &out, bool &keyOnDevice, Log
             log.logData("status", "success");
         return true;
     }
-    if (hasDeviceKey()) {
+    // A key on a card or a token stays there and is used through the session.
+    if (m_card) {
         keyOnDevice = true;
-        if (log.m_verbose)
-            log.logInfo("The private key stays on its device.");
+        log.logInfo("Will use the existing ScMinidriver session for private key operations.");
+        return false;
+    }
+    if (m_pkcs11 && m_pkcs11Key) {
+        keyOnDevice = true;
+        log.logInfo("Will use the existing PKCS11 session for private key operations.");
         return false;
     }
     if (log.m_verbose)
@@ -367,7 +372,8 @@ MsCertificate *Certificate::getMsCertificate(LogBase &log)
     XString issuerCn;
     x->getSerialNumber(serial);
     x->getIssuerCN(issuerCn, log);
-    m_msCert = msFindMsCertBySerialAndIssuerCN(serial.getString(), issuerCn.getUtf8(), log);
+    CertStoreSlots stores;
+    m_msCert = msFindMsCertBySerialAndIssuerCN(stores, serial.getString(), issuerCn.getUtf8(), log);
     if (!m_msCert)
         m_msCert = msCert_createFromDer(der.data(), static_cast<uint32_t>(der.size()), log);
     return m_msCert;
@@ -380,6 +386,12 @@ void Certificate::setMsCertificate(MsCertificate *ms)
         return;
     delete m_msCert;
     m_msCert = ms;
+}
+
+void Certificate::setKeyProviderNames(const CertKeyProvInfo &info)
+{
+    CritSecExitor cs(this);
+    info.copyToBagAttributes(m_key.bagAttributes());
 }
 
 void Certificate::setPkcs11Key(Pkcs11Session *session, unsigned long keyHandle, int keyType, uint32_t sigLen)
@@ -505,6 +517,16 @@ CertificateHolder *CertificateHolder::createFromCert(Certificate *cert, LogBase 
 CertificateHolder *CertificateHolder::createFromX509(OrvaneX509 *x509, LogBase &log)
 {
     Certificate *cert = Certificate::createFromX509(x509);
+    if (!cert)
+        return nullptr;
+    CertificateHolder *h = createFromCert(cert, log);
+    cert->decRefCount();
+    return h;
+}
+
+CertificateHolder *CertificateHolder::createFromMsCert(MsCertificate *ms, bool quiet, LogBase &log)
+{
+    Certificate *cert = ::createFromMsCert(ms, quiet, log);
     if (!cert)
         return nullptr;
     CertificateHolder *h = createFromCert(cert, log);

@@ -14,6 +14,7 @@
 #include "pki/_ovPublicKey.h"
 
 class ClsPem;
+struct CertKeyProvInfo;
 class ExtPtrArray;
 class MsCertificate;
 class Pkcs11Session;
@@ -92,6 +93,8 @@ public:
     MsCertificate *getMsCertificate(LogBase &log);
     // Takes ownership of the context (replacing any other).
     void setMsCertificate(MsCertificate *ms);
+    // The record's provider and container names into the key container's attributes.
+    void setKeyProviderNames(const CertKeyProvInfo &info);
 
     // ---- Private key ----
     // Empties the key container and copies the key into it.
@@ -156,6 +159,8 @@ public:
     static CertificateHolder *createFromCert(Certificate *cert, LogBase &log);
     // A new certificate around the X.509 object, in a new holder.
     static CertificateHolder *createFromX509(OrvaneX509 *x509, LogBase &log);
+    // createFromMsCert in a new holder (the context is taken over either way).
+    static CertificateHolder *createFromMsCert(MsCertificate *ms, bool quiet, LogBase &log);
 
     // The certificate, parsed on first use; a failed parse leaves the holder empty for good.
     Certificate *getCertPtr(LogBase &log);
@@ -187,3 +192,7 @@ Certificate *certCreateFromPkcs7Pem(const char *text, uint32_t n, SystemCerts *r
 // The primary certificate of a loaded PEM container (the first with a matching private key,
 // else the last), with its key; the others go to the repository.
 Certificate *createFromPemMultiple(ClsPem &pem, SystemCerts *repository, LogBase &log);
+// A certificate that owns the store's context (taken over, also on failure), with the private
+// key when the key is a software one that may be exported; a key that stays in the store is
+// used there through the context. quiet keeps the key-provider lookup out of the log.
+Certificate *createFromMsCert(MsCertificate *ms, bool quiet, LogBase &log);

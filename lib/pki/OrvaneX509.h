@@ -14,6 +14,7 @@
 #include "services/OrvaneSysTime.h"
 
 class Asn1;
+class CertificateStore;
 class ClsXml;
 class ExtPtrArray;
 class ExtPtrArrayRc;
@@ -178,6 +179,9 @@ public:
     // identifier, they decide; otherwise this issuer Name and the candidate's subject Name
     // must have the same DER.
     bool isIssuedBy(const OrvaneX509 &candidate, LogBase &log) const;
+    // Whether the store holds this certificate: a certificate found by this one's subject key
+    // identifier, else by its subject name, with the same subject Name and key.
+    bool findInRootStore(CertificateStore &store, LogBase &log) const;
 
 private:
     OrvaneX509() = default;

@@ -1,5 +1,6 @@
-// The one interface through which certificate code reaches a store of trusted roots: the
-// system's root certificates here (SystemRoots), the platform store layer later. A source is
+// The one interface through which certificate code reaches a set of trusted roots: the system's
+// root certificates (SystemRoots), which the store layer lists in its root and intermediate
+// stores, where the root trust decision and the repository's lookups find them. A source is
 // read-only and safe to use from several threads.
 #pragma once
 #include <span>

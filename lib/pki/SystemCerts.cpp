@@ -1,5 +1,5 @@
 // The certificate repository (keyed by the DER of serial numbers, names and key identifiers)
-// and the system certificates around it.
+// and the system certificates around it: the trusted-root caches and the store imports.
 #include "pki/SystemCerts.h"
 
 #include <new>
@@ -11,8 +11,8 @@
 #include "pki/CertCache.h"
 #include "pki/Certificate.h"
 #include "pki/DistinguishedName.h"
-#include "pki/RootCertSource.h"
-#include "pki/SystemRoots.h"
+#include "pki/windows/CertificateStore.h"
+#include "pki/windows/MsCertificate.h"
 #include "text/ContentCoding.h"
 
 namespace {
@@ -289,15 +289,6 @@ SystemCerts *SystemCerts::createNew()
     return s;
 }
 
-void SystemCerts::setRootSource(RootCertSource *source)
-{
-    CritSecExitor cs(this);
-    m_rootSource = source;
-    m_rootSourceSet = true;
-}
-
-RootCertSource *SystemCerts::rootSource() { return m_rootSourceSet ? m_rootSource : systemRootSource(); }
-
 bool SystemCerts::addCertDer(const unsigned char *der, uint32_t n, LogBase &log)
 {
     CritSecExitor cs(this);
@@ -342,33 +333,6 @@ bool SystemCerts::addFromTrustedRootsBySubjectDN(const char *dnText, std::span<c
     return false;
 }
 
-bool SystemCerts::addFoundRoots(ExtPtrArrayRc &found, LogBase &log)
-{
-    bool added = false;
-    for (int i = 0; i < found.getSize(); ++i) {
-        Certificate *cert = Certificate::createFromX509(static_cast<OrvaneX509 *>(found.elementAt(i)));
-        if (cert) {
-            added = m_repository.addCertificate_3(cert, log) || added;
-            cert->decRefCount();
-        }
-    }
-    return added;
-}
-
-bool SystemCerts::addSystemRootsBySubject(std::span<const unsigned char> subjectDer, LogBase &log)
-{
-    RootCertSource *source = rootSource();
-    ExtPtrArrayRc found;
-    return source && source->findBySubject(subjectDer, found, log) && addFoundRoots(found, log);
-}
-
-bool SystemCerts::addSystemRootsByKeyId(std::span<const unsigned char> keyId, LogBase &log)
-{
-    RootCertSource *source = rootSource();
-    ExtPtrArrayRc found;
-    return source && source->findBySubjectKeyId(keyId, found, log) && addFoundRoots(found, log);
-}
-
 Certificate *SystemCerts::findBySubject(std::span<const unsigned char> subjectDer, LogBase &log)
 {
     LogContextExitor ctx(log, "findBySubjectDN");
@@ -382,7 +346,11 @@ Certificate *SystemCerts::findBySubject(std::span<const unsigned char> subjectDe
     if (renderDnText(subjectDer, false, dnText, log) &&
         addFromTrustedRootsBySubjectDN(dnText.getString(), subjectDer, log))
         cert = m_repository.lookupBySubject(subjectDer, log);
-    if (!cert && addSystemRootsBySubject(subjectDer, log))
+    // The stores match names by their own text; the repository, keyed by the name's DER, then
+    // tells whether the find is the name asked for.
+    orvane::StringBuffer storeText;
+    if (!cert && certNameDnText(subjectDer, storeText, log) && storeText.length() != 0 &&
+        msAddBySubjectPart("DN", storeText.getString(), true, log))
         cert = m_repository.lookupBySubject(subjectDer, log);
     return cert;
 }
@@ -394,7 +362,11 @@ Certificate *SystemCerts::findBySubjectKeyId(std::span<const unsigned char> keyI
     if (keyId.empty())
         return nullptr;
     Certificate *cert = m_repository.crpFindBySubjectKeyId(keyId, log);
-    if (!cert && addSystemRootsByKeyId(keyId, log))
+    if (cert)
+        return cert;
+    orvane::StringBuffer keyIdText;
+    keyIdText.appendBase64(keyId.data(), static_cast<uint32_t>(keyId.size()));
+    if (msFindCertBySubjectKeyId(false, keyIdText.getString(), log))
         cert = m_repository.crpFindBySubjectKeyId(keyId, log);
     return cert;
 }
@@ -448,7 +420,13 @@ Certificate *SystemCerts::sysCertsFindIssuer(Certificate *cert, LogBase &log)
         }
     }
     LogContextExitor stores(log, "msFindIssuer");
-    if (!addSystemRootsBySubject(x->issuerDer(), log)) {
+    bool added = msAddIssuer2(cert, true, log);
+    if (!added) {
+        added = msAddIssuer1(cert, true, log);
+        if (log.m_verbose)
+            log.logDataBool("success", added);
+    }
+    if (!added) {
         if (log.m_verbose)
             log.logInfo("Did not find issuer in Windows certificate stores.");
         return nullptr;
@@ -457,6 +435,129 @@ Certificate *SystemCerts::sysCertsFindIssuer(Certificate *cert, LogBase &log)
     if (log.m_verbose)
         log.logInfo(issuer ? "Found issuer in Windows cert stores" : "Did not find issuer in Windows certificate stores.");
     return issuer;
+}
+
+MsCertificate *SystemCerts::msFindMsCertBySerialAndIssuerCN(const char *serialHex, const char *issuerCn, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return ::msFindMsCertBySerialAndIssuerCN(m_stores, serialHex, issuerCn, log);
+}
+
+// ---- Store imports ----
+
+bool SystemCerts::msAddCert(MsCertificate *found, bool quiet, LogBase &log)
+{
+    if (!found) {
+        log.logError("no msCert");
+        return false;
+    }
+    CertificateHolder *holder = CertificateHolder::createFromMsCert(found, quiet, log);
+    Certificate *cert = holder ? holder->getCertPtr(log) : nullptr;
+    if (!cert) {
+        delete holder;
+        log.logError("no pHolder");
+        return false;
+    }
+    const bool ok = addCertificate_2(cert, log);
+    delete holder;
+    return ok;
+}
+
+bool SystemCerts::msAddBySubjectPart(const char *part, const char *value, bool quiet, LogBase &log)
+{
+    CritSecExitor cs(this);
+    if (!value || !*value)
+        return false;
+    LogNull silent(log);
+    LogBase &searchLog = log.m_verbose ? log : static_cast<LogBase &>(silent);
+    MsCertificate *found = m_stores.searchBoth(
+        {StoreName::My, StoreName::Ca, StoreName::Root, StoreName::CertificationAuthority, StoreName::AuthRoot,
+         StoreName::TrustedPeople, StoreName::TrustedPublisher},
+        searchLog, [&](CertificateStore &s) { return s.findCertBySubject(part, value, searchLog); });
+    return found && msAddCert(found, quiet, log);
+}
+
+bool SystemCerts::msFindCertBySubjectKeyId(bool startAtRoots, const char *keyIdBase64, LogBase &log)
+{
+    CritSecExitor cs(this);
+    if (!keyIdBase64 || !*keyIdBase64)
+        return false;
+    LogNull silent(log);
+    LogBase &searchLog = log.m_verbose ? log : static_cast<LogBase &>(silent);
+    auto bySki = [&](bool preferSelfSigned) {
+        return [&, preferSelfSigned](CertificateStore &s) {
+            return s.findCertBySubjectKeyId(keyIdBase64, preferSelfSigned, searchLog);
+        };
+    };
+    MsCertificate *found = nullptr;
+    if (!startAtRoots) {
+        found = m_stores.searchBoth({StoreName::My, StoreName::AddressBook}, searchLog, bySki(false));
+        if (!found)
+            found = m_stores.searchBoth({StoreName::Ca, StoreName::TrustedPeople, StoreName::TrustedPublisher},
+                                        searchLog, bySki(true));
+    }
+    if (!found)
+        found = m_stores.searchBoth({StoreName::Root, StoreName::CertificationAuthority, StoreName::AuthRoot},
+                                    searchLog, bySki(true));
+    // Lookups by key identifier find issuers, whose keys are not looked for.
+    return found && msAddCert(found, true, log);
+}
+
+bool SystemCerts::msAddIssuer1(Certificate *cert, bool quiet, LogBase &log)
+{
+    CritSecExitor cs(this);
+    OrvaneX509 *x = Certificate::isValid(cert) ? cert->getX509() : nullptr;
+    if (!x || !cert->getMsCertificate(log))
+        return false;
+    XString issuerCn, subjectDn;
+    DataBuffer aki;
+    x->getIssuerCN(issuerCn, log);
+    DerBytes akiBytes;
+    if (x->authorityKeyIdBytes(akiBytes))
+        aki.append(akiBytes.data(), static_cast<uint32_t>(akiBytes.size()));
+    if (log.m_verbose) {
+        x->dn_getDN(true, true, subjectDn, log);
+        log.logDataX("FindIssuerForCertDN", subjectDn);
+        log.logDataX("issuerCN", issuerCn);
+        log.logBase64("authorityKeyIdentifier", aki.getData(), aki.getSize());
+    }
+    const char *cn = issuerCn.getUtf8();
+    auto byCnAndKeyId = [&](bool acceptSelfIssued) {
+        return [&, acceptSelfIssued](CertificateStore &s) {
+            return s.findCertByCnAndKeyId(cn, aki, acceptSelfIssued, log);
+        };
+    };
+    MsCertificate *found = m_stores.searchBoth({StoreName::Ca}, log, byCnAndKeyId(false));
+    if (!found)
+        found = m_stores.searchBoth({StoreName::Root, StoreName::My}, log, byCnAndKeyId(true));
+    if (!found)
+        found = m_stores.searchBoth({StoreName::AddressBook, StoreName::CertificationAuthority, StoreName::AuthRoot,
+                                     StoreName::TrustedPeople, StoreName::TrustedPublisher},
+                                    log, byCnAndKeyId(false));
+    if (!found) {
+        if (log.m_verbose)
+            log.logInfo("Did not find the issuer certificate.");
+        return false;
+    }
+    return msAddCert(found, quiet, log);
+}
+
+bool SystemCerts::msAddIssuer2(Certificate *cert, bool quiet, LogBase &log)
+{
+    CritSecExitor cs(this);
+    MsCertificate *ms = Certificate::isValid(cert) ? cert->getMsCertificate(log) : nullptr;
+    if (!ms)
+        return false;
+    MsCertificate *found = m_stores.searchBoth(
+        {StoreName::Ca, StoreName::Root, StoreName::My, StoreName::AddressBook, StoreName::CertificationAuthority,
+         StoreName::AuthRoot, StoreName::TrustedPeople, StoreName::TrustedPublisher},
+        log, [&](CertificateStore &s) { return s.msFindIssuer(*ms, log); });
+    if (!found) {
+        if (log.m_verbose)
+            log.logInfo("Did not find the issuer certificate.");
+        return false;
+    }
+    return msAddCert(found, quiet, log);
 }
 
 // ---- SystemCertsHolder ----

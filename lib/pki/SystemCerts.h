@@ -1,8 +1,9 @@
 // The certificate repository and the system certificates. CertRepository is an in-memory index
 // of the certificates it is given (by issuer and serial number, subject, subject key identifier
 // and e-mail address); SystemCerts answers lookups from it and, when it does not know the
-// answer, from the trusted-root caches and the system's root certificates, adding what it finds.
-// Every object that needs such lookups derives from SystemCertsHolder.
+// answer, from the trusted-root caches and then the system certificate stores (whose root and
+// intermediate stores list the system's trusted roots), adding what it finds. Every object that
+// needs such lookups derives from SystemCertsHolder.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -12,12 +13,13 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/OrvaneCritSec.h"
 #include "foundation/RefCountedObject.h"
+#include "pki/windows/CertStoreSlots.h"
 
 class Certificate;
 class CertificateHolder;
 class LogBase;
+class MsCertificate;
 class OrvaneX509;
-class RootCertSource;
 class _ovHashMap;
 namespace orvane {
 class StringBuffer;
@@ -77,31 +79,36 @@ public:
     // Looks a DN (text) up in the two trusted-root caches and adds the first certificate found
     // whose subject is that name.
     bool addFromTrustedRootsBySubjectDN(const char *dnText, std::span<const unsigned char> subjectDer, LogBase &log);
-    // Lookups: the repository first, then the trusted-root caches and the system roots, whose
+    // Lookups: the repository first, then the trusted-root caches, then the system stores, whose
     // finds are added to the repository. The certificate stays owned by the repository.
     Certificate *findBySubject(std::span<const unsigned char> subjectDer, LogBase &log);
     Certificate *findBySubjectKeyId(std::span<const unsigned char> keyId, LogBase &log);
     // The same with the base64 text of the identifier.
     Certificate *findBySubjectKeyIdText(const char *keyIdBase64, LogBase &log);
     Certificate *sysCertsFindIssuer(Certificate *cert, LogBase &log);
+    // The stored context of the certificate with this serial number (hex) and issuer CN (owned
+    // by the caller); null when no store holds it.
+    MsCertificate *msFindMsCertBySerialAndIssuerCN(const char *serialHex, const char *issuerCn, LogBase &log);
     int numRepositoryCerts() { return m_repository.numCerts(); }
 
-    // The root source the system-store steps search (the process-wide system roots unless a
-    // test or the store layer sets another); null turns those steps off.
-    void setRootSource(RootCertSource *source);
+    // ---- Store imports: each adds the certificate a store search found; true when one was added ----
+    // By one part of the subject ("DN": the store's text of the whole name); MY, CA, ROOT,
+    // CertificationAuthority, AuthRoot, TrustedPeople, TrustedPublisher.
+    bool msAddBySubjectPart(const char *part, const char *value, bool quiet, LogBase &log);
+    // By subject key identifier (base64); startAtRoots skips the personal and intermediate stores.
+    bool msFindCertBySubjectKeyId(bool startAtRoots, const char *keyIdBase64, LogBase &log);
+    // The issuer by its CN and the certificate's authority key identifier.
+    bool msAddIssuer1(Certificate *cert, bool quiet, LogBase &log);
+    // The issuer by the stores' own issuer search.
+    bool msAddIssuer2(Certificate *cert, bool quiet, LogBase &log);
+    // Adds the certificate of a store's find (taken over; null adds nothing).
+    bool msAddCert(MsCertificate *found, bool quiet, LogBase &log);
 
 private:
     SystemCerts();
-    RootCertSource *rootSource();
-    // Adds the system roots with this subject (or key identifier); true when one was added.
-    bool addSystemRootsBySubject(std::span<const unsigned char> subjectDer, LogBase &log);
-    bool addSystemRootsByKeyId(std::span<const unsigned char> keyId, LogBase &log);
-    // Adds each found root to the repository; true when one was added.
-    bool addFoundRoots(ExtPtrArrayRc &found, LogBase &log);
 
     uint32_t m_magic = kSystemCertsMagic;
-    bool m_rootSourceSet = false;
-    RootCertSource *m_rootSource = nullptr;
+    CertStoreSlots m_stores;  // under the SystemCerts lock
     CertRepository m_repository;
 };
 

@@ -188,6 +188,18 @@ RootCertSource *systemRootSource()
     return s.source;
 }
 
+namespace {
+std::atomic<RootCertSource *> g_trustedRootSource{nullptr};
+}
+
+RootCertSource *setTrustedRootSource(RootCertSource *source) { return g_trustedRootSource.exchange(source); }
+
+RootCertSource *trustedRootSource()
+{
+    RootCertSource *s = g_trustedRootSource.load();
+    return s ? s : systemRootSource();
+}
+
 void systemRootsFinalize()
 {
     SourceState &s = sourceState();

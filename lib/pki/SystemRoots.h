@@ -56,4 +56,9 @@ int forEachCertificateInFile(const DataBuffer &content,
 
 // The process-wide source of the system roots, made on first use; null after the clean-up.
 RootCertSource *systemRootSource();
+// The trusted roots the store layer lists in its root and intermediate stores: the system roots
+// unless another source was set (tests set their own). Null restores the system roots; returns
+// the source set before.
+RootCertSource *setTrustedRootSource(RootCertSource *source);
+RootCertSource *trustedRootSource();
 void systemRootsFinalize();

@@ -21,6 +21,7 @@
 #include "pki/SystemRoots.h"
 #include "pki/X509Oids.h"
 #include "pki/_ovPublicKey.h"
+#include "pki/platform/CertStoreFolders.h"
 #include "services/OrvaneSysTime.h"
 #include "support/PythonPeer.h"
 #include "support/TestSupport.h"
@@ -221,7 +222,7 @@ TEST(X509SystemCerts, EveryRootMatchesThePeerAndVerifiesItself)
 
 // The root source reads the bundle and only the hashed names of a folder, keeps one copy of a
 // certificate it meets twice, and answers by subject, key identifier and trust anchor (name and
-// key together); SystemCerts finds through it and keeps what it found.
+// key together); SystemCerts finds it through the root stores and keeps what it found.
 TEST(X509SystemCerts, RootSourceFromFilesFeedsTheRepository)
 {
     // Three distinct roots with subject key identifiers, taken from the system's own.
@@ -279,9 +280,21 @@ TEST(X509SystemCerts, RootSourceFromFilesFeedsTheRepository)
     EXPECT_FALSE(roots.holdsTrustAnchor(a.p->subjectDer(), b.p->spkiDer(), log));
     EXPECT_FALSE(roots.holdsTrustAnchor(c.p->subjectDer(), c.p->spkiDer(), log));
 
+    // The store layer lists these roots in its root and intermediate stores; its folders are empty.
+    struct Scope {
+        RootCertSource *before;
+        Scope(RootCertSource *roots, const fs::path &storeRoot) : before(setTrustedRootSource(roots))
+        {
+            certStoreSetRoot(storeRoot.c_str());
+        }
+        ~Scope()
+        {
+            certStoreSetRoot(nullptr);
+            setTrustedRootSource(before);
+        }
+    } scope(&roots, dir.path() / "stores");
     SystemCerts *sys = SystemCerts::createNew();
     ASSERT_NE(sys, nullptr);
-    sys->setRootSource(&roots);
     EXPECT_EQ(sys->numRepositoryCerts(), 0);
     EXPECT_NE(sys->findBySubject(a.p->subjectDer(), log), nullptr);
     DerBytes skiB;

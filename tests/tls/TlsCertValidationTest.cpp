@@ -91,10 +91,7 @@ Pki &pki()
 // Trust the given source for the test's duration; the process-wide switches go back after.
 class TrustScope {
 public:
-    explicit TrustScope(RootCertSource *src) : m_prev(setTrustedRootSource(src)), m_sys(SystemCerts::createNew())
-    {
-        m_sys->setRootSource(src);
-    }
+    explicit TrustScope(RootCertSource *src) : m_prev(setTrustedRootSource(src)), m_sys(SystemCerts::createNew()) {}
     ~TrustScope()
     {
         setTrustedRootSource(m_prev);

@@ -383,10 +383,7 @@ TEST_F(TlsServerFlight, CertificateRequestListsCaNamesInOrder)
 // Trust the client CA for the test's duration.
 class TrustScope {
 public:
-    explicit TrustScope(RootCertSource *src) : m_prev(setTrustedRootSource(src)), m_sys(SystemCerts::createNew())
-    {
-        m_sys->setRootSource(src);
-    }
+    explicit TrustScope(RootCertSource *src) : m_prev(setTrustedRootSource(src)), m_sys(SystemCerts::createNew()) {}
     ~TrustScope()
     {
         setTrustedRootSource(m_prev);

@@ -62,6 +62,9 @@ std::vector<CertStoreFile> listCertStoreFolder(const std::string &folder)
     if (folder.empty())
         return files;
     std::error_code ec;
+    const std::filesystem::path realFolder = std::filesystem::canonical(folder, ec);
+    if (ec)
+        return files;
     for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
         std::error_code fec;
         if (!entry.is_regular_file(fec))
@@ -69,6 +72,8 @@ std::vector<CertStoreFile> listCertStoreFolder(const std::string &folder)
         const std::filesystem::path &p = entry.path();
         CertStoreFile f;
         f.path = p.string();
+        const std::filesystem::path real = std::filesystem::canonical(p, fec);
+        f.outside = fec || real.parent_path() != realFolder;
         f.stem = p.stem().string();
         std::string ext = p.extension().string();
         if (!ext.empty())

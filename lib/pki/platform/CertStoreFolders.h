@@ -27,9 +27,11 @@ struct CertStoreFile {
     std::string path;
     std::string stem;  // the name without its last extension
     std::string ext;  // the last extension, lower-cased, without the dot
+    bool outside = false;  // a link that leads out of the folder: listed only to be skipped
 };
 // The regular files of a folder in name order (at most kMaxStoreFiles); empty when the folder
-// does not exist.
+// does not exist. An entry is a file of the folder only when its real path (links followed)
+// lies in the folder's real path; the others are marked outside.
 std::vector<CertStoreFile> listCertStoreFolder(const std::string &folder);
 // The whole file when it exists and is not larger than kMaxStoreFileBytes; the buffer is
 // marked secure (key files pass through it).

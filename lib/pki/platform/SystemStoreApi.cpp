@@ -600,7 +600,7 @@ bool renderX500(std::span<const unsigned char> nameDer, std::string &out)
 
 void addRootCerts(SysCertStore &store)
 {
-    RootCertSource *roots = systemRootSource();
+    RootCertSource *roots = trustedRootSource();
     if (!roots)
         return;
     ExtPtrArrayRc all;
@@ -617,20 +617,32 @@ void addRootCerts(SysCertStore &store)
 void addFolderCerts(SysCertStore &store, const std::string &folder)
 {
     const std::vector<CertStoreFile> files = listCertStoreFolder(folder);
+    auto skip = [&](const std::string &path, StoreFileSkip why) { store.m_skipped.push_back({path, why}); };
     for (const CertStoreFile &f : files) {
+        if (f.outside) {
+            skip(f.path, StoreFileSkip::Outside);
+            continue;
+        }
         if (!isCertFileExt(f.ext))
             continue;
         DataBuffer content;
-        if (!readCertStoreFile(f.path, content))
+        if (!readCertStoreFile(f.path, content)) {
+            skip(f.path, StoreFileSkip::Unreadable);
             continue;
+        }
+        // The key file is found among the folder's own entries, never by a path of its own.
         SysStoreKey *key = nullptr;
         const std::string keyPath = folder + "/" + f.stem + ".key";
-        const bool hasKeyFile = std::any_of(files.begin(), files.end(), [&](const CertStoreFile &k) { return k.path == keyPath; });
-        if (hasKeyFile) {
+        const auto keyFile = std::find_if(files.begin(), files.end(),
+                                          [&](const CertStoreFile &k) { return !k.outside && k.path == keyPath; });
+        if (keyFile != files.end()) {
             LogNull quiet;
-            key = SysStoreKey::loadFile(keyPath, quiet);
+            key = SysStoreKey::loadFile(keyFile->path, quiet);
+            if (!key)
+                skip(keyFile->path, StoreFileSkip::NoPrivateKey);
         }
-        sysParseStoreFile(content, key, store.m_certs);
+        if (sysParseStoreFile(content, key, store.m_certs) == 0)
+            skip(f.path, StoreFileSkip::NoCertificate);
         if (key)
             key->decRefCount();
     }
@@ -789,9 +801,9 @@ bool SysStoreKey::matches(const OrvaneX509 &cert) const
            mine.length() != 0 && mine.equals(theirs.getString());
 }
 
-void sysParseStoreFile(const DataBuffer &content, SysStoreKey *key, std::vector<SysCertContext *> &out)
+int sysParseStoreFile(const DataBuffer &content, SysStoreKey *key, std::vector<SysCertContext *> &out)
 {
-    forEachCertificateInFile(content, [&](const unsigned char *der, uint32_t n) {
+    return forEachCertificateInFile(content, [&](const unsigned char *der, uint32_t n) {
         SysCertContext *probe = SysCertContext::createFromDer(der, n);
         if (!probe)
             return false;

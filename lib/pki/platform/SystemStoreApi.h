@@ -144,12 +144,25 @@ private:
     SysStoreKey *m_key = nullptr;  // one reference; null without a key
 };
 
+// Why a file of a store folder was passed over when the store was opened.
+enum class StoreFileSkip : uint8_t {
+    Unreadable,  // cannot be read, or larger than a certificate file can be
+    NoCertificate,  // a certificate file that holds no certificate
+    NoPrivateKey,  // a key file beside a certificate that holds no usable private key
+    Outside,  // a link that leads out of the store folder
+};
+struct SysSkippedFile {
+    std::string path;
+    StoreFileSkip why;
+};
+
 // An opened store: the certificates it held when it was opened, in file-name order (system
-// roots first in the root and intermediate stores).
+// roots first in the root and intermediate stores), and the files it passed over.
 class SysCertStore {
 public:
     ~SysCertStore();
     std::vector<SysCertContext *> m_certs;  // one reference each
+    std::vector<SysSkippedFile> m_skipped;
 };
 
 // The software private key of a certificate, loaded from its key file.
@@ -176,8 +189,9 @@ private:
 };
 
 // Store files: certificates read from one file (PEM with any number of certificates, or one
-// DER certificate), each paired with the key when it is the key's certificate.
-void sysParseStoreFile(const DataBuffer &content, SysStoreKey *key, std::vector<SysCertContext *> &out);
+// DER certificate), each paired with the key when it is the key's certificate. Returns how
+// many were read.
+int sysParseStoreFile(const DataBuffer &content, SysStoreKey *key, std::vector<SysCertContext *> &out);
 
 SysCertStore *sysCertOpenStore(uint32_t provider, uint32_t encoding, uint32_t flags, const char16_t *name);
 bool sysCertCloseStore(SysCertStore *store, uint32_t flags);

@@ -80,6 +80,20 @@ MsCertificate *endVerboseSearch(SysCertContext *found, bool verbose, LogBase &lo
     return m;
 }
 
+// Files of the store's folder that the open passed over: the store goes on without them.
+void logSkippedFiles(const SysCertStore &store, LogBase &log)
+{
+    for (const SysSkippedFile &f : store.m_skipped) {
+        switch (f.why) {
+        case StoreFileSkip::Unreadable: log.logInfo("Skipped a store file that cannot be read."); break;
+        case StoreFileSkip::NoCertificate: log.logInfo("Skipped a store file that holds no certificate."); break;
+        case StoreFileSkip::NoPrivateKey: log.logInfo("Skipped a key file that holds no usable private key."); break;
+        case StoreFileSkip::Outside: log.logInfo("Skipped a store entry that leads outside its store folder."); break;
+        }
+        log.logData("path", f.path.c_str());
+    }
+}
+
 }  // namespace
 
 CertificateStore::CertificateStore(SysCertStore *handle, bool localMachine)
@@ -106,6 +120,7 @@ CertificateStore *openCertStore(bool localMachine, const char16_t *storeName, bo
         log.logLastWindowsError();
         return nullptr;
     }
+    logSkippedFiles(*h, log);
     auto *store = new (std::nothrow) CertificateStore(h, localMachine);
     if (!store)
         crypt32().CertCloseStore(h, kCertCloseStoreCheck, log);
@@ -361,28 +376,5 @@ CryptoSP *acquireCSP(const char *providerName, uint32_t providerType, const char
         return nullptr;
     }
     log.logError("Failed");
-    return nullptr;
-}
-
-MsCertificate *msFindMsCertBySerialAndIssuerCN(const char *serialHex, const char *issuerCn, LogBase &log)
-{
-    static constexpr const char16_t *kOrder[] = {u"MY",  u"ADDRESSBOOK", u"CA",           u"ROOT", u"CertificationAuthority",
-                                                 u"AuthRoot", u"TrustedPeople", u"TrustedPublisher"};
-    if (!serialHex || !*serialHex || !issuerCn || !*issuerCn)
-        return nullptr;
-    // Stores that do not open are skipped; their failures are no concern of the caller.
-    LogNull quiet(log);
-    LogBase &searchLog = log.m_verbose ? log : quiet;
-    for (const char16_t *name : kOrder) {
-        for (bool machine : {false, true}) {
-            CertificateStore *store = openCertStore(machine, name, true, searchLog);
-            if (!store)
-                continue;
-            MsCertificate *found = store->findCertBySerialAndIssuerCN(serialHex, issuerCn, searchLog);
-            delete store;
-            if (found)
-                return found;
-        }
-    }
     return nullptr;
 }

@@ -47,11 +47,6 @@ CertificateStore *openCertStore(bool localMachine, const char16_t *storeName, bo
 CertificateStore *openCurrentUserMyStore(bool readOnly, LogBase &log);
 CertificateStore *openLocalMachineMyStore(bool readOnly, LogBase &log);
 
-// The stored certificate with this serial number (hex) and issuer CN, searched in the usual
-// store order (MY, ADDRESSBOOK, CA, ROOT, CertificationAuthority, AuthRoot, TrustedPeople,
-// TrustedPublisher; current user, then local machine); null when no store holds it.
-MsCertificate *msFindMsCertBySerialAndIssuerCN(const char *serialHex, const char *issuerCn, LogBase &log);
-
 // A legacy provider: its handle (released by the destructor) and what it says about itself.
 class CryptoSP : public NonRefCountedObj {
 public:

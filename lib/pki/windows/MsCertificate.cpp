@@ -40,22 +40,8 @@ bool oidContentText(DerBytes oid, orvane::StringBuffer &out)
 void dnText(const SysCertContext *ctx, bool subject, orvane::StringBuffer &out, LogBase &log)
 {
     out.clear();
-    if (!ctx)
-        return;
-    const DerBytes name = subject ? ctx->x509().subjectDer() : ctx->x509().issuerDer();
-    Crypt32 &c = crypt32();
-    const uint32_t n = c.CertNameToStrW(kX509Pkcs7Encoding, name, kCertX500NameStr, nullptr, 0, log);
-    if (n < 2)
-        return;
-    std::vector<char16_t> buf(n);
-    const uint32_t got = c.CertNameToStrW(kX509Pkcs7Encoding, name, kCertX500NameStr, buf.data(), n, log);
-    if (got < 2)
-        return;
-    XString x;
-    x.setFromUtf16N(buf.data(), got - 1);
-    out.append(x.getUtf8());
-    // Only the first state part is renamed, as the text always had it.
-    out.replaceFirst(", S=", ", ST=", false);
+    if (ctx)
+        certNameDnText(subject ? ctx->x509().subjectDer() : ctx->x509().issuerDer(), out, log);
 }
 
 // Decodes one extension value into buf; false when it cannot be decoded or is empty.
@@ -407,6 +393,25 @@ MsCertificate *msCert_createFromDer(const unsigned char *der, uint32_t n, LogBas
 }
 
 // ---- Bare contexts ----
+
+bool certNameDnText(DerBytes nameDer, orvane::StringBuffer &out, LogBase &log)
+{
+    out.clear();
+    Crypt32 &c = crypt32();
+    const uint32_t n = c.CertNameToStrW(kX509Pkcs7Encoding, nameDer, kCertX500NameStr, nullptr, 0, log);
+    if (n < 2)
+        return false;
+    std::vector<char16_t> buf(n);
+    const uint32_t got = c.CertNameToStrW(kX509Pkcs7Encoding, nameDer, kCertX500NameStr, buf.data(), n, log);
+    if (got < 2)
+        return false;
+    XString x;
+    x.setFromUtf16N(buf.data(), got - 1);
+    out.append(x.getUtf8());
+    // Only the first state part is renamed, as the text always had it.
+    out.replaceFirst(", S=", ", ST=", false);
+    return true;
+}
 
 void certIssuerDnText(const SysCertContext *ctx, orvane::StringBuffer &out, LogBase &log)
 {

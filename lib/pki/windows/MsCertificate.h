@@ -5,6 +5,7 @@
 // certificate object's lock covers it.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "foundation/DataBuffer.h"
@@ -117,6 +118,9 @@ private:
 MsCertificate *msCert_createFromDer(const unsigned char *der, uint32_t n, LogBase &log);
 
 // ---- Operations on a bare context (the store searches) ----
+// A Name (its DER) as the stores' X.500 text, with the first ", S=" as ", ST="; false (out
+// empty) when it cannot be rendered.
+bool certNameDnText(std::span<const unsigned char> nameDer, orvane::StringBuffer &out, LogBase &log);
 // The issuer or subject X.500 text with the first ", S=" as ", ST="; empty when it cannot be read.
 void certIssuerDnText(const SysCertContext *ctx, orvane::StringBuffer &out, LogBase &log);
 void certSubjectDnText(const SysCertContext *ctx, orvane::StringBuffer &out, LogBase &log);

@@ -214,6 +214,31 @@ TEST_F(RsaRouterTest, SoftwareSignatureAndByteOrder)
     EXPECT_EQ(verdicts, (std::vector<std::string>{"ok", "ok"}));
 }
 
+// A certificate whose key sits on a card or a token gives no key DER: the caller is told the
+// key stays on its device, and which session will use it (the card's first).
+TEST_F(RsaRouterTest, KeyOnADeviceIsNotExported)
+{
+    TestCard card("999999", "admin");
+    Pkcs11Session *token = nullptr;
+    Certificate *cert = deviceCertificate(card, token);
+    ASSERT_NE(cert, nullptr) << text();
+    for (const char *line : {"Will use the existing ScMinidriver session for private key operations.",
+                             "Will use the existing PKCS11 session for private key operations."}) {
+        SCOPED_TRACE(line);
+        DataBuffer der;
+        bool onDevice = false;
+        m_log.clearLog();
+        EXPECT_FALSE(cert->certGetPrivateKeyAsDER(der, onDevice, m_log));
+        EXPECT_TRUE(onDevice);
+        EXPECT_EQ(der.getSize(), 0u);
+        EXPECT_NE(text().find(line), std::string::npos) << text();
+        cert->setScMinidriverKey(nullptr, 0, false);
+    }
+    cert->setPkcs11Key(nullptr, 0, 0, 0);
+    cert->decRefCount();
+    token->decRefCount();
+}
+
 TEST_F(RsaRouterTest, DeviceRoutesInOrder)
 {
     // The card holds the same key; its PIN differs from the token's, so the card route fails

@@ -190,7 +190,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         BN_nnmod(S.v, A.v, M.v, ctx);
         Bn G;
         BN_gcd(G.v, S.v, M.v, ctx);
-        const bool exists = BN_is_one(G.v) && !BN_is_one(M.v);
+        if (BN_is_one(M.v)) {  // every residue is 0 modulo 1, its own inverse there
+            if (rc != mpOk || !c.isZero())
+                fuzzFail("inverse modulo 1 is not 0");
+            break;
+        }
+        const bool exists = BN_is_one(G.v);
         if (!exists) {
             if (rc != mpInvalidValue)
                 fuzzFail("inverse of a non-unit");

@@ -430,35 +430,34 @@ TEST(Ecdh, AgreesWithLibcryptoBothWays)
     }
 }
 
-// Invalid-curve and infinity inputs are refused by key agreement and by verification.
+// Invalid-curve and infinity inputs never become a key, so neither key agreement nor
+// verification can run on one.
 TEST(Ecdh, RefusesPointsOffTheCurve)
 {
     for (const EcPath &path : ecPaths()) {
         EcPathGuard guard(path);
         for (const char *name : {"secp256r1", "secp256k1", "brainpoolp256r1"}) {
             SCOPED_TRACE(std::string(name) + " " + path.name);
-            LogNull quiet;
             _ovPrngR250 rng;
             _ovEccKey own, peer;
+            LogNull quiet;
             ASSERT_TRUE(generateNewKey_ecc(own, name, rng, quiet));
             DataBuffer point;
             ASSERT_TRUE(own.exportPublicPoint(point, quiet));
-            point.getData()[point.getSize() - 1] ^= 1;  // y + 1: off the curve
             ASSERT_TRUE(peer.loadSshPubKey(name, point.getData(), point.getSize(), quiet));
-            DataBuffer secret;
+            point.getData()[point.getSize() - 1] ^= 1;  // y + 1: off the curve
             _ovLogger log;
-            EXPECT_FALSE(sharedSecret(own, peer, secret, log));
-            EXPECT_NE(logOf(log).find("ECC peer point is not a point of the curve."), std::string::npos);
+            EXPECT_FALSE(peer.loadSshPubKey(name, point.getData(), point.getSize(), log));
+            EXPECT_NE(logOf(log).find("ECC public key is not a point of its curve."), std::string::npos);
+            // The refused load leaves no usable key behind.
+            DataBuffer secret;
+            EXPECT_FALSE(sharedSecret(own, peer, secret, quiet));
             EXPECT_EQ(secret.getSize(), 0u);
             // (0, 0) stands for no point at all.
             Bytes zero(point.getSize(), 0);
             zero[0] = 4;
-            ASSERT_TRUE(peer.loadSshPubKey(name, zero.data(), (uint32_t)zero.size(), quiet));
+            EXPECT_FALSE(peer.loadSshPubKey(name, zero.data(), (uint32_t)zero.size(), quiet));
             EXPECT_FALSE(sharedSecret(own, peer, secret, quiet));
-            const Bytes hash(32, 7);
-            DataBuffer sig;
-            ASSERT_TRUE(eccSignHash(own, hash.data(), 32, rng, true, sig, quiet));
-            EXPECT_NE(eccVerifyHash(peer, sig.getData(), sig.getSize(), false, hash.data(), 32, quiet, 0), VerifyResult::Valid);
         }
     }
     _ovEccKey a, b;
@@ -724,7 +723,7 @@ TEST(EcSignatureKeys, SignAndVerifyThroughTheInterface)
     ASSERT_TRUE(pub.exportPublicPoint(point, quiet));
     point.getData()[point.getSize() - 1] ^= 1;
     _ovEccKey off;
-    ASSERT_TRUE(off.loadSshPubKey("secp256r1", point.getData(), point.getSize(), quiet));
+    EXPECT_FALSE(off.loadSshPubKey("secp256r1", point.getData(), point.getSize(), quiet));
     EXPECT_FALSE(EcPublicKey::create(off, quiet));
 }
 

@@ -1,6 +1,8 @@
 // Path validation against the openssl CLI: chains with name constraints of each form, unknown
 // critical extensions, key purposes and a forged chain hung below a leaf are made with openssl,
-// and our verdict on each is compared with `openssl verify -purpose sslserver`.
+// and our verdict on each is compared with `openssl verify -purpose sslserver`. The Certificate
+// message's length limit against `openssl s_server -cert_chain` and `s_client -cert_chain` with
+// a 200-certificate chain, and the dropping of expired issuers from a received list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -161,6 +163,45 @@ Pki &pki()
     return p;
 }
 
+// A chain 200 certificates deep (each CA issued by the next, two keys taking turns so that the
+// set is made quickly), its leaf for a server and a client, and a server certificate of ours.
+// Both leaves have RSA keys: our server asks for RSA client certificates only.
+struct DeepChain {
+    fs::path dir;
+    bool ok = false;
+    DeepChain()
+    {
+        if (!testsupport::haveProgram("openssl"))
+            return;
+        dir = TestPki::sharedSet("tls-cert-deep", [](TestPki &p) {
+            const std::string script =
+                "cd '" + p.dir().string() +
+                "' && set -e; for k in a b; do openssl genpkey -algorithm EC -pkeyopt "
+                "ec_paramgen_curve:P-256 -out $k.key 2>/dev/null; done; "
+                "for k in leaf srv; do openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $k.key "
+                "2>/dev/null; done; "
+                "ca='-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign'; "
+                "openssl req -x509 -new -key a.key -subj '/CN=Deep Root' -days 30 $ca -out c200.pem; "
+                "pk=a; k=b; for i in $(seq 199 -1 1); do openssl req -x509 -new -key $k.key -subj \"/CN=Deep CA $i\" "
+                "-CA c$((i+1)).pem -CAkey $pk.key -days 30 $ca -out c$i.pem 2>/dev/null; t=$pk; pk=$k; k=$t; done; "
+                "openssl req -x509 -new -key leaf.key -subj /CN=localhost -CA c1.pem -CAkey $pk.key -days 30 "
+                "-addext basicConstraints=CA:FALSE -addext extendedKeyUsage=serverAuth,clientAuth "
+                "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -out leaf.pem 2>/dev/null; "
+                "for i in $(seq 1 199); do cat c$i.pem; done > chain.pem; "
+                "openssl req -x509 -new -key srv.key -subj /CN=localhost -days 30 -out srv.pem 2>/dev/null; "
+                "openssl pkcs8 -topk8 -nocrypt -in srv.key -outform DER -out srv.key.der";
+            return testsupport::runCommand(script).exitCode == 0;
+        });
+        ok = !dir.empty();
+    }
+};
+
+DeepChain &deep()
+{
+    static DeepChain d;
+    return d;
+}
+
 bool opensslVerifies(const std::vector<std::string> &sent, const fs::path &work)
 {
     std::string untrusted;
@@ -278,6 +319,122 @@ TEST_F(TlsCertPath, ClientCertificatesNeedClientAuth)
         EXPECT_EQ(validateCerts(*list.p, true, names, trust.sys(), log), c.ok) << testsupport::logText(log);
     }
     delete names;
+}
+
+// Expired certificates after the first leave the received list; one the local system holds
+// in a current form takes the place of a dropped issuer, and an expired leaf still refuses.
+TEST_F(TlsCertPath, ExpiredIssuersAreDroppedFromTheReceivedList)
+{
+    struct Case {
+        std::vector<std::string> sent;
+        bool interTrusted;  // the current intermediate is among the local certificates
+        uint32_t kept;
+        bool ok;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {{"leaf", "interold"}, true, 1, true, "All certificate signatures verified."},
+        {{"leaf", "interold"}, false, 1, false, "Unable to build certificate chain to root.."},
+        {{"leaf", "interold", "inter"}, false, 2, true, "All certificate signatures verified."},
+        {{"expiredleaf", "inter"}, true, 2, false, "expiredCert"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sent.front() + " +" + c.sent[1] + (c.interTrusted ? " (inter local)" : ""));
+        Bytes entries;
+        for (const std::string &n : c.sent)
+            entries = cat({entries, v24(pki().pki.der(n))});
+        const Bytes body = v24(entries);
+        Ref<TlsCertificates> list;
+        TlsParseContext ctx;
+        ctx.minor = tls::kMinorTls12;
+        _ovLogger log;
+        log.m_verbose = true;
+        ASSERT_EQ(list->parse(cur(body), ctx, log), TlsHsStatus::Ok);
+        EXPECT_EQ(list->numCerts(), c.kept);
+        EXPECT_EQ(has(log, "This root or intermediate root certificate is expired..."), c.kept < c.sent.size());
+        TrustScope trust(c.interTrusted ? pki().rootAndInter.get() : pki().root.get());
+        EXPECT_EQ(validateCerts(*list.p, false, nullptr, trust.sys(), log), c.ok) << testsupport::logText(log);
+        EXPECT_TRUE(has(log, c.logged)) << testsupport::logText(log);
+    }
+}
+
+TEST(TlsCertList, MoreCertificatesThanAChainMayHaveAreRefused)
+{
+    const Bytes der = hx("3003020101");  // never parsed: the count refuses first
+    for (uint32_t n : {kMaxChainLength, kMaxChainLength + 1}) {
+        SCOPED_TRACE(n);
+        Bytes entries;
+        for (uint32_t i = 0; i < n; ++i)
+            entries = cat({entries, v24(der)});
+        Ref<TlsCertificates> list;
+        TlsParseContext ctx;
+        ctx.minor = tls::kMinorTls12;
+        _ovLogger log;
+        const TlsHsStatus st = list->parse(cur(v24(entries)), ctx, log);
+        EXPECT_EQ(st, n > kMaxChainLength ? TlsHsStatus::CertificateListTooLong : TlsHsStatus::Ok);
+    }
+    EXPECT_EQ(tlsHsStatusAlert(TlsHsStatus::CertificateListTooLong), tls::kAlertBadCertificate);
+}
+
+// 200 certificates from openssl on either side end the handshake with bad_certificate before
+// any signature is looked at; openssl's own verify refuses the chain too.
+TEST(TlsCertListPeer, TwoHundredCertificatesFromOpenssl)
+{
+    if (!deep().ok)
+        GTEST_SKIP() << "openssl could not make the deep chain";
+    const fs::path d = deep().dir;
+    const auto verify = testsupport::runCommand("openssl verify -purpose sslserver -CAfile '" + (d / "c200.pem").string() +
+                                                "' -untrusted '" + (d / "chain.pem").string() + "' '" +
+                                                (d / "leaf.pem").string() + "' 2>&1");
+    EXPECT_NE(verify.exitCode, 0) << verify.out;
+
+    // Our client against s_server sending the chain.
+    for (const char *version : {"-tls1_2", "-tls1_3"}) {
+        SCOPED_TRACE(version);
+        testsupport::TempDir out;
+        testsupport::ChildProcess server;
+        const uint32_t port = testsupport::freeLoopbackPort();
+        ASSERT_TRUE(testsupport::startListening(server,
+                                                {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                                                 "-www", version, "-cert", (d / "leaf.pem").string(), "-key",
+                                                 (d / "leaf.key").string(), "-cert_chain", (d / "chain.pem").string()},
+                                                port, out.path() / "out.txt"));
+        PeerConnection c;
+        c.settings.m_requireSslCertVerify = 1;
+        EXPECT_FALSE(c.connect(port));
+        const std::string text = testsupport::logText(c.log);
+        EXPECT_NE(text.find("The Certificate message holds more certificates than a chain may have."),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("verifyX509CertSignature"), std::string::npos);
+        EXPECT_EQ(text.find("verifyServerKeyExchange"), std::string::npos);
+        server.stop();
+        const std::string said = Pki::readText(out.path() / "out.txt");
+        EXPECT_NE(said.find("bad certificate"), std::string::npos) << said;
+    }
+
+    // Our server asking for a client certificate, s_client sending the chain.
+    ServerConfig config;
+    config.clientCaDns.push_back("CN=Deep Root");
+    CertChainHolder *chain = loadServerChain(d / "srv.pem", d / "srv.key.der");
+    ASSERT_NE(chain, nullptr);
+    OurTlsServer server;
+    const bool started = server.start(chain, config, 1);
+    chain->decRefCount();
+    ASSERT_TRUE(started);
+    const auto r = testsupport::runCommand(
+        "openssl s_client -connect 127.0.0.1:" + std::to_string(server.port()) + " -tls1_2 -cert '" +
+            (d / "leaf.pem").string() + "' -key '" + (d / "leaf.key").string() + "' -cert_chain '" +
+            (d / "chain.pem").string() + "' 2>&1",
+        "ping\n");
+    const std::vector<ServedConnection> served = server.finish();
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_FALSE(served[0].handshakeOk);
+    EXPECT_NE(served[0].log.find("The Certificate message holds more certificates than a chain may have."),
+              std::string::npos)
+        << served[0].log;
+    EXPECT_EQ(served[0].log.find("verifyX509CertSignature"), std::string::npos);
+    EXPECT_NE(r.out.find("alert number 42"), std::string::npos) << r.out;
 }
 
 }  // namespace

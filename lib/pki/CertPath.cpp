@@ -137,13 +137,15 @@ CertPathFault checkExtensions(const OrvaneX509 &cert, size_t index)
     return {};
 }
 
+enum : unsigned char { kAsciiSpace = 0x20, kAsciiDelete = 0x7F };
+
 // A CN the host-name check could take as a DNS name: printable ASCII without blanks.
 bool hostLike(const std::string &cn)
 {
     if (cn.empty())
         return false;
     for (char c : cn)
-        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+        if (static_cast<unsigned char>(c) <= kAsciiSpace || static_cast<unsigned char>(c) >= kAsciiDelete)
             return false;
     return true;
 }

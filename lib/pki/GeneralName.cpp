@@ -2,6 +2,7 @@
 #include "pki/GeneralName.h"
 
 #include "foundation/ByteCursor.h"
+#include "pki/DistinguishedName.h"
 
 namespace {
 
@@ -36,22 +37,6 @@ bool constructedForm(GeneralNameForm f)
     }
 }
 
-// Every RDN a non-empty SET of SEQUENCE { OID, one value }.
-bool rdnWellFormed(const DerElement &rdn)
-{
-    ByteCursor set = rdn.contents();
-    if (set.empty())
-        return false;
-    while (!set.empty()) {
-        ByteCursor atv;
-        DerElement oid, value;
-        if (!set.derExpect(kDerSequence, atv) || !atv.derExpect(kDerOid, oid) || oid.content.empty() ||
-            !atv.derRead(value) || !atv.empty())
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const char *generalNameStatusText(GeneralNameStatus s)
@@ -63,16 +48,14 @@ const char *generalNameStatusText(GeneralNameStatus s)
 bool nameRdns(std::span<const unsigned char> nameDer, std::vector<std::span<const unsigned char>> &rdns)
 {
     rdns.clear();
+    if (checkNameDer(nameDer) != DnStatus::Ok)
+        return false;
     ByteCursor top(nameDer);
     ByteCursor list;
-    if (!top.derExpect(kDerSequence, list) || !top.empty())
+    if (!top.derExpect(kDerSequence, list))
         return false;
-    while (!list.empty()) {
-        DerElement rdn;
-        if (!list.derExpect(kDerSet, rdn) || !rdnWellFormed(rdn))
-            return false;
+    for (DerElement rdn; list.derExpect(kDerSet, rdn);)
         rdns.push_back(rdn.encoding);
-    }
     return true;
 }
 

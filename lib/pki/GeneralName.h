@@ -1,8 +1,8 @@
 // GeneralName (RFC 5280 4.2.1.6) as the subject alternative names and the name-constraint
 // subtrees carry it: each CHOICE arm is checked for its tag and its construction, and an
 // iPAddress for its length, so that a name the path checks cannot read is refused at load
-// instead of being passed over. Also the RDN walk of a DER Name that the directoryName
-// checks share.
+// instead of being passed over. Also the RDNs of a DER Name, which the directoryName checks
+// compare.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -60,7 +60,6 @@ GeneralNameStatus readGeneralName(ByteCursor &c, bool inSubtree, GeneralName &ou
 // (subjectAltName, issuerAltName). out holds views into der.
 GeneralNameStatus readGeneralNames(std::span<const unsigned char> der, std::vector<GeneralName> &out);
 
-// Name ::= SEQUENCE OF RelativeDistinguishedName; RDN ::= SET SIZE (1..MAX) OF
-// SEQUENCE { type OID, value ANY }. The whole encoding of each RDN SET in order; false when the
-// bytes are not one such Name.
+// The whole encoding of each RDN SET of a Name in order; false when the Name is not one the
+// certificate loader accepts (checkNameDer).
 bool nameRdns(std::span<const unsigned char> nameDer, std::vector<std::span<const unsigned char>> &rdns);

@@ -59,12 +59,13 @@ struct Pki {
     bool ok = false;
     std::unique_ptr<SystemRoots> root;  // "root" only
     std::unique_ptr<SystemRoots> rootAndInter;  // "root" and the current "inter"
+    std::unique_ptr<SystemRoots> roots;  // "root" and "critroot", the roots of the verdict table
 
     Pki()
     {
         if (!testsupport::haveProgram("openssl"))
             return;
-        const auto dir = TestPki::sharedSet("tls-cert-path", [&](TestPki &p) {
+        const auto dir = TestPki::sharedSet("tls-cert-path-2", [&](TestPki &p) {
             const std::string critical = "1.2.3.4.5=critical,ASN1:NULL";
             auto ca = [&](const std::string &name, const std::string &ext) {
                 return p.issue(name, "root", {"/O=Path Test/CN=" + name, ext});
@@ -137,17 +138,23 @@ struct Pki {
                    leaf("forged", "attacker", "/CN=victim.example.com",
                         TestPki::caExt() + "\nsubjectAltName=DNS:victim.example.com") &&
                    leaf("forgedchild", "forged", "/CN=forged child", leafExt("DNS:child.test")) &&
-                   leaf("bystander", "inter", "/CN=bystander.example.com", leafExt("DNS:bystander.example.com"));
+                   leaf("bystander", "inter", "/CN=bystander.example.com", leafExt("DNS:bystander.example.com")) &&
+                   // A trusted root that carries an extension nobody processes, critical.
+                   p.selfSigned("critroot", {"/CN=Critical Root", TestPki::caExt() + "\n" + critical}) &&
+                   leaf("undercritroot", "critroot", "/CN=undercritroot", leafExt("DNS:undercritroot.test"));
         });
         if (dir.empty())
             return;
         pki = TestPki(dir);
         std::ofstream(dir / "root-inter.pem") << readText(pki.pem("root")) << readText(pki.pem("inter"));
-        SystemRootLocations one, two;
+        std::ofstream(dir / "roots.pem") << readText(pki.pem("root")) << readText(pki.pem("critroot"));
+        SystemRootLocations one, two, both;
         one.bundleFile = pki.pem("root").string();
         two.bundleFile = (dir / "root-inter.pem").string();
+        both.bundleFile = (dir / "roots.pem").string();
         root = std::make_unique<SystemRoots>(one);
         rootAndInter = std::make_unique<SystemRoots>(two);
+        roots = std::make_unique<SystemRoots>(both);
         ok = true;
     }
     static std::string readText(const fs::path &p)
@@ -207,7 +214,7 @@ bool opensslVerifies(const std::vector<std::string> &sent, const fs::path &work)
     std::string untrusted;
     for (size_t i = 1; i < sent.size(); ++i)
         untrusted += Pki::readText(pki().pki.pem(sent[i]));
-    std::string cmd = "openssl verify -purpose sslserver -CAfile '" + pki().pki.pem("root").string() + "'";
+    std::string cmd = "openssl verify -purpose sslserver -CAfile '" + (pki().pki.dir() / "roots.pem").string() + "'";
     if (!untrusted.empty()) {
         std::ofstream(work / "untrusted.pem") << untrusted;
         cmd += " -untrusted '" + (work / "untrusted.pem").string() + "'";
@@ -271,9 +278,10 @@ TEST_F(TlsCertPath, VerdictsAgreeWithOpensslVerify)
         // prove, is beside that path.
         {{"forged", "bystander", "forgedchild", "attacker", "inter"}, false, "not on the chain that was validated"},
         {{"forged", "attacker", "inter"}, false, "is not a CA certificate"},
+        {{"undercritroot"}, true, "", "the trust anchor's own extensions are not the path's"},
     };
     testsupport::TempDir work;
-    TrustScope trust(pki().root.get());
+    TrustScope trust(pki().roots.get());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sent.front());
         const bool theirs = opensslVerifies(c.sent, work.path());

@@ -45,6 +45,11 @@ const char *generalNameStatusText(GeneralNameStatus s)
     return i < sizeof kStatusText / sizeof kStatusText[0] ? kStatusText[i] : "Unknown GeneralName status.";
 }
 
+bool generalNameFormFault(GeneralNameStatus s)
+{
+    return s != GeneralNameStatus::Ok && s != GeneralNameStatus::Malformed;
+}
+
 bool nameRdns(std::span<const unsigned char> nameDer, std::vector<std::span<const unsigned char>> &rdns)
 {
     rdns.clear();

@@ -52,6 +52,10 @@ enum class GeneralNameStatus : uint8_t {
 
 // Short English text for a status, for the caller's log.
 const char *generalNameStatusText(GeneralNameStatus s);
+// Whether the status is a fault of one name's form (tag, construction, content, address length),
+// which the certificate loader refuses, rather than DER that does not decode, which the
+// extension's readers report.
+bool generalNameFormFault(GeneralNameStatus s);
 
 // One GeneralName from the cursor. inSubtree: an iPAddress is an address and its mask.
 GeneralNameStatus readGeneralName(ByteCursor &c, bool inSubtree, GeneralName &out);

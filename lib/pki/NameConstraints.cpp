@@ -270,25 +270,19 @@ NameMatch matchNameConstraints(const NameConstraints &nc, const GeneralName &nam
 bool nameExtensionsWellFormed(const std::vector<X509Extension> &extensions, Bytes &badOid, const char *&reason)
 {
     for (const X509Extension &x : extensions) {
-        badOid = x.oid;
+        GeneralNameStatus st = GeneralNameStatus::Ok;
         if (x509oid::equals(x.oid, x509oid::kSubjectAltName) || x509oid::equals(x.oid, x509oid::kIssuerAltName)) {
             std::vector<GeneralName> names;
-            const GeneralNameStatus st = readGeneralNames(x.value, names);
-            if (st != GeneralNameStatus::Ok) {
-                reason = generalNameStatusText(st);
-                return false;
-            }
+            st = readGeneralNames(x.value, names);
         } else if (x509oid::equals(x.oid, x509oid::kNameConstraints)) {
             NameConstraints nc;
-            GeneralNameStatus base = GeneralNameStatus::Ok;
-            switch (readNameConstraints(x.value, nc, base)) {
-            case NameConstraintsStatus::Ok:
-            case NameConstraintsStatus::MinMaxUsed: break;  // well-formed; a path under it fails
-            case NameConstraintsStatus::BadBase: reason = generalNameStatusText(base); return false;
-            default: reason = "The name constraints are not well-formed DER."; return false;
-            }
+            (void)readNameConstraints(x.value, nc, st);
+        }
+        if (generalNameFormFault(st)) {
+            badOid = x.oid;
+            reason = generalNameStatusText(st);
+            return false;
         }
     }
-    badOid = {};
     return true;
 }

@@ -40,9 +40,10 @@ enum class NameMatch : uint8_t {
 // One name of a certificate against one CA's constraints.
 NameMatch matchNameConstraints(const NameConstraints &nc, const GeneralName &name);
 
-// The load-time check of the name extensions a certificate carries: subjectAltName and
-// issuerAltName must be well-formed GeneralNames and nameConstraints must read (a subtree with
-// a minimum or maximum is well-formed; no path under it validates). On failure the offending
-// extension's OID content and a reason text are given back.
+// The load-time check of the name extensions a certificate carries: no GeneralName of a
+// subjectAltName, issuerAltName or name-constraint subtree may have a fault of its form
+// (generalNameFormFault). DER that does not decode as the extension's type is left to the
+// readers, which report it, and fails any path through the certificate. On failure the
+// offending extension's OID content and a reason text are given back.
 bool nameExtensionsWellFormed(const std::vector<X509Extension> &extensions, std::span<const unsigned char> &badOid,
                               const char *&reason);

@@ -12,6 +12,7 @@
 #include "pki/GeneralName.h"
 #include "pki/NameConstraints.h"
 #include "pki/OrvaneX509.h"
+#include "pki/X509Oids.h"
 #include "support/PythonPeer.h"
 #include "support/TestPki.h"
 #include "support/TestSupport.h"
@@ -21,38 +22,71 @@ namespace {
 using testsupport::TestPki;
 using Bytes = std::vector<unsigned char>;
 
+// refused: the certificate does not load (a GeneralName of the wrong form); extBad: it loads and
+// the name reader reports the value (DER that does not decode, or a subtree bound), so no path
+// through it validates; ok: both read.
+enum class Verdict { Ok, ExtBad, Refused };
+
 struct Fixture {
     const char *name;
     const char *ext;  // the extension line, value as raw DER
-    bool loads;
-    // python reads an iPAddress of 8 or 32 bytes as a network wherever it stands, and takes an
-    // empty GeneralNames; RFC 5280 allows neither in a subjectAltName, so we are stricter there.
-    bool pythonLoads;
+    Verdict ours;
+    const char *peerDiffers;  // why python's loader answers otherwise, when it does
 };
+
+const char *kReadsNetworks = "python reads an iPAddress of 8 or 32 bytes as a network wherever it stands";
 
 // One per class of name the loader must refuse, and the well-formed neighbours of each.
 const Fixture kFixtures[] = {
-    {"san-ip4", "subjectAltName=DER:3006870401020304", true, true},
-    {"san-ip16", "subjectAltName=DER:30128710fd000000000000000000000000000001", true, true},
-    {"san-ip5", "subjectAltName=DER:3007870501020304 05", false, false},
-    {"san-ip8", "subjectAltName=DER:300a87080a000000ff000000", false, true},
-    {"san-dns-constructed", "subjectAltName=DER:3009a20716056578616d70", false, false},
-    {"san-tag9", "subjectAltName=DER:30058903616263", false, false},
-    {"san-othername-primitive", "subjectAltName=DER:30058003616263", false, false},
-    {"san-dirname", "subjectAltName=DER:3011840f300d310b3009060355040a0c024142", false, false},
-    {"san-dirname-explicit", "subjectAltName=DER:3011a40f300d310b3009060355040a0c024142", true, true},
-    {"san-empty", "subjectAltName=DER:3000", false, true},
-    {"nc-ip8", "nameConstraints=critical,DER:300ea00c300a87080a000000ff000000", true, true},
+    {"san-ip4", "subjectAltName=DER:3006870401020304", Verdict::Ok, nullptr},
+    {"san-ip16", "subjectAltName=DER:30128710fd000000000000000000000000000001", Verdict::Ok, nullptr},
+    {"san-ip5", "subjectAltName=DER:3007870501020304 05", Verdict::Refused, nullptr},
+    {"san-ip8", "subjectAltName=DER:300a87080a000000ff000000", Verdict::Refused, kReadsNetworks},
+    {"san-dns-constructed", "subjectAltName=DER:3009a20716056578616d70", Verdict::Refused, nullptr},
+    {"san-tag9", "subjectAltName=DER:30058903616263", Verdict::Refused, nullptr},
+    {"san-othername-primitive", "subjectAltName=DER:30058003616263", Verdict::Refused, nullptr},
+    {"san-dirname-primitive", "subjectAltName=DER:3011840f300d310b3009060355040a0c024142", Verdict::Refused, nullptr},
+    {"san-dirname", "subjectAltName=DER:3011a40f300d310b3009060355040a0c024142", Verdict::Ok, nullptr},
+    {"san-inner-truncated", "subjectAltName=DER:3003820561", Verdict::ExtBad, nullptr},
+    {"san-empty", "subjectAltName=DER:3000", Verdict::ExtBad, "python takes an empty GeneralNames (SIZE (1..MAX))"},
+    {"nc-ip8", "nameConstraints=critical,DER:300ea00c300a87080a000000ff000000", Verdict::Ok, nullptr},
     {"nc-ip32", "nameConstraints=critical,DER:3026a02430228720fd000000000000000000000000000000"
-                          "ffff0000000000000000000000000000", true, true},
-    {"nc-ip4", "nameConstraints=critical,DER:300aa008300687040a000000", false, false},
-    {"nc-ip16", "nameConstraints=critical,DER:3016a01430128710fd000000000000000000000000000000", false, false},
-    {"nc-dns-constructed", "nameConstraints=critical,DER:3013a011300fa20d160b6578616d706c652e636f6d", false, false},
-    // Well-formed but outside the profile: it loads, and a path under it fails.
-    {"nc-minimum", "nameConstraints=critical,DER:3014a0123010820b6578616d706c652e636f6d800101", true, true},
-    {"nc-empty", "nameConstraints=critical,DER:3000", false, false},
-    {"nc-dns", "nameConstraints=critical,DER:3011a00f300d820b6578616d706c652e636f6d", true, true},
+                "ffff0000000000000000000000000000", Verdict::Ok, nullptr},
+    {"nc-ip4", "nameConstraints=critical,DER:300aa008300687040a000000", Verdict::Refused, nullptr},
+    {"nc-ip16", "nameConstraints=critical,DER:3016a01430128710fd000000000000000000000000000000", Verdict::Refused,
+     nullptr},
+    {"nc-dns-constructed", "nameConstraints=critical,DER:3013a011300fa20d160b6578616d706c652e636f6d",
+     Verdict::Refused, nullptr},
+    {"nc-minimum", "nameConstraints=critical,DER:3014a0123010820b6578616d706c652e636f6d800101", Verdict::ExtBad,
+     "python reads a subtree minimum the profile forbids"},
+    {"nc-empty", "nameConstraints=critical,DER:3000", Verdict::ExtBad, nullptr},
+    {"nc-dns", "nameConstraints=critical,DER:3011a00f300d820b6578616d706c652e636f6d", Verdict::Ok, nullptr},
 };
+
+Verdict ourVerdict(const std::vector<unsigned char> &der, std::string &why)
+{
+    OrvaneX509 *x = OrvaneX509::createNew();
+    _ovLogger log;
+    Verdict v = Verdict::Ok;
+    const bool loaded = x->loadX509DerAlt(der.data(), static_cast<uint32_t>(der.size()), nullptr, log);
+    if (!loaded) {
+        v = Verdict::Refused;
+        why = testsupport::logText(log);
+    }
+    for (size_t i = 0; loaded && i < x->extensions().size(); ++i) {
+        const X509Extension &e = x->extensions()[i];
+        std::vector<GeneralName> names;
+        NameConstraints nc;
+        GeneralNameStatus base = GeneralNameStatus::Ok;
+        if ((x509oid::equals(e.oid, x509oid::kSubjectAltName) &&
+             readGeneralNames(e.value, names) != GeneralNameStatus::Ok) ||
+            (x509oid::equals(e.oid, x509oid::kNameConstraints) &&
+             readNameConstraints(e.value, nc, base) != NameConstraintsStatus::Ok))
+            v = Verdict::ExtBad;
+    }
+    x->decRefCount();
+    return v;
+}
 
 class GeneralNames : public ::testing::Test {
 protected:
@@ -63,9 +97,9 @@ protected:
     }
 };
 
-TEST_F(GeneralNames, LoadRefusesWhatPythonRefuses)
+TEST_F(GeneralNames, LoadAndReadersAgainstPython)
 {
-    const auto dir = TestPki::sharedSet("pki-general-names", [](TestPki &p) {
+    const auto dir = TestPki::sharedSet("pki-general-names-2", [](TestPki &p) {
         if (!p.selfSigned("ca", {"/CN=Names CA", TestPki::caExt()}))
             return false;
         for (const Fixture &f : kFixtures) {
@@ -104,14 +138,18 @@ for path in sys.stdin.read().split("\n"):
         SCOPED_TRACE(f.name);
         const auto der = pki.der(f.name);
         ASSERT_FALSE(der.empty());
-        OrvaneX509 *x = OrvaneX509::createNew();
-        _ovLogger log;
-        const bool loaded = x->loadX509DerAlt(der.data(), static_cast<uint32_t>(der.size()), nullptr, log);
-        x->decRefCount();
-        EXPECT_EQ(loaded, f.loads) << testsupport::logText(log);
-        EXPECT_EQ(lines[i] == "ok", f.pythonLoads) << "python: " << lines[i];
-        if (!f.loads) {
-            EXPECT_NE(testsupport::logText(log).find("Invalid certificate name extension."), std::string::npos);
+        std::string why;
+        const Verdict v = ourVerdict(der, why);
+        EXPECT_EQ(static_cast<int>(v), static_cast<int>(f.ours)) << why;
+        if (v == Verdict::Refused) {
+            EXPECT_NE(why.find("Invalid certificate name extension."), std::string::npos) << why;
+        }
+        // python reads extensions only when asked: its refusal and our report are one verdict.
+        const bool theyRead = lines[i] == "ok";
+        if (f.peerDiffers) {
+            EXPECT_NE(theyRead, v == Verdict::Ok) << "python now agrees; drop: " << f.peerDiffers;
+        } else {
+            EXPECT_EQ(theyRead, v == Verdict::Ok) << "python: " << lines[i];
         }
     }
 }

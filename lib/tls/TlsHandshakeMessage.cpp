@@ -504,7 +504,8 @@ TlsHsStatus TlsCertificates::parse(ByteCursor c, const TlsParseContext &ctx, Log
             return S::CertificateShort2;
         if (der.empty())
             return S::CertificateEmptyDer;
-        // Bounded before any certificate is parsed or verified: no longer list makes a chain.
+        // Bounded before any signature is checked and before a certificate past the limit is
+        // read: no longer list makes a chain.
         if (++entries > kMaxChainLength) {
             log.logDataUint32("maxCertificates", kMaxChainLength);
             return S::CertificateListTooLong;

@@ -21,6 +21,7 @@
 #include "pki/OrvaneX509.h"
 #include "pki/RootCertSource.h"
 #include "pki/SystemCerts.h"
+#include "pki/SystemRoots.h"
 #include "tls/TlsCertValidation.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeMessage.h"
@@ -137,7 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     OneRoot root(anchor);
     RootCertSource *before = setTrustedRootSource(&root);
     SystemCerts *sys = SystemCerts::createNew();
-    sys->setRootSource(&root);
 
     // The received list goes through the Certificate message parser: its length limit and the
     // dropping of expired issuers are part of what is tried.

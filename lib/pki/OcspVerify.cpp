@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pki/CertSignature.h"
+#include "pki/ExtKeyUsage.h"
 #include "pki/OrvaneX509.h"
 #include "pki/X509Oids.h"
 #include "services/AsnTime.h"
@@ -115,19 +116,9 @@ bool nonceMatches(Bytes value, Bytes sent)
 
 bool hasOcspSigningUsage(const OrvaneX509 &cert)
 {
-    const X509Extension *x = cert.findExtension(x509oid::bytes(x509oid::kExtKeyUsage));
-    if (!x)
-        return false;
-    ByteCursor c(x->value);
-    ByteCursor list;
-    if (!c.derExpect(kDerSequence, list) || !c.empty())
-        return false;
-    DerElement oid;
-    while (list.derExpect(kDerOid, oid)) {
-        if (x509oid::equals(oid.content, x509oid::kKpOcspSigning))
-            return true;
-    }
-    return false;
+    std::vector<Bytes> purposes;
+    return readExtKeyUsage(cert, purposes) == ExtKeyUsageStatus::Present &&
+           extKeyUsageNames(purposes, x509oid::kKpOcspSigning, false);
 }
 
 // Whether the ResponderID names this certificate: by its subject Name or by the SHA-1 of its key.

@@ -16,6 +16,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pki/DistinguishedName.h"
+#include "pki/NameConstraints.h"
 #include "pki/SystemCerts.h"
 #include "pki/X509KeyCheck.h"
 #include "pki/X509Oids.h"
@@ -298,6 +299,16 @@ bool OrvaneX509::parseCertificate(LogBase &log)
             }
             extensions.push_back({oid.content, hasCrit && crit.content[0] == kDerTrue, value.content});
         }
+    }
+    DerBytes badOid;
+    const char *reason = nullptr;
+    if (!nameExtensionsWellFormed(extensions, badOid, reason)) {
+        log.logError("Invalid certificate name extension.");
+        log.logData("reason", reason);
+        orvane::StringBuffer text;
+        x509oid::toText(badOid, text);
+        log.logDataSb("oid", text);
+        return false;
     }
     if (!t.empty()) {
         log.logError("Unexpected data at the end of the TBSCertificate.");

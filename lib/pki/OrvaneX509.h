@@ -31,6 +31,8 @@ using DerBytes = std::span<const unsigned char>;
 // keyUsage bits as OrvaneX509::keyUsage returns them.
 enum X509KeyUsage : uint32_t {
     kKeyUsageDigitalSignature = 1u << 0,
+    kKeyUsageKeyEncipherment = 1u << 2,
+    kKeyUsageKeyAgreement = 1u << 4,
     kKeyUsageKeyCertSign = 1u << 5,
     kKeyUsageDecipherOnly = 1u << 8,
 };

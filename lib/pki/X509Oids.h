@@ -58,6 +58,12 @@ inline constexpr std::string_view kAuthorityInfoAccess = "\x2B\x06\x01\x05\x05\x
 inline constexpr std::string_view kAccessOcsp = "\x2B\x06\x01\x05\x05\x07\x30\x01"sv;  // 1.3.6.1.5.5.7.48.1
 inline constexpr std::string_view kExtKeyUsage = "\x55\x1D\x25"sv;  // 2.5.29.37
 inline constexpr std::string_view kKpOcspSigning = "\x2B\x06\x01\x05\x05\x07\x03\x09"sv;  // 1.3.6.1.5.5.7.3.9
+inline constexpr std::string_view kIssuerAltName = "\x55\x1D\x12"sv;  // 2.5.29.18
+inline constexpr std::string_view kNameConstraints = "\x55\x1D\x1E"sv;  // 2.5.29.30
+inline constexpr std::string_view kCertificatePolicies = "\x55\x1D\x20"sv;  // 2.5.29.32
+inline constexpr std::string_view kAnyExtendedKeyUsage = "\x55\x1D\x25\x00"sv;  // 2.5.29.37.0
+inline constexpr std::string_view kKpServerAuth = "\x2B\x06\x01\x05\x05\x07\x03\x01"sv;  // 1.3.6.1.5.5.7.3.1
+inline constexpr std::string_view kKpClientAuth = "\x2B\x06\x01\x05\x05\x07\x03\x02"sv;  // 1.3.6.1.5.5.7.3.2
 
 // OCSP.
 inline constexpr std::string_view kOcspBasic = "\x2B\x06\x01\x05\x05\x07\x30\x01\x01"sv;  // 1.3.6.1.5.5.7.48.1.1

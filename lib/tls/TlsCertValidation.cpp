@@ -1,6 +1,7 @@
 // Received certificate list validation.
 #include "tls/TlsCertValidation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/DataBuffer.h"
@@ -10,11 +11,13 @@
 #include "foundation/XString.h"
 #include "foundation/_ovStringTable.h"
 #include "pki/CertCache.h"
+#include "pki/CertPath.h"
 #include "pki/CertSignature.h"
 #include "pki/Certificate.h"
 #include "pki/DistinguishedName.h"
 #include "pki/OrvaneX509.h"
 #include "pki/SystemCerts.h"
+#include "pki/X509Oids.h"
 #include "tls/TlsHandshakeMessage.h"
 
 namespace {
@@ -115,11 +118,28 @@ int issuerIndex(ParsedList &certs, uint32_t i, LogBase &log)
     return -1;
 }
 
-// RFC 5280 6.1.4: every certificate that issues another on the path from certificate 0 up to
-// its root must be a CA (basicConstraints cA; keyCertSign where keyUsage is present), and its
-// path length constraint bounds the intermediates below it. A version 1 or 2 root carries no
-// extensions and is taken as a CA.
-bool checkCaConstraints(ParsedList &certs, LogBase &log)
+void logPathFault(const CertPathFault &f, const OrvaneX509 &cert, LogBase &log)
+{
+    LogNull quiet(log);
+    log.logError(certPathStatusText(f.status));
+    orvane::StringBuffer dn;
+    subjectText(cert, dn, quiet);
+    log.logDataSb("subjectDN", dn);
+    if (!f.oid.empty()) {
+        orvane::StringBuffer oid;
+        x509oid::toText(f.oid, oid);
+        log.logDataSb("oid", oid);
+    }
+}
+
+// The path from the end entity (the first of the ordered list) up to its root: every
+// certificate that issues another on it must be a CA (RFC 5280 6.1.4: basicConstraints cA;
+// keyCertSign where keyUsage is present), and its path length constraint bounds the
+// intermediates below it; a version 1 or 2 root carries no extensions and is taken as a CA.
+// Then the checks of CertPath: critical extensions, name constraints and the purpose. The
+// certificate whose key the peer proves (keyHolder, its DER; empty for the end entity) must be
+// on that path: a certificate beside it would be checked by nothing but its signature.
+bool checkPath(ParsedList &certs, const DataBuffer &keyHolder, CertPurpose purpose, LogBase &log)
 {
     LogNull quiet(log);
     std::vector<uint32_t> path{0};
@@ -168,6 +188,22 @@ bool checkCaConstraints(ParsedList &certs, LogBase &log)
         }
         if (!selfIssued)
             ++intermediatesBelow;
+    }
+    const auto holdsKey = [&](uint32_t i) {
+        const DerBytes der = certs.at(i)->certDer();
+        return keyHolder.equalsBytes(der.data(), static_cast<uint32_t>(der.size()));
+    };
+    if (keyHolder.getSize() != 0 && std::none_of(path.begin(), path.end(), holdsKey)) {
+        log.logError("The first certificate the server sent is not on the chain that was validated.");
+        return false;
+    }
+    std::vector<const OrvaneX509 *> chain;
+    for (uint32_t i : path)
+        chain.push_back(certs.at(i));
+    const CertPathFault fault = checkCertPath(chain, purpose);
+    if (fault.status != CertPathStatus::Ok) {
+        logPathFault(fault, *chain[fault.index], log);
+        return false;
     }
     return true;
 }
@@ -242,8 +278,9 @@ bool completeChain(TlsCertificates &list, ParsedList &certs, uint32_t received, 
     }
 }
 
-// Step 4: every signature and validity period of the completed list.
-bool verifySignatures(ParsedList &certs, LogBase &log)
+// Step 4: every signature and validity period of the completed list, then the path of the
+// end entity.
+bool verifySignatures(ParsedList &certs, const DataBuffer &keyHolder, CertPurpose purpose, LogBase &log)
 {
     LogNull quiet(log);
     if (rejectSelfSignedCerts() && certs.size() == 1 && certs.at(0)->isSelfIssued(quiet)) {
@@ -282,7 +319,7 @@ bool verifySignatures(ParsedList &certs, LogBase &log)
         log.logError("Found multiple self-signed certificates, rejecting..");
         return false;
     }
-    return checkCaConstraints(certs, log);
+    return checkPath(certs, keyHolder, purpose, log);
 }
 
 }  // namespace
@@ -364,6 +401,11 @@ void logCertificates(TlsCertificates &list, LogBase &log)
 bool validateCerts(TlsCertificates &list, bool clientCert, _ovStringTable *caNames, SystemCerts *sys, LogBase &log)
 {
     LogContextExitor ctx(log, "validateCerts");
+    // A server proves its key with the certificate it sent first, which the order may move; a
+    // client proves its key afterwards with the first certificate of the ordered list.
+    DataBuffer sentFirst;
+    if (const DataBuffer *first = clientCert ? nullptr : list.certDerAt(0))
+        sentFirst.append(first->getData(), first->getSize());
     orderCertificateChain(list, log);
     if (log.m_verbose) {
         log.logDataInt("certListSize", static_cast<int>(list.numCerts()));
@@ -382,7 +424,9 @@ bool validateCerts(TlsCertificates &list, bool clientCert, _ovStringTable *caNam
     ParsedList certs;
     if (!parseList(list, certs, log))
         return false;
-    if (!completeChain(list, certs, received, clientCert, caNames, sys, log) || !verifySignatures(certs, log))
+    const CertPurpose purpose = clientCert ? CertPurpose::ClientAuth : CertPurpose::ServerAuth;
+    if (!completeChain(list, certs, received, clientCert, caNames, sys, log) ||
+        !verifySignatures(certs, sentFirst, purpose, log))
         return false;
     if (log.m_verbose)
         log.logInfo("All certificate signatures verified.");

@@ -1,7 +1,9 @@
 // Validation of a received Certificate message's list: the chain is put in issuer order,
 // completed up to a self-issued root from the trusted roots and the system certificates, and
-// every signature, validity period and CA constraint on the path is checked. The root must be
-// a trusted root. Host names and revocation are checked elsewhere.
+// every signature and validity period is checked; on the path of the end entity also the CA
+// constraints, critical extensions, name constraints and key purposes (serverAuth for a
+// server's list, clientAuth for a client's). The root must be a trusted root. Host names and
+// revocation are checked elsewhere.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +12,8 @@ class SystemCerts;
 class TlsCertificates;
 class _ovStringTable;
 
-// Most issuers the chain completion appends before it gives up.
+// Most issuers the chain completion appends before it gives up, and most certificates a
+// received Certificate message may hold.
 constexpr uint32_t kMaxChainLength = 20;
 // Most passes of the issuer ordering.
 constexpr uint32_t kMaxOrderPasses = 25;

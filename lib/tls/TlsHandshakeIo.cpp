@@ -202,8 +202,9 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
 
     case tls::kHsCertificate: {
         LogContextExitor pc2(log, "processTlsCertificates");
-        return parseAndQueue<TlsCertificates>(
-            m_queue, [&](TlsCertificates &m) { return m.parse(c, pc, log); },
+        TlsHsStatus st = TlsHsStatus::Ok;
+        const bool queued = parseAndQueue<TlsCertificates>(
+            m_queue, [&](TlsCertificates &m) { return st = m.parse(c, pc, log); },
             [&](TlsCertificates &m) {
                 if (pc.minor >= tls::kMinorTls13) {
                     m_tls13CertRequestContext.clear();
@@ -213,6 +214,9 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
                     log.logInfo("Queueing Certificates message...");
             },
             log);
+        if (!queued && tlsHsStatusAlert(st) != kNoAlert)
+            sendFatalAlert(params, tlsHsStatusAlert(st), endpoint, log);
+        return queued;
     }
 
     case tls::kHsServerKeyExchange: {

@@ -13,6 +13,8 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pki/DistinguishedName.h"
+#include "pki/OrvaneX509.h"
+#include "tls/TlsCertValidation.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsLog.h"
 #include "tls/TlsSuiteTable.h"
@@ -45,6 +47,20 @@ bool copyTo(DataBuffer &dst, const ByteCursor &c) { return copyTo(dst, c.rest())
 
 // Logs "name" with the text of a 16-bit value in hex.
 void logHex16(LogBase &log, const char *name, uint32_t v) { log.logDataHex32(name, v); }
+
+// Whether the DER is a certificate outside its validity period now; one that does not load is
+// kept for the validation to refuse.
+bool certificateExpired(const ByteCursor &der, LogBase &log)
+{
+    OrvaneX509 *x = OrvaneX509::createNew();
+    if (!x)
+        return false;
+    LogNull quiet(log);
+    const bool expired =
+        x->loadX509DerAlt(der.data(), static_cast<uint32_t>(der.remaining()), nullptr, quiet) && x->isExpired(quiet);
+    x->decRefCount();
+    return expired;
+}
 
 template <class T>
 T *make()
@@ -479,6 +495,7 @@ TlsHsStatus TlsCertificates::parse(ByteCursor c, const TlsParseContext &ctx, Log
         log.logDataUint32("msgLen", static_cast<uint32_t>(c.remaining()));
         return S::CertificateTotalLen;
     }
+    uint32_t entries = 0;
     while (!c.empty()) {
         if (c.remaining() < 3)
             return S::CertificateShort1;
@@ -487,7 +504,22 @@ TlsHsStatus TlsCertificates::parse(ByteCursor c, const TlsParseContext &ctx, Log
             return S::CertificateShort2;
         if (der.empty())
             return S::CertificateEmptyDer;
-        if (!appendCertDer(der.data(), static_cast<uint32_t>(der.remaining())))
+        // Bounded before any signature is checked and before a certificate past the limit is
+        // read: no longer list makes a chain.
+        if (++entries > kMaxChainLength) {
+            log.logDataUint32("maxCertificates", kMaxChainLength);
+            return S::CertificateListTooLong;
+        }
+        // The sender's own certificate always stays, expired or not: its validity is checked
+        // with the chain. An expired issuer is dropped so that a current one the local system
+        // holds can take its place.
+        const bool keep = entries == 1 || !certificateExpired(der, log);
+        if (!keep) {
+            log.logInfo("This root or intermediate root certificate is expired...");
+            log.logInfo("It may be that a newer (non-expired) certificate is already installed on the local system.");
+            log.logInfo("Orvane will try to find and use it.");
+        }
+        if (keep && !appendCertDer(der.data(), static_cast<uint32_t>(der.remaining())))
             return S::NoMemory;
         if (tls13) {
             uint16_t extLen = 0;

@@ -47,6 +47,8 @@ constexpr TlsHsStatusRow kRows[] = {
     {S::CertificateShort3, "Certificate message too short (3)", kNoAlert},
     {S::CertificateShort4, "Certificate message too short (4)", kNoAlert},
     {S::CertificateEmptyDer, "Empty certificate in Certificate message.", kNoAlert},
+    {S::CertificateListTooLong, "The Certificate message holds more certificates than a chain may have.",
+     tls::kAlertBadCertificate},
     {S::SkeInvalid, "Invalid ServerKeyExchange message", kNoAlert},
     {S::SkeUnexpected, "Unexpected ServerKeyExchange message.", kNoAlert},
     {S::SkeTooShort, "ServerKeyExchange message too short", kNoAlert},

@@ -46,6 +46,7 @@ enum class TlsHsStatus : uint8_t {
     CertificateShort3,
     CertificateShort4,
     CertificateEmptyDer,
+    CertificateListTooLong,
     // ServerKeyExchange.
     SkeInvalid,
     SkeUnexpected,

@@ -27,6 +27,7 @@
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsHostname.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsTrustScope.h"
 
 namespace {
 
@@ -46,10 +47,12 @@ struct Pki {
             return;
         const std::string leafExt = TestPki::serverExt("DNS:localhost,IP:127.0.0.1,IP:::1,DNS:*.wild.test,"
                                                        "DNS:xn--bcher-kva.test");
-        const auto dir = TestPki::sharedSet("tls-chains", [&](TestPki &p) {
+        const auto dir = TestPki::sharedSet("tls-chains-2", [&](TestPki &p) {
             return p.selfSigned("root", {"/O=Orvane Test/CN=Test Root", TestPki::caExt()}) &&
                    p.issue("inter", "root", {"/O=Orvane Test/CN=Test Intermediate", TestPki::caExt(0)}) &&
                    p.issue("leaf", "inter", {"/CN=not-the-host.test", leafExt}) &&
+                   p.issue("clientleaf", "inter",
+                           {"/CN=client.test", "basicConstraints=CA:FALSE\nextendedKeyUsage=clientAuth"}) &&
                    p.issue("expired", "inter", {"/CN=expired", leafExt, "20200101000000Z", "20200201000000Z"}) &&
                    p.issue("notyet", "inter", {"/CN=notyet", leafExt, "20400101000000Z", "20410101000000Z"}) &&
                    p.issue("nonca", "inter", {"/CN=not a CA", TestPki::serverExt("DNS:nonca.test")}) &&
@@ -88,22 +91,7 @@ Pki &pki()
     return p;
 }
 
-// Trust the given source for the test's duration; the process-wide switches go back after.
-class TrustScope {
-public:
-    explicit TrustScope(RootCertSource *src) : m_prev(setTrustedRootSource(src)), m_sys(SystemCerts::createNew()) {}
-    ~TrustScope()
-    {
-        setTrustedRootSource(m_prev);
-        setRejectSelfSignedCerts(false);
-        m_sys->decRefCount();
-    }
-    SystemCerts *sys() { return m_sys; }
-
-private:
-    RootCertSource *m_prev;
-    SystemCerts *m_sys;
-};
+using tlstest::TrustScope;
 
 struct ListRef {
     TlsCertificates *p = TlsCertificates::createNew();
@@ -241,14 +229,14 @@ TEST_F(TlsCertValidation, ClientRootMustBeAnAcceptableCa)
         EXPECT_NE(testsupport::logText(log).find("but the client provided none."), std::string::npos);
     }
     ListRef list;
-    fill(*list.p, {"leaf", "inter"});
+    fill(*list.p, {"clientleaf", "inter"});
     _ovLogger log;
     EXPECT_FALSE(validateCerts(*list.p, true, names, trust.sys(), log));
     EXPECT_NE(testsupport::logText(log).find("Client's root CA DN does not match any acceptable CA DN."),
               std::string::npos);
     names->appendSb(false, orvane::StringBuffer("O=Orvane Test, CN=Test Root"));
     ListRef again;
-    fill(*again.p, {"leaf", "inter"});
+    fill(*again.p, {"clientleaf", "inter"});
     EXPECT_TRUE(validateCerts(*again.p, true, names, trust.sys(), log)) << testsupport::logText(log);
     delete names;
 }

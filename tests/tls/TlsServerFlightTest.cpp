@@ -38,6 +38,7 @@
 #include "tls/TlsServerPeer.h"
 #include "tls/TlsSuiteTable.h"
 #include "tls/TlsTestUtil.h"
+#include "tls/TlsTrustScope.h"
 
 namespace {
 
@@ -380,21 +381,7 @@ TEST_F(TlsServerFlight, CertificateRequestListsCaNamesInOrder)
 }
 
 
-// Trust the client CA for the test's duration.
-class TrustScope {
-public:
-    explicit TrustScope(RootCertSource *src) : m_prev(setTrustedRootSource(src)), m_sys(SystemCerts::createNew()) {}
-    ~TrustScope()
-    {
-        setTrustedRootSource(m_prev);
-        m_sys->decRefCount();
-    }
-    SystemCerts *sys() { return m_sys; }
-
-private:
-    RootCertSource *m_prev;
-    SystemCerts *m_sys;
-};
+using tlstest::TrustScope;
 
 Bytes certificateMessage(const std::vector<std::string> &names)
 {

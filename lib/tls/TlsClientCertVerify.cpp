@@ -17,7 +17,6 @@ enum : uint32_t {
 };
 
 enum TlsWireHash : uint32_t {
-    kWireMd5 = 1,
     kWireSha1 = 2,
     kWireSha256 = 4,
     kWireSha384 = 5,
@@ -29,11 +28,11 @@ struct WireHash {
     int id;
 };
 
-// The order in which a server's offer is searched: the SHA-2 family first, so SHA-1 and MD5
-// are used only when the server allows nothing better.
+// The order in which a server's offer is searched: the SHA-2 family first, so SHA-1 is used
+// only when the server allows nothing better. MD5 is never used.
 constexpr WireHash kPreference[] = {
     {kWireSha256, kHashSha256}, {kWireSha384, kHashSha384}, {kWireSha512, kHashSha512},
-    {kWireSha1, kHashSha1},     {kWireMd5, kHashMd5},
+    {kWireSha1, kHashSha1},
 };
 
 uint32_t wireHashOf(int id)

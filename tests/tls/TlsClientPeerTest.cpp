@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "foundation/_ovLogger.h"
+#include "net/OrvaneSocket.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "services/ProgressMonitor.h"
@@ -238,6 +239,33 @@ TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
     EXPECT_NE(second.page().find("Reused, TLSv1.2"), std::string::npos);
     // The resumed connection's certificates are those of the full handshake.
     EXPECT_EQ(second.channel.engine().numServerCerts(), 1u);
+    EXPECT_TRUE(second.channel.wasSessionReused());
+    second.channel.forceClose(second.log, true);  // s_server serves one connection at a time
+
+    // Over a socket handed in: the reuse is reported, and the certificates saved with the
+    // session are still checked, so a verification that fails on a full handshake fails here.
+    Connection third;
+    third.settings.m_tlsProtocol = 33;
+    third.settings.m_requireSslCertVerify = 1;
+    third.params.m_resumeTlsSession = 1;
+    third.params.m_tlsSessionToResume = &saved;
+    third.log.m_extraDetail = true;
+    OrvaneSocket sock;
+    ASSERT_TRUE(sock.connectSocket(orvane::StringBuffer("127.0.0.1"), g_dual->port(), third.settings, third.params,
+                                   third.log));
+    EXPECT_FALSE(third.channel.convertToTls(orvane::StringBuffer("127.0.0.1"), third.settings, sock, 5000,
+                                            third.params, third.log));
+    EXPECT_TRUE(third.channel.wasSessionReused());
+    EXPECT_TRUE(has(third.log, "No server certificate to check because this session was re-used."));
+    EXPECT_TRUE(has(third.log, "Server certificate verification failed. (1)")) << testsupport::logText(third.log);
+    EXPECT_EQ(third.params.m_connectFailReason, (uint32_t)tls::kFailCertVerify);  // a chain was there to check
+    third.channel.forceClose(third.log, true);
+
+    // A full handshake reports no reuse.
+    Connection full;
+    full.settings.m_tlsProtocol = 33;
+    ASSERT_TRUE(full.connect(g_dual->port()));
+    EXPECT_FALSE(full.channel.wasSessionReused());
 }
 
 // Sits between our client and s_server: passes the ClientHello on, changes the server's first

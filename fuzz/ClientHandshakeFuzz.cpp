@@ -1,8 +1,10 @@
 // libFuzzer target for the whole client handshake against a scripted hostile server. The first
 // byte picks the version range and the log level; the rest is everything the server sends, at
 // once, followed by the end of its stream. The client talks over a loopback connection whose
-// other end reads nothing. Properties: no crash or hang, and the handshake never completes: the
-// script knows neither our randoms nor our key shares, so it cannot produce a Finished we accept.
+// other end reads nothing. Properties: no crash or hang; the handshake never completes (the
+// script knows neither our randoms nor our key shares, so it cannot produce a Finished we
+// accept); and a suite the engine took from a ServerHello is one our default list offered, never
+// a weak one.
 // Built by the ORVANE_FUZZ option as fuzz_ClientHandshake; run with -max_len=8192.
 #include <cstdint>
 
@@ -16,6 +18,7 @@
 #include "net/_clsTcp.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsSuiteTable.h"
 
 namespace {
 
@@ -72,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SocketParams hs(nullptr);
     if (engine.clientHandshake(false, orvane::StringBuffer("fuzz.example.net"), ep, settings, kWaitMs, hs, log))
         fuzzFail("a scripted server completed a handshake");
+    const TlsCipherSuite &taken = engine.currentSuite();
+    if (taken.id != 0 && isWeakSuite(taken))
+        fuzzFail("a weak suite was taken from the ServerHello");
     ep.terminateEndpoint(0, nullptr, log, true);
     server.closeSocket();
     return 0;

@@ -1,9 +1,13 @@
 // libFuzzer target for the server's reading of a ClientHello and its answer. The first byte picks
 // the "tlsProtocol" setting and the "AllowedCiphers" text; the rest is the hello's body. When the
-// server answers, the suite is one the client offered, fits the negotiated version, the version
-// is within the client's offer and TLS 1.2, and the ServerHello reads back as a client reads it.
+// server answers, the suite is one the client offered, fits the negotiated version (and is no weak
+// suite under the default list), the version is one the client offered (its supported_versions
+// when it sent one) and at most TLS 1.2, a fallback signal was not below the server's best, and
+// the ServerHello reads back as a client reads it.
 // Built by the ORVANE_FUZZ option as fuzz_ClientHello; run with -max_len=4096.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "FuzzCheck.h"
 #include "foundation/ByteCursor.h"
@@ -19,17 +23,10 @@
 
 namespace {
 
-const uint32_t kCodes[] = {0, 30, 31, 32, 33, 34, 100, 111, 112, 331, 332, 333, 334, 7};
+const uint32_t kCodes[] = {0, 30, 31, 32, 33, 34, 100, 111, 112, 330, 331, 332, 333, 334, 7};
 const char *const kAllowed[] = {"", "best-practices", "aes256, tls_rsa_with_aes_128_cbc_sha", "3DES,RC4,AES",
                                 "TLS_AES_128_GCM_SHA256,TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "bogus"};
 
-bool offered(const DataBuffer &list, uint32_t id)
-{
-    for (uint32_t i = 0; i + 1 < list.getSize(); i += 2)
-        if (((uint32_t)list.getData()[i] << 8 | list.getData()[i + 1]) == id)
-            return true;
-    return false;
-}
 
 }  // namespace
 
@@ -64,14 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const TlsServerHello *sh = e.serverHello();
     if (!ch || !sh)
         fuzzFail("answered without both hellos");
-    if (sh->m_major != 3 || sh->m_minor > tls::kMinorTls12 || sh->m_minor > ch->m_minor)
+    bool versionOffered = sh->m_minor <= ch->m_minor;
+    if (ch->m_hasSupportedVersions) {
+        versionOffered = false;
+        for (uint16_t v : ch->m_supportedVersions)
+            versionOffered |= v == (0x0300 | sh->m_minor);
+    }
+    if (sh->m_major != 3 || sh->m_minor > tls::kMinorTls12 || !versionOffered)
         fuzzFail("version outside the client's offer or above TLS 1.2");
-    if (!offered(ch->m_cipherSuites, sh->m_cipherSuite) || e.currentSuite().id != sh->m_cipherSuite)
+    if (sh->m_minor < e.lowestMinor() && !e.exactVersion())
+        fuzzFail("version below the setting's lowest");
+    if (ch->m_hasFallbackScsv && sh->m_minor < std::min<uint32_t>(e.highestMinor(), tls::kMinorTls12) &&
+        !e.exactVersion())
+        fuzzFail("a fallback below the server's best was served");
+    if (!suiteInList(ch->m_cipherSuites, sh->m_cipherSuite) || e.currentSuite().id != sh->m_cipherSuite)
         fuzzFail("suite not offered by the client");
     TlsServerSuiteRules rules;
     rules.minor = sh->m_minor;
+    rules.skipWeak = *allowed == 0 || std::strcmp(allowed, "best-practices") == 0;
     if (serverSuiteSkip(e.currentSuite(), rules))
-        fuzzFail("suite does not fit the negotiated version");
+        fuzzFail("suite does not fit the negotiated version, or is weak under the default list");
 
     DataBuffer out;
     if (!e.compileServerHello(out, log))

@@ -1,8 +1,8 @@
 // libFuzzer target for the handshake-message layer. The first byte selects what reads the rest:
 // one message parser (with the version and key exchange the second byte picks), or the engine's
 // handshake-record path fed in the splits the input's tail gives. Every read stays inside the
-// input; a parsed message's fields fit what was read; the framer's output does not depend on
-// how the bytes were split.
+// input; a parsed message's fields fit what was read; a refused hello has an alert to answer
+// with; the framer's output does not depend on how the bytes were split.
 // Built by the ORVANE_FUZZ option as fuzz_TlsHandshake; run with -max_len=4096.
 #include <cstdint>
 #include <vector>
@@ -43,16 +43,23 @@ void parseOne(uint8_t which, uint8_t mode, const uint8_t *data, size_t size)
     switch (which % 9) {
     case 0: {
         Ref<TlsClientHello> m;
-        if (m.p->parse(c, log) == TlsHsStatus::Ok &&
-            (m.p->m_random.getSize() != 32 || m.p->m_sessionId.getSize() > 32 || m.p->m_cipherSuites.getSize() % 2))
+        const TlsHsStatus st = m.p->parse(c, log);
+        if (st == TlsHsStatus::Ok &&
+            (m.p->m_random.getSize() != 32 || m.p->m_sessionId.getSize() > 32 || m.p->m_cipherSuites.getSize() % 2 ||
+             m.p->m_supportedVersions.size() * 2 > size))
             fuzzFail("ClientHello fields");
+        if (st != TlsHsStatus::Ok && tlsHsStatusAlert(st) == kNoAlert)
+            fuzzFail("a refused ClientHello without an alert");
         break;
     }
     case 1: {
         Ref<TlsServerHello> m;
-        if (m.p->parse(c, ctx, log) == TlsHsStatus::Ok &&
+        const TlsHsStatus st = m.p->parse(c, ctx, log);
+        if (st == TlsHsStatus::Ok &&
             (m.p->m_random.getSize() != 32 || m.p->m_sessionId.getSize() > 32 || m.p->m_keyShareData.getSize() > size))
             fuzzFail("ServerHello fields");
+        if (st != TlsHsStatus::Ok && tlsHsStatusAlert(st) == kNoAlert)
+            fuzzFail("a refused ServerHello without an alert");
         break;
     }
     case 2: {

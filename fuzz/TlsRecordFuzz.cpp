@@ -4,7 +4,9 @@
 //  - sealed: the rest is a list of (type, length, bytes) messages that a writing set seals,
 //    then one byte at a fuzzer-chosen place may be flipped.
 // The stream is framed twice, whole and in pieces of fuzzer-chosen sizes: both give the same
-// records and statuses. Sealed streams without a flip must open to their messages.
+// records and statuses. Sealed streams without a flip must open to their messages. No record
+// longer than the protection's limit is framed (its header alone is taken), and no opened
+// record holds more than 16,384 bytes of plain text.
 // Built by the ORVANE_FUZZ option as fuzz_TlsRecord.
 #include <cstring>
 #include <memory>
@@ -97,6 +99,8 @@ Outcome run(const Protection &p, const unsigned char *stream, size_t n, const un
     Outcome o;
     SetPtr in = makeSet(p, true);
     TlsRecordReader reader;
+    const uint32_t maxBody = in->maxRecordBody(p.minor);
+    reader.setMaxBody(maxBody);
     TlsRawRecord rec;
     LogNull log;
     ByteCursor all(stream, n);
@@ -120,11 +124,19 @@ Outcome run(const Protection &p, const unsigned char *stream, size_t n, const un
                     fuzzFail("NeedMore with bytes left");
                 continue;
             }
+            if (st == TlsRecordStatus::RecordOverflow &&
+                (reader.announcedLength() <= maxBody || before - chunk.remaining() > TlsRecordReader::kHeaderLength))
+                fuzzFail("overflow refused wrongly or after taking body bytes");
+            if (st == TlsRecordStatus::Ok && rec.body.getSize() > maxBody)
+                fuzzFail("a record over the limit was framed");
             if (st == TlsRecordStatus::Ok) {
                 const uint32_t wireLen = rec.body.getSize();
                 st = in->openRecord(rec, p.minor, log);
                 if (st == TlsRecordStatus::Ok && rec.body.getSize() > wireLen)
                     fuzzFail("plain text longer than its record");
+                if (st == TlsRecordStatus::Ok &&
+                    rec.body.getSize() > tls::kMaxPlainRecord + in->explicitIvLength(p.minor))
+                    fuzzFail("plain text over 16,384 bytes opened");
                 if (st == TlsRecordStatus::Ok)
                     checkSmallBodies(rec, in->explicitIvLength(p.minor));
             }

@@ -17,7 +17,8 @@ PACKAGES=(nginx python3-bcrypt argon2 libargon2-dev putty-tools cmake ninja-buil
           openssh-client
           python3-oauthlib python3-jwt
           python3-botocore curl apache2 libsecp256k1-dev
-          openssh-server python3-paramiko gnutls-bin softhsm2 tmux)
+          openssh-server python3-paramiko gnutls-bin softhsm2 tmux
+          sslscan)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

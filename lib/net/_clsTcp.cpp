@@ -68,6 +68,7 @@ void _clsTls::copyTlsSettings(const _clsTls &src)
     m_allowedCiphers.copyFromX(src.m_allowedCiphers);
     m_tlsSetting3.copyFromX(src.m_tlsSetting3);
     m_minAcceptableRsaSize = src.m_minAcceptableRsaSize;
+    m_maxClientRenegotiations = src.m_maxClientRenegotiations;
     m_requireSslCertVerify = src.m_requireSslCertVerify;
     // By reference: the chain and the key behind it are shared, not copied.
     setClientCertChain(src.m_clientCertChain);

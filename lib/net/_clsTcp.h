@@ -146,6 +146,10 @@ public:
     XString m_certReqValue;
     uint32_t m_tlsProtocol = 0;
     uint32_t m_minAcceptableRsaSize = 1024;
+    enum : uint32_t { kDefaultMaxClientRenegotiations = 3 };
+    // A server answers this many renegotiations a client starts on one connection (each costs a
+    // private-key operation); past it, and always when 0, a no_renegotiation warning.
+    uint32_t m_maxClientRenegotiations = kDefaultMaxClientRenegotiations;
     unsigned char m_secureRenegotiation = 0;
     unsigned char m_requireSslCertVerify = 0;
     unsigned char m_tlsFlag3 = 0;

@@ -11,6 +11,7 @@
 #include "net/SocketParams.h"
 #include "services/ProgressMonitor.h"
 #include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsLog.h"
 #include "tls/TlsSessionInfo.h"
 
 namespace {
@@ -106,6 +107,12 @@ bool SChannelOrvane::clientHandshakeAndChecks(EstablishingCall call, const orvan
     if (!isValidObject())
         return false;
     reportHandshake(params, "Finished");
+    // A resumed session brought no certificate: the ones saved with it are checked, so that
+    // resumption never skips a check the full handshake would make.
+    if (call == kConvert && m_tls.wasSessionReused() && tlsDebug(log)) {
+        log.logInfo("No server certificate to check because this session was re-used.");
+        log.logInfo("Checking the server certificates saved with the session.");
+    }
     keepServerCert();
     if (!checkServerCert(host, settings, params, log)) {
         log.logError(kVerifyFailed[call]);

@@ -81,6 +81,8 @@ public:
     const DataBuffer *serverCertDer() const { return m_serverCertDer.getSize() ? &m_serverCertDer : nullptr; }
     // Whether the last client handshake's server chain was verified.
     bool serverCertVerified() const { return m_serverCertVerified; }
+    // Whether the last client handshake resumed a saved session.
+    bool wasSessionReused() const { return m_tls.wasSessionReused(); }
     void checkObjectValidity() { m_tls.checkObjectValidity(); }
 
     // ---- The stream a connection sees ----

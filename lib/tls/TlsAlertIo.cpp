@@ -3,6 +3,7 @@
 // of each hello is checked against the verify data kept from the handshake before.
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
+#include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 #include "tls/TlsAlert.h"
 #include "tls/TlsEndpoint.h"
@@ -212,7 +213,8 @@ bool TlsProtocol::renegotiateOnMessage(TlsEndpoint &endpoint, uint32_t idleMs, b
     stop = false;
     const int type = peekHandshakeMessageType();
     ProgressMonitor *pm = params.getProgressMonitor();
-    if (type == kHsHelloRequest) {
+    // A client is asked to renegotiate; a server is asked by a new ClientHello.
+    if (type == kHsHelloRequest && !m_serverMode) {
         LogContextExitor ctx(log, "handshake_hello_request");
         m_renegotiating = true;
         if (TlsHandshakeMessage *m = dequeueAnyMessage(log))
@@ -245,7 +247,20 @@ bool TlsProtocol::renegotiateOnMessage(TlsEndpoint &endpoint, uint32_t idleMs, b
     }
     if (type == kHsKeyUpdate)
         return processKeyUpdate(endpoint, idleMs, params, log);
-    if (type == kHsClientHello) {
+    if (type == kHsClientHello && m_serverMode) {
+        // Each renegotiation costs us a private-key operation: a client gets only so many.
+        const uint32_t limit = ensureTlsSettings() ? m_settings->m_maxClientRenegotiations : 0;
+        if (m_clientRenegotiations >= limit) {
+            log.logError("Refusing a renegotiation started by the client.");
+            log.logDataUint32("clientRenegotiations", m_clientRenegotiations);
+            log.logDataUint32("maxClientRenegotiations", limit);
+            // The hello is dropped whole; the connection goes on under the current keys.
+            clearHandshakeQueue();
+            m_framer.reset();
+            clearTranscript();
+            return sendAlert(kAlertWarning, kAlertNoRenegotiation, endpoint, idleMs, params, log);
+        }
+        ++m_clientRenegotiations;
         m_renegotiating = true;
         if (pm)
             pm->progressInfo("TlsRenegotiate", "starting");

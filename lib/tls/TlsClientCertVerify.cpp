@@ -16,24 +16,16 @@ enum : uint32_t {
     kMd5Sha1Length = 36,
 };
 
-enum TlsWireHash : uint32_t {
-    kWireMd5 = 1,
-    kWireSha1 = 2,
-    kWireSha256 = 4,
-    kWireSha384 = 5,
-    kWireSha512 = 6,
-};
-
 struct WireHash {
     uint32_t wire;
     int id;
 };
 
-// The order in which a server's offer is searched: the SHA-2 family first, so SHA-1 and MD5
-// are used only when the server allows nothing better.
+// The order in which a server's offer is searched: the SHA-2 family first, so SHA-1 is used
+// only when the server allows nothing better. MD5 is never used.
 constexpr WireHash kPreference[] = {
-    {kWireSha256, kHashSha256}, {kWireSha384, kHashSha384}, {kWireSha512, kHashSha512},
-    {kWireSha1, kHashSha1},     {kWireMd5, kHashMd5},
+    {tls::kHashByteSha256, kHashSha256}, {tls::kHashByteSha384, kHashSha384},
+    {tls::kHashByteSha512, kHashSha512}, {tls::kHashByteSha1, kHashSha1},
 };
 
 uint32_t wireHashOf(int id)

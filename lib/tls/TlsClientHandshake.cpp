@@ -209,6 +209,11 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     m_ccsReceived = false;
     m_encryptedExtensionsSeen = false;
     m_masterSecretReady = false;
+    m_sessionReused = false;
+    // Until the ServerHello names the version, an alert we send goes out in a TLS 1.0 record:
+    // a peer drops a record of version 0.0 before it reads the alert in it.
+    if (!renegotiate)
+        setNegotiatedVersion(kMajorVersion, kMinorTls10);
     if (!ensureTlsSettings())
         return false;
 
@@ -350,7 +355,16 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     }
     if (versionError) {
         log.logError(versionError);
-        sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
+        sendFatalAlert(params, kAlertProtocolVersion, endpoint, log);
+        params.m_connectFailReason = kFailVersionRange;
+        return false;
+    }
+    // An offered suite can still be one whose records do not exist in the version chosen.
+    if (!suiteFitsVersion(m_currentSuite, m_minor)) {
+        log.logError("The server chose a cipher suite that does not fit the version.");
+        log.logData("negotiatedCipherSuite", m_currentSuite.name);
+        log.logData("negotiatedTlsVersion", versionName());
+        sendFatalAlert(params, kAlertIllegalParameter, endpoint, log);
         params.m_connectFailReason = kFailVersionRange;
         return false;
     }
@@ -403,6 +417,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
                 if (!revert) {
                     if (log.m_verbose)
                         log.logInfo("TLS handshake with session reuse successfully completed.");
+                    m_sessionReused = true;
                     return true;
                 }
                 log.logInfo("Reverting to full TLS handshake...");

@@ -24,13 +24,12 @@ constexpr uint8_t kHostNameType = 0;
 constexpr uint8_t kPointFormatUncompressed = 0;
 constexpr uint8_t kStatusTypeOcsp = 1;
 constexpr uint8_t kPskDheKe = 1;
-constexpr uint16_t kFallbackScsv = 0x5600;
 
 constexpr uint16_t kFirstHelloSchemes[] = {
     tls::kSigRsaPkcs1Sha256,       tls::kSigRsaPkcs1Sha384,       tls::kSigRsaPkcs1Sha512,
     tls::kSigRsaPssRsaeSha256,     tls::kSigRsaPssRsaeSha384,     tls::kSigRsaPssRsaeSha512,
     tls::kSigRsaPkcs1Sha1,         tls::kSigEcdsaSecp256r1Sha256, tls::kSigEcdsaSecp384r1Sha384,
-    tls::kSigEcdsaSecp521r1Sha512, tls::kSigEcdsaSha1,            tls::kSigRsaPkcs1Md5,
+    tls::kSigEcdsaSecp521r1Sha512, tls::kSigEcdsaSha1,
 };
 constexpr uint16_t kSecondHelloSchemes[] = {
     tls::kSigRsaPkcs1Sha256,   tls::kSigRsaPkcs1Sha384,   tls::kSigRsaPkcs1Sha512,
@@ -132,7 +131,7 @@ bool TlsProtocol::initClientHello(bool afterHrr, _clsTls &settings, SocketParams
     buildClientSuiteList(allowed.getUtf8(), rules, offered, m_clientHello->m_cipherSuites, effects, log);
     // The retry without TLS 1.3 says so, so that a server able to do better refuses it.
     if (m_fallbackRetry)
-        m_clientHello->m_cipherSuites.appendUint16BE(kFallbackScsv);
+        m_clientHello->m_cipherSuites.appendUint16BE(tls::kFallbackScsv);
     if (effects.minRsaKeySize)
         settings.m_minAcceptableRsaSize = effects.minRsaKeySize;
     if (effects.requireSecureRenegotiation)

@@ -34,16 +34,6 @@ enum : uint32_t {
     kMinDhPrimeBits = 1024,  // smaller groups are breakable: refused whatever the server signs
 };
 
-// TLS 1.2 SignatureAndHashAlgorithm bytes.
-enum : uint32_t {
-    kHashByteNone = 0,
-    kHashByteMd5 = 1,
-    kHashByteSha1 = 2,
-    kHashByteSha256 = 4,
-    kHashByteSha384 = 5,
-    kHashByteSha512 = 6,
-    kHashByteIntrinsic = 8,  // RSA-PSS and EdDSA code points
-};
 enum : uint32_t {
     kSigByteRsa = 1,
     kSigByteDsa = 2,

@@ -81,6 +81,7 @@ enum AlertDescription : uint8_t {
     kAlertProtocolVersion = 70,
     kAlertInsufficientSecurity = 71,
     kAlertInternalError = 80,
+    kAlertInappropriateFallback = 86,
     kAlertUserCanceled = 90,
     kAlertNoRenegotiation = 100,
     kAlertUnrecognizedName = 112,
@@ -115,7 +116,17 @@ enum SignatureScheme : uint16_t {
     kSigRsaPssRsaeSha256 = 0x0804,
     kSigRsaPssRsaeSha384 = 0x0805,
     kSigRsaPssRsaeSha512 = 0x0806,
-    kSigRsaPkcs1Md5 = 0x0101,
+};
+
+// The hash byte of a TLS 1.2 SignatureAndHashAlgorithm.
+enum SigHashByte : uint8_t {
+    kHashByteNone = 0,
+    kHashByteMd5 = 1,  // never offered nor accepted
+    kHashByteSha1 = 2,
+    kHashByteSha256 = 4,
+    kHashByteSha384 = 5,
+    kHashByteSha512 = 6,
+    kHashByteIntrinsic = 8,  // RSA-PSS and EdDSA code points
 };
 
 // Columns of the cipher-suite table.
@@ -167,6 +178,20 @@ constexpr uint32_t kMajorVersion = 3;
 
 // Largest plaintext fragment of one record.
 constexpr uint32_t kMaxFragment = 16384;
+
+// Largest record body a peer may send: plaintext, a TLS 1.0-1.2 protected fragment (room for
+// compression, IV, MAC and padding), a TLS 1.3 protected record (inner type, padding, tag).
+enum RecordLimit : uint32_t {
+    kMaxPlainRecord = kMaxFragment,
+    kMaxProtectedRecord = kMaxFragment + 2048,
+    kMaxProtectedRecord13 = kMaxFragment + 256,
+};
+
+// Suite ids that signal instead of naming a suite.
+enum SignallingSuite : uint16_t {
+    kRenegotiationScsv = 0x00ff,  // TLS_EMPTY_RENEGOTIATION_INFO_SCSV
+    kFallbackScsv = 0x5600,  // TLS_FALLBACK_SCSV: this hello is a retry at a lower version
+};
 
 // Connect-fail codes of the TLS layer (SocketParams::m_connectFailReason).
 enum ConnectFail : uint32_t {

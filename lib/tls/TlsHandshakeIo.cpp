@@ -39,19 +39,21 @@ bool parseFailed(TlsHandshakeMessage *m, TlsHsStatus st, LogBase &log)
 }
 
 // Makes a message, parses it with `parse` and queues it after `parsed` has run; a failed parse
-// logs its status text and releases the message.
+// logs its status text, releases the message and answers the status.
 template <class T, class Parse, class Parsed>
-bool parseAndQueue(std::vector<TlsHandshakeMessage *> &queue, Parse parse, Parsed parsed, LogBase &log)
+TlsHsStatus parseAndQueue(std::vector<TlsHandshakeMessage *> &queue, Parse parse, Parsed parsed, LogBase &log)
 {
     T *m = T::createNew();
     if (!m)
-        return false;
+        return TlsHsStatus::NoMemory;
     const TlsHsStatus st = parse(*m);
-    if (st != TlsHsStatus::Ok)
-        return parseFailed(m, st, log);
+    if (st != TlsHsStatus::Ok) {
+        parseFailed(m, st, log);
+        return st;
+    }
     parsed(*m);
     queue.push_back(m);
-    return true;
+    return TlsHsStatus::Ok;
 }
 
 // A handshake message's idle timeout: a short positive value would let a slow peer fail a
@@ -120,10 +122,17 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
                                           SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "processHandshakeMessage");
+    // A message that does not parse ends the handshake with its status's alert.
+    auto refuse = [&](TlsHsStatus st) {
+        if (tlsHsStatusAlert(st) != kNoAlert)
+            sendFatalAlert(params, tlsHsStatusAlert(st), endpoint, log);
+        return false;
+    };
+    auto queued = [&](TlsHsStatus st) { return st == TlsHsStatus::Ok || refuse(st); };
     if (n == 0 && type != tls::kHsHelloRequest && type != tls::kHsServerHelloDone) {
         log.logDataUint32("EmptyMessageType", type);
         logTlsHsStatus(TlsHsStatus::EmptyMessage, log);
-        return false;
+        return refuse(TlsHsStatus::EmptyMessage);
     }
     const ByteCursor c(body, n);
     TlsParseContext pc = parseContext(*this);
@@ -165,8 +174,7 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
         const TlsHsStatus st = m->parse(c, log);
         if (st != TlsHsStatus::Ok) {
             parseFailed(m, st, log);
-            sendFatalAlert(params, tlsHsStatusAlert(st), endpoint, log);
-            return false;
+            return refuse(st);
         }
         if (tlsDebug(log)) {
             log.logInfo("Queueing ClientHello message.");
@@ -182,13 +190,15 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
     case tls::kHsNewSessionTicket: {
         LogContextExitor nst(log, "processNewSessionTicket");
         const TlsHsStatus st = checkNewSessionTicket(c);
-        return st == TlsHsStatus::Ok || parseFailed(nullptr, st, log);
+        return st == TlsHsStatus::Ok || (parseFailed(nullptr, st, log), refuse(st));
     }
     case tls::kHsEncryptedExtensions: {
         LogContextExitor ee(log, "processEncryptedExtensions");
         const TlsHsStatus st = checkEncryptedExtensions(c);
-        if (st != TlsHsStatus::Ok)
-            return parseFailed(nullptr, st, log);
+        if (st != TlsHsStatus::Ok) {
+            parseFailed(nullptr, st, log);
+            return refuse(st);
+        }
         // Once per flight and first in it: nothing the server sent after its hello may precede it.
         if (m_encryptedExtensionsSeen || !m_queue.empty()) {
             log.logError("EncryptedExtensions is not the first message of the encrypted flight.");
@@ -202,9 +212,8 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
 
     case tls::kHsCertificate: {
         LogContextExitor pc2(log, "processTlsCertificates");
-        TlsHsStatus st = TlsHsStatus::Ok;
-        const bool queued = parseAndQueue<TlsCertificates>(
-            m_queue, [&](TlsCertificates &m) { return st = m.parse(c, pc, log); },
+        return queued(parseAndQueue<TlsCertificates>(
+            m_queue, [&](TlsCertificates &m) { return m.parse(c, pc, log); },
             [&](TlsCertificates &m) {
                 if (pc.minor >= tls::kMinorTls13) {
                     m_tls13CertRequestContext.clear();
@@ -213,16 +222,15 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
                 if (tlsDebug(log))
                     log.logInfo("Queueing Certificates message...");
             },
-            log);
-        if (!queued && tlsHsStatusAlert(st) != kNoAlert)
-            sendFatalAlert(params, tlsHsStatusAlert(st), endpoint, log);
-        return queued;
+            log));
     }
 
     case tls::kHsServerKeyExchange: {
         LogContextExitor ske(log, "processServerKeyExchange");
-        if (n <= 2)
-            return parseFailed(nullptr, TlsHsStatus::SkeInvalid, log);
+        if (n <= 2) {
+            parseFailed(nullptr, TlsHsStatus::SkeInvalid, log);
+            return refuse(TlsHsStatus::SkeInvalid);
+        }
         if (!m_serverHello) {
             if (tlsDebug(log))
                 log.logInfo("Need to get SERVER_HELLO from incoming queue..");
@@ -235,13 +243,13 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
         if (!ensureTlsSettings())
             return false;
         recordNegotiatedNames(*m_settings);
-        return parseAndQueue<TlsServerKeyExchange>(
+        return queued(parseAndQueue<TlsServerKeyExchange>(
             m_queue, [&](TlsServerKeyExchange &m) { return m.parse(c, pc, log); },
             [&](TlsServerKeyExchange &) {
                 if (tlsDebug(log))
                     log.logInfo("Queueing ServerKeyExchange message.");
             },
-            log);
+            log));
     }
 
     case tls::kHsCertificateRequest: {
@@ -250,7 +258,7 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
         jsonPath.appendSb(m_jsonPath);
         jsonPath.append(".certificateRequest");
         pc.jsonPath = &jsonPath;
-        return parseAndQueue<TlsCertificateRequest>(
+        return queued(parseAndQueue<TlsCertificateRequest>(
             m_queue,
             [&](TlsCertificateRequest &m) {
                 const TlsHsStatus st = m.parse(c, pc, log);
@@ -264,24 +272,24 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
                     log.logInfo("Queueing CertificateRequest message.");
                 }
             },
-            log);
+            log));
     }
 
     case tls::kHsCertificateVerify: {
         LogContextExitor cv(log, "processCertificateVerify");
-        return parseAndQueue<TlsCertificateVerify>(
+        return queued(parseAndQueue<TlsCertificateVerify>(
             m_queue, [&](TlsCertificateVerify &m) { return m.parse(c, pc, log); },
             [&](TlsCertificateVerify &) {
                 if (tlsDebug(log))
                     log.logInfo("Queueing CertificateVerify message.");
             },
-            log);
+            log));
     }
 
     case tls::kHsClientKeyExchange: {
         if (log.m_verbose)
             log.logDataUint32("ClientKeyExchangeMsgLen", n);
-        return parseAndQueue<TlsClientKeyExchange>(
+        return queued(parseAndQueue<TlsClientKeyExchange>(
             m_queue, [&](TlsClientKeyExchange &m) { return m.parse(c, pc, log); },
             [&](TlsClientKeyExchange &m) {
                 if (!log.m_verbose)
@@ -290,7 +298,7 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
                 log.logInfo(ecdhe ? "Queueing ClientKeyExchange ECDHE message." : "Queueing ClientKeyExchange message.");
                 log.logDataUint32("exchangeKeysLen", m.m_exchangeKeys.getSize());
             },
-            log);
+            log));
     }
 
     case tls::kHsKeyUpdate: {
@@ -316,7 +324,7 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
 
     case tls::kHsFinished: {
         LogContextExitor fin(log, "processFinished");
-        return parseAndQueue<TlsFinished>(
+        return queued(parseAndQueue<TlsFinished>(
             m_queue, [&](TlsFinished &m) { return m.parse(c, log); },
             [&](TlsFinished &) {
                 if (log.m_verbose) {
@@ -324,11 +332,13 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
                     log.logInfo("Queueing Finished message.");
                 }
             },
-            log);
+            log));
     }
 
     default:
-        return false;
+        logTlsHsStatus(TlsHsStatus::UnknownType, log);
+        log.logDataUint32("handshakeMessageType", type);
+        return refuse(TlsHsStatus::UnknownType);
     }
 }
 
@@ -353,16 +363,18 @@ bool TlsProtocol::processServerHello(ByteCursor body, TlsEndpoint &endpoint, Soc
         sendFatalAlert(params, tls::kAlertIllegalParameter, endpoint, log);
         return false;
     }
+    // Only a suite of our own hello can be the answer (a signalling id is none).
+    const TlsCipherSuite *row = findTlsSuiteById(m->m_cipherSuite);
+    if (!row || !m_clientHello || !suiteInList(m_clientHello->m_cipherSuites, m->m_cipherSuite)) {
+        log.logError(row ? "The server chose a cipher suite the client did not offer." : "Did not find cipher suite!");
+        log.logDataHex32("cipherSuiteId", m->m_cipherSuite);
+        m->decRefCount();
+        sendFatalAlert(params, tls::kAlertIllegalParameter, endpoint, log);
+        return false;
+    }
     m_major = m->m_major;
     m_minor = m->m_minor;
-    bool ok = true;
-    if (const TlsCipherSuite *row = findTlsSuiteById(m->m_cipherSuite)) {
-        m_currentSuite = *row;
-    } else {
-        log.logError("Did not find cipher suite!");
-        log.logDataHex32("cipherSuiteId", m->m_cipherSuite);
-        ok = false;
-    }
+    m_currentSuite = *row;
     if (log.m_verbose) {
         log.logData("negotiatedTlsVersion", versionName());
         log.logData("negotiatedCipherSuite", m_currentSuite.name);
@@ -373,7 +385,7 @@ bool TlsProtocol::processServerHello(ByteCursor body, TlsEndpoint &endpoint, Soc
     m_queue.push_back(m);
     if (tlsDebug(log))
         log.logInfo("ServerHello is OK.");
-    return ok;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -31,7 +31,6 @@ constexpr unsigned char kHelloRetryRandom[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0
 constexpr unsigned char kDowngradeTls11[8] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44, 0x00};
 
 constexpr uint32_t kRandomLength = 32;
-constexpr uint16_t kRenegotiationScsv = 0x00ff;  // TLS_EMPTY_RENEGOTIATION_INFO_SCSV
 constexpr uint32_t kMaxSessionId = 32;
 constexpr uint8_t kNamedCurveType = 3;
 constexpr uint8_t kOcspStatusType = 1;
@@ -208,8 +207,10 @@ TlsHsStatus TlsClientHello::parse(ByteCursor c, LogBase &log)
         uint16_t id = 0;
         if (!s.u16be(id))
             break;
-        if (id == kRenegotiationScsv)
+        if (id == tls::kRenegotiationScsv)
             m_hasRenegotiationScsv = true;
+        else if (id == tls::kFallbackScsv)
+            m_hasFallbackScsv = true;
     }
     if (tlsDebug(log)) {
         LogContextExitor list(log, "clientHelloCipherSuites");
@@ -217,7 +218,7 @@ TlsHsStatus TlsClientHello::parse(ByteCursor c, LogBase &log)
             uint16_t id = 0;
             if (!s.u16be(id))
                 break;
-            if (id == kRenegotiationScsv)
+            if (id == tls::kRenegotiationScsv)
                 log.logData("cipherSuite", "TLS_EMPTY_RENEGOTIATION_INFO_SCSV");
             else if (const TlsCipherSuite *row = findTlsSuiteById(id))
                 log.logData("cipherSuite", row->name);
@@ -263,6 +264,17 @@ TlsHsStatus TlsClientHello::parse(ByteCursor c, LogBase &log)
         case tls::kExtSignatureAlgorithms:
             m_hasSignatureAlgorithms = true;
             break;
+        case tls::kExtSupportedVersions: {
+            // A one-byte length, then two bytes per version; nothing else.
+            ByteCursor list;
+            if (!data.prefixed8(list) || !data.empty() || list.empty() || list.remaining() % 2 != 0)
+                return S::ClientHelloSupportedVersions;
+            m_hasSupportedVersions = true;
+            uint16_t v = 0;
+            while (list.u16be(v))
+                m_supportedVersions.push_back(v);
+            break;
+        }
         case tls::kExtRenegotiationInfo: {
             m_hasRenegotiationInfo = true;
             ByteCursor conn;
@@ -300,19 +312,19 @@ TlsHsStatus TlsClientHello::parse(ByteCursor c, LogBase &log)
 namespace {
 
 // The key_share of a ServerHello: a group, then (outside a HelloRetryRequest) the key.
-bool parseServerKeyShare(TlsServerHello &sh, ByteCursor data, LogBase &log)
+TlsHsStatus parseServerKeyShare(TlsServerHello &sh, ByteCursor data, LogBase &log)
 {
     LogContextExitor ctx(log, "processKeyShareExtension");
     uint16_t group = 0;
     if (!data.u16be(group))
-        return false;
+        return S::KeyShareMalformed;
     if (log.m_verbose)
         logHex16(log, "keyShareGroup", group);
     if (group != tls::kGroupX25519 && group != tls::kGroupSecp256r1 && group != tls::kGroupSecp384r1 &&
         group != tls::kGroupSecp521r1) {
         log.logError("Unexpected key_share group");
         logHex16(log, "serverRequestedKeyShareGroup", group);
-        return false;
+        return S::KeyShareInvalid;
     }
     if (tlsDebug(log)) {
         const char *name = group == tls::kGroupX25519     ? "x25519"
@@ -325,15 +337,15 @@ bool parseServerKeyShare(TlsServerHello &sh, ByteCursor data, LogBase &log)
     sh.m_keyShareData.clear();
     sh.m_hasKeyShare = true;
     if (sh.m_isHelloRetryRequest)
-        return true;
+        return data.empty() ? S::Ok : S::KeyShareMalformed;
     if (data.remaining() < 2) {
         log.logError("key_share extension remaining msgLen too small.");
-        return false;
+        return S::KeyShareMalformed;
     }
     ByteCursor key;
-    if (!data.prefixed16(key))
-        return false;
-    return copyTo(sh.m_keyShareData, key);
+    if (!data.prefixed16(key) || !data.empty())
+        return S::KeyShareMalformed;
+    return copyTo(sh.m_keyShareData, key) ? S::Ok : S::NoMemory;
 }
 
 }  // namespace
@@ -428,8 +440,8 @@ TlsHsStatus TlsServerHello::parse(ByteCursor c, const TlsParseContext &ctx, LogB
             break;
         }
         case tls::kExtKeyShare:
-            if (!parseServerKeyShare(*this, data, log))
-                return S::KeyShareInvalid;
+            if (const TlsHsStatus st = parseServerKeyShare(*this, data, log); st != S::Ok)
+                return st;
             break;
         case tls::kExtRenegotiationInfo: {
             m_renegotiationInfo = true;
@@ -637,6 +649,9 @@ TlsHsStatus TlsServerKeyExchange::parseSignature(ByteCursor &c, const TlsParseCo
             log.logDataUint32("selectHashAlg", hash);
             log.logDataUint32("selectSignAlg", sig);
         }
+        // The client's hello offers no MD5 scheme, so none may sign the parameters.
+        if (hash == tls::kHashByteMd5)
+            return S::SkeSignatureScheme;
     }
     uint16_t sigLen = 0;
     if (!c.u16be(sigLen))

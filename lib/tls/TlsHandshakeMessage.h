@@ -65,6 +65,10 @@ public:
     DataBuffer m_renegotiatedConnection;
     bool m_hasSignatureAlgorithms = false;
     bool m_hasRenegotiationScsv = false;
+    bool m_hasFallbackScsv = false;
+    // supported_versions: the versions listed (major << 8 | minor), in the client's order.
+    bool m_hasSupportedVersions = false;
+    std::vector<uint16_t> m_supportedVersions;
     // Extension types in the order received (a repeated type is refused); the server skips
     // most of them.
     std::vector<uint16_t> m_extensionTypes;

@@ -24,6 +24,7 @@ enum class TlsHsStatus : uint8_t {
     ClientHelloExtLenTooShort,
     ClientHelloExtTooLong,
     ClientHelloDuplicateExtension,
+    ClientHelloSupportedVersions,
     // ServerHello.
     ServerHelloEmpty,
     ServerHelloShort1,
@@ -36,7 +37,8 @@ enum class TlsHsStatus : uint8_t {
     ServerHelloExtTooLong,
     ServerHelloSessionIdTooLong,
     ServerHelloSupportedVersions,
-    KeyShareInvalid,
+    KeyShareInvalid,  // a group we did not offer
+    KeyShareMalformed,
     // Certificate.
     CertificateEmpty,
     CertificateContext,
@@ -56,6 +58,7 @@ enum class TlsHsStatus : uint8_t {
     SkeCurveType,
     SkeNamedCurve,
     SkeEcdheSignatureLength,
+    SkeSignatureScheme,
     // CertificateRequest.
     CertRequestInvalid,
     CertRequestTooShort,

@@ -133,6 +133,8 @@ void TlsProtocol::resetState(bool recreate, bool dropCaTable, LogBase &log)
     clearHandshakeQueue();
     m_framer.reset();
     m_masterSecretReady = false;
+    m_sessionReused = false;
+    m_clientRenegotiations = 0;
     m_closeNotifyReceived = false;
     m_ccsReceived = false;
     m_ccsByte = 0;

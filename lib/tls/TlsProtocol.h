@@ -228,6 +228,11 @@ public:
     void setFallbackRetry(bool on) { m_fallbackRetry = on; }
     bool isFallbackRetry() const { return m_fallbackRetry; }
     bool masterSecretReady() const { return m_masterSecretReady; }
+    // The last client handshake resumed a saved session (no certificate came; the saved ones
+    // stand in). A server handshake never sets it.
+    bool wasSessionReused() const { return m_sessionReused; }
+    // Client-initiated renegotiations served on this connection.
+    uint32_t clientRenegotiations() const { return m_clientRenegotiations; }
     // The current traffic secret of one direction (TLS 1.3); for key-log comparisons.
     const DataBuffer &trafficSecret(bool client) const { return client ? m_clientTrafficSecret : m_serverTrafficSecret; }
     // The TLS 1.2-and-older flight after the ServerHello.
@@ -331,11 +336,13 @@ public:
     // Reads until a ClientHello heads the queue and takes it; in a renegotiation the hello must
     // carry the verify data of the handshake before (RFC 5746).
     bool svrReadClientHello(bool initial, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
-    // The version for the held ClientHello under the version limits; alert 40 (70 for a limit
-    // the server cannot meet, 80 without a hello) on failure.
+    // The version for the held ClientHello (its supported_versions when present) under the
+    // version limits; on failure alert 70 (86 for a fallback the server did not need, 40 for a
+    // major other than 3, 80 without a hello).
     bool svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     // A new ServerHello: version, random, the suite in the server's order, null compression.
-    bool buildServerHello(_clsTls &settings, LogBase &log);
+    // failAlert (when given) receives the alert a failure calls for.
+    bool buildServerHello(_clsTls &settings, LogBase &log, uint8_t *failAlert = nullptr);
     // The client offered the row: it becomes the negotiated suite.
     bool pickSuiteIfOffered(const TlsCipherSuite &suite, LogBase &log);
     // The first row in table order with that cipher and key length that fits and was offered.
@@ -421,6 +428,8 @@ private:
     TlsSecurityParams *m_pendingIn = nullptr;  // owned
     TlsSecurityParams *m_pendingOut = nullptr;  // owned
     bool m_masterSecretReady = false;
+    bool m_sessionReused = false;
+    uint32_t m_clientRenegotiations = 0;
     DataBuffer m_preMasterSecret;  // secure
     bool m_preMasterCarriesVersion = true;
     DataBuffer m_clientTrafficSecret;  // secure
@@ -490,7 +499,7 @@ private:
 
 
     bool processServerHello(ByteCursor body, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
-    TlsServerSuiteRules serverSuiteRules(bool bestPractices) const;
+    TlsServerSuiteRules serverSuiteRules(bool skipWeak) const;
     bool chooseServerSuite(_clsTls &settings, LogBase &log);
     // Clears the suite switches the "TLS_NO_" options name; the table's rules for this hello.
     TlsSuiteRules suiteRules(bool afterHrr, LogBase &log);

@@ -18,6 +18,7 @@ const TlsRecordStatusInfo kInfo[] = {
     {S::Ok, nullptr, kNoAlert, 0},
     {S::NeedMore, nullptr, kNoAlert, 0},
     {S::Ssl2ClientHello, "Cannot accept SSL 2.0 connections.", kAlertInsufficientSecurity, kFailSsl2Hello},
+    {S::RecordOverflow, "TLS record is longer than the protocol allows.", kAlertRecordOverflow, 0},
     {S::NothingToEncrypt, "Nothing to TLS encrypt.", kNoAlert, 0},
     {S::FragmentTooLong, "TLS fragment longer than 16384 bytes.", kNoAlert, 0},
     {S::GcmNonceLength, "Nonce length not correct for GCM mode.", kNoAlert, 0},
@@ -110,7 +111,14 @@ TlsRecordStatus TlsRecordReader::read(ByteCursor &in, TlsRawRecord &out)
             reset();
             return S::Ssl2ClientHello;
         }
-        m_bodyLength = ((size_t)(m_header[3] & 0x7f) << 8) | m_header[4];
+        // Refused before any of the body is read or parsed: the limit is the protocol's, and a
+        // length with its top bit set is over every limit.
+        m_announced = ((size_t)m_header[3] << 8) | m_header[4];
+        if (m_announced > m_maxBody) {
+            reset();
+            return S::RecordOverflow;
+        }
+        m_bodyLength = m_announced;
         m_body.clear();
         if (!m_body.ensureBuffer((uint32_t)m_bodyLength + 1)) {
             reset();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/DataBuffer.h"
+#include "tls/TlsConstants.h"
 
 class ByteCursor;
 class LogBase;
@@ -17,6 +18,7 @@ enum class TlsRecordStatus : uint8_t {
     Ok = 0,
     NeedMore,  // the framer holds part of a record
     Ssl2ClientHello,
+    RecordOverflow,  // a body (or its plain text) longer than the protocol allows
     // Writing.
     NothingToEncrypt,
     FragmentTooLong,
@@ -93,11 +95,11 @@ struct TlsIncomingSummary {
 
 // Push framer of the record stream. Fed whatever bytes arrived, it takes from the cursor only
 // what the record under way needs, never past its end, and answers Ok (the record is in out),
-// NeedMore (every byte was taken; feed more) or Ssl2ClientHello. The length's top bit is
-// dropped, so a body holds at most 32,767 bytes.
+// NeedMore (every byte was taken; feed more), Ssl2ClientHello, or RecordOverflow as soon as a
+// header announces a body longer than the limit (nothing of that body is taken).
 class TlsRecordReader {
 public:
-    enum : size_t { kHeaderLength = 5, kMaxBody = 0x7fff };
+    enum : size_t { kHeaderLength = 5 };
 
     TlsRecordReader() = default;
     TlsRecordReader(const TlsRecordReader &) = delete;
@@ -109,9 +111,15 @@ public:
     // True between the first byte of a record and its last.
     bool midRecord() const { return m_headerHave != 0; }
     void reset();
+    // The largest body accepted from the next header on (the protection in force decides it).
+    void setMaxBody(size_t n) { m_maxBody = n; }
+    // The length the last header announced (also for a refused one).
+    size_t announcedLength() const { return m_announced; }
 
 private:
     unsigned char m_header[kHeaderLength] = {};
+    size_t m_maxBody = tls::kMaxProtectedRecord;
+    size_t m_announced = 0;
     size_t m_headerHave = 0;
     size_t m_bodyLength = 0;
     DataBuffer m_body;

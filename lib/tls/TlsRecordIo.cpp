@@ -127,12 +127,20 @@ bool TlsProtocol::readTlsRecord(TlsSecurityParams &in, TlsEndpoint &endpoint, ui
         return false;
     }
     ByteCursor head(in.m_header.getData(), in.m_header.getSize());
+    reader.setMaxBody(in.maxRecordBody(m_minor));
     TlsRecordStatus st = reader.read(head, m_rawRecord);
     if (st == TlsRecordStatus::Ssl2ClientHello) {
         log.logError("Received SSL 2.0 ClientHello.");
         logTlsRecordStatus(st, log);
         sendFatalAlert(params, kAlertInsufficientSecurity, endpoint, log);
         params.m_connectFailReason = kFailSsl2Hello;
+        return false;
+    }
+    if (st == TlsRecordStatus::RecordOverflow) {
+        logTlsRecordStatus(st, log);
+        log.logDataUint32("recordLen", (uint32_t)reader.announcedLength());
+        log.logDataUint32("maxRecordLen", in.maxRecordBody(m_minor));
+        sendFatalAlert(params, kAlertRecordOverflow, endpoint, log);
         return false;
     }
     if (st != TlsRecordStatus::NeedMore && st != TlsRecordStatus::Ok) {

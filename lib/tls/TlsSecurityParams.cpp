@@ -122,6 +122,13 @@ uint32_t TlsSecurityParams::explicitIvLength(uint32_t minor) const
     return minor >= kMinorTls11 && minor <= kMinorTls12 && isCbcSuite(m_suite) ? m_suite.recordIvLen : 0;
 }
 
+uint32_t TlsSecurityParams::maxRecordBody(uint32_t negotiatedMinor) const
+{
+    if (!m_cipherActive)
+        return kMaxPlainRecord;
+    return negotiatedMinor == kMinorTls13 ? (uint32_t)kMaxProtectedRecord13 : (uint32_t)kMaxProtectedRecord;
+}
+
 bool TlsSecurityParams::setKeys(const TlsCipherSuite &suite, bool incoming, const unsigned char *key, uint32_t keyLen,
                                 const unsigned char *macKey, uint32_t macLen, const unsigned char *iv, uint32_t ivLen,
                                 LogBase &log)
@@ -360,11 +367,14 @@ TlsRecordStatus TlsSecurityParams::sealRecord(uint8_t type, uint32_t major, uint
     const uint32_t reserve = n <= kExactRecordLimit ? n + expansion : kOutputRecordReserve;
     if (!m_outputRecord.ensureBuffer(reserve))
         return TlsRecordStatus::OutOfMemory;
+    // A TLS 1.3 record never names 3.4 outside (RFC 8446 5.1: 3.3), protected or not; a
+    // protected one hides its type as well.
     uint8_t outerType = type;
     uint32_t outerMinor = minor;
-    if (major == kMajorVersion && minor == kMinorTls13 && m_cipherActive) {
-        outerType = kContentApplicationData;
+    if (major == kMajorVersion && minor == kMinorTls13) {
         outerMinor = kMinorTls12;
+        if (m_cipherActive)
+            outerType = kContentApplicationData;
     }
     const unsigned char header[kHeaderLength] = {outerType, (unsigned char)major, (unsigned char)outerMinor, 0, 0};
     if (!m_outputRecord.append(header, kHeaderLength))
@@ -527,6 +537,10 @@ TlsRecordStatus TlsSecurityParams::openRecord(TlsRawRecord &rec, uint32_t negoti
         st = openCbc(rec);
     else
         st = openStream(rec);
+    // The protected form may be within its limit and still hide more plain text than a
+    // record may carry.
+    if (st == TlsRecordStatus::Ok && rec.body.getSize() > kMaxPlainRecord + explicitIvLength(negotiatedMinor))
+        st = TlsRecordStatus::RecordOverflow;
     if (st == TlsRecordStatus::Ok) {
         incrementSequence();
         return st;
@@ -534,6 +548,7 @@ TlsRecordStatus TlsSecurityParams::openRecord(TlsRawRecord &rec, uint32_t negoti
     logTlsRecordStatus(st, log);
     switch (st) {
     case TlsRecordStatus::GcmTooShort: log.logDataUint32("tlsMsgLen", rec.body.getSize()); break;
+    case TlsRecordStatus::RecordOverflow: log.logDataUint32("plainTextLen", rec.body.getSize()); break;
     case TlsRecordStatus::Tls13ContentType:
     case TlsRecordStatus::Tls13ContentTypeGcm: log.logDataUint32("actualContentType", rec.contentType); break;
     case TlsRecordStatus::ShortForExplicitIv:

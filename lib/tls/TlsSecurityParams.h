@@ -53,8 +53,8 @@ public:
     // inside. Does not move the sequence number.
     TlsRecordStatus encryptFragment(uint8_t type, uint32_t major, uint32_t minor, const unsigned char *data,
                                     uint32_t n, DataBuffer &out, LogBase &log);
-    // The whole record in m_outputRecord: the header (type 23 and version 3.3 outside a
-    // protected TLS 1.3 record) and the fragment. Moves the sequence number on, also on
+    // The whole record in m_outputRecord: the header (a TLS 1.3 record says version 3.3, and
+    // type 23 once protected) and the fragment. Moves the sequence number on, also on
     // failure: the record is spent once built.
     TlsRecordStatus sealRecord(uint8_t type, uint32_t major, uint32_t minor, const unsigned char *data, uint32_t n,
                                LogBase &log);
@@ -63,6 +63,9 @@ public:
     // explicitIvLength), and under TLS 1.3 the type is the inner type and the version 3.4.
     // negotiatedMinor picks the forms (4: TLS 1.3). Moves the sequence number on when Ok.
     TlsRecordStatus openRecord(TlsRawRecord &rec, uint32_t negotiatedMinor, LogBase &log);
+    // The longest record body a peer may send under this set at that version (minor 4: TLS
+    // 1.3): the plaintext limit while no cipher is active, else the protected one.
+    uint32_t maxRecordBody(uint32_t negotiatedMinor) const;
     // Length of the explicit IV block that leads the plain text of a record opened under this
     // set at that version: the record IV length of a TLS 1.1/1.2 CBC suite, else 0.
     uint32_t explicitIvLength(uint32_t minor) const;

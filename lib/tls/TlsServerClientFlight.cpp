@@ -48,9 +48,10 @@ struct CertVerifyHash {
     int id;
     const char *verboseLine;  // of the TLS 1.2 CertificateVerify digest
 };
+// MD5 is not among them: the CertificateRequest does not offer it.
 constexpr CertVerifyHash kCertVerifyHashes[] = {
-    {1, kHashMd5, "using MD5..."},         {2, kHashSha1, "using SHA1..."},     {4, kHashSha256, "using SHA256..."},
-    {5, kHashSha384, "using SHA384..."}, {6, kHashSha512, "using SHA512..."},
+    {kHashByteSha1, kHashSha1, "using SHA1..."},       {kHashByteSha256, kHashSha256, "using SHA256..."},
+    {kHashByteSha384, kHashSha384, "using SHA384..."}, {kHashByteSha512, kHashSha512, "using SHA512..."},
 };
 
 const char *curveNameOfGroup(uint32_t group)
@@ -96,6 +97,12 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings
         logCertificates(*m_clientCerts, log);
     }
     if (m_caNames && m_caNames->numStrings() > 0) {
+        // An empty list is a certificate withheld, not a bad one.
+        if (m_clientCerts->numCerts() == 0) {
+            log.logError("The server requires a valid client cert, but the client provided none.");
+            sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
+            return false;
+        }
         if (!validateCerts(*m_clientCerts, true, m_caNames, settings.getSystemCerts(), log)) {
             log.logError("Client certificate not verified.");
             sendFatalAlert(params, kAlertUnsupportedCertificate, endpoint, log);

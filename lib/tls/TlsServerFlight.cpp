@@ -38,10 +38,8 @@ enum : uint32_t {
     kCurveTypeNamed = 3,
 };
 
-// TLS 1.2 SignatureAndHashAlgorithm bytes the server writes.
+// TLS 1.2 signature bytes the server writes (the hash bytes are tls::SigHashByte).
 enum : uint8_t {
-    kHashByteSha1 = 2,
-    kHashByteSha256 = 4,
     kSigByteRsa = 1,
     kSigByteEcdsa = 3,
 };

@@ -41,6 +41,8 @@ bool TlsProtocol::serverHandshake(bool renegotiation, bool clientInitiated, _cls
     settings.m_negotiatedCipher.clear();
     setProtocolLimits(settings.m_tlsProtocol, log);
     m_serverMode = true;
+    if (!renegotiation)
+        m_clientRenegotiations = 0;
     m_lastAlertLevel = 0;
     m_lastAlertDescription = 0;
     if (!ensureTlsSettings())
@@ -72,6 +74,7 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     params.m_tlsCloseNotify = 0;
     m_ccsReceived = false;
     m_masterSecretReady = false;
+    m_sessionReused = false;
     // Until the version is chosen, what we send (an alert) goes out in TLS 1.0 records.
     if (!renegotiation)
         setNegotiatedVersion(kMajorVersion, kMinorTls10);
@@ -115,8 +118,9 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     }
     if (!svrChooseProtocolVersion(endpoint, params, log))
         return fail("Unable to agree on a TLS protocol version.", kNoAlert, kFailNoVersion);
-    if (!buildServerHello(settings, log))
-        return fail(nullptr, kAlertInternalError, kFailBuildServerHello);
+    uint8_t helloAlert = kAlertInternalError;
+    if (!buildServerHello(settings, log, &helloAlert))
+        return fail(nullptr, helloAlert, kFailBuildServerHello);
     if (!ensureTlsSettings())
         return fail(nullptr, kAlertInternalError, kFailInternal);
     recordNegotiatedNames(settings);

@@ -94,8 +94,14 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &
     limits.lowestMinor = m_lowestMinor;
     limits.highestMinor = m_highestMinor;
     limits.exact = m_exactVersion;
+    TlsClientVersionOffer offer;
+    offer.major = m_clientHello->m_major;
+    offer.minor = m_clientHello->m_minor;
+    offer.supported = m_clientHello->m_hasSupportedVersions ? &m_clientHello->m_supportedVersions : nullptr;
+    // A renegotiation keeps its version; the signal belongs to the first hello of a connection.
+    offer.fallbackScsv = m_clientHello->m_hasFallbackScsv && !m_renegotiating;
     uint32_t minor = 0;
-    const TlsServerVersionResult r = chooseServerVersion(m_clientHello->m_major, m_clientHello->m_minor, limits, minor);
+    const TlsServerVersionResult r = chooseServerVersion(offer, limits, minor);
     switch (r) {
     case TlsServerVersionResult::Ok:
         setNegotiatedVersion(kMajorVersion, minor);
@@ -112,7 +118,20 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &
         log.logDataUint32(m_exactVersion ? "reqMinorVersion" : "minMinorVersion",
                           m_exactVersion ? m_reqMinorVersion : m_lowestMinor);
         log.logDataUint32("clientMaxMinorVersion", m_clientHello->m_minor);
-        sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
+        sendFatalAlert(params, kAlertProtocolVersion, endpoint, log);
+        return false;
+    case TlsServerVersionResult::NoCommonVersion:
+        // A client of TLS 1.3 alone: this server speaks up to TLS 1.2.
+        log.logError("The client supports no TLS version this server speaks.");
+        for (uint16_t v : m_clientHello->m_supportedVersions)
+            log.logDataHex32("clientSupportedVersion", v);
+        sendFatalAlert(params, kAlertProtocolVersion, endpoint, log);
+        return false;
+    case TlsServerVersionResult::InappropriateFallback:
+        log.logError("The client signalled a fallback to a version below the server's highest.");
+        log.logDataUint32("clientMaxMinorVersion", m_clientHello->m_minor);
+        log.logDataUint32("maxMinorVersion", m_highestMinor < kMinorTls12 ? m_highestMinor : (uint32_t)kMinorTls12);
+        sendFatalAlert(params, kAlertInappropriateFallback, endpoint, log);
         return false;
     case TlsServerVersionResult::CannotMeet:
     default:
@@ -133,21 +152,16 @@ bool TlsProtocol::pickSuiteIfOffered(const TlsCipherSuite &suite, LogBase &log)
         log.logError("Cannot pick cipher suite, internal error.");
         return false;
     }
-    const DataBuffer &list = m_clientHello->m_cipherSuites;
-    const unsigned char *p = list.getData();
-    for (uint32_t i = 0; i + 1 < list.getSize(); i += 2) {
-        if (((uint32_t)p[i] << 8 | p[i + 1]) != suite.id)
-            continue;
-        m_serverHello->m_cipherSuite = suite.id;
-        if (tlsDebug(log))
-            log.logData("chosenCipherSuite", suite.name);
-        setCurrentSuite(suite);
-        return true;
-    }
-    return false;
+    if (!suiteInList(m_clientHello->m_cipherSuites, suite.id))
+        return false;
+    m_serverHello->m_cipherSuite = suite.id;
+    if (tlsDebug(log))
+        log.logData("chosenCipherSuite", suite.name);
+    setCurrentSuite(suite);
+    return true;
 }
 
-TlsServerSuiteRules TlsProtocol::serverSuiteRules(bool bestPractices) const
+TlsServerSuiteRules TlsProtocol::serverSuiteRules(bool skipWeak) const
 {
     TlsServerSuiteRules rules;
     rules.minor = m_minor;
@@ -155,7 +169,7 @@ TlsServerSuiteRules TlsProtocol::serverSuiteRules(bool bestPractices) const
     rules.dheAllowed = m_dheAllowed;
     rules.ecdheAllowed = m_ecdheAllowed;
     rules.gcmAllowed = m_gcmAllowed;
-    rules.bestPractices = bestPractices;
+    rules.skipWeak = skipWeak;
     return rules;
 }
 
@@ -186,16 +200,22 @@ bool TlsProtocol::chooseServerSuite(_clsTls &settings, LogBase &log)
                 m_settings->m_minAcceptableRsaSize = 1024;
             }
         }
-        const TlsServerSuiteRules rules = serverSuiteRules(bestPractices);
+        // The default list never serves a weak suite, and ranks the AEAD rows (table order)
+        // above the rest: a client's CBC preference does not outweigh ours.
+        const TlsServerSuiteRules rules = serverSuiteRules(true);
         uint32_t count = 0;
-        for (const TlsCipherSuite *s = tlsSuiteTable(count); s->id != 0; ++s) {
-            if (const char *skip = serverSuiteSkip(*s, rules)) {
-                if (tlsDebug(log))
-                    log.logData(skip, s->name);
-                continue;
+        for (const bool aeadPass : {true, false}) {
+            for (const TlsCipherSuite *s = tlsSuiteTable(count); s->id != 0; ++s) {
+                if (isAeadSuite(*s) != aeadPass)
+                    continue;
+                if (const char *skip = serverSuiteSkip(*s, rules)) {
+                    if (tlsDebug(log))
+                        log.logData(skip, s->name);
+                    continue;
+                }
+                if (pickSuiteIfOffered(*s, log))
+                    return true;
             }
-            if (pickSuiteIfOffered(*s, log))
-                return true;
         }
         return false;
     }
@@ -233,9 +253,12 @@ bool TlsProtocol::chooseServerSuite(_clsTls &settings, LogBase &log)
 // ---------------------------------------------------------------------------------------
 // ServerHello
 
-bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log)
+bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log, uint8_t *failAlert)
 {
     LogContextExitor ctx(log, "buildServerHello");
+    uint8_t ignored = 0;
+    uint8_t &alert = failAlert ? *failAlert : ignored;
+    alert = kAlertInternalError;
     switch (m_serverKeyType) {
     case kServerKeyRsa: log.logInfo("Using an RSA-based server certificate..."); break;
     case kServerKeyDsa: log.logInfo("Using an DSA-based server certificate..."); break;
@@ -254,6 +277,7 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log)
     const uint32_t code = m_major * 10 + m_minor;
     if (code <= 29) {
         log.logError("SSL v2.0 not supported.");
+        alert = kAlertProtocolVersion;
         return false;
     }
     if (code > 33)
@@ -270,6 +294,7 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log)
         return false;
     if (!chooseServerSuite(settings, log)) {
         log.logError("Unable to select suitable cipher suite.");
+        alert = kAlertHandshakeFailure;  // nothing in common: the peer's doing, not ours
         return false;
     }
     const DataBuffer &comp = m_clientHello->m_compressionMethods;
@@ -278,6 +303,7 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log)
         nullCompression |= comp.getData()[i] == 0;
     if (!nullCompression) {
         log.logError("Unable to select suitable compression method.");
+        alert = kAlertIllegalParameter;  // every hello must offer null compression
         return false;
     }
     sh->m_compression = 0;

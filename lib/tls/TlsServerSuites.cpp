@@ -3,30 +3,49 @@
 
 #include <cstring>
 
-#include "crypto/hash/HashRegistry.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsSuiteTable.h"
 
 using namespace tls;
 
-TlsServerVersionResult chooseServerVersion(uint32_t clientMajor, uint32_t clientMinor,
-                                           const TlsServerVersionLimits &limits, uint32_t &minor)
+TlsServerVersionResult chooseServerVersion(const TlsClientVersionOffer &client, const TlsServerVersionLimits &limits,
+                                           uint32_t &minor)
 {
     minor = 0;
-    if (clientMajor != kMajorVersion)
+    if (client.major != kMajorVersion)
         return TlsServerVersionResult::BadMajor;
     if (limits.lowestMinor > kMinorTls12)
         return TlsServerVersionResult::CannotMeet;
-    if (limits.exact) {
-        if (clientMinor < limits.reqMinor)
+    const uint32_t top = limits.exact ? limits.reqMinor
+                         : limits.highestMinor < kMinorTls12 ? limits.highestMinor
+                                                             : (uint32_t)kMinorTls12;
+    const uint32_t bottom = limits.exact ? limits.reqMinor : limits.lowestMinor;
+    if (client.supported) {
+        // The list decides, not client_version: the highest listed version we can speak.
+        bool above = false;
+        bool found = false;
+        for (uint16_t v : *client.supported) {
+            if (v >> 8 != kMajorVersion)
+                continue;
+            const uint32_t m = v & 0xff;
+            above |= m > top;
+            if (m >= bottom && m <= top && (!found || m > minor)) {
+                minor = m;
+                found = true;
+            }
+        }
+        if (!found) {
+            minor = 0;
+            return above ? TlsServerVersionResult::NoCommonVersion : TlsServerVersionResult::ClientTooLow;
+        }
+    } else {
+        if (client.minor < bottom)
             return TlsServerVersionResult::ClientTooLow;
-        minor = limits.reqMinor;
-        return TlsServerVersionResult::Ok;
+        minor = client.minor < top ? client.minor : top;
     }
-    if (clientMinor < limits.lowestMinor)
-        return TlsServerVersionResult::ClientTooLow;
-    uint32_t top = limits.highestMinor < kMinorTls12 ? limits.highestMinor : (uint32_t)kMinorTls12;
-    minor = clientMinor < top ? clientMinor : top;
+    // A client that retries lower than it could while we speak better was pushed down.
+    if (client.fallbackScsv && minor < top)
+        return TlsServerVersionResult::InappropriateFallback;
     return TlsServerVersionResult::Ok;
 }
 
@@ -35,12 +54,9 @@ const char *serverSuiteSkip(const TlsCipherSuite &s, const TlsServerSuiteRules &
     const uint32_t key = rules.serverKeyType;
     if (s.id == 0 || s.keyExchange == kKxTls13)
         return "skip_tls13";
-    if (rules.bestPractices && (s.cipher == kCipherDes || s.cipher == kCipherRc2 || s.cipher == kCipherRc4 ||
-                                s.cipher == kCipherTripleDes))
-        return "skip_notBestPractices";
-    // AEAD records and the SHA-2 record MACs exist only from TLS 1.2 on.
-    const bool sha2Mac = !isAeadSuite(s) && (s.macHash == kHashSha256 || s.macHash == kHashSha384);
-    if ((isAeadSuite(s) || sha2Mac) && rules.minor < kMinorTls12)
+    if (rules.skipWeak && isWeakSuite(s))
+        return "skip_weakCipher";
+    if (!suiteFitsVersion(s, rules.minor))
         return "skip_requiresTls12";
     if (isGcmSuite(s) && !rules.gcmAllowed)
         return "skip_requiresGCM";

@@ -3,6 +3,7 @@
 // and the "AllowedCiphers" keywords the server understands.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "tls/TlsCipherSuite.h"
 
@@ -26,13 +27,26 @@ enum class TlsServerVersionResult : uint8_t {
     Ok,
     BadMajor,  // the client's major version is not 3
     ClientTooLow,  // the client's best version is below what the server requires
+    NoCommonVersion,  // the client's supported_versions names none the server can speak
     CannotMeet,  // the setting demands a version the server does not speak (TLS 1.3)
+    InappropriateFallback,  // TLS_FALLBACK_SCSV with a version below the server's best
 };
 
-// The server speaks SSL 3.0 to TLS 1.2. The answer is the client's version bounded above by the
-// setting's highest version and TLS 1.2 (exact settings: the one version they name).
-TlsServerVersionResult chooseServerVersion(uint32_t clientMajor, uint32_t clientMinor,
-                                           const TlsServerVersionLimits &limits, uint32_t &minor);
+// What a ClientHello says about versions.
+struct TlsClientVersionOffer {
+    uint32_t major = 3;
+    uint32_t minor = 3;  // client_version
+    // supported_versions (major << 8 | minor each), or null when the hello has none: then
+    // client_version is the client's best and every version below it is acceptable.
+    const std::vector<uint16_t> *supported = nullptr;
+    bool fallbackScsv = false;
+};
+
+// The server speaks SSL 3.0 to TLS 1.2. The answer is the client's best version bounded above by
+// the setting's highest version and TLS 1.2 (exact settings: the one version they name); with
+// supported_versions, the highest listed version inside those bounds.
+TlsServerVersionResult chooseServerVersion(const TlsClientVersionOffer &client, const TlsServerVersionLimits &limits,
+                                           uint32_t &minor);
 
 struct TlsServerSuiteRules {
     uint32_t minor = 3;  // the negotiated minor version
@@ -40,7 +54,7 @@ struct TlsServerSuiteRules {
     bool dheAllowed = true;
     bool ecdheAllowed = true;
     bool gcmAllowed = true;
-    bool bestPractices = false;  // DES, RC2, RC4 and 3DES are skipped
+    bool skipWeak = false;  // DES, RC2, RC4 and 3DES are skipped (the default list)
 };
 
 // Why the row cannot be served (a debug name such as "skip_requiresTls12"), or null when it

@@ -79,10 +79,10 @@ constexpr TlsProtocolCode kProtocolCodes[] = {
     {332, "TLS 1.1 or higher", 3, 2, 4, false, Tls13Rule::SetUnlessDisabled},
     {333, "TLS 1.2 or higher", 3, 3, 4, false, Tls13Rule::SetUnlessDisabled},
     {334, "TLS 1.3 or higher", 3, 4, 4, true, Tls13Rule::SetUnlessDisabled},
-    {-1, "SSL 3.0 or higher", 3, 0, 4, false, Tls13Rule::SetUnlessDisabled},
+    // SSL 3.0 only when asked for by name; every other code starts at TLS 1.0.
+    {330, "SSL 3.0 or higher", 3, 0, 4, false, Tls13Rule::SetUnlessDisabled},
+    {-1, "TLS 1.0 or higher", 3, 1, 4, false, Tls13Rule::SetUnlessDisabled},
 };
-
-bool isLegacyCipher(uint32_t c) { return c == kCipherDes || c == kCipherRc2 || c == kCipherRc4 || c == kCipherTripleDes; }
 
 void appendSuite(const TlsCipherSuite &s, std::vector<uint32_t> &offered, DataBuffer &helloList, LogBase &log)
 {
@@ -96,9 +96,10 @@ bool isOffered(const std::vector<uint32_t> &offered, uint32_t id)
     return std::find(offered.begin(), offered.end(), id) != offered.end();
 }
 
-// The default list: every row in order through the five tests; repeated ids stay.
-void addDefaultSuites(bool bestPractices, const TlsSuiteRules &rules, std::vector<uint32_t> &offered,
-                      DataBuffer &helloList, LogBase &log)
+// The default list: every row in order through the five tests, without the weak rows, each id
+// once.
+void addDefaultSuites(const TlsSuiteRules &rules, std::vector<uint32_t> &offered, DataBuffer &helloList,
+                      LogBase &log)
 {
     for (const TlsCipherSuite *s = kSuites; s->id != 0; s++) {
         const char *skip = nullptr;
@@ -116,8 +117,7 @@ void addDefaultSuites(bool bestPractices, const TlsSuiteRules &rules, std::vecto
             continue;
         }
         const bool modeOk = !rules.afterHelloRetry || s->mode != kModeCbc;
-        const bool cipherOk = (!bestPractices && !rules.afterHelloRetry) || !isLegacyCipher(s->cipher);
-        if (modeOk && cipherOk)
+        if (modeOk && !isWeakSuite(*s) && !isOffered(offered, s->id))
             appendSuite(*s, offered, helloList, log);
     }
 }
@@ -200,6 +200,29 @@ TlsCipherSuite tlsNullSuite()
 }
 
 int tls12PrfHash(const TlsCipherSuite &s) { return s.prfHash == kHashSha384 ? kHashSha384 : kHashSha256; }
+
+bool isWeakSuite(const TlsCipherSuite &s)
+{
+    return s.cipher == kCipherNone || s.cipher == kCipherPassThrough || s.cipher == kCipherDes ||
+           s.cipher == kCipherRc2 || s.cipher == kCipherRc4 || s.cipher == kCipherTripleDes;
+}
+
+bool suiteFitsVersion(const TlsCipherSuite &s, uint32_t minor)
+{
+    if ((s.keyExchange == kKxTls13) != (minor == kMinorTls13))
+        return false;
+    const bool sha2Mac = !isAeadSuite(s) && (s.macHash == kHashSha256 || s.macHash == kHashSha384);
+    return !(isAeadSuite(s) || sha2Mac) || minor >= kMinorTls12;
+}
+
+bool suiteInList(const DataBuffer &wireList, uint32_t id)
+{
+    const unsigned char *p = wireList.getData();
+    for (uint32_t i = 0; i + 1 < wireList.getSize(); i += 2)
+        if (((uint32_t)p[i] << 8 | p[i + 1]) == id)
+            return true;
+    return false;
+}
 
 const char *tlsVersionName(uint32_t major, uint32_t minor)
 {
@@ -284,7 +307,7 @@ void buildClientSuiteList(const char *allowedCiphers, const TlsSuiteRules &rules
         if (tlsDebug(log))
             log.logInfo(bestPractices ? "Using best-practices for TLS cipher suites."
                                       : "Allowing all default SSL/TLS cipher suites.");
-        addDefaultSuites(bestPractices, rules, offered, helloList, log);
+        addDefaultSuites(rules, offered, helloList, log);
         return;
     }
     if (log.m_verbose)

@@ -41,6 +41,13 @@ inline bool isCbcSuite(const TlsCipherSuite &s)
 }
 // The PRF and Finished hash of TLS 1.0-1.2: SHA-384 for column value 2, SHA-256 for any other.
 int tls12PrfHash(const TlsCipherSuite &s);
+// DES, RC2, RC4, 3DES or no cipher at all: never offered or accepted unless named.
+bool isWeakSuite(const TlsCipherSuite &s);
+// Whether records of the suite exist in that version (minor 4: TLS 1.3): the TLS 1.3 rows only
+// there, AEAD and SHA-2 MACs from TLS 1.2 on.
+bool suiteFitsVersion(const TlsCipherSuite &s, uint32_t minor);
+// Whether a hello's wire suite list (two bytes each, high byte first) holds the id.
+bool suiteInList(const DataBuffer &wireList, uint32_t id);
 
 // ---- Protocol versions ----
 
@@ -93,6 +100,6 @@ struct TlsCipherListEffects {
 void addSuitesToHelloList(uint32_t cipher, uint32_t keyLen, const char *name, const TlsSuiteRules &rules,
                           std::vector<uint32_t> &offered, DataBuffer &helloList, LogBase &log);
 // The whole list from the "AllowedCiphers" text: empty, "all" or "best-practices" (any case)
-// the default list, else the comma-separated keywords in order.
+// the default list (no weak suite, each id once), else the comma-separated keywords in order.
 void buildClientSuiteList(const char *allowedCiphers, const TlsSuiteRules &rules, std::vector<uint32_t> &offered,
                           DataBuffer &helloList, TlsCipherListEffects &effects, LogBase &log);

@@ -38,7 +38,8 @@ TEST(TlsClientCertVerify, HashChoicePrefersSha2)
         {"sha256 and sha1 for rsa", hx("0401 0201"), 1, true, kHashSha256},
         {"sha1 listed first", hx("0201 0101 0501"), 1, true, kHashSha384},
         {"only sha1 and md5", hx("0101 0201"), 1, true, kHashSha1},
-        {"only md5", hx("0101"), 1, true, kHashMd5},
+        // MD5 is never used, even when it is all the server allows.
+        {"only md5", hx("0101"), 1, false, kHashSha1},
         {"sha512 before sha1", hx("0201 0601"), 1, true, kHashSha512},
         {"ecdsa pairs for an rsa key", hx("0403 0503"), 1, false, kHashSha1},
         {"ecdsa key", hx("0401 0503"), 3, true, kHashSha384},
@@ -73,7 +74,7 @@ TEST(TlsClientCertVerify, BodiesAndSignedBytes)
         {kTlsKeyRsa, kHashSha256, tls::kMinorTls12, true, hx("0401")},
         {kTlsKeyRsa, kHashSha384, tls::kMinorTls12, true, hx("0501")},
         {kTlsKeyRsa, kHashSha512, tls::kMinorTls12, true, hx("0601")},
-        {kTlsKeyRsa, kHashMd5, tls::kMinorTls12, true, hx("0101")},
+        {kTlsKeyRsa, kHashMd5, tls::kMinorTls12, false, {}},
         {kTlsKeyEcdsa, kHashSha256, tls::kMinorTls12, true, hx("0403")},
         {kTlsKeyEcdsa, kHashSha512, tls::kMinorTls12, true, hx("0603")},
         {kTlsKeyEcdsa, kHashSha1, tls::kMinorTls12, false, {}},

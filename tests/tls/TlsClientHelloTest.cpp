@@ -97,10 +97,11 @@ const Ext *find(const std::vector<Ext> &exts, uint16_t type)
     return nullptr;
 }
 
+// Table order without the DES, 3DES and RC4 rows, and 0xc02b once.
 const std::vector<uint32_t> kDefaultList = {
     0x1301, 0x1303, 0x1302, 0xc02b, 0xcca8, 0xcca9, 0xccaa, 0xc013, 0x0033, 0x002f, 0xc014, 0x0039, 0x0035,
-    0xc027, 0x0067, 0x003c, 0x006b, 0x003d, 0xc028, 0xc02f, 0x009e, 0x009c, 0xc030, 0x009f, 0x009d, 0xc02b,
-    0xc009, 0xc023, 0xc00a, 0xc024, 0xc02c, 0xc012, 0x0016, 0x000a, 0xc011, 0x0005, 0x0004, 0x0015, 0x0009,
+    0xc027, 0x0067, 0x003c, 0x006b, 0x003d, 0xc028, 0xc02f, 0x009e, 0x009c, 0xc030, 0x009f, 0x009d,
+    0xc009, 0xc023, 0xc00a, 0xc024, 0xc02c,
 };
 
 std::vector<uint32_t> without(std::vector<uint32_t> list, std::initializer_list<uint32_t> drop)
@@ -121,7 +122,7 @@ TEST(TlsClientHello, DefaultAndBestPracticesLists)
 
     Hello best("", " Best-Practices ");
     best.settings.m_minAcceptableRsaSize = 512;
-    EXPECT_EQ(best.suites(), without(kDefaultList, {0xc012, 0x0016, 0x000a, 0xc011, 0x0005, 0x0004, 0x0015, 0x0009}));
+    EXPECT_EQ(best.suites(), kDefaultList);
     EXPECT_EQ(best.settings.m_minAcceptableRsaSize, 1024u);
     EXPECT_EQ(best.settings.m_secureRenegotiation, 1);
     // The setting is trimmed in place.
@@ -143,10 +144,10 @@ TEST(TlsClientHello, SwitchesAndVersionLimitTheDefaultList)
         {"TLS_NO_GCM", "TLS_NO_GCM", kTls12OrLower, noGcm},
         {"TLS 1.1 or lower drops GCM, keeps ChaCha20", "", kTls11OrLower, noGcm},
         {"TLS_NO_DHE", "x,TLS_NO_DHE", kTls12OrLower,
-         without(kDefaultList, {0xccaa, 0x0033, 0x0039, 0x0067, 0x006b, 0x009e, 0x009f, 0x0016, 0x0015})},
+         without(kDefaultList, {0xccaa, 0x0033, 0x0039, 0x0067, 0x006b, 0x009e, 0x009f})},
         {"TLS_NO_ECDHE", "TLS_NO_ECDHE", kTls12OrLower,
          without(kDefaultList, {0xc02b, 0xcca8, 0xcca9, 0xc013, 0xc014, 0xc027, 0xc028, 0xc02f, 0xc030, 0xc009,
-                                0xc023, 0xc00a, 0xc024, 0xc02c, 0xc012, 0xc011})},
+                                0xc023, 0xc00a, 0xc024, 0xc02c})},
         {"the words are case-sensitive", "tls_no_gcm,tls_no_dhe", kTls12OrLower, kDefaultList},
     };
     for (const Case &c : cases) {
@@ -168,7 +169,7 @@ TEST(TlsClientHello, SwitchesAndVersionLimitTheDefaultList)
 TEST(TlsClientHello, AfterHelloRetryRequestOnlyAeadSuites)
 {
     EXPECT_EQ(Hello().suites(true), (std::vector<uint32_t>{0x1301, 0x1303, 0x1302, 0xc02b, 0xcca8, 0xcca9, 0xccaa,
-                                                           0xc02f, 0x009e, 0x009c, 0xc030, 0x009f, 0x009d, 0xc02b,
+                                                           0xc02f, 0x009e, 0x009c, 0xc030, 0x009f, 0x009d,
                                                            0xc02c}));
     // RC4 and 3DES words are ignored after a HelloRetryRequest; AES words still apply.
     EXPECT_EQ(Hello("", "rc4,3des").suites(true), std::vector<uint32_t>{});
@@ -230,7 +231,8 @@ TEST(TlsClientHello, ExtensionsInOrderAndPadding)
     EXPECT_EQ(Bytes(msg.begin(), msg.begin() + 4), hx("010001fc"));
     const std::vector<Ext> exts = extensionsOf(msg);
     EXPECT_EQ(typesOf(exts), (std::vector<uint16_t>{13, 10, 0, 23, 0xff01, 11, 5, 28, 21}));
-    EXPECT_EQ(find(exts, 13)->data, cat({u16(24), hx("040105010601080408050806020104030503060302030101")}));
+    // No MD5 scheme (0x0101) among them.
+    EXPECT_EQ(find(exts, 13)->data, cat({u16(22), hx("0401050106010804080508060201040305030603 0203")}));
     EXPECT_EQ(find(exts, 10)->data, hx("0008001d001700180019"));
     EXPECT_EQ(find(exts, 0)->data, cat({u16(14), u8(0), v16(Bytes{'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 'c', 'o',
                                                                    'm'})}));
@@ -401,8 +403,8 @@ for line in sys.stdin:
                                                             &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "len=508;version=3.3;sid=0;suites=39,1301,0009;comp=00;"
-                        "sigalgs=0401 0501 0601 0804 0805 0806 0201 0403 0503 0603 0203 0101;"
+    EXPECT_EQ(lines[0], "len=508;version=3.3;sid=0;suites=30,1301,c02c;comp=00;"
+                        "sigalgs=0401 0501 0601 0804 0805 0806 0201 0403 0503 0603 0203;"
                         "groups=29 23 24 25;sni=downloads.example.org;ems;reneg=;pointformats=00;"
                         "status=1,0,0;recordlimit=16385;padding");
 }

@@ -1,6 +1,7 @@
 // The whole client handshake through the TLS channel against `openssl s_server` on 127.0.0.1:
 // each version and key exchange, the suites chosen through AllowedCiphers, an HTTP page read
-// over the channel, the server's key log compared with our secrets, and session resumption.
+// over the channel, the server's key log compared with our secrets, session resumption, and a
+// relay that bends the server's first record (our alert read back from the wire).
 // The servers start once for the suite; each case is one connection.
 #include <gtest/gtest.h>
 
@@ -16,11 +17,14 @@
 #include <sstream>
 
 #include "foundation/_ovLogger.h"
+#include "net/OrvaneSocket.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "services/ProgressMonitor.h"
 #include "support/ChildProcess.h"
+#include "support/PythonPeer.h"
 #include "support/NginxServer.h"
+#include "support/ScriptServer.h"
 #include "tls/SChannelOrvane.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsPeerConnection.h"
@@ -235,6 +239,147 @@ TEST_F(TlsClientPeer, SecondConnectionResumesTheSavedSession)
     EXPECT_NE(second.page().find("Reused, TLSv1.2"), std::string::npos);
     // The resumed connection's certificates are those of the full handshake.
     EXPECT_EQ(second.channel.engine().numServerCerts(), 1u);
+    EXPECT_TRUE(second.channel.wasSessionReused());
+    second.channel.forceClose(second.log, true);  // s_server serves one connection at a time
+
+    // Over a socket handed in: the reuse is reported, and the certificates saved with the
+    // session are still checked, so a verification that fails on a full handshake fails here.
+    Connection third;
+    third.settings.m_tlsProtocol = 33;
+    third.settings.m_requireSslCertVerify = 1;
+    third.params.m_resumeTlsSession = 1;
+    third.params.m_tlsSessionToResume = &saved;
+    third.log.m_extraDetail = true;
+    OrvaneSocket sock;
+    ASSERT_TRUE(sock.connectSocket(orvane::StringBuffer("127.0.0.1"), g_dual->port(), third.settings, third.params,
+                                   third.log));
+    EXPECT_FALSE(third.channel.convertToTls(orvane::StringBuffer("127.0.0.1"), third.settings, sock, 5000,
+                                            third.params, third.log));
+    EXPECT_TRUE(third.channel.wasSessionReused());
+    EXPECT_TRUE(has(third.log, "No server certificate to check because this session was re-used."));
+    EXPECT_TRUE(has(third.log, "Server certificate verification failed. (1)")) << testsupport::logText(third.log);
+    EXPECT_EQ(third.params.m_connectFailReason, (uint32_t)tls::kFailCertVerify);  // a chain was there to check
+    third.channel.forceClose(third.log, true);
+
+    // A full handshake reports no reuse.
+    Connection full;
+    full.settings.m_tlsProtocol = 33;
+    ASSERT_TRUE(full.connect(g_dual->port()));
+    EXPECT_FALSE(full.channel.wasSessionReused());
+}
+
+// Sits between our client and s_server: passes the ClientHello on, changes the server's first
+// record as the case says, and writes what the client sent back (its alert) as one log line per
+// connection.
+const char *kRelay = R"PY(
+import socket, sys
+upstream, log, modes = int(sys.argv[1]), sys.argv[2], sys.argv[3].split(',')
+srv = socket.socket()
+srv.bind(('127.0.0.1', 0))
+srv.listen(8)
+print(srv.getsockname()[1], flush=True)
+def exact(s, n):
+    b = b''
+    while len(b) < n:
+        c = s.recv(n - len(b))
+        if not c:
+            raise EOFError
+        b += c
+    return b
+def record(s):
+    h = exact(s, 5)
+    return h, bytearray(exact(s, int.from_bytes(h[3:5], 'big')))
+for mode in modes:
+    c, _ = srv.accept()
+    c.settimeout(20)
+    u = socket.create_connection(('127.0.0.1', upstream), timeout=20)
+    h, b = record(c)
+    u.sendall(h + b)
+    h, b = record(u)          # the record that starts with the ServerHello
+    suite = 4 + 2 + 32 + 1 + b[38]
+    exts = suite + 3
+    name, _, arg = mode.partition('=')
+    if name == 'length':      # the header claims more than may follow
+        h = h[:3] + int(arg, 16).to_bytes(2, 'big')
+    elif name == 'suite':
+        b[suite:suite + 2] = bytes.fromhex(arg)
+    elif name == 'version':
+        b[4:6] = bytes.fromhex(arg)
+    elif name == 'extlen':    # the first extension runs past its block
+        b[exts + 4:exts + 6] = b'\xff\xf0'
+    c.sendall(h + bytes(b))
+    got = b''
+    try:
+        while len(got) < 7:
+            chunk = c.recv(7 - len(got))
+            if not chunk:
+                break
+            got += chunk
+    except (socket.timeout, ConnectionError):
+        pass
+    with open(log, 'a') as f:
+        f.write('%s %s\n' % (mode, got.hex()))
+    c.close()
+    u.close()
+)PY";
+
+// A ServerHello bent on its way: each time the client refuses with the RFC's alert, in a record
+// the peer can read, and says why.
+TEST_F(TlsClientPeer, BentServerHelloIsAnsweredWithTheRightAlert)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 is not installed";
+    const struct Case {
+        const char *mode;
+        uint32_t protocol;
+        const char *ciphers;
+        const char *record;  // the alert record's header: before the version is taken, TLS 1.0
+        uint8_t alert;
+        const char *text;
+    } cases[] = {
+        {"length=7fff", 33, "", "1503010002", tls::kAlertRecordOverflow, "TLS record is longer than the protocol allows."},
+        {"length=4001", 33, "", "1503010002", tls::kAlertRecordOverflow, "TLS record is longer than the protocol allows."},
+        // RC4 is not in the default list, so it cannot be the answer.
+        {"suite=0005", 33, "", "1503010002", tls::kAlertIllegalParameter,
+         "The server chose a cipher suite the client did not offer."},
+        {"suite=c02f", 33, "TLS_RSA_WITH_AES_128_CBC_SHA", "1503010002", tls::kAlertIllegalParameter,
+         "The server chose a cipher suite the client did not offer."},
+        {"suite=1234", 33, "", "1503010002", tls::kAlertIllegalParameter, "Did not find cipher suite!"},
+        // Offered (the list carries the TLS 1.3 rows), but a TLS 1.3 suite has no TLS 1.2 records.
+        {"suite=1301", 112, "", "1503030002", tls::kAlertIllegalParameter,
+         "The server chose a cipher suite that does not fit the version."},
+        {"version=0301", 33, "", "1503010002", tls::kAlertProtocolVersion,
+         "Server did not choose the exact version of SSL/TLS that is required."},
+        // TLS 1.3 without supported_versions, to a hello that did not offer it; the record says
+        // 3.3 even so.
+        {"version=0304", 112, "", "1503030002", tls::kAlertProtocolVersion,
+         "Server chose a higher version of SSL/TLS than what we want"},
+        {"extlen", 33, "", "1503010002", tls::kAlertDecodeError, "Specific ServerHello extension length too long."},
+    };
+    std::string modes;
+    for (const Case &c : cases)
+        modes += (modes.empty() ? "" : ",") + std::string(c.mode);
+    testsupport::ScriptServer relay(testsupport::ScriptServer::PortReport::OutputLine);
+    ASSERT_TRUE(relay.start(kRelay, {std::to_string(g_dual->port()), relay.logFile().string(), modes}));
+    std::vector<std::string> logs;
+    for (const Case &c : cases) {
+        Connection conn;
+        conn.settings.m_tlsProtocol = c.protocol;
+        conn.settings.m_allowedCiphers.setFromUtf8(c.ciphers);
+        EXPECT_FALSE(conn.connect(relay.port())) << c.mode;
+        logs.push_back(testsupport::logText(conn.log));
+    }
+    std::istringstream lines(relay.log());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.mode);
+        std::string mode, wire;
+        ASSERT_TRUE(static_cast<bool>(lines >> mode >> wire)) << relay.log();
+        EXPECT_EQ(mode, c.mode);
+        // A fatal alert, in the clear: level 2, then the description.
+        EXPECT_EQ(wire, c.record + std::string("02") + testsupport::toHex(&c.alert, 1)) << logs[i];
+        EXPECT_NE(logs[i].find(c.text), std::string::npos) << logs[i];
+    }
 }
 
 // The server's console takes "K" as a KeyUpdate that asks for ours: the client moves its

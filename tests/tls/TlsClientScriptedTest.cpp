@@ -156,7 +156,7 @@ TEST_F(TlsClientScripted, RefusesWhatNoHonestServerSends)
         {"second HelloRetryRequest", 0, cat({rec(22, hrr), rec(22, hrr)}), 102, "Received a second HelloRetryRequest.",
          "020a"},
         {"server chooses below the range", 333, rec(22, serverHello(0xc013, kRenegInfo, random, 0x0301)), 107,
-         "Server did not choose a high enough version of SSL/TLS.", "0228"},
+         "Server did not choose a high enough version of SSL/TLS.", "0246"},
         // The id is echoed, then a Certificate comes instead of a ChangeCipherSpec: the client
         // goes back to the full handshake (which this script cannot finish).
         {"echoed id, then a full flight", 33,

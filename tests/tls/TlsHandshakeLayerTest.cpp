@@ -51,6 +51,15 @@ struct Engine {
     TlsEndpoint ep;
     SocketParams params{nullptr};
     _ovLogger log;
+
+    // A ServerHello must answer a hello of ours: this one offered the given suites.
+    explicit Engine(std::initializer_list<uint16_t> offered = {0xc02f})
+    {
+        TlsClientHello *ch = TlsClientHello::createNew();
+        for (uint16_t id : offered)
+            ch->m_cipherSuites.appendUint16BE(id);
+        e.holdClientHello(ch);
+    }
 };
 
 }  // namespace
@@ -201,13 +210,34 @@ TEST(TlsHandshakeLayer, TranscriptRules)
     EXPECT_EQ(s.e.peekHandshakeMessageType(), tls::kHsCertificateStatus);
 }
 
-TEST(TlsHandshakeLayer, UnknownSuiteIsReportedButQueued)
+// A ServerHello whose suite we do not know, or did not offer, is refused with illegal_parameter
+// and never queued: nothing after it reads under that suite.
+TEST(TlsHandshakeLayer, SuiteNotOfferedIsRefused)
 {
-    Engine g;
-    const Bytes msg = hsMsg(tls::kHsServerHello, cat({hx("0303"), fill(32, 1), v8({}), u16(0x1305), u8(0)}));
-    EXPECT_FALSE(g.e.processHandshakeRecord(msg.data(), static_cast<uint32_t>(msg.size()), g.ep, g.params, g.log));
-    EXPECT_TRUE(has(g.log, "Did not find cipher suite!"));
-    EXPECT_EQ(g.e.peekHandshakeMessageType(), tls::kHsServerHello);
+    const struct {
+        uint16_t suite;
+        const char *logged;
+    } cases[] = {{0x1305, "Did not find cipher suite!"},
+                 {0x0005, "The server chose a cipher suite the client did not offer."},
+                 {0x00ff, "Did not find cipher suite!"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suite);
+        Engine g({0xc02f, 0x00ff, 0x1301});
+        g.log.m_verbose = true;
+        const Bytes msg = hsMsg(tls::kHsServerHello, cat({hx("0303"), fill(32, 1), v8({}), u16(c.suite), u8(0)}));
+        EXPECT_FALSE(g.e.processHandshakeRecord(msg.data(), static_cast<uint32_t>(msg.size()), g.ep, g.params, g.log));
+        EXPECT_TRUE(has(g.log, c.logged)) << testsupport::logText(g.log);
+        EXPECT_TRUE(has(g.log, "descrip: illegal parameter")) << testsupport::logText(g.log);
+        EXPECT_EQ(g.e.peekHandshakeMessageType(), -1);
+        EXPECT_EQ(g.e.currentSuite().id, 0u);
+    }
+    // Without a hello of ours there is nothing a ServerHello can answer.
+    TlsProtocol bare;
+    TlsEndpoint ep;
+    SocketParams params(nullptr);
+    _ovLogger log;
+    const Bytes msg = hsMsg(tls::kHsServerHello, serverHelloBody());
+    EXPECT_FALSE(bare.processHandshakeRecord(msg.data(), static_cast<uint32_t>(msg.size()), ep, params, log));
 }
 
 TEST(TlsHandshakeLayer, CertificateMessageBuilder)

@@ -66,9 +66,12 @@ TEST(TlsParse, ServerHelloLengthsAndFields)
          S::KeyShareInvalid},
         {"key share past its data",
          serverHello(kRandom, {}, 0x1301, v16(ext(tls::kExtKeyShare, cat({u16(29), u16(33), fill(32, 7)})))), true,
-         S::KeyShareInvalid},
+         S::KeyShareMalformed},
         {"key share without key length", serverHello(kRandom, {}, 0x1301, v16(ext(tls::kExtKeyShare, u16(29)))), true,
-         S::KeyShareInvalid},
+         S::KeyShareMalformed},
+        {"bytes after the key share",
+         serverHello(kRandom, {}, 0x1301, v16(ext(tls::kExtKeyShare, cat({u16(29), v16(fill(32, 7)), u8(0)})))), true,
+         S::KeyShareMalformed},
         {"one-byte supported_versions", serverHello(kRandom, {}, 0x1301, v16(ext(tls::kExtSupportedVersions, u8(3)))),
          true, S::ServerHelloSupportedVersions},
         {"x25519 share", serverHello(kRandom, {}, 0x1301, v16(x25519Share)), true, S::Ok},
@@ -78,8 +81,11 @@ TEST(TlsParse, ServerHelloLengthsAndFields)
         Ref<TlsServerHello> sh;
         _ovLogger log;
         EXPECT_EQ(sh->parse(cur(c.body), ctxFor(3, 0, c.tls13Allowed), log), c.want);
-        if (c.want != S::Ok) {
+        // What does not parse is a decode error; a value we did not offer, an illegal parameter.
+        if (c.want == S::KeyShareInvalid || c.want == S::ServerHelloSessionIdTooLong) {
             EXPECT_EQ(tlsHsStatusAlert(c.want), tls::kAlertIllegalParameter);
+        } else if (c.want != S::Ok) {
+            EXPECT_EQ(tlsHsStatusAlert(c.want), tls::kAlertDecodeError);
         }
     }
 }
@@ -132,7 +138,7 @@ TEST(TlsParse, HelloRetryRequestOnlyWhileTls13IsAllowed)
 
     // Without TLS 1.3 the same random is an ordinary one, and a group-only key share is short.
     Ref<TlsServerHello> plain;
-    EXPECT_EQ(plain->parse(cur(body), ctxFor(3, 0, false), log), S::KeyShareInvalid);
+    EXPECT_EQ(plain->parse(cur(body), ctxFor(3, 0, false), log), S::KeyShareMalformed);
     EXPECT_FALSE(plain->m_isHelloRetryRequest);
 
     // The downgrade marker is only logged.
@@ -403,14 +409,22 @@ TEST(TlsParse, ClientHelloAsTheServerReadsIt)
          S::ClientHelloExtLenTooShort},
         {"one extension past the block", cat({head, v8({}), suites, v8(u8(0)), v16(cat({u16(5), u16(3), u8(0)}))}),
          S::ClientHelloExtTooLong},
+        {"supported_versions of an odd length", cat({head, v8({}), suites, v8(u8(0)), v16(ext(43, v8(hx("0304 03"))))}),
+         S::ClientHelloSupportedVersions},
+        {"supported_versions with a byte after its list",
+         cat({head, v8({}), suites, v8(u8(0)), v16(ext(43, cat({v8(hx("0304")), u8(0)})))}),
+         S::ClientHelloSupportedVersions},
+        {"empty supported_versions", cat({head, v8({}), suites, v8(u8(0)), v16(ext(43, v8({})))}),
+         S::ClientHelloSupportedVersions},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Ref<TlsClientHello> m;
         _ovLogger log;
         EXPECT_EQ(m->parse(cur(c.body), log), c.want);
+        // A hello that does not parse is a decode error.
         if (c.want != S::Ok) {
-            EXPECT_EQ(tlsHsStatusAlert(c.want), tls::kAlertIllegalParameter);
+            EXPECT_EQ(tlsHsStatusAlert(c.want), tls::kAlertDecodeError);
         }
     }
 
@@ -419,17 +433,21 @@ TEST(TlsParse, ClientHelloAsTheServerReadsIt)
         ext(tls::kExtStatusRequest, hx("0100000000")),
         ext(tls::kExtSignatureAlgorithms, v16(hx("0401"))),
         ext(tls::kExtRenegotiationInfo, v8(fill(12, 8))),
-        ext(tls::kExtSupportedVersions, v8(hx("0304"))),
+        ext(tls::kExtSupportedVersions, v8(hx("0304 0303 7f1c"))),
     }));
     Ref<TlsClientHello> m;
     _ovLogger log;
-    ASSERT_EQ(m->parse(cur(cat({head, v8(fill(32, 6)), suites, v8(hx("0100")), exts})), log), S::Ok);
+    ASSERT_EQ(m->parse(cur(cat({head, v8(fill(32, 6)), v16(hx("c02f 009c 00ff 5600")), v8(hx("0100")), exts})), log),
+              S::Ok);
+    EXPECT_TRUE(m->m_hasSupportedVersions);
+    EXPECT_EQ(m->m_supportedVersions, (std::vector<uint16_t>{0x0304, 0x0303, 0x7f1c}));
+    EXPECT_TRUE(m->m_hasFallbackScsv);
     EXPECT_TRUE(m->m_supportsSecp256r1 && m->m_supportsSecp521r1 && m->m_supportsSecp256k1);
     EXPECT_FALSE(m->m_supportsSecp384r1);
     EXPECT_TRUE(m->m_statusRequest && m->m_hasSignatureAlgorithms && m->m_hasRenegotiationInfo);
     EXPECT_TRUE(m->m_hasRenegotiationScsv);
     EXPECT_EQ(bytesOf(m->m_renegotiatedConnection), fill(12, 8));
-    EXPECT_EQ(bytesOf(m->m_cipherSuites), hx("c02f009c00ff"));
+    EXPECT_EQ(bytesOf(m->m_cipherSuites), hx("c02f009c00ff5600"));
     EXPECT_EQ(bytesOf(m->m_compressionMethods), hx("0100"));
     EXPECT_EQ(m->m_extensionTypes.size(), 5u);
     EXPECT_TRUE(has(log, "Client sent TLS_EMPTY_RENEGOTIATION_INFO_SCSV"));

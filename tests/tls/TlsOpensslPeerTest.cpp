@@ -191,7 +191,7 @@ TEST_F(TlsOpensslPeer, ServerReadsOurHelloAndOurLayerReadsItsFlight)
                              "extension_type=renegotiate(65281), length=1",
                              "extension_type=ec_point_formats(11), length=2",
                              "extension_type=supported_groups(10), length=10", "ecdh_x25519 (29)",
-                             "extension_type=signature_algorithms(13), length=26", "rsa_pss_rsae_sha256",
+                             "extension_type=signature_algorithms(13), length=24", "rsa_pss_rsae_sha256",
                              "extension_type=status_request(5), length=5", "(28), length=2",
                              "extension_type=padding(21)"})
         EXPECT_NE(trace.find(part), std::string::npos) << part;

@@ -207,6 +207,11 @@ TEST(TlsRecordIo, RefusalsAnswerWithTheirAlert)
          "Invalid wrapped handshake message."},
         {"long tls 1.3 handshake", 4, true, hx("1703030006 0b000009aaaa"), kAlertHandshakeFailure, kFailTls13,
          "Invalid wrapped handshake message.."},
+        // Refused at the header: no body follows, and none is waited for.
+        {"record over 16384 bytes", 3, true, hx("1603034001"), kAlertRecordOverflow, 0,
+         "TLS record is longer than the protocol allows."},
+        {"length with its top bit", 3, false, hx("1703038002"), kAlertRecordOverflow, 0,
+         "TLS record is longer than the protocol allows."},
         {"finished where data was expected", 3, false, hx("1603030010 14000004 01020304 14000004 01020304"),
          kAlertUnexpectedMessage, 0, "Received unexpected handshake message when expecting application data.."},
     };

@@ -11,6 +11,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/_ovLogger.h"
+#include "support/PythonPeer.h"
 #include "support/TestSupport.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsRecord.h"
@@ -56,15 +57,14 @@ void toRecord(const DataBuffer &wire, TlsRawRecord &r)
 }  // namespace
 
 // A stream of records fed in random pieces gives the same records; the reader never takes a
-// byte of the next record, answers NeedMore at every cut, and reads the length without its top
-// bit.
+// byte of the next record and answers NeedMore at every cut.
 TEST(TlsRecordReader, RandomSplitsGiveTheSameRecords)
 {
     std::mt19937 rng(0x5eed);
     DataBuffer stream;
     std::vector<Bytes> bodies;
     std::vector<size_t> ends;  // where each record ends in the stream
-    for (uint32_t len : {0u, 1u, 5u, 300u, 16384u, 16385u + 2048u, 7u}) {
+    for (uint32_t len : {0u, 1u, 5u, 300u, 16384u, 16384u + 2048u, 7u}) {
         Bytes body(len);
         for (auto &c : body)
             c = (unsigned char)rng();
@@ -74,12 +74,6 @@ TEST(TlsRecordReader, RandomSplitsGiveTheSameRecords)
         stream.append(body.data(), len);
         ends.push_back(stream.getSize());
     }
-    // A length with its top bit set is read as its low 15 bits.
-    const unsigned char topBit[5] = {22, 3, 1, 0x80, 0x02};
-    stream.append(topBit, 5);
-    stream.append("ab", 2);
-    bodies.push_back({'a', 'b'});
-    ends.push_back(stream.getSize());
     for (int round = 0; round < 50; round++) {
         TlsRecordReader reader;
         TlsRawRecord rec;
@@ -106,10 +100,51 @@ TEST(TlsRecordReader, RandomSplitsGiveTheSameRecords)
             }
         }
         EXPECT_EQ(bodies.size(), got);
-        EXPECT_EQ(22u, rec.contentType);
-        EXPECT_EQ(1u, rec.minor);
-        EXPECT_EQ(0x80, rec.header[3]);
+        EXPECT_EQ(23u, rec.contentType);
+        EXPECT_EQ(7u, rec.header[4]);
     }
+}
+
+// A header that announces more than the limit in force is refused as soon as its five bytes are
+// in: not one byte of the body is taken, and the reader starts over.
+TEST(TlsRecordReader, RefusesAnOversizedRecordAtItsHeader)
+{
+    const struct {
+        size_t max;  // 0: the reader's default, the largest protected TLS 1.2 record
+        uint32_t length;
+        bool refused;
+    } cases[] = {
+        {kMaxPlainRecord, 16384, false},        {kMaxPlainRecord, 16385, true},
+        {0, 16384 + 2048, false},               {0, 16384 + 2049, true},
+        {kMaxProtectedRecord13, 16384 + 256, false}, {kMaxProtectedRecord13, 16384 + 257, true},
+        {0, 0x7fff, true},  // once read as a ServerHello
+        {0, 0x8002, true},  // a top bit is no longer dropped
+        {kMaxPlainRecord, 0xffff, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "max " << c.max << " length " << c.length);
+        DataBuffer wire;
+        const unsigned char header[5] = {22, 3, 3, (unsigned char)(c.length >> 8), (unsigned char)c.length};
+        wire.append(header, 5);
+        wire.append("\x02\x00\x00", 3);  // what could pass for the start of a ServerHello
+        TlsRecordReader reader;
+        if (c.max)
+            reader.setMaxBody(c.max);
+        TlsRawRecord rec;
+        ByteCursor in(wire.getData(), wire.getSize());
+        const TlsRecordStatus st = reader.read(in, rec);
+        if (!c.refused) {
+            EXPECT_EQ(TlsRecordStatus::NeedMore, st);
+            EXPECT_TRUE(in.empty());
+            continue;
+        }
+        EXPECT_EQ(TlsRecordStatus::RecordOverflow, st);
+        EXPECT_EQ(3u, in.remaining());
+        EXPECT_EQ(c.length, reader.announcedLength());
+        EXPECT_FALSE(reader.midRecord());
+        EXPECT_EQ(0u, rec.body.getSize());
+    }
+    EXPECT_EQ(kAlertRecordOverflow, tlsRecordStatusInfo(TlsRecordStatus::RecordOverflow).alert);
 }
 
 TEST(TlsRecordReader, RefusesAnSsl2ClientHello)
@@ -304,6 +339,68 @@ TEST(TlsSecurityParams, BadPaddingAndBadMacAreOneFailure)
     zeroPad.insert(zeroPad.end(), tag, tag + 20);
     zeroPad.push_back(0);
     EXPECT_EQ(TlsRecordStatus::Ok, open(zeroPad, zeroLog));
+}
+
+// python3's AES-GCM seals records (TLS 1.2 and 1.3 forms, the Pair's keys) whose protected form
+// fits its limit: plain text of exactly 16,384 bytes opens, one byte more is a record_overflow.
+const char *kGcmSealer = R"PY(
+import sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+key, iv = bytes([0x11]) * 16, bytes([0x33]) * 12
+for line in sys.stdin:
+    minor, n = map(int, line.split())
+    plain = bytes((i * 7) & 0xff for i in range(n))
+    seq = bytes(8)
+    if minor == 4:
+        inner = plain + bytes([23])
+        aad = bytes([23, 3, 3]) + (len(inner) + 16).to_bytes(2, 'big')
+        nonce = bytes(a ^ b for a, b in zip(iv, bytes(4) + seq))
+        print(AESGCM(key).encrypt(nonce, inner, aad).hex())
+    else:
+        aad = seq + bytes([23, 3, 3]) + n.to_bytes(2, 'big')
+        print((seq + AESGCM(key).encrypt(iv[:4] + seq, plain, aad)).hex())
+)PY";
+
+TEST(TlsSecurityParams, PlainTextOverTheLimitIsRefused)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 is not installed";
+    const struct {
+        uint32_t minor, plainLen;
+        TlsRecordStatus want;
+    } cases[] = {{3, 16384, TlsRecordStatus::Ok}, {3, 16385, TlsRecordStatus::RecordOverflow},
+                 {4, 16384, TlsRecordStatus::Ok}, {4, 16385, TlsRecordStatus::RecordOverflow}};
+    std::string input;
+    for (const auto &c : cases)
+        input += std::to_string(c.minor) + " " + std::to_string(c.plainLen) + "\n";
+    bool ok = false;
+    const std::vector<std::string> lines = pypeer::runLines(kGcmSealer, input, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(std::size(cases), lines.size());
+    for (size_t i = 0; i < lines.size(); i++) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(testing::Message() << "minor " << c.minor << " plain " << c.plainLen);
+        Pair p(c.minor == 4 ? 0x1301 : 0xc02f, c.minor == 4 ? 12 : 0);
+        const Bytes body = testsupport::fromHex(lines[i]);
+        // Inside the protected limit, so the header alone does not give it away.
+        ASSERT_LE(body.size(), (size_t)p.in->maxRecordBody(c.minor));
+        TlsRawRecord rec;
+        const unsigned char header[5] = {23, 3, 3, (unsigned char)(body.size() >> 8), (unsigned char)body.size()};
+        std::memcpy(rec.header, header, 5);
+        rec.contentType = 23;
+        rec.major = rec.minor = 3;
+        rec.body.append(body.data(), (uint32_t)body.size());
+        _ovLogger log;
+        EXPECT_EQ(c.want, p.in->openRecord(rec, c.minor, log)) << testsupport::logText(log);
+        if (c.want == TlsRecordStatus::Ok) {
+            EXPECT_EQ(c.plainLen + p.in->explicitIvLength(c.minor), rec.body.getSize());
+        }
+    }
+    // The limits themselves: the clear state, TLS 1.0-1.2 protection, TLS 1.3 protection.
+    std::unique_ptr<TlsSecurityParams> clear(TlsSecurityParams::createNew());
+    EXPECT_EQ(16384u, clear->maxRecordBody(3));
+    EXPECT_EQ(16384u + 2048, Pair(0x002f).in->maxRecordBody(1));
+    EXPECT_EQ(16384u + 256, Pair(0x1301, 12).in->maxRecordBody(4));
 }
 
 TEST(TlsSecurityParams, Tls13InnerTypeAndChangeCipherSpec)

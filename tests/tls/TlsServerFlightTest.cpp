@@ -408,8 +408,9 @@ TEST_F(TlsServerFlight, ClientCertificateNeedsAnAcceptableRoot)
         {"O=Orvane Test, CN=Client CA", {"clientca", "clientec"}, true, 0, "All certificate signatures verified."},
         {"o=orvane test, cn=client ca", {"clientrsa"}, false, tls::kAlertUnsupportedCertificate,
          "Client's root CA DN does not match any acceptable CA DN."},
-        {"O=Orvane Test, CN=Client CA", {}, false, tls::kAlertUnsupportedCertificate,
-         "but the client provided none."},
+        // A certificate withheld is handshake_failure, not a bad certificate.
+        {"O=Orvane Test, CN=Client CA", {}, false, tls::kAlertHandshakeFailure,
+         "The server requires a valid client cert, but the client provided none."},
         {"CN=server.test", {"srvrsa"}, false, tls::kAlertUnsupportedCertificate, "not a trusted root"},
     };
     TrustScope trust(pki().clientRoots.get());
@@ -712,6 +713,8 @@ TEST_F(TlsServerFlight, CertificateVerifyProvesTheClientKey)
         {"TLS 1.2 hash named apart from the signature", 3, "clientrsa", "sha256", 2, false, false,
          tls::kAlertDecryptError, "CertificateVerify signature is invalid."},
         {"sha224", 3, "clientrsa", "sha224", 3, false, false, tls::kAlertUnexpectedMessage, "unsupportedHashAlg"},
+        // A good MD5 signature: the CertificateRequest never offered MD5.
+        {"md5", 3, "clientrsa", "md5", 1, false, false, tls::kAlertUnexpectedMessage, "unsupportedHashAlg"},
         {"ECDSA client key", 3, "clientec", "sha256", 4, false, false, tls::kAlertCertificateUnknown,
          "Non-RSA keys not supported."},
     };

@@ -5,6 +5,7 @@
 
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "tls/TlsAlert.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsProtocol.h"
@@ -41,11 +42,13 @@ struct Server {
     SocketParams params{nullptr};
     _ovLogger log;
     _clsTls settings;
+    uint8_t helloAlert = 0;  // what a failed ServerHello calls for
 
     explicit Server(uint32_t protocolCode = 0, const char *allowedCiphers = "")
     {
         settings.m_tlsProtocol = protocolCode;
         settings.m_allowedCiphers.setFromUtf8(allowedCiphers);
+        log.m_verbose = true;  // alerts are logged
         e.setProtocolLimits(protocolCode, log);
         e.ensureSecurityParams(log);
     }
@@ -55,66 +58,112 @@ struct Server {
         return e.processHandshakeMessage(tls::kHsClientHello, body.data(), static_cast<uint32_t>(body.size()), ep,
                                          params, log) &&
                e.svrReadClientHello(true, ep, 0, params, log) && e.svrChooseProtocolVersion(ep, params, log) &&
-               e.buildServerHello(settings, log);
+               e.buildServerHello(settings, log, &helloAlert);
     }
     uint32_t chosen() { return e.serverHello() ? e.serverHello()->m_cipherSuite : 0; }
+    // The alert sent, as the verbose log names it (an unnamed one by its number).
+    bool sentAlert(uint8_t description)
+    {
+        const char *name = tlsAlertName(description);
+        return has(log, std::string("descrip: ") + (name ? name : std::to_string(description)));
+    }
 };
 
 TEST(TlsServerHello, VersionUnderEachSetting)
 {
+    using Versions = std::vector<uint16_t>;
     struct Case {
         uint32_t code;
         uint32_t clientMinor;
         V want;
         uint32_t minor;
+        Versions supported = {};  // supported_versions; empty: none sent
+        bool scsv = false;
     } cases[] = {
         {30, 3, V::Ok, 0},          {31, 0, V::ClientTooLow, 0}, {31, 3, V::Ok, 1},
         {32, 1, V::ClientTooLow, 0}, {33, 3, V::Ok, 3},          {33, 4, V::Ok, 3},
-        {33, 2, V::ClientTooLow, 0}, {0, 0, V::Ok, 0},           {0, 4, V::Ok, 3},
-        {331, 0, V::ClientTooLow, 0}, {331, 2, V::Ok, 2},        {333, 2, V::ClientTooLow, 0},
-        {333, 4, V::Ok, 3},
+        {33, 2, V::ClientTooLow, 0}, {0, 4, V::Ok, 3},          {331, 0, V::ClientTooLow, 0},
+        {331, 2, V::Ok, 2},         {333, 2, V::ClientTooLow, 0}, {333, 4, V::Ok, 3},
+        // SSL 3.0 only when a setting names it.
+        {0, 0, V::ClientTooLow, 0}, {12345, 0, V::ClientTooLow, 0}, {330, 0, V::Ok, 0}, {330, 3, V::Ok, 3},
         // The upper bound holds: "TLS 1.0 or lower" and "TLS 1.1 or lower" never answer TLS 1.2.
         {100, 3, V::Ok, 1},         {100, 0, V::Ok, 0},          {111, 3, V::Ok, 2},
         {111, 0, V::ClientTooLow, 0}, {112, 4, V::Ok, 3},
         // TLS 1.3 is not spoken by the server: such a setting cannot be met.
         {34, 4, V::CannotMeet, 0},  {334, 4, V::CannotMeet, 0},
+        // supported_versions decides over client_version.
+        {0, 3, V::NoCommonVersion, 0, {0x0304}},
+        {0, 3, V::Ok, 3, {0x0304, 0x0303}},
+        {0, 1, V::Ok, 3, {0x0303, 0x0302}},
+        {0, 3, V::Ok, 2, {0x7f1c, 0x0302, 0x0301}},
+        {333, 3, V::ClientTooLow, 0, {0x0302, 0x0301}},
+        {32, 3, V::Ok, 2, {0x0303, 0x0302}},
+        {32, 3, V::NoCommonVersion, 0, {0x0304, 0x0303}},
+        // TLS_FALLBACK_SCSV below the best the setting allows is refused; at it, accepted.
+        {0, 2, V::InappropriateFallback, 0, {}, true},
+        {0, 3, V::Ok, 3, {}, true},
+        {111, 2, V::Ok, 2, {}, true},
+        {0, 3, V::InappropriateFallback, 0, {0x0302}, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "code " << c.code << " client 3." << c.clientMinor);
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " client 3." << c.clientMinor << " listed "
+                                        << c.supported.size() << " scsv " << c.scsv);
         const TlsProtocolCode &row = tlsProtocolCode(c.code);
         TlsServerVersionLimits limits;
         limits.reqMinor = row.offeredMinor;
         limits.lowestMinor = row.lowestMinor;
         limits.highestMinor = row.highestMinor;
         limits.exact = row.exact;
+        TlsClientVersionOffer offer;
+        offer.minor = c.clientMinor;
+        offer.supported = c.supported.empty() ? nullptr : &c.supported;
+        offer.fallbackScsv = c.scsv;
         uint32_t minor = 99;
-        EXPECT_EQ(chooseServerVersion(3, c.clientMinor, limits, minor), c.want);
+        EXPECT_EQ(chooseServerVersion(offer, limits, minor), c.want);
         if (c.want == V::Ok) {
             EXPECT_EQ(minor, c.minor);
         }
     }
     uint32_t minor = 0;
-    EXPECT_EQ(chooseServerVersion(2, 0, TlsServerVersionLimits(), minor), V::BadMajor);
-    EXPECT_EQ(chooseServerVersion(4, 1, TlsServerVersionLimits(), minor), V::BadMajor);
+    TlsClientVersionOffer offer;
+    offer.major = 2;
+    EXPECT_EQ(chooseServerVersion(offer, TlsServerVersionLimits(), minor), V::BadMajor);
+    offer.major = 4;
+    EXPECT_EQ(chooseServerVersion(offer, TlsServerVersionLimits(), minor), V::BadMajor);
 }
 
 TEST(TlsServerHello, VersionFailuresSendTheirAlert)
 {
-    {
-        Server s(33);
-        EXPECT_FALSE(s.answer(helloBody(0x0302, {0x002f})));
-        EXPECT_TRUE(has(s.log, "Server requires higher TLS version than what client can accept."));
-        EXPECT_TRUE(has(s.log, "clientMaxMinorVersion"));
-    }
-    {
-        Server s(34);
-        EXPECT_FALSE(s.answer(helloBody(0x0303, {0x1301, 0x002f})));
-        EXPECT_TRUE(has(s.log, "The server cannot negotiate the TLS version its setting requires."));
-    }
-    {
-        Server s;
-        EXPECT_FALSE(s.answer(helloBody(0x0203, {0x002f})));
-        EXPECT_TRUE(has(s.log, "Unexpected SSL/TLS major version number."));
+    const Bytes tls13Only = ext(tls::kExtSupportedVersions, v8(hx("0304")));
+    const struct {
+        const char *name;
+        uint32_t code;
+        Bytes hello;
+        const char *text;
+        uint8_t alert;
+    } cases[] = {
+        {"below the setting", 33, helloBody(0x0302, {0x002f}),
+         "Server requires higher TLS version than what client can accept.", tls::kAlertProtocolVersion},
+        {"SSL 3.0 under the default", 0, helloBody(0x0300, {0x002f}),
+         "Server requires higher TLS version than what client can accept.", tls::kAlertProtocolVersion},
+        {"setting of TLS 1.3", 34, helloBody(0x0303, {0x1301, 0x002f}),
+         "The server cannot negotiate the TLS version its setting requires.", tls::kAlertProtocolVersion},
+        {"major 2", 0, helloBody(0x0203, {0x002f}), "Unexpected SSL/TLS major version number.",
+         tls::kAlertHandshakeFailure},
+        {"TLS 1.3 alone", 0, helloBody(0x0303, {0x1301, 0x002f}, tls13Only),
+         "The client supports no TLS version this server speaks.", tls::kAlertProtocolVersion},
+        {"fallback", 0, helloBody(0x0302, {0x002f, tls::kFallbackScsv}),
+         "The client signalled a fallback to a version below the server's highest.",
+         tls::kAlertInappropriateFallback},
+        {"bad supported_versions", 0, helloBody(0x0303, {0x002f}, ext(tls::kExtSupportedVersions, hx("03 0304"))),
+         "Invalid supported_versions extension.", tls::kAlertDecodeError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Server s(c.code);
+        EXPECT_FALSE(s.answer(c.hello));
+        EXPECT_TRUE(has(s.log, c.text)) << testsupport::logText(s.log);
+        EXPECT_TRUE(s.sentAlert(c.alert)) << testsupport::logText(s.log);
     }
 }
 
@@ -127,9 +176,13 @@ TEST(TlsServerHello, SuiteInTheServersOrder)
         std::initializer_list<uint16_t> offered;
         uint32_t want;  // 0: no suite fits
     } cases[] = {
-        // Table order wins over the client's order.
-        {"table order", "", 0x0303, {0x009c, 0xc02f, 0x002f}, 0x002f},
+        // The server's order wins over the client's: AEAD rows first, each group in table order.
+        {"AEAD before CBC", "", 0x0303, {0x002f, 0x009c, 0xc02f}, 0xc02f},
+        {"ChaCha20 before CBC", "", 0x0303, {0xc013, 0xcca8}, 0xcca8},
         {"ECDHE CBC before RSA", "", 0x0303, {0x002f, 0xc013}, 0xc013},
+        // The default list serves no weak suite; naming one serves it.
+        {"default skips 3DES, RC4 and DES", "", 0x0303, {0x000a, 0x0005, 0x0004, 0x0009, 0xc011}, 0},
+        {"3DES when named", "3DES", 0x0303, {0x000a, 0x002f}, 0x000a},
         {"TLS 1.3 suites never", "", 0x0304, {0x1301, 0x1302, 0xc030}, 0xc030},
         // AEAD and SHA-256 MACs exist only in TLS 1.2.
         {"GCM under TLS 1.1", "", 0x0302, {0xc02f, 0x003c, 0x0035}, 0x0035},
@@ -157,6 +210,7 @@ TEST(TlsServerHello, SuiteInTheServersOrder)
             EXPECT_EQ(s.e.currentSuite().id, c.want);
         } else {
             EXPECT_TRUE(has(s.log, "Unable to select suitable cipher suite."));
+            EXPECT_EQ(s.helloAlert, tls::kAlertHandshakeFailure);  // nothing in common: not our fault
         }
     }
 }
@@ -209,6 +263,7 @@ TEST(TlsServerHello, CompressionMustIncludeNull)
     Server s;
     EXPECT_FALSE(s.answer(helloBody(0x0303, {0x002f}, {}, {1, 2})));
     EXPECT_TRUE(has(s.log, "Unable to select suitable compression method."));
+    EXPECT_EQ(s.helloAlert, tls::kAlertIllegalParameter);
     Server t;
     EXPECT_TRUE(t.answer(helloBody(0x0303, {0x002f}, {}, {1, 0})));
 }

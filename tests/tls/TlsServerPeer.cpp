@@ -87,6 +87,8 @@ void OurTlsServer::serve(int connections)
         settings.m_allowedCiphers.setFromUtf8(m_config.allowedCiphers.c_str());
         if (m_config.roots)
             settings.setSystemCerts(m_config.roots);
+        if (m_config.maxClientRenegotiations >= 0)
+            settings.m_maxClientRenegotiations = (uint32_t)m_config.maxClientRenegotiations;
         SChannelOrvane ch;
         ch.setServerChain(m_chain, log);
         for (const std::string &dn : m_config.clientCaDns)
@@ -116,6 +118,7 @@ void OurTlsServer::serve(int connections)
                 if (closeNotify || (!ok && !renegotiated))
                     break;
             }
+            seen.clientRenegotiations = ch.engine().clientRenegotiations();
             ch.shutdownChannel(false, true, 1000, log, nullptr);
         }
         seen.log = testsupport::logText(log);

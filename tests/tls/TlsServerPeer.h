@@ -23,6 +23,7 @@ CertChainHolder *loadServerChain(const std::filesystem::path &cert, const std::f
 struct ServedConnection {
     bool handshakeOk = false;
     uint32_t failCode = 0;
+    uint32_t clientRenegotiations = 0;  // served (not refused) renegotiations
     std::string version;  // "TLS 1.2" ...
     std::string suite;
     std::string received;  // the application data read (and echoed)
@@ -39,6 +40,7 @@ struct ServerConfig {
     // Acceptable client CA names: when any is given the server asks for a client certificate.
     std::vector<std::string> clientCaDns;
     SystemCerts *roots = nullptr;  // the trusted roots of the settings; outlives the server
+    int maxClientRenegotiations = -1;  // -1: the settings' default
 };
 
 class OurTlsServer {

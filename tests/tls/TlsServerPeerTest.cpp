@@ -1,9 +1,12 @@
 // Our TLS server against real clients on 127.0.0.1: `openssl s_client` over every RSA, DHE and
 // ECDHE suite of the table it offers in TLS 1.0, 1.1 and 1.2 (data echoed back), reconnects
-// (always a full handshake), client-initiated renegotiation, `gnutls-cli` with legacy
-// priorities, our own client for SSL 3.0 and single DES, and hostile clients that must end
-// with the right alert and nothing read.
+// (always a full handshake), client-initiated renegotiation and its bound, what the default
+// settings refuse (fallback, TLS 1.3 alone, weak suites: `openssl s_client`, `gnutls-cli`,
+// `sslscan`) and serve once named, our own client for SSL 3.0 and single DES, and hostile
+// clients that must end with the right alert and nothing read.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
@@ -216,43 +219,67 @@ TEST_F(TlsServerPeer, ClientInitiatedRenegotiation)
     EXPECT_EQ(served[0].received, "after-renegotiation\n");
 }
 
-TEST_F(TlsServerPeer, GnutlsClientWithLegacyCiphers)
+// RC4 and 3DES, which Debian's openssl cannot offer, from gnutls-cli: refused by the default
+// settings (no suite in common: handshake_failure), served when the server's list names them.
+TEST_F(TlsServerPeer, GnutlsWeakSuitesOnlyWhenNamed)
 {
     if (!testsupport::haveProgram("gnutls-cli"))
         GTEST_SKIP() << "gnutls-cli is not installed";
     struct Case {
         const char *priority;
-        const char *suite;
-    } cases[] = {
-        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+ARCFOUR-128:-KX-ALL:+RSA", "TLS_RSA_WITH_RC4_128_SHA"},
-        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+RSA", "TLS_RSA_WITH_3DES_EDE_CBC_SHA"},
-        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+ECDHE-RSA", "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA"},
-        {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+DHE-RSA", "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA"},
-        {"NORMAL:-VERS-ALL:+VERS-TLS1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+        const char *suite;  // null: refused
     };
-    const int n = (int)(sizeof cases / sizeof cases[0]);
-    OurTlsServer server;
-    ServerConfig config;
-    config.closeAfterNewline = true;
-    ASSERT_TRUE(server.start(m_chain.p, config, n));
-    std::vector<std::string> outputs;
-    for (const Case &c : cases) {
-        const std::string cmd = "timeout 30 gnutls-cli -p " + std::to_string(server.port()) +
-                                " 127.0.0.1 --x509cafile " + ca() + " --priority '" + c.priority + "' 2>&1";
-        outputs.push_back(testsupport::runCommand(cmd, std::string("gnutls ") + c.suite + "\n").out);
-    }
-    const std::vector<ServedConnection> served = server.finish();
-    ASSERT_EQ((int)served.size(), n);
-    for (int i = 0; i < n; ++i) {
-        SCOPED_TRACE(cases[i].priority);
-        EXPECT_TRUE(served[i].handshakeOk) << served[i].log << outputs[i];
-        EXPECT_EQ(served[i].suite, cases[i].suite);
-        EXPECT_EQ(served[i].received, std::string("gnutls ") + cases[i].suite + "\n") << outputs[i];
-        EXPECT_TRUE(contains(outputs[i], "Handshake was completed")) << outputs[i];
+    const char *kRc4 = "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+ARCFOUR-128:-KX-ALL:+RSA";
+    const char *k3desRsa = "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+RSA";
+    const char *k3desEcdhe = "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+ECDHE-RSA";
+    const char *k3desDhe = "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+3DES-CBC:-KX-ALL:+DHE-RSA";
+    const char *kNormal = "NORMAL:-VERS-ALL:+VERS-TLS1.2";
+    const struct {
+        const char *allowedCiphers;
+        std::vector<Case> cases;
+    } servers[] = {
+        {"", {{kRc4, nullptr}, {k3desRsa, nullptr}, {k3desEcdhe, nullptr}, {kNormal,
+              "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"}}},
+        {"RC4, 3DES, AES128",
+         {{kRc4, "TLS_RSA_WITH_RC4_128_SHA"}, {k3desRsa, "TLS_RSA_WITH_3DES_EDE_CBC_SHA"},
+          {k3desEcdhe, "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA"}, {k3desDhe, "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA"}}},
+    };
+    for (const auto &srv : servers) {
+        SCOPED_TRACE(std::string("AllowedCiphers '") + srv.allowedCiphers + "'");
+        const int n = (int)srv.cases.size();
+        OurTlsServer server;
+        ServerConfig config;
+        config.closeAfterNewline = true;
+        config.allowedCiphers = srv.allowedCiphers;
+        ASSERT_TRUE(server.start(m_chain.p, config, n));
+        std::vector<std::string> outputs;
+        for (const Case &c : srv.cases) {
+            const std::string cmd = "timeout 30 gnutls-cli -p " + std::to_string(server.port()) +
+                                    " 127.0.0.1 --x509cafile " + ca() + " --priority '" + c.priority + "' 2>&1";
+            outputs.push_back(testsupport::runCommand(cmd, std::string("gnutls ") + c.priority + "\n").out);
+        }
+        const std::vector<ServedConnection> served = server.finish();
+        ASSERT_EQ((int)served.size(), n);
+        for (int i = 0; i < n; ++i) {
+            const Case &c = srv.cases[i];
+            SCOPED_TRACE(c.priority);
+            if (!c.suite) {
+                EXPECT_FALSE(served[i].handshakeOk);
+                EXPECT_EQ(served[i].failCode, 118u) << served[i].log;
+                EXPECT_TRUE(contains(served[i].log, "Unable to select suitable cipher suite.")) << served[i].log;
+                EXPECT_TRUE(contains(outputs[i], "Received alert [40]")) << outputs[i];
+                continue;
+            }
+            EXPECT_TRUE(served[i].handshakeOk) << served[i].log << outputs[i];
+            EXPECT_EQ(served[i].suite, c.suite);
+            EXPECT_EQ(served[i].received, std::string("gnutls ") + c.priority + "\n") << outputs[i];
+            EXPECT_TRUE(contains(outputs[i], "Handshake was completed")) << outputs[i];
+        }
     }
 }
 
-// Our own client against our server where no peer speaks the protocol any more.
+// Our own client against our server where no peer speaks the protocol any more: SSL 3.0 and
+// single DES are served when the settings name them, refused by the defaults.
 TEST_F(TlsServerPeer, OwnClientForSsl3AndSingleDes)
 {
     struct Case {
@@ -270,6 +297,9 @@ TEST_F(TlsServerPeer, OwnClientForSsl3AndSingleDes)
     OurTlsServer server;
     ServerConfig config;
     config.closeAfterNewline = true;
+    config.tlsProtocol = 330;  // "SSL 3.0 or higher"
+    config.allowedCiphers = "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA, TLS_RSA_WITH_AES_256_CBC_SHA, "
+                            "tls_rsa_with_des_cbc_sha, TLS_DHE_RSA_WITH_DES_CBC_SHA";
     ASSERT_TRUE(server.start(m_chain.p, config, n));
     std::vector<std::string> echoed;
     for (const Case &c : cases) {
@@ -306,6 +336,35 @@ TEST_F(TlsServerPeer, OwnClientForSsl3AndSingleDes)
         EXPECT_EQ(served[i].suite, cases[i].suite);
         EXPECT_EQ(echoed[i], std::string("own ") + cases[i].suite + "\n");
     }
+
+    // The same clients against the defaults: SSL 3.0 gets protocol_version, single DES no suite.
+    const struct {
+        uint32_t clientProtocol;
+        const char *clientCiphers;
+        uint8_t alert;
+        uint32_t code;
+    } refused[] = {{30, "", tls::kAlertProtocolVersion, 117}, {33, "TLS_RSA_WITH_DES_CBC_SHA", tls::kAlertHandshakeFailure, 118}};
+    OurTlsServer defaults;
+    ASSERT_TRUE(defaults.start(m_chain.p, ServerConfig(), 2));
+    std::vector<uint32_t> alerts;
+    for (const auto &c : refused) {
+        SChannelOrvane ch;
+        _clsTls settings;
+        settings.m_tlsProtocol = c.clientProtocol;
+        settings.m_allowedCiphers.setFromUtf8(c.clientCiphers);
+        SocketParams params(nullptr);
+        _ovLogger log;
+        EXPECT_FALSE(ch.connectImplicitSsl(orvane::StringBuffer("127.0.0.1"), defaults.port(), settings, 10000, params,
+                                           log));
+        alerts.push_back(ch.engine().lastAlertDescription());
+    }
+    const std::vector<ServedConnection> refusedServed = defaults.finish();
+    ASSERT_EQ(refusedServed.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(refusedServed[i].handshakeOk);
+        EXPECT_EQ(refusedServed[i].failCode, refused[i].code) << refusedServed[i].log;
+        EXPECT_EQ(alerts[i], refused[i].alert);
+    }
 }
 
 // Raw clients that break the rules: each gets a fatal alert and the server reads nothing.
@@ -319,8 +378,8 @@ def hs(t, body):
 def v8(b): return bytes([len(b)]) + b
 def v16(b): return struct.pack('>H', len(b)) + b
 def ext(t, d): return struct.pack('>H', t) + v16(d)
-def hello(exts=b'', suites=b'\x00\x2f\x00\xff'):
-    b = b'\x03\x03' + b'\x11' * 32 + v8(b'') + v16(suites) + v8(b'\x00')
+def hello(exts=b'', suites=b'\x00\x2f\x00\xff', version=b'\x03\x03'):
+    b = version + b'\x11' * 32 + v8(b'') + v16(suites) + v8(b'\x00')
     return b + (v16(exts) if exts else b'')
 cases = [
     rec(22, hs(1, b'\x03\x03' + b'\x11' * 32 + v8(b'') + b'\x00\x40\x00\x2f')),  # suite list cut
@@ -329,6 +388,11 @@ cases = [
     rec(22, hs(1, hello(ext(13, v16(b'\x04\x01')) + ext(13, v16(b'\x04\x01'))))),  # duplicate extension
     rec(20, b'\x01') + rec(22, hs(1, hello())),                                    # ChangeCipherSpec first
     rec(22, hs(1, hello(ext(0xff01, v8(b'\x07' * 12))))),                          # renegotiation_info not empty
+    rec(22, hs(1, hello(b'\x00\x0d\x00\x09' + v16(b'\x04\x01')))),            # extension past its block
+    rec(22, hs(1, hello(ext(43, v8(b'\x03\x04')), b'\x13\x01\x00\x2f'))),      # TLS 1.3 alone
+    rec(22, hs(1, hello(b'', b'\x00\x2f\x56\x00', b'\x03\x02'))),               # fallback to TLS 1.1
+    rec(22, hs(1, hello(b'', b'\x00\x05\x00\x04\x00\x0a\x00\x09\xc0\x11'))),  # RC4, 3DES and DES only
+    b'\x16\x03\x01\x40\x01',                                                    # a record over 16384 bytes
 ]
 for data in cases:
     s = socket.create_connection(('127.0.0.1', port), timeout=15)
@@ -355,12 +419,17 @@ TEST_F(TlsServerPeer, HostileClientsGetTheirAlert)
         uint8_t alert;
         uint32_t code;
     } cases[] = {
-        {"suite list cut", tls::kAlertIllegalParameter, 119},
-        {"cut inside the hello", tls::kAlertIllegalParameter, 119},
+        {"suite list cut", tls::kAlertDecodeError, 119},
+        {"cut inside the hello", tls::kAlertDecodeError, 119},
         {"oversized hello", tls::kAlertDecodeError, 119},
         {"duplicate extension", tls::kAlertIllegalParameter, 119},
         {"ChangeCipherSpec before the hello", tls::kAlertUnexpectedMessage, 119},
         {"renegotiation_info not empty", tls::kAlertHandshakeFailure, 119},
+        {"extension past its block", tls::kAlertDecodeError, 119},
+        {"TLS 1.3 alone", tls::kAlertProtocolVersion, 117},
+        {"fallback to TLS 1.1", tls::kAlertInappropriateFallback, 117},
+        {"RC4, 3DES and DES only", tls::kAlertHandshakeFailure, 118},
+        {"record over 16384 bytes", tls::kAlertRecordOverflow, 119},
     };
     const int n = (int)(sizeof cases / sizeof cases[0]);
     OurTlsServer server;
@@ -382,6 +451,167 @@ TEST_F(TlsServerPeer, HostileClientsGetTheirAlert)
         EXPECT_EQ(served[i].failCode, cases[i].code) << served[i].log;
         EXPECT_TRUE(served[i].received.empty());
     }
+}
+
+// What the default settings refuse and how openssl s_client hears it, next to what they serve.
+TEST_F(TlsServerPeer, OpensslClientsAgainstTheDefaults)
+{
+    struct Case {
+        const char *args;
+        const char *suite;  // null: refused
+        uint32_t code;  // the server's connect-fail code when refused
+        const char *clientSays;  // what s_client reports
+    } cases[] = {
+        // A retry one version down while the server speaks TLS 1.2: someone is pushing it down.
+        {"-tls1_1 -fallback_scsv -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0", nullptr, 117, "inappropriate fallback"},
+        {"-tls1_2 -fallback_scsv", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", 0, "Verify return code: 0 (ok)"},
+        {"-tls1_3", nullptr, 117, "alert protocol version"},
+        // AEAD above CBC, whatever the client prefers.
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES128-GCM-SHA256", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", 0,
+         "Verify return code: 0 (ok)"},
+        {"-tls1_2 -cipher NULL-SHA256:ECDHE-RSA-NULL-SHA@SECLEVEL=0", nullptr, 118, "alert handshake failure"},
+        {"-tls1_1 -cipher AES256-SHA@SECLEVEL=0", "TLS_RSA_WITH_AES_256_CBC_SHA", 0, "Verify return code: 0 (ok)"},
+    };
+    const int n = (int)std::size(cases);
+    OurTlsServer server;
+    ServerConfig config;
+    config.closeAfterNewline = true;
+    ASSERT_TRUE(server.start(m_chain.p, config, n));
+    std::vector<std::string> outputs;
+    for (const Case &c : cases)
+        outputs.push_back(sClient(server.port(), std::string(c.args) + " -ign_eof -CAfile " + ca(), "defaults\n"));
+    const std::vector<ServedConnection> served = server.finish();
+    ASSERT_EQ((int)served.size(), n);
+    for (int i = 0; i < n; ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.args);
+        EXPECT_TRUE(contains(outputs[i], c.clientSays)) << outputs[i];
+        if (!c.suite) {
+            EXPECT_FALSE(served[i].handshakeOk);
+            EXPECT_EQ(served[i].failCode, c.code) << served[i].log;
+            EXPECT_TRUE(served[i].received.empty());
+            continue;
+        }
+        EXPECT_TRUE(served[i].handshakeOk) << served[i].log;
+        EXPECT_EQ(served[i].suite, c.suite);
+        EXPECT_EQ(served[i].received, "defaults\n");
+    }
+}
+
+// s_client renegotiates again and again ("R"), each time followed by a line that must come back:
+// the server serves as many renegotiations as its setting allows, then answers no_renegotiation,
+// which s_client takes as the end of the connection.
+const char *kRenegotiationLoop = R"PY(
+import queue, subprocess, sys, threading
+port, ca, rounds = sys.stdin.read().split()
+p = subprocess.Popen(['openssl', 's_client', '-connect', '127.0.0.1:' + port, '-tls1_2', '-CAfile', ca],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+lines = queue.Queue()
+def pump():
+    for line in p.stdout:
+        lines.put(line.decode('latin-1').rstrip())
+    lines.put(None)
+threading.Thread(target=pump, daemon=True).start()
+seen = []
+def wait_for(text):
+    while True:
+        try:
+            line = lines.get(timeout=15)
+        except queue.Empty:
+            return False
+        if line is None:
+            return False
+        seen.append(line)
+        if text in line:
+            return True
+wait_for('Verify return code')
+echoed = 0
+# s_client reads its input in pieces: "R" must arrive alone to count as the command.
+for i in range(int(rounds)):
+    try:
+        p.stdin.write(b'R\n'); p.stdin.flush()
+        if not wait_for('RENEGOTIATING'):
+            break
+        p.stdin.write(b'round %d\n' % i); p.stdin.flush()
+    except BrokenPipeError:
+        break
+    if not wait_for('round %d' % i):
+        break
+    echoed += 1
+try:
+    p.stdin.close()
+except BrokenPipeError:
+    pass
+try:
+    p.wait(timeout=15)
+except subprocess.TimeoutExpired:
+    p.kill()
+print('echoed', echoed)
+print('refused', int(any('no renegotiation' in l for l in seen)))
+)PY";
+
+TEST_F(TlsServerPeer, ClientRenegotiationIsBounded)
+{
+    if (!pypeer::available())
+        GTEST_SKIP() << "python3 is not installed";
+    const struct {
+        int max;  // -1: the default
+        uint32_t served;
+    } cases[] = {{-1, 3}, {0, 0}, {1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.max);
+        OurTlsServer server;
+        ServerConfig config;
+        config.maxClientRenegotiations = c.max;
+        ASSERT_TRUE(server.start(m_chain.p, config, 1));
+        bool ok = false;
+        const std::vector<std::string> out = pypeer::runLines(
+            kRenegotiationLoop, std::to_string(server.port()) + " " + ca() + " 8\n", &ok);
+        const std::vector<ServedConnection> served = server.finish();
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(out.size(), 2u);
+        ASSERT_EQ(served.size(), 1u);
+        // Each served renegotiation carries one line back; the next "R" is refused.
+        EXPECT_EQ(out[0], "echoed " + std::to_string(c.served));
+        EXPECT_EQ(out[1], "refused 1");
+        EXPECT_EQ(served[0].clientRenegotiations, c.served);
+        EXPECT_TRUE(contains(served[0].log, "Refusing a renegotiation started by the client.")) << served[0].log;
+    }
+}
+
+// sslscan over the default settings: no SSL 3.0, no weak suite, an AEAD suite preferred, and the
+// fallback signal honoured. (Debian's sslscan has no RC4 or 3DES to try: gnutls-cli and the raw
+// hostile client above cover those.)
+TEST_F(TlsServerPeer, SslscanFindsNoWeakSuite)
+{
+    if (!testsupport::haveProgram("sslscan"))
+        GTEST_SKIP() << "sslscan is not installed";
+    OurTlsServer server;
+    ServerConfig config;
+    config.idleMs = 4000;  // the server stops once sslscan no longer connects
+    ASSERT_TRUE(server.start(m_chain.p, config, 1000));
+    const std::string out =
+        testsupport::runCommand("timeout 300 sslscan --no-colour --no-heartbleed 127.0.0.1:" +
+                                std::to_string(server.port()) + " 2>&1")
+            .out;
+    const std::vector<ServedConnection> served = server.finish();
+    EXPECT_GT(served.size(), 10u);
+    EXPECT_TRUE(contains(out, "Server supports TLS Fallback SCSV")) << out;
+    EXPECT_TRUE(contains(out, "SSLv3     disabled")) << out;
+    std::istringstream lines(out);
+    int accepted = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const bool preferred = line.rfind("Preferred", 0) == 0;
+        if (!preferred && line.rfind("Accepted", 0) != 0)
+            continue;
+        ++accepted;
+        for (const char *weak : {"RC4", "DES", "NULL", "EXP", "MD5", "ADH", "AECDH"})
+            EXPECT_FALSE(contains(line, weak)) << line;
+        if (preferred && contains(line, "TLSv1.2")) {
+            EXPECT_TRUE(contains(line, "GCM") || contains(line, "CHACHA20")) << line;
+        }
+    }
+    EXPECT_GT(accepted, 5) << out;
 }
 
 }  // namespace

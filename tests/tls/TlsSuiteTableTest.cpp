@@ -167,8 +167,10 @@ TEST(TlsSuiteTable, VersionNamesAndCodes)
         {111, "TLS 1.1 or lower", 2, 1, 2, false, false},  {112, "TLS 1.2 or lower", 3, 1, 3, false, false},
         {331, "TLS 1.0 or higher", 3, 1, 4, false, true},  {332, "TLS 1.1 or higher", 3, 2, 4, false, true},
         {333, "TLS 1.2 or higher", 3, 3, 4, false, true},  {334, "TLS 1.3 or higher", 3, 4, 4, true, true},
-        {0, "SSL 3.0 or higher", 3, 0, 4, false, true},    {35, "SSL 3.0 or higher", 3, 0, 4, false, true},
-        {0xffffffff, "SSL 3.0 or higher", 3, 0, 4, false, true},
+        // SSL 3.0 is in range only under a code that names it.
+        {330, "SSL 3.0 or higher", 3, 0, 4, false, true},
+        {0, "TLS 1.0 or higher", 3, 1, 4, false, true},    {35, "TLS 1.0 or higher", 3, 1, 4, false, true},
+        {0xffffffff, "TLS 1.0 or higher", 3, 1, 4, false, true},
     };
     for (const auto &c : codes) {
         SCOPED_TRACE(c.code);
@@ -205,29 +207,29 @@ TEST(TlsSuiteTable, VersionNamesAndCodes)
     }
 }
 
-// The default list keeps every row in order (0xc02b twice) when TLS 1.2 is offered.
+// The default list takes every row in table order when TLS 1.2 is offered, but no DES, 3DES or
+// RC4 row and each id once; "best-practices" is the same list with stricter settings.
 TEST(TlsSuiteList, DefaultListAndBestPractices)
 {
     TlsSuiteRules rules;
     uint32_t count = 0;
     const TlsCipherSuite *t = tlsSuiteTable(count);
-    std::vector<uint32_t> all;
-    for (uint32_t i = 0; i + 1 < count; i++)
-        all.push_back(t[i].id);
+    std::vector<uint32_t> want;
+    for (uint32_t i = 0; i + 1 < count; i++) {
+        const uint32_t c = t[i].cipher;
+        if (c != kCipherDes && c != kCipherRc4 && c != kCipherTripleDes &&
+            std::find(want.begin(), want.end(), t[i].id) == want.end())
+            want.push_back(t[i].id);
+    }
+    EXPECT_EQ(30u, want.size());
     for (const char *word : {"", "all", "  ALL ", (const char *)nullptr}) {
         ListResult r = buildList(word, rules);
-        EXPECT_EQ(all, r.wire);
-        EXPECT_EQ(all, r.offered);
+        EXPECT_EQ(want, r.wire);
+        EXPECT_EQ(want, r.offered);
         EXPECT_EQ(0u, r.effects.minRsaKeySize);
         EXPECT_FALSE(r.effects.requireSecureRenegotiation);
     }
     ListResult bp = buildList("Best-Practices", rules);
-    std::vector<uint32_t> want;
-    for (uint32_t id : all) {
-        const uint32_t c = findTlsSuiteById(id)->cipher;
-        if (c != kCipherDes && c != kCipherRc4 && c != kCipherTripleDes)
-            want.push_back(id);
-    }
     EXPECT_EQ(want, bp.wire);
     EXPECT_EQ(1024u, bp.effects.minRsaKeySize);
     EXPECT_TRUE(bp.effects.requireSecureRenegotiation);
@@ -264,7 +266,28 @@ TEST(TlsSuiteList, VersionOptionsAndHelloRetry)
     for (uint32_t id : h.wire)
         EXPECT_TRUE(isAeadSuite(*findTlsSuiteById(id))) << std::hex << id;
     EXPECT_TRUE(buildList("RC4,3DES", hrr).wire.empty());
+    // Named, the weak rows are offered as before.
     EXPECT_EQ(3u, buildList("RC4", rules).wire.size());
+    EXPECT_EQ((std::vector<uint32_t>{0x0009}), buildList("TLS_RSA_WITH_DES_CBC_SHA", rules).wire);
+}
+
+// Which rows have records in which version: the TLS 1.3 rows only in TLS 1.3, AEAD and SHA-2
+// MACs from TLS 1.2 on, the rest everywhere below TLS 1.3.
+TEST(TlsSuiteTable, SuitesFitTheirVersions)
+{
+    const struct {
+        uint32_t id;
+        const char *minors;  // one character per minor 0..4: 1 fits
+    } cases[] = {{0x1301, "00001"}, {0x1303, "00001"}, {0xc02f, "00010"}, {0xcca8, "00010"}, {0xc027, "00010"},
+                 {0xc028, "00010"}, {0x002f, "11110"}, {0x000a, "11110"}, {0x0005, "11110"}};
+    for (const auto &c : cases)
+        for (uint32_t minor = 0; minor <= 4; minor++)
+            EXPECT_EQ(c.minors[minor] == '1', suiteFitsVersion(*findTlsSuiteById(c.id), minor))
+                << std::hex << c.id << " minor " << minor;
+    for (uint32_t id : {0x000au, 0x0005u, 0x0004u, 0x0009u, 0x0015u, 0xc011u, 0xc012u})
+        EXPECT_TRUE(isWeakSuite(*findTlsSuiteById(id))) << std::hex << id;
+    for (uint32_t id : {0x002fu, 0xc02fu, 0xcca8u, 0x1301u})
+        EXPECT_FALSE(isWeakSuite(*findTlsSuiteById(id))) << std::hex << id;
 }
 
 TEST(TlsSuiteList, Keywords)

@@ -15,6 +15,7 @@
 #include "pki/DistinguishedName.h"
 #include "pki/OrvaneX509.h"
 #include "pki/SystemCerts.h"
+#include "services/OrvaneSysTime.h"
 #include "tls/TlsHandshakeMessage.h"
 
 namespace {
@@ -358,6 +359,32 @@ void logCertificates(TlsCertificates &list, LogBase &log)
             log.logDataSb("AuthorityKeyIdentifier", aki);
         if (cert.getSubjectKeyIdentifier(ski, quiet))
             log.logDataSb("SubjectKeyIdentifier", ski);
+    }
+}
+
+void logReceivedCertificates(TlsCertificates &list, LogBase &log)
+{
+    ParsedList certs;
+    LogNull quiet(log);
+    if (!parseList(list, certs, quiet))
+        return;
+    for (uint32_t i = 0; i < certs.size(); ++i) {
+        LogContextExitor one(log, "Certificate");
+        OrvaneX509 &cert = *certs.at(i);
+        orvane::StringBuffer dn, serial, validTo;
+        XString issuerCn;
+        subjectText(cert, dn, quiet);
+        cert.getSerialNumber(serial);
+        cert.getIssuerCN(issuerCn, quiet);
+        OrvaneSysTime notAfter;
+        if (cert.getValidityTime(false, notAfter, quiet))
+            notAfter.getCompactTimestamp(validTo);
+        log.logDataSb("certDN", dn);
+        log.logDataSb("certSerial", serial);
+        log.logDataX("certIssuerCN", issuerCn);
+        log.logDataSb("validTo", validTo);
+        log.logDataBool("certExpired", cert.isExpired(quiet));
+        log.logDataBool("selfIssued", cert.isSelfIssued(quiet));
     }
 }
 

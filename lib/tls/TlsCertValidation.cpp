@@ -337,16 +337,29 @@ void orderCertificateChain(TlsCertificates &list, LogBase &log)
             x->decRefCount();
 }
 
-void logCertificates(TlsCertificates &list, LogBase &log)
+namespace {
+
+// Each certificate of the list that parses, in a log context of the given name; the lookups
+// write to a discarding log.
+template <class Describe>
+void describeEach(TlsCertificates &list, const char *context, LogBase &log, Describe describe)
 {
-    LogContextExitor ctx(log, "certificates");
     ParsedList certs;
     LogNull quiet(log);
     if (!parseList(list, certs, quiet))
         return;
     for (uint32_t i = 0; i < certs.size(); ++i) {
-        LogContextExitor one(log, "certificate");
-        OrvaneX509 &cert = *certs.at(i);
+        LogContextExitor one(log, context);
+        describe(*certs.at(i), quiet);
+    }
+}
+
+}  // namespace
+
+void logCertificates(TlsCertificates &list, LogBase &log)
+{
+    LogContextExitor ctx(log, "certificates");
+    describeEach(list, "certificate", log, [&](OrvaneX509 &cert, LogBase &quiet) {
         XString cn, issuerCn;
         orvane::StringBuffer serial, aki, ski;
         cert.getSubjectCN(cn, quiet);
@@ -359,18 +372,12 @@ void logCertificates(TlsCertificates &list, LogBase &log)
             log.logDataSb("AuthorityKeyIdentifier", aki);
         if (cert.getSubjectKeyIdentifier(ski, quiet))
             log.logDataSb("SubjectKeyIdentifier", ski);
-    }
+    });
 }
 
 void logReceivedCertificates(TlsCertificates &list, LogBase &log)
 {
-    ParsedList certs;
-    LogNull quiet(log);
-    if (!parseList(list, certs, quiet))
-        return;
-    for (uint32_t i = 0; i < certs.size(); ++i) {
-        LogContextExitor one(log, "Certificate");
-        OrvaneX509 &cert = *certs.at(i);
+    describeEach(list, "Certificate", log, [&](OrvaneX509 &cert, LogBase &quiet) {
         orvane::StringBuffer dn, serial, validTo;
         XString issuerCn;
         subjectText(cert, dn, quiet);
@@ -385,7 +392,7 @@ void logReceivedCertificates(TlsCertificates &list, LogBase &log)
         log.logDataSb("validTo", validTo);
         log.logDataBool("certExpired", cert.isExpired(quiet));
         log.logDataBool("selfIssued", cert.isSelfIssued(quiet));
-    }
+    });
 }
 
 bool validateCerts(TlsCertificates &list, bool clientCert, _ovStringTable *caNames, SystemCerts *sys, LogBase &log)

@@ -615,11 +615,18 @@ VerifyResult dsaVerifyAsnSig(std::span<const unsigned char> sig, std::span<const
         return sig.empty() ? VerifyResult::Invalid : VerifyResult::Error;
     }
     mp_int r, s;
-    if (!dsaSigFromDer(sig, r, s)) {
-        log.logError("Failed to ASN.1 decode DSA signature");
-        return VerifyResult::Invalid;
+    const char *fault = nullptr;
+    switch (readDsaSigDer(sig, r, s)) {
+    case DsaSigDerStatus::Ok: return dsaVerifyHash(r, s, hash, key, log);
+    case DsaSigDerStatus::MissingR: fault = "ASN.1 structure is invalid (1)"; break;
+    case DsaSigDerStatus::RNotInteger: fault = "ASN.1 structure is invalid (2)"; break;
+    case DsaSigDerStatus::MissingS: fault = "ASN.1 structure is invalid (3)"; break;
+    case DsaSigDerStatus::SNotInteger: fault = "ASN.1 structure is invalid (4)"; break;
+    case DsaSigDerStatus::Undecodable:
+    case DsaSigDerStatus::NotCanonical: fault = "Failed to ASN.1 decode DSA signature"; break;
     }
-    return dsaVerifyHash(r, s, hash, key, log);
+    log.logError(fault);
+    return VerifyResult::Invalid;
 }
 
 VerifyResult dssVerifySig(const dsa_key &key, std::span<const unsigned char> sig, bool hashGiven,
@@ -645,9 +652,13 @@ VerifyResult dssVerifySig(const dsa_key &key, std::span<const unsigned char> sig
     }
     std::span<const unsigned char> raw;
     mp_int r, s;
-    if (!rs.bytes(2 * kSshDssHalf, raw) || !dsaSigFromRaw(raw, kSshDssHalf, r, s)) {
+    if (!rs.bytes(2 * kSshDssHalf, raw)) {
         log.logError("Failed to get r/s");
         return VerifyResult::Invalid;
+    }
+    if (!dsaSigFromRaw(raw, kSshDssHalf, r, s)) {
+        log.logError("Failed to parse r/s");
+        return VerifyResult::Error;
     }
     unsigned char sha1[20];
     std::span<const unsigned char> hash = data;

@@ -36,13 +36,40 @@ bool integerContent(const mp_int &v, DataBuffer &out)
 
 }  // namespace
 
+DsaSigDerStatus readDsaSigDer(std::span<const unsigned char> der, mp_int &r, mp_int &s)
+{
+    using S = DsaSigDerStatus;
+    ByteCursor c(der);
+    DerElement top;
+    if (!c.derRead(top) || !c.empty())
+        return S::Undecodable;
+    ByteCursor seq = top.constructed ? top.contents() : ByteCursor();
+    const struct {
+        mp_int &v;
+        S missing, notInteger;
+    } parts[2] = {{r, S::MissingR, S::RNotInteger}, {s, S::MissingS, S::SNotInteger}};
+    for (const auto &part : parts) {
+        ByteCursor probe = seq;
+        DerElement e;
+        if (seq.empty())
+            return part.missing;
+        if (!probe.derRead(e))
+            return S::Undecodable;
+        if (!e.is(kDerInteger))
+            return part.notInteger;
+        if (!readUnsignedInteger(seq, part.v))
+            return S::NotCanonical;
+    }
+    if (!seq.empty()) {
+        DerElement extra;
+        return seq.derRead(extra) ? S::NotCanonical : S::Undecodable;
+    }
+    return top.is(kDerSequence) ? S::Ok : S::NotCanonical;
+}
+
 bool dsaSigFromDer(std::span<const unsigned char> der, mp_int &r, mp_int &s)
 {
-    ByteCursor c(der);
-    ByteCursor seq;
-    if (!c.derExpect(kDerSequence, seq) || !c.empty())
-        return false;
-    return readUnsignedInteger(seq, r) && readUnsignedInteger(seq, s) && seq.empty();
+    return readDsaSigDer(der, r, s) == DsaSigDerStatus::Ok;
 }
 
 bool dsaSigFromRaw(std::span<const unsigned char> raw, uint32_t width, mp_int &r, mp_int &s)

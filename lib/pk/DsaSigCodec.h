@@ -8,6 +8,18 @@
 class DataBuffer;
 class mp_int;
 
+// Why DER is refused as a signature, in the order a reader meets the faults; the verifiers
+// turn each into their log text.
+enum class DsaSigDerStatus : uint8_t {
+    Ok,
+    Undecodable,  // not one whole DER element, or a child that does not decode
+    MissingR,  // no first child (a primitive top element has none)
+    RNotInteger,
+    MissingS,
+    SNotInteger,
+    NotCanonical,  // top not a SEQUENCE, a negative or non-minimal INTEGER, or more after s
+};
+DsaSigDerStatus readDsaSigDer(std::span<const unsigned char> der, mp_int &r, mp_int &s);
 // DER into r and s; false for anything that is not the one DER encoding of two non-negative
 // integers.
 bool dsaSigFromDer(std::span<const unsigned char> der, mp_int &r, mp_int &s);

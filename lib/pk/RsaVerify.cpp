@@ -2,10 +2,16 @@
 // through pss_verify, the raw TLS form, and recovery of signed content.
 #include "pk/RsaVerify.h"
 
+#include <span>
+
 #include "crypto/hash/HashRegistry.h"
+#include "doc/asn1/DerXml.h"
+#include "doc/asn1/Oid.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
 #include "pk/RsaKey.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaPadding.h"
@@ -103,6 +109,99 @@ Pkcs15Match matchEncoding(const DataBuffer &em, const DataBuffer &expected, uint
     return hashOk ? Pkcs15Match::Match : Pkcs15Match::HashDiffers;
 }
 
+// Ids without a DigestInfo of their own sign the hash bytes as they are.
+bool signsDigestInfo(int hashId) { return hashId != kHashNone && hashId != kHashSslShaMd5; }
+
+// A refused block read the way a lenient decoder would (any block-type byte, a lost leading
+// zero, the DigestInfo's algorithm not compared), to name the first part that differs.
+struct BlockReading {
+    RsaSigFault fault = RsaSigFault::None;
+    DataBuffer content;  // the bytes after the padding
+    uint32_t consumed = 0;  // length of the DigestInfo's DER
+    std::span<const unsigned char> oid;  // views into content
+    std::span<const unsigned char> digest;
+};
+
+// checkAlgorithm: a DigestInfo without an AlgorithmIdentifier, or one without an OID, is a
+// fault of its own (the tolerant check names them; the SSH check only looks for the digest).
+void readRefusedBlock(const DataBuffer &em, int bits, bool digestInfo, bool checkAlgorithm,
+                      const unsigned char *expected, uint32_t expectedLen, BlockReading &out, LogBase &log)
+{
+    using F = RsaSigFault;
+    out.fault = F::None;
+    out.content.clear();
+    out.consumed = 0;
+    out.oid = out.digest = {};
+    bool decoded = false, unused = false;
+    if (!Pkcs1_5_decode(em.getData(), em.getSize(), kPkcs15Signature, bits, out.content, decoded, unused, log)) {
+        out.fault = F::Padding;
+        return;
+    }
+    std::span<const unsigned char> value(out.content.getData(), out.content.getSize());
+    auto fail = [&](F f) { out.fault = f; };
+    if (digestInfo) {
+        ByteCursor c(value);
+        DerElement top, alg, oid, digest;
+        if (!c.derRead(top))
+            return fail(F::Undecodable);
+        out.consumed = static_cast<uint32_t>(top.encoding.size());
+        if (!c.empty())
+            return fail(F::TrailingData);
+        ByteCursor kids = top.constructed ? top.contents() : ByteCursor();
+        const bool haveAlg = !kids.empty();
+        if (haveAlg && !kids.derRead(alg))
+            return fail(F::Undecodable);
+        ByteCursor algKids = haveAlg && alg.constructed ? alg.contents() : ByteCursor();
+        const bool haveOid = !algKids.empty();
+        if (haveOid && !algKids.derRead(oid))
+            return fail(F::Undecodable);
+        if (haveOid && oid.is(kDerOid))
+            out.oid = oid.content;
+        if (checkAlgorithm && !haveAlg)
+            return fail(F::NoAlgorithm);
+        if (checkAlgorithm && !haveOid)
+            return fail(F::NoAlgorithmOid);
+        if (kids.empty())
+            return fail(F::NoDigest);
+        if (!kids.derRead(digest))
+            return fail(F::Undecodable);
+        if (!digest.is(kDerOctetString))
+            return fail(F::DigestNotOctets);
+        if (digest.content.size() != expectedLen)
+            return fail(F::DigestLength);
+        value = out.digest = digest.content;
+    } else if (value.size() != expectedLen) {
+        return fail(F::ContentLength);
+    }
+    out.fault = constantTimeEqual(value.data(), expected, expectedLen) ? F::Elsewhere : F::HashDiffers;
+}
+
+void logOid(const char *name, std::span<const unsigned char> oid, LogBase &log)
+{
+    orvane::StringBuffer dotted;
+    if (!oid.empty() && oidContentToText(oid.data(), oid.size(), false, dotted))
+        log.logDataSb(name, dotted);
+}
+
+// The words both DigestInfo checks share; the padding and the hash mismatch are the callers'.
+void logDigestInfoFault(const BlockReading &b, LogBase &log)
+{
+    switch (b.fault) {
+    case RsaSigFault::Undecodable: log.logError("Failed to ASN.1 decode signature"); break;
+    case RsaSigFault::TrailingData:
+        log.logError("ASN.1 has additional data.");
+        log.logDataUint32("asnLen", b.content.getSize());
+        log.logDataUint32("consumedLen", b.consumed);
+        break;
+    case RsaSigFault::NoAlgorithm: log.logError("ASN.1 structure is invalid (1a)"); break;
+    case RsaSigFault::NoAlgorithmOid: log.logError("ASN.1 structure is invalid (1b)"); break;
+    case RsaSigFault::NoDigest: log.logError("ASN.1 structure is invalid (1)"); break;
+    case RsaSigFault::DigestNotOctets: log.logError("ASN.1 structure is invalid (2)"); break;
+    case RsaSigFault::DigestLength: log.logError("ASN.1 structure is invalid (3)"); break;
+    default: log.logError(kEncodingMismatch); break;
+    }
+}
+
 int sshHashIdForLength(uint32_t hashLen)
 {
     switch (hashLen) {
@@ -189,11 +288,13 @@ bool unsignSslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char
 }
 
 VerifyResult verifySslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *data, uint32_t dataLen,
-                          const rsa_key &key, LogBase &log)
+                          const rsa_key &key, LogBase &log, RsaSigFault *fault)
 {
     LogContextExitor ctx(log, "verifySslSig");
     if (const VerifyResult r = presentInputs(sig, sigLen, data, dataLen, log); r != VerifyResult::Valid)
         return r;
+    if (fault)
+        *fault = RsaSigFault::Exponentiation;
     if (!lengthIsModulus(sigLen, key, log))
         return VerifyResult::Invalid;
     DataBuffer expected;
@@ -203,22 +304,41 @@ VerifyResult verifySslSig(const unsigned char *sig, uint32_t sigLen, const unsig
     bool reversed = false;
     if (!recoverBlockTryReversed(sig, sigLen, key, kRsaPublic, s, reversed, log))
         return VerifyResult::Invalid;
-    switch (matchEncoding(s, expected, dataLen)) {
-    case Pkcs15Match::Match: return VerifyResult::Valid;
-    case Pkcs15Match::HashDiffers: log.logError("Decoded result does not match!"); break;
-    case Pkcs15Match::EncodingDiffers: log.logError("PKCS v1.5 decoding failed"); break;
+    if (matchEncoding(s, expected, dataLen) == Pkcs15Match::Match)
+        return VerifyResult::Valid;
+    BlockReading b;
+    readRefusedBlock(s, key.getModulusBits(), false, false, data, dataLen, b, log);
+    if (fault)
+        *fault = b.fault;
+    switch (b.fault) {
+    case RsaSigFault::Padding: log.logError("PKCS v1.5 decoding failed"); break;
+    case RsaSigFault::ContentLength:
+        log.logError("Decoded length is incorrect.");
+        log.logDataUint32("decodedLength", b.content.getSize());
+        log.logDataUint32("originalLength", dataLen);
+        log.logDataBufferHex("decodedData", b.content);
+        log.logHex("origData", data, dataLen);
+        break;
+    case RsaSigFault::HashDiffers:
+        log.logHex("originalData", data, dataLen);
+        log.logDataBufferHex("decoded", b.content);
+        log.logError("Decoded result does not match!");
+        break;
+    default: log.logError(kEncodingMismatch); break;
     }
     return VerifyResult::Invalid;
 }
 
 VerifyResult verifyPkcs1Digest(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                               int hashId, const rsa_key &key, LogBase &log)
+                               int hashId, const rsa_key &key, LogBase &log, RsaSigFault *fault)
 {
     if (const VerifyResult r = presentInputs(sig, sigLen, hash, hashLen, log); r != VerifyResult::Valid)
         return r;
     DataBuffer expected;
     if (!expectedEncoding(hashId, hash, hashLen, key.getModulusBits(), expected, log))
         return VerifyResult::Error;
+    if (fault)
+        *fault = RsaSigFault::Exponentiation;
     if (!lengthIsModulus(sigLen, key, log))
         return VerifyResult::Invalid;
     DataBuffer s;
@@ -226,13 +346,25 @@ VerifyResult verifyPkcs1Digest(const unsigned char *sig, uint32_t sigLen, const 
         log.logError("exptMod failed.");
         return VerifyResult::Invalid;
     }
-    switch (matchEncoding(s, expected, hashLen)) {
-    case Pkcs15Match::Match: return VerifyResult::Valid;
-    case Pkcs15Match::HashDiffers:
+    if (matchEncoding(s, expected, hashLen) == Pkcs15Match::Match)
+        return VerifyResult::Valid;
+    BlockReading b;
+    const bool digestInfo = signsDigestInfo(hashId);
+    readRefusedBlock(s, key.getModulusBits(), digestInfo, false, hash, hashLen, b, log);
+    if (fault)
+        *fault = b.fault;
+    if (b.fault == RsaSigFault::Padding) {
+        log.logError("PKCS v1.5 decoding failed.");
+    } else if (b.fault == RsaSigFault::HashDiffers) {
         log.logError("Hashes do not match.");
         log.logDataUint32("hashLen", hashLen);
-        break;
-    case Pkcs15Match::EncodingDiffers: log.logError(kEncodingMismatch); break;
+        orvane::StringBuffer xml;
+        LogNull quiet(log);
+        if (digestInfo && der_to_xml(b.content, false, true, xml, nullptr, quiet))
+            log.logDataSb("signatureXml", xml);
+        logOid("HashAlgorithmOid", b.oid, log);
+    } else {
+        logDigestInfoFault(b, log);
     }
     return VerifyResult::Invalid;
 }
@@ -349,35 +481,67 @@ VerifyResult verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigne
         return verifyHashPss(sig, sigLen, hash, hashLen, hashId, mgfHashId, key, which, quiet, retryable, em, log);
 
     Pkcs15Match m = matchEncoding(em, expected, hashLen);
+    if (m == Pkcs15Match::Match)
+        return VerifyResult::Valid;
+    const int bits = key.getModulusBits();
+    const bool digestInfo = signsDigestInfo(hashId);
+    BlockReading b;
     if (m == Pkcs15Match::EncodingDiffers) {
         if (quiet) {
             retryable = true;
             return VerifyResult::Invalid;
         }
-        if (reversed) {
-            log.logError("PKCS v1.5 decode failed");
-            log.logError(kEncodingMismatch);
-            return VerifyResult::Invalid;
+        // A block whose type byte is in place is decoded first and retried reversed only when
+        // its padding fails; one without is retried at once. The two retries' texts differ by
+        // their final full stop.
+        const unsigned char *p = em.getData();
+        const bool typeByte = p[0] == 1 || (em.getSize() > 1 && p[1] == 1);
+        bool retry = !reversed && !typeByte;
+        if (reversed || typeByte) {
+            readRefusedBlock(em, bits, digestInfo, true, hash, hashLen, b, log);
+            if (b.fault == RsaSigFault::Padding) {
+                if (reversed) {
+                    log.logError("PKCS v1.5 decode failed");
+                    return VerifyResult::Invalid;
+                }
+                retry = true;
+            }
         }
-        log.logError("Retry with reversed bytes to handle CryptoAPI produced signatures. (2)");
-        DataBuffer rev;
-        rev.append(sig, sigLen);
-        rev.reverseBytes();
-        if (!recoverBlockTryReversed(rev.getData(), rev.getSize(), key, which, em, reversed, log)) {
-            log.logError("Modular exponentiation failed after reversing bytes");
-            return VerifyResult::Invalid;
+        if (retry) {
+            if (typeByte)
+                log.logError("Retry with reversed bytes to handle CryptoAPI produced signatures. (2)");
+            else if (log.m_verbose)
+                log.logError("Retry with reversed bytes to handle CryptoAPI produced signatures. (1)");
+            DataBuffer rev;
+            rev.append(sig, sigLen);
+            rev.reverseBytes();
+            if (!recoverBlockTryReversed(rev.getData(), rev.getSize(), key, which, em, reversed, log)) {
+                log.logError(typeByte ? "Modular exponentiation failed after reversing bytes"
+                                      : "Modular exponentiation failed after reversing bytes.");
+                return VerifyResult::Invalid;
+            }
+            if (matchEncoding(em, expected, hashLen) == Pkcs15Match::Match)
+                return VerifyResult::Valid;
+            readRefusedBlock(em, bits, digestInfo, true, hash, hashLen, b, log);
+            if (b.fault == RsaSigFault::Padding) {
+                log.logError(typeByte ? "PKCS v1.5 decoding failed after reversing bytes"
+                                      : "PKCS v1.5 decoding failed after reversing bytes.");
+                return VerifyResult::Invalid;
+            }
         }
-        m = matchEncoding(em, expected, hashLen);
-        if (m == Pkcs15Match::EncodingDiffers) {
-            log.logError("PKCS v1.5 decoding failed after reversing bytes");
-            log.logError(kEncodingMismatch);
-            return VerifyResult::Invalid;
-        }
+    } else {
+        readRefusedBlock(em, bits, digestInfo, true, hash, hashLen, b, log);
     }
-    if (m == Pkcs15Match::Match)
-        return VerifyResult::Valid;
-    log.logHex("hash", hash, hashLen);
-    log.logError("Hashes do not match!");
+    if (log.m_verbose)
+        logOid("HashOid", b.oid, log);
+    if (b.fault == RsaSigFault::HashDiffers) {
+        log.logHex("hash", hash, hashLen);
+        if (!b.digest.empty())
+            log.logHex("asnHash", b.digest.data(), static_cast<uint32_t>(b.digest.size()));
+        log.logError("Hashes do not match!");
+    } else {
+        logDigestInfoFault(b, log);
+    }
     return VerifyResult::Invalid;
 }
 

@@ -370,7 +370,7 @@ bool ClsPem::addPemItem(const char *label, const char *body, const char *bagAttr
     }
     if (asciiFindNoCase(labelView, "PRIVATE KEY") == std::string_view::npos) {
         if (log.m_verbose)
-            log.logInfo("This kind of PEM block is not kept yet; skipped.");
+            log.logInfo("PEM block of this kind ignored.");
         return true;
     }
     SecureBytes der;

@@ -18,6 +18,7 @@
 #include "pki/OrvaneX509.h"
 #include "pki/SystemCerts.h"
 #include "pki/X509Oids.h"
+#include "services/OrvaneSysTime.h"
 #include "tls/TlsHandshakeMessage.h"
 
 namespace {
@@ -373,16 +374,29 @@ void orderCertificateChain(TlsCertificates &list, LogBase &log)
             x->decRefCount();
 }
 
-void logCertificates(TlsCertificates &list, LogBase &log)
+namespace {
+
+// Each certificate of the list that parses, in a log context of the given name; the lookups
+// write to a discarding log.
+template <class Describe>
+void describeEach(TlsCertificates &list, const char *context, LogBase &log, Describe describe)
 {
-    LogContextExitor ctx(log, "certificates");
     ParsedList certs;
     LogNull quiet(log);
     if (!parseList(list, certs, quiet))
         return;
     for (uint32_t i = 0; i < certs.size(); ++i) {
-        LogContextExitor one(log, "certificate");
-        OrvaneX509 &cert = *certs.at(i);
+        LogContextExitor one(log, context);
+        describe(*certs.at(i), quiet);
+    }
+}
+
+}  // namespace
+
+void logCertificates(TlsCertificates &list, LogBase &log)
+{
+    LogContextExitor ctx(log, "certificates");
+    describeEach(list, "certificate", log, [&](OrvaneX509 &cert, LogBase &quiet) {
         XString cn, issuerCn;
         orvane::StringBuffer serial, aki, ski;
         cert.getSubjectCN(cn, quiet);
@@ -395,7 +409,27 @@ void logCertificates(TlsCertificates &list, LogBase &log)
             log.logDataSb("AuthorityKeyIdentifier", aki);
         if (cert.getSubjectKeyIdentifier(ski, quiet))
             log.logDataSb("SubjectKeyIdentifier", ski);
-    }
+    });
+}
+
+void logReceivedCertificates(TlsCertificates &list, LogBase &log)
+{
+    describeEach(list, "Certificate", log, [&](OrvaneX509 &cert, LogBase &quiet) {
+        orvane::StringBuffer dn, serial, validTo;
+        XString issuerCn;
+        subjectText(cert, dn, quiet);
+        cert.getSerialNumber(serial);
+        cert.getIssuerCN(issuerCn, quiet);
+        OrvaneSysTime notAfter;
+        if (cert.getValidityTime(false, notAfter, quiet))
+            notAfter.getCompactTimestamp(validTo);
+        log.logDataSb("certDN", dn);
+        log.logDataSb("certSerial", serial);
+        log.logDataX("certIssuerCN", issuerCn);
+        log.logDataSb("validTo", validTo);
+        log.logDataBool("certExpired", cert.isExpired(quiet));
+        log.logDataBool("selfIssued", cert.isSelfIssued(quiet));
+    });
 }
 
 bool validateCerts(TlsCertificates &list, bool clientCert, _ovStringTable *caNames, SystemCerts *sys, LogBase &log)

@@ -28,3 +28,6 @@ void orderCertificateChain(TlsCertificates &list, LogBase &log);
 
 // Per certificate: "CN", "SerialNumber", "IssuerCN" and the key identifiers when present.
 void logCertificates(TlsCertificates &list, LogBase &log);
+// The debug listing of a Certificate message as received: per certificate its subject DN,
+// serial, issuer CN, notAfter, whether it is expired and whether it is self-issued.
+void logReceivedCertificates(TlsCertificates &list, LogBase &log);

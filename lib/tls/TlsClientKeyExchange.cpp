@@ -21,6 +21,7 @@
 #include "pki/_ovPublicKey.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeMessage.h"
+#include "tls/TlsKeySchedule12.h"
 #include "tls/TlsLog.h"
 #include "tls/TlsProtocol.h"
 
@@ -71,9 +72,24 @@ const char *namedCurveName(uint32_t id)
 
 }  // namespace
 
-bool TlsProtocol::loadServerCertPublicKey(_ovPublicKey &key, LogBase &log)
+bool TlsProtocol::certPublicKeyDer(const DataBuffer &certDer, DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    OrvaneX509 *cert = OrvaneX509::createNew();
+    bool ok = cert && cert->loadX509Der(certDer, log);
+    if (ok) {
+        const DerBytes spki = cert->spkiDer();
+        ok = out.append(spki.data(), static_cast<uint32_t>(spki.size()));
+    }
+    if (cert)
+        cert->decRefCount();
+    return ok;
+}
+
+bool TlsProtocol::getServerCertPublicKey(DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "getServerCertPublicKey");
+    out.clear();
     if (!m_serverCerts) {
         log.logError("No server certificate.");
         return false;
@@ -85,13 +101,25 @@ bool TlsProtocol::loadServerCertPublicKey(_ovPublicKey &key, LogBase &log)
         log.logDataUint32("numServerCertsReceived", m_serverCerts->numCerts());
         return false;
     }
-    OrvaneX509 *cert = OrvaneX509::createNew();
-    const bool ok = cert && cert->loadX509Der(*der, log) && cert->loadPublicKey(key, log);
-    if (cert)
-        cert->decRefCount();
-    if (!ok)
+    if (!certPublicKeyDer(*der, out, log)) {
         log.logError("Failed to get public key from certificate.");
-    return ok;
+        return false;
+    }
+    return true;
+}
+
+const DataBuffer *TlsProtocol::getServerRandom(LogBase &log) const
+{
+    if (!m_serverHello) {
+        log.logError("ServerHello is missing.");
+        return nullptr;
+    }
+    if (m_serverHello->m_random.getSize() != kTlsRandomLength) {
+        log.logError("Server random is not 32 bytes.");
+        log.logDataUint32("serverRandomSize", m_serverHello->m_random.getSize());
+        return nullptr;
+    }
+    return &m_serverHello->m_random;
 }
 
 bool TlsProtocol::verifyServerKeyExchange(LogBase &log)
@@ -109,9 +137,14 @@ bool TlsProtocol::verifyServerKeyExchange(LogBase &log)
         log.logError("No server key exchange.");
         return false;
     }
-    _ovPublicKey key;
-    if (!loadServerCertPublicKey(key, log)) {
+    DataBuffer spki;
+    if (!getServerCertPublicKey(spki, log)) {
         log.logError("Failed to get the server cert's public key.");
+        return false;
+    }
+    _ovPublicKey key;
+    if (!key.loadAnyDer(spki, log)) {
+        log.logError("Invalid public key DER.");
         return false;
     }
     const TlsServerKeyExchange &ske = *m_serverKeyExchange;
@@ -215,8 +248,13 @@ bool TlsProtocol::buildClientKeyExchangeRsa(LogBase &log)
         return false;
     }
     setPreMasterSecret(pm, kPreMasterLength, true);
+    DataBuffer spki;
     _ovPublicKey key;
-    bool ok = loadServerCertPublicKey(key, log);
+    bool ok = getServerCertPublicKey(spki, log);
+    if (ok && !key.loadAnyDer(spki, log)) {
+        log.logError("Invalid public key DER.");
+        ok = false;
+    }
     if (ok && !key.isRsa()) {
         log.logError("Expected an RSA key here..");
         ok = false;

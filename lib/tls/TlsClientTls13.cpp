@@ -231,9 +231,12 @@ bool TlsProtocol::tls13ProcessCertificateVerify(const char *context, TlsEndpoint
         return fail("No handshake data for CertificateVerify hash.", kAlertHandshakeFailure);
     if (!m_serverCerts || m_serverCerts->numCerts() == 0)
         return fail("Unable to check CertificateVerify message: no certificate.", kAlertCertificateUnknown);
-    _ovPublicKey key;
-    if (!loadServerCertPublicKey(key, log))
+    DataBuffer spki;
+    if (!getServerCertPublicKey(spki, log))
         return fail("Failed to get public key from client certificate.", kAlertBadCertificate);
+    _ovPublicKey key;
+    if (!key.loadAnyDer(spki, log))
+        return fail("Invalid public key DER.", kAlertBadCertificate);
 
     int padding = 0, hashId = 0;
     if (!certVerifyScheme(cv->m_signatureScheme, key, padding, hashId)) {

@@ -9,6 +9,7 @@
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "services/OrvaneSysTime.h"
+#include "tls/TlsCertValidation.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsLog.h"
 #include "tls/TlsProtocol.h"
@@ -219,8 +220,10 @@ bool TlsProtocol::processHandshakeMessage(uint32_t type, const unsigned char *bo
                     m_tls13CertRequestContext.clear();
                     m_tls13CertRequestContext.append(m.m_requestContext.getData(), m.m_requestContext.getSize());
                 }
-                if (tlsDebug(log))
+                if (tlsDebug(log)) {
+                    logReceivedCertificates(m, log);
                     log.logInfo("Queueing Certificates message...");
+                }
             },
             log));
     }

@@ -88,19 +88,33 @@ Tls13Secrets::~Tls13Secrets()
     secureWipe(serverApplicationTraffic, sizeof serverApplicationTraffic);
 }
 
-bool Tls13Secrets::deriveHandshake(int id, const unsigned char *shared, uint32_t sharedLen,
-                                   const unsigned char *transcript, uint32_t transcriptLen)
+bool Tls13Secrets::deriveEarly(int id)
 {
     hashId = id;
     hashLen = hashLength(id);
+    return hashLen && tls13HkdfExtract(id, nullptr, 0, nullptr, 0, early);
+}
+
+bool Tls13Secrets::deriveHandshakeSecret(const unsigned char *derived, const unsigned char *shared, uint32_t sharedLen)
+{
+    return hashLen && tls13HkdfExtract(hashId, derived, hashLen, shared, sharedLen, handshake);
+}
+
+bool Tls13Secrets::deriveHandshakeTraffic(bool client, const unsigned char *transcript, uint32_t transcriptLen)
+{
+    return hashLen && tls13DeriveSecret(hashId, handshake, hashLen, client ? "c hs traffic" : "s hs traffic",
+                                        transcript, transcriptLen,
+                                        client ? clientHandshakeTraffic : serverHandshakeTraffic);
+}
+
+bool Tls13Secrets::deriveHandshake(int id, const unsigned char *shared, uint32_t sharedLen,
+                                   const unsigned char *transcript, uint32_t transcriptLen)
+{
     unsigned char derived[kTls13MaxHashLength];
-    const bool ok = hashLen && tls13HkdfExtract(id, nullptr, 0, nullptr, 0, early) &&
-                    tls13DeriveSecret(id, early, hashLen, "derived", nullptr, 0, derived) &&
-                    tls13HkdfExtract(id, derived, hashLen, shared, sharedLen, handshake) &&
-                    tls13DeriveSecret(id, handshake, hashLen, "c hs traffic", transcript, transcriptLen,
-                                      clientHandshakeTraffic) &&
-                    tls13DeriveSecret(id, handshake, hashLen, "s hs traffic", transcript, transcriptLen,
-                                      serverHandshakeTraffic);
+    const bool ok = deriveEarly(id) && tls13DeriveSecret(id, early, hashLen, "derived", nullptr, 0, derived) &&
+                    deriveHandshakeSecret(derived, shared, sharedLen) &&
+                    deriveHandshakeTraffic(true, transcript, transcriptLen) &&
+                    deriveHandshakeTraffic(false, transcript, transcriptLen);
     secureWipe(derived, sizeof derived);
     return ok;
 }

@@ -45,6 +45,12 @@ struct Tls13Secrets {
     // handshake traffic secrets over the transcript ClientHello..ServerHello.
     bool deriveHandshake(int hashId, const unsigned char *shared, uint32_t sharedLen, const unsigned char *transcript,
                          uint32_t transcriptLen);
+    // The steps of deriveHandshake, for a caller that reports each on its own: the early
+    // secret; the handshake secret from Derive-Secret(early, "derived", "") and the shared
+    // secret; one handshake traffic secret.
+    bool deriveEarly(int hashId);
+    bool deriveHandshakeSecret(const unsigned char *derived, const unsigned char *shared, uint32_t sharedLen);
+    bool deriveHandshakeTraffic(bool client, const unsigned char *transcript, uint32_t transcriptLen);
     // Master secret and both application traffic secrets over the transcript through the
     // server's Finished.
     bool deriveApplication(const unsigned char *transcript, uint32_t transcriptLen);

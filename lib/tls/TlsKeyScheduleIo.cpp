@@ -65,7 +65,7 @@ bool TlsProtocol::computeMasterSecret(LogBase &log)
         log.logError("Failed to get client random data for computing master secret.");
         return false;
     }
-    if (!randomOk(m_serverHello->m_random)) {
+    if (!getServerRandom(log)) {
         log.logError("Failed to get server random data for computing master secret.");
         return false;
     }
@@ -122,7 +122,7 @@ bool TlsProtocol::deriveKeys(TlsEndpoint &endpoint, SocketParams &params, bool c
         sendFatalAlert(params, kAlertInternalError, endpoint, log);
         return false;
     }
-    if (!m_serverHello || !randomOk(m_serverHello->m_random)) {
+    if (!getServerRandom(log)) {
         log.logError("Failed to get server random data for deriving keys.");
         sendFatalAlert(params, kAlertInternalError, endpoint, log);
         return false;
@@ -209,8 +209,10 @@ bool TlsProtocol::deriveTrafficKeys(bool client, LogBase &log)
     if (keyLen > sizeof k.b || secret.getSize() == 0 ||
         !tls13TrafficKeys(hashId, secret.getData(), secret.getSize(), keyLen, k.b, v))
         return false;
-    if (tlsDebug(log))
+    if (tlsDebug(log)) {
         log.logInfo(client ? "derive the client key..." : "derive the server key...");
+        log.logInfo(client ? "derive the client IV..." : "derive the server IV...");
+    }
     key.secureClear();
     iv.clear();
     return key.append(k.b, keyLen) && iv.append(v, kTls13IvLength);
@@ -218,22 +220,39 @@ bool TlsProtocol::deriveTrafficKeys(bool client, LogBase &log)
 
 bool TlsProtocol::tls13DeriveHandshakeKeys(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
-    LogContextExitor ctx(log, "DeriveTls13Keys");
-    const int hashId = tls13HashId();
     Tls13Secrets s;
-    const uint32_t transcriptLen = m_transcript.getSize();
-    if (!s.deriveHandshake(hashId, m_preMasterSecret.getData(), m_preMasterSecret.getSize(), m_transcript.getData(),
-                           transcriptLen))
-        return tls13Fail("Failed to compute TLS13 keys.", endpoint, params, log);
+    {
+        LogContextExitor ctx(log, "DeriveEarlySecret");
+        if (!s.deriveEarly(tls13HashId()))
+            return tls13Fail("Failed to derive early secret.", endpoint, params, log);
+    }
+    {
+        LogContextExitor ctx(log, "DeriveHandshakeSecret");
+        SecretBytes<kTls13MaxHashLength> derived;
+        if (!tls13DeriveSecret(s.hashId, s.early, s.hashLen, "derived", nullptr, 0, derived.b)) {
+            log.logError("Failed to derive key msg");
+            return tls13Fail("Failed to handshake secret.", endpoint, params, log);
+        }
+        const bool ok = s.deriveHandshakeSecret(derived.b, m_preMasterSecret.getData(), m_preMasterSecret.getSize());
+        // From here the pre-master buffer holds the handshake secret.
+        m_preMasterSecret.secureClear();
+        if (!ok || !m_preMasterSecret.append(s.handshake, s.hashLen))
+            return tls13Fail("Failed to handshake secret.", endpoint, params, log);
+    }
     m_earlySecret.secureClear();
     m_earlySecret.append(s.early, s.hashLen);
-    // From here the pre-master buffer holds the handshake secret.
-    m_preMasterSecret.secureClear();
-    m_preMasterSecret.append(s.handshake, s.hashLen);
-    m_clientTrafficSecret.secureClear();
-    m_clientTrafficSecret.append(s.clientHandshakeTraffic, s.hashLen);
-    m_serverTrafficSecret.secureClear();
-    m_serverTrafficSecret.append(s.serverHandshakeTraffic, s.hashLen);
+
+    LogContextExitor ctx(log, "DeriveTls13Keys");
+    if (m_preMasterSecret.getSize() < s.hashLen)
+        return tls13Fail("Expected the premaster secret to be available at this point.", endpoint, params, log);
+    for (const bool client : {true, false}) {
+        LogContextExitor step(log, client ? "DeriveClientHandshakeSecret" : "DeriveServerHandshakeSecret");
+        if (!s.deriveHandshakeTraffic(client, m_transcript.getData(), m_transcript.getSize()))
+            return tls13Fail("Failed to compute TLS13 keys.", endpoint, params, log);
+        DataBuffer &secret = client ? m_clientTrafficSecret : m_serverTrafficSecret;
+        secret.secureClear();
+        secret.append(client ? s.clientHandshakeTraffic : s.serverHandshakeTraffic, s.hashLen);
+    }
     if (!deriveTrafficKeys(true, log) || !deriveTrafficKeys(false, log))
         return tls13Fail("Failed to compute TLS13 keys.", endpoint, params, log);
     return true;
@@ -242,8 +261,9 @@ bool TlsProtocol::tls13DeriveHandshakeKeys(TlsEndpoint &endpoint, SocketParams &
 bool TlsProtocol::tls13DeriveFinishedKeys(LogBase &log)
 {
     const int hashId = tls13HashId();
+    const uint32_t hashLen = hashAlgorithmLength(hashId);
     SecretBytes<kTls13MaxHashLength> c, s;
-    if (m_clientTrafficSecret.getSize() == 0) {
+    if (hashLen == 0 || m_clientTrafficSecret.getSize() != hashLen) {
         log.logError("The client secret is not yet calculated.");
         return false;
     }
@@ -251,8 +271,11 @@ bool TlsProtocol::tls13DeriveFinishedKeys(LogBase &log)
         log.logError("Failed to derive TLS 1.3 client write MAC secret.");
         return false;
     }
-    if (m_serverTrafficSecret.getSize() == 0 ||
-        !tls13FinishedKey(hashId, m_serverTrafficSecret.getData(), m_serverTrafficSecret.getSize(), s.b)) {
+    if (m_serverTrafficSecret.getSize() != hashLen) {
+        log.logError("The server secret is not yet calculated.");
+        return false;
+    }
+    if (!tls13FinishedKey(hashId, m_serverTrafficSecret.getData(), m_serverTrafficSecret.getSize(), s.b)) {
         log.logError("Failed to derive TLS 1.3 server write MAC secret.");
         return false;
     }
@@ -274,23 +297,30 @@ bool TlsProtocol::tls13UpdateTrafficKeys(bool bothDirections, TlsEndpoint &endpo
     if (m_preMasterSecret.getSize() < hashLen ||
         !tls13DeriveSecret(hashId, m_preMasterSecret.getData(), hashLen, "derived", nullptr, 0, derived.b))
         return tls13Fail("Failed to derive key for master secret.", endpoint, params, log);
-    if (!tls13HkdfExtract(hashId, derived.b, hashLen, nullptr, 0, master.b))
-        return tls13Fail("Failed to derive master secret.", endpoint, params, log);
+    {
+        LogContextExitor extract(log, "Tls13HkdfExtract");
+        if (!tls13HkdfExtract(hashId, derived.b, hashLen, nullptr, 0, master.b))
+            return tls13Fail("Failed to derive master secret.", endpoint, params, log);
+    }
+    LogContextExitor keys(log, "DeriveTls13Keys");
     const bool client = bothDirections || !m_serverMode;
     const bool server = bothDirections || m_serverMode;
     bool ok = true;
     if (client) {
+        LogContextExitor step(log, "DeriveClientTrafficSecret");
         ok = tls13DeriveSecret(hashId, master.b, hashLen, "c ap traffic", m_transcript.getData(),
                                m_transcript.getSize(), secret.b);
         m_clientTrafficSecret.secureClear();
-        ok = ok && m_clientTrafficSecret.append(secret.b, hashLen) && deriveTrafficKeys(true, log);
+        ok = ok && m_clientTrafficSecret.append(secret.b, hashLen);
     }
     if (ok && server) {
+        LogContextExitor step(log, "DeriveServerTrafficSecret");
         ok = tls13DeriveSecret(hashId, master.b, hashLen, "s ap traffic", m_transcript.getData(),
                                m_transcript.getSize(), secret.b);
         m_serverTrafficSecret.secureClear();
-        ok = ok && m_serverTrafficSecret.append(secret.b, hashLen) && deriveTrafficKeys(false, log);
+        ok = ok && m_serverTrafficSecret.append(secret.b, hashLen);
     }
+    ok = ok && (!client || deriveTrafficKeys(true, log)) && (!server || deriveTrafficKeys(false, log));
     if (!ok)
         return tls13Fail("Failed to compute TLS13 traffic keys.", endpoint, params, log);
     return true;

@@ -276,8 +276,13 @@ public:
     bool uncorkOutput(TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params, LogBase &log);
 
     // ---- Client key exchange (TlsClientKeyExchange.cpp) ----
-    // The DER public key of server certificate 0 in a key container.
-    bool loadServerCertPublicKey(_ovPublicKey &key, LogBase &log);
+    // The SubjectPublicKeyInfo DER of a received certificate (emptied first); false when the
+    // certificate does not parse.
+    static bool certPublicKeyDer(const DataBuffer &certDer, DataBuffer &out, LogBase &log);
+    // The SubjectPublicKeyInfo DER of server certificate 0 (emptied first).
+    bool getServerCertPublicKey(DataBuffer &out, LogBase &log);
+    // The ServerHello's 32-byte random, or null (logged).
+    const DataBuffer *getServerRandom(LogBase &log) const;
     bool verifyServerKeyExchange(LogBase &log);
     bool buildClientKeyExchangeRsa(LogBase &log);
     bool buildClientKeyExchangeDh(LogBase &log);

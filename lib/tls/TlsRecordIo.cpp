@@ -9,6 +9,7 @@
 #include "foundation/StringBuffer.h"
 #include "net/OrvaneSocket.h"
 #include "net/SocketParams.h"
+#include "services/SystemWrappers.h"
 #include "tls/TlsAlert.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsLog.h"
@@ -33,7 +34,7 @@ const char *contentTypeName(uint32_t type, char (&buf)[16])
     case kContentAlert: return "Alert";
     case kContentHandshake: return "Handshake";
     case kContentApplicationData: return "Application";
-    default: std::snprintf(buf, sizeof buf, "ct=%u", type); return buf;
+    default: std::snprintf(buf, sizeof buf, "ct=%d", (int)type); return buf;
     }
 }
 
@@ -154,8 +155,8 @@ bool TlsProtocol::readTlsRecord(TlsSecurityParams &in, TlsEndpoint &endpoint, ui
         tlsVersionText(h[1], h[2], version);
         char typeBuf[16];
         char line[96];
-        std::snprintf(line, sizeof line, "%s, %s, sz=%u", version.getString(), contentTypeName(h[0], typeBuf),
-                      st == TlsRecordStatus::Ok ? 0u : bodyLen);
+        std::snprintf(line, sizeof line, "%s, %s, sz=%d", version.getString(), contentTypeName(h[0], typeBuf),
+                      st == TlsRecordStatus::Ok ? 0 : (int)bodyLen);
         log.logInfo(line);
     }
     if (st == TlsRecordStatus::NeedMore) {
@@ -311,6 +312,7 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out,
         return false;
     }
     const uint32_t start = out.getSize();
+    const uint32_t startTick = getTickCount();
     m_targetBuffer = &out;
     bool result = true;
     while (out.getSize() == start) {
@@ -319,6 +321,8 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out,
             if (!params.hasOnlyTimeout() || params.m_logTimeouts) {
                 log.logError("Failed to receive more TLS application data.");
                 params.logSocketResults("tlsApp", log);
+                if (params.isTimedOut())
+                    log.logDataUint32("elapsedMs", getTickCount() - startTick);
             }
             result = false;
             break;

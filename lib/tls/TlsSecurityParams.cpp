@@ -58,6 +58,18 @@ void extractMacConstantTime(const unsigned char *p, uint32_t n, uint32_t lo, uin
     secureWipe(rotated, sizeof rotated);
 }
 
+// The record status of a failed AEAD seal, by the step that failed.
+TlsRecordStatus sealStatus(AeadStatus as, bool gcm)
+{
+    using S = TlsRecordStatus;
+    switch (as) {
+    case AeadStatus::SetupFailed: return gcm ? S::GcmEncryptSetupFailed : S::AeadEncryptSetupFailed;
+    case AeadStatus::FinalizeFailed: return gcm ? S::GcmEncryptFinalizeFailed : S::AeadEncryptFinalizeFailed;
+    case AeadStatus::TagLength: return gcm ? S::GcmTagLength : S::AeadTagLength;
+    default: return gcm ? S::GcmEncryptFailed : S::AeadEncryptFailed;
+    }
+}
+
 // Sequence number, type, version, length: the prefix of the TLS MAC and of the AEAD additional
 // data of TLS 1.2.
 void recordPrefix(const unsigned char seq[8], uint8_t type, uint32_t major, uint32_t minor, uint32_t n,
@@ -253,7 +265,6 @@ TlsRecordStatus TlsSecurityParams::encryptAead(uint8_t type, uint32_t major, uin
     const TlsRecordStatus st = aeadNonce(tls13, true, nonce);
     if (st != TlsRecordStatus::Ok)
         return st;
-    const TlsRecordStatus failed = gcm ? TlsRecordStatus::GcmEncryptFailed : TlsRecordStatus::AeadEncryptFailed;
     const unsigned char *plain = data;
     uint32_t plainLen = n;
     if (tls13) {
@@ -283,7 +294,7 @@ TlsRecordStatus TlsSecurityParams::encryptAead(uint8_t type, uint32_t major, uin
         m_work.secureClear();
     if (as != AeadStatus::Ok) {
         out.shorten(out.getSize() - start);
-        return failed;
+        return sealStatus(as, gcm);
     }
     return TlsRecordStatus::Ok;
 }
@@ -432,6 +443,8 @@ TlsRecordStatus TlsSecurityParams::openAead(TlsRawRecord &rec, bool tls13)
     m_work.clear();
     const AeadStatus as = m_aead.openAppend(nonce, aad, aadLen, rec.body.getData() + explicitNonce,
                                             len - explicitNonce, m_work);
+    if (as == AeadStatus::SetupFailed)
+        return gcm ? TlsRecordStatus::GcmDecryptSetupFailed : TlsRecordStatus::AeadDecryptSetupFailed;
     if (as != AeadStatus::Ok)
         return gcm ? TlsRecordStatus::GcmAuthFailed : TlsRecordStatus::AeadAuthFailed;
     rec.body.clear();
@@ -555,7 +568,13 @@ TlsRecordStatus TlsSecurityParams::openRecord(TlsRawRecord &rec, uint32_t negoti
         log.logDataUint32("tlsMsgSize", rec.body.getSize());
         log.logDataUint32("cipherSuiteRecordIvLen", m_suite.recordIvLen);
         break;
-    case TlsRecordStatus::BadRecordMac: log.logDataUint32("macLen", macLength()); break;
+    case TlsRecordStatus::BadRecordMac:
+        // The computed and the received MAC are both macLength() bytes: the record's length
+        // was checked against it before either was taken.
+        log.logDataUint32("macLen", macLength());
+        log.logDataUint32("macLen2", macLength());
+        log.logDataUint32("dbMacSize", macLength());
+        break;
     case TlsRecordStatus::GcmAuthFailed:
     case TlsRecordStatus::AeadAuthFailed: log.logError("Failed to decrypt SSL/TLS record."); break;
     default: break;

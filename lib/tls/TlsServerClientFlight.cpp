@@ -309,13 +309,12 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParam
         log.logError("Certificate not available in TlsCertificates object.");
         return fail("Unable to check CertificateVerify message: no client certificate.", kAlertCertificateUnknown);
     }
-    OrvaneX509 *cert = OrvaneX509::createNew();
-    _ovPublicKey key;
-    const bool loaded = cert && cert->loadX509Der(*der, log) && cert->loadPublicKey(key, log);
-    if (cert)
-        cert->decRefCount();
-    if (!loaded)
+    DataBuffer spki;
+    if (!certPublicKeyDer(*der, spki, log))
         return fail("Failed to get public key from client certificate.", kAlertCertificateUnknown);
+    _ovPublicKey key;
+    if (!key.loadAnyDer(spki, log))
+        return fail("Invalid public key DER.", kAlertCertificateUnknown);
     if (!key.isRsa() || !key.getRsaKey())
         return fail("Non-RSA keys not supported.", kAlertCertificateUnknown);
     if (!ensureTlsSettings())
@@ -325,15 +324,26 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParam
 
     const DataBuffer &sig = cv->m_signature;
     // The expected block is built and compared whole (DigestInfo included in TLS 1.2), so no
-    // lenient parse of the client's block can be steered.
+    // lenient parse of the client's block can be steered; the fault only picks the words.
+    const bool tls12 = m_minor == kMinorTls12;
+    RsaSigFault fault = RsaSigFault::None;
     const VerifyResult r =
-        m_minor == kMinorTls12
-            ? verifyPkcs1Digest(sig.getData(), sig.getSize(), digest, digestLen, hashId, *key.getRsaKey(), log)
-            : verifySslSig(sig.getData(), sig.getSize(), digest, digestLen, *key.getRsaKey(), log);
+        tls12 ? verifyPkcs1Digest(sig.getData(), sig.getSize(), digest, digestLen, hashId, *key.getRsaKey(), log,
+                                  &fault)
+              : verifySslSig(sig.getData(), sig.getSize(), digest, digestLen, *key.getRsaKey(), log, &fault);
     if (r != VerifyResult::Valid) {
-        if (m_minor == kMinorTls12)
-            log.logError("It is likely the wrong certificate, and thus the wrong public key was used to "
-                         "unsign/verify this signature.");
+        // Another key's signature is no number below this modulus or recovers no frame.
+        const bool undecoded = fault == RsaSigFault::Exponentiation || fault == RsaSigFault::Padding;
+        if (undecoded && tls12) {
+            log.logError("Failed to unsign CertificateVerify signature.");
+            return fail("It is likely the wrong certificate, and thus the wrong public key was used to "
+                        "unsign/verify this signature.",
+                        kAlertDecryptError);
+        }
+        if (undecoded)
+            return fail("Failed to decode CertificateVerify signature.", kAlertDecryptError);
+        if (tls12 && isDigestInfoFault(fault))
+            return fail("Failed to unpack cert verify ASN.1", kAlertDecryptError);
         return fail("CertificateVerify signature is invalid.", kAlertDecryptError);
     }
     if (tlsDebug(log))

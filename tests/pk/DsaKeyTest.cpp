@@ -414,33 +414,49 @@ TEST(DsaKey, RangeOfRAndS)
 
 TEST(DsaKey, SignatureDerIsReadStrictly)
 {
+    using S = DsaSigDerStatus;
+    constexpr const char *kUndecodable = "Failed to ASN.1 decode DSA signature";
     struct Case {
         const char *hex;
-        bool ok;
+        S status;
+        const char *text;  // logged by dsaVerifyAsnSig
     };
     const Case cases[] = {
-        {"3006020101020101", true},
-        {"3007020200ff020101", true},  // 255 needs its 00
-        {"300602010102010100", false},  // a byte after the sequence
-        {"30070202000102010101", false},  // 00 01: not minimal
-        {"30060201ff020101", false},  // negative r
-        {"30800201010201010000", false},  // indefinite length
-        {"3106020101020101", false},  // SET, not SEQUENCE
-        {"308106020101020101", false},  // long form for a short length
-        {"30050200020101", false},  // empty INTEGER
-        {"300702010102010100", false},  // an element after s
-        {"3006020101020201", false},  // s runs past the sequence
+        {"3006020101020101", S::Ok, nullptr},
+        {"3007020200ff020101", S::Ok, nullptr},  // 255 needs its 00
+        {"300602010102010100", S::Undecodable, kUndecodable},  // a byte after the sequence
+        {"300702020001020101", S::NotCanonical, kUndecodable},  // 00 01: not minimal
+        {"30060201ff020101", S::NotCanonical, kUndecodable},  // negative r
+        {"30800201010201010000", S::Undecodable, kUndecodable},  // indefinite length
+        {"3106020101020101", S::NotCanonical, kUndecodable},  // SET, not SEQUENCE
+        {"308106020101020101", S::Undecodable, kUndecodable},  // long form for a short length
+        {"30050200020101", S::NotCanonical, kUndecodable},  // empty INTEGER
+        {"300702010102010100", S::Undecodable, kUndecodable},  // a cut element after s
+        {"3009020101020101020101", S::NotCanonical, kUndecodable},  // a third INTEGER
+        {"3006020101020201", S::Undecodable, kUndecodable},  // s runs past the sequence
+        {"3000", S::MissingR, "ASN.1 structure is invalid (1)"},
+        {"020101", S::MissingR, "ASN.1 structure is invalid (1)"},  // primitive: no children
+        {"3003040101", S::RNotInteger, "ASN.1 structure is invalid (2)"},
+        {"3003020101", S::MissingS, "ASN.1 structure is invalid (3)"},
+        {"3006020101040101", S::SNotInteger, "ASN.1 structure is invalid (4)"},
     };
+    const dsa_key key;
+    const Bytes hash(20, 0x31);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hex);
         const Bytes der = testsupport::fromHex(c.hex);
         mp_int r, s;
-        EXPECT_EQ(dsaSigFromDer(der, r, s), c.ok);
-        if (c.ok) {
+        EXPECT_EQ(readDsaSigDer(der, r, s), c.status);
+        EXPECT_EQ(dsaSigFromDer(der, r, s), c.status == S::Ok);
+        if (c.status == S::Ok) {
             DataBuffer back;
             ASSERT_TRUE(dsaSigToDer(r, s, back));
             EXPECT_EQ(hexOf(back), c.hex);
+            continue;
         }
+        _ovLogger log;
+        EXPECT_EQ(dsaVerifyAsnSig(der, hash, key, log), VerifyResult::Invalid);
+        EXPECT_NE(testsupport::logText(log).find(c.text), std::string::npos);
     }
 }
 

@@ -94,29 +94,48 @@ TEST(RsaVerify, StrictDigestInfoComparison)
     if (!f.ok)
         GTEST_SKIP() << "openssl is needed to make the test keys";
     const Bytes hash(32, 0x5A);
+    constexpr const char *kMismatch = "Signature does not hold the expected PKCS v1.5 DigestInfo encoding";
     struct Case {
         const char *name;
         Bytes content;
         unsigned char fill;
         VerifyResult expected;
+        const char *hashText;  // what verifyHash logs, then verifyHashSsh
+        const char *sshText;
     };
     const Case cases[] = {
-        {"correct SHA-256 DigestInfo", cat(kSha256Prefix, hash), 0xFF, kValid},
+        {"correct SHA-256 DigestInfo", cat(kSha256Prefix, hash), 0xFF, kValid, nullptr, nullptr},
         // Each was accepted when only the hash bytes were compared.
-        {"SHA-1 OID around a 32-byte hash", cat("3031300906052b0e03021a05000420", hash), 0xFF, kInvalid},
-        {"SHA-512 OID", cat("3031300d060960864801650304020305000420", hash), 0xFF, kInvalid},
+        {"SHA-1 OID around a 32-byte hash", cat("302d300906052b0e03021a05000420", hash), 0xFF, kInvalid, kMismatch,
+         kMismatch},
+        {"SHA-512 OID", cat("3031300d060960864801650304020305000420", hash), 0xFF, kInvalid, kMismatch, kMismatch},
         {"NULL parameter missing",
          cat("302f300b0609608648016503040201"
              "0420",
              hash),
-         0xFF, kInvalid},
+         0xFF, kInvalid, kMismatch, kMismatch},
         {"parameter other than NULL",
          cat("3033300f060960864801650304020104020000"
              "0420",
              hash),
-         0xFF, kInvalid},
-        {"long-form length", cat("30813131300d060960864801650304020105000420", hash), 0xFF, kInvalid},
-        {"padding byte not 0xFF", cat(kSha256Prefix, hash), 0xFE, kInvalid},
+         0xFF, kInvalid, kMismatch, kMismatch},
+        {"long-form length", cat("30813131300d060960864801650304020105000420", hash), 0xFF, kInvalid,
+         "Failed to ASN.1 decode signature", "Failed to ASN.1 decode signature"},
+        {"padding byte not 0xFF", cat(kSha256Prefix, hash), 0xFE, kInvalid,
+         "Retry with reversed bytes to handle CryptoAPI produced signatures. (2)", "PKCS v1.5 decoding failed."},
+        {"DigestInfo followed by a byte", cat(kSha256Prefix, hash, "00"), 0xFF, kInvalid, "ASN.1 has additional data.",
+         "ASN.1 has additional data."},
+        // The tolerant check names the algorithm's absence; the SSH check looks for the digest only.
+        {"a bare OCTET STRING", cat("0420", hash), 0xFF, kInvalid, "ASN.1 structure is invalid (1a)",
+         "ASN.1 structure is invalid (1)"},
+        {"empty AlgorithmIdentifier", cat("302430000420", hash), 0xFF, kInvalid, "ASN.1 structure is invalid (1b)",
+         kMismatch},
+        {"no digest", hexBytes("300f300d06096086480165030402010500"), 0xFF, kInvalid,
+         "ASN.1 structure is invalid (1)", "ASN.1 structure is invalid (1)"},
+        {"digest in a BIT STRING", cat("3031300d060960864801650304020105000320", hash), 0xFF, kInvalid,
+         "ASN.1 structure is invalid (2)", "ASN.1 structure is invalid (2)"},
+        {"20-byte digest", cat("3025300d060960864801650304020105000414", Bytes(20, 0x5A)), 0xFF, kInvalid,
+         "ASN.1 structure is invalid (3)", "ASN.1 structure is invalid (3)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,11 +144,75 @@ TEST(RsaVerify, StrictDigestInfoComparison)
         EXPECT_EQ(o.r, c.expected) << o.log;
         const Outcome s = runVerifySsh(f.key, sig, hash);
         EXPECT_EQ(s.r, c.expected) << s.log;
+        if (c.hashText) {
+            EXPECT_NE(o.log.find(c.hashText), std::string::npos) << o.log;
+            EXPECT_NE(s.log.find(c.sshText), std::string::npos) << s.log;
+        }
     }
-    // DigestInfo followed by extra bytes (the block is shorter in padding, the content longer).
-    const Bytes extra = signBlock(f.key, cat(kSha256Prefix, hash, "00"));
-    EXPECT_EQ(runVerifyHash(f.key, extra, hash, kHashSha256).r, kInvalid);
-    EXPECT_EQ(runVerifySsh(f.key, extra, hash).r, kInvalid);
+}
+
+TEST(RsaVerify, RetryTextsTellWhetherTheTypeByteWasThere)
+{
+    Fixture f;
+    if (!f.ok)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
+    const Bytes hash(32, 0x5A);
+    // A block type 2 frame: neither of the first two bytes is 1, so it is retried reversed at
+    // once, with the line written only to a verbose log.
+    Bytes block(256, 0xFF);
+    block[0] = 0;
+    block[1] = 2;
+    const Bytes content = cat(kSha256Prefix, hash);
+    block[256 - content.size() - 1] = 0;
+    std::copy(content.begin(), content.end(), block.end() - (long)content.size());
+    DataBuffer sig;
+    LogNull quiet;
+    ASSERT_TRUE(rsaExptmod(block.data(), 256, kRsaPrivate, f.key, true, sig, quiet));
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        _ovLogger log;
+        log.m_verbose = verbose;
+        bool retryable = false;
+        EXPECT_EQ(verifyHash(sig.getData(), sig.getSize(), hash.data(), 32, kHashSha256, 1, kHashSha256, f.key,
+                             kRsaPublic, false, retryable, log),
+                  kInvalid);
+        const std::string text = testsupport::logText(log);
+        EXPECT_EQ(text.find("CryptoAPI produced signatures. (1)") != std::string::npos, verbose) << text;
+        EXPECT_EQ(text.find("CryptoAPI produced signatures. (2)"), std::string::npos) << text;
+    }
+}
+
+TEST(RsaVerify, SslSigNamesWhatDiffers)
+{
+    Fixture f;
+    if (!f.ok)
+        GTEST_SKIP() << "openssl is needed to make the test keys";
+    const Bytes data = testsupport::randomBytes(kTlsMd5Sha1Length, 5);
+    Bytes other = data;
+    other[3] ^= 1;
+    struct Case {
+        const char *name;
+        Bytes signedContent;
+        RsaSigFault fault;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"other bytes", other, RsaSigFault::HashDiffers, "Decoded result does not match!"},
+        {"shorter content", Bytes(data.begin(), data.end() - 1), RsaSigFault::ContentLength,
+         "Decoded length is incorrect."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes sig = signBlock(f.key, c.signedContent);
+        _ovLogger log;
+        RsaSigFault fault = RsaSigFault::None;
+        EXPECT_EQ(verifySslSig(sig.data(), 256, data.data(), (uint32_t)data.size(), f.key, log, &fault), kInvalid);
+        EXPECT_EQ(fault, c.fault);
+        EXPECT_NE(testsupport::logText(log).find(c.text), std::string::npos) << testsupport::logText(log);
+    }
+    const Bytes good = signBlock(f.key, data);
+    LogNull log;
+    EXPECT_EQ(verifySslSig(good.data(), 256, data.data(), (uint32_t)data.size(), f.key, log), kValid);
 }
 
 TEST(RsaVerify, HashMismatchIsInvalidAndAWrongHashIdAnError)
@@ -144,9 +227,12 @@ TEST(RsaVerify, HashMismatchIsInvalidAndAWrongHashIdAnError)
     const Outcome o = runVerifyHash(f.key, sig, other, kHashSha256);
     EXPECT_EQ(o.r, kInvalid);
     EXPECT_NE(o.log.find("Hashes do not match!"), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("asnHash"), std::string::npos) << o.log;
     const Outcome s = runVerifySsh(f.key, sig, other);
     EXPECT_EQ(s.r, kInvalid);
     EXPECT_NE(s.log.find("Hashes do not match."), std::string::npos) << s.log;
+    EXPECT_NE(s.log.find("2.16.840.1.101.3.4.2.1"), std::string::npos) << s.log;  // HashAlgorithmOid
+    EXPECT_NE(s.log.find("signatureXml"), std::string::npos) << s.log;
     // A SHA-1 signature checked as SHA-1 (ssh-rsa) verifies; the hash id must fit the length.
     const Bytes h1(20, 0x22);
     const Bytes sig1 = signBlock(f.key, cat(kSha1Prefix, h1));

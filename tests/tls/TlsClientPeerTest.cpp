@@ -157,6 +157,7 @@ TEST_F(TlsClientPeer, EachVersionAndKeyExchangeReadsAPageAndAgreesOnSecrets)
         Connection conn;
         conn.settings.m_tlsProtocol = c.protocol;
         conn.settings.m_allowedCiphers.setFromUtf8(c.suite);
+        conn.log.m_extraDetail = true;
         ASSERT_TRUE(conn.connect(g_dual->port())) << testsupport::logText(conn.log);
         TlsProtocol &e = conn.channel.engine();
         EXPECT_STREQ(e.versionName(), c.version);
@@ -166,7 +167,17 @@ TEST_F(TlsClientPeer, EachVersionAndKeyExchangeReadsAPageAndAgreesOnSecrets)
         EXPECT_NE(page.find(std::string("Cipher    : ") + c.peerCipher + "\n"), std::string::npos) << page;
 
         const auto keys = g_dual->keyLog(e.clientHello()->m_random);
+        const std::string text = testsupport::logText(conn.log);
+        // The certificate as received, in the debug listing.
+        EXPECT_NE(text.find("certDN"), std::string::npos) << text;
         if (e.negotiatedMinor() == tls::kMinorTls13) {
+            // Handshake keys, then the master secret and the application keys.
+            size_t at = 0;
+            for (const char *step : {"derive the client IV...", "derive the server IV...", "Derive master secret...",
+                                     "derive the client IV...", "derive the server IV..."}) {
+                at = text.find(step, at);
+                ASSERT_NE(at, std::string::npos) << step << "\n" << text;
+            }
             ASSERT_TRUE(keys.count("CLIENT_TRAFFIC_SECRET_0"));
             EXPECT_EQ(hexOf(e.trafficSecret(true)), keys.at("CLIENT_TRAFFIC_SECRET_0"));
             EXPECT_EQ(hexOf(e.trafficSecret(false)), keys.at("SERVER_TRAFFIC_SECRET_0"));
@@ -174,8 +185,7 @@ TEST_F(TlsClientPeer, EachVersionAndKeyExchangeReadsAPageAndAgreesOnSecrets)
             ASSERT_TRUE(keys.count("CLIENT_RANDOM"));
             EXPECT_EQ(hexOf(e.masterSecret()), keys.at("CLIENT_RANDOM"));
         }
-        // No line of a verbose log carries a secret.
-        const std::string text = testsupport::logText(conn.log);
+        // No line of a detailed log carries a secret.
         for (const auto &kv : keys)
             EXPECT_EQ(text.find(kv.second), std::string::npos) << kv.first;
     }

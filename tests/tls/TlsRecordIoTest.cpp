@@ -391,4 +391,31 @@ TEST(TlsRecordIo, KeyScheduleRefusals)
     uint32_t n = 0;
     EXPECT_FALSE(link.b.e.calcFinished(true, true, out, n, link.b.ep, link.b.params, link.b.log));
     EXPECT_TRUE(link.b.logged("Master secret is not ready.")) << link.b.text();
+
+    // A server random of another length stops both the master secret and the key block.
+    TlsServerHello *sh = TlsServerHello::createNew();
+    sh->m_random.append(Bytes(31, 0x5e).data(), 31);
+    link.b.e.holdServerHello(sh);
+    link.b.e.setPreMasterSecret(preMaster.data(), (uint32_t)preMaster.size(), false);
+    EXPECT_FALSE(link.b.e.computeMasterSecret(link.b.log));
+    EXPECT_FALSE(link.b.e.deriveKeys(link.b.ep, link.b.params, false, link.b.log));
+    for (const char *line : {"Server random is not 32 bytes.", "serverRandomSize",
+                             "Failed to get server random data for computing master secret.",
+                             "Failed to get server random data for deriving keys."})
+        EXPECT_TRUE(link.b.logged(line)) << line << link.b.text();
+}
+
+// A peer that sends nothing: the read ends at the idle timeout and says how long it waited.
+TEST(TlsRecordIo, QuietPeerTimesOut)
+{
+    Link link;
+    ASSERT_TRUE(link.ok);
+    ASSERT_TRUE(link.protect(0, 3));
+    DataBuffer got;
+    bool renegotiated = false;
+    EXPECT_FALSE(link.b.e.receiveApplicationData(link.b.ep, got, 100, false, renegotiated, link.b.params,
+                                                 link.b.log));
+    EXPECT_TRUE(link.b.params.isTimedOut());
+    EXPECT_TRUE(link.b.logged("Failed to receive more TLS application data.")) << link.b.text();
+    EXPECT_TRUE(link.b.logged("elapsedMs")) << link.b.text();
 }

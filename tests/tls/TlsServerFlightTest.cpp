@@ -700,6 +700,7 @@ TEST_F(TlsServerFlight, CertificateVerifyProvesTheClientKey)
         bool ok;
         uint8_t alert;
         const char *logged;
+        const char *signer = nullptr;  // the key that signs, when not the certificate's
     };
     const Case cases[] = {
         {"TLS 1.2 SHA-256", 3, "clientrsa", "sha256", 4, false, true, 0, nullptr},
@@ -710,8 +711,14 @@ TEST_F(TlsServerFlight, CertificateVerifyProvesTheClientKey)
          "CertificateVerify signature is invalid."},
         {"TLS 1.1 wrong transcript", 2, "clientrsa", "", 0, true, false, tls::kAlertDecryptError,
          "CertificateVerify signature is invalid."},
+        // The digest inside is 32 bytes where SHA-1 names 20: the DigestInfo is refused.
         {"TLS 1.2 hash named apart from the signature", 3, "clientrsa", "sha256", 2, false, false,
-         tls::kAlertDecryptError, "CertificateVerify signature is invalid."},
+         tls::kAlertDecryptError, "Failed to unpack cert verify ASN.1"},
+        // Another key's signature recovers no PKCS#1 v1.5 frame.
+        {"TLS 1.2 signed by another key", 3, "clientrsa", "sha256", 4, false, false, tls::kAlertDecryptError,
+         "Failed to unsign CertificateVerify signature.", "srvrsa"},
+        {"TLS 1.1 signed by another key", 2, "clientrsa", "", 0, false, false, tls::kAlertDecryptError,
+         "Failed to decode CertificateVerify signature.", "srvrsa"},
         {"sha224", 3, "clientrsa", "sha224", 3, false, false, tls::kAlertUnexpectedMessage, "unsupportedHashAlg"},
         // A good MD5 signature: the CertificateRequest never offered MD5.
         {"md5", 3, "clientrsa", "md5", 1, false, false, tls::kAlertUnexpectedMessage, "unsupportedHashAlg"},
@@ -731,7 +738,7 @@ TEST_F(TlsServerFlight, CertificateVerifyProvesTheClientKey)
         Bytes signedBytes = bytesOf(s.e.transcript());
         if (c.overOtherBytes)
             signedBytes.back() ^= 1;
-        const Bytes sig = opensslSign(c.cert, c.minor, c.digest, signedBytes);
+        const Bytes sig = opensslSign(c.signer ? c.signer : c.cert, c.minor, c.digest, signedBytes);
         ASSERT_FALSE(sig.empty());
         const Bytes body = c.minor == 3 ? cat({u8(c.hashByte), u8(1), v16(sig)}) : v16(sig);
         ASSERT_TRUE(s.receive(hsMsg(tls::kHsCertificateVerify, body))) << s.text();

@@ -93,10 +93,10 @@ AeadStatus Aead::crypt(bool encrypt, const unsigned char *nonce, const void *aad
         return AeadStatus::CipherFailed;
     const uint32_t start = out.getSize();
     if (!begin(encrypt, nonce, aad, aadLen))
-        return AeadStatus::CipherFailed;
+        return AeadStatus::SetupFailed;
     LogNull log;
     if (!encrypt && !m_settings.setAuthTag(expectedTag, kTagLength))
-        return AeadStatus::CipherFailed;
+        return AeadStatus::SetupFailed;
     bool ok = encrypt ? m_cipher->encryptSegment(m_ctx, m_settings, in, (uint32_t)n, out, log)
                       : m_cipher->decryptSegment(m_ctx, m_settings, in, (uint32_t)n, out, log);
     bool authOk = true;
@@ -106,15 +106,22 @@ AeadStatus Aead::crypt(bool encrypt, const unsigned char *nonce, const void *aad
     else if (ok)
         authOk = encrypt ? m_cipher->aead_encrypt_finalize(m_ctx, m_settings, log)
                          : m_cipher->aead_decrypt_finalize(m_ctx, m_settings, log);
-    if (ok && authOk && encrypt)
-        ok = m_settings.authTag().getSize() == kTagLength && out.append(m_settings.authTag().getData(), kTagLength);
-    if (!ok || !authOk) {
+    AeadStatus st = AeadStatus::Ok;
+    if (!ok)
+        st = AeadStatus::CipherFailed;
+    else if (!authOk)
+        st = encrypt ? AeadStatus::FinalizeFailed : AeadStatus::AuthFailed;
+    else if (encrypt && m_settings.authTag().getSize() != kTagLength)
+        st = AeadStatus::TagLength;
+    else if (encrypt && !out.append(m_settings.authTag().getData(), kTagLength))
+        st = AeadStatus::CipherFailed;
+    if (st != AeadStatus::Ok) {
         // Whatever the core appended is unauthenticated: wipe it before cutting it off.
         if (out.getSize() > start)
             secureWipe(out.getData() + start, out.getSize() - start);
         out.shorten(out.getSize() - start);
         m_settings.clearAuthTag();
-        return ok ? AeadStatus::AuthFailed : AeadStatus::CipherFailed;
+        return st;
     }
     m_settings.clearAuthTag();
     return AeadStatus::Ok;
@@ -175,6 +182,9 @@ const char *aeadStatusText(AeadStatus s)
     case AeadStatus::TooLong: return "input too long";
     case AeadStatus::AuthFailed: return "authentication failed";
     case AeadStatus::CipherFailed: return "cipher failed";
+    case AeadStatus::SetupFailed: return "set-up failed";
+    case AeadStatus::FinalizeFailed: return "finalize failed";
+    case AeadStatus::TagLength: return "tag is not 16 bytes";
     }
     return "unknown";
 }

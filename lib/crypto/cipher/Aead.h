@@ -19,7 +19,10 @@ enum class AeadStatus : uint8_t {
     ShortInput,  // an opened message shorter than its tag
     TooLong,  // longer than the cores take in one call
     AuthFailed,  // the tag does not match: nothing is released
-    CipherFailed,  // the core refused (memory, set-up)
+    CipherFailed,  // the core refused the key or the data (memory)
+    SetupFailed,  // nonce and additional data not taken
+    FinalizeFailed,  // sealing: no tag computed
+    TagLength,  // sealing: the tag computed is not 16 bytes
 };
 
 class Aead {

@@ -174,7 +174,6 @@ private:
         m_textCap = n + 1;
         return true;
     }
-    void textSet(const char *p, uint32_t n);
     void textClear(bool wipe);
     void textTrim();
     void textDrop();

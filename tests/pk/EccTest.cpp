@@ -262,6 +262,73 @@ TEST(EccArithmetic, PublicPointsMatchLibcryptoOnEveryCurveAndPath)
     }
 }
 
+// Inverses mod n, which signing and verification take of the nonce and of s, against libcrypto
+// on every curve and path: the edges of the range, powers of two, and random values; 0 and n
+// have none.
+TEST(EccArithmetic, ScalarInversesMatchLibcrypto)
+{
+    BN_CTX *ctx = BN_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    for (const auto &c : kCurves) {
+        for (const EcPath &path : ecPaths()) {
+            if (path.portable)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " " + path.name);
+            EcPathGuard guard(path);
+            _ovEccCurve curve;
+            LogNull log;
+            ASSERT_TRUE(loadCurveByName(curve, c.name, log));
+            const uint32_t size = curve.byteSize;
+            BIGNUM *n = nullptr;
+            ASSERT_GT(BN_hex2bn(&n, curve.orderHex.getString()), 0);
+            std::vector<BIGNUM *> values;
+            for (BN_ULONG w : {1, 2, 3}) {
+                BIGNUM *v = BN_new(), *m = BN_dup(n);
+                BN_set_word(v, w);
+                BN_sub_word(m, w);
+                values.push_back(v);  // 1, 2, 3
+                values.push_back(m);  // n-1, n-2, n-3
+            }
+            BIGNUM *half = BN_dup(n);
+            BN_rshift1(half, half);
+            values.push_back(half);
+            for (int bit : {63, 64, 127, 128, BN_num_bits(n) - 1}) {
+                BIGNUM *v = BN_new();
+                BN_set_bit(v, bit);
+                values.push_back(v);
+                BIGNUM *w = BN_new();
+                BN_set_bit(w, bit);
+                BN_sub_word(w, 1);
+                values.push_back(w);
+            }
+            for (uint32_t seed = 1; seed <= 6; ++seed) {
+                const Bytes r = testsupport::randomBytes(size, seed * 131 + size);
+                BIGNUM *v = BN_bin2bn(r.data(), (int)size, nullptr);
+                BN_mod(v, v, n, ctx);
+                values.push_back(v);
+            }
+            for (BIGNUM *v : values) {
+                Bytes a(size), got(size), want(size);
+                BN_bn2binpad(v, a.data(), (int)size);
+                SCOPED_TRACE(testsupport::toHex(a.data(), a.size()));
+                BIGNUM *inv = BN_mod_inverse(nullptr, v, n, ctx);
+                ASSERT_NE(inv, nullptr);
+                BN_bn2binpad(inv, want.data(), (int)size);
+                EXPECT_TRUE(ecFastInvModN(curve.id(), a.data(), got.data()));
+                EXPECT_EQ(got, want);
+                BN_free(inv);
+                BN_free(v);
+            }
+            Bytes zero(size, 0), nb(size), out(size);
+            BN_bn2binpad(n, nb.data(), (int)size);
+            EXPECT_FALSE(ecFastInvModN(curve.id(), zero.data(), out.data()));
+            EXPECT_FALSE(ecFastInvModN(curve.id(), nb.data(), out.data()));
+            BN_free(n);
+        }
+    }
+    BN_CTX_free(ctx);
+}
+
 // u1·G + u2·Q, the sum a verification computes, against libcrypto on every curve: random
 // scalars and points, and the sums whose steps meet equal or opposite points (Q = ±G).
 TEST(EccArithmetic, MulAddMatchesLibcryptoIncludingDegenerateSums)

@@ -1,6 +1,6 @@
 // Curves with a = -3 over a field of their own (P-256, P-521), all on Jacobian coordinates
-// (x = X/Z^2, y = Y/Z^3). k·G sums one affine multiple of G per signed 6-bit digit from a table
-// built once (no doubling); k·P runs a signed 5-bit fixed window over 16 multiples of P; both
+// (x = X/Z^2, y = Y/Z^3). k·G sums one affine multiple of G per signed digit from a table built
+// once (no doubling); k·P runs a signed 5-bit fixed window over 16 multiples of P; both
 // read their tables by full scans, select by masks and follow a sequence of operations fixed by
 // the curve alone. Verification, whose scalars and point are public, runs an interleaved wNAF in
 // variable time.
@@ -37,9 +37,10 @@ class NistCurve final : public FastCurve {
     static constexpr int kDivLimbs = (8 * (int)kBytes + 2 + 61) / 62;
 
     enum : int {
-        // k·G: signed digits of kCombBits bits, each row of the table holds 1..kCombRow times
-        // its power of G.
-        kCombBits = 6,
+        // k·G: signed digits of kCombBits bits (the field's choice: wider digits mean fewer
+        // additions and longer table scans), each row of the table holds 1..kCombRow times its
+        // power of G.
+        kCombBits = F::kCombBits,
         kCombRow = 1 << (kCombBits - 1),
         // k·P: signed digits of kWinBits bits over P..kWinSize·P.
         kWinBits = 5,
@@ -434,10 +435,11 @@ private:
 
     // ---- constant time ----
 
-    // R = k·G; returns all ones when k ≡ 0 mod n (R then infinity). Each window w adds
-    // d_w·2^(6w)·G to the sum S of the lower digits, |S| <= 2^(6w-1) < |d_w|·2^(6w): below the
-    // top window both stay far below n, so S ≠ ±d_w·2^(6w) mod n; in the top window an equality
-    // would need S = d_w·2^(6w) - n, outside that bound on P-256 and P-521 alike, or k = 0 mod n.
+    // R = k·G; returns all ones when k ≡ 0 mod n (R then infinity). With c = kCombBits, each
+    // window w adds d_w·2^(cw)·G to the sum S of the lower digits, |S| <= 2^(cw-1) < |d_w|·2^(cw):
+    // below the top window both stay far below n, so S ≠ ±d_w·2^(cw) mod n; in the top window an
+    // equality would need k = 0 mod n or S = d_w·2^(cw) - n, which on P-256 and P-521 lies outside
+    // that bound or makes k = S + d_w·2^(cw) exceed n.
     uint64_t baseMultJac(Jac &R, const unsigned char *k) const
     {
         uint64_t kl[kScLimbs + 1];
@@ -690,8 +692,8 @@ private:
 
     // ---- tables, built once ----
 
-    // Row w of the comb holds j·2^(6w)·G for j = 1..kCombRow; then G's odd multiples for the
-    // wNAF. None is infinity: n is a prime above every multiplier.
+    // Row w of the comb holds j·2^(cw)·G for j = 1..kCombRow (c = kCombBits); then G's odd
+    // multiples for the wNAF. None is infinity: n is a prime above every multiplier.
     bool buildTables()
     {
         const size_t count = (size_t)combWindows * kCombRow;
@@ -705,7 +707,7 @@ private:
             row[0] = base;
             for (int j = 1; j < kCombRow; ++j)
                 addVar(row[j], row[j - 1], base);
-            dbl(base, row[kCombRow - 1]);  // 2^6·base = 2·(32·base)
+            dbl(base, row[kCombRow - 1]);  // 2^c·base = 2·(2^(c-1)·base)
         }
         combTable.resize(count);
         if (!toAffineBatch(proj.data(), combTable.data(), count))

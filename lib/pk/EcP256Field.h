@@ -129,6 +129,8 @@ template <class Ops>
 struct P256Field {
     using Fe = P256Fe;
     static constexpr size_t kBytes = 32;
+    // Base-point table: 37 rows of 64 points (152 KiB).
+    static constexpr int kCombBits = 7;
 
     static ORVANE_EC_INLINE void mul(Fe &r, const Fe &a, const Fe &b) { Ops::mul(r, a, b); }
     static ORVANE_EC_INLINE void sqr(Fe &r, const Fe &a) { Ops::sqr(r, a); }

@@ -21,6 +21,8 @@ struct P521Fe {
 struct P521Field {
     using Fe = P521Fe;
     static constexpr size_t kBytes = 66;
+    // Base-point table: 87 rows of 32 points (392 KiB).
+    static constexpr int kCombBits = 6;
     static constexpr int kLimbs = 9;
     static constexpr uint64_t kMask58 = (1ull << 58) - 1;
     static constexpr uint64_t kMask57 = (1ull << 57) - 1;

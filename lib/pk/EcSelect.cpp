@@ -1,4 +1,4 @@
-// The portable table reader and the choice between it and the AVX2 one.
+// The portable table reader and the choice among it and the vector ones.
 #include "pk/EcSelect.h"
 
 #include "crypto/hash/DigestCommon.h"
@@ -38,8 +38,13 @@ TableSelectFn tableSelectPortable(TableWords words)
 
 TableSelectFn tableSelect(TableWords words)
 {
-    if (ecCpuExtensionsInUse() && cpuHasAvx2Bmi2()) {
-        if (TableSelectFn f = tableSelectAvx2(words))
+    if (ecCpuExtensionsInUse()) {
+        TableSelectFn f = nullptr;
+        if (cpuHasAvx512Vl())
+            f = tableSelectAvx512(words);
+        if (!f && cpuHasAvx2Bmi2())
+            f = tableSelectAvx2(words);
+        if (f)
             return f;
     }
     return tableSelectPortable(words);

@@ -68,7 +68,8 @@ struct CurveNumbers {
     bool hasA = false;
 };
 
-bool decodeCurve(const _ovEccCurve &c, CurveNumbers &cn, LogBase &log)
+// The record's texts as numbers; false with the Part's message for the first that fails.
+bool parseCurve(const _ovEccCurve &c, CurveNumbers &cn, LogBase &log)
 {
     if (!cn.n.loadRadixString(c.orderHex.getString(), 16)) {
         log.logError("Failed to decode curve order.");
@@ -86,6 +87,41 @@ bool decodeCurve(const _ovEccCurve &c, CurveNumbers &cn, LogBase &log)
         cn.hasA = true;
     }
     return true;
+}
+
+// The numbers of a named curve whose record holds the table's texts, parsed once per process
+// (every call would otherwise parse the same hex again); null for any other record.
+const CurveNumbers *namedCurveNumbers(const _ovEccCurve &c)
+{
+    const EccCurveId id = c.id();
+    if (id == EccCurveId::None)
+        return nullptr;
+    const EccCurveParams &t = eccCurveParams(id);
+    if (c.explicitA != t.explicitA || !c.orderHex.equals(t.orderHex) || !c.primeHex.equals(t.primeHex) ||
+        (c.explicitA && !c.aHex.equals(t.aHex)))
+        return nullptr;
+    static const CurveNumbers *const table = [] {
+        static CurveNumbers rows[kEccCurveCount];
+        for (int i = 0; i < kEccCurveCount; ++i) {
+            _ovEccCurve named;
+            LogNull quiet;
+            if (!loadCurveByName(named, eccCurveParams(static_cast<EccCurveId>(i)).name, quiet) ||
+                !parseCurve(named, rows[i], quiet))
+                rows[i].n.zero();  // marks the row unusable
+        }
+        return rows;
+    }();
+    const CurveNumbers &row = table[static_cast<int>(id)];
+    return row.n.isZero() ? nullptr : &row;
+}
+
+// The curve's numbers: the parsed-once row of a named curve, else the record parsed into
+// scratch. Null (with the message) when the record does not parse.
+const CurveNumbers *decodeCurve(const _ovEccCurve &c, CurveNumbers &scratch, LogBase &log)
+{
+    if (const CurveNumbers *named = namedCurveNumbers(c))
+        return named;
+    return parseCurve(c, scratch, log) ? &scratch : nullptr;
 }
 
 // y^2 = x^3 + a·x + b with x, y below p (a = -3 when the curve has no explicit a).
@@ -287,11 +323,13 @@ bool eccSignHash(const _ovEccKey &key, const unsigned char *hash, uint32_t hashL
         log.logError("Must be a private key.");
         return false;
     }
-    mp_int n, e;
-    if (!n.loadRadixString(c.orderHex.getString(), 16)) {
+    mp_int parsedN, e;
+    const CurveNumbers *named = namedCurveNumbers(c);
+    if (!named && !parsedN.loadRadixString(c.orderHex.getString(), 16)) {
         log.logError("Failed to get p");
         return false;
     }
+    const mp_int &n = named ? named->n : parsedN;
     if (!hash || L == 0 || !e.loadUnsignedBytes(hash, L)) {
         log.logError("Failed to get e");
         return false;
@@ -434,9 +472,11 @@ VerifyResult verifyRsGeneric(const _ovEccKey &key, const mp_int &r, const mp_int
                              uint32_t L, LogBase &log)
 {
     const _ovEccCurve &c = key.getCurve();
-    CurveNumbers cn;
-    if (c.byteSize == 0 || !decodeCurve(c, cn, log))
+    CurveNumbers scratch;
+    const CurveNumbers *numbers = c.byteSize == 0 ? nullptr : decodeCurve(c, scratch, log);
+    if (!numbers)
         return VerifyResult::Error;
+    const CurveNumbers &cn = *numbers;
     if (r.isZero() || s.isZero() || r.isNegative() || s.isNegative() || r.compare(cn.n) != mpLess ||
         s.compare(cn.n) != mpLess) {
         log.logDataInt("EccVerifyError", 1);
@@ -615,8 +655,9 @@ bool eccPublicPointOnCurve(const _ovEccKey &key, LogBase &log)
         return secp256k1IsOnCurve(P);
     }
     const _ovEccCurve &c = key.getCurve();
-    CurveNumbers cn;
-    return c.byteSize != 0 && decodeCurve(c, cn, log) && pointOnCurve(key, cn);
+    CurveNumbers scratch;
+    const CurveNumbers *cn = c.byteSize == 0 ? nullptr : decodeCurve(c, scratch, log);
+    return cn && pointOnCurve(key, *cn);
 }
 
 bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, LogBase &log)
@@ -634,11 +675,13 @@ bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, 
         log.logData("pubKeyCurve", peer.getCurve().curveName.getString());
         return false;
     }
-    CurveNumbers cn;
-    if (!decodeCurve(c, cn, log)) {
+    CurveNumbers scratch;
+    const CurveNumbers *numbers = decodeCurve(c, scratch, log);
+    if (!numbers) {
         log.logData("curvePrime", c.primeHex.getString());
         return false;
     }
+    const CurveNumbers &cn = *numbers;
     const uint32_t size = c.byteSize;
     const _ovEccPoint &Q = peer.getPublicPoint();
     Scratch k, qx, qy, x, y;

@@ -11,6 +11,7 @@ struct P256OpsMulx {
     static ORVANE_EC_INLINE void sqr(P256Fe &r, const P256Fe &a) { ecp256mulx::montSqr(r.v, a.v); }
     static ORVANE_EC_INLINE void add(P256Fe &r, const P256Fe &a, const P256Fe &b) { ecp256mulx::modAdd(r.v, a.v, b.v); }
     static ORVANE_EC_INLINE void sub(P256Fe &r, const P256Fe &a, const P256Fe &b) { ecp256mulx::modSub(r.v, a.v, b.v); }
+    static ORVANE_EC_INLINE void half(P256Fe &r, const P256Fe &a) { ecp256mulx::modHalf(r.v, a.v); }
 };
 
 }  // namespace

@@ -298,34 +298,30 @@ private:
         return F::load(P.x, x) && F::load(P.y, y) && onCurveAff(P);
     }
 
-    // 2P with a = -3 (3 products, 5 squares); r may alias p. Infinity (Z = 0) stays infinity.
+    // 2P with a = -3 (4 products, 4 squares); r may alias p. Infinity (Z = 0) stays infinity.
+    // With M = 3(X - Z^2)(X + Z^2) and S = 4XY^2: X3 = M^2 - 2S, Y3 = M(S - X3) - 8Y^4,
+    // Z3 = 2YZ; 4Y^2 is formed as (2Y)^2 so that 8Y^4 is half its square.
     static void dbl(Jac &r, const Jac &p)
     {
-        Fe delta, gamma, beta, alpha, t, u;
-        F::sqr(delta, p.Z);
-        F::sqr(gamma, p.Y);
-        F::mul(beta, p.X, gamma);
-        F::sub(t, p.X, delta);
-        F::add(u, p.X, delta);
-        F::mul(alpha, t, u);
-        F::add(t, alpha, alpha);
-        F::add(alpha, t, alpha);  // 3(X - Z^2)(X + Z^2)
-        F::add(t, p.Y, p.Z);
-        F::sqr(t, t);
-        F::sub(t, t, gamma);
-        F::sub(r.Z, t, delta);  // 2YZ
-        F::add(beta, beta, beta);
-        F::add(beta, beta, beta);  // 4XY^2
-        F::sqr(t, alpha);
-        F::sub(t, t, beta);
-        F::sub(r.X, t, beta);
-        F::sub(t, beta, r.X);
-        F::mul(u, alpha, t);
-        F::sqr(gamma, gamma);
-        F::add(gamma, gamma, gamma);
-        F::add(gamma, gamma, gamma);
-        F::add(gamma, gamma, gamma);  // 8Y^4
-        F::sub(r.Y, u, gamma);
+        Fe y2, zz, s, m, t, y4;
+        F::add(t, p.Y, p.Y);
+        F::sqr(zz, p.Z);
+        F::sqr(y2, t);           // 4Y^2
+        F::mul(r.Z, t, p.Z);     // 2YZ; p.Z is not read again
+        F::add(m, p.X, zz);
+        F::sub(zz, p.X, zz);
+        F::mul(m, m, zz);
+        F::add(t, m, m);
+        F::add(m, t, m);         // M
+        F::sqr(y4, y2);
+        F::half(y4, y4);         // 8Y^4
+        F::mul(s, y2, p.X);      // S; p.X is not read again
+        F::sqr(t, m);
+        F::sub(t, t, s);
+        F::sub(r.X, t, s);
+        F::sub(t, s, r.X);
+        F::mul(t, t, m);
+        F::sub(r.Y, t, y4);
     }
 
     // p + q for q affine (8 products, 3 squares) when p is neither infinity nor ±q. r may alias p.

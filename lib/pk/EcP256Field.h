@@ -121,10 +121,28 @@ struct P256OpsPortable {
         r.v[2] = (uint64_t)x;
         r.v[3] = t3 + (kP256P3 & mask) + (uint64_t)(x >> 64);
     }
+
+    // a/2: a + p when a is odd, then one shift right through the carry.
+    static ORVANE_EC_INLINE void half(P256Fe &r, const P256Fe &a)
+    {
+        const uint64_t m = 0 - (a.v[0] & 1);
+        u128 x = (u128)a.v[0] + (kP256P0 & m);
+        const uint64_t t0 = (uint64_t)x;
+        x = (u128)a.v[1] + (kP256P1 & m) + (uint64_t)(x >> 64);
+        const uint64_t t1 = (uint64_t)x;
+        x = (u128)a.v[2] + (uint64_t)(x >> 64);
+        const uint64_t t2 = (uint64_t)x;
+        x = (u128)a.v[3] + (kP256P3 & m) + (uint64_t)(x >> 64);
+        const uint64_t t3 = (uint64_t)x, c = (uint64_t)(x >> 64);
+        r.v[0] = (t0 >> 1) | (t1 << 63);
+        r.v[1] = (t1 >> 1) | (t2 << 63);
+        r.v[2] = (t2 >> 1) | (t3 << 63);
+        r.v[3] = (t3 >> 1) | (c << 63);
+    }
 };
 
-// The field on a policy Ops of four steps (mul, sqr, add, sub), each taking and giving fully
-// reduced Montgomery values.
+// The field on a policy Ops of five steps (mul, sqr, add, sub, half), each taking and giving
+// fully reduced Montgomery values.
 template <class Ops>
 struct P256Field {
     using Fe = P256Fe;
@@ -137,6 +155,7 @@ struct P256Field {
 
     static ORVANE_EC_INLINE void add(Fe &r, const Fe &a, const Fe &b) { Ops::add(r, a, b); }
     static ORVANE_EC_INLINE void sub(Fe &r, const Fe &a, const Fe &b) { Ops::sub(r, a, b); }
+    static ORVANE_EC_INLINE void half(Fe &r, const Fe &a) { Ops::half(r, a); }
 
     // All ones when a is 0.
     static ORVANE_EC_INLINE uint64_t zeroMask(const Fe &a)

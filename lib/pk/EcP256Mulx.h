@@ -293,6 +293,43 @@ __attribute__((always_inline)) inline void modSub(uint64_t r[4], const uint64_t 
     r[3] = d3;
 }
 
+// r = a/2 mod p for a below p; r may alias a: a + p when a is odd (masked), then one shift
+// right through the carry word.
+__attribute__((always_inline)) inline void modHalf(uint64_t r[4], const uint64_t a[4])
+{
+    uint64_t t0, t1, t2, t3, m, v, w, c;
+    __asm__(
+        "movq 0(%[a]), %[t0]\n\t"
+        "movq 8(%[a]), %[t1]\n\t"
+        "movq 16(%[a]), %[t2]\n\t"
+        "movq 24(%[a]), %[t3]\n\t"
+        "movl %k[t0], %k[m]\n\t"
+        "andl $1, %k[m]\n\t"
+        "negq %[m]\n\t"
+        "movl $0xffffffff, %k[v]\n\t"
+        "andq %[m], %[v]\n\t"
+        "movq %[top], %[w]\n\t"
+        "andq %[m], %[w]\n\t"
+        "xorl %k[c], %k[c]\n\t"
+        "addq %[m], %[t0]\n\t"
+        "adcq %[v], %[t1]\n\t"
+        "adcq $0, %[t2]\n\t"
+        "adcq %[w], %[t3]\n\t"
+        "adcq $0, %[c]\n\t"
+        "shrdq $1, %[t1], %[t0]\n\t"
+        "shrdq $1, %[t2], %[t1]\n\t"
+        "shrdq $1, %[t3], %[t2]\n\t"
+        "shrdq $1, %[c], %[t3]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m), [v] "=&r"(v),
+          [w] "=&r"(w), [c] "=&r"(c)
+        : [a] "r"(a), [top] "m"(kPrimeTop), "m"(*(const uint64_t(*)[4])a)
+        : "cc");
+    r[0] = t0;
+    r[1] = t1;
+    r[2] = t2;
+    r[3] = t3;
+}
+
 // clang-format off
 // acc (A0..A5, A5 the carry word) += u·m for u = A0·m0inv mod 2^64, which clears A0;
 // afterwards A1..A5 hold the value / 2^64.

@@ -128,6 +128,17 @@ struct P521Field {
         carryOnce(r, t);
     }
 
+    // a/2 = a·2^520 (2^521 = 1): each limb's low bit moves to the top of the limb below, limb
+    // 0's to bit 520 (bit 56 of limb 8). Loose limbs stay loose.
+    static ORVANE_EC_INLINE void half(Fe &r, const Fe &a)
+    {
+        const uint64_t low0 = a.v[0] & 1;
+        ORVANE_EC_UNROLL
+        for (int i = 0; i < 8; ++i)
+            r.v[i] = (a.v[i] >> 1) + ((a.v[i + 1] & 1) << 57);
+        r.v[8] = (a.v[8] >> 1) + (low0 << 56);
+    }
+
     // The unique value below p: carries run up the limbs twice with the top folded (leaving a
     // value below 2^521), then p itself becomes 0.
     static ORVANE_EC_INLINE void canonical(uint64_t *t, const Fe &a)

@@ -11,6 +11,7 @@
 #include "foundation/SecureWipe.h"
 #include "pk/DsaSigCodec.h"
 #include "pk/EcFast.h"
+#include "pk/EccCurveNumbers.h"
 #include "pk/EccKey.h"
 #include "pk/Secp256k1.h"
 #include "pk/mp_int.h"
@@ -63,65 +64,12 @@ bool looksLikeShortDer(const unsigned char *b, uint32_t n)
 
 // ---- curve values for the mp_int and verification steps ----
 
-struct CurveNumbers {
-    mp_int p, n, a;
-    bool hasA = false;
-};
+using CurveNumbers = EccCurveNumbers;
 
-// The record's texts as numbers; false with the Part's message for the first that fails.
-bool parseCurve(const _ovEccCurve &c, CurveNumbers &cn, LogBase &log)
-{
-    if (!cn.n.loadRadixString(c.orderHex.getString(), 16)) {
-        log.logError("Failed to decode curve order.");
-        return false;
-    }
-    if (!cn.p.loadRadixString(c.primeHex.getString(), 16)) {
-        log.logError("Failed to decode curve prime.");
-        return false;
-    }
-    if (c.explicitA) {
-        if (!cn.a.loadRadixString(c.aHex.getString(), 16)) {
-            log.logError("Failed to decode curve A.");
-            return false;
-        }
-        cn.hasA = true;
-    }
-    return true;
-}
-
-// The numbers of a named curve whose record holds the table's texts, parsed once per process
-// (every call would otherwise parse the same hex again); null for any other record.
-const CurveNumbers *namedCurveNumbers(const _ovEccCurve &c)
-{
-    const EccCurveId id = c.id();
-    if (id == EccCurveId::None)
-        return nullptr;
-    const EccCurveParams &t = eccCurveParams(id);
-    if (c.explicitA != t.explicitA || !c.orderHex.equals(t.orderHex) || !c.primeHex.equals(t.primeHex) ||
-        (c.explicitA && !c.aHex.equals(t.aHex)))
-        return nullptr;
-    static const CurveNumbers *const table = [] {
-        static CurveNumbers rows[kEccCurveCount];
-        for (int i = 0; i < kEccCurveCount; ++i) {
-            _ovEccCurve named;
-            LogNull quiet;
-            if (!loadCurveByName(named, eccCurveParams(static_cast<EccCurveId>(i)).name, quiet) ||
-                !parseCurve(named, rows[i], quiet))
-                rows[i].n.zero();  // marks the row unusable
-        }
-        return rows;
-    }();
-    const CurveNumbers &row = table[static_cast<int>(id)];
-    return row.n.isZero() ? nullptr : &row;
-}
-
-// The curve's numbers: the parsed-once row of a named curve, else the record parsed into
-// scratch. Null (with the message) when the record does not parse.
+// The numbers verification and key agreement use (the Part's messages when they do not parse).
 const CurveNumbers *decodeCurve(const _ovEccCurve &c, CurveNumbers &scratch, LogBase &log)
 {
-    if (const CurveNumbers *named = namedCurveNumbers(c))
-        return named;
-    return parseCurve(c, scratch, log) ? &scratch : nullptr;
+    return eccCurveNumbers(c, scratch, log);
 }
 
 // y^2 = x^3 + a·x + b with x, y below p (a = -3 when the curve has no explicit a).
@@ -324,7 +272,7 @@ bool eccSignHash(const _ovEccKey &key, const unsigned char *hash, uint32_t hashL
         return false;
     }
     mp_int parsedN, e;
-    const CurveNumbers *named = namedCurveNumbers(c);
+    const CurveNumbers *named = eccNamedCurveNumbers(c);
     if (!named && !parsedN.loadRadixString(c.orderHex.getString(), 16)) {
         log.logError("Failed to get p");
         return false;

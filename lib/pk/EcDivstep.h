@@ -20,7 +20,7 @@ public:
     // length. False when it does not fit or is even.
     bool init(const uint64_t *m64, int n64, int bits)
     {
-        if ((m64[0] & 1) == 0 || bits < 46 || 62 * (L - 1) + 60 < bits || 64 * n64 < bits)
+        if ((m64[0] & 1) == 0 || bits < kBoundMinBits || 62 * (L - 1) + 60 < bits || 64 * n64 < bits)
             return false;
         toSigned62(m, m64, n64);
         uint64_t x = 1;  // Newton: x = 1/m mod 2^64, doubling the correct bits each round
@@ -29,7 +29,7 @@ public:
         mInv62 = x & kMask62;
         // g reaches 0 within floor((49·bits + 57) / 17) divsteps from delta = 1 for f = m and
         // any g below m (bits >= 46).
-        const int steps = (49 * bits + 57) / 17;
+        const int steps = (kBoundScale * bits + kBoundOffset) / kBoundDivisor;
         batches = (steps + kBatch - 1) / kBatch;
         return true;
     }
@@ -63,6 +63,8 @@ private:
     using i128 = __int128;
     static constexpr uint64_t kMask62 = ~0ull >> 2;
     static constexpr int kBatch = 62;
+    // The divstep bound floor((49·bits + 57) / 17), proven for moduli of 46 bits and more.
+    enum : int { kBoundScale = 49, kBoundOffset = 57, kBoundDivisor = 17, kBoundMinBits = 46 };
 
     // (f', g')·2^62 = [u v; q r]·(f, g) over a batch; |u| + |v| and |q| + |r| stay within 2^62.
     struct Trans {

@@ -157,6 +157,65 @@ ORVANE_EC_INLINE void sqrWide(uint64_t *t, const Fe<N> &a)
     }
 }
 
+// Width-w non-adjacent form of a public scalar of `bytes` big-endian bytes (at most 8N), least
+// significant digit first: every non-zero digit is odd and below 2^(w-1) in magnitude. Returns
+// the length (at most 8·bytes + 1). Variable time: public scalars only.
+template <int N>
+int wnafDigits(int8_t *digits, const unsigned char *k, size_t bytes, int w)
+{
+    Fe<N> kf;
+    fromBytes(kf, k, bytes);
+    uint64_t v[N + 1];
+    for (int i = 0; i < N; ++i)
+        v[i] = kf.v[i];
+    v[N] = 0;
+    const int64_t full = (int64_t)1 << w, half = full >> 1;
+    int len = 0;
+    for (;;) {
+        uint64_t any = 0;
+        for (int i = 0; i <= N; ++i)
+            any |= v[i];
+        if (!any)
+            break;
+        int d = 0;
+        if (v[0] & 1) {
+            int64_t m = (int64_t)(v[0] & (uint64_t)(full - 1));
+            if (m >= half)
+                m -= full;
+            d = (int)m;
+            // v -= d: d is odd, |d| < 2^(w-1), and v ≡ d mod 2^w, so the low w bits clear.
+            if (m > 0) {
+                uint64_t borrow = (uint64_t)m;
+                for (int i = 0; i <= N && borrow; ++i) {
+                    const uint64_t before = v[i];
+                    v[i] -= borrow;
+                    borrow = before < borrow ? 1 : 0;
+                }
+            } else {
+                uint64_t carry = (uint64_t)(-m);
+                for (int i = 0; i <= N && carry; ++i) {
+                    v[i] += carry;
+                    carry = v[i] < carry ? 1 : 0;
+                }
+            }
+        }
+        digits[len++] = (int8_t)d;
+        for (int i = 0; i < N; ++i)
+            v[i] = (v[i] >> 1) | (v[i + 1] << 63);
+        v[N] >>= 1;
+    }
+    return len;
+}
+
+// r = a^(2^n) for n >= 1, on a field F with a static sqr (the runs of squarings of an inversion).
+template <class F, class E>
+void sqrTimes(E &r, const E &a, int n)
+{
+    F::sqr(r, a);
+    for (int i = 1; i < n; ++i)
+        F::sqr(r, r);
+}
+
 // How a field reduces its double-width products. Generic keeps elements in Montgomery form
 // (R = 2^(64N)); K256 (2^256 - 2^32 - 977) keeps them plain, folding the high half onto the low
 // one, so its "Montgomery form" is the value itself (one = R = 1). Mulx is Generic on four limbs

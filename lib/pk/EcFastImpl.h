@@ -736,60 +736,12 @@ private:
         std::memset(&p.Z, 0, sizeof p.Z);
     }
 
-    // Width-w non-adjacent form of a public scalar of `bytes` bytes, least significant digit
-    // first: every non-zero digit is odd and below 2^(w-1) in magnitude. Returns the length.
-    int wnaf(int8_t *digits, const unsigned char *k, int w) const
-    {
-        uint64_t v[N + 1];
-        Fe<N> kf;
-        fromBytes(kf, k, bytes);
-        for (int i = 0; i < N; ++i)
-            v[i] = kf.v[i];
-        v[N] = 0;
-        const int64_t full = (int64_t)1 << w, half = full >> 1;
-        int len = 0;
-        for (;;) {
-            uint64_t any = 0;
-            for (int i = 0; i <= N; ++i)
-                any |= v[i];
-            if (!any)
-                break;
-            int d = 0;
-            if (v[0] & 1) {
-                int64_t m = (int64_t)(v[0] & (uint64_t)(full - 1));
-                if (m >= half)
-                    m -= full;
-                d = (int)m;
-                // v -= d: d is odd, |d| < 2^(w-1), and v ≡ d mod 2^w, so the low w bits clear.
-                if (m > 0) {
-                    uint64_t borrow = (uint64_t)m;
-                    for (int i = 0; i <= N && borrow; ++i) {
-                        const uint64_t before = v[i];
-                        v[i] -= borrow;
-                        borrow = before < borrow ? 1 : 0;
-                    }
-                } else {
-                    uint64_t carry = (uint64_t)(-m);
-                    for (int i = 0; i <= N && carry; ++i) {
-                        v[i] += carry;
-                        carry = v[i] < carry ? 1 : 0;
-                    }
-                }
-            }
-            digits[len++] = (int8_t)d;
-            for (int i = 0; i < N; ++i)
-                v[i] = (v[i] >> 1) | (v[i + 1] << 63);
-            v[N] >>= 1;
-        }
-        return len;
-    }
-
     // u1·G + u2·Q by interleaved wNAF: the odd multiples of G come from a table built once, those
     // of Q per call. Variable time: for the public scalars of a verification only.
     void mulAddVar(Jac<N> &R, const unsigned char *u1, const unsigned char *u2, const Affine<N> &Q) const
     {
         int8_t d1[64 * N + 2], d2[64 * N + 2];
-        const int l1 = wnaf(d1, u1, kGWindow), l2 = wnaf(d2, u2, kQWindow);
+        const int l1 = wnafDigits<N>(d1, u1, bytes, kGWindow), l2 = wnafDigits<N>(d2, u2, bytes, kQWindow);
         Jac<N> qTab[1 << (kQWindow - 2)];  // Q, 3Q, 5Q ...
         qTab[0].X = Q.x;
         qTab[0].Y = Q.y;

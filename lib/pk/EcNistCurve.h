@@ -324,58 +324,82 @@ private:
         F::sub(r.Y, t, y4);
     }
 
-    // p + q for q affine (8 products, 3 squares) when p is neither infinity nor ±q. r may alias p.
-    static void maddRaw(Jac &r, const Jac &p, const Aff &q)
+    // The terms both additions start from: H = U2 - U1 and R = S2 - S1 with U1 = X1·Z2^2,
+    // U2 = X2·Z1^2, S1 = Y1·Z2^3, S2 = Y2·Z1^3, and Z1·Z2. For an affine q, U1, S1 and Z1·Z2 are
+    // p's own X, Y and Z, pointed to rather than copied.
+    struct AddTerms {
+        Fe h, rr, u1v, s1v, zzv;
+        const Fe *u1, *s1, *zz;
+    };
+
+    static ORVANE_EC_INLINE void addBegin(AddTerms &t, const Jac &p, const Jac &q)
     {
-        Fe z1z1, u2, s2, h, rr, hh, hhh, v, t;
+        Fe z1z1, z2z2, u2, s2;
+        F::sqr(z1z1, p.Z);
+        F::sqr(z2z2, q.Z);
+        F::mul(t.u1v, p.X, z2z2);
+        F::mul(u2, q.X, z1z1);
+        F::mul(t.s1v, p.Y, q.Z);
+        F::mul(t.s1v, t.s1v, z2z2);
+        F::mul(s2, q.Y, p.Z);
+        F::mul(s2, s2, z1z1);
+        F::mul(t.zzv, p.Z, q.Z);
+        F::sub(t.h, u2, t.u1v);
+        F::sub(t.rr, s2, t.s1v);
+        t.u1 = &t.u1v;
+        t.s1 = &t.s1v;
+        t.zz = &t.zzv;
+    }
+
+    static ORVANE_EC_INLINE void maddBegin(AddTerms &t, const Jac &p, const Aff &q)
+    {
+        Fe z1z1, u2, s2;
         F::sqr(z1z1, p.Z);
         F::mul(u2, q.x, z1z1);
         F::mul(s2, q.y, p.Z);
         F::mul(s2, s2, z1z1);
-        F::sub(h, u2, p.X);
-        F::sub(rr, s2, p.Y);
-        F::sqr(hh, h);
-        F::mul(hhh, h, hh);
-        F::mul(v, p.X, hh);
-        F::mul(r.Z, p.Z, h);
-        F::sqr(t, rr);
-        F::sub(t, t, hhh);
-        F::sub(t, t, v);
-        F::sub(r.X, t, v);
-        F::sub(t, v, r.X);
-        F::mul(t, rr, t);
-        F::mul(hhh, p.Y, hhh);
-        F::sub(r.Y, t, hhh);
+        F::sub(t.h, u2, p.X);
+        F::sub(t.rr, s2, p.Y);
+        t.u1 = &p.X;
+        t.s1 = &p.Y;
+        t.zz = &p.Z;
+    }
+
+    // The sum from its terms when H ≠ 0: X3 = R^2 - H^3 - 2·U1·H^2, Y3 = R·(U1·H^2 - X3) - S1·H^3,
+    // Z3 = Z1·Z2·H. r may alias the point the terms point into: each of those is read before r's
+    // coordinate of the same name is written.
+    static ORVANE_EC_INLINE void addEnd(Jac &r, const AddTerms &t)
+    {
+        Fe hh, hhh, v, x;
+        F::sqr(hh, t.h);
+        F::mul(hhh, t.h, hh);
+        F::mul(v, *t.u1, hh);
+        F::mul(r.Z, *t.zz, t.h);
+        F::sqr(x, t.rr);
+        F::sub(x, x, hhh);
+        F::sub(x, x, v);
+        F::sub(r.X, x, v);
+        F::sub(x, v, r.X);
+        F::mul(x, t.rr, x);
+        F::mul(hhh, *t.s1, hhh);
+        F::sub(r.Y, x, hhh);
+    }
+
+    // p + q for q affine (8 products, 3 squares) when p is neither infinity nor ±q. r may alias p.
+    static void maddRaw(Jac &r, const Jac &p, const Aff &q)
+    {
+        AddTerms t;
+        maddBegin(t, p, q);
+        addEnd(r, t);
     }
 
     // p + q (12 products, 4 squares) when neither is infinity and p is not ±q. r may alias
     // either.
     static void addRaw(Jac &r, const Jac &p, const Jac &q)
     {
-        Fe z1z1, z2z2, u1, u2, s1, s2, h, rr, hh, hhh, v, t;
-        F::sqr(z1z1, p.Z);
-        F::sqr(z2z2, q.Z);
-        F::mul(u1, p.X, z2z2);
-        F::mul(u2, q.X, z1z1);
-        F::mul(s1, p.Y, q.Z);
-        F::mul(s1, s1, z2z2);
-        F::mul(s2, q.Y, p.Z);
-        F::mul(s2, s2, z1z1);
-        F::sub(h, u2, u1);
-        F::sub(rr, s2, s1);
-        F::sqr(hh, h);
-        F::mul(hhh, h, hh);
-        F::mul(v, u1, hh);
-        F::mul(t, p.Z, q.Z);
-        F::mul(r.Z, t, h);
-        F::sqr(t, rr);
-        F::sub(t, t, hhh);
-        F::sub(t, t, v);
-        F::sub(r.X, t, v);
-        F::sub(t, v, r.X);
-        F::mul(t, rr, t);
-        F::mul(hhh, s1, hhh);
-        F::sub(r.Y, t, hhh);
+        AddTerms t;
+        addBegin(t, p, q);
+        addEnd(r, t);
     }
 
     static void setInfinity(Jac &p)
@@ -551,6 +575,7 @@ private:
 
     // ---- variable time: public scalars and points only ----
 
+    // p + q in variable time: either may be infinity, and p = ±q gives 2p or infinity.
     static void addVar(Jac &r, const Jac &p, const Jac &q)
     {
         if (F::zeroMask(p.Z)) {
@@ -561,25 +586,9 @@ private:
             r = p;
             return;
         }
-        Fe z1z1, z2z2, u1, u2, s1, s2, h, rr;
-        F::sqr(z1z1, p.Z);
-        F::sqr(z2z2, q.Z);
-        F::mul(u1, p.X, z2z2);
-        F::mul(u2, q.X, z1z1);
-        F::mul(s1, p.Y, q.Z);
-        F::mul(s1, s1, z2z2);
-        F::mul(s2, q.Y, p.Z);
-        F::mul(s2, s2, z1z1);
-        F::sub(h, u2, u1);
-        F::sub(rr, s2, s1);
-        if (F::zeroMask(h)) {
-            if (F::zeroMask(rr))
-                dbl(r, p);
-            else
-                setInfinity(r);
-            return;
-        }
-        addRaw(r, p, q);
+        AddTerms t;
+        addBegin(t, p, q);
+        finishVar(r, p, t);
     }
 
     static void maddVar(Jac &r, const Jac &p, const Aff &q)
@@ -590,76 +599,28 @@ private:
             r.Z = F::one();
             return;
         }
-        Fe z1z1, u2, s2, h, rr;
-        F::sqr(z1z1, p.Z);
-        F::mul(u2, q.x, z1z1);
-        F::mul(s2, q.y, p.Z);
-        F::mul(s2, s2, z1z1);
-        F::sub(h, u2, p.X);
-        F::sub(rr, s2, p.Y);
-        if (F::zeroMask(h)) {
-            if (F::zeroMask(rr))
+        AddTerms t;
+        maddBegin(t, p, q);
+        finishVar(r, p, t);
+    }
+
+    static void finishVar(Jac &r, const Jac &p, const AddTerms &t)
+    {
+        if (F::zeroMask(t.h)) {
+            if (F::zeroMask(t.rr))
                 dbl(r, p);
             else
                 setInfinity(r);
             return;
         }
-        maddRaw(r, p, q);
-    }
-
-    // Width-w non-adjacent form of a public scalar of kBytes bytes, least significant digit
-    // first: every non-zero digit is odd and below 2^(w-1) in magnitude. Returns the length.
-    static int wnaf(int8_t *digits, const unsigned char *k, int w)
-    {
-        Sc kf;
-        fromBytes(kf, k, kBytes);
-        uint64_t v[kScLimbs + 1];
-        for (int i = 0; i < kScLimbs; ++i)
-            v[i] = kf.v[i];
-        v[kScLimbs] = 0;
-        const int64_t full = (int64_t)1 << w, half = full >> 1;
-        int len = 0;
-        for (;;) {
-            uint64_t any = 0;
-            for (int i = 0; i <= kScLimbs; ++i)
-                any |= v[i];
-            if (!any)
-                break;
-            int d = 0;
-            if (v[0] & 1) {
-                int64_t m = (int64_t)(v[0] & (uint64_t)(full - 1));
-                if (m >= half)
-                    m -= full;
-                d = (int)m;
-                // v -= d: d is odd, |d| < 2^(w-1), and v ≡ d mod 2^w, so the low w bits clear.
-                if (m > 0) {
-                    uint64_t borrow = (uint64_t)m;
-                    for (int i = 0; i <= kScLimbs && borrow; ++i) {
-                        const uint64_t before = v[i];
-                        v[i] -= borrow;
-                        borrow = before < borrow ? 1 : 0;
-                    }
-                } else {
-                    uint64_t carry = (uint64_t)(-m);
-                    for (int i = 0; i <= kScLimbs && carry; ++i) {
-                        v[i] += carry;
-                        carry = v[i] < carry ? 1 : 0;
-                    }
-                }
-            }
-            digits[len++] = (int8_t)d;
-            for (int i = 0; i < kScLimbs; ++i)
-                v[i] = (v[i] >> 1) | (v[i + 1] << 63);
-            v[kScLimbs] >>= 1;
-        }
-        return len;
+        addEnd(r, t);
     }
 
     // R = u1·G + u2·Q by interleaved wNAF.
     void mulAddVar(Jac &R, const unsigned char *u1, const unsigned char *u2, const Aff &Q) const
     {
         int8_t d1[64 * kScLimbs + 2], d2[64 * kScLimbs + 2];
-        const int l1 = wnaf(d1, u1, kGWnaf), l2 = wnaf(d2, u2, kQWnaf);
+        const int l1 = wnafDigits<kScLimbs>(d1, u1, kBytes, kGWnaf), l2 = wnafDigits<kScLimbs>(d2, u2, kBytes, kQWnaf);
         Jac qTab[1 << (kQWnaf - 2)];  // Q, 3Q, 5Q ...
         qTab[0].X = Q.x;
         qTab[0].Y = Q.y;

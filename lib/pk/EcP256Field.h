@@ -203,13 +203,6 @@ struct P256Field {
         secureWipe(&plain, sizeof plain);
     }
 
-    static ORVANE_EC_INLINE void sqrN(Fe &r, const Fe &a, int n)
-    {
-        sqr(r, a);
-        for (int i = 1; i < n; ++i)
-            sqr(r, r);
-    }
-
     // r = a^(p-2) = a^-1 (0 stays 0) by a fixed chain: p - 2 is 32 ones, 31 zeros, a one, 96
     // zeros, 94 ones, a zero and a one. 255 squarings and 13 products.
     static void invert(Fe &r, const Fe &a)
@@ -217,29 +210,29 @@ struct P256Field {
         Fe x2, x4, x8, x16, x24, x28, x30, x32, t;
         sqr(t, a);
         mul(x2, t, a);  // a^(2^2 - 1)
-        sqrN(t, x2, 2);
+        sqrTimes<P256Field>(t, x2, 2);
         mul(x4, t, x2);
-        sqrN(t, x4, 4);
+        sqrTimes<P256Field>(t, x4, 4);
         mul(x8, t, x4);
-        sqrN(t, x8, 8);
+        sqrTimes<P256Field>(t, x8, 8);
         mul(x16, t, x8);
-        sqrN(t, x16, 8);
+        sqrTimes<P256Field>(t, x16, 8);
         mul(x24, t, x8);
-        sqrN(t, x24, 4);
+        sqrTimes<P256Field>(t, x24, 4);
         mul(x28, t, x4);
-        sqrN(t, x28, 2);
+        sqrTimes<P256Field>(t, x28, 2);
         mul(x30, t, x2);
-        sqrN(t, x30, 2);
+        sqrTimes<P256Field>(t, x30, 2);
         mul(x32, t, x2);
-        sqrN(t, x32, 32);
+        sqrTimes<P256Field>(t, x32, 32);
         mul(t, t, a);  // ffffffff00000001
-        sqrN(t, t, 128);
+        sqrTimes<P256Field>(t, t, 128);
         mul(t, t, x32);  // ... 00000000 00000000 00000000 ffffffff
-        sqrN(t, t, 32);
+        sqrTimes<P256Field>(t, t, 32);
         mul(t, t, x32);
-        sqrN(t, t, 30);
+        sqrTimes<P256Field>(t, t, 30);
         mul(t, t, x30);
-        sqrN(t, t, 2);
+        sqrTimes<P256Field>(t, t, 2);
         mul(r, t, a);  // ... fffffffd
         secureWipe(&x2, sizeof x2);
         secureWipe(&x4, sizeof x4);

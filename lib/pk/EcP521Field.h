@@ -232,13 +232,6 @@ struct P521Field {
         secureWipe(&w, sizeof w);
     }
 
-    static ORVANE_EC_INLINE void sqrN(Fe &r, const Fe &a, int n)
-    {
-        sqr(r, a);
-        for (int i = 1; i < n; ++i)
-            sqr(r, r);
-    }
-
     // r = a^(p-2) = a^-1 (0 stays 0); p - 2 is 519 ones, a zero and a one. a^(2^k - 1) for k
     // doubling up to 512, then 519, then the last two bits.
     static void invert(Fe &r, const Fe &a)
@@ -248,19 +241,19 @@ struct P521Field {
         mul(x2, t, a);
         sqr(t, x2);
         mul(x3, t, a);
-        sqrN(t, x2, 2);
+        sqrTimes<P521Field>(t, x2, 2);
         mul(x4, t, x2);
-        sqrN(t, x4, 3);
+        sqrTimes<P521Field>(t, x4, 3);
         mul(x7, t, x3);
-        sqrN(t, x4, 4);
+        sqrTimes<P521Field>(t, x4, 4);
         mul(acc, t, x4);  // a^(2^8 - 1)
         for (int k = 8; k < 512; k *= 2) {
-            sqrN(t, acc, k);
+            sqrTimes<P521Field>(t, acc, k);
             mul(acc, t, acc);  // a^(2^(2k) - 1)
         }
-        sqrN(t, acc, 7);
+        sqrTimes<P521Field>(t, acc, 7);
         mul(acc, t, x7);  // a^(2^519 - 1)
-        sqrN(t, acc, 2);
+        sqrTimes<P521Field>(t, acc, 2);
         mul(r, t, a);
         secureWipe(&x2, sizeof x2);
         secureWipe(&x3, sizeof x3);

@@ -226,23 +226,28 @@ bool eccDrawScalar(const mp_int &n, uint32_t size, _ovPrng &rng, unsigned char *
     const int spareBits = (int)(8 * size) - n.bitCount();
     if (size == 0 || size > kEccMaxCoordinateBytes || spareBits < 0 || spareBits > 7)
         return false;
-    mp_int k;
+    // n as size big-endian bytes: a draw is compared with it byte by byte (both are public-size
+    // strings; the draw is kept only when below n and not zero).
+    unsigned char nb[kEccMaxCoordinateBytes];
+    std::memset(nb, 0, size);
+    n.toUnsignedByteArray(nb + size - n.unsignedByteCount());
+    SecureDb bytes;
     for (int draw = 0; draw < kMaxScalarDraws; ++draw) {
-        SecureDb bytes;
+        bytes.secureClear();
         if (!rng.genRandom(size, bytes, log) || bytes.getSize() != size) {
             log.logError("Failed to generate random private key.");
             return false;
         }
-        bytes.getData()[0] &= (unsigned char)(0xFF >> spareBits);
-        if (!k.loadUnsignedBytes(bytes.getData(), size))
-            return false;
-        if (!k.isZero() && k.compare(n) == mpLess) {
-            std::memcpy(out, bytes.getData(), size);
-            k.zero();
+        unsigned char *b = bytes.getData();
+        b[0] &= (unsigned char)(0xFF >> spareBits);
+        unsigned char any = 0;
+        for (uint32_t i = 0; i < size; ++i)
+            any |= b[i];
+        if (any && std::memcmp(b, nb, size) < 0) {
+            std::memcpy(out, b, size);
             return true;
         }
     }
-    k.zero();
     log.logError("Failed to generate random private key.");
     return false;
 }

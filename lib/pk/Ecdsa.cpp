@@ -175,19 +175,20 @@ bool signFixed(const _ovEccCurve &c, const mp_int &n, const mp_int &eRed, const 
                bool asn, DataBuffer &out, LogBase &log)
 {
     const uint32_t size = c.byteSize;
+    const EccCurveId id = c.id();
     Scratch k, eb, rb, sb;
     if (!toFixed(eRed, size, eb.b))
         return false;
+    LogNull quiet;
     for (int round = 0; round < kEcdsaMaxNonceRounds; ++round) {
-        LogNull quiet;
         if (!eccDrawScalar(n, size, rng, k.b, quiet)) {
             log.logData("curveName", c.curveName.getString());
             log.logError("Failed to generate point on curve.");
             return false;
         }
-        if (!ecFastSignR(c.id(), k.b, rb.b) || allZero(rb.b, size) || topBitSet(rb.b, size))
+        if (!ecFastSignR(id, k.b, rb.b) || allZero(rb.b, size) || topBitSet(rb.b, size))
             continue;
-        if (!ecFastSignScalar(c.id(), k.b, eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
+        if (!ecFastSignScalar(id, k.b, eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
             continue;  // s = 0, or discarded
         if (!asn)
             return out.append(rb.b, size) && out.append(sb.b, size);

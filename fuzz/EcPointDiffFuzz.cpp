@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (l2 == 0)
         k2[bytes - 1] = 2;
 
-    ecAllowMulx((data[size - 1] & 1) == 0);
+    ecAllowCpuExtensions((data[size - 1] & 1) == 0);
 
     unsigned char ox[66], oy[66], fx[66], fy[66], px[66], py[66];
     const bool haveO = oracle(kNids[idx], k, bytes, nullptr, nullptr, bytes, ox, oy);

@@ -1,7 +1,8 @@
 // Fuzz target for signature splitting and ECDSA verification with hostile inputs: the input is
 // a curve choice, a public point, a hash and a signature in either encoding. unpackDsaSig must
 // agree with its own DER encoder on what it accepts, and verification must never call a forged
-// input valid on the fixed-limb path while the mp_int reference says otherwise.
+// input valid on the fixed-limb path (with the CPU's extensions or without) while the mp_int
+// reference says otherwise.
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     _ovEccKey key;
     if (!key.loadSshPubKey(curve, point, plen, log))
         return 0;
+    // The fixed limbs with the CPU's extensions or without, by the input's last bit.
+    ecAllowCpuExtensions((data[size - 1] & 1) == 0);
     const VerifyResult fast = eccVerifyHash(key, sig, slen, data[3] & 1, hash, hlen, log, data[3] >> 1);
+    ecAllowCpuExtensions(true);
     ecForcePortable(true);
     const VerifyResult ref = eccVerifyHash(key, sig, slen, data[3] & 1, hash, hlen, log, data[3] >> 1);
     ecForcePortable(false);

@@ -1,6 +1,6 @@
 // The run-time choice of curve arithmetic: one object per named curve, built on first use by the
 // factory of its limb count or special prime (EcFastCurve.h), and P-256 on MULX and ADX where the
-// CPU has them.
+// CPU has them (the table reads choose their AVX2 form per call, EcSelect.h).
 #include "pk/EcFast.h"
 
 #include <atomic>
@@ -16,7 +16,7 @@ namespace {
 using ecfast::FastCurve;
 
 std::atomic<bool> g_forcePortable{false};
-std::atomic<bool> g_allowMulx{true};
+std::atomic<bool> g_allowCpu{true};
 
 // Every curve of the table has 3, 4, 5, 6, 8 or 9 limbs.
 std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
@@ -43,7 +43,7 @@ std::unique_ptr<FastCurve> makeCurve(const EccCurveParams &c)
 bool p256MulxOn()
 {
 #ifdef ORVANE_EC_P256_MULX
-    return g_allowMulx.load(std::memory_order_relaxed) && cpuHasBmi2Adx();
+    return g_allowCpu.load(std::memory_order_relaxed) && cpuHasBmi2Adx();
 #else
     return false;
 #endif
@@ -72,8 +72,9 @@ FastCurve *curveFor(EccCurveId id)
 
 bool ecFastPathAvailable() { return !g_forcePortable.load(std::memory_order_relaxed); }
 void ecForcePortable(bool on) { g_forcePortable.store(on, std::memory_order_relaxed); }
-void ecAllowMulx(bool on) { g_allowMulx.store(on, std::memory_order_relaxed); }
-bool ecMulxInUse() { return p256MulxOn(); }
+void ecAllowCpuExtensions(bool on) { g_allowCpu.store(on, std::memory_order_relaxed); }
+bool ecCpuExtensionsInUse() { return g_allowCpu.load(std::memory_order_relaxed); }
+bool ecP256MulxInUse() { return p256MulxOn(); }
 bool ecPortableForced() { return g_forcePortable.load(std::memory_order_relaxed); }
 
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y)

@@ -1,9 +1,11 @@
-// Elliptic-curve arithmetic on fixed-size 64-bit limbs in Montgomery form, for all thirteen
-// named curves: complete projective formulas (every curve has prime order, so no input needs
-// a special case) with a per-window table of multiples for the base point, and a constant-time
-// 4-bit window for any point (on Jacobian coordinates where a = -3). Secret scalars go through
-// a fixed operation sequence with table reads by full scans; nothing branches on them. Verification alone (ecFastMulAdd,
-// ecFastVerify) runs in variable time: its scalars and points are public. Internal to lib/pk.
+// Elliptic-curve arithmetic on fixed-size 64-bit limbs, for all thirteen named curves. P-256 and
+// P-521 have fields of their own and Jacobian coordinates throughout (EcNistCurve.h); the others
+// take Montgomery fields and complete projective formulas (every curve has prime order, so no
+// input needs a special case), with a constant-time window on Jacobian coordinates for any point
+// where a = -3 (EcFastImpl.h). Each has a per-window table of multiples of the base point. Secret
+// scalars go through a fixed operation sequence with table reads by full scans; nothing branches
+// on them. Verification alone (ecFastMulAdd, ecFastVerify) runs in variable time: its scalars
+// and points are public. Internal to lib/pk.
 //
 // Scalars and coordinates cross the interface as big-endian byte strings of the curve's
 // byteSize. A scalar may be any value below 2^(8·byteSize).
@@ -17,10 +19,13 @@
 bool ecFastPathAvailable();
 void ecForcePortable(bool on);
 bool ecPortableForced();
-// Test switch: with false, P-256 runs on the portable fixed-limb field even where the CPU has
-// MULX and ADX. ecMulxInUse() tells whether its MULX field is chosen now.
-void ecAllowMulx(bool on);
-bool ecMulxInUse();
+// Test switch: with false, the fixed-limb arithmetic runs wholly portable even where the CPU has
+// more: P-256's field on MULX and ADX, and the table reads on AVX2. ecCpuExtensionsInUse()
+// tells whether those paths are allowed now; ecP256MulxInUse() whether P-256 takes its MULX
+// field.
+void ecAllowCpuExtensions(bool on);
+bool ecCpuExtensionsInUse();
+bool ecP256MulxInUse();
 
 // (x, y) = k·G. False only for k ≡ 0 mod n (the result is infinity).
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y);

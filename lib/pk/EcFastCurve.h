@@ -35,12 +35,12 @@ std::unique_ptr<FastCurve> makeCurveMont4(const EccCurveParams &c);
 std::unique_ptr<FastCurve> makeCurveMont5(const EccCurveParams &c);
 std::unique_ptr<FastCurve> makeCurveMont6(const EccCurveParams &c);
 std::unique_ptr<FastCurve> makeCurveMont8(const EccCurveParams &c);
-// The special primes' own reductions: secp256r1, secp256k1 and secp521r1.
+// The special primes' own fields: secp256r1 and secp521r1 (EcNistCurve.h), secp256k1.
 std::unique_ptr<FastCurve> makeCurveP256(const EccCurveParams &c);
 std::unique_ptr<FastCurve> makeCurveK256(const EccCurveParams &c);
 std::unique_ptr<FastCurve> makeCurveP521(const EccCurveParams &c);
 #ifdef ORVANE_EC_P256_MULX
-// secp256r1 with its field products on MULX and ADX; only where cpuHasBmi2Adx().
+// secp256r1 with its field and group-order products on MULX and ADX; only where cpuHasBmi2Adx().
 std::unique_ptr<FastCurve> makeCurveP256Mulx(const EccCurveParams &c);
 #endif
 

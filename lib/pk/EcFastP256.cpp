@@ -1,4 +1,8 @@
-// The fixed-limb curve arithmetic for secp256r1, reduced by shifts of its prime.
-#include "pk/EcFastImpl.h"
+// secp256r1 on its own field with the portable steps.
+#include "pk/EcNistCurve.h"
+#include "pk/EcP256Field.h"
 
-std::unique_ptr<ecfast::FastCurve> ecfast::makeCurveP256(const EccCurveParams &c) { return buildCurve<FastCurveN<4, FieldKind::P256>>(c); }
+std::unique_ptr<ecfast::FastCurve> ecfast::makeCurveP256(const EccCurveParams &c)
+{
+    return buildNistCurve<P256Field<P256OpsPortable>, Mont<4>>(c);
+}

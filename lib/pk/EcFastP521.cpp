@@ -1,4 +1,5 @@
-// The fixed-limb curve arithmetic for secp521r1, reduced by folding 2^521 = 1.
-#include "pk/EcFastImpl.h"
+// secp521r1 on its own field of 58-bit limbs, reduced by shifts and adds.
+#include "pk/EcNistCurve.h"
+#include "pk/EcP521Field.h"
 
-std::unique_ptr<ecfast::FastCurve> ecfast::makeCurveP521(const EccCurveParams &c) { return buildCurve<FastCurveN<9, FieldKind::P521>>(c); }
+std::unique_ptr<ecfast::FastCurve> ecfast::makeCurveP521(const EccCurveParams &c) { return buildNistCurve<P521Field, Mont<9>>(c); }

@@ -15,6 +15,7 @@
 #include "foundation/StringBuffer.h"
 #include "pk/AsnBuild.h"
 #include "pk/EcFast.h"
+#include "pk/EccCurveNumbers.h"
 #include "pk/Ecdsa.h"
 #include "pk/Secp256k1.h"
 #include "pki/DerToPem.h"
@@ -201,11 +202,13 @@ bool generateNewKey_ecc(_ovEccKey &key, const char *curveName, _ovPrng &rng, Log
         log.logError("Failed to load curve by name.");
         return false;
     }
-    mp_int n;
-    if (!n.loadRadixString(key.curve.orderHex.getString(), 16)) {
+    mp_int parsedN;
+    const EccCurveNumbers *named = eccNamedCurveNumbers(key.curve);
+    if (!named && !parsedN.loadRadixString(key.curve.orderHex.getString(), 16)) {
         log.logError("Big integer calculations failed.");
         return false;
     }
+    const mp_int &n = named ? named->n : parsedN;
     unsigned char k[kEccMaxCoordinateBytes];
     const bool drawn = eccDrawScalar(n, key.curve.byteSize, rng, k, log) &&
                        key.privateScalar.loadUnsignedBytes(k, key.curve.byteSize);
@@ -224,23 +227,28 @@ bool eccDrawScalar(const mp_int &n, uint32_t size, _ovPrng &rng, unsigned char *
     const int spareBits = (int)(8 * size) - n.bitCount();
     if (size == 0 || size > kEccMaxCoordinateBytes || spareBits < 0 || spareBits > 7)
         return false;
-    mp_int k;
+    // n as size big-endian bytes: a draw is compared with it byte by byte (both are public-size
+    // strings; the draw is kept only when below n and not zero).
+    unsigned char nb[kEccMaxCoordinateBytes];
+    std::memset(nb, 0, size);
+    n.toUnsignedByteArray(nb + size - n.unsignedByteCount());
+    SecureDb bytes;
     for (int draw = 0; draw < kMaxScalarDraws; ++draw) {
-        SecureDb bytes;
+        bytes.secureClear();
         if (!rng.genRandom(size, bytes, log) || bytes.getSize() != size) {
             log.logError("Failed to generate random private key.");
             return false;
         }
-        bytes.getData()[0] &= (unsigned char)(0xFF >> spareBits);
-        if (!k.loadUnsignedBytes(bytes.getData(), size))
-            return false;
-        if (!k.isZero() && k.compare(n) == mpLess) {
-            std::memcpy(out, bytes.getData(), size);
-            k.zero();
+        unsigned char *b = bytes.getData();
+        b[0] &= (unsigned char)(0xFF >> spareBits);
+        unsigned char any = 0;
+        for (uint32_t i = 0; i < size; ++i)
+            any |= b[i];
+        if (any && std::memcmp(b, nb, size) < 0) {
+            std::memcpy(out, b, size);
             return true;
         }
     }
-    k.zero();
     log.logError("Failed to generate random private key.");
     return false;
 }
@@ -267,23 +275,24 @@ bool genPubKey(_ovEccKey &key, LogBase &log)
                (key.publicPoint.z.setDigit(1), true);
     }
 
-    mp_int p, n;
-    _ovEccPoint G;
-    if (!p.loadRadixString(c.primeHex.getString(), 16) || !n.loadRadixString(c.orderHex.getString(), 16) ||
-        !G.x.loadRadixString(c.gxHex.getString(), 16) || !G.y.loadRadixString(c.gyHex.getString(), 16)) {
-        log.logError("Big integer calculations failed.");
+    EccCurveNumbers scratch;
+    LogNull quiet;
+    const EccCurveNumbers *cn = eccCurveNumbers(c, scratch, quiet);
+    if (!cn) {
+        // The texts are read in the order p, n, G, then a.
+        mp_int t;
+        const bool pointOrOrderBad = !t.loadRadixString(c.primeHex.getString(), 16) ||
+                                     !t.loadRadixString(c.orderHex.getString(), 16) ||
+                                     !t.loadRadixString(c.gxHex.getString(), 16) ||
+                                     !t.loadRadixString(c.gyHex.getString(), 16);
+        log.logError(pointOrOrderBad ? "Big integer calculations failed." : "Failed to decode curve A.");
         return false;
     }
-    G.z.setDigit(1);
+    const mp_int &p = cn->p, &n = cn->n;
     // secp256k1 keeps its k as stored (its arithmetic takes any 256-bit value).
     if (!isSecp256k1(c) && key.privateScalar.compare(n) != mpLess &&
         key.privateScalar.mod(n, key.privateScalar) != mpOk) {
         log.logError("Big integer calculations failed.");
-        return false;
-    }
-    mp_int a;
-    if (c.explicitA && !a.loadRadixString(c.aHex.getString(), 16)) {
-        log.logError("Failed to decode curve A.");
         return false;
     }
 
@@ -297,7 +306,10 @@ bool genPubKey(_ovEccKey &key, LogBase &log)
             key.publicPoint.z.setDigit(1);
         }
     } else {
-        ok = pointMultiply(key.privateScalar, G, key.publicPoint, c.explicitA ? &a : nullptr, p, true, log, &n);
+        _ovEccPoint G;
+        G.z.setDigit(1);
+        ok = cn->gx.copyTo(G.x) == mpOk && cn->gy.copyTo(G.y) == mpOk &&
+             pointMultiply(key.privateScalar, G, key.publicPoint, cn->hasA ? &cn->a : nullptr, p, true, log, &n);
     }
     if (!ok)
         log.logError("point multiply failed.");

@@ -11,6 +11,7 @@
 #include "foundation/SecureWipe.h"
 #include "pk/DsaSigCodec.h"
 #include "pk/EcFast.h"
+#include "pk/EccCurveNumbers.h"
 #include "pk/EccKey.h"
 #include "pk/Secp256k1.h"
 #include "pk/mp_int.h"
@@ -63,29 +64,12 @@ bool looksLikeShortDer(const unsigned char *b, uint32_t n)
 
 // ---- curve values for the mp_int and verification steps ----
 
-struct CurveNumbers {
-    mp_int p, n, a;
-    bool hasA = false;
-};
+using CurveNumbers = EccCurveNumbers;
 
-bool decodeCurve(const _ovEccCurve &c, CurveNumbers &cn, LogBase &log)
+// The numbers verification and key agreement use (the Part's messages when they do not parse).
+const CurveNumbers *decodeCurve(const _ovEccCurve &c, CurveNumbers &scratch, LogBase &log)
 {
-    if (!cn.n.loadRadixString(c.orderHex.getString(), 16)) {
-        log.logError("Failed to decode curve order.");
-        return false;
-    }
-    if (!cn.p.loadRadixString(c.primeHex.getString(), 16)) {
-        log.logError("Failed to decode curve prime.");
-        return false;
-    }
-    if (c.explicitA) {
-        if (!cn.a.loadRadixString(c.aHex.getString(), 16)) {
-            log.logError("Failed to decode curve A.");
-            return false;
-        }
-        cn.hasA = true;
-    }
-    return true;
+    return eccCurveNumbers(c, scratch, log);
 }
 
 // y^2 = x^3 + a·x + b with x, y below p (a = -3 when the curve has no explicit a).
@@ -191,19 +175,20 @@ bool signFixed(const _ovEccCurve &c, const mp_int &n, const mp_int &eRed, const 
                bool asn, DataBuffer &out, LogBase &log)
 {
     const uint32_t size = c.byteSize;
+    const EccCurveId id = c.id();
     Scratch k, eb, rb, sb;
     if (!toFixed(eRed, size, eb.b))
         return false;
+    LogNull quiet;
     for (int round = 0; round < kEcdsaMaxNonceRounds; ++round) {
-        LogNull quiet;
         if (!eccDrawScalar(n, size, rng, k.b, quiet)) {
             log.logData("curveName", c.curveName.getString());
             log.logError("Failed to generate point on curve.");
             return false;
         }
-        if (!ecFastSignR(c.id(), k.b, rb.b) || allZero(rb.b, size) || topBitSet(rb.b, size))
+        if (!ecFastSignR(id, k.b, rb.b) || allZero(rb.b, size) || topBitSet(rb.b, size))
             continue;
-        if (!ecFastSignScalar(c.id(), k.b, eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
+        if (!ecFastSignScalar(id, k.b, eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
             continue;  // s = 0, or discarded
         if (!asn)
             return out.append(rb.b, size) && out.append(sb.b, size);
@@ -287,11 +272,13 @@ bool eccSignHash(const _ovEccKey &key, const unsigned char *hash, uint32_t hashL
         log.logError("Must be a private key.");
         return false;
     }
-    mp_int n, e;
-    if (!n.loadRadixString(c.orderHex.getString(), 16)) {
+    mp_int parsedN, e;
+    const CurveNumbers *named = eccNamedCurveNumbers(c);
+    if (!named && !parsedN.loadRadixString(c.orderHex.getString(), 16)) {
         log.logError("Failed to get p");
         return false;
     }
+    const mp_int &n = named ? named->n : parsedN;
     if (!hash || L == 0 || !e.loadUnsignedBytes(hash, L)) {
         log.logError("Failed to get e");
         return false;
@@ -434,9 +421,11 @@ VerifyResult verifyRsGeneric(const _ovEccKey &key, const mp_int &r, const mp_int
                              uint32_t L, LogBase &log)
 {
     const _ovEccCurve &c = key.getCurve();
-    CurveNumbers cn;
-    if (c.byteSize == 0 || !decodeCurve(c, cn, log))
+    CurveNumbers scratch;
+    const CurveNumbers *numbers = c.byteSize == 0 ? nullptr : decodeCurve(c, scratch, log);
+    if (!numbers)
         return VerifyResult::Error;
+    const CurveNumbers &cn = *numbers;
     if (r.isZero() || s.isZero() || r.isNegative() || s.isNegative() || r.compare(cn.n) != mpLess ||
         s.compare(cn.n) != mpLess) {
         log.logDataInt("EccVerifyError", 1);
@@ -615,8 +604,9 @@ bool eccPublicPointOnCurve(const _ovEccKey &key, LogBase &log)
         return secp256k1IsOnCurve(P);
     }
     const _ovEccCurve &c = key.getCurve();
-    CurveNumbers cn;
-    return c.byteSize != 0 && decodeCurve(c, cn, log) && pointOnCurve(key, cn);
+    CurveNumbers scratch;
+    const CurveNumbers *cn = c.byteSize == 0 ? nullptr : decodeCurve(c, scratch, log);
+    return cn && pointOnCurve(key, *cn);
 }
 
 bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, LogBase &log)
@@ -634,11 +624,13 @@ bool sharedSecret(const _ovEccKey &own, const _ovEccKey &peer, DataBuffer &out, 
         log.logData("pubKeyCurve", peer.getCurve().curveName.getString());
         return false;
     }
-    CurveNumbers cn;
-    if (!decodeCurve(c, cn, log)) {
+    CurveNumbers scratch;
+    const CurveNumbers *numbers = decodeCurve(c, scratch, log);
+    if (!numbers) {
         log.logData("curvePrime", c.primeHex.getString());
         return false;
     }
+    const CurveNumbers &cn = *numbers;
     const uint32_t size = c.byteSize;
     const _ovEccPoint &Q = peer.getPublicPoint();
     Scratch k, qx, qy, x, y;

@@ -262,6 +262,73 @@ TEST(EccArithmetic, PublicPointsMatchLibcryptoOnEveryCurveAndPath)
     }
 }
 
+// Inverses mod n, which signing and verification take of the nonce and of s, against libcrypto
+// on every curve and path: the edges of the range, powers of two, and random values; 0 and n
+// have none.
+TEST(EccArithmetic, ScalarInversesMatchLibcrypto)
+{
+    BN_CTX *ctx = BN_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    for (const auto &c : kCurves) {
+        for (const EcPath &path : ecPaths()) {
+            if (path.portable)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " " + path.name);
+            EcPathGuard guard(path);
+            _ovEccCurve curve;
+            LogNull log;
+            ASSERT_TRUE(loadCurveByName(curve, c.name, log));
+            const uint32_t size = curve.byteSize;
+            BIGNUM *n = nullptr;
+            ASSERT_GT(BN_hex2bn(&n, curve.orderHex.getString()), 0);
+            std::vector<BIGNUM *> values;
+            for (BN_ULONG w : {1, 2, 3}) {
+                BIGNUM *v = BN_new(), *m = BN_dup(n);
+                BN_set_word(v, w);
+                BN_sub_word(m, w);
+                values.push_back(v);  // 1, 2, 3
+                values.push_back(m);  // n-1, n-2, n-3
+            }
+            BIGNUM *half = BN_dup(n);
+            BN_rshift1(half, half);
+            values.push_back(half);
+            for (int bit : {63, 64, 127, 128, BN_num_bits(n) - 1}) {
+                BIGNUM *v = BN_new();
+                BN_set_bit(v, bit);
+                values.push_back(v);
+                BIGNUM *w = BN_new();
+                BN_set_bit(w, bit);
+                BN_sub_word(w, 1);
+                values.push_back(w);
+            }
+            for (uint32_t seed = 1; seed <= 6; ++seed) {
+                const Bytes r = testsupport::randomBytes(size, seed * 131 + size);
+                BIGNUM *v = BN_bin2bn(r.data(), (int)size, nullptr);
+                BN_mod(v, v, n, ctx);
+                values.push_back(v);
+            }
+            for (BIGNUM *v : values) {
+                Bytes a(size), got(size), want(size);
+                BN_bn2binpad(v, a.data(), (int)size);
+                SCOPED_TRACE(testsupport::toHex(a.data(), a.size()));
+                BIGNUM *inv = BN_mod_inverse(nullptr, v, n, ctx);
+                ASSERT_NE(inv, nullptr);
+                BN_bn2binpad(inv, want.data(), (int)size);
+                EXPECT_TRUE(ecFastInvModN(curve.id(), a.data(), got.data()));
+                EXPECT_EQ(got, want);
+                BN_free(inv);
+                BN_free(v);
+            }
+            Bytes zero(size, 0), nb(size), out(size);
+            BN_bn2binpad(n, nb.data(), (int)size);
+            EXPECT_FALSE(ecFastInvModN(curve.id(), zero.data(), out.data()));
+            EXPECT_FALSE(ecFastInvModN(curve.id(), nb.data(), out.data()));
+            BN_free(n);
+        }
+    }
+    BN_CTX_free(ctx);
+}
+
 // u1·G + u2·Q, the sum a verification computes, against libcrypto on every curve: random
 // scalars and points, and the sums whose steps meet equal or opposite points (Q = ±G).
 TEST(EccArithmetic, MulAddMatchesLibcryptoIncludingDegenerateSums)
@@ -402,6 +469,129 @@ TEST(Ecdsa, InteroperatesWithLibcryptoOnEveryCurve)
                       VerifyResult::Invalid);
         }
     }
+}
+
+// P-256 and P-521 on every path against libcrypto with keys, hashes and nonces from fixed seeds:
+// our signatures verify there and a flipped bit fails on both sides, libcrypto's verify here,
+// and key agreement matches, also for own scalars at the edges of the constant-time windows
+// (small, about n/2, close to n).
+TEST(Ecdsa, SeededRoundsAgreeWithLibcrypto)
+{
+    BN_CTX *ctx = BN_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    for (const auto &c : {kCurves[0], kCurves[2]}) {
+        _ovEccCurve curve;
+        LogNull log;
+        ASSERT_TRUE(loadCurveByName(curve, c.name, log));
+        const uint32_t size = curve.byteSize;
+        mp_int n, half;
+        ASSERT_TRUE(n.loadRadixString(curve.orderHex.getString(), 16));
+        ASSERT_EQ(n.div2(half), mpOk);  // (n - 1) / 2
+        // Own scalars for key agreement beside the seeded ones: n - j and (n ± 1)/2 + j.
+        std::vector<Bytes> edges;
+        for (long j : {1L, 2L, 16L, 17L, 31L, 32L, 33L}) {
+            mp_int v;
+            ASSERT_EQ(n.subDigit((uint32_t)j, v), mpOk);
+            edges.push_back(mpBytes(v, size));
+        }
+        for (uint32_t j : {0u, 1u, 2u}) {
+            mp_int v;
+            ASSERT_EQ(half.addDigit(j, v), mpOk);
+            edges.push_back(mpBytes(v, size));
+        }
+        for (uint32_t small : {1u, 2u, 63u, 64u, 65u, 1000u}) {
+            Bytes b(size, 0);
+            b[size - 1] = (unsigned char)(small & 0xFF);
+            b[size - 2] = (unsigned char)(small >> 8);
+            edges.push_back(b);
+        }
+        for (const EcPath &path : ecPaths()) {
+            EcPathGuard guard(path);
+            const uint32_t rounds = path.portable ? 4 : 24;
+            for (uint32_t seed = 1; seed <= rounds + (uint32_t)edges.size(); ++seed) {
+                SCOPED_TRACE(std::string(c.name) + " " + path.name + " seed " + std::to_string(seed));
+                // The private key: a seeded scalar, or an edge one.
+                Bytes d;
+                if (seed <= rounds) {
+                    mp_int v;
+                    const Bytes r = testsupport::randomBytes(size, 7000 + seed * 31 + size);
+                    ASSERT_TRUE(v.loadUnsignedBytes(r.data(), size));
+                    ASSERT_EQ(v.mod(n, v), mpOk);
+                    d = mpBytes(v, size);
+                } else {
+                    d = edges[seed - rounds - 1];
+                }
+                _ovEccKey ours;
+                ScriptedPrng keyRng(d);
+                ASSERT_TRUE(generateNewKey_ecc(ours, c.name, keyRng, log));
+                OsslKey oursOssl;
+                ASSERT_TRUE(toOssl(ours, c.nid, oursOssl));
+                ASSERT_EQ(EC_KEY_check_key(oursOssl.key), 1);
+
+                // Key agreement with a libcrypto key.
+                OsslKey theirs;
+                _ovEccKey theirsPub;
+                ASSERT_TRUE(fromOssl(c.nid, c.name, theirs, theirsPub));
+                DataBuffer secret;
+                ASSERT_TRUE(sharedSecret(ours, theirsPub, secret, log));
+                Bytes peerSecret(size);
+                ASSERT_EQ(ECDH_compute_key(peerSecret.data(), size, EC_KEY_get0_public_key(oursOssl.key), theirs.key,
+                                           nullptr),
+                          (int)size);
+                EXPECT_EQ(Bytes(secret.getData(), secret.getData() + size), peerSecret);
+                if (!path.portable) {
+                    // The whole point d·Q, y too (key agreement keeps only x, which d and n - d share).
+                    const EC_GROUP *g = EC_KEY_get0_group(theirs.key);
+                    EC_POINT *want = EC_POINT_new(g);
+                    BIGNUM *bd = BN_bin2bn(d.data(), (int)size, nullptr), *wx = BN_new(), *wy = BN_new();
+                    ASSERT_EQ(EC_POINT_mul(g, want, nullptr, EC_KEY_get0_public_key(theirs.key), bd, ctx), 1);
+                    ASSERT_EQ(EC_POINT_get_affine_coordinates(g, want, wx, wy, ctx), 1);
+                    Bytes qx = mpBytes(theirsPub.getPublicPoint().x, size), qy = mpBytes(theirsPub.getPublicPoint().y, size);
+                    Bytes x(size), y(size), ex(size), ey(size);
+                    BN_bn2binpad(wx, ex.data(), (int)size);
+                    BN_bn2binpad(wy, ey.data(), (int)size);
+                    EXPECT_TRUE(ecFastPointMult(curve.id(), d.data(), qx.data(), qy.data(), x.data(), y.data()));
+                    EXPECT_EQ(x, ex);
+                    EXPECT_EQ(y, ey);
+                    BN_free(bd);
+                    BN_free(wx);
+                    BN_free(wy);
+                    EC_POINT_free(want);
+                }
+                if (seed > rounds)
+                    continue;  // edge scalars: key agreement and the points only
+
+                // Our signature, nonces from the seed, checked by libcrypto; a flipped bit fails.
+                const Bytes hash = testsupport::randomBytes(size >= 48 ? 64 : 32, 9000 + seed);
+                ScriptedPrng nonces(testsupport::randomBytes(size * 64, 11000 + seed));
+                DataBuffer sig;
+                ASSERT_TRUE(eccSignHash(ours, hash.data(), (uint32_t)hash.size(), nonces, false, sig, log));
+                ASSERT_EQ(sig.getSize(), 2 * size);
+                const uint32_t L = size < 64 && hash.size() > size ? size : (uint32_t)hash.size();
+                ECDSA_SIG *es = ECDSA_SIG_new();
+                ECDSA_SIG_set0(es, BN_bin2bn(sig.getData(), (int)size, nullptr),
+                               BN_bin2bn(sig.getData() + size, (int)size, nullptr));
+                EXPECT_EQ(ECDSA_do_verify(hash.data(), (int)L, es, oursOssl.key), 1);
+                ECDSA_SIG_free(es);
+                Bytes bad(sig.getData(), sig.getData() + 2 * size);
+                bad[size + seed % size] ^= (unsigned char)(1u << (seed % 8));
+                es = ECDSA_SIG_new();
+                ECDSA_SIG_set0(es, BN_bin2bn(bad.data(), (int)size, nullptr), BN_bin2bn(bad.data() + size, (int)size, nullptr));
+                EXPECT_NE(ECDSA_do_verify(hash.data(), (int)L, es, oursOssl.key), 1);
+                ECDSA_SIG_free(es);
+                EXPECT_NE(eccVerifyHash(ours, bad.data(), 2 * size, false, hash.data(), (uint32_t)hash.size(), log, 0),
+                          VerifyResult::Valid);
+
+                // libcrypto's signature with our key, verified here.
+                unsigned char der[160];
+                unsigned int derLen = sizeof der;
+                ASSERT_EQ(ECDSA_sign(0, hash.data(), (int)L, der, &derLen, oursOssl.key), 1);
+                EXPECT_EQ(eccVerifyHash(ours, der, derLen, false, hash.data(), (uint32_t)hash.size(), log, 0),
+                          VerifyResult::Valid);
+            }
+        }
+    }
+    BN_CTX_free(ctx);
 }
 
 TEST(Ecdh, AgreesWithLibcryptoBothWays)

@@ -156,16 +156,16 @@ bool loadJwk(_ovEccKey &key, const std::string &json)
     return jwk.loadJson(json.data(), (uint32_t)json.size(), log) && key.loadAnyJwk_ecc(jwk, log);
 }
 
-// Parameter: true for the mp_int reference. The fixed-limb run takes P-256 twice where the CPU
-// has MULX and ADX: on that field and on the portable one.
+// Parameter: true for the mp_int reference. The fixed-limb run takes P-256 and P-521 twice where
+// the CPU has extensions for them: on those and on the portable code.
 class EccWycheproof : public ::testing::TestWithParam<bool> {
 protected:
     std::vector<EcPath> pathsFor(const Vec &v) const
     {
         if (GetParam())
             return {{"mp_int", true, false}};
-        if (v.curve == "secp256r1" && cpuHasBmi2Adx())
-            return {{"MULX/ADX", false, true}, {"fixed limbs", false, false}};
+        if (ecCurveHasCpuPath(v.curve) && ecCpuHasExtensions())
+            return {{"CPU extensions", false, true}, {"fixed limbs", false, false}};
         return {{"fixed limbs", false, false}};
     }
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_set>
 
+#include <csignal>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,12 +161,13 @@ namespace {
 
 // Forks a child that draws 32 bytes (with the system source failing when asked) and sends
 // them back; the child's draw result is the first byte. Empty on a broken pipe or child.
-std::string drawInChild(bool systemFails)
+// rawFork makes the child by the system call itself, which runs no fork handlers.
+std::string drawInChild(bool systemFails, bool rawFork = false)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return "";
-    const pid_t pid = fork();
+    const pid_t pid = rawFork ? (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0) : fork();
     if (pid == 0) {
         close(fds[0]);
         systemEntropySimulateFailure(systemFails);
@@ -200,7 +203,8 @@ TEST(RandomSource, ForkedChildrenDrawTheirOwnBytes)
     std::set<std::string> seen;
     constexpr int kChildren = 4;
     for (int i = 0; i < kChildren; i++) {
-        const std::string got = drawInChild(false);
+        // Every other child comes from the bare system call, unseen by the fork handlers.
+        const std::string got = drawInChild(false, i % 2 == 1);
         ASSERT_EQ(33u, got.size());
         ASSERT_EQ(1, got[0]) << "the child's draw failed";
         seen.insert(got.substr(1));

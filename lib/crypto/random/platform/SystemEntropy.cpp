@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -12,8 +13,30 @@ namespace {
 std::atomic<bool> g_simulateFailure{false};
 std::atomic<uint64_t> g_forks{0};
 std::once_flag g_forkHandler;
+// One page the kernel hands every child zeroed (MADV_WIPEONFORK): it holds the process id plus
+// one, so a child, with or without the fork handlers, finds 0 and looks its id up once. Null
+// where the kernel lacks the advice: the id is then looked up on every call.
+uint64_t *g_pidPage = nullptr;
 
 void countFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
+void setUpForkDetection()
+{
+    pthread_atfork(nullptr, nullptr, countFork);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+        return;
+    void *page = mmap(nullptr, (size_t)pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return;
+#ifdef MADV_WIPEONFORK
+    if (madvise(page, (size_t)pageSize, MADV_WIPEONFORK) == 0) {
+        g_pidPage = static_cast<uint64_t *>(page);
+        return;
+    }
+#endif
+    munmap(page, (size_t)pageSize);
+}
 }  // namespace
 
 bool systemEntropyFill(void *dest, size_t n)
@@ -43,6 +66,17 @@ void systemEntropySimulateFailure(bool on) { g_simulateFailure.store(on, std::me
 
 uint64_t processForkStamp()
 {
-    std::call_once(g_forkHandler, [] { pthread_atfork(nullptr, nullptr, countFork); });
-    return (g_forks.load(std::memory_order_relaxed) << 32) ^ (uint64_t)(uint32_t)getpid();
+    std::call_once(g_forkHandler, setUpForkDetection);
+    uint64_t pid;
+    if (g_pidPage) {
+        uint64_t stored = __atomic_load_n(g_pidPage, __ATOMIC_RELAXED);
+        if (stored == 0) {
+            stored = (uint64_t)(uint32_t)getpid() + 1;
+            __atomic_store_n(g_pidPage, stored, __ATOMIC_RELAXED);
+        }
+        pid = stored - 1;
+    } else {
+        pid = (uint64_t)(uint32_t)getpid();
+    }
+    return (g_forks.load(std::memory_order_relaxed) << 32) ^ pid;
 }

@@ -8,7 +8,8 @@ set(ORVANE_PEERS
   "zlib|#include <zlib\\.h>|ZLIB_FOUND"
   "bzip2|#include <bzlib\\.h>|BZIP2_FOUND"
   "libdeflate|#include <libdeflate\\.h>|ORVANE_LIBDEFLATE_FOUND"
-  "libargon2|#include <argon2\\.h>|ORVANE_ARGON2_FOUND")
+  "libargon2|#include <argon2\\.h>|ORVANE_ARGON2_FOUND"
+  "libsodium|#include <sodium\\.h>|ORVANE_SODIUM_FOUND")
 
 macro(orvane_find_peers)
   find_package(OpenSSL QUIET)
@@ -27,6 +28,13 @@ macro(orvane_find_peers)
     set(ORVANE_ARGON2_FOUND TRUE)
   else()
     set(ORVANE_ARGON2_FOUND FALSE)
+  endif()
+  find_path(SODIUM_INCLUDE_DIR sodium.h)
+  find_library(SODIUM_LIBRARY sodium)
+  if(SODIUM_INCLUDE_DIR AND SODIUM_LIBRARY)
+    set(ORVANE_SODIUM_FOUND TRUE)
+  else()
+    set(ORVANE_SODIUM_FOUND FALSE)
   endif()
 endmacro()
 
@@ -48,6 +56,10 @@ function(orvane_link_peers target)
   if(ORVANE_ARGON2_FOUND)
     target_include_directories(${target} PRIVATE ${ARGON2_INCLUDE_DIR})
     target_link_libraries(${target} PRIVATE ${ARGON2_LIBRARY})
+  endif()
+  if(ORVANE_SODIUM_FOUND)
+    target_include_directories(${target} PRIVATE ${SODIUM_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${SODIUM_LIBRARY})
   endif()
 endfunction()
 

@@ -28,7 +28,7 @@ void BM_Argon2id64MiB(benchmark::State &state)
     DataBuffer out;
     LogNull log;
     unsigned char peer[kTag];
-    runPair(
+    runPair<PairClock::ThreadCpu>(
         state, double(kMemoryKiB) * 1024, "libargon2",
         [&] {
             return argon2(Argon2Type::Id, kMemoryKiB, kPasses, kLanes, kTag, (const unsigned char *)kPass,

@@ -8,26 +8,34 @@ set(ORVANE_PEERS
   "zlib|#include <zlib\\.h>|ZLIB_FOUND"
   "bzip2|#include <bzlib\\.h>|BZIP2_FOUND"
   "libdeflate|#include <libdeflate\\.h>|ORVANE_LIBDEFLATE_FOUND"
-  "libargon2|#include <argon2\\.h>|ORVANE_ARGON2_FOUND")
+  "libargon2|#include <argon2\\.h>|ORVANE_ARGON2_FOUND"
+  "libsodium|#include <sodium\\.h>|ORVANE_SODIUM_FOUND")
+
+# Peers found by a header and a library alone: prefix of their _INCLUDE_DIR and _LIBRARY
+# variables, header, library name, found variable.
+set(ORVANE_PLAIN_PEERS
+  "LIBDEFLATE|libdeflate.h|deflate|ORVANE_LIBDEFLATE_FOUND"
+  "ARGON2|argon2.h|argon2|ORVANE_ARGON2_FOUND"
+  "SODIUM|sodium.h|sodium|ORVANE_SODIUM_FOUND")
 
 macro(orvane_find_peers)
   find_package(OpenSSL QUIET)
   find_package(ZLIB QUIET)
   find_package(BZip2 QUIET)
-  find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h)
-  find_library(LIBDEFLATE_LIBRARY deflate)
-  if(LIBDEFLATE_INCLUDE_DIR AND LIBDEFLATE_LIBRARY)
-    set(ORVANE_LIBDEFLATE_FOUND TRUE)
-  else()
-    set(ORVANE_LIBDEFLATE_FOUND FALSE)
-  endif()
-  find_path(ARGON2_INCLUDE_DIR argon2.h)
-  find_library(ARGON2_LIBRARY argon2)
-  if(ARGON2_INCLUDE_DIR AND ARGON2_LIBRARY)
-    set(ORVANE_ARGON2_FOUND TRUE)
-  else()
-    set(ORVANE_ARGON2_FOUND FALSE)
-  endif()
+  foreach(peer ${ORVANE_PLAIN_PEERS})
+    string(REPLACE "|" ";" fields "${peer}")
+    list(GET fields 0 prefix)
+    list(GET fields 1 header)
+    list(GET fields 2 lib)
+    list(GET fields 3 found)
+    find_path(${prefix}_INCLUDE_DIR ${header})
+    find_library(${prefix}_LIBRARY ${lib})
+    if(${prefix}_INCLUDE_DIR AND ${prefix}_LIBRARY)
+      set(${found} TRUE)
+    else()
+      set(${found} FALSE)
+    endif()
+  endforeach()
 endmacro()
 
 # Links the found peers into target.
@@ -41,14 +49,15 @@ function(orvane_link_peers target)
   if(BZIP2_FOUND)
     target_link_libraries(${target} PRIVATE BZip2::BZip2)
   endif()
-  if(ORVANE_LIBDEFLATE_FOUND)
-    target_include_directories(${target} PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
-    target_link_libraries(${target} PRIVATE ${LIBDEFLATE_LIBRARY})
-  endif()
-  if(ORVANE_ARGON2_FOUND)
-    target_include_directories(${target} PRIVATE ${ARGON2_INCLUDE_DIR})
-    target_link_libraries(${target} PRIVATE ${ARGON2_LIBRARY})
-  endif()
+  foreach(peer ${ORVANE_PLAIN_PEERS})
+    string(REPLACE "|" ";" fields "${peer}")
+    list(GET fields 0 prefix)
+    list(GET fields 3 found)
+    if(${found})
+      target_include_directories(${target} PRIVATE ${${prefix}_INCLUDE_DIR})
+      target_link_libraries(${target} PRIVATE ${${prefix}_LIBRARY})
+    endif()
+  endforeach()
 endfunction()
 
 # Sets out_var to the names of the missing peers whose headers any of the files include without

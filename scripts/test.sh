@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(nginx python3-bcrypt argon2 libargon2-dev putty-tools cmake ninja-build ccache g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev
+PACKAGES=(nginx python3-bcrypt argon2 libargon2-dev libsodium-dev putty-tools cmake ninja-build ccache g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libssl-dev zlib1g-dev libbz2-dev openssl bzip2 python3 libxml2-utils
           rapidjson-dev libsimdjson-dev libdeflate-dev libxml2-dev libpugixml-dev ca-certificates
           python3-cryptography tzdata dante-server tinyproxy libnss-wrapper

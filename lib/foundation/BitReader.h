@@ -164,7 +164,9 @@ public:
         if (m_in.remaining() < 8)
             return false;
         m_buf |= load64le(m_in.data()) << m_bits;
-        (void)m_in.skip(size_t(63 - m_bits) >> 3);  // at most 7 of the 8 bytes checked above
+        // The whole bytes that fit, (63 - m_bits) / 8 for m_bits in 0..63: written so that the
+        // compiler sees at most 7 of the 8 bytes checked above and drops skip's own check.
+        (void)m_in.skip(7 - ((unsigned(m_bits) >> 3) & 7));
         m_bits |= 56;
         return true;
     }

@@ -2,6 +2,7 @@
 // cursor, keeps a 32 KB circular window, and sends output in window-sized pieces. Damaged
 // input ends in a numbered decode error; nothing is read or written outside the buffers.
 #include "text/Inflate.h"
+#include "text/InflatePacked.h"
 
 #include <algorithm>
 #include <bit>
@@ -113,20 +114,6 @@ bool fillNode(InflateTable *t, uint32_t bits, Code *codes, uint32_t nc, uint32_t
     return true;
 }
 
-// Packed entry: bits 0-5 the code's whole length (for a sub-table link, the root bits), 8-11
-// the extra bits (or the sub-table's width), 12-14 the kind, 16-31 the value (literal byte,
-// base length or distance, or the sub-table's offset in the packed array). Literals are kind
-// 0, so one mask test finds them.
-enum PackedKind : uint32_t { kPkLiteral = 0, kPkCode = 1, kPkEnd = 2, kPkSub = 3, kPkBad = 4, kPkIgnored = 5 };
-constexpr uint32_t kPkKindMask = 7u << 12;
-
-inline uint32_t packEntry(uint32_t bits, uint32_t extra, PackedKind kind, uint32_t value)
-{
-    return bits | (extra << 8) | (static_cast<uint32_t>(kind) << 12) | (value << 16);
-}
-
-inline uint32_t packedKind(uint32_t e) { return (e >> 12) & 7; }
-
 // The packed entry of symbol s without its length bits.
 uint32_t packSymbol(int s, bool distances)
 {
@@ -177,7 +164,7 @@ inline DecodeResult decodePacked(const InflateTable *t, uint32_t buf, int count,
             return kNeedBits;
         e = t->packed[(e >> 16) + ((buf >> (e & 63)) & ((1u << ((e >> 8) & 15)) - 1))];
     }
-    if (static_cast<int>(e & 63) > count)
+    if (static_cast<int>(packedCodeBits(e)) > count)
         return kNeedBits;
     if (packedKind(e) == kPkBad)
         return kNoCode;
@@ -331,9 +318,12 @@ InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n
     if (rootBits > kLiteralRootBits || rootBits + kSubBits < 15 ||
         !canonicalCodes(lengths, n, shape, codes, nc, maxLen, &complete))
         return nullptr;
+    // The root always has 2^rootBits entries, so the fast loops index it with a fixed mask;
+    // codes shorter than the root fill it in copies. root is what a sub-table link and a
+    // pattern no code uses consume: it is less than rootBits only when no code is longer.
     const uint32_t root = maxLen == 0 ? 1 : std::min(rootBits, maxLen);
-    const uint32_t rootSize = 1u << root;
-    const uint32_t rootMask = rootSize - 1;
+    const uint32_t rootSize = 1u << rootBits;
+    const uint32_t rootMask = (1u << root) - 1;
     // Per root pattern: the longest code that continues past the root (0: none), which sets
     // the width of its sub-table, and where that sub-table starts. Only the long codes are
     // visited, so the work follows the number of codes rather than the root's size.
@@ -365,7 +355,7 @@ InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n
         outOfMemory = true;
         return nullptr;
     }
-    t->bits = root;
+    t->bits = rootBits;
     t->packed = packed;
     // Patterns no code uses decode to nothing once all their bits are there (a sub-table's
     // after the root's and its own); a complete code covers every pattern.
@@ -380,7 +370,8 @@ InflateTable *InflateTable::buildPacked(const unsigned char *lengths, uint32_t n
     }
     for (uint32_t i = 0; i < nc; ++i) {
         const uint32_t len = codes[i].len;
-        const uint32_t e = packSymbol(codes[i].sym, distances) | len;
+        uint32_t e = packSymbol(codes[i].sym, distances);
+        e |= len + packedExtra(e);
         if (len <= root) {
             for (uint32_t idx = codes[i].rev; idx < rootSize; idx += 1u << len)
                 packed[idx] = e;
@@ -743,7 +734,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 goto needInput;
             if (r == kNoCode)
                 return fail(InflateStatus::BadLiteralCode, out, pm, log);
-            take(static_cast<int>(e & 63));
+            take(static_cast<int>(packedCodeBits(e)));
             const uint32_t kind = packedKind(e);
             if (kind == kPkLiteral) {
                 if (!put(static_cast<unsigned char>(e >> 16)))
@@ -772,7 +763,7 @@ bool InflateState::inflateBlock(const unsigned char *in, uint32_t n, uint32_t &u
                 goto needInput;
             if (r == kNoCode)
                 return fail(InflateStatus::BadDistanceCode, out, pm, log);
-            take(static_cast<int>(e & 63));
+            take(static_cast<int>(packedCodeBits(e)));
             m_entry = e;
             m_state = InflateStep::DistanceExtra;
             break;
@@ -867,187 +858,6 @@ needInput:
         return false;
     }
     return true;
-}
-
-InflateStatus InflateState::decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log)
-{
-    unsigned char *win = m_out;
-    const uint32_t *const lit = m_litTable->packed;
-    const uint32_t *const dist = m_distTable->packed;
-    const uint64_t litMask = (uint64_t(1) << m_litTable->bits) - 1;
-    const uint64_t distMask = (uint64_t(1) << m_distTable->bits) - 1;
-    LsbBitStream br = m_bits;  // a local copy the compiler can keep in registers
-    uint32_t wp = m_writePos;
-    uint32_t lowest = m_lowest;
-    uint32_t pieceEnd = m_pieceEnd;
-    InflateStatus err = InflateStatus::Ok;
-
-    // Sends the full piece on; false when the output refused it.
-    auto slide = [&]() -> bool {
-        m_writePos = wp;
-        const bool ok = finishPiece(out, pm, log);
-        wp = m_writePos;
-        pieceEnd = m_pieceEnd;
-        lowest = m_lowest;
-        win = m_out;
-        return ok;
-    };
-    // The entry a sub-table link leads to for the bits at the bottom of the buffer; its low six
-    // bits are the code's whole length.
-    auto resolve = [&](const uint32_t *t, uint32_t link) -> uint32_t {
-        return t[(link >> 16) + ((br.word() >> (link & 63)) & ((1u << ((link >> 8) & 15)) - 1))];
-    };
-    // The value of a length or distance entry: its base plus the extra bits after the code,
-    // consumed together with the code (at most 15 + 13 bits, all buffered).
-    auto value = [&](uint32_t e) -> uint32_t {
-        const uint32_t codeBits = e & 63;
-        const uint32_t extra = (e >> 8) & 15;
-        const uint32_t v = (e >> 16) + static_cast<uint32_t>((br.word() >> codeBits) & ((1u << extra) - 1));
-        br.skip(static_cast<int>(codeBits + extra));
-        return v;
-    };
-
-    // A refill leaves at least 56 bits counted; a literal takes at most 15, a length with its
-    // extra bits 20, a distance 28. refill8 loads 8 real input bytes, so even when only 8
-    // bits are counted after a match, 16 real bits sit at the bottom of the buffer: the next
-    // root entry is looked up before the refill (which only adds bits above), taking the
-    // refill off the path from one code to the next. A sub-table is entered only once a
-    // refill has counted its bits. The write position is below the piece's end at the top of
-    // each pass, so a pass writes within the slack.
-    if (!br.refill8()) {
-        m_bits = br;
-        return err;
-    }
-    uint32_t e = lit[br.word() & litMask];
-    // Every pass starts right after a refill. Literals are tested first, as most codes are
-    // literals with all their bits in the root; a sub-table link ends a run of literals and
-    // is resolved at the top of the next pass.
-    for (;;) {
-        if ((e & kPkKindMask) == 0) {
-            br.skip(static_cast<int>(e & 63));
-            win[wp++] = static_cast<unsigned char>(e >> 16);
-            // Up to two more literals from the same refill: 56 bits cover three codes.
-            e = lit[br.word() & litMask];
-            if ((e & kPkKindMask) == 0) {
-                br.skip(static_cast<int>(e & 63));
-                win[wp++] = static_cast<unsigned char>(e >> 16);
-                e = lit[br.word() & litMask];
-                if ((e & kPkKindMask) == 0) {
-                    br.skip(static_cast<int>(e & 63));
-                    win[wp++] = static_cast<unsigned char>(e >> 16);
-                    e = lit[br.word() & litMask];
-                }
-            }
-            if (wp >= pieceEnd && !slide()) {
-                err = InflateStatus::LiteralWriteFailed;
-                break;
-            }
-            if (!br.refill8())
-                break;
-            continue;
-        }
-        if ((e & kPkKindMask) == (kPkSub << 12)) {
-            e = resolve(lit, e);
-            if ((e & kPkKindMask) == 0)
-                continue;  // a long literal code, taken by the literal path with no bits consumed
-        }
-        const uint32_t kind = packedKind(e);
-        if (kind != kPkCode) {
-            if (kind == kPkBad) {
-                err = InflateStatus::BadLiteralCode;
-                break;
-            }
-            br.skip(static_cast<int>(e & 63));
-            if (kind == kPkEnd) {
-                releaseBlockTables();
-                m_state = InflateStep::BlockHeader;
-                break;
-            }
-            // A length symbol no code may use decodes to nothing.
-            e = lit[br.word() & litMask];
-            if (!br.refill8())
-                break;
-            continue;
-        }
-        const uint32_t len = value(e);
-
-        e = dist[br.word() & distMask];
-        if ((e & kPkKindMask) == (kPkSub << 12))
-            e = resolve(dist, e);
-        if (packedKind(e) != kPkCode) {
-            err = InflateStatus::BadDistanceCode;
-            break;
-        }
-        const uint32_t d = value(e);
-        if (d > wp - lowest) {
-            // Only lent space has history before its start, in the window.
-            if (d > wp - lowest + m_histLen) {
-                log.logDataUint32("distance", d);
-                err = InflateStatus::BadDistanceCode;
-                break;
-            }
-            copyAcrossLent(wp, d, len);
-            wp += len;
-            e = lit[br.word() & litMask];
-            if (wp >= pieceEnd && !slide()) {
-                err = InflateStatus::MatchWriteFailed;
-                break;
-            }
-            if (!br.refill8())
-                break;
-            continue;
-        }
-        e = lit[br.word() & litMask];
-        // The source run lies wholly before dst. Word copies may write up to 31 bytes past the
-        // match: nothing was written there yet, and the slack holds them.
-        unsigned char *dst = win + wp;
-        const unsigned char *src = dst - d;
-        unsigned char *const end = dst + len;
-        if (d >= 16) {
-            // Most matches are short: two unconditional copies cover them.
-            unsigned char v[16];
-            std::memcpy(v, src, 16);
-            std::memcpy(dst, v, 16);
-            std::memcpy(v, src + 16, 16);
-            std::memcpy(dst + 16, v, 16);
-            dst += 32;
-            src += 32;
-            while (dst < end) {
-                std::memcpy(v, src, 16);
-                std::memcpy(dst, v, 16);
-                dst += 16;
-                src += 16;
-            }
-        } else if (d >= 8) {
-            do {
-                uint64_t v;
-                std::memcpy(&v, src, 8);
-                std::memcpy(dst, &v, 8);
-                dst += 8;
-                src += 8;
-            } while (dst < end);
-        } else if (d == 1) {
-            const uint64_t v = src[0] * 0x0101010101010101ull;
-            do {
-                std::memcpy(dst, &v, 8);
-                dst += 8;
-            } while (dst < end);
-        } else {
-            do
-                *dst++ = *src++;  // short period: repeats the pattern
-            while (dst < end);
-        }
-        wp += len;
-        if (wp >= pieceEnd && !slide()) {
-            err = InflateStatus::MatchWriteFailed;
-            break;
-        }
-        if (!br.refill8())
-            break;
-    }
-    m_bits = br;
-    m_writePos = wp;
-    return err;
 }
 
 // ---- Drivers ----

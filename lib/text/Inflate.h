@@ -173,8 +173,10 @@ private:
     // Copies a match whose source starts before the lent space, in the window's history.
     void copyAcrossLent(uint32_t pos, uint32_t dist, uint32_t len);
     // States 6 to 9 while at least 8 bytes of the piece remain, with the same results as the
-    // step-by-step machine.
+    // step-by-step machine: the loop of InflateFast.h's current method.
     InflateStatus decodeFast(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
+    InflateStatus decodeFastPortable(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
+    InflateStatus decodeFastBmi2(_ovOutput &out, ProgressMonitor *pm, LogBase &log);
 };
 
 // Pulls the whole source through the decoder in chunks of chunkSize bytes (0: 32,768).

@@ -2,6 +2,7 @@
 // strategy, raw and zlib-wrapped, fed whole and in random pieces; crafted damaged streams,
 // truncated and bit-flipped copies, the source drivers and the shared fixed tables.
 #include "text/Inflate.h"
+#include "text/InflateFast.h"
 
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -107,11 +108,30 @@ struct Ours {
     std::string log;
 };
 
+Ours inflateWith(const Bytes &in, bool zlib, std::mt19937 *rng, uint32_t maxPiece, size_t limit, bool lend);
+
 // Feeds the stream whole (rng null) or in random pieces of 1..maxPiece bytes.
 // Pieces under 8 bytes keep the decoder on its step-by-step path; larger ones use the fast loop.
 // With `lend` the sink lends its memory, so pieces of 16 KB and more are decoded in place.
+// Runs every fast loop this CPU has on the same pieces and expects the same result from each.
 Ours inflateOurs(const Bytes &in, bool zlib, std::mt19937 *rng = nullptr, uint32_t maxPiece = 700,
                  size_t limit = SIZE_MAX, bool lend = false)
+{
+    const std::mt19937 start = rng ? *rng : std::mt19937();
+    inflatefast::forceMethod(inflatefast::Method::Portable);
+    std::mt19937 portableRng = start;
+    const Ours portable = inflateWith(in, zlib, rng ? &portableRng : nullptr, maxPiece, limit, lend);
+    inflatefast::useBestMethod();
+    Ours best = inflateWith(in, zlib, rng, maxPiece, limit, lend);
+    EXPECT_EQ(best.ok, portable.ok);
+    EXPECT_EQ(best.done, portable.done);
+    EXPECT_EQ(best.unused, portable.unused);
+    EXPECT_TRUE(best.out == portable.out) << "outputs of the fast loops differ";
+    EXPECT_EQ(best.log, portable.log);
+    return best;
+}
+
+Ours inflateWith(const Bytes &in, bool zlib, std::mt19937 *rng, uint32_t maxPiece, size_t limit, bool lend)
 {
     Ours r;
     InflateState st;

@@ -7,93 +7,28 @@
 #include <new>
 
 #include "crypto/cipher/KdfLimits.h"
+#include "crypto/hash/Argon2Blocks.h"
 #include "crypto/hash/Blake2b.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
+#include "foundation/platform/PageMemory.h"
 
 namespace {
 
 enum : uint32_t {
     kVersion = 0x13,
-    kBlockWords = 128,
+    kBlockWords = kArgon2BlockWords,
     kBlockBytes = 1024,
     kSyncPoints = 4,
     kAddressesPerBlock = 128,
     kPrehashBytes = 64,
 };
 
-struct Block {
+struct alignas(64) Block {
     uint64_t w[kBlockWords];
 };
-
-inline uint64_t rotr(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
-
-inline uint64_t blaMka(uint64_t x, uint64_t y)
-{
-    const uint64_t m = 0xFFFFFFFFull;
-    return x + y + 2 * ((x & m) * (y & m));
-}
-
-inline void gb(uint64_t &a, uint64_t &b, uint64_t &c, uint64_t &d)
-{
-    a = blaMka(a, b);
-    d = rotr(d ^ a, 32);
-    c = blaMka(c, d);
-    b = rotr(b ^ c, 24);
-    a = blaMka(a, b);
-    d = rotr(d ^ a, 16);
-    c = blaMka(c, d);
-    b = rotr(b ^ c, 63);
-}
-
-// P on the 16 words v[i0], v[i1], ..., given by their indices.
-inline void permute(uint64_t *v, const unsigned (&ix)[16])
-{
-    gb(v[ix[0]], v[ix[4]], v[ix[8]], v[ix[12]]);
-    gb(v[ix[1]], v[ix[5]], v[ix[9]], v[ix[13]]);
-    gb(v[ix[2]], v[ix[6]], v[ix[10]], v[ix[14]]);
-    gb(v[ix[3]], v[ix[7]], v[ix[11]], v[ix[15]]);
-    gb(v[ix[0]], v[ix[5]], v[ix[10]], v[ix[15]]);
-    gb(v[ix[1]], v[ix[6]], v[ix[11]], v[ix[12]]);
-    gb(v[ix[2]], v[ix[7]], v[ix[8]], v[ix[13]]);
-    gb(v[ix[3]], v[ix[4]], v[ix[9]], v[ix[14]]);
-}
-
-struct Indices {
-    unsigned rows[8][16];
-    unsigned cols[8][16];
-    constexpr Indices() : rows(), cols()
-    {
-        for (unsigned i = 0; i < 8; i++)
-            for (unsigned j = 0; j < 16; j++) {
-                rows[i][j] = 16 * i + j;
-                // Column i: the word pairs 2i, 2i + 1 of each of the 8 rows.
-                cols[i][j] = 2 * i + 16 * (j / 2) + (j & 1);
-            }
-    }
-};
-constexpr Indices kIndices;
-
-// out = G(x, y), or out ^= G(x, y) when xorInto (passes after the first). out may alias
-// neither x nor y; the caller keeps r and q for wiping.
-void compress(const Block &x, const Block &y, Block &out, bool xorInto, Block &r, Block &q)
-{
-    for (unsigned i = 0; i < kBlockWords; i++)
-        r.w[i] = x.w[i] ^ y.w[i];
-    q = r;
-    for (unsigned i = 0; i < 8; i++)
-        permute(q.w, kIndices.rows[i]);
-    for (unsigned i = 0; i < 8; i++)
-        permute(q.w, kIndices.cols[i]);
-    if (xorInto)
-        for (unsigned i = 0; i < kBlockWords; i++)
-            out.w[i] ^= q.w[i] ^ r.w[i];
-    else
-        for (unsigned i = 0; i < kBlockWords; i++)
-            out.w[i] = q.w[i] ^ r.w[i];
-}
 
 void blockFromBytes(Block &b, const unsigned char *p)
 {
@@ -107,28 +42,53 @@ void blockToBytes(const Block &b, unsigned char *p)
         store64le(p + 8 * i, b.w[i]);
 }
 
-// Wipes and frees the block memory on every way out.
-struct BlockMemory {
-    Block *blocks = nullptr;
-    size_t count = 0;
+// Zeroed block memory, wiped and freed on every way out. Large areas come straight from the
+// host in large pages, already zero: one fault per 2 MiB instead of one per 4 KiB page, and no
+// zeroing pass of our own.
+class BlockMemory {
+public:
     ~BlockMemory()
     {
-        if (blocks) {
-            secureWipe(blocks, count * sizeof(Block));
-            delete[] blocks;
-        }
+        if (!m_blocks)
+            return;
+        secureWipe(m_blocks, m_count * sizeof(Block));
+        if (m_mapped)
+            pageUnmap(m_blocks, m_mapped);
+        else
+            delete[] m_blocks;
     }
+    bool allocate(size_t count)
+    {
+        const size_t bytes = count * sizeof(Block);
+        if (bytes >= kLargePageBytes) {
+            m_mapped = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+            m_blocks = static_cast<Block *>(pageMapLarge(m_mapped));
+        } else {
+            m_mapped = 0;
+            m_blocks = new (std::nothrow) Block[count]();
+        }
+        m_count = m_blocks ? count : 0;
+        return m_blocks != nullptr;
+    }
+    Block *blocks() const { return m_blocks; }
+
+private:
+    Block *m_blocks = nullptr;
+    size_t m_count = 0;
+    size_t m_mapped = 0;  // the mapping's size, 0 when the blocks came from new
 };
 
 // Temporaries of one derivation, wiped together.
 struct Scratch {
-    Block r, q, zero, input, address;
+    uint64_t work[2 * kBlockWords];
+    Block zero, input, address;
     ~Scratch() { secureWipe(this, sizeof *this); }
 };
 
 struct Geometry {
     uint32_t lanes, segment, laneLen, passes, total;
     Argon2Type type;
+    Argon2BlockFn g;
 };
 
 void fillSegment(Block *mem, const Geometry &g, uint32_t pass, uint32_t slice, uint32_t lane, Scratch &s)
@@ -151,10 +111,8 @@ void fillSegment(Block *mem, const Geometry &g, uint32_t pass, uint32_t slice, u
     auto nextAddresses = [&] {
         s.input.w[6]++;
         std::memset(&s.address, 0, sizeof s.address);
-        compress(s.zero, s.input, s.address, false, s.r, s.q);
-        Block once = s.address;
-        compress(s.zero, once, s.address, false, s.r, s.q);
-        secureWipe(&once, sizeof once);
+        g.g(s.zero.w, s.input.w, s.address.w, false, s.work);
+        g.g(s.zero.w, s.address.w, s.address.w, false, s.work);
     };
     if (independent && start != 0)
         nextAddresses();
@@ -188,7 +146,7 @@ void fillSegment(Block *mem, const Geometry &g, uint32_t pass, uint32_t slice, u
         const uint32_t startPos = (pass == 0 || slice == kSyncPoints - 1) ? 0 : (slice + 1) * g.segment;
         const uint32_t refCol = static_cast<uint32_t>((startPos + rel) % g.laneLen);
 
-        compress(laneBase[prevCol], mem[size_t(refLane) * g.laneLen + refCol], laneBase[col], pass != 0, s.r, s.q);
+        g.g(laneBase[prevCol].w, mem[size_t(refLane) * g.laneLen + refCol].w, laneBase[col].w, pass != 0, s.work);
     }
 }
 
@@ -272,6 +230,7 @@ bool argon2(Argon2Type type, uint32_t memoryKiB, uint32_t passes, uint32_t lanes
     g.segment = memoryKiB / (kSyncPoints * lanes);
     g.laneLen = g.segment * kSyncPoints;
     g.total = g.laneLen * lanes;
+    g.g = argon2BlockFunction();
 
     // H0 over the parameters, then the password and salt with their lengths.
     unsigned char h0[kPrehashBytes + 8];
@@ -300,14 +259,12 @@ bool argon2(Argon2Type type, uint32_t memoryKiB, uint32_t passes, uint32_t lanes
     }
 
     BlockMemory mem;
-    mem.blocks = new (std::nothrow) Block[g.total];
-    if (!mem.blocks) {
+    if (!mem.allocate(g.total)) {
         secureWipe(h0, sizeof h0);
         log.logError("Failed to allocated blocks.");
         return false;
     }
-    mem.count = g.total;
-    std::memset(mem.blocks, 0, size_t(g.total) * sizeof(Block));
+    Block *const blocks = mem.blocks();
 
     unsigned char bytes[kBlockBytes];
     for (uint32_t l = 0; l < lanes; l++)
@@ -315,7 +272,7 @@ bool argon2(Argon2Type type, uint32_t memoryKiB, uint32_t passes, uint32_t lanes
             store32le(h0 + kPrehashBytes, c);
             store32le(h0 + kPrehashBytes + 4, l);
             argon2VarHash(kBlockBytes, h0, sizeof h0, nullptr, 0, bytes);
-            blockFromBytes(mem.blocks[size_t(l) * g.laneLen + c], bytes);
+            blockFromBytes(blocks[size_t(l) * g.laneLen + c], bytes);
         }
     secureWipe(h0, sizeof h0);
 
@@ -323,12 +280,12 @@ bool argon2(Argon2Type type, uint32_t memoryKiB, uint32_t passes, uint32_t lanes
     for (uint32_t r = 0; r < passes; r++)
         for (uint32_t s = 0; s < kSyncPoints; s++)
             for (uint32_t l = 0; l < lanes; l++)
-                fillSegment(mem.blocks, g, r, s, l, scratch);
+                fillSegment(blocks, g, r, s, l, scratch);
 
-    Block final = mem.blocks[g.laneLen - 1];
+    Block final = blocks[g.laneLen - 1];
     for (uint32_t l = 1; l < lanes; l++)
         for (unsigned i = 0; i < kBlockWords; i++)
-            final.w[i] ^= mem.blocks[size_t(l) * g.laneLen + g.laneLen - 1].w[i];
+            final.w[i] ^= blocks[size_t(l) * g.laneLen + g.laneLen - 1].w[i];
     blockToBytes(final, bytes);
     secureWipe(&final, sizeof final);
 

@@ -1,12 +1,21 @@
 // Argon2 d/i/id against the RFC 9106 vectors, the `argon2` command on a table of shapes (lanes,
 // memory not a multiple of 4p, more than 128 blocks per segment, tags around the 64-byte H'
-// boundary), and the refusals of parameters that would hang or exhaust the process.
+// boundary), each on every block-function path; the vector block functions against the
+// portable one; the final wipe of the memory; and the refusals of parameters that would hang
+// or exhaust the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "DigestTestUtil.h"
 #include "crypto/hash/Argon2.h"
+#include "crypto/hash/Argon2Blocks.h"
+#include "crypto/hash/DigestCommon.h"
+#include "foundation/SecureWipe.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/_ovLogger.h"
@@ -36,15 +45,18 @@ TEST(Argon2, Rfc9106VectorsWithSecretAndAssociatedData)
         {Argon2Type::I, "c814d9d1dc7f37aa13f0d77f2494bda1c8de6b016dd388d29952a4c4672b6ce8"},
         {Argon2Type::Id, "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.type));
-        LogNull log;
-        DataBuffer out;
-        out.appendStr("stale");
-        ASSERT_TRUE(argon2(c.type, 32, 3, 4, 32, u(password), password.size(), u(salt), salt.size(), extras, out, log));
-        EXPECT_EQ(hexOf(out), c.tag);
-        EXPECT_TRUE(out.m_secure);
-    }
+    digesttest::onEveryPath([&] {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.type));
+            LogNull log;
+            DataBuffer out;
+            out.appendStr("stale");
+            ASSERT_TRUE(
+                argon2(c.type, 32, 3, 4, 32, u(password), password.size(), u(salt), salt.size(), extras, out, log));
+            EXPECT_EQ(hexOf(out), c.tag);
+            EXPECT_TRUE(out.m_secure);
+        }
+    });
 }
 
 TEST(Argon2, AgreesWithTheArgon2CommandOnEveryShape)
@@ -66,10 +78,15 @@ TEST(Argon2, AgreesWithTheArgon2CommandOnEveryShape)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.salt);
-        LogNull log;
-        DataBuffer out;
-        ASSERT_TRUE(argon2(c.type, c.memoryKiB, c.passes, c.lanes, c.tagLen, u(c.password), c.password.size(),
-                           u(c.salt), c.salt.size(), out, log));
+        std::string got[3];
+        int path = 0;
+        digesttest::onEveryPath([&] {
+            LogNull log;
+            DataBuffer out;
+            ASSERT_TRUE(argon2(c.type, c.memoryKiB, c.passes, c.lanes, c.tagLen, u(c.password), c.password.size(),
+                               u(c.salt), c.salt.size(), out, log));
+            got[path++] = hexOf(out);
+        });
         const char *flag = c.type == Argon2Type::D ? "-d" : c.type == Argon2Type::I ? "-i" : "-id";
         const std::string cmd = "argon2 " + c.salt + " " + flag + " -t " + std::to_string(c.passes) + " -k " +
                                 std::to_string(c.memoryKiB) + " -p " + std::to_string(c.lanes) + " -l " +
@@ -79,7 +96,66 @@ TEST(Argon2, AgreesWithTheArgon2CommandOnEveryShape)
         std::string want = peer.out;
         while (!want.empty() && (want.back() == '\n' || want.back() == '\r'))
             want.pop_back();
-        EXPECT_EQ(hexOf(out), want);
+        for (const std::string &g : got)
+            EXPECT_EQ(g, want);
+    }
+}
+
+TEST(Argon2, VectorBlockFunctionsMatchThePortableOne)
+{
+    std::mt19937_64 rng(digesttest::kSeed);
+    SCOPED_TRACE(digesttest::kSeed);
+    struct Path {
+        const char *name;
+        Argon2BlockFn fn;
+        bool usable;
+    } paths[] = {{"avx2", argon2BlockAvx2, cpuHasAvx2Bmi2()}, {"avx512", argon2BlockAvx512, cpuHasAvx512Vl()}};
+    using Block = std::vector<uint64_t>;
+    auto randomBlock = [&] {
+        Block b(kArgon2BlockWords);
+        for (uint64_t &w : b)
+            w = rng();
+        return b;
+    };
+    for (const Path &p : paths) {
+        if (!p.usable)
+            continue;
+        SCOPED_TRACE(p.name);
+        for (int round = 0; round < 8; round++) {
+            const Block prev = randomBlock(), ref = randomBlock(), old = randomBlock();
+            const bool xorInto = round & 1;
+            std::vector<uint64_t> work(2 * kArgon2BlockWords);
+            Block want = old, got = old;
+            argon2BlockPortable(prev.data(), ref.data(), want.data(), xorInto, work.data());
+            p.fn(prev.data(), ref.data(), got.data(), xorInto, work.data());
+            EXPECT_EQ(got, want);
+            // next may be the reference block itself (the address blocks are made that way).
+            Block inPlace = ref;
+            argon2BlockPortable(prev.data(), ref.data(), want.data(), false, work.data());
+            p.fn(prev.data(), inPlace.data(), inPlace.data(), false, work.data());
+            EXPECT_EQ(inPlace, want);
+        }
+    }
+}
+
+namespace {
+std::vector<size_t> g_wipedSizes;
+void recordWipe(const void *, size_t n) { g_wipedSizes.push_back(n); }
+}  // namespace
+
+TEST(Argon2, WipesTheWholeMemoryBeforeReleasingIt)
+{
+    // 64 KiB from the heap and 3 MiB (not a whole number of large pages) from page memory.
+    for (uint32_t memoryKiB : {64u, 3072u}) {
+        SCOPED_TRACE(memoryKiB);
+        g_wipedSizes.clear();
+        setSecureWipeObserver(recordWipe);
+        LogNull log;
+        DataBuffer out;
+        const bool ok = argon2(Argon2Type::Id, memoryKiB, 1, 1, 32, u("pw"), 2, u("saltsalt"), 8, out, log);
+        setSecureWipeObserver(nullptr);
+        ASSERT_TRUE(ok);
+        EXPECT_NE(std::find(g_wipedSizes.begin(), g_wipedSizes.end(), size_t(memoryKiB) * 1024), g_wipedSizes.end());
     }
 }
 

@@ -6,7 +6,8 @@
 #                                hooks): a short run of every fuzz target and the suite under the sanitizers
 #   scripts/test.sh --sanitize   only the build-asan/ stage (suite and fuzz smoke)
 #   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/
-# FUZZ_SECONDS (default 20) sets the length of each fuzz target's run.
+# The fuzz smoke shares a budget of FUZZ_BUDGET seconds (default 360) of all cores over the
+# targets, each run between 5 and 20 s; FUZZ_SECONDS, when set, gives each target that many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,13 +69,21 @@ build_and_test() {
   while IFS= read -r line; do summaries+=("$line"); done < <(grep -E "tests passed|tests failed|Total Test time" "$log")
 }
 
-# Each fuzz target runs FUZZ_SECONDS from its kept seeds (fuzz/corpus/<Name>/, read only) with new
-# inputs going to a scratch folder; as many at once as there are cores.
+# Each fuzz target runs from its kept seeds (fuzz/corpus/<Name>/, read only; libFuzzer runs them
+# all before it mutates) with new inputs going to a scratch folder; as many at once as there are
+# cores. The time per target comes from a budget for the whole stage, so two cores do not take
+# four times as long as eight.
 fuzz_smoke() {
-  local dir=$1 seconds=${FUZZ_SECONDS:-20}
+  local dir=$1
   local work; work=$(mktemp -d)
   local targets=("$dir"/fuzz/fuzz_*)
   [ -x "${targets[0]}" ] || { echo "no fuzz targets in $dir/fuzz" >&2; failed+=("fuzz smoke"); return; }
+  local seconds=${FUZZ_SECONDS:-}
+  if [ -z "$seconds" ]; then
+    seconds=$(( ${FUZZ_BUDGET:-360} * jobs / ${#targets[@]} ))
+    [ "$seconds" -ge 5 ] || seconds=5
+    [ "$seconds" -le 20 ] || seconds=20
+  fi
   echo "== fuzz smoke: ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
   local running=0 bad=0 t
   mkdir -p "$dir/fuzz-artifacts"

@@ -220,6 +220,12 @@ bool OrvaneX509::parseCertificate(LogBase &log)
     }
     if (!signatureParamsValid(tbsSigOid, tbsSigParams, log))
         return false;
+    // The outer algorithm is not signed: only the TBSCertificate's copy is, so the two must agree
+    // byte for byte or the signature could be checked under an algorithm the issuer never chose.
+    if (!std::ranges::equal(sigAlg, tbsSigAlg)) {
+        log.logError("The certificate's signature algorithm differs from the one its TBSCertificate names.");
+        return false;
+    }
     DerBytes issuer, subject;
     if (!readName(t, issuer, "Invalid certificate issuer name.", log))
         return false;

@@ -248,6 +248,10 @@ const Case kCases[] = {
      "stricter: RFC 5280 4.1.2.9 allows extensions only in version 3"},
     {"v2WithExtensions", [](Cert &c) { c.version = 2; }, Verdict::Refused,
      "Extensions are only allowed in a version 3 certificate.", nullptr},
+    // Only the TBSCertificate's algorithm is signed; the outer copy must say the same.
+    {"outerSigAlgDiffers", [](Cert &c) { c.outerSigAlg = seq({oid("1.2.840.10045.4.3.3")}); }, Verdict::Refused,
+     "The certificate's signature algorithm differs from the one its TBSCertificate names.",
+     "stricter: RFC 5280 4.1.1.2 requires the same algorithm as the TBSCertificate's"},
     {"v2UniqueIds",
      [](Cert &c) {
          c.version = 2;

@@ -44,19 +44,19 @@ public:
         return loopbackListening(m_port);
     }
     uint32_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
 
 private:
     uint32_t m_port = 0;
     pid_t m_pid = -1;
 };
 
-// s_time's new-connection loop against the port for about `seconds`: wall seconds per
-// handshake, 0 on failure.
-inline double sTimeSecondsPerHandshake(uint32_t port, int seconds, const std::string &args)
+// s_time's new-connection loop against the port for about `seconds`: the handshakes it made, 0
+// on failure.
+inline long sTimeHandshakes(uint32_t port, int seconds, const std::string &args)
 {
     const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " -new -time " +
                             std::to_string(seconds) + " " + args + " 2>/dev/null";
-    const auto t0 = std::chrono::steady_clock::now();
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return 0;
@@ -68,6 +68,14 @@ inline double sTimeSecondsPerHandshake(uint32_t port, int seconds, const std::st
     while (fgets(line, sizeof line, p)) {
     }
     pclose(p);
+    return connections;
+}
+
+// The same loop timed: wall seconds per handshake, 0 on failure.
+inline double sTimeSecondsPerHandshake(uint32_t port, int seconds, const std::string &args)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const long connections = sTimeHandshakes(port, seconds, args);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return connections > 0 ? wall / double(connections) : 0;
 }

@@ -109,7 +109,9 @@ bool NginxServer::startOnce(const std::string &program, uint32_t port)
     const std::filesystem::path &d = m_config.prefix;
     const std::string tmp = (d / "tmp").string();
     std::ostringstream conf;
-    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+    const int workers = m_config.workers > 1 ? m_config.workers : 1;
+    conf << "daemon off;\nmaster_process " << (workers > 1 ? "on" : "off") << ";\nworker_processes " << workers
+         << ";\n"
          << "pid " << (d / "nginx.pid").string() << ";\n"
          << "error_log " << (d / "logs" / "error.log").string() << ";\n"
          << "events { worker_connections 256; }\n"

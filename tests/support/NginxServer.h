@@ -33,6 +33,8 @@ struct NginxConfig {
     std::vector<std::string> hosts{"127.0.0.1"};
     // When both are set the server speaks HTTPS with this certificate (chain) and key.
     std::filesystem::path tlsCert, tlsKey;
+    // Worker processes; above 1 a master process runs them (stopping it stops them).
+    int workers = 1;
 };
 
 class NginxServer {

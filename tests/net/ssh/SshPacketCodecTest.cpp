@@ -320,8 +320,9 @@ TEST(SshPacketCodec, LengthLimitsAndPadding)
             store32be(first, c.len);
             uint32_t remaining = 0;
             EXPECT_EQ(opener.openFirst(first, 0, remaining, log), c.expect);
-            if (c.expect == SshPacketStatus::Ok)
+            if (c.expect == SshPacketStatus::Ok) {
                 EXPECT_EQ(remaining, c.len + opener.macLength());
+            }
         }
     }
     // Empty payload without a cipher: padding 11, packet_length 12, 16 bytes on the wire.

@@ -1,7 +1,10 @@
 // libFuzzer target for the server's KEXINIT: any payload parses or is refused without a crash;
 // an accepted one gives codes only from the tables, and a refused choice names a fail code.
+// Strict key exchange is agreed only in a first exchange whose server list names its marker.
 // Built by the ORVANE_FUZZ option as fuzz_SshKexInit.
+#include <cctype>
 #include <cstdint>
+#include <string>
 
 #include "FuzzCheck.h"
 #include "foundation/DataBuffer.h"
@@ -18,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SshKexInit ki(prefs);
     LogNull log;
     DataBuffer mine;
-    if (!ki.build("SSH-2.0-OpenSSH_9.2p1", mine, log, (size & 4) != 0))
+    const bool first = (size & 4) != 0;
+    if (!ki.build("SSH-2.0-OpenSSH_9.2p1", mine, log, first))
         return 0;
     SshNegotiated neg;
     int failCode = -1;
@@ -34,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             !sshCipherByCode(neg.cipherIn) || !sshCipherByCode(neg.cipherOut) || !sshMacByCode(neg.macIn) ||
             !sshMacByCode(neg.macOut))
             fuzzFail("negotiated a code outside the tables");
+        std::string kexList = msg.lists[kListKex];
+        for (char &ch : kexList)
+            ch = (char)std::tolower((unsigned char)ch);  // the server's names count ignoring case
+        if (neg.strictKex && (!first || kexList.find(kSshStrictKexServer) == std::string::npos))
+            fuzzFail("strict key exchange without its offer and answer");
         if (neg.userAuthRsaVariant < kSshUserAuthRsaSha1 || neg.userAuthRsaVariant > kSshUserAuthRsaSha512)
             fuzzFail("user-auth RSA variant outside 1 to 3");
         // Nothing unencrypted or unauthenticated unless the caller named it.

@@ -1,5 +1,6 @@
 // libFuzzer target for the SSH packet reader with fixed keys. The first byte picks the cipher,
-// MAC and compression; the second the mode:
+// MAC and compression; the second the mode (its bit 2: strict key-exchange numbering, which
+// restarts at 0 after each NEWKEYS, on both sides):
 //  - raw: the rest is a byte stream from the peer;
 //  - sealed: the rest is a list of (length, bytes) payloads of at least one byte that a sealer
 //    with the same keys seals, then one byte at a fuzzer-chosen place may be flipped.
@@ -57,13 +58,14 @@ void install(SshPacketCrypto &c, bool encrypt, const Setting &s, const FixedKeys
 
 // Reads the stream through a fresh opener in the given piece sizes; the payloads and the
 // final status.
-std::string readStream(const Setting &s, const FixedKeys &k, const std::vector<unsigned char> &wire,
+std::string readStream(const Setting &s, const FixedKeys &k, bool strict, const std::vector<unsigned char> &wire,
                        const std::vector<uint32_t> &pieces, SshPacketStatus &status)
 {
     SshPacketOpener opener;
     install(opener, false, s, k);
     opener.setCompression(s.zlib);
     SshPacketReader reader(opener);
+    reader.setStrictKex(strict);
     LogNull log;
     std::string out;
     size_t at = 0, pi = 0;
@@ -102,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzReader in{data, size};
     const Setting &s = kSettings[in.byte() % (sizeof kSettings / sizeof kSettings[0])];
     const uint8_t mode = in.byte();
+    const bool strict = (mode & 4) != 0;
     std::vector<unsigned char> wire;
     std::string expected;
     bool sealed = false;
@@ -121,8 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             DataBuffer payload, out;
             payload.append(p.data(), (uint32_t)p.size());
             uint32_t clear = 0;
-            if (sealer.seal(payload, seq++, out, clear, log) != SshPacketStatus::Ok)
+            if (sealer.seal(payload, seq, out, clear, log) != SshPacketStatus::Ok)
                 fuzzFail("seal failed");
+            seq = sshNextSequence(seq, payload, strict);
             wire.insert(wire.end(), out.getData(), out.getData() + out.getSize());
             expected.append(std::to_string(p.size())).append(":");
             expected.append(reinterpret_cast<const char *>(p.data()), p.size());
@@ -141,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pieces.push_back(1 + data[size - 1 - i] % 97);
 
     SshPacketStatus whole, split;
-    const std::string a = readStream(s, keys, wire, {}, whole);
-    const std::string b = readStream(s, keys, wire, pieces, split);
+    const std::string a = readStream(s, keys, strict, wire, {}, whole);
+    const std::string b = readStream(s, keys, strict, wire, pieces, split);
     if (a != b || whole != split)
         fuzzFail("whole and split reads differ");
     if (sealed && (a != expected || whole != SshPacketStatus::Ok))

@@ -19,6 +19,18 @@ Bytes bytesOf(const DataBuffer &d) { return Bytes(d.getData(), d.getSize()); }
 
 std::string text(const orvane::StringBuffer &sb) { return std::string(sb.getString(), sb.length()); }
 
+constexpr const char *kStrictOutOfTurn =
+    "Strict key exchange: a message other than the key exchange's arrived before NEWKEYS.";
+constexpr const char *kStrictNotFirst = "Strict key exchange: the server's KEXINIT was not its first packet.";
+
+// A broken strict key-exchange rule is a protocol error, not a failed exchange: the stream may
+// have been tampered with, so the connection ends here with that reason.
+void strictKexFault(SshTransport &t, const char *why, SocketParams &params, LogBase &log)
+{
+    log.logError(why);
+    t.endAfterFault(kSshDisconnectProtocolError, why, params, log);
+}
+
 }  // namespace
 
 SshKexDriver::SshKexDriver(const SshKexPrefs &prefs, const SshHostKeyPolicy &policy)
@@ -50,6 +62,17 @@ bool SshKexDriver::readMessage(SshTransport &t, DataBuffer &payload, bool runReE
         if (payload.getSize() == 0)
             continue;  // an inflated payload may be empty
         const uint8_t type = payload.getData()[0];
+        // Strict key exchange: until the first NEWKEYS only the exchange's own messages may
+        // come. Even an IGNORE is refused: one inserted or dropped packet there would shift the
+        // numbering of every later packet unnoticed. A DISCONNECT ends the connection anyway.
+        if (m_strictKex && m_exchanges == 0 && type != kSshMsgNewKeys && type != kSshMsgDisconnect &&
+            !sshIsKexMethodMsg(type)) {
+            orvane::StringBuffer name;
+            sshMsgName(type, name);
+            log.logDataSb("msgType", name);
+            strictKexFault(t, kStrictOutOfTurn, params, log);
+            return false;
+        }
         if (type == kSshMsgIgnore || type == kSshMsgDebug || type == kSshMsgUnimplemented)
             continue;
         // EXT_INFO counts only under the keys of a finished exchange (RFC 8308 section 2.4).
@@ -143,6 +166,18 @@ bool SshKexDriver::onServerKexInit(SshTransport &t, DataBuffer &kexInit, SocketP
         return false;
     }
     t.sessionLogAppend("", "", session.getString());
+    // Only the first exchange can agree on it: the offer goes out once.
+    if (m_negotiated.strictKex) {
+        m_strictKex = true;
+        t.setStrictKex(true);
+        // The server's KEXINIT has to be its first packet: whatever came before it was read
+        // without the strict rules and may have shifted the numbering.
+        if (t.incomingSequence() != 1) {
+            log.logDataUint32("packetsBefore", t.incomingSequence() - 1);
+            strictKexFault(t, kStrictNotFirst, params, log);
+            return false;
+        }
+    }
     SshKexInput in;
     in.negotiated = m_negotiated;
     in.clientVersion = text(t.clientVersion());

@@ -49,12 +49,15 @@ public:
     const std::string &fingerprintText() const { return m_fingerprint; }
     const std::vector<unsigned char> &hostKey() const { return m_hostKey; }
     uint32_t exchanges() const { return m_exchanges; }
+    // The first exchange agreed on strict key exchange (it holds for the whole connection).
+    bool strictKex() const { return m_strictKex; }
 
 private:
     bool sendPayload(SshTransport &t, const char *name, const DataBuffer &payload, SocketParams &params, LogBase &log);
     // Reads the next message other than IGNORE, DEBUG, UNIMPLEMENTED and EXT_INFO (whose
     // server-sig-algs is kept); DISCONNECT fails. With runReExchanges a server-started
-    // re-exchange is run to its end on the way. A timeout is logged with `phase`.
+    // re-exchange is run to its end on the way. A timeout is logged with `phase`. Under strict
+    // key exchange, any message but the exchange's own before the first NEWKEYS fails.
     bool readMessage(SshTransport &t, DataBuffer &payload, bool runReExchanges, const char *phase,
                      SocketParams &params, LogBase &log);
     bool runFirstKeyExchange(SshTransport &t, SocketParams &params, LogBase &log);
@@ -75,6 +78,7 @@ private:
     bool m_answerWithOwnKexInit = true;
     bool m_isRekey = false;
     bool m_awaitingNewKeys = false;  // our NEWKEYS went out; only the server's may follow
+    bool m_strictKex = false;
     bool m_serviceAccepted = false;
     uint32_t m_exchanges = 0;
     uint16_t m_port = 22;

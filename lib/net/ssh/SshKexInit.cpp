@@ -283,11 +283,16 @@ bool SshKexInit::build(std::string_view serverVersion, DataBuffer &payload, LogB
     payload.clear();
     payload.m_secure = 1;
     const std::string kex = sshKexPrefList(m_prefs, serverVersion);
-    // The indicator goes only into the sent text, last (where servers look for it): the choice
+    // The indicators go only into the sent text, last (where servers look for them): the choice
     // table keeps real methods only. A list that ends with a comma (a server quirk) is sent as
     // it is.
-    const bool announce = firstExchange && m_prefs.announceExtInfo && !kex.empty() && kex.back() != ',';
-    const std::string kexSent = announce ? kex + "," + kSshExtInfoClient : kex;
+    const bool markers = firstExchange && !kex.empty() && kex.back() != ',';
+    std::string kexSent = kex;
+    if (markers && m_prefs.announceExtInfo)
+        kexSent.append(",").append(kSshExtInfoClient);
+    m_offeredStrictKex = markers && m_prefs.strictKex;
+    if (m_offeredStrictKex)
+        kexSent.append(",").append(kSshStrictKexClient);
     const std::string hostKey = sshHostKeyPrefList(m_prefs);
     const std::string cipher = sshCipherPrefList(m_prefs, serverVersion);
     const std::string mac = sshMacPrefList(m_prefs, serverVersion);
@@ -316,7 +321,8 @@ bool SshKexInit::build(std::string_view serverVersion, DataBuffer &payload, LogB
         b.u32be(static_cast<uint32_t>(s.size()));
         b.bytes(s.data(), s.size());
     };
-    for (const std::string *s : {&kexSent, &hostKey, &cipher, &cipher, &mac, &mac, &comp, &comp})
+    for (const std::string *s : std::initializer_list<const std::string *>{&kexSent, &hostKey, &cipher, &cipher, &mac,
+                                                                            &mac, &comp, &comp})
         list(*s);
     list(std::string());
     list(std::string());
@@ -385,6 +391,9 @@ bool SshKexInit::serverKex(std::span<const unsigned char> payload, std::string_v
                            "ChosenOutgoingCompression", log))
         fail("Unable to agree upon client-to-server compression algorithm.", kSshKexFailCompression);
 
+    out.strictKex = m_offeredStrictKex && serverListHas(msg.lists[kListKex], kSshStrictKexServer);
+    if (out.strictKex)
+        log.logInfo("Strict key exchange is in use.");
     const std::string kexName = sshChooseName(m_tables.kex, msg.lists[kListKex]);
     const SshKexInfo *kex = kexName.empty() ? nullptr : sshKexByName(kexName);
     if (kex) {

@@ -34,6 +34,12 @@ inline constexpr const char *kSshOptForceUserAuthRsaSha1 = "ForceUserAuthRsaSha1
 // Sent in the first KEXINIT's key-exchange list (never chosen): asks the server for its
 // EXT_INFO message, whose server-sig-algs names the signatures it takes for user keys.
 inline constexpr const char *kSshExtInfoClient = "ext-info-c";
+// Strict key exchange: the client's offer in its first KEXINIT and the server's answer in its
+// own. With both, only key-exchange messages may arrive until the first NEWKEYS, and each
+// direction numbers its packets from 0 again after every NEWKEYS; a peer that inserts or drops
+// packets during the exchange then breaks the next MAC instead of shifting the stream.
+inline constexpr const char *kSshStrictKexClient = "kex-strict-c-v00@openssh.com";
+inline constexpr const char *kSshStrictKexServer = "kex-strict-s-v00@openssh.com";
 
 // What the caller chose for the negotiation. The unencrypted cipher and the MAC "none" are
 // offered only when named: the cipher through forcedCipherList, the MAC through allowNoneMac.
@@ -43,6 +49,7 @@ struct SshKexPrefs {
     bool allowCompression = false;  // rewritten by two server versions, for later exchanges too
     bool allowNoneMac = false;
     bool announceExtInfo = true;  // ask for the server's EXT_INFO in the first exchange
+    bool strictKex = true;  // offer strict key exchange in the first exchange
     std::string forcedCipherList;  // sent unchanged when not empty
     std::string options;  // option words
 };
@@ -92,6 +99,7 @@ struct SshNegotiated {
     bool delayedCompression = false;
     int userAuthRsaVariant = 1;  // 1 "ssh-rsa", 2 "rsa-sha2-256", 3 "rsa-sha2-512"
     bool userAuthRsaFixed = false;  // an option or the server version fixed the variant
+    bool strictKex = false;  // both KEXINITs of the first exchange asked for strict key exchange
 };
 
 // The user-auth RSA variants.
@@ -117,12 +125,15 @@ public:
 
     // Builds the client KEXINIT for a server (its identification string without CR LF) into
     // payload (cleared first) with a fresh cookie from the secure random source; the payload is
-    // also kept as I_C. In the first exchange "ext-info-c" ends the sent key-exchange list
-    // unless the preferences turn it off. False when the random source fails.
+    // also kept as I_C. In the first exchange "ext-info-c" and the strict key-exchange offer end
+    // the sent key-exchange list unless the preferences turn them off (they are never chosen).
+    // False when the random source fails.
     bool build(std::string_view serverVersion, DataBuffer &payload, LogBase &log, bool firstExchange = false);
 
     // Reads the server's KEXINIT (kept as I_S) and makes the eight choices. failCode gets the
     // last failed choice. sessionLog, when given, receives the "TRAN* " lines of the lists.
+    // out.strictKex is set when the last build offered strict key exchange and the server's
+    // list answers it.
     bool serverKex(std::span<const unsigned char> payload, std::string_view serverVersion, SshNegotiated &out,
                    int &failCode, orvane::StringBuffer *sessionLog, LogBase &log);
 
@@ -134,6 +145,7 @@ public:
 private:
     SshKexPrefs m_prefs;
     SshKexTables m_tables;
+    bool m_offeredStrictKex = false;  // the last build sent the strict key-exchange offer
     std::vector<unsigned char> m_clientKexInit, m_serverKexInit;
 };
 

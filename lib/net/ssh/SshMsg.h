@@ -56,3 +56,6 @@ inline constexpr const char *kSshKexFailedText = "Key exchange failed.";
 // The log name of a message number; other numbers are written in decimal.
 void sshMsgName(uint32_t number, orvane::StringBuffer &out);
 inline bool sshIsChannelMsg(uint32_t t) { return t >= kSshMsgChannelOpenConfirmation && t <= kSshMsgChannelFailure; }
+// Numbers 30 to 49 belong to the negotiated key-exchange method (RFC 4250 section 4.1.2).
+inline constexpr uint32_t kSshMsgKexMethodLast = 49;
+inline bool sshIsKexMethodMsg(uint32_t t) { return t >= kSshMsgKexDhInit && t <= kSshMsgKexMethodLast; }

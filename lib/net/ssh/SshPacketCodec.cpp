@@ -11,7 +11,15 @@
 #include "foundation/ConstantTime.h"
 #include "foundation/LogBase.h"
 #include "foundation/SecureWipe.h"
+#include "net/ssh/SshMsg.h"
 #include "text/ZlibCodec.h"
+
+uint32_t sshNextSequence(uint32_t seq, const DataBuffer &payload, bool strictKex)
+{
+    if (strictKex && payload.getSize() && payload.getData()[0] == kSshMsgNewKeys)
+        return 0;
+    return seq + 1;  // unsigned: wraps modulo 2^32
+}
 
 const char *sshPacketStatusText(SshPacketStatus s)
 {
@@ -538,7 +546,7 @@ SshPacketReader::Result SshPacketReader::feed(const unsigned char *data, uint32_
         m_want = 0;
         if (m_status != SshPacketStatus::Ok)
             return Result::Error;
-        ++m_seq;
+        m_seq = sshNextSequence(m_seq, payload, m_strictKex);
         return Result::Packet;
     }
 }

@@ -60,6 +60,10 @@ enum class SshPacketStatus {
 // The log text of a status ("" for Ok).
 const char *sshPacketStatusText(SshPacketStatus s);
 
+// The sequence number of the packet after one with this payload: one more (modulo 2^32), or 0
+// after NEWKEYS under strict key exchange. Each direction applies it to its own packets.
+uint32_t sshNextSequence(uint32_t seq, const DataBuffer &payload, bool strictKex);
+
 // Key material of one direction; borrowed for the duration of install().
 struct SshDirectionKeys {
     const DataBuffer *key = nullptr;
@@ -181,10 +185,13 @@ public:
     Result feed(const unsigned char *data, uint32_t n, uint32_t &consumed, DataBuffer &payload, LogBase &log);
     SshPacketStatus lastStatus() const { return m_status; }
     uint32_t sequence() const { return m_seq; }
+    // Under strict key exchange the numbering restarts at 0 after each NEWKEYS read.
+    void setStrictKex(bool on) { m_strictKex = on; }
 
 private:
     SshPacketOpener &m_opener;
     uint32_t m_seq;
+    bool m_strictKex = false;
     DataBuffer m_pending;
     uint32_t m_want = 0;  // bytes of the rest still to come; 0 while reading the first block
     bool m_inRest = false;

@@ -229,7 +229,8 @@ bool SshTransport::sendPacket(const char *name, const char *detailText, const Da
     }
     m_lastSendTick = getTickCount();
     ++m_packetsSent;
-    const uint32_t seq = m_seqOut++;  // advanced for every attempt, sent or not
+    const uint32_t seq = m_seqOut;
+    m_seqOut = sshNextSequence(seq, payload, m_strictKex);  // advanced for every attempt, sent or not
     const SshPacketStatus st = m_out.seal(payload, seq, m_wire, sizeSent, log);
     if (st != SshPacketStatus::Ok) {
         log.logError(sshPacketStatusText(st));
@@ -339,7 +340,7 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool pollFirst, uint32_t f
         endAfterFault(disconnectReasonOf(st), sshPacketStatusText(st), params, log);
         return false;
     }
-    ++m_seqIn;
+    m_seqIn = sshNextSequence(m_seqIn, payload, m_strictKex);
     return true;
 }
 

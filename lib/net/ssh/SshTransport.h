@@ -121,6 +121,10 @@ public:
     SshCipherCode installedCipherIn() const { return m_in.cipher(); }
     uint32_t outgoingSequence() const { return m_seqOut; }
     uint32_t incomingSequence() const { return m_seqIn; }
+    // Strict key exchange, once the first exchange agreed on it: each direction numbers its
+    // packets from 0 again after every NEWKEYS it sends or reads, for the rest of the connection.
+    void setStrictKex(bool on) { m_strictKex = on; }
+    bool strictKex() const { return m_strictKex; }
     // hmac-sha1 keys cut by 4 bytes (a peer quirk); off by default.
     void setShortHmacKeyQuirk(bool on) { m_shortHmacKey = on; }
     // "none" may be offered for the cipher and the MAC only when the caller asked for it.
@@ -229,6 +233,7 @@ private:
     SshPacketOpener m_in;
     uint32_t m_seqOut = 0;
     uint32_t m_seqIn = 0;
+    bool m_strictKex = false;
     SshPacketAlgorithms m_negotiated;
     // IV, key and MAC key of each direction (client to server, server to client); secure.
     DataBuffer m_ivCS, m_ivSC, m_keyCS, m_keySC, m_macCS, m_macSC;

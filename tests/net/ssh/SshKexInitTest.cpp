@@ -362,34 +362,69 @@ TEST(SshKexInit, HostKeyAndUserAuthVariant)
         EXPECT_EQ(sshRsaVariantFromSigAlgs(c.list, 2), c.variant) << c.list;
 }
 
-// "ext-info-c" closes the key-exchange list of the first KEXINIT only; it is never chosen.
-TEST(SshKexInit, ExtInfoIndicatorInTheFirstExchange)
+// "ext-info-c" and the strict key-exchange offer close the key-exchange list of the first
+// KEXINIT only; neither is ever chosen. Strict key exchange is in use only when the client
+// offered it in this KEXINIT and the server's list answers with its own marker.
+TEST(SshKexInit, IndicatorsInTheFirstExchange)
 {
+    const std::string strictS = "kex-strict-s-v00@openssh.com";
+    const std::string curve = "curve25519-sha256@libssh.org";
     struct Case {
         const char *version;
-        bool first, announce;
-        bool sent;
+        bool first, announceExtInfo, offerStrict;
+        const char *sentTail;  // what follows the preference list
+        std::string serverKex;  // the server's key-exchange list
+        bool strict;
     } cases[] = {
-        {"SSH-2.0-OpenSSH_9.2p1", true, true, true},
-        {"SSH-2.0-OpenSSH_9.2p1", false, true, false},
-        {"SSH-2.0-OpenSSH_9.2p1", true, false, false},
-        {"SSH-2.0-Cleo", true, true, false},  // its list must end with a comma
+        {"SSH-2.0-OpenSSH_9.2p1", true, true, true, ",ext-info-c,kex-strict-c-v00@openssh.com",
+         curve + "," + strictS, true},
+        {"SSH-2.0-OpenSSH_9.2p1", true, true, true, ",ext-info-c,kex-strict-c-v00@openssh.com",
+         curve + ",ext-info-s", false},
+        // Ignoring case like every other name of the server's lists.
+        {"SSH-2.0-OpenSSH_9.2p1", true, false, true, ",kex-strict-c-v00@openssh.com",
+         "KEX-STRICT-S-V00@OPENSSH.COM," + curve, true},
+        {"SSH-2.0-OpenSSH_9.2p1", true, true, false, ",ext-info-c", curve + "," + strictS, false},
+        // Only the client's own marker in the server's list is no answer.
+        {"SSH-2.0-OpenSSH_9.2p1", true, true, true, ",ext-info-c,kex-strict-c-v00@openssh.com",
+         curve + ",kex-strict-c-v00@openssh.com", false},
+        {"SSH-2.0-OpenSSH_9.2p1", false, true, true, "", curve + "," + strictS, false},
+        {"SSH-2.0-OpenSSH_9.2p1", true, false, false, "", curve + "," + strictS, false},
+        {"SSH-2.0-Cleo", true, true, true, "", curve + "," + strictS, false},  // must end with a comma
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.version) + (c.first ? " first" : " re-exchange"));
+        SCOPED_TRACE(std::string(c.version) + (c.first ? " first " : " re-exchange ") + c.serverKex);
         SshKexPrefs prefs;
-        prefs.announceExtInfo = c.announce;
+        prefs.announceExtInfo = c.announceExtInfo;
+        prefs.strictKex = c.offerStrict;
         SshKexInit ki(prefs);
         LogNull log;
         DataBuffer payload;
         ASSERT_TRUE(ki.build(c.version, payload, log, c.first));
         SshKexInitMsg msg;
         ASSERT_EQ(parseKexInit({payload.getData(), payload.getSize()}, msg), SshKexInitStatus::Ok);
-        const std::string list = sshKexPrefList(prefs, c.version);
-        EXPECT_EQ(msg.lists[kListKex], c.sent ? list + ",ext-info-c" : list);
+        EXPECT_EQ(msg.lists[kListKex], sshKexPrefList(prefs, c.version) + c.sentTail);
         for (const std::string &name : ki.tables().kex)
-            EXPECT_NE(name, "ext-info-c");
+            EXPECT_TRUE(name != "ext-info-c" && name.find("kex-strict") == std::string::npos) << name;
+
+        Lists lists = modernServer();
+        lists[kListKex] = c.serverKex;
+        SshNegotiated neg;
+        int failCode = -1;
+        ASSERT_TRUE(ki.serverKex(serverKexInit(lists), c.version, neg, failCode, nullptr, log));
+        EXPECT_EQ(neg.strictKex, c.strict);
+        EXPECT_EQ(neg.kex, kSshKexCurve25519);
     }
+    // A server that names nothing but the markers leaves no method to agree on.
+    SshKexInit ki{SshKexPrefs()};
+    LogNull log;
+    DataBuffer payload;
+    ASSERT_TRUE(ki.build("SSH-2.0-OpenSSH_9.2p1", payload, log, true));
+    Lists lists = modernServer();
+    lists[kListKex] = strictS + ",ext-info-s";
+    SshNegotiated neg;
+    int failCode = -1;
+    EXPECT_FALSE(ki.serverKex(serverKexInit(lists), "SSH-2.0-OpenSSH_9.2p1", neg, failCode, nullptr, log));
+    EXPECT_EQ(failCode, kSshKexFailKex);
 }
 
 TEST(SshKexInit, CompressionChoiceAndForcedCipher)

@@ -2,6 +2,7 @@
 // and MAC, encrypt-then-MAC or not, chacha20-poly1305, zlib), and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -319,8 +320,9 @@ TEST(SshPacketCodec, LengthLimitsAndPadding)
             store32be(first, c.len);
             uint32_t remaining = 0;
             EXPECT_EQ(opener.openFirst(first, 0, remaining, log), c.expect);
-            if (c.expect == SshPacketStatus::Ok)
+            if (c.expect == SshPacketStatus::Ok) {
                 EXPECT_EQ(remaining, c.len + opener.macLength());
+            }
         }
     }
     // Empty payload without a cipher: padding 11, packet_length 12, 16 bytes on the wire.
@@ -411,6 +413,73 @@ TEST(SshPacketCodec, IncompressibleDataIsStoredForSixteenPackets)
     for (uint32_t i = 0; i < 16; i++)
         EXPECT_GT(send(zeros, 2 + i), 1000u) << i;
     EXPECT_LT(send(zeros, 18), 100u);
+}
+
+// Under strict key exchange each side numbers the packet after a NEWKEYS 0. A reader that
+// numbers otherwise than the sender fails the first packet after the NEWKEYS, whether it resets
+// where the sender did not or the other way round.
+TEST(SshPacketCodec, StrictKexNumbersFromZeroAfterNewKeys)
+{
+    const Combo combos[] = {{kSshCipherChaChaPoly, kSshMacNone, false},
+                            {kSshCipherAes128Ctr, kSshMacSha256Etm, false},
+                            {kSshCipherAes256Cbc, kSshMacSha1, false}};
+    const std::vector<std::vector<unsigned char>> payloads = {
+        {kSshMsgKexDhReply, 1, 2}, {kSshMsgNewKeys}, {kSshMsgIgnore, 3}, {kSshMsgNewKeys}, {kSshMsgServiceAccept}};
+    struct Case {
+        bool sealStrict, readStrict;
+        size_t packetsRead;  // all five, or up to the NEWKEYS
+        uint32_t nextSeq;  // the reader's number after all five
+    } cases[] = {
+        {true, true, 5, 1},
+        {false, false, 5, 12},
+        {true, false, 2, 0},
+        {false, true, 2, 0},
+    };
+    for (const Combo &combo : combos) {
+        const Keys k(combo.cipher, combo.mac, 31);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(sshCipherByCode(combo.cipher)->name) + (c.sealStrict ? " strict" : " counting") +
+                         (c.readStrict ? " / strict" : " / counting"));
+            _ovLogger log;
+            SshPacketSealer sealer;
+            ASSERT_TRUE(sealer.install(true, combo.cipher, combo.mac, k.dir(), false, log));
+            std::vector<unsigned char> wire;
+            uint32_t seq = 7;
+            for (const auto &p : payloads) {
+                DataBuffer in, out;
+                in.append(p.data(), (uint32_t)p.size());
+                uint32_t clear = 0;
+                ASSERT_EQ(sealer.seal(in, seq, out, clear, log), SshPacketStatus::Ok);
+                wire.insert(wire.end(), out.getData(), out.getData() + out.getSize());
+                seq = sshNextSequence(seq, in, c.sealStrict);
+            }
+            SshPacketOpener opener;
+            ASSERT_TRUE(opener.install(false, combo.cipher, combo.mac, k.dir(), false, log));
+            SshPacketReader reader(opener, 7);
+            reader.setStrictKex(c.readStrict);
+            std::vector<std::vector<unsigned char>> got;
+            size_t at = 0;
+            while (at < wire.size()) {
+                uint32_t used = 0;
+                DataBuffer payload;
+                const auto r = reader.feed(wire.data() + at, (uint32_t)(wire.size() - at), used, payload, log);
+                at += used;
+                if (r != SshPacketReader::Result::Packet)
+                    break;
+                got.emplace_back(payload.getData(), payload.getData() + payload.getSize());
+            }
+            ASSERT_EQ(got.size(), c.packetsRead);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), payloads.begin()));
+            if (c.packetsRead == payloads.size()) {
+                EXPECT_EQ(reader.sequence(), c.nextSeq);
+            } else if (combo.cipher == kSshCipherChaChaPoly) {
+                // The number is the nonce: the length already decrypts to noise, or the tag fails.
+                EXPECT_NE(reader.lastStatus(), SshPacketStatus::Ok);
+            } else {
+                EXPECT_EQ(reader.lastStatus(), SshPacketStatus::MacInvalid);
+            }
+        }
+    }
 }
 
 TEST(SshPacketCodec, InstallRefusesShortKeys)

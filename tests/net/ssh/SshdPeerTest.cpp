@@ -124,6 +124,8 @@ TEST_F(SshdPeer, EveryAlgorithmInARow)
         SocketParams params(nullptr);
         auto driver = sshpeer::sshdLogin(sshd, t, SshKexPrefs(), params, log);
         ASSERT_TRUE(driver) << testsupport::logText(log) << sshd.log();
+        // sshd answers the offer: every packet after the first NEWKEYS is numbered from 0 again.
+        EXPECT_TRUE(driver->strictKex());
         const SshNegotiated &n = driver->negotiated();
         EXPECT_EQ(n.kex, r.code);
         EXPECT_EQ(n.hostKey, r.hostKey);
@@ -312,22 +314,34 @@ TEST_F(SshdPeer, DelayedZlibAfterLogin)
 }
 
 // With a 64 KB limit sshd starts re-exchanges while data flows; the session identifier stays.
+// Under strict key exchange both sides restart their numbering after each NEWKEYS; without it
+// they count on.
 TEST_F(SshdPeer, ServerStartedReExchanges)
 {
     struct Row {
         const char *kex;
-    } rows[] = {{"curve25519-sha256@libssh.org"}, {"diffie-hellman-group-exchange-sha256"}};
+        const char *cipher;
+        bool strict;
+    } rows[] = {
+        {"curve25519-sha256@libssh.org", "chacha20-poly1305@openssh.com", true},
+        {"diffie-hellman-group-exchange-sha256", "aes128-ctr", true},
+        {"curve25519-sha256@libssh.org", "aes256-cbc", false},
+    };
     const auto bytes = testsupport::randomBytes(300000, 11);
     const std::string data(bytes.begin(), bytes.end());
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.kex);
+        SCOPED_TRACE(std::string(r.kex) + " " + r.cipher + (r.strict ? " strict" : ""));
         SshdServer sshd;
-        ASSERT_TRUE(sshd.start(std::string("RekeyLimit 64K\nKexAlgorithms ") + r.kex + "\n"));
+        ASSERT_TRUE(sshd.start(std::string("RekeyLimit 64K\nKexAlgorithms ") + r.kex + "\nCiphers " + r.cipher +
+                               "\n"));
         SshTransport t;
         _ovLogger log;
         SocketParams params(nullptr);
-        auto driver = sshpeer::sshdLogin(sshd, t, SshKexPrefs(), params, log);
+        SshKexPrefs prefs;
+        prefs.strictKex = r.strict;
+        auto driver = sshpeer::sshdLogin(sshd, t, prefs, params, log);
         ASSERT_TRUE(driver) << testsupport::logText(log) << sshd.log();
+        EXPECT_EQ(driver->strictKex(), r.strict);
         const std::vector<unsigned char> sessionId = driver->sessionId();
         EXPECT_EQ(echoThroughChannel(t, m_echo.port(), data, params, log), data) << testsupport::logText(log);
         EXPECT_GE(driver->exchanges(), 3u) << testsupport::logText(log);

@@ -651,12 +651,11 @@ ClsXml *ClsXml::searchForTag(ClsXml *after, const char *tagPattern)
 bool ClsXml::LoadXml(XString &text)
 {
     ClsMethodScope scope(*this, "LoadXml");
-    orvane::StringBuffer sb;
-    sb.appendSb(text.getUtf8Sb());
-    return loadXml(sb, true, m_log);
+    // The parser reads the text where it stands: the string's own UTF-8 view, not a copy of it.
+    return loadXml(text.getUtf8Sb(), true, m_log);
 }
 
-bool ClsXml::loadXml(orvane::StringBuffer &text, bool trimContent, LogBase &log)
+bool ClsXml::loadXml(const orvane::StringBuffer &text, bool trimContent, LogBase &log)
 {
     CritSecExitor cs(this);
     if (!checkTree(log))

@@ -102,7 +102,7 @@ public:
     // True when the document was parsed from a text that ended before its root element closed.
     bool documentCutShort();
     bool LoadXml(XString &text);
-    bool loadXml(orvane::StringBuffer &text, bool trimContent, LogBase &log);
+    bool loadXml(const orvane::StringBuffer &text, bool trimContent, LogBase &log);
     bool LoadXmlFile2(XString &path, bool trimContent);
     bool loadXmlFile(const char *path, bool trimContent, LogBase &log);
     bool GetXml(XString &out);

@@ -496,9 +496,15 @@ void XmlParser::trimLayout(TreeNode *n)
             p = skipSpace(p + 1);
             const char q = *p;
             const char *v;
+            bool entity;
             if (q == '"' || q == '\'') {
+                // One scan finds the closing quote and whether an "&" comes first; *p is readable
+                // at m_end (the terminating NUL).
                 v = ++p;
-                p = xmlscan::findByte(m_vector, p, m_end, q);
+                p = xmlscan::findEither(m_vector, p, m_end, q, '&');
+                entity = *p == '&';
+                if (entity)
+                    p = xmlscan::findByte(m_vector, p + 1, m_end, q);
                 valueLen = (uint32_t)(p - v);
                 if (*p == q)
                     ++p;
@@ -509,9 +515,10 @@ void XmlParser::trimLayout(TreeNode *n)
                        !(*p == '/' && p[1] == '>'))
                     ++p;
                 valueLen = (uint32_t)(p - v);
+                entity = std::memchr(v, '&', valueLen) != nullptr;
             }
             value = v;
-            if (std::memchr(v, '&', valueLen)) {
+            if (entity) {
                 m_value.clear();
                 m_value.appendN(v, valueLen);
                 decodeAttrValue(m_value);

@@ -141,10 +141,10 @@ TEST(XmlParser, MendedFaultsTable)
     runTable(cases, std::size(cases));
 }
 
-// Text runs, attribute values, end tags and layout whitespace of every length up to three vector
-// steps, so each byte the scans look for falls at every offset around the 16- and 32-byte steps;
-// then the same text cut at every length, so it also falls at the end of the buffer. Both scans
-// give the expected tree, and the same tree for every cut.
+// Text runs, attribute values (one with an entity), end tags and layout whitespace of every length
+// up to three vector steps, so each byte the scans look for falls at every offset around the 16-
+// and 32-byte steps; then the same text cut at every length, so it also falls at the end of the
+// buffer. Both scans give the expected tree, and the same tree for every cut.
 TEST(XmlParser, ScansFindEveryByteAroundTheVectorSteps)
 {
     auto treeOf = [](const std::string &text, bool trim, bool portable) {
@@ -154,10 +154,11 @@ TEST(XmlParser, ScansFindEveryByteAroundTheVectorSteps)
     };
     for (uint32_t n = 0; n <= 48; ++n) {
         const std::string run(n, 'v'), text = "t" + std::string(n, '.') + "t", ws(n, n % 2 ? ' ' : '\n');
-        const std::string doc = "<r a=\"" + run + "\" b='" + run + "'>" + ws + "<c " + ws + "x=\"1\"/>" + ws + text +
-                                ws + "</c" + run + ">" + ws + "</r>";
+        // b holds an entity after the run, so the scan for its quote meets an "&" first.
+        const std::string doc = "<r a=\"" + run + "\" b='" + run + "&amp;" + run + "'>" + ws + "<c " + ws +
+                                "x=\"1\"/>" + ws + text + ws + "</c" + run + ">" + ws + "</r>";
         SCOPED_TRACE(doc);
-        EXPECT_EQ(treeOf(doc, true, false), "r(a=" + run + ";b=" + run + ";){" + text + "}[c(x=1;)]");
+        EXPECT_EQ(treeOf(doc, true, false), "r(a=" + run + ";b=" + run + "&" + run + ";){" + text + "}[c(x=1;)]");
         for (bool trim : {true, false})
             for (size_t cut = 1; cut <= doc.size(); ++cut)
                 EXPECT_EQ(treeOf(doc.substr(0, cut), trim, false), treeOf(doc.substr(0, cut), trim, true))

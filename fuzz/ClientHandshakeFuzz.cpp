@@ -15,8 +15,8 @@
 #include "net/OrvaneSocket.h"
 #include "net/SocketParams.h"
 #include "net/TcpListener.h"
+#include "net/TlsEndpoint.h"
 #include "net/_clsTcp.h"
-#include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSuiteTable.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 #include "net/TlsChannel.h"
-#include "tls/TlsEndpoint.h"
+#include "net/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
 
 class LogBase;

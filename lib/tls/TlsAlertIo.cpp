@@ -3,10 +3,10 @@
 // of each hello is checked against the verify data kept from the handshake before.
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
+#include "net/TlsEndpoint.h"
 #include "net/_clsTcp.h"
 #include "services/ProgressMonitor.h"
 #include "tls/TlsAlert.h"
-#include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSecurityParams.h"

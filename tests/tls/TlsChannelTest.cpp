@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "net/TlsEndpoint.h"
 #include "net/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/Socket2.h"
@@ -16,7 +17,6 @@
 #include "services/ProgressMonitor.h"
 #include "support/ScriptServer.h"
 #include "tls/SChannelOrvane.h"
-#include "tls/TlsEndpoint.h"
 #include "tls/TlsTestUtil.h"
 
 using namespace tlstest;

@@ -4,9 +4,9 @@
 
 #include <random>
 
+#include "net/TlsEndpoint.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
-#include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeLoop.h"
 #include "tls/TlsHandshakeFramer.h"
 #include "tls/TlsHandshakeMessage.h"

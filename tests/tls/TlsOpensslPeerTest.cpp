@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/TlsEndpoint.h"
 #include "net/_clsTcp.h"
 #include "net/OrvaneSocket.h"
 #include "net/SocketParams.h"
 #include "support/ChildProcess.h"
 #include "support/NginxServer.h"
-#include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsTestUtil.h"

@@ -3,10 +3,10 @@
 // and version filters, the compression check and the ServerHello bytes with their extensions.
 #include <gtest/gtest.h>
 
+#include "net/TlsEndpoint.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
 #include "tls/TlsAlert.h"
-#include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsServerSuites.h"

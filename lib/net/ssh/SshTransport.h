@@ -10,12 +10,12 @@
 #include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "net/TlsEndpoint.h"
 #include "net/ssh/SshAlgorithms.h"
 #include "net/ssh/SshChannel.h"
 #include "net/ssh/SshMsg.h"
 #include "net/ssh/SshPacketCodec.h"
 #include "net/ssh/SshReadParams.h"
-#include "tls/TlsEndpoint.h"
 
 class LogBase;
 class SocketParams;

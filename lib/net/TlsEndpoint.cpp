@@ -1,6 +1,6 @@
 // The TLS endpoint: forwards to its raw socket or its tunnel connection, reads exact lengths,
 // and counts its users so that a teardown never frees a transport under a running call.
-#include "tls/TlsEndpoint.h"
+#include "net/TlsEndpoint.h"
 
 #include <cstring>
 #include <new>

@@ -17,7 +17,7 @@
 #include "pk/AsnBuild.h"
 #include "pk/DsaSigCodec.h"
 #include "pk/RsaKey.h"
-#include "pki/DerToPem.h"
+#include "text/DerToPem.h"
 
 namespace {
 

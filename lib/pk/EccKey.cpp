@@ -18,7 +18,7 @@
 #include "pk/EccCurveNumbers.h"
 #include "pk/Ecdsa.h"
 #include "pk/Secp256k1.h"
-#include "pki/DerToPem.h"
+#include "text/DerToPem.h"
 
 namespace {
 

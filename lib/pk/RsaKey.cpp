@@ -15,7 +15,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "pk/AsnBuild.h"
-#include "pki/DerToPem.h"
+#include "text/DerToPem.h"
 
 namespace {
 

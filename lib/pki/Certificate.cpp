@@ -7,7 +7,6 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
-#include "pki/DerToPem.h"
 #include "pki/SystemCerts.h"
 #include "pki/X509Oids.h"
 #include "pki/windows/CertStoreSlots.h"
@@ -16,6 +15,7 @@
 #include "pki/windows/Pkcs11Session.h"
 #include "pki/windows/ScMinidriverSession.h"
 #include "text/ContentCoding.h"
+#include "text/DerToPem.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "foundation/SecureWipe.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
-#include "pki/DerToPem.h"
 #include "pki/Pkcs8Encrypted.h"
 #include "pki/_ovPublicKey.h"
 #include "text/ContentCoding.h"
+#include "text/DerToPem.h"
 
 using namespace cipher;
 

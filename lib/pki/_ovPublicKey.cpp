@@ -19,11 +19,11 @@
 #include "pk/Ecdsa.h"
 #include "pk/RsaKey.h"
 #include "pk/RsaSignatureKeys.h"
-#include "pki/DerToPem.h"
 #include "pki/Ed25519Key.h"
 #include "pki/Pkcs8Encrypted.h"
 #include "pki/X509Oids.h"
 #include "text/ContentCoding.h"
+#include "text/DerToPem.h"
 
 namespace {
 

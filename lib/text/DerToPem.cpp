@@ -1,5 +1,5 @@
 // PEM writer shared by the key and certificate exporters.
-#include "pki/DerToPem.h"
+#include "text/DerToPem.h"
 
 #include "foundation/StringBuffer.h"
 #include "text/ContentCoding.h"

@@ -8,6 +8,7 @@
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "pki/CertSignature.h"
 #include "pki/ExtKeyUsage.h"
@@ -288,4 +289,10 @@ OcspVerdict verifyOcspResponse(Bytes reply, const OrvaneX509 &cert, const Orvane
         return OcspVerdict::Stale;
     certStatus = match.status;
     return OcspVerdict::Ok;
+}
+
+void loadOcspReplyCertificates(const DataBuffer &certsDer, ExtPtrArrayRc &certs, LogBase &log)
+{
+    loadX509_fromDerElements(certsDer, certs, log);
+    log.logDataInt("numCerts", certs.getSize());
 }

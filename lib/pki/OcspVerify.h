@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+class DataBuffer;
+class ExtPtrArrayRc;
 class LogBase;
 class OrvaneX509;
 
@@ -33,3 +35,7 @@ const char *ocspVerdictText(OcspVerdict v);
 [[nodiscard]] OcspVerdict verifyOcspResponse(std::span<const unsigned char> reply, const OrvaneX509 &cert,
                                              const OrvaneX509 &issuer, std::span<const unsigned char> nonce,
                                              int64_t now, int &certStatus, LogBase &log);
+
+// The certificates an OCSP reply carries, from the DER that parseOcspReply hands out, appended
+// to certs as certificate objects; one that cannot be loaded ends the list there.
+void loadOcspReplyCertificates(const DataBuffer &certsDer, ExtPtrArrayRc &certs, LogBase &log);

@@ -675,6 +675,41 @@ bool loadOneFromDer(const DataBuffer &der, ExtPtrArrayRc &out, LogBase &log)
     return true;
 }
 
+// One DER element: a certificate, or (as in an OCSP response's [0] element) a SEQUENCE OF
+// certificates, whose every certificate is then loaded.
+bool loadCertOrList(const DataBuffer &der, ExtPtrArrayRc &out, LogBase &log)
+{
+    ByteCursor top(der.getData(), der.getSize());
+    ByteCursor body;
+    uint8_t inner = 0;
+    if (!top.derExpect(kDerSequence, body) || !body.peek(inner)) {
+        log.logError("Invalid certificate DER.");
+        return false;
+    }
+    // A certificate's elements are a TBSCertificate, an AlgorithmIdentifier and a BIT
+    // STRING; a list holds only SEQUENCEs that start with a SEQUENCE.
+    bool isList = true;
+    ByteCursor scan = body;
+    DerElement el;
+    while (scan.derRead(el)) {
+        ByteCursor elBody = el.contents();
+        DerElement tbs;
+        if (!el.is(kDerSequence) || !elBody.derExpect(kDerSequence, tbs))
+            isList = false;
+    }
+    isList = isList && scan.empty();
+    if (!isList)
+        return loadOneFromDer(der, out, log);
+    DerElement cert;
+    while (body.derRead(cert)) {
+        DataBuffer one;
+        one.append(cert.encoding.data(), static_cast<uint32_t>(cert.encoding.size()));
+        if (!loadOneFromDer(one, out, log))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool loadX509_fromXml(ClsXml &element, ExtPtrArrayRc &out, LogBase &log)
@@ -696,39 +731,26 @@ bool loadX509_fromXml(ClsXml &element, ExtPtrArrayRc &out, LogBase &log)
             log.logError("Failed to convert the certificate XML to DER.");
             return false;
         }
-        // A child is one certificate, or (as in an OCSP response's [0] element) a SEQUENCE OF
-        // certificates: then every certificate in it is loaded.
-        ByteCursor top(der.getData(), der.getSize());
-        ByteCursor body;
-        uint8_t inner = 0;
-        if (!top.derExpect(kDerSequence, body) || !body.peek(inner)) {
+        if (!loadCertOrList(der, out, log))
+            return false;
+    }
+    return true;
+}
+
+bool loadX509_fromDerElements(const DataBuffer &elements, ExtPtrArrayRc &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadX509_fromDerElements");
+    ByteCursor c(elements.getData(), elements.getSize());
+    DerElement el;
+    while (!c.empty()) {
+        if (!c.derRead(el)) {
             log.logError("Invalid certificate DER.");
             return false;
         }
-        // A certificate's elements are a TBSCertificate, an AlgorithmIdentifier and a BIT
-        // STRING; a list holds only SEQUENCEs that start with a SEQUENCE.
-        bool isList = true;
-        ByteCursor scan = body;
-        DerElement el;
-        while (scan.derRead(el)) {
-            ByteCursor elBody = el.contents();
-            DerElement tbs;
-            if (!el.is(kDerSequence) || !elBody.derExpect(kDerSequence, tbs))
-                isList = false;
-        }
-        isList = isList && scan.empty();
-        if (!isList) {
-            if (!loadOneFromDer(der, out, log))
-                return false;
-            continue;
-        }
-        DerElement cert;
-        while (body.derRead(cert)) {
-            DataBuffer one;
-            one.append(cert.encoding.data(), static_cast<uint32_t>(cert.encoding.size()));
-            if (!loadOneFromDer(one, out, log))
-                return false;
-        }
+        DataBuffer der;
+        der.append(el.encoding.data(), static_cast<uint32_t>(el.encoding.size()));
+        if (!loadCertOrList(der, out, log))
+            return false;
     }
     return true;
 }

@@ -237,3 +237,6 @@ bool pkcs7Certificates(DerBytes der, std::vector<DerBytes> &certs, LogBase &log)
 // the DER-XML form), appended to the array. Stops at the first failure; certificates appended
 // before it stay.
 bool loadX509_fromXml(ClsXml &element, ExtPtrArrayRc &out, LogBase &log);
+// The same for DER elements laid one after another (each a certificate or a SEQUENCE OF
+// certificates); false also when the bytes do not split into whole elements.
+bool loadX509_fromDerElements(const DataBuffer &elements, ExtPtrArrayRc &out, LogBase &log);

@@ -8,10 +8,8 @@
 #include "doc/json/ClsJsonObject.h"
 #include "doc/xml/ClsXml.h"
 #include "foundation/DataBuffer.h"
-#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
-#include "pki/OrvaneX509.h"
 
 namespace {
 
@@ -68,16 +66,29 @@ bool loadDer(ClsXml &xml, const DataBuffer &der, LogBase &log)
     return xml.loadXml(text, true, log);
 }
 
-// The [0] certs element goes to the certificate loader; a certificate it cannot load ends the
-// list there, and the reply is still read.
-void loadResponseCertificates(ClsXml &basic, ExtPtrArrayRc &certs, LogBase &log)
+// The [0] certs element's children as DER, one after another, for the certificate loader; a
+// child that cannot be converted ends the list there, and the reply is still read.
+void keepResponseCertificates(ClsXml &basic, DataBuffer &certsDer, LogBase &log)
 {
     ClsXml *certsElem = basic.getChildWithAttr("contextSpecific", "tag", "0");
-    if (certsElem) {
-        loadX509_fromXml(*certsElem, certs, log);
-        certsElem->decRefCount();
+    if (!certsElem)
+        return;
+    const int n = certsElem->numChildren();
+    for (int i = 0; i < n; ++i) {
+        ClsXml *child = certsElem->GetChild(i);
+        if (!child)
+            break;
+        DataBuffer der;
+        const bool converted = xml_to_der(*child, der, log);
+        child->decRefCount();
+        if (!converted || der.getSize() == 0) {
+            log.logError("Failed to convert the certificate XML to DER.");
+            break;
+        }
+        if (!certsDer.appendBuffer(der))
+            break;
     }
-    log.logDataInt("numCerts", certs.getSize());
+    certsElem->decRefCount();
 }
 
 }  // namespace
@@ -164,13 +175,15 @@ void parseOcspSingleResponses(ClsXml &basic, ClsJsonObject &json, LogBase &log)
     }
 }
 
-int parseOcspReply(const DataBuffer &reply, ClsJsonObject &json, ExtPtrArrayRc *certs, LogBase &log,
+int parseOcspReply(const DataBuffer &reply, ClsJsonObject &json, DataBuffer *certsDer, LogBase &log,
                    DataBuffer *signature)
 {
     LogContextExitor ctx(log, "parseOcspReply");
     json.loadJson("{}", 2, log);
     if (signature)
         signature->clear();
+    if (certsDer)
+        certsDer->clear();
     if (reply.getSize() == 0) {
         log.logError("Invalid OCSP reply (empty)");
         return kOcspUnreadable;
@@ -227,8 +240,8 @@ int parseOcspReply(const DataBuffer &reply, ClsJsonObject &json, ExtPtrArrayRc *
         xml->getChildContentByPath("bits", sigHex, false);
         orvane::StringBuffer::hexDecodeToDb(sigHex.getString(), sigHex.length(), *signature);
     }
-    if (certs)
-        loadResponseCertificates(*xml, *certs, log);
+    if (certsDer)
+        keepResponseCertificates(*xml, *certsDer, log);
     parseOcspSingleResponses(*xml, json, log);
     log.logDataInt("retval", status);
     return status;

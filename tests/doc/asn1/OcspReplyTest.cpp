@@ -16,6 +16,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "foundation/XString.h"
+#include "pki/OcspVerify.h"
 #include "pki/OrvaneX509.h"
 #include "support/TestSupport.h"
 
@@ -167,12 +168,14 @@ TEST(OcspReply, RepliesOfThePeerResponder)
         EXPECT_EQ(sig.byteAt(0), 0x30);
         EXPECT_GT(sig.getSize(), 60u);
 
-        // The responder's certificate is in the reply; with a list given it is loaded into it,
-        // and the rest of the reply is read as before.
-        ExtPtrArrayRc certs;
+        // The responder's certificate is in the reply; asked for, its DER is handed out and
+        // loads as a certificate, and the rest of the reply is read as before.
+        DataBuffer certsDer;
         Json again;
         _ovLogger certLog;
-        EXPECT_EQ(parseOcspReply(reply, *again.j, &certs, certLog, nullptr), 0);
+        EXPECT_EQ(parseOcspReply(reply, *again.j, &certsDer, certLog, nullptr), 0);
+        ExtPtrArrayRc certs;
+        loadOcspReplyCertificates(certsDer, certs, certLog);
         std::string text = testsupport::logText(certLog);
         EXPECT_NE(text.find("numCerts"), std::string::npos) << text;
         ASSERT_EQ(certs.getSize(), 1);

@@ -509,6 +509,39 @@ struct Mont {
     }
 };
 
+// ECDSA's s = (e + r·d)·k^-1 mod n from big-endian scalars of `bytes` bytes, in the Montgomery
+// scalar field fn. invertK(kinv, kf) leaves the Montgomery form of k^-1 in kinv (it may change
+// kf). False when an input is not below n or s is 0; every secret intermediate is wiped.
+template <int N, class F, class InvertK>
+bool ecdsaSignScalar(const F &fn, size_t bytes, const unsigned char *k, const unsigned char *e,
+                     const unsigned char *r, const unsigned char *d, unsigned char *s, InvertK invertK)
+{
+    Fe<N> kf, ef, rf, df;
+    fromBytes(kf, k, bytes);
+    fromBytes(ef, e, bytes);
+    fromBytes(rf, r, bytes);
+    fromBytes(df, d, bytes);
+    const uint64_t inRange = lessThan(kf, fn.m) & lessThan(ef, fn.m) & lessThan(rf, fn.m) & lessThan(df, fn.m);
+    if (!inRange) {  // a property of the caller's input sizes, not a secret
+        secureWipe(&kf, sizeof kf);
+        secureWipe(&df, sizeof df);
+        return false;
+    }
+    Fe<N> kinv, t, u;
+    invertK(kinv, kf);
+    fn.toMont(df, df);
+    fn.mul(t, rf, df);   // r·d (plain: one Montgomery factor cancels)
+    fn.add(t, t, ef);    // e + r·d
+    fn.mul(u, t, kinv);  // (e + r·d)·k^-1
+    toBytes(u, s, bytes);
+    const bool ok = !isZero(u);
+    secureWipe(&kf, sizeof kf);
+    secureWipe(&df, sizeof df);
+    secureWipe(&kinv, sizeof kinv);
+    secureWipe(&t, sizeof t);
+    secureWipe(&u, sizeof u);
+    return ok;
+}
 
 }  // namespace
 }  // namespace ecfast

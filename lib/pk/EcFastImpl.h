@@ -212,32 +212,10 @@ public:
     bool signScalar(const unsigned char *k, const unsigned char *e, const unsigned char *r, const unsigned char *d,
                     unsigned char *s) override
     {
-        Fe<N> kf, ef, rf, df;
-        fromBytes(kf, k, bytes);
-        fromBytes(ef, e, bytes);
-        fromBytes(rf, r, bytes);
-        fromBytes(df, d, bytes);
-        const uint64_t inRange = lessThan(kf, fn.m) & lessThan(ef, fn.m) & lessThan(rf, fn.m) & lessThan(df, fn.m);
-        if (!inRange) {  // a property of the caller's input sizes, not a secret
-            secureWipe(&kf, sizeof kf);
-            secureWipe(&df, sizeof df);
-            return false;
-        }
-        Fe<N> kinv, t, u;
-        fn.toMont(kf, kf);
-        fn.invert(kinv, kf);  // Montgomery form of k^-1
-        fn.toMont(df, df);
-        fn.mul(t, rf, df);  // r·d (plain: one Montgomery factor cancels)
-        fn.add(t, t, ef);   // e + r·d
-        fn.mul(u, t, kinv);  // (e + r·d)·k^-1
-        toBytes(u, s, bytes);
-        const bool ok = !isZero(u);
-        secureWipe(&kf, sizeof kf);
-        secureWipe(&df, sizeof df);
-        secureWipe(&kinv, sizeof kinv);
-        secureWipe(&t, sizeof t);
-        secureWipe(&u, sizeof u);
-        return ok;
+        return ecdsaSignScalar<N>(fn, bytes, k, e, r, d, s, [&](Fe<N> &kinv, Fe<N> &kf) {
+            fn.toMont(kf, kf);
+            fn.invert(kinv, kf);  // Montgomery form of k^-1
+        });
     }
 
     bool invModN(const unsigned char *a, unsigned char *w) override

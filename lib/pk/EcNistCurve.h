@@ -198,32 +198,10 @@ public:
     bool signScalar(const unsigned char *k, const unsigned char *e, const unsigned char *r, const unsigned char *d,
                     unsigned char *s) override
     {
-        Sc kf, ef, rf, df;
-        fromBytes(kf, k, kBytes);
-        fromBytes(ef, e, kBytes);
-        fromBytes(rf, r, kBytes);
-        fromBytes(df, d, kBytes);
-        const uint64_t inRange = lessThan(kf, fn.m) & lessThan(ef, fn.m) & lessThan(rf, fn.m) & lessThan(df, fn.m);
-        if (!inRange) {  // a property of the caller's input sizes, not a secret
-            secureWipe(&kf, sizeof kf);
-            secureWipe(&df, sizeof df);
-            return false;
-        }
-        Sc kinv, t, u;
-        nInv.invert(kinv.v, kf.v, kScLimbs);
-        fn.toMont(kinv, kinv);  // Montgomery form of k^-1
-        fn.toMont(df, df);
-        fn.mul(t, rf, df);   // r·d (plain: one Montgomery factor cancels)
-        fn.add(t, t, ef);    // e + r·d
-        fn.mul(u, t, kinv);  // (e + r·d)·k^-1
-        toBytes(u, s, kBytes);
-        const bool ok = !isZero(u);
-        secureWipe(&kf, sizeof kf);
-        secureWipe(&df, sizeof df);
-        secureWipe(&kinv, sizeof kinv);
-        secureWipe(&t, sizeof t);
-        secureWipe(&u, sizeof u);
-        return ok;
+        return ecdsaSignScalar<kScLimbs>(fn, kBytes, k, e, r, d, s, [&](Sc &kinv, Sc &kf) {
+            nInv.invert(kinv.v, kf.v, kScLimbs);
+            fn.toMont(kinv, kinv);  // Montgomery form of k^-1
+        });
     }
 
     bool invModN(const unsigned char *a, unsigned char *w) override

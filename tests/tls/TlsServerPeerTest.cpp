@@ -160,9 +160,12 @@ TEST_F(TlsServerPeer, ReconnectIsAlwaysAFullHandshake)
 
 // s_client's "R" line renegotiates inside the connection: the hello must carry the Finished of
 // the first handshake, and data flows on under the new keys.
-const char *kRenegotiateScript = R"PY(
+// An s_client at TLS 1.2 on the port and CA given first on stdin, its output read line by line:
+// wait_for(text) waits up to 15 s for a line holding text; every line read is kept in seen.
+const char *kSClientDriver = R"PY(
 import queue, subprocess, sys, threading
-port, ca = sys.stdin.read().split()
+args = sys.stdin.read().split()
+port, ca = args[0], args[1]
 p = subprocess.Popen(['openssl', 's_client', '-connect', '127.0.0.1:' + port, '-tls1_2', '-CAfile', ca],
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 lines = queue.Queue()
@@ -183,6 +186,9 @@ def wait_for(text):
         seen.append(line)
         if text in line:
             return True
+)PY";
+
+const std::string kRenegotiateScript = std::string(kSClientDriver) + R"PY(
 steps = [wait_for('Verify return code')]
 p.stdin.write(b'R\n'); p.stdin.flush()
 steps.append(wait_for('RENEGOTIATING'))
@@ -501,29 +507,8 @@ TEST_F(TlsServerPeer, OpensslClientsAgainstTheDefaults)
 // s_client renegotiates again and again ("R"), each time followed by a line that must come back:
 // the server serves as many renegotiations as its setting allows, then answers no_renegotiation,
 // which s_client takes as the end of the connection.
-const char *kRenegotiationLoop = R"PY(
-import queue, subprocess, sys, threading
-port, ca, rounds = sys.stdin.read().split()
-p = subprocess.Popen(['openssl', 's_client', '-connect', '127.0.0.1:' + port, '-tls1_2', '-CAfile', ca],
-                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-lines = queue.Queue()
-def pump():
-    for line in p.stdout:
-        lines.put(line.decode('latin-1').rstrip())
-    lines.put(None)
-threading.Thread(target=pump, daemon=True).start()
-seen = []
-def wait_for(text):
-    while True:
-        try:
-            line = lines.get(timeout=15)
-        except queue.Empty:
-            return False
-        if line is None:
-            return False
-        seen.append(line)
-        if text in line:
-            return True
+const std::string kRenegotiationLoop = std::string(kSClientDriver) + R"PY(
+rounds = args[2]
 wait_for('Verify return code')
 echoed = 0
 # s_client reads its input in pieces: "R" must arrive alone to count as the command.

@@ -21,6 +21,7 @@
                                             uint64_t m0inv);
 ORVANE_MONT_MULX_FIXED(16)
 ORVANE_MONT_MULX_FIXED(24)
+ORVANE_MONT_MULX_FIXED(32)
 #undef ORVANE_MONT_MULX_FIXED
 #endif
 
@@ -282,6 +283,7 @@ MontMulxMulFn montMulxFixedMul(size_t n)
     switch (n) {
     case 16: return orvane_montMul16Mulx;
     case 24: return orvane_montMul24Mulx;
+    case 32: return orvane_montMul32Mulx;
     default: break;
     }
 #endif
@@ -295,6 +297,7 @@ MontMulxSqrFn montMulxFixedSqr(size_t n)
     switch (n) {
     case 16: return orvane_montSqr16Mulx;
     case 24: return orvane_montSqr24Mulx;
+    case 32: return orvane_montSqr32Mulx;
     default: break;
     }
 #endif

@@ -1,5 +1,5 @@
-// The 64-bit engine's Montgomery kernels: the MULX/ADX ones (the looped form and, for 16 and 24
-// limbs, the straight-line one) and the portable columns give the same products and squares, and
+// The 64-bit engine's Montgomery kernels: the MULX/ADX ones (the looped form and, for 16, 24 and
+// 32 limbs, the fixed-size one) and the portable columns give the same products and squares, and
 // all satisfy r·R ≡ a·b (mod m), at the carry edges random operands rarely reach (all-ones moduli
 // and operands, m - 1, a top limb of 1). And the IFMA kernel's carry normalisation against a serial
 // carry pass, on lane patterns that make carries ripple.
@@ -152,9 +152,9 @@ TEST(MontKernels, MulxAndColumnsAgreeAtCarryEdges)
 }
 
 // Words drawn from 0, 1, all ones, all ones less one and random: long runs of full words make the
-// carries of the straight-line kernels ripple through their top words and carry register, which
+// carries of the fixed-size kernels ripple through their top words and carry register, which
 // random operands almost never do. The portable columns give the expected values.
-TEST(MontKernels, StraightLineKernelsAgreeOnRunsOfFullWords)
+TEST(MontKernels, FixedSizeKernelsAgreeOnRunsOfFullWords)
 {
     if (!montMulxUsable(16))
         GTEST_SKIP() << "no BMI2/ADX on this CPU";
@@ -169,7 +169,7 @@ TEST(MontKernels, StraightLineKernelsAgreeOnRunsOfFullWords)
         default: return rng();
         }
     };
-    for (size_t n : {16u, 24u}) {
+    for (size_t n : {16u, 24u, 32u}) {
         ASSERT_NE(montMulxFixedMul(n), nullptr) << n << " limbs";
         ASSERT_NE(montMulxFixedSqr(n), nullptr) << n << " limbs";
         for (int round = 0; round < 150; round++) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Builds lib/pk/RsaMontMulxFixed.cpp: straight-line MULX/ADCX/ADOX Montgomery squaring and
-multiplication for moduli of 8K limbs: 16 and 24, the CRT halves of RSA-2048 and -3072. (At 32
-limbs this form measured slower than the looped kernels, so it stops at 24.)
+"""Builds lib/pk/RsaMontMulxFixed.cpp: MULX/ADCX/ADOX Montgomery squaring and multiplication for
+moduli of 8K limbs: straight-line for 16 and 24, the CRT halves of RSA-2048 and -3072, and in
+called 8x8 tiles for 32, the halves of RSA-4096 (straight-line code that long outgrows the
+instruction cache; see the tiled forms below).
 
 Layout: the 16K-word product T is formed in sweeps, one per block of eight multiplier words. A
 sweep runs over 8x8 tiles (and, when squaring, first the triangle of its own block): each row adds
@@ -22,7 +23,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUT_CPP = os.path.join(ROOT, 'lib', 'pk', 'RsaMontMulxFixed.cpp')
 
-BLOCKS = [2, 3]  # n = 8K limbs
+BLOCKS = [2, 3]  # n = 8K limbs, straight-line
+TILED_BLOCKS = [4]  # n = 8K limbs, tiles called
 B = 8  # words per block
 
 POOL = ['%rbp', '%r8', '%r9', '%r10', '%r11', '%r12', '%r13', '%r14', '%r15']
@@ -328,26 +330,242 @@ def mul_kernel(K):
     return k
 
 
+# ---- Tiled forms for larger moduli: one 8x8 tile in a subroutine, called per tile ----
+#
+# At 32 limbs the straight-line form outgrows the instruction cache, so there the sweeps stay but
+# each 8x8 tile is one call of a shared subroutine. The running window of T lives in r8..r15, word p
+# in W[p mod 8]: a row's lowest word is final after its first product, is stored, and its register
+# takes the row's new top word from T, so after eight rows the mapping is the same again. A tile
+# reads its eight multipliers through rbp, its eight x words through rsi and the words of T through
+# rdi (both advanced by 64), and keeps the carry C (owed to the next row's top) in rcx. T is zero
+# where nothing was added yet, so every top is simply loaded. A sweep's final C is owed to the word
+# that is the first top of the next sweep's last tile; it waits in a frame slot until then (the
+# last sweep of a phase spreads it through the words above instead, or it is the result's top).
+
+W = ['%r8', '%r9', '%r10', '%r11', '%r12', '%r13', '%r14', '%r15']
+TILE = 'orvane_montMulxTile8'
+QTILE = 'orvane_montMulxQTile8'
+TRI = 'orvane_montMulxTri8'
+
+
+def tile_rows(qform):
+    """Eight rows of a tile. qform: each multiplier q = T[row]·m0inv (m0inv at 64(%rbp)) is formed
+    from the window and kept at rbp, making the row's lowest word zero."""
+    ops = []
+    for k in range(B):
+        if qform:
+            ops.append('mov %s, %%rdx' % W[k])
+            ops.append('imul 64(%rbp), %rdx')
+            ops.append('mov %%rdx, %d(%%rbp)' % (8 * k))
+        else:
+            ops.append('mov %d(%%rbp), %%rdx' % (8 * k))
+        ops.append('xor %eax, %eax')
+        for j in range(B):
+            ops.append('mulx %d(%%rsi), %%rax, %%rbx' % (8 * j))
+            ops.append('adcx %%rax, %s' % W[(k + j) % B])
+            if j == 0:
+                ops.append('adox %%rbx, %s' % W[(k + 1) % B])
+                # The row's lowest word is final: out, and its register takes the new top.
+                ops.append('mov %s, %d(%%rdi)' % (W[k], 8 * k))
+                ops.append('mov %d(%%rdi), %s' % (8 * (k + B), W[k]))
+            elif j + 1 < B:
+                ops.append('adox %%rbx, %s' % W[(k + j + 1) % B])
+            else:
+                ops.append('adcx %%rbx, %s' % W[k])
+                ops.append('adox %%rcx, %s' % W[k])
+                ops.append('mov $0, %ecx')
+                ops.append('mov $0, %eax')
+                ops.append('adcx %rcx, %rcx')
+                ops.append('adox %rax, %rcx')
+    ops.append('lea 64(%rsi), %rsi')
+    ops.append('lea 64(%rdi), %rdi')
+    ops.append('ret')
+    return ops
+
+
+def triangle_ops():
+    """T[1..14] (at rdi, zero before) = the cross products a[s]·a[t], s < t < 8, of the eight words
+    at rsi; words 0 and 15 are left alone. Leaves rsi and rdi."""
+    k = Kernel(TRI, 1)
+    k.t_mem = lambda p: '%d(%%rdi)' % (8 * p)
+    a = [word('%rsi', j) for j in range(B)]
+    for t in range(B - 1):
+        k.row(a[t], a[t + 1:], 2 * t + 1)
+        k.flush_below(min(2 * t + 3, B))
+    k.flush_below(2 * B)
+    assert not k.reg and not k.pending and not k.chain
+    return k.lines + ['ret']
+
+
+class TiledKernel:
+    def __init__(self, name, blocks):
+        self.name = name
+        self.K = blocks
+        self.n = B * blocks
+        n = self.n
+        # Frame: T (2n + 1 words), Q (eight multipliers and m0inv), the pending carry, the saved
+        # arguments.
+        self.q_off = 8 * (2 * n + 1)
+        self.pend = self.q_off + 8 * (B + 1)
+        self.r_slot = self.pend + 8
+        self.a_slot = self.r_slot + 8
+        self.b_slot = self.a_slot + 8
+        self.m_slot = self.b_slot + 8
+        self.frame = self.m_slot + 8
+        self.lines = ['push %s' % r for r in SAVED] + ['sub $%d, %%rsp' % self.frame]
+
+    def op(self, text):
+        self.lines.append(text)
+
+    def t_word(self, p):
+        return '%d(%%rsp)' % (8 * p)
+
+    def window(self, verb):
+        for t in range(B):
+            if verb == 'load':
+                self.op('mov %d(%%rdi), %s' % (8 * t, W[t]))
+            else:
+                self.op('mov %s, %d(%%rdi)' % (W[t], 8 * t))
+
+    def tiles(self, count, sweep, last_sweep):
+        """count tiles from the current state; the carry kept by the previous sweep joins the
+        chain before the last one."""
+        for j in range(count):
+            if j + 1 == count and sweep > 0:
+                self.op('add %d(%%rsp), %%rcx' % self.pend)
+            self.op('call %s' % TILE)
+        self.window('store')
+        if not last_sweep:
+            self.op('mov %%rcx, %d(%%rsp)' % self.pend)
+
+    def reduce_and_finish(self):
+        n, K = self.n, self.K
+        for i in range(K):
+            self.op('mov %d(%%rsp), %%rsi' % self.m_slot)
+            self.op('lea %d(%%rsp), %%rbp' % self.q_off)
+            self.op('lea %d(%%rsp), %%rdi' % (64 * i))
+            self.window('load')
+            self.op('xor %ecx, %ecx')
+            self.op('call %s' % QTILE)
+            self.tiles(K - 1, i, i + 1 == K)
+        # Result: T[n..2n-1] + C·2^(64n) < 2m, C in rcx. Take T - m unless that borrows and C is
+        # zero; T's low half holds the difference.
+        self.op('mov %d(%%rsp), %%rsi' % self.m_slot)
+        self.op('mov %d(%%rsp), %%rdi' % self.r_slot)
+        for j in range(n):
+            self.op('mov %s, %%rax' % self.t_word(n + j))
+            self.op('%s %s, %%rax' % ('sub' if j == 0 else 'sbb', word('%rsi', j)))
+            self.op('mov %%rax, %s' % self.t_word(j))
+        self.op('sbb $0, %rcx')  # all ones exactly when T is kept
+        self.op('test %rcx, %rcx')
+        for j in range(n):
+            self.op('mov %s, %%rax' % self.t_word(j))
+            self.op('cmovnz %s, %%rax' % self.t_word(n + j))
+            self.op('mov %%rax, %s' % word('%rdi', j))
+        self.op('add $%d, %%rsp' % self.frame)
+        for r in reversed(SAVED):
+            self.op('pop %s' % r)
+        self.op('ret')
+
+
+def tiled_sqr_kernel(K):
+    # (r, a, m, m0inv) in rdi, rsi, rdx, rcx.
+    k = TiledKernel('orvane_montSqr%dMulx' % (B * K), K)
+    n = k.n
+    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
+    k.op('mov %%rsi, %d(%%rsp)' % k.a_slot)
+    k.op('mov %%rdx, %d(%%rsp)' % k.m_slot)
+    k.op('mov %%rcx, %d(%%rsp)' % (k.q_off + 8 * B))
+    # Each block's triangle fills words 1..14 of its 16; the other two start at zero.
+    k.op('xor %eax, %eax')
+    for i in range(K):
+        k.op('mov %%rax, %s' % k.t_word(2 * B * i))
+        k.op('mov %%rax, %s' % k.t_word(2 * B * i + 2 * B - 1))
+    for i in range(K):
+        k.op('lea %d(%%rsp), %%rdi' % (8 * 2 * B * i))
+        k.op('call %s' % TRI)
+        if i + 1 < K:
+            k.op('lea 64(%rsi), %rsi')
+    # The tiles above the diagonal: sweep i multiplies block i by the blocks above it.
+    for i in range(K - 1):
+        k.op('mov %d(%%rsp), %%rsi' % k.a_slot)
+        k.op('lea %d(%%rsi), %%rbp' % (64 * i))
+        k.op('lea %d(%%rsi), %%rsi' % (64 * (i + 1)))
+        k.op('lea %d(%%rsp), %%rdi' % (64 * (2 * i + 1)))
+        k.window('load')
+        k.op('xor %ecx, %ecx')
+        last = i + 2 == K
+        k.tiles(K - 1 - i, i, last)
+        if last:
+            # C is owed to word 2n - 8; the cross products fit below 2n.
+            k.op('add %rcx, 64(%rdi)')
+            for t in range(1, B):
+                k.op('adcq $0, %d(%%rdi)' % (64 + 8 * t))
+    # Doubled, plus the squares: the doubling rides CF, the squares OF; both end clear.
+    k.op('mov %d(%%rsp), %%rsi' % k.a_slot)
+    k.op('xor %eax, %eax')
+    for i in range(n):
+        k.op('mov %s, %%r8' % k.t_word(2 * i))
+        k.op('mov %s, %%r9' % k.t_word(2 * i + 1))
+        k.op('mov %s, %%rdx' % word('%rsi', i))
+        k.op('mulx %rdx, %rax, %rbx')
+        k.op('adcx %r8, %r8')
+        k.op('adcx %r9, %r9')
+        k.op('adox %rax, %r8')
+        k.op('adox %rbx, %r9')
+        k.op('mov %%r8, %s' % k.t_word(2 * i))
+        k.op('mov %%r9, %s' % k.t_word(2 * i + 1))
+    k.reduce_and_finish()
+    return k
+
+
+def tiled_mul_kernel(K):
+    # (r, a, b, m, m0inv) in rdi, rsi, rdx, rcx, r8.
+    k = TiledKernel('orvane_montMul%dMulx' % (B * K), K)
+    n = k.n
+    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
+    k.op('mov %%rsi, %d(%%rsp)' % k.a_slot)
+    k.op('mov %%rdx, %d(%%rsp)' % k.b_slot)
+    k.op('mov %%rcx, %d(%%rsp)' % k.m_slot)
+    k.op('mov %%r8, %d(%%rsp)' % (k.q_off + 8 * B))
+    k.op('xor %eax, %eax')
+    for p in range(2 * n):
+        k.op('mov %%rax, %s' % k.t_word(p))
+    # Sweep i multiplies a by b[8i..8i+7]; the last one's carry is zero (a·b fits 2n words).
+    for i in range(K):
+        k.op('mov %d(%%rsp), %%rbp' % k.b_slot)
+        k.op('lea %d(%%rbp), %%rbp' % (64 * i))
+        k.op('mov %d(%%rsp), %%rsi' % k.a_slot)
+        k.op('lea %d(%%rsp), %%rdi' % (64 * i))
+        k.window('load')
+        k.op('xor %ecx, %ecx')
+        k.tiles(K, i, i + 1 == K)
+    k.reduce_and_finish()
+    return k
+
+
 def render(kernels):
     out = []
     out.append('// Generated by tools/montkernels/gen_mont_mulx.py; do not edit.')
-    out.append('// Montgomery squaring and multiplication on MULX/ADCX/ADOX for 16 and 24 limbs, straight-line:')
-    out.append('// see the generator for the layout. Timing depends on the limb count only.')
+    out.append('// Montgomery squaring and multiplication on MULX/ADCX/ADOX: straight-line for 16 and 24 limbs,')
+    out.append('// in called 8x8 tiles for 32; see the generator for the layout. Timing depends on the limb count')
+    out.append('// only.')
     out.append('#include "pk/RsaMontMulx.h"')
     out.append('')
     out.append('#ifdef ORVANE_MONT_MULX_ASM')
     out.append('// clang-format off')
     out.append('__asm__(')
     out.append('    ".pushsection .text\\n"')
-    for k in kernels:
+    for name, lines, exported in kernels:
         out.append('    ".p2align 6\\n"')
-        out.append('    ".globl %s\\n"' % k.name)
-        out.append('    ".hidden %s\\n"' % k.name)
-        out.append('    ".type %s, @function\\n"' % k.name)
-        out.append('    "%s:\\n"' % k.name)
-        for line in k.lines:
+        if exported:
+            out.append('    ".globl %s\\n"' % name)
+            out.append('    ".hidden %s\\n"' % name)
+        out.append('    ".type %s, @function\\n"' % name)
+        out.append('    "%s:\\n"' % name)
+        for line in lines:
             out.append('    "\\t%s\\n"' % line)
-        out.append('    ".size %s, .-%s\\n"' % (k.name, k.name))
+        out.append('    ".size %s, .-%s\\n"' % (name, name))
     out.append('    ".popsection\\n");')
     out.append('// clang-format on')
     out.append('#endif')
@@ -357,7 +575,10 @@ def render(kernels):
 def main():
     kernels = []
     for K in BLOCKS:
-        kernels += [sqr_kernel(K), mul_kernel(K)]
+        kernels += [(k.name, k.lines, True) for k in (sqr_kernel(K), mul_kernel(K))]
+    kernels += [(TILE, tile_rows(False), False), (QTILE, tile_rows(True), False), (TRI, triangle_ops(), False)]
+    for K in TILED_BLOCKS:
+        kernels += [(k.name, k.lines, True) for k in (tiled_sqr_kernel(K), tiled_mul_kernel(K))]
     text = render(kernels)
     if '--check' in sys.argv[1:]:
         with open(OUT_CPP) as f:

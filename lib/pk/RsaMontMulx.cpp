@@ -22,6 +22,7 @@
 ORVANE_MONT_MULX_FIXED(16)
 ORVANE_MONT_MULX_FIXED(24)
 ORVANE_MONT_MULX_FIXED(32)
+ORVANE_MONT_MULX_FIXED(64)
 #undef ORVANE_MONT_MULX_FIXED
 #endif
 
@@ -284,6 +285,7 @@ MontMulxMulFn montMulxFixedMul(size_t n)
     case 16: return orvane_montMul16Mulx;
     case 24: return orvane_montMul24Mulx;
     case 32: return orvane_montMul32Mulx;
+    case 64: return orvane_montMul64Mulx;
     default: break;
     }
 #endif
@@ -298,6 +300,7 @@ MontMulxSqrFn montMulxFixedSqr(size_t n)
     case 16: return orvane_montSqr16Mulx;
     case 24: return orvane_montSqr24Mulx;
     case 32: return orvane_montSqr32Mulx;
+    case 64: return orvane_montSqr64Mulx;
     default: break;
     }
 #endif

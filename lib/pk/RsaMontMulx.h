@@ -19,8 +19,8 @@ void montMulMulx(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64
 void montSqrMulx(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv, size_t n);
 
 // Fixed-size forms with the running words in registers: straight-line for 16 and 24 limbs (the CRT
-// halves of RSA-2048 and -3072), in called 8x8 tiles for 32 (RSA-4096); null for other counts and
-// where the build has none. Only when montMulxUsable(n).
+// halves of RSA-2048 and -3072), in called 8x8 tiles for 32 and 64 (RSA-4096 and -8192, 4096-bit
+// groups); null for other counts and where the build has none. Only when montMulxUsable(n).
 using MontMulxMulFn = void (*)(uint64_t *r, const uint64_t *a, const uint64_t *b, const uint64_t *m, uint64_t m0inv);
 using MontMulxSqrFn = void (*)(uint64_t *r, const uint64_t *a, const uint64_t *m, uint64_t m0inv);
 MontMulxMulFn montMulxFixedMul(size_t n);

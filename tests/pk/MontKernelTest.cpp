@@ -1,5 +1,5 @@
-// The 64-bit engine's Montgomery kernels: the MULX/ADX ones (the looped form and, for 16, 24 and
-// 32 limbs, the fixed-size one) and the portable columns give the same products and squares, and
+// The 64-bit engine's Montgomery kernels: the MULX/ADX ones (the looped form and, for 16, 24, 32
+// and 64 limbs, the fixed-size one) and the portable columns give the same products and squares, and
 // all satisfy r·R ≡ a·b (mod m), at the carry edges random operands rarely reach (all-ones moduli
 // and operands, m - 1, a top limb of 1). And the IFMA kernel's carry normalisation against a serial
 // carry pass, on lane patterns that make carries ripple.
@@ -169,7 +169,7 @@ TEST(MontKernels, FixedSizeKernelsAgreeOnRunsOfFullWords)
         default: return rng();
         }
     };
-    for (size_t n : {16u, 24u, 32u}) {
+    for (size_t n : {16u, 24u, 32u, 64u}) {
         ASSERT_NE(montMulxFixedMul(n), nullptr) << n << " limbs";
         ASSERT_NE(montMulxFixedSqr(n), nullptr) << n << " limbs";
         for (int round = 0; round < 150; round++) {

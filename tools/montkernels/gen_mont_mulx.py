@@ -38,6 +38,28 @@ def word(base_reg, j):
     return '%d(%s)' % (8 * j, base_reg)
 
 
+def masked_subtract(op, n, high, scratch):
+    """r (at rdi) = H - m (m at rsi) unless that borrows and the carry C (rcx) is zero, else H;
+    high(j) is word j of H, scratch(j) a frame word for the difference. No branch on the values."""
+    for j in range(n):
+        op('mov %s, %%rax' % high(j))
+        op('%s %s, %%rax' % ('sub' if j == 0 else 'sbb', word('%rsi', j)))
+        op('mov %%rax, %s' % scratch(j))
+    op('sbb $0, %rcx')  # all ones exactly when H is kept
+    op('test %rcx, %rcx')
+    for j in range(n):
+        op('mov %s, %%rax' % scratch(j))
+        op('cmovnz %s, %%rax' % high(j))
+        op('mov %%rax, %s' % word('%rdi', j))
+
+
+def epilogue(op, frame):
+    op('add $%d, %%rsp' % frame)
+    for r in reversed(SAVED):
+        op('pop %s' % r)
+    op('ret')
+
+
 class Kernel:
     """Straight-line code for n = 8K limbs with the words of T tracked in registers of POOL."""
 
@@ -219,16 +241,7 @@ class Kernel:
         def src(p):
             return self.reg[p] if p in self.reg else self.t_mem(p)
 
-        for j in range(n):
-            self.op('mov %s, %%rax' % src(n + j))
-            self.op('%s %s, %%rax' % ('sub' if j == 0 else 'sbb', word('%rsi', j)))
-            self.op('mov %%rax, %s' % self.t_mem(j))
-        self.op('sbb $0, %rcx')  # all ones exactly when T is kept
-        self.op('test %rcx, %rcx')
-        for j in range(n):
-            self.op('mov %s, %%rax' % self.t_mem(j))
-            self.op('cmovnz %s, %%rax' % src(n + j))
-            self.op('mov %%rax, %s' % word('%rdi', j))
+        masked_subtract(self.op, n, lambda j: src(n + j), self.t_mem)
         for p in list(self.reg):
             self.release(p)
 
@@ -243,10 +256,7 @@ class Kernel:
         out = ['push %s' % r for r in SAVED]
         out.append('sub $%d, %%rsp' % self.frame())
         self.lines = out + self.lines
-        self.op('add $%d, %%rsp' % self.frame())
-        for r in reversed(SAVED):
-            self.op('pop %s' % r)
-        self.op('ret')
+        epilogue(self.op, self.frame())
 
 
 def sqr_kernel(K):
@@ -452,20 +462,8 @@ class TiledKernel:
         # zero; T's low half holds the difference.
         self.op('mov %d(%%rsp), %%rsi' % self.m_slot)
         self.op('mov %d(%%rsp), %%rdi' % self.r_slot)
-        for j in range(n):
-            self.op('mov %s, %%rax' % self.t_word(n + j))
-            self.op('%s %s, %%rax' % ('sub' if j == 0 else 'sbb', word('%rsi', j)))
-            self.op('mov %%rax, %s' % self.t_word(j))
-        self.op('sbb $0, %rcx')  # all ones exactly when T is kept
-        self.op('test %rcx, %rcx')
-        for j in range(n):
-            self.op('mov %s, %%rax' % self.t_word(j))
-            self.op('cmovnz %s, %%rax' % self.t_word(n + j))
-            self.op('mov %%rax, %s' % word('%rdi', j))
-        self.op('add $%d, %%rsp' % self.frame)
-        for r in reversed(SAVED):
-            self.op('pop %s' % r)
-        self.op('ret')
+        masked_subtract(self.op, n, lambda j: self.t_word(n + j), self.t_word)
+        epilogue(self.op, self.frame)
 
 
 def tiled_sqr_kernel(K):

@@ -430,6 +430,11 @@ class TiledKernel:
     def t_word(self, p):
         return '%d(%%rsp)' % (8 * p)
 
+    def keep_args(self, *pairs):
+        """Argument registers into their frame slots (m0inv goes after the eight multipliers)."""
+        for reg, off in pairs:
+            self.op('mov %s, %d(%%rsp)' % (reg, off))
+
     def window(self, verb):
         for t in range(B):
             if verb == 'load':
@@ -470,10 +475,7 @@ def tiled_sqr_kernel(K):
     # (r, a, m, m0inv) in rdi, rsi, rdx, rcx.
     k = TiledKernel('orvane_montSqr%dMulx' % (B * K), K)
     n = k.n
-    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
-    k.op('mov %%rsi, %d(%%rsp)' % k.a_slot)
-    k.op('mov %%rdx, %d(%%rsp)' % k.m_slot)
-    k.op('mov %%rcx, %d(%%rsp)' % (k.q_off + 8 * B))
+    k.keep_args(('%rdi', k.r_slot), ('%rsi', k.a_slot), ('%rdx', k.m_slot), ('%rcx', k.q_off + 8 * B))
     # Each block's triangle fills words 1..14 of its 16; the other two start at zero.
     k.op('xor %eax, %eax')
     for i in range(K):
@@ -521,11 +523,8 @@ def tiled_mul_kernel(K):
     # (r, a, b, m, m0inv) in rdi, rsi, rdx, rcx, r8.
     k = TiledKernel('orvane_montMul%dMulx' % (B * K), K)
     n = k.n
-    k.op('mov %%rdi, %d(%%rsp)' % k.r_slot)
-    k.op('mov %%rsi, %d(%%rsp)' % k.a_slot)
-    k.op('mov %%rdx, %d(%%rsp)' % k.b_slot)
-    k.op('mov %%rcx, %d(%%rsp)' % k.m_slot)
-    k.op('mov %%r8, %d(%%rsp)' % (k.q_off + 8 * B))
+    k.keep_args(('%rdi', k.r_slot), ('%rsi', k.a_slot), ('%rdx', k.b_slot), ('%rcx', k.m_slot),
+                ('%r8', k.q_off + 8 * B))
     k.op('xor %eax, %eax')
     for p in range(2 * n):
         k.op('mov %%rax, %s' % k.t_word(p))

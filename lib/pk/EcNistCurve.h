@@ -48,6 +48,7 @@ class NistCurve final : public FastCurve {
         // Verification's wNAF widths: G's odd multiples are built once, Q's per call.
         kGWnaf = 8,
         kQWnaf = 5,
+        kLineBytes = 64,
     };
 
     struct Jac {
@@ -673,8 +674,8 @@ private:
                 addVar(row[j], row[j - 1], base);
             dbl(base, row[kCombRow - 1]);  // 2^c·base = 2·(2^(c-1)·base)
         }
-        combTable.resize(count);
-        if (!toAffineBatch(proj.data(), combTable.data(), count))
+        combTable.reset(static_cast<Aff *>(::operator new[](count * sizeof(Aff), std::align_val_t(kLineBytes), std::nothrow)));
+        if (!combTable || !toAffineBatch(proj.data(), combTable.get(), count))
             return false;
         Jac odd[1 << (kGWnaf - 2)], g2;
         odd[0] = proj[0];
@@ -720,7 +721,11 @@ private:
     int nBits = 0, combWindows = 0, winWindows = 0;
     Fe bCoef{};
     Aff G{};
-    std::vector<Aff> combTable;
+    // Rows start on cache lines, so that no entry of a P-256 row spans two of them.
+    struct AlignedDelete {
+        void operator()(Aff *p) const { ::operator delete[](p, std::align_val_t(kLineBytes)); }
+    };
+    std::unique_ptr<Aff[], AlignedDelete> combTable;
     Aff gOdd[1 << (kGWnaf - 2)]{};
 };
 

@@ -59,6 +59,32 @@ public:
         secureWipe(&t, sizeof t);
     }
 
+    // The same inverse in variable time, for public values or values blinded by a secret
+    // uniform factor: runs of even g are skipped by one shift, and the batches stop once g is 0
+    // (the result is then final: further steps only scale f's row by powers of two).
+    void invertVar(uint64_t *out, const uint64_t *a, int n64) const
+    {
+        int64_t d[L] = {}, e[L] = {}, f[L], g[L];
+        e[0] = 1;
+        for (int i = 0; i < L; ++i)
+            f[i] = m[i];
+        toSigned62(g, a, n64);
+        int64_t delta = 1;
+        Trans t;
+        for (int b = 0; b < batches; ++b) {
+            delta = divstepsVar(delta, (uint64_t)f[0], (uint64_t)g[0], t);
+            updateDe(d, e, t);
+            updateFg(f, g, t);
+            int64_t any = 0;
+            for (int i = 0; i < L; ++i)
+                any |= g[i];
+            if (any == 0)
+                break;
+        }
+        normalize(d, f[L - 1]);
+        fromSigned62(out, d, n64);
+    }
+
 private:
     using i128 = __int128;
     static constexpr uint64_t kMask62 = ~0ull >> 2;
@@ -125,6 +151,40 @@ private:
         t.q = (int64_t)q;
         t.r = (int64_t)r;
         return delta;
+    }
+
+    // The 62 divsteps of divsteps() in variable time: a run of even g is one shift (each even
+    // step halves g, doubles f's row and adds 1 to delta); an odd g takes the step's sum, or
+    // its swap when delta > 0, whose halving the next run begins with.
+    static int64_t divstepsVar(int64_t delta, uint64_t f, uint64_t g, Trans &t)
+    {
+        uint64_t u = 1, v = 0, q = 0, r = 1;
+        uint64_t eta = 0 - (uint64_t)delta;
+        int left = kBatch;
+        for (;;) {
+            // g's bits below `left` are exact; the mask stops the run at the batch's end.
+            const int zeros = __builtin_ctzll(g | (~0ull << left));
+            g >>= zeros;
+            u <<= zeros;
+            v <<= zeros;
+            eta -= (uint64_t)zeros;
+            left -= zeros;
+            if (left == 0)
+                break;
+            const uint64_t pos = (uint64_t)((int64_t)eta >> 63);  // all ones when delta > 0
+            g += (f ^ pos) - pos;
+            q += (u ^ pos) - pos;
+            r += (v ^ pos) - pos;
+            f += g & pos;
+            u += q & pos;
+            v += r & pos;
+            eta = (eta ^ pos) - pos;
+        }
+        t.u = (int64_t)u;
+        t.v = (int64_t)v;
+        t.q = (int64_t)q;
+        t.r = (int64_t)r;
+        return (int64_t)(0 - eta);
     }
 
     // (f, g) = t·(f, g) / 2^62, exact.

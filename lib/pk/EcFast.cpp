@@ -83,10 +83,10 @@ bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, uns
     return c && c->baseMult(k, x, y);
 }
 
-bool ecFastSignR(EccCurveId id, const unsigned char *k, unsigned char *r)
+bool ecFastSignR(EccCurveId id, const unsigned char *k, const unsigned char *blind, unsigned char *r)
 {
     FastCurve *c = curveFor(id);
-    return c && c->signR(k, r);
+    return c && c->signR(k, blind, r);
 }
 
 bool ecFastPointMult(EccCurveId id, const unsigned char *k, const unsigned char *px, const unsigned char *py,
@@ -116,11 +116,11 @@ bool ecFastOnCurve(EccCurveId id, const unsigned char *x, const unsigned char *y
     return c && c->onCurve(x, y);
 }
 
-bool ecFastSignScalar(EccCurveId id, const unsigned char *k, const unsigned char *e, const unsigned char *r,
-                      const unsigned char *d, unsigned char *s)
+bool ecFastSignScalar(EccCurveId id, const unsigned char *k, const unsigned char *blind, const unsigned char *e,
+                      const unsigned char *r, const unsigned char *d, unsigned char *s)
 {
     FastCurve *c = curveFor(id);
-    return c && c->signScalar(k, e, r, d, s);
+    return c && c->signScalar(k, blind, e, r, d, s);
 }
 
 bool ecFastInvModN(EccCurveId id, const unsigned char *a, unsigned char *w)

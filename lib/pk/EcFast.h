@@ -30,8 +30,10 @@ bool ecP256MulxInUse();
 // (x, y) = k·G. False only for k ≡ 0 mod n (the result is infinity).
 bool ecFastBaseMult(EccCurveId id, const unsigned char *k, unsigned char *x, unsigned char *y);
 // r = x(k·G) mod n, the r of an ECDSA signature with nonce k, in constant time. False only for
-// k ≡ 0 mod n.
-bool ecFastSignR(EccCurveId id, const unsigned char *k, unsigned char *r);
+// k ≡ 0 mod n. blind (byteSize bytes, or null) is a secret uniform value in [1, n-1] from the
+// secure random source, drawn afresh for each call: a curve may multiply the value it inverts by
+// it, so that the inversion may run in variable time on a product that tells nothing of k.
+bool ecFastSignR(EccCurveId id, const unsigned char *k, const unsigned char *blind, unsigned char *r);
 // (x, y) = k·P. False when P is not a point of the curve (coordinates not below p, or not on
 // it) or the result is infinity.
 bool ecFastPointMult(EccCurveId id, const unsigned char *k, const unsigned char *px, const unsigned char *py,
@@ -53,7 +55,8 @@ EcVerdict ecFastVerify(EccCurveId id, const unsigned char *e, const unsigned cha
                        const unsigned char *qx, const unsigned char *qy);
 bool ecFastOnCurve(EccCurveId id, const unsigned char *x, const unsigned char *y);
 // s = k^-1·(e + r·d) mod n in constant time; k, e, r and d must be below n. False otherwise.
-bool ecFastSignScalar(EccCurveId id, const unsigned char *k, const unsigned char *e, const unsigned char *r,
-                      const unsigned char *d, unsigned char *s);
+// blind: as for ecFastSignR, for the inversion of k (a value of its own, not ecFastSignR's).
+bool ecFastSignScalar(EccCurveId id, const unsigned char *k, const unsigned char *blind, const unsigned char *e,
+                      const unsigned char *r, const unsigned char *d, unsigned char *s);
 // w = a^-1 mod n (a below n and not 0).
 bool ecFastInvModN(EccCurveId id, const unsigned char *a, unsigned char *w);

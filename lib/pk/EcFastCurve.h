@@ -15,7 +15,8 @@ class FastCurve {
 public:
     virtual ~FastCurve() = default;
     virtual bool baseMult(const unsigned char *k, unsigned char *x, unsigned char *y) = 0;
-    virtual bool signR(const unsigned char *k, unsigned char *r) = 0;
+    // blind: see ecFastSignR; a curve that inverts in constant time ignores it.
+    virtual bool signR(const unsigned char *k, const unsigned char *blind, unsigned char *r) = 0;
     virtual bool pointMult(const unsigned char *k, const unsigned char *px, const unsigned char *py, unsigned char *x,
                            unsigned char *y) = 0;
     virtual bool mulAdd(const unsigned char *u1, const unsigned char *u2, const unsigned char *qx,
@@ -23,8 +24,8 @@ public:
     virtual EcVerdict verify(const unsigned char *e, const unsigned char *r, const unsigned char *s,
                              const unsigned char *qx, const unsigned char *qy) = 0;
     virtual bool onCurve(const unsigned char *x, const unsigned char *y) = 0;
-    virtual bool signScalar(const unsigned char *k, const unsigned char *e, const unsigned char *r,
-                            const unsigned char *d, unsigned char *s) = 0;
+    virtual bool signScalar(const unsigned char *k, const unsigned char *blind, const unsigned char *e,
+                            const unsigned char *r, const unsigned char *d, unsigned char *s) = 0;
     virtual bool invModN(const unsigned char *a, unsigned char *w) = 0;
 };
 

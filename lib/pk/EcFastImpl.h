@@ -99,7 +99,8 @@ public:
         return ok;
     }
 
-    bool signR(const unsigned char *k, unsigned char *r) override
+    // These curves invert in constant time: the blinding values go unused.
+    bool signR(const unsigned char *k, const unsigned char *, unsigned char *r) override
     {
         Point<N> R;
         baseMultPoint(R, k);
@@ -209,8 +210,8 @@ public:
         return loadPoint(P, x, y);
     }
 
-    bool signScalar(const unsigned char *k, const unsigned char *e, const unsigned char *r, const unsigned char *d,
-                    unsigned char *s) override
+    bool signScalar(const unsigned char *k, const unsigned char *, const unsigned char *e, const unsigned char *r,
+                    const unsigned char *d, unsigned char *s) override
     {
         return ecdsaSignScalar<N>(fn, bytes, k, e, r, d, s, [&](Fe<N> &kinv, Fe<N> &kf) {
             fn.toMont(kf, kf);

@@ -48,6 +48,7 @@ class NistCurve final : public FastCurve {
         // Verification's wNAF widths: G's odd multiples are built once, Q's per call.
         kGWnaf = 8,
         kQWnaf = 5,
+        kLineBytes = 64,
     };
 
     struct Jac {
@@ -94,13 +95,20 @@ public:
         return ok;
     }
 
-    bool signR(const unsigned char *k, unsigned char *r) override
+    bool signR(const unsigned char *k, const unsigned char *blind, unsigned char *r) override
     {
         Jac R;
         const uint64_t inf = baseMultJac(R, k);
-        Fe zi, xf;
+        Fe zi, xf, b;
         F::sqr(zi, R.Z);
-        F::invert(zi, zi);
+        if (loadBlind(b, blind)) {
+            // Z^2·b is uniform whatever Z is: its inversion may take variable time.
+            F::mul(zi, zi, b);
+            F::invertVar(zi, zi);
+            F::mul(zi, zi, b);
+        } else {
+            F::invert(zi, zi);
+        }
         F::mul(xf, R.X, zi);
         unsigned char xb[kBytes];
         F::store(xb, xf);
@@ -113,6 +121,7 @@ public:
         secureWipe(&R, sizeof R);
         secureWipe(&zi, sizeof zi);
         secureWipe(&xf, sizeof xf);
+        secureWipe(&b, sizeof b);
         secureWipe(xb, sizeof xb);
         secureWipe(&xs, sizeof xs);
         secureWipe(&d, sizeof d);
@@ -155,7 +164,7 @@ public:
         fromBytes(sf, s, kBytes);
         if (!lessThan(ef, fn.m) || !lessThan(rf, fn.m) || !lessThan(sf, fn.m) || isZero(rf) || isZero(sf))
             return EcVerdict::Invalid;
-        nInv.invert(w.v, sf.v, kScLimbs);
+        nInv.invertVar(w.v, sf.v, kScLimbs);  // s is public
         fn.toMont(w, w);    // s^-1 in Montgomery form
         fn.mul(u1, ef, w);  // e·s^-1, plain: one Montgomery factor cancels
         fn.mul(u2, rf, w);  // r·s^-1
@@ -195,12 +204,26 @@ public:
         return loadPoint(P, x, y);
     }
 
-    bool signScalar(const unsigned char *k, const unsigned char *e, const unsigned char *r, const unsigned char *d,
-                    unsigned char *s) override
+    bool signScalar(const unsigned char *k, const unsigned char *blind, const unsigned char *e, const unsigned char *r,
+                    const unsigned char *d, unsigned char *s) override
     {
         return ecdsaSignScalar<kScLimbs>(fn, kBytes, k, e, r, d, s, [&](Sc &kinv, Sc &kf) {
-            nInv.invert(kinv.v, kf.v, kScLimbs);
-            fn.toMont(kinv, kinv);  // Montgomery form of k^-1
+            Sc b;
+            if (blind)
+                fromBytes(b, blind, kBytes);
+            if (blind && lessThan(b, fn.m) && !isZero(b)) {
+                // k^-1 = b·(k·b)^-1; k·b is uniform whatever k is, so it may be inverted in
+                // variable time.
+                fn.toMont(b, b);
+                fn.mul(kf, kf, b);  // k·b, plain
+                nInv.invertVar(kinv.v, kf.v, kScLimbs);
+                fn.toMont(kinv, kinv);
+                fn.mul(kinv, kinv, b);
+            } else {
+                nInv.invert(kinv.v, kf.v, kScLimbs);
+                fn.toMont(kinv, kinv);  // Montgomery form of k^-1
+            }
+            secureWipe(&b, sizeof b);
         });
     }
 
@@ -247,6 +270,13 @@ private:
             carry = (uint64_t)(x >> 64);
         }
         return carry;
+    }
+
+    // A blinding value as a field element: false when absent, zero or not below p (then the
+    // caller inverts in constant time).
+    static bool loadBlind(Fe &b, const unsigned char *blind)
+    {
+        return blind && F::load(b, blind) && !F::zeroMask(b);
     }
 
     // ---- field and point steps ----
@@ -644,8 +674,8 @@ private:
                 addVar(row[j], row[j - 1], base);
             dbl(base, row[kCombRow - 1]);  // 2^c·base = 2·(2^(c-1)·base)
         }
-        combTable.resize(count);
-        if (!toAffineBatch(proj.data(), combTable.data(), count))
+        combTable.reset(static_cast<Aff *>(::operator new[](count * sizeof(Aff), std::align_val_t(kLineBytes), std::nothrow)));
+        if (!combTable || !toAffineBatch(proj.data(), combTable.get(), count))
             return false;
         Jac odd[1 << (kGWnaf - 2)], g2;
         odd[0] = proj[0];
@@ -691,7 +721,11 @@ private:
     int nBits = 0, combWindows = 0, winWindows = 0;
     Fe bCoef{};
     Aff G{};
-    std::vector<Aff> combTable;
+    // Rows start on cache lines, so that no entry of a P-256 row spans two of them.
+    struct AlignedDelete {
+        void operator()(Aff *p) const { ::operator delete[](p, std::align_val_t(kLineBytes)); }
+    };
+    std::unique_ptr<Aff[], AlignedDelete> combTable;
     Aff gOdd[1 << (kGWnaf - 2)]{};
 };
 

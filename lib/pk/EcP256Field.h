@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/SecureWipe.h"
+#include "pk/EcDivstep.h"
 #include "pk/EcFastField.h"
 
 namespace ecfast {
@@ -203,50 +204,40 @@ struct P256Field {
         secureWipe(&plain, sizeof plain);
     }
 
-    // r = a^(p-2) = a^-1 (0 stays 0) by a fixed chain: p - 2 is 32 ones, 31 zeros, a one, 96
-    // zeros, 94 ones, a zero and a one. 255 squarings and 13 products.
-    static void invert(Fe &r, const Fe &a)
-    {
-        Fe x2, x4, x8, x16, x24, x28, x30, x32, t;
-        sqr(t, a);
-        mul(x2, t, a);  // a^(2^2 - 1)
-        sqrTimes<P256Field>(t, x2, 2);
-        mul(x4, t, x2);
-        sqrTimes<P256Field>(t, x4, 4);
-        mul(x8, t, x4);
-        sqrTimes<P256Field>(t, x8, 8);
-        mul(x16, t, x8);
-        sqrTimes<P256Field>(t, x16, 8);
-        mul(x24, t, x8);
-        sqrTimes<P256Field>(t, x24, 4);
-        mul(x28, t, x4);
-        sqrTimes<P256Field>(t, x28, 2);
-        mul(x30, t, x2);
-        sqrTimes<P256Field>(t, x30, 2);
-        mul(x32, t, x2);
-        sqrTimes<P256Field>(t, x32, 32);
-        mul(t, t, a);  // ffffffff00000001
-        sqrTimes<P256Field>(t, t, 128);
-        mul(t, t, x32);  // ... 00000000 00000000 00000000 ffffffff
-        sqrTimes<P256Field>(t, t, 32);
-        mul(t, t, x32);
-        sqrTimes<P256Field>(t, t, 30);
-        mul(t, t, x30);
-        sqrTimes<P256Field>(t, t, 2);
-        mul(r, t, a);  // ... fffffffd
-        secureWipe(&x2, sizeof x2);
-        secureWipe(&x4, sizeof x4);
-        secureWipe(&x8, sizeof x8);
-        secureWipe(&x16, sizeof x16);
-        secureWipe(&x24, sizeof x24);
-        secureWipe(&x28, sizeof x28);
-        secureWipe(&x30, sizeof x30);
-        secureWipe(&x32, sizeof x32);
-        secureWipe(&t, sizeof t);
-    }
+    // r = a^-1 (0 stays 0) by divsteps, in constant time.
+    static void invert(Fe &r, const Fe &a) { inverse(r, a, false); }
+
+    // The same in variable time: for public values, or values blinded by a secret uniform
+    // factor, whose timing tells nothing of what they hide.
+    static void invertVar(Fe &r, const Fe &a) { inverse(r, a, true); }
 
 private:
     using Fe4 = ecfast::Fe<4>;
+
+    static const DivstepInverse<5> &primeInverse()
+    {
+        static const DivstepInverse<5> inv = [] {
+            static constexpr uint64_t kP[4] = {kP256P0, kP256P1, kP256P2, kP256P3};
+            DivstepInverse<5> d;
+            d.init(kP, 4, 256);
+            return d;
+        }();
+        return inv;
+    }
+
+    // a's words are a·R mod p, whose inverse is a^-1·R^-1; the product with R^3 mod p (one
+    // factor R^-1) gives a^-1·R, the Montgomery form of a^-1.
+    static void inverse(Fe &r, const Fe &a, bool variableTime)
+    {
+        static constexpr Fe kR3{{0xFFFFFFFD0000000Aull, 0xFFFFFFEDFFFFFFF7ull, 0x00000005FFFFFFFCull, 0x0000001800000001ull}};
+        Fe w;
+        if (variableTime)
+            primeInverse().invertVar(w.v, a.v, 4);
+        else
+            primeInverse().invert(w.v, a.v, 4);
+        mul(r, w, kR3);
+        secureWipe(&w, sizeof w);
+    }
 };
 
 }  // namespace

@@ -234,6 +234,8 @@ struct P521Field {
 
     // r = a^(p-2) = a^-1 (0 stays 0); p - 2 is 519 ones, a zero and a one. a^(2^k - 1) for k
     // doubling up to 512, then 519, then the last two bits.
+    static void invertVar(Fe &r, const Fe &a) { invert(r, a); }
+
     static void invert(Fe &r, const Fe &a)
     {
         Fe x2, x3, x4, x7, acc, t;

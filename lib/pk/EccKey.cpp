@@ -222,35 +222,49 @@ bool generateNewKey_ecc(_ovEccKey &key, const char *curveName, _ovPrng &rng, Log
 
 bool eccDrawScalar(const mp_int &n, uint32_t size, _ovPrng &rng, unsigned char *out, LogBase &log)
 {
+    return eccDrawScalars(n, size, 1, rng, out, log);
+}
+
+bool eccDrawScalars(const mp_int &n, uint32_t size, uint32_t count, _ovPrng &rng, unsigned char *out, LogBase &log)
+{
     // Uniform in [1, n-1]: size random bytes cut to the bit length of n, drawn again when not
-    // below n. Reducing a wider draw mod n would favour small values.
+    // below n. Reducing a wider draw mod n would favour small values. The scalars of a call come
+    // from one request; a refused one is drawn again on its own, so each stays the first
+    // acceptable value of its own draws: uniform, and independent of the others.
     const int spareBits = (int)(8 * size) - n.bitCount();
-    if (size == 0 || size > kEccMaxCoordinateBytes || spareBits < 0 || spareBits > 7)
+    if (size == 0 || size > kEccMaxCoordinateBytes || spareBits < 0 || spareBits > 7 || count == 0 ||
+        count > kEccMaxDrawnScalars)
         return false;
     // n as size big-endian bytes: a draw is compared with it byte by byte (both are public-size
     // strings; the draw is kept only when below n and not zero).
     unsigned char nb[kEccMaxCoordinateBytes];
     std::memset(nb, 0, size);
     n.toUnsignedByteArray(nb + size - n.unsignedByteCount());
-    SecureDb bytes;
-    for (int draw = 0; draw < kMaxScalarDraws; ++draw) {
-        bytes.secureClear();
-        if (!rng.genRandom(size, bytes, log) || bytes.getSize() != size) {
-            log.logError("Failed to generate random private key.");
-            return false;
-        }
-        unsigned char *b = bytes.getData();
+    const auto acceptable = [&](unsigned char *b) {
         b[0] &= (unsigned char)(0xFF >> spareBits);
         unsigned char any = 0;
         for (uint32_t i = 0; i < size; ++i)
             any |= b[i];
-        if (any && std::memcmp(b, nb, size) < 0) {
-            std::memcpy(out, b, size);
-            return true;
+        return any && std::memcmp(b, nb, size) < 0;
+    };
+    SecureDb bytes, again;
+    if (!rng.genRandom(size * count, bytes, log) || bytes.getSize() != size * count) {
+        log.logError("Failed to generate random private key.");
+        return false;
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        unsigned char *b = bytes.getData() + (size_t)j * size;
+        for (int draw = 1; !acceptable(b); ++draw) {
+            again.secureClear();
+            if (draw == kMaxScalarDraws || !rng.genRandom(size, again, log) || again.getSize() != size) {
+                log.logError("Failed to generate random private key.");
+                return false;
+            }
+            std::memcpy(b, again.getData(), size);
         }
     }
-    log.logError("Failed to generate random private key.");
-    return false;
+    std::memcpy(out, bytes.getData(), (size_t)size * count);
+    return true;
 }
 
 bool genPubKey(_ovEccKey &key, LogBase &log)

@@ -109,5 +109,11 @@ bool parseAldId(Asn1 &algId, orvane::StringBuffer &algOid, orvane::StringBuffer 
 // A scalar uniform in [1, n-1] as size big-endian bytes, from rng (the draw rule of key
 // generation and of the ECDSA nonce). False, logged, when the generator fails.
 bool eccDrawScalar(const mp_int &n, uint32_t size, _ovPrng &rng, unsigned char *out, LogBase &log);
+// Scalars one eccDrawScalars call may draw.
+constexpr uint32_t kEccMaxDrawnScalars = 12;
+// count such scalars at once, each size bytes, one after the other in out (at most
+// kEccMaxDrawnScalars): one request to rng for all of them, each kept by the same rule.
+bool eccDrawScalars(const mp_int &n, uint32_t size, uint32_t count, _ovPrng &rng, unsigned char *out,
+                    LogBase &log);
 // k left-padded to the curve's byteSize; false when k does not fit.
 bool eccPrivateScalarBytes(const _ovEccKey &key, unsigned char *out);

@@ -170,32 +170,47 @@ bool allZero(const unsigned char *b, uint32_t size)
 // The signing rounds on the fixed-limb arithmetic: the nonce drawn as key generation draws
 // it, r tested before s is computed (a discarded r costs no inversion). The discard rule and
 // the round limit are those of the mp_int rounds. r and s are tested in the clear: a signature
-// publishes them, and a discarded pair belongs to a nonce never used again.
+// publishes them, and a discarded pair belongs to a nonce never used again. Each round takes,
+// beside its nonce, one blinding value for the inversion behind r and one for the inversion of
+// the nonce. Where n's top byte has its top bit set about three rounds in four are discarded,
+// so one request to the generator draws the values of several rounds; those left unused are
+// wiped.
 bool signFixed(const _ovEccCurve &c, const mp_int &n, const mp_int &eRed, const unsigned char *d, _ovPrng &rng,
                bool asn, DataBuffer &out, LogBase &log)
 {
     const uint32_t size = c.byteSize;
     const EccCurveId id = c.id();
-    Scratch k, eb, rb, sb;
+    Scratch eb, rb, sb;
     if (!toFixed(eRed, size, eb.b))
         return false;
+    enum : uint32_t { kNonce, kBlindR, kBlindK, kPerRound };
+    unsigned char drawn[kEccMaxDrawnScalars * kEccMaxCoordinateBytes];
+    const uint32_t perRequest = n.bitCount() == (int)(8 * size) ? kEccMaxDrawnScalars / kPerRound : 1;
+    uint32_t next = perRequest;  // the round within the current request
+    const auto part = [&](uint32_t i) { return drawn + ((size_t)next * kPerRound + i) * size; };
     LogNull quiet;
     for (int round = 0; round < kEcdsaMaxNonceRounds; ++round) {
-        if (!eccDrawScalar(n, size, rng, k.b, quiet)) {
-            log.logData("curveName", c.curveName.getString());
-            log.logError("Failed to generate point on curve.");
-            return false;
+        if (++next >= perRequest) {
+            next = 0;
+            if (!eccDrawScalars(n, size, perRequest * kPerRound, rng, drawn, quiet)) {
+                secureWipe(drawn, sizeof drawn);
+                log.logData("curveName", c.curveName.getString());
+                log.logError("Failed to generate point on curve.");
+                return false;
+            }
         }
-        if (!ecFastSignR(id, k.b, rb.b) || allZero(rb.b, size) || topBitSet(rb.b, size))
+        if (!ecFastSignR(id, part(kNonce), part(kBlindR), rb.b) || allZero(rb.b, size) || topBitSet(rb.b, size))
             continue;
-        if (!ecFastSignScalar(id, k.b, eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
+        if (!ecFastSignScalar(id, part(kNonce), part(kBlindK), eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
             continue;  // s = 0, or discarded
+        secureWipe(drawn, sizeof drawn);
         if (!asn)
             return out.append(rb.b, size) && out.append(sb.b, size);
         mp_int r, s;
         return r.loadUnsignedBytes(rb.b, size) && s.loadUnsignedBytes(sb.b, size) &&
                emitSig(r, s, size, true, out, log);
     }
+    secureWipe(drawn, sizeof drawn);
     log.logError("Too many ECDSA nonce rounds.");
     return false;
 }
@@ -386,7 +401,7 @@ bool eccSignHashK(const _ovEccKey &key, const unsigned char *hash, uint32_t hash
             if (ecFastBaseMult(EccCurveId::Secp256k1, nonce.getData(), x.b, y.b) && rm.loadUnsignedBytes(x.b, 32) &&
                 rm.mod(n, rm) == mpOk && !rm.isZero() && em.loadUnsignedBytes(hash, 32) && em.mod(n, em) == mpOk &&
                 toFixed(rm, 32, rb.b) && toFixed(em, 32, eb.b) &&
-                ecFastSignScalar(EccCurveId::Secp256k1, nonce.getData(), eb.b, rb.b, db.b, sb.b)) {
+                ecFastSignScalar(EccCurveId::Secp256k1, nonce.getData(), nullptr, eb.b, rb.b, db.b, sb.b)) {
                 bytesToWord256(rb.b, r);
                 bytesToWord256(sb.b, s);
                 Word256 neg;

@@ -329,6 +329,118 @@ TEST(EccArithmetic, ScalarInversesMatchLibcrypto)
     BN_CTX_free(ctx);
 }
 
+// The two inversions of signing may take a blinding value: r = x(k·G) mod n and
+// s = k^-1·(e + r·d) mod n must come out the same with any blinding value, or with none, and
+// with unusable ones (zero, not below the modulus), which fall back to the constant-time
+// inversion; the values against libcrypto's arithmetic, on every curve and fixed-limb path.
+TEST(EccArithmetic, BlindedSigningStepsGiveTheUnblindedValues)
+{
+    BN_CTX *ctx = BN_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    for (const auto &c : kCurves) {
+        for (const EcPath &path : ecPaths()) {
+            if (path.portable)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " " + path.name);
+            EcPathGuard guard(path);
+            _ovEccCurve curve;
+            LogNull log;
+            ASSERT_TRUE(loadCurveByName(curve, c.name, log));
+            const uint32_t size = curve.byteSize;
+            BIGNUM *n = nullptr;
+            ASSERT_GT(BN_hex2bn(&n, curve.orderHex.getString()), 0);
+            const auto below = [&](uint32_t seed) {
+                const Bytes r = testsupport::randomBytes(size, seed);
+                BIGNUM *v = BN_bin2bn(r.data(), (int)size, nullptr);
+                BN_mod(v, v, n, ctx);
+                Bytes out(size);
+                BN_bn2binpad(v, out.data(), (int)size);
+                BN_free(v);
+                return out;
+            };
+            Bytes nb(size), nm1(size);
+            BN_bn2binpad(n, nb.data(), (int)size);
+            BIGNUM *t = BN_dup(n);
+            BN_sub_word(t, 1);
+            BN_bn2binpad(t, nm1.data(), (int)size);
+            BN_free(t);
+            Bytes one(size, 0);
+            one.back() = 1;
+            const std::vector<Bytes> blinds = {one, nm1, below(41 + size), below(43 + size), Bytes(size, 0), nb,
+                                               Bytes(size, 0xFF)};
+            for (const Bytes &k : {below(7 + size), below(11 + size), nm1}) {
+                Bytes x(size), y(size);
+                ASSERT_TRUE(ecFastBaseMult(curve.id(), k.data(), x.data(), y.data()));
+                BIGNUM *r = BN_bin2bn(x.data(), (int)size, nullptr);
+                BN_mod(r, r, n, ctx);
+                Bytes want(size);
+                BN_bn2binpad(r, want.data(), (int)size);
+                // s = k^-1·(e + r·d) mod n by libcrypto.
+                const Bytes e = below(13 + size), d = below(17 + size);
+                BIGNUM *bk = BN_bin2bn(k.data(), (int)size, nullptr), *be = BN_bin2bn(e.data(), (int)size, nullptr),
+                       *bd = BN_bin2bn(d.data(), (int)size, nullptr), *bs = BN_new();
+                BIGNUM *kinv = BN_mod_inverse(nullptr, bk, n, ctx);
+                ASSERT_NE(kinv, nullptr);
+                BN_mod_mul(bs, r, bd, n, ctx);
+                BN_mod_add(bs, bs, be, n, ctx);
+                BN_mod_mul(bs, bs, kinv, n, ctx);
+                Bytes wantS(size);
+                BN_bn2binpad(bs, wantS.data(), (int)size);
+                for (size_t i = 0; i <= blinds.size(); ++i) {
+                    const unsigned char *blind = i < blinds.size() ? blinds[i].data() : nullptr;
+                    SCOPED_TRACE(blind ? testsupport::toHex(blind, size) : std::string("no blinding"));
+                    Bytes got(size), gotS(size);
+                    EXPECT_TRUE(ecFastSignR(curve.id(), k.data(), blind, got.data()));
+                    EXPECT_EQ(got, want);
+                    EXPECT_TRUE(ecFastSignScalar(curve.id(), k.data(), blind, e.data(), want.data(), d.data(), gotS.data()));
+                    EXPECT_EQ(gotS, wantS);
+                }
+                for (BIGNUM *v : {r, bk, be, bd, bs, kinv})
+                    BN_free(v);
+            }
+            BN_free(n);
+        }
+    }
+    BN_CTX_free(ctx);
+}
+
+// Several scalars from one request: each must be the first acceptable value of its own draws,
+// so a refused one (zero, or not below n) is drawn again alone.
+TEST(EccKey, ScalarsDrawnTogetherAreRedrawnAlone)
+{
+    LogNull log;
+    _ovEccCurve curve;
+    ASSERT_TRUE(loadCurveByName(curve, "secp256r1", log));
+    mp_int n;
+    ASSERT_TRUE(n.loadRadixString(curve.orderHex.getString(), 16));
+    const Bytes a = testsupport::randomBytes(32, 1), c = testsupport::randomBytes(32, 3);
+    const Bytes b = testsupport::randomBytes(32, 2);
+    // One request of three: a, then all ones (not below n), then c; the refused one is drawn
+    // again alone: first zero (refused), then b.
+    Bytes script = a;
+    script.insert(script.end(), 32, 0xFF);
+    script.insert(script.end(), c.begin(), c.end());
+    script.insert(script.end(), 32, 0x00);
+    script.insert(script.end(), b.begin(), b.end());
+    ScriptedPrng rng(script);
+    Bytes out(96);
+    ASSERT_TRUE(eccDrawScalars(n, 32, 3, rng, out.data(), log));
+    Bytes want = a;
+    want.insert(want.end(), b.begin(), b.end());
+    want.insert(want.end(), c.begin(), c.end());
+    // The scripted values are random 256-bit strings: below this n unless their top word is all
+    // ones, which these seeds' are not.
+    ASSERT_LT(a[0], 0xFF);
+    ASSERT_LT(b[0], 0xFF);
+    ASSERT_LT(c[0], 0xFF);
+    EXPECT_EQ(out, want);
+    // Counts beyond the limit, or none, are refused; a source that fails fails the draw.
+    EXPECT_FALSE(eccDrawScalars(n, 32, 0, rng, out.data(), log));
+    EXPECT_FALSE(eccDrawScalars(n, 32, kEccMaxDrawnScalars + 1, rng, out.data(), log));
+    ScriptedPrng empty({});
+    EXPECT_FALSE(eccDrawScalars(n, 32, 2, empty, out.data(), log));
+}
+
 // u1·G + u2·Q, the sum a verification computes, against libcrypto on every curve: random
 // scalars and points, and the sums whose steps meet equal or opposite points (Q = ±G).
 TEST(EccArithmetic, MulAddMatchesLibcryptoIncludingDegenerateSums)

@@ -35,55 +35,12 @@ public:
     }
 
     // out = a^-1 mod m for a below m as n64 words (0 gives 0), in constant time.
-    void invert(uint64_t *out, const uint64_t *a, int n64) const
-    {
-        int64_t d[L] = {}, e[L] = {}, f[L], g[L];
-        e[0] = 1;
-        for (int i = 0; i < L; ++i)
-            f[i] = m[i];
-        toSigned62(g, a, n64);
-        int64_t delta = 1;
-        Trans t;
-        for (int b = 0; b < batches; ++b) {
-            delta = divsteps(delta, (uint64_t)f[0], (uint64_t)g[0], t);
-            updateDe(d, e, t);
-            updateFg(f, g, t);
-        }
-        // g is now 0 and f = ±1 (m is prime, or a shares no factor with it): d·a = f.
-        normalize(d, f[L - 1]);
-        fromSigned62(out, d, n64);
-        secureWipe(d, sizeof d);
-        secureWipe(e, sizeof e);
-        secureWipe(f, sizeof f);
-        secureWipe(g, sizeof g);
-        secureWipe(&t, sizeof t);
-    }
+    void invert(uint64_t *out, const uint64_t *a, int n64) const { inverse<false>(out, a, n64); }
 
     // The same inverse in variable time, for public values or values blinded by a secret
     // uniform factor: runs of even g are skipped by one shift, and the batches stop once g is 0
     // (the result is then final: further steps only scale f's row by powers of two).
-    void invertVar(uint64_t *out, const uint64_t *a, int n64) const
-    {
-        int64_t d[L] = {}, e[L] = {}, f[L], g[L];
-        e[0] = 1;
-        for (int i = 0; i < L; ++i)
-            f[i] = m[i];
-        toSigned62(g, a, n64);
-        int64_t delta = 1;
-        Trans t;
-        for (int b = 0; b < batches; ++b) {
-            delta = divstepsVar(delta, (uint64_t)f[0], (uint64_t)g[0], t);
-            updateDe(d, e, t);
-            updateFg(f, g, t);
-            int64_t any = 0;
-            for (int i = 0; i < L; ++i)
-                any |= g[i];
-            if (any == 0)
-                break;
-        }
-        normalize(d, f[L - 1]);
-        fromSigned62(out, d, n64);
-    }
+    void invertVar(uint64_t *out, const uint64_t *a, int n64) const { inverse<true>(out, a, n64); }
 
 private:
     using i128 = __int128;
@@ -121,6 +78,41 @@ private:
             if (off > 2 && w + 1 < n64)
                 out[w + 1] |= v >> (64 - off);
         }
+    }
+
+    template <bool kVariableTime>
+    void inverse(uint64_t *out, const uint64_t *a, int n64) const
+    {
+        int64_t d[L] = {}, e[L] = {}, f[L], g[L];
+        e[0] = 1;
+        for (int i = 0; i < L; ++i)
+            f[i] = m[i];
+        toSigned62(g, a, n64);
+        int64_t delta = 1;
+        Trans t;
+        for (int b = 0; b < batches; ++b) {
+            if constexpr (kVariableTime)
+                delta = divstepsVar(delta, (uint64_t)f[0], (uint64_t)g[0], t);
+            else
+                delta = divsteps(delta, (uint64_t)f[0], (uint64_t)g[0], t);
+            updateDe(d, e, t);
+            updateFg(f, g, t);
+            if constexpr (kVariableTime) {
+                int64_t any = 0;
+                for (int i = 0; i < L; ++i)
+                    any |= g[i];
+                if (any == 0)
+                    break;
+            }
+        }
+        // g is now 0 and f = ±1 (m is prime, or a shares no factor with it): d·a = f.
+        normalize(d, f[L - 1]);
+        fromSigned62(out, d, n64);
+        secureWipe(d, sizeof d);
+        secureWipe(e, sizeof e);
+        secureWipe(f, sizeof f);
+        secureWipe(g, sizeof g);
+        secureWipe(&t, sizeof t);
     }
 
     // 62 divsteps on the low bits of f (odd) and g: while delta > 0 and g is odd,

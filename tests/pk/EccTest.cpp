@@ -262,10 +262,9 @@ TEST(EccArithmetic, PublicPointsMatchLibcryptoOnEveryCurveAndPath)
     }
 }
 
-// Inverses mod n, which signing and verification take of the nonce and of s, against libcrypto
-// on every curve and path: the edges of the range, powers of two, and random values; 0 and n
-// have none.
-TEST(EccArithmetic, ScalarInversesMatchLibcrypto)
+// Runs check(curve, n, ctx) for every curve on each fixed-limb path (libcrypto's n and context).
+template <class Check>
+void onEveryCurveAndFixedLimbPath(Check check)
 {
     BN_CTX *ctx = BN_CTX_new();
     ASSERT_NE(ctx, nullptr);
@@ -278,55 +277,65 @@ TEST(EccArithmetic, ScalarInversesMatchLibcrypto)
             _ovEccCurve curve;
             LogNull log;
             ASSERT_TRUE(loadCurveByName(curve, c.name, log));
-            const uint32_t size = curve.byteSize;
             BIGNUM *n = nullptr;
             ASSERT_GT(BN_hex2bn(&n, curve.orderHex.getString()), 0);
-            std::vector<BIGNUM *> values;
-            for (BN_ULONG w : {1, 2, 3}) {
-                BIGNUM *v = BN_new(), *m = BN_dup(n);
-                BN_set_word(v, w);
-                BN_sub_word(m, w);
-                values.push_back(v);  // 1, 2, 3
-                values.push_back(m);  // n-1, n-2, n-3
-            }
-            BIGNUM *half = BN_dup(n);
-            BN_rshift1(half, half);
-            values.push_back(half);
-            for (int bit : {63, 64, 127, 128, BN_num_bits(n) - 1}) {
-                BIGNUM *v = BN_new();
-                BN_set_bit(v, bit);
-                values.push_back(v);
-                BIGNUM *w = BN_new();
-                BN_set_bit(w, bit);
-                BN_sub_word(w, 1);
-                values.push_back(w);
-            }
-            for (uint32_t seed = 1; seed <= 6; ++seed) {
-                const Bytes r = testsupport::randomBytes(size, seed * 131 + size);
-                BIGNUM *v = BN_bin2bn(r.data(), (int)size, nullptr);
-                BN_mod(v, v, n, ctx);
-                values.push_back(v);
-            }
-            for (BIGNUM *v : values) {
-                Bytes a(size), got(size), want(size);
-                BN_bn2binpad(v, a.data(), (int)size);
-                SCOPED_TRACE(testsupport::toHex(a.data(), a.size()));
-                BIGNUM *inv = BN_mod_inverse(nullptr, v, n, ctx);
-                ASSERT_NE(inv, nullptr);
-                BN_bn2binpad(inv, want.data(), (int)size);
-                EXPECT_TRUE(ecFastInvModN(curve.id(), a.data(), got.data()));
-                EXPECT_EQ(got, want);
-                BN_free(inv);
-                BN_free(v);
-            }
-            Bytes zero(size, 0), nb(size), out(size);
-            BN_bn2binpad(n, nb.data(), (int)size);
-            EXPECT_FALSE(ecFastInvModN(curve.id(), zero.data(), out.data()));
-            EXPECT_FALSE(ecFastInvModN(curve.id(), nb.data(), out.data()));
+            check(curve, n, ctx);
             BN_free(n);
         }
     }
     BN_CTX_free(ctx);
+}
+
+// Inverses mod n, which signing and verification take of the nonce and of s, against libcrypto
+// on every curve and path: the edges of the range, powers of two, and random values; 0 and n
+// have none.
+TEST(EccArithmetic, ScalarInversesMatchLibcrypto)
+{
+    onEveryCurveAndFixedLimbPath([](const _ovEccCurve &curve, BIGNUM *n, BN_CTX *ctx) {
+        const uint32_t size = curve.byteSize;
+        std::vector<BIGNUM *> values;
+        for (BN_ULONG w : {1, 2, 3}) {
+            BIGNUM *v = BN_new(), *m = BN_dup(n);
+            BN_set_word(v, w);
+            BN_sub_word(m, w);
+            values.push_back(v);  // 1, 2, 3
+            values.push_back(m);  // n-1, n-2, n-3
+        }
+        BIGNUM *half = BN_dup(n);
+        BN_rshift1(half, half);
+        values.push_back(half);
+        for (int bit : {63, 64, 127, 128, BN_num_bits(n) - 1}) {
+            BIGNUM *v = BN_new();
+            BN_set_bit(v, bit);
+            values.push_back(v);
+            BIGNUM *w = BN_new();
+            BN_set_bit(w, bit);
+            BN_sub_word(w, 1);
+            values.push_back(w);
+        }
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            const Bytes r = testsupport::randomBytes(size, seed * 131 + size);
+            BIGNUM *v = BN_bin2bn(r.data(), (int)size, nullptr);
+            BN_mod(v, v, n, ctx);
+            values.push_back(v);
+        }
+        for (BIGNUM *v : values) {
+            Bytes a(size), got(size), want(size);
+            BN_bn2binpad(v, a.data(), (int)size);
+            SCOPED_TRACE(testsupport::toHex(a.data(), a.size()));
+            BIGNUM *inv = BN_mod_inverse(nullptr, v, n, ctx);
+            ASSERT_NE(inv, nullptr);
+            BN_bn2binpad(inv, want.data(), (int)size);
+            EXPECT_TRUE(ecFastInvModN(curve.id(), a.data(), got.data()));
+            EXPECT_EQ(got, want);
+            BN_free(inv);
+            BN_free(v);
+        }
+        Bytes zero(size, 0), nb(size), out(size);
+        BN_bn2binpad(n, nb.data(), (int)size);
+        EXPECT_FALSE(ecFastInvModN(curve.id(), zero.data(), out.data()));
+        EXPECT_FALSE(ecFastInvModN(curve.id(), nb.data(), out.data()));
+    });
 }
 
 // The two inversions of signing may take a blinding value: r = x(k·G) mod n and
@@ -335,73 +344,58 @@ TEST(EccArithmetic, ScalarInversesMatchLibcrypto)
 // inversion; the values against libcrypto's arithmetic, on every curve and fixed-limb path.
 TEST(EccArithmetic, BlindedSigningStepsGiveTheUnblindedValues)
 {
-    BN_CTX *ctx = BN_CTX_new();
-    ASSERT_NE(ctx, nullptr);
-    for (const auto &c : kCurves) {
-        for (const EcPath &path : ecPaths()) {
-            if (path.portable)
-                continue;
-            SCOPED_TRACE(std::string(c.name) + " " + path.name);
-            EcPathGuard guard(path);
-            _ovEccCurve curve;
-            LogNull log;
-            ASSERT_TRUE(loadCurveByName(curve, c.name, log));
-            const uint32_t size = curve.byteSize;
-            BIGNUM *n = nullptr;
-            ASSERT_GT(BN_hex2bn(&n, curve.orderHex.getString()), 0);
-            const auto below = [&](uint32_t seed) {
-                const Bytes r = testsupport::randomBytes(size, seed);
-                BIGNUM *v = BN_bin2bn(r.data(), (int)size, nullptr);
-                BN_mod(v, v, n, ctx);
-                Bytes out(size);
-                BN_bn2binpad(v, out.data(), (int)size);
-                BN_free(v);
-                return out;
-            };
-            Bytes nb(size), nm1(size);
-            BN_bn2binpad(n, nb.data(), (int)size);
-            BIGNUM *t = BN_dup(n);
-            BN_sub_word(t, 1);
-            BN_bn2binpad(t, nm1.data(), (int)size);
-            BN_free(t);
-            Bytes one(size, 0);
-            one.back() = 1;
-            const std::vector<Bytes> blinds = {one, nm1, below(41 + size), below(43 + size), Bytes(size, 0), nb,
-                                               Bytes(size, 0xFF)};
-            for (const Bytes &k : {below(7 + size), below(11 + size), nm1}) {
-                Bytes x(size), y(size);
-                ASSERT_TRUE(ecFastBaseMult(curve.id(), k.data(), x.data(), y.data()));
-                BIGNUM *r = BN_bin2bn(x.data(), (int)size, nullptr);
-                BN_mod(r, r, n, ctx);
-                Bytes want(size);
-                BN_bn2binpad(r, want.data(), (int)size);
-                // s = k^-1·(e + r·d) mod n by libcrypto.
-                const Bytes e = below(13 + size), d = below(17 + size);
-                BIGNUM *bk = BN_bin2bn(k.data(), (int)size, nullptr), *be = BN_bin2bn(e.data(), (int)size, nullptr),
-                       *bd = BN_bin2bn(d.data(), (int)size, nullptr), *bs = BN_new();
-                BIGNUM *kinv = BN_mod_inverse(nullptr, bk, n, ctx);
-                ASSERT_NE(kinv, nullptr);
-                BN_mod_mul(bs, r, bd, n, ctx);
-                BN_mod_add(bs, bs, be, n, ctx);
-                BN_mod_mul(bs, bs, kinv, n, ctx);
-                Bytes wantS(size);
-                BN_bn2binpad(bs, wantS.data(), (int)size);
-                for (size_t i = 0; i <= blinds.size(); ++i) {
-                    const unsigned char *blind = i < blinds.size() ? blinds[i].data() : nullptr;
-                    SCOPED_TRACE(blind ? testsupport::toHex(blind, size) : std::string("no blinding"));
-                    Bytes got(size), gotS(size);
-                    EXPECT_TRUE(ecFastSignR(curve.id(), k.data(), blind, got.data()));
-                    EXPECT_EQ(got, want);
-                    EXPECT_TRUE(ecFastSignScalar(curve.id(), k.data(), blind, e.data(), want.data(), d.data(), gotS.data()));
-                    EXPECT_EQ(gotS, wantS);
-                }
-                for (BIGNUM *v : {r, bk, be, bd, bs, kinv})
-                    BN_free(v);
+    onEveryCurveAndFixedLimbPath([](const _ovEccCurve &curve, BIGNUM *n, BN_CTX *ctx) {
+        const uint32_t size = curve.byteSize;
+        const auto below = [&](uint32_t seed) {
+            const Bytes r = testsupport::randomBytes(size, seed);
+            BIGNUM *v = BN_bin2bn(r.data(), (int)size, nullptr);
+            BN_mod(v, v, n, ctx);
+            Bytes out(size);
+            BN_bn2binpad(v, out.data(), (int)size);
+            BN_free(v);
+            return out;
+        };
+        Bytes nb(size), nm1(size);
+        BN_bn2binpad(n, nb.data(), (int)size);
+        BIGNUM *t = BN_dup(n);
+        BN_sub_word(t, 1);
+        BN_bn2binpad(t, nm1.data(), (int)size);
+        BN_free(t);
+        Bytes one(size, 0);
+        one.back() = 1;
+        const std::vector<Bytes> blinds = {one, nm1, below(41 + size), below(43 + size), Bytes(size, 0), nb,
+                                           Bytes(size, 0xFF)};
+        for (const Bytes &k : {below(7 + size), below(11 + size), nm1}) {
+            Bytes x(size), y(size);
+            ASSERT_TRUE(ecFastBaseMult(curve.id(), k.data(), x.data(), y.data()));
+            BIGNUM *r = BN_bin2bn(x.data(), (int)size, nullptr);
+            BN_mod(r, r, n, ctx);
+            Bytes want(size);
+            BN_bn2binpad(r, want.data(), (int)size);
+            // s = k^-1·(e + r·d) mod n by libcrypto.
+            const Bytes e = below(13 + size), d = below(17 + size);
+            BIGNUM *bk = BN_bin2bn(k.data(), (int)size, nullptr), *be = BN_bin2bn(e.data(), (int)size, nullptr),
+                   *bd = BN_bin2bn(d.data(), (int)size, nullptr), *bs = BN_new();
+            BIGNUM *kinv = BN_mod_inverse(nullptr, bk, n, ctx);
+            ASSERT_NE(kinv, nullptr);
+            BN_mod_mul(bs, r, bd, n, ctx);
+            BN_mod_add(bs, bs, be, n, ctx);
+            BN_mod_mul(bs, bs, kinv, n, ctx);
+            Bytes wantS(size);
+            BN_bn2binpad(bs, wantS.data(), (int)size);
+            for (size_t i = 0; i <= blinds.size(); ++i) {
+                const unsigned char *blind = i < blinds.size() ? blinds[i].data() : nullptr;
+                SCOPED_TRACE(blind ? testsupport::toHex(blind, size) : std::string("no blinding"));
+                Bytes got(size), gotS(size);
+                EXPECT_TRUE(ecFastSignR(curve.id(), k.data(), blind, got.data()));
+                EXPECT_EQ(got, want);
+                EXPECT_TRUE(ecFastSignScalar(curve.id(), k.data(), blind, e.data(), want.data(), d.data(), gotS.data()));
+                EXPECT_EQ(gotS, wantS);
             }
-            BN_free(n);
+            for (BIGNUM *v : {r, bk, be, bd, bs, kinv})
+                BN_free(v);
         }
-    }
-    BN_CTX_free(ctx);
+    });
 }
 
 // Several scalars from one request: each must be the first acceptable value of its own draws,

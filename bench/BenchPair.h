@@ -73,3 +73,11 @@ void runPair(benchmark::State &state, double bytes, const std::string &peerName,
     state.counters[peerName + "_MiBps"] = mib / peerSec;
     state.counters["time_ratio"] = oursSec / peerSec;
 }
+
+// For a pair run with `bytes` counting operations (one "byte" each): ns per operation of each
+// side, as ours_ns and peer_ns.
+inline void addNanosecondsPerOp(benchmark::State &state, const std::string &peerName)
+{
+    state.counters["ours_ns"] = 1e9 / (state.counters["ours_MiBps"] * (1 << 20));
+    state.counters["peer_ns"] = 1e9 / (state.counters[peerName + "_MiBps"] * (1 << 20));
+}

@@ -1,7 +1,8 @@
 // AES throughput against OpenSSL's libcrypto EVP on the same buffer in the same iteration:
 // GCM sealing and opening (128- and 256-bit keys), CBC decryption and CTR with 256-bit keys.
 // Each pass keys the cipher and runs one message, as a record layer does; time_ratio =
-// ours/peer.
+// ours/peer. Key set-up alone (both directions, as ours always makes) is timed apart, on the
+// chosen core and forced portable.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "BenchPair.h"
+#include "crypto/cipher/CipherCpu.h"
 #include "crypto/cipher/_ovCryptAes2.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -143,8 +145,59 @@ void BM_Aes(benchmark::State &state, Kind kind)
     EVP_CIPHER_CTX_free(evp);
 }
 
+// 64 keys per pass, each a different key; the peer sets up an encryption and a decryption
+// context per key. ns per key in ours_ns and peer_ns.
+void BM_AesSetKey(benchmark::State &state, bool portable)
+{
+    constexpr int kKeysPerPass = 64;
+    const int keyBits = (int)state.range(0);
+    const EVP_CIPHER *cipher = keyBits == 128 ? EVP_aes_128_ecb() : keyBits == 192 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    unsigned char key[32] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2, 6, 4, 3, 3, 8, 3, 2, 7, 9, 5};
+    cipherForcePortable(portable);
+    _ovCryptAes2 aes;
+    EVP_CIPHER_CTX *enc = EVP_CIPHER_CTX_new(), *dec = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(enc, cipher, nullptr, nullptr, nullptr);
+    EVP_DecryptInit_ex(dec, cipher, nullptr, nullptr, nullptr);
+    const unsigned char pt[16] = {1, 2, 3};
+    unsigned char ours[16], peer[16];
+    int len = 0;
+    // Same key, same block: both sides agree before anything is timed.
+    aes.setKey(key, (uint32_t)keyBits / 8, keyBits);
+    aes.encryptOneBlock(pt, ours);
+    EVP_EncryptInit_ex(enc, nullptr, nullptr, key, nullptr);
+    EVP_EncryptUpdate(enc, peer, &len, pt, 16);
+    if (std::memcmp(ours, peer, 16) != 0) {
+        state.SkipWithError("ours and the peer differ");
+    } else {
+        runPair(
+            state, kKeysPerPass, "openssl",
+            [&] {
+                for (int i = 0; i < kKeysPerPass; i++) {
+                    key[0] = (unsigned char)i;
+                    aes.setKey(key, (uint32_t)keyBits / 8, keyBits);
+                }
+                return true;
+            },
+            [&] {
+                bool ok = true;
+                for (int i = 0; i < kKeysPerPass; i++) {
+                    key[0] = (unsigned char)i;
+                    ok &= EVP_EncryptInit_ex(enc, nullptr, nullptr, key, nullptr) == 1;
+                    ok &= EVP_DecryptInit_ex(dec, nullptr, nullptr, key, nullptr) == 1;
+                }
+                return ok;
+            });
+        addNanosecondsPerOp(state, "openssl");
+    }
+    cipherForcePortable(false);
+    EVP_CIPHER_CTX_free(enc);
+    EVP_CIPHER_CTX_free(dec);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_AesSetKey, chosen, false)->Arg(128)->Arg(192)->Arg(256);
+BENCHMARK_CAPTURE(BM_AesSetKey, portable, true)->Arg(128)->Arg(192)->Arg(256);
 BENCHMARK_CAPTURE(BM_Aes, aes128_gcm, Kind::Gcm128)->Arg(16 << 10)->Arg(64 << 20);
 BENCHMARK_CAPTURE(BM_Aes, aes256_gcm, Kind::Gcm256)->Arg(16 << 10)->Arg(64 << 20);
 BENCHMARK_CAPTURE(BM_Aes, aes128_gcm_open, Kind::Gcm128Open)->Arg(16 << 10)->Arg(64 << 20);

@@ -95,6 +95,91 @@ struct Counter {
     }
 };
 
+// Key expansion. Each step folds the previous round key into itself word by word (w0, w0^w1,
+// w0^w1^w2, ...) and adds the AESKEYGENASSIST word picked by the shuffle, which is SubWord
+// (with RotWord and rcon where the schedule asks for them) of the key's last word.
+AESNI_TARGET inline __m128i foldWords(__m128i k)
+{
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+    return _mm_xor_si128(k, _mm_slli_si128(k, 4));
+}
+
+template <int kRcon>
+AESNI_TARGET inline __m128i expand128Step(__m128i k)
+{
+    return _mm_xor_si128(foldWords(k), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, kRcon), 0xff));
+}
+
+// 192-bit keys advance six words per step: lo holds words 0-3, hi words 4-5 in its low half
+// (its upper half is don't-care and never stored). 24-byte chunks are written at out.
+template <int kRcon>
+AESNI_TARGET inline void expand192Step(__m128i &lo, __m128i &hi)
+{
+    lo = _mm_xor_si128(foldWords(lo), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(hi, kRcon), 0x55));
+    hi = _mm_xor_si128(_mm_xor_si128(hi, _mm_slli_si128(hi, 4)), _mm_shuffle_epi32(lo, 0xff));
+}
+
+// 256-bit keys: even round keys take RotWord/SubWord/rcon of the odd key before them, odd
+// round keys SubWord alone (rcon 0, word 2 of the assist) of the even key before them.
+template <int kRcon>
+AESNI_TARGET inline __m128i expand256Even(__m128i a, __m128i b)
+{
+    return _mm_xor_si128(foldWords(a), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, kRcon), 0xff));
+}
+
+AESNI_TARGET inline __m128i expand256Odd(__m128i b, __m128i a)
+{
+    return _mm_xor_si128(foldWords(b), _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xaa));
+}
+
+AESNI_TARGET inline void storeLow8(unsigned char *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+
+AESNI_TARGET void expand128(const unsigned char *key, unsigned char *ek)
+{
+    __m128i k = load(key);
+    store(ek, k);
+    k = expand128Step<0x01>(k), store(ek + 16, k);
+    k = expand128Step<0x02>(k), store(ek + 32, k);
+    k = expand128Step<0x04>(k), store(ek + 48, k);
+    k = expand128Step<0x08>(k), store(ek + 64, k);
+    k = expand128Step<0x10>(k), store(ek + 80, k);
+    k = expand128Step<0x20>(k), store(ek + 96, k);
+    k = expand128Step<0x40>(k), store(ek + 112, k);
+    k = expand128Step<0x80>(k), store(ek + 128, k);
+    k = expand128Step<0x1b>(k), store(ek + 144, k);
+    k = expand128Step<0x36>(k), store(ek + 160, k);
+}
+
+AESNI_TARGET void expand192(const unsigned char *key, unsigned char *ek)
+{
+    // 52 words: the key's 6, then eight steps of 6 of which the last keeps only 4.
+    __m128i lo = load(key);
+    __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(key + 16));
+    store(ek, lo), storeLow8(ek + 16, hi);
+    expand192Step<0x01>(lo, hi), store(ek + 24, lo), storeLow8(ek + 40, hi);
+    expand192Step<0x02>(lo, hi), store(ek + 48, lo), storeLow8(ek + 64, hi);
+    expand192Step<0x04>(lo, hi), store(ek + 72, lo), storeLow8(ek + 88, hi);
+    expand192Step<0x08>(lo, hi), store(ek + 96, lo), storeLow8(ek + 112, hi);
+    expand192Step<0x10>(lo, hi), store(ek + 120, lo), storeLow8(ek + 136, hi);
+    expand192Step<0x20>(lo, hi), store(ek + 144, lo), storeLow8(ek + 160, hi);
+    expand192Step<0x40>(lo, hi), store(ek + 168, lo), storeLow8(ek + 184, hi);
+    expand192Step<0x80>(lo, hi), store(ek + 192, lo);
+}
+
+AESNI_TARGET void expand256(const unsigned char *key, unsigned char *ek)
+{
+    __m128i a = load(key), b = load(key + 16);
+    store(ek, a), store(ek + 16, b);
+    a = expand256Even<0x01>(a, b), store(ek + 32, a), b = expand256Odd(b, a), store(ek + 48, b);
+    a = expand256Even<0x02>(a, b), store(ek + 64, a), b = expand256Odd(b, a), store(ek + 80, b);
+    a = expand256Even<0x04>(a, b), store(ek + 96, a), b = expand256Odd(b, a), store(ek + 112, b);
+    a = expand256Even<0x08>(a, b), store(ek + 128, a), b = expand256Odd(b, a), store(ek + 144, b);
+    a = expand256Even<0x10>(a, b), store(ek + 160, a), b = expand256Odd(b, a), store(ek + 176, b);
+    a = expand256Even<0x20>(a, b), store(ek + 192, a), b = expand256Odd(b, a), store(ek + 208, b);
+    a = expand256Even<0x40>(a, b), store(ek + 224, a);
+}
+
 }  // namespace
 
 AESNI_TARGET void aesNiEncryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,
@@ -177,6 +262,23 @@ AESNI_TARGET void aesNiCtr(const unsigned char *rk, int rounds, unsigned char *c
     __builtin_memcpy(counter + 8, &loBe, 8);
 }
 
+AESNI_TARGET int aesNiExpandKey(const unsigned char *key, int keyBits, unsigned char *ek, unsigned char *dk)
+{
+    const int rounds = keyBits == 128 ? 10 : keyBits == 192 ? 12 : 14;
+    if (rounds == 10)
+        expand128(key, ek);
+    else if (rounds == 12)
+        expand192(key, ek);
+    else
+        expand256(key, ek);
+    // Equivalent inverse cipher: round keys reversed, InvMixColumns on all but the outer two.
+    store(dk, load(ek + 16 * rounds));
+    for (int r = 1; r < rounds; r++)
+        store(dk + 16 * r, _mm_aesimc_si128(load(ek + 16 * (rounds - r))));
+    store(dk + 16 * rounds, load(ek));
+    return rounds;
+}
+
 #else
 // Hosts without the instructions never select this core.
 void aesNiEncryptBlocks(const unsigned char *, int, const unsigned char *, unsigned char *, size_t) {}
@@ -184,4 +286,5 @@ void aesNiDecryptBlocks(const unsigned char *, int, const unsigned char *, unsig
 void aesNiCbcEncrypt(const unsigned char *, int, unsigned char *, const unsigned char *, unsigned char *, size_t) {}
 void aesNiCbcDecrypt(const unsigned char *, int, unsigned char *, const unsigned char *, unsigned char *, size_t) {}
 void aesNiCtr(const unsigned char *, int, unsigned char *, const unsigned char *, unsigned char *, size_t, bool) {}
+int aesNiExpandKey(const unsigned char *, int, unsigned char *, unsigned char *) { return 0; }
 #endif

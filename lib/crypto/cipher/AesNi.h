@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Expands a 128-, 192- or 256-bit key (keyBits exactly one of those; key holds keyBits / 8
+// bytes) into the encryption schedule ek and the equivalent-inverse schedule dk, each
+// (rounds + 1) * 16 bytes in standard round-key byte order; returns the number of rounds.
+int aesNiExpandKey(const unsigned char *key, int keyBits, unsigned char *ek, unsigned char *dk);
+
 void aesNiEncryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,
                         size_t nblocks);
 void aesNiDecryptBlocks(const unsigned char *rk, int rounds, const unsigned char *in, unsigned char *out,

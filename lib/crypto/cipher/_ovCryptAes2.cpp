@@ -1,7 +1,8 @@
 // Table-driven AES (FIPS-197): key expansion, the equivalent inverse cipher's schedule,
 // one-block encryption and decryption, and AES-CBC encryption. The tables are computed at
-// compile time from the field arithmetic. With AES-NI chosen at keying, the bulk and block
-// calls go to the AES-NI core with the same schedules in byte form.
+// compile time from the field arithmetic. With AES-NI chosen at keying, the key is expanded
+// by the AES-NI instructions into the byte-form schedules (no key-indexed table lookups) and
+// the bulk and block calls go to the AES-NI core.
 #include "crypto/cipher/_ovCryptAes2.h"
 
 #include <array>
@@ -183,21 +184,41 @@ void _ovCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes, int32_t k
     unsigned char k[32] = {};
     if (key)
         std::memcpy(k, key, keyBytes < 32 ? keyBytes : 32);
+    if (aesNiSelected()) {
+        // Only the portable block code reads the word schedules: drop one a portable key left.
+        if (!m_ni) {
+            secureWipe(m_ek, sizeof m_ek);
+            secureWipe(m_dk, sizeof m_dk);
+        }
+        m_rounds = aesNiExpandKey(k, keyBits, m_ekBytes, m_dkBytes);
+        m_ni = true;
+    } else {
+        expandPortable(k, keyBits);
+        m_ni = false;
+    }
+    secureWipe(k, sizeof k);
+}
+
+void _ovCryptAes2::expandPortable(const unsigned char *k, int32_t keyBits)
+{
     const int nk = keyBits / 32;
     m_rounds = nk + 6;
     const int total = 4 * (m_rounds + 1);
     for (int i = 0; i < nk; i++)
         m_ek[i] = load32be(k + 4 * i);
     uint32_t rcon = 0x01;
+    int pos = 0;  // i mod nk
     for (int i = nk; i < total; i++) {
         uint32_t t = m_ek[i - 1];
-        if (i % nk == 0) {
+        if (pos == 0) {
             t = subWord((t << 8) | (t >> 24)) ^ (rcon << 24);
             rcon = xtime((uint8_t)rcon);
-        } else if (nk == 8 && i % nk == 4) {
+        } else if (nk == 8 && pos == 4) {
             t = subWord(t);
         }
         m_ek[i] = m_ek[i - nk] ^ t;
+        if (++pos == nk)
+            pos = 0;
     }
     // Equivalent inverse cipher: rounds reversed, InvMixColumns on the inner round keys.
     for (int r = 0; r <= m_rounds; r++)
@@ -209,8 +230,6 @@ void _ovCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes, int32_t k
         store32be(m_ekBytes + 4 * i, m_ek[i]);
         store32be(m_dkBytes + 4 * i, m_dk[i]);
     }
-    m_ni = aesNiSelected();
-    secureWipe(k, sizeof k);
 }
 
 bool _ovCryptAes2::initCrypt(bool, _ovSymSettings &settings, _ovCryptContext *ctx, LogBase &log)

@@ -30,10 +30,15 @@ public:
     int32_t rounds() const { return m_rounds; }
 
 private:
+    // The table-driven schedule: fills the word arrays and their byte forms.
+    void expandPortable(const unsigned char *k, int32_t keyBits);
+
+    // Read only by the portable block code; left zero while an AES-NI schedule is set.
     uint32_t m_ek[60] = {};
     uint32_t m_dk[60] = {};
     int32_t m_rounds = 14;
-    // The AES-NI core: the same schedules as bytes; chosen when the key is set.
+    // The AES-NI core: the schedules as bytes, expanded with the AES-NI instructions when that
+    // core is chosen at keying.
     alignas(16) unsigned char m_ekBytes[240] = {};
     alignas(16) unsigned char m_dkBytes[240] = {};
     bool m_ni = false;

@@ -57,6 +57,42 @@ TEST(Aes, Fips197Vectors)
     });
 }
 
+// The AES-NI key expansion must write the very schedules of the portable one: for random keys
+// of each size, objects keyed on the two paths (and one object re-keyed back and forth, so a
+// schedule left by the other path cannot leak in) encrypt and decrypt nine blocks alike, which
+// runs the eight-block and the single-block AES-NI loops.
+TEST(Aes, AcceleratedKeyScheduleMatchesPortable)
+{
+    if (!cpuHasAesNi())
+        GTEST_SKIP() << "no AES-NI on this CPU";
+    std::mt19937_64 rng(0xae5c);
+    _ovCryptAes2 switching;
+    for (int keyBits : {128, 192, 256}) {
+        for (int trial = 0; trial < 16; trial++) {
+            const Bytes key = randomBytes(rng, (size_t)keyBits / 8), in = randomBytes(rng, 9 * 16);
+            SCOPED_TRACE(hex(key));
+            cipherForcePortable(true);
+            _ovCryptAes2 portable;
+            portable.setKey(key.data(), (uint32_t)key.size(), keyBits);
+            cipherForcePortable(false);
+            _ovCryptAes2 ni;
+            ni.setKey(key.data(), (uint32_t)key.size(), keyBits);
+            cipherForcePortable(trial % 2 == 1);
+            switching.setKey(key.data(), (uint32_t)key.size(), keyBits);
+            cipherForcePortable(false);
+            Bytes enc(in.size()), dec(in.size()), out(in.size());
+            portable.encryptBlocks(in.data(), enc.data(), 9);
+            portable.decryptBlocks(in.data(), dec.data(), 9);
+            for (_ovCryptAes2 *aes : {&ni, &switching}) {
+                aes->encryptBlocks(in.data(), out.data(), 9);
+                EXPECT_EQ(hex(enc), hex(out));
+                aes->decryptBlocks(in.data(), out.data(), 9);
+                EXPECT_EQ(hex(dec), hex(out));
+            }
+        }
+    }
+}
+
 TEST(Aes, KeyLengthNormalisationAndShortOrLongKeys)
 {
     const Bytes pt = unhex("00112233445566778899aabbccddeeff");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/ByteOrder.h"
 #include "foundation/SecureWipe.h"
 #include "pk/EcP256Mulx.h"
 #include "pk/mp_int.h"
@@ -49,6 +50,11 @@ template <int N>
 void fromBytes(Fe<N> &r, const unsigned char *b, size_t n)
 {
     std::memset(r.v, 0, sizeof r.v);
+    if (n % 8 == 0 && n <= 8 * (size_t)N) {  // whole words
+        for (size_t j = 0; j < n / 8; ++j)
+            r.v[j] = load64be(b + n - 8 * (j + 1));
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         const size_t bit = (n - 1 - i) * 8;
         r.v[bit / 64] |= (uint64_t)b[i] << (bit % 64);
@@ -58,6 +64,11 @@ void fromBytes(Fe<N> &r, const unsigned char *b, size_t n)
 template <int N>
 void toBytes(const Fe<N> &a, unsigned char *b, size_t n)
 {
+    if (n % 8 == 0 && n <= 8 * (size_t)N) {
+        for (size_t j = 0; j < n / 8; ++j)
+            store64be(b + n - 8 * (j + 1), a.v[j]);
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         const size_t bit = (n - 1 - i) * 8;
         b[i] = (unsigned char)(a.v[bit / 64] >> (bit % 64));

@@ -3,6 +3,7 @@
 // a fresh key, so earlier output cannot be recomputed from a later state.
 #include "crypto/random/PrngFortuna.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/hash/DigestCommon.h"
@@ -154,12 +155,20 @@ bool _ovPrngFortuna::genRandom(uint32_t count, DataBuffer &out, LogBase &log)
     if (!dest)
         return false;
     unsigned char block[16];
+    // Whole blocks: runs of consecutive counter values encrypted in one call, which the cipher
+    // works on side by side; the same bytes as one block at a time.
+    unsigned char counters[kCounterRun * kBlockBytes];
     uint32_t done = 0;
-    while (count - done >= 16) {
-        m_cipher.encryptOneBlock(m_counter, dest + done);
-        incrementCounter();
-        done += 16;
+    while (count - done >= kBlockBytes) {
+        const uint32_t run = std::min<uint32_t>(kCounterRun, (count - done) / kBlockBytes);
+        for (uint32_t i = 0; i < run; ++i) {
+            std::memcpy(counters + i * kBlockBytes, m_counter, kBlockBytes);
+            incrementCounter();
+        }
+        m_cipher.encryptBlocks(counters, dest + done, run);
+        done += run * kBlockBytes;
     }
+    secureWipe(counters, sizeof counters);
     if (done < count) {
         m_cipher.encryptOneBlock(m_counter, block);
         incrementCounter();

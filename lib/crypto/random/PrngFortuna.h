@@ -40,6 +40,9 @@ public:
     static constexpr uint32_t kMaxEvent = 32;
     static constexpr uint32_t kPool0ReseedBytes = 64;
     static constexpr uint32_t kRequestsPerReseed = 10;
+    // The cipher's block, and the counter blocks one call encrypts together.
+    static constexpr uint32_t kBlockBytes = 16;
+    static constexpr uint32_t kCounterRun = 8;
 
     _ovPrngFortuna();
     ~_ovPrngFortuna() override;

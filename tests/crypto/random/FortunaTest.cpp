@@ -118,6 +118,9 @@ TEST(Fortuna, AgreesWithModelOverReseedScheduleCounterAndPools)
     ops.push_back({"import", b64.getString()});
     ops.push_back({"reseed", ""});
     ops.push_back({"gen", "64"});
+    // Longer requests: several runs of counter blocks, a short run and a partial block.
+    ops.push_back({"gen", "300"});
+    ops.push_back({"gen", "128"});
 
     std::string input;
     for (const Op &o : ops)

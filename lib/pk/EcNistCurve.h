@@ -474,15 +474,25 @@ private:
         reduceScalar(kl, k);
         setInfinity(R);
         uint64_t inf = ~0ull;
-        Aff E;
+        Aff E, next;
         Fe negY;
         Jac S;
         const TableSelectFn select = tableSelect(kAffWords);
+        // Each window's point is read from the table one window ahead: the scan, which waits on
+        // memory, then overlaps the previous window's sum, which waits on arithmetic.
+        uint64_t mag, negMask, nextMag, nextNeg;
+        const auto readAhead = [&](int w) {
+            boothDigit(kl, w, kCombBits, nextMag, nextNeg);
+            select(reinterpret_cast<uint64_t *>(&next),
+                   reinterpret_cast<const uint64_t *>(&combTable[(size_t)w * kCombRow]), kCombRow, nextMag);
+        };
+        readAhead(0);
         for (int w = 0; w < combWindows; ++w) {
-            uint64_t mag, negMask;
-            boothDigit(kl, w, kCombBits, mag, negMask);
-            select(reinterpret_cast<uint64_t *>(&E), reinterpret_cast<const uint64_t *>(&combTable[(size_t)w * kCombRow]),
-                   kCombRow, mag);
+            E = next;
+            mag = nextMag;
+            negMask = nextNeg;
+            if (w + 1 < combWindows)
+                readAhead(w + 1);
             neg(negY, E.y);
             F::cmov(E.y, negY, negMask);
             maddRaw(S, R, E);
@@ -496,8 +506,10 @@ private:
         }
         secureWipe(kl, sizeof kl);
         secureWipe(&E, sizeof E);
+        secureWipe(&next, sizeof next);
         secureWipe(&negY, sizeof negY);
         secureWipe(&S, sizeof S);
+        mag = negMask = nextMag = nextNeg = 0;
         return inf;
     }
 

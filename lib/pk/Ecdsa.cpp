@@ -29,12 +29,14 @@ struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
 };
 
-// Fixed-size scratch for scalars and coordinates, wiped on scope exit.
-struct Scratch {
-    unsigned char b[kEccMaxCoordinateBytes];
-    Scratch() { std::memset(b, 0, sizeof b); }
-    ~Scratch() { secureWipe(b, sizeof b); }
+// Fixed-size scratch for secret bytes (scalars, coordinates, drawn values), wiped on scope exit.
+template <size_t kBytes>
+struct WipedBytes {
+    unsigned char b[kBytes];
+    WipedBytes() { std::memset(b, 0, sizeof b); }
+    ~WipedBytes() { secureWipe(b, sizeof b); }
 };
+using Scratch = WipedBytes<kEccMaxCoordinateBytes>;
 
 uint32_t hashCount(uint32_t hashLen, uint32_t byteSize)
 {
@@ -173,8 +175,7 @@ bool allZero(const unsigned char *b, uint32_t size)
 // publishes them, and a discarded pair belongs to a nonce never used again. Each round takes,
 // beside its nonce, one blinding value for the inversion behind r and one for the inversion of
 // the nonce. Where n's top byte has its top bit set about three rounds in four are discarded,
-// so one request to the generator draws the values of several rounds; those left unused are
-// wiped.
+// so one request to the generator draws the values of several rounds; all are wiped on return.
 bool signFixed(const _ovEccCurve &c, const mp_int &n, const mp_int &eRed, const unsigned char *d, _ovPrng &rng,
                bool asn, DataBuffer &out, LogBase &log)
 {
@@ -184,16 +185,15 @@ bool signFixed(const _ovEccCurve &c, const mp_int &n, const mp_int &eRed, const 
     if (!toFixed(eRed, size, eb.b))
         return false;
     enum : uint32_t { kNonce, kBlindR, kBlindK, kPerRound };
-    unsigned char drawn[kEccMaxDrawnScalars * kEccMaxCoordinateBytes];
+    WipedBytes<kEccMaxDrawnScalars * kEccMaxCoordinateBytes> drawn;
     const uint32_t perRequest = n.bitCount() == (int)(8 * size) ? kEccMaxDrawnScalars / kPerRound : 1;
     uint32_t next = perRequest;  // the round within the current request
-    const auto part = [&](uint32_t i) { return drawn + ((size_t)next * kPerRound + i) * size; };
+    const auto part = [&](uint32_t i) { return drawn.b + ((size_t)next * kPerRound + i) * size; };
     LogNull quiet;
     for (int round = 0; round < kEcdsaMaxNonceRounds; ++round) {
         if (++next >= perRequest) {
             next = 0;
-            if (!eccDrawScalars(n, size, perRequest * kPerRound, rng, drawn, quiet)) {
-                secureWipe(drawn, sizeof drawn);
+            if (!eccDrawScalars(n, size, perRequest * kPerRound, rng, drawn.b, quiet)) {
                 log.logData("curveName", c.curveName.getString());
                 log.logError("Failed to generate point on curve.");
                 return false;
@@ -203,14 +203,12 @@ bool signFixed(const _ovEccCurve &c, const mp_int &n, const mp_int &eRed, const 
             continue;
         if (!ecFastSignScalar(id, part(kNonce), part(kBlindK), eb.b, rb.b, d, sb.b) || topBitSet(sb.b, size))
             continue;  // s = 0, or discarded
-        secureWipe(drawn, sizeof drawn);
         if (!asn)
             return out.append(rb.b, size) && out.append(sb.b, size);
         mp_int r, s;
         return r.loadUnsignedBytes(rb.b, size) && s.loadUnsignedBytes(sb.b, size) &&
                emitSig(r, s, size, true, out, log);
     }
-    secureWipe(drawn, sizeof drawn);
     log.logError("Too many ECDSA nonce rounds.");
     return false;
 }

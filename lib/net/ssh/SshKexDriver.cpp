@@ -284,12 +284,36 @@ bool SshKexDriver::rekeyNewKeys(SshTransport &t, DataBuffer &, SocketParams &, L
     return t.installNewKeys(m_isRekey, log);
 }
 
+bool SshKexDriver::requestUserAuthService(SshTransport &t, SocketParams &params, LogBase &log)
+{
+    if (m_exchanges == 0) {
+        log.logError("No key exchange has completed; nothing is sent unprotected.");
+        return false;
+    }
+    if (m_serviceAccepted)
+        return true;
+    DataBuffer svc, payload;
+    SshUserAuth::serviceRequest(svc);
+    if (!sendPayload(t, "SERVICE_REQUEST", svc, params, log) ||
+        !readMessage(t, payload, true, kAuthTimedOut, params, log)) {
+        t.endAfterFault(kSshDisconnectByApplication, params.m_timedOut ? kAuthTimedOut : "Authentication failed.",
+                        params, log);
+        return false;
+    }
+    if (!SshUserAuth::isServiceAccept(bytesOf(payload))) {
+        log.logError("The server did not accept the ssh-userauth service.");
+        t.endAfterFault(kSshDisconnectProtocolError, "The ssh-userauth service was not accepted.", params, log);
+        return false;
+    }
+    m_serviceAccepted = true;
+    return true;
+}
+
 bool SshKexDriver::authenticate(SshTransport &t, DataBuffer &request, const char *name, SocketParams &params,
                                 LogBase &log)
 {
-    if (m_exchanges == 0) {
+    if (!requestUserAuthService(t, params, log)) {
         request.secureClear();
-        log.logError("No key exchange has completed; nothing is sent unprotected.");
         return false;
     }
     // A request left without its answer would take the answer of the next one.
@@ -297,24 +321,12 @@ bool SshKexDriver::authenticate(SshTransport &t, DataBuffer &request, const char
         t.endAfterFault(reason, params.m_timedOut ? kAuthTimedOut : why, params, log);
         return false;
     };
-    DataBuffer payload;
-    if (!m_serviceAccepted) {
-        DataBuffer svc;
-        SshUserAuth::serviceRequest(svc);
-        if (!sendPayload(t, "SERVICE_REQUEST", svc, params, log) ||
-            !readMessage(t, payload, true, kAuthTimedOut, params, log))
-            return broken(kSshDisconnectByApplication, "Authentication failed.");
-        if (!SshUserAuth::isServiceAccept(bytesOf(payload))) {
-            log.logError("The server did not accept the ssh-userauth service.");
-            return broken(kSshDisconnectProtocolError, "The ssh-userauth service was not accepted.");
-        }
-        m_serviceAccepted = true;
-    }
     const bool sent = sendPayload(t, name, request, params, log);
     request.secureClear();
     if (!sent)
         return false;
     SshUserAuth auth;
+    DataBuffer payload;
     for (;;) {
         if (!readMessage(t, payload, true, kAuthTimedOut, params, log))
             return broken(kSshDisconnectByApplication, "Authentication failed.");
@@ -342,9 +354,14 @@ bool SshKexDriver::authenticatePassword(SshTransport &t, const std::string &user
 bool SshKexDriver::authenticatePublicKey(SshTransport &t, const std::string &user, _ovPublicKey &key,
                                          SocketParams &params, LogBase &log)
 {
+    // The server's EXT_INFO, which names the signatures it takes, comes before its answer to the
+    // service request (RFC 8308 section 2.4), so the service goes first. A server that sends none
+    // is not waited for: its SERVICE_ACCEPT ends the wait.
+    if (!requestUserAuthService(t, params, log))
+        return false;
     SshUserAuth auth;
     DataBuffer request;
-    // The server's own list of the signatures it takes, when it sent one, beats the guess made
+    // The server's own list, when it sent one that names an RSA method, beats the guess made
     // from its host-key list.
     int rsaVariant = m_negotiated.userAuthRsaVariant;
     if (m_haveServerSigAlgs && !m_negotiated.userAuthRsaFixed)

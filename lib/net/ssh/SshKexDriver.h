@@ -31,7 +31,9 @@ public:
 
     // Password or public-key authentication as "ssh-connection"; the delayed zlib method starts
     // after it succeeds. Refused before a key exchange completed. The server's refusal keeps the
-    // connection for another try; a timeout or a broken exchange ends it.
+    // connection for another try; a timeout or a broken exchange ends it. An RSA key signs with
+    // the first of rsa-sha2-256, rsa-sha2-512 and ssh-rsa that the server's server-sig-algs
+    // names; without such a list (or with "ForceUserAuthRsaSha1") the negotiation's choice holds.
     bool authenticatePassword(SshTransport &t, const std::string &user, std::span<const char> password,
                               SocketParams &params, LogBase &log);
     bool authenticatePublicKey(SshTransport &t, const std::string &user, _ovPublicKey &key, SocketParams &params,
@@ -63,6 +65,10 @@ private:
     bool runFirstKeyExchange(SshTransport &t, SocketParams &params, LogBase &log);
     bool onServerKexInit(SshTransport &t, DataBuffer &kexInit, SocketParams &params, LogBase &log);
     bool onKexMessage(SshTransport &t, DataBuffer &payload, SocketParams &params, LogBase &log);
+    // SERVICE_REQUEST "ssh-userauth" and its acceptance, once per connection; an EXT_INFO the
+    // server sends ahead of the acceptance is read on the way. Refused before a key exchange
+    // completed; any other failure ends the connection.
+    bool requestUserAuthService(SshTransport &t, SocketParams &params, LogBase &log);
     bool authenticate(SshTransport &t, DataBuffer &request, const char *name, SocketParams &params, LogBase &log);
 
     SshKexInit m_kexInit;

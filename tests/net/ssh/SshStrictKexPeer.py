@@ -1,8 +1,8 @@
-# A hand-written SSH server for the strict key-exchange tests, on 127.0.0.1: curve25519-sha256
-# with an Ed25519 host key and one cipher and MAC, a login that takes any password, and a
-# re-exchange it starts when the client opens its first channel. Every CHANNEL_OPEN is refused
-# with the number of opens so far as the reason code. Connection N runs row N of the arguments,
-# "cipher,mac[,word...]", with the words:
+# A hand-written SSH server for the strict key-exchange and login tests, on 127.0.0.1:
+# curve25519-sha256 with an Ed25519 host key and one cipher and MAC, a login that takes any
+# password or a verified RSA signature, and a re-exchange it starts when the client opens its
+# first channel. Every CHANNEL_OPEN is refused with the number of opens so far as the reason code.
+# Connection N runs row N of the arguments, "cipher,mac[,word...]", with the words:
 #   strict   its first KEXINIT names kex-strict-s-v00@openssh.com; when the client's names
 #            kex-strict-c-v00@openssh.com too, each direction counts from 0 after each NEWKEYS
 #   keepout  under strict key exchange it still counts its own packets on across NEWKEYS
@@ -11,9 +11,16 @@
 #   ignore1  an IGNORE right after its KEXINIT
 #   ignore2  an IGNORE between its KEX_ECDH_REPLY and its NEWKEYS
 #   debug1   a DEBUG right after its KEXINIT
+#   ext=LIST when the client's first KEXINIT names ext-info-c: an EXT_INFO as the next packet
+#            after its first NEWKEYS, with "ping@openssh.com" and server-sig-algs LIST (":" for
+#            ","; LIST "-": no server-sig-algs). A public-key login is then refused unless its
+#            algorithm is in LIST
+#   extlate  that EXT_INFO waits for the client's SERVICE_REQUEST and goes with SERVICE_ACCEPT
+#   ext2     the same EXT_INFO again right before USERAUTH_SUCCESS
 # Each connection ends with LOGFILE.N, one event a line: "client-strict" (the client's first
-# KEXINIT offered it), "strict" (both did), "login", "rekey", "open N", "disconnect CODE" (the
-# client's DISCONNECT), "error WHY" (what made the server give up).
+# KEXINIT offered it), "strict" (both did), "publickey ALG ok|refused|bad signature", "login",
+# "rekey", "open N", "disconnect CODE" (the client's DISCONNECT), "error WHY" (what made the
+# server give up).
 #   SshStrictKexPeer.py PORTFILE LOGFILE ROW...
 import hashlib
 import os
@@ -21,8 +28,9 @@ import socket
 import struct
 import sys
 
-from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import ed25519, x25519
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ed25519, padding, rsa, x25519
 
 import SshPacketPeer as peer
 from SshPeerListen import serve_forever, write_whole
@@ -36,6 +44,7 @@ KEY_BYTES = {
     "aes256-ctr": (32, 16),
 }
 MAC_KEY_BYTES = {"none": 0, "hmac-sha1": 20, "hmac-sha2-256": 32, "hmac-sha2-512": 64}
+RSA_HASHES = {"ssh-rsa": hashes.SHA1, "rsa-sha2-256": hashes.SHA256, "rsa-sha2-512": hashes.SHA512}
 
 
 def u32(n):
@@ -72,6 +81,9 @@ class Reader:
     def string(self):
         return self.take(self.u32())
 
+    def mpint(self):
+        return int.from_bytes(self.string(), "big", signed=True)
+
 
 class Failure(Exception):
     pass
@@ -107,7 +119,9 @@ class Connection:
         self.out, self.inp = Direction(True), Direction(False)
         self.buffer = b""
         self.strict = False
+        self.client_ext_info = False
         self.session_id = None
+        self.sig_algs = None  # the server-sig-algs sent, as a list
 
     # ---- bytes and packets
 
@@ -201,6 +215,7 @@ class Connection:
         theirs = self.expect(20)
         kex_list = Reader(theirs[17:]).string().decode().split(",")
         if first:
+            self.client_ext_info = "ext-info-c" in kex_list
             if STRICT_C in kex_list:
                 self.events.append("client-strict")
             self.strict = "strict" in self.words and STRICT_C in kex_list
@@ -234,8 +249,50 @@ class Connection:
         mac_n = 0 if cipher.startswith("chacha") else MAC_KEY_BYTES[mac.replace("-etm@openssh.com", "")]
         self.send(b"\x15")
         self.out.install(cipher, mac, derive(b"D", key_n), derive(b"B", iv_n), derive(b"F", mac_n))
+        if first and "extlate" not in self.words:
+            self.send_ext_info()
         self.expect(21)
         self.inp.install(cipher, mac, derive(b"C", key_n), derive(b"A", iv_n), derive(b"E", mac_n))
+
+    # ---- user authentication
+
+    def send_ext_info(self):
+        listed = [w[4:] for w in self.words if w.startswith("ext=")]
+        if not listed or not self.client_ext_info:
+            return
+        exts = [(b"ping@openssh.com", b"0")]
+        if listed[0] != "-":
+            self.sig_algs = listed[0].split(":")
+            exts.append((b"server-sig-algs", ",".join(self.sig_algs).encode()))
+        self.send(b"\x07" + u32(len(exts)) + b"".join(string(k) + string(v) for k, v in exts))
+
+    def userauth(self, request):
+        """True when the request logs in: any password, or an RSA signature that verifies."""
+        r = Reader(request[1:])
+        r.string()
+        r.string()
+        if r.string() != b"publickey":
+            return True
+        if r.take(1) != b"\1":
+            raise Failure("public-key request without a signature")
+        alg = r.string().decode()
+        blob = Reader(r.string())
+        signed = string(self.session_id) + request[: r.at + 1]
+        sig = Reader(r.string())
+        if r.at != len(r.data) or blob.string() != b"ssh-rsa" or alg not in RSA_HASHES:
+            raise Failure("not an RSA public-key request")
+        e, n = blob.mpint(), blob.mpint()
+        if sig.string().decode() != alg:
+            raise Failure("signature named otherwise than the request")
+        try:
+            key = rsa.RSAPublicNumbers(e, n).public_key()
+            key.verify(sig.string(), signed, padding.PKCS1v15(), RSA_HASHES[alg]())
+        except InvalidSignature:
+            self.events.append("publickey %s bad signature" % alg)
+            return False
+        ok = self.sig_algs is None or alg in self.sig_algs
+        self.events.append("publickey %s %s" % (alg, "ok" if ok else "refused"))
+        return ok
 
     # ---- the session
 
@@ -248,8 +305,13 @@ class Connection:
         v_c = line.decode()
         self.key_exchange(True, v_c, v_s)
         self.expect(5)
+        if "extlate" in self.words:
+            self.send_ext_info()
         self.send(b"\x06" + string("ssh-userauth"))
-        self.expect(50)
+        while not self.userauth(self.expect(50)):
+            self.send(b"\x33" + string("publickey,password") + b"\0")
+        if "ext2" in self.words:
+            self.send_ext_info()
         self.send(b"\x34")
         self.events.append("login")
         opens = 0

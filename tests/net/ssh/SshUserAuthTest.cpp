@@ -1,19 +1,27 @@
 // User authentication requests: public-key requests signed with keys made by ssh-keygen and
 // checked by python (cryptography) the way a server checks them; the password request and the
-// server's answers.
+// server's answers; the RSA signature a scripted server's server-sig-algs asks for.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SshPeer.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
+#include "net/SocketParams.h"
+#include "net/_clsTcp.h"
+#include "net/ssh/SshKexDriver.h"
+#include "net/ssh/SshTransport.h"
 #include "net/ssh/SshUserAuth.h"
 #include "pki/OpenSshKeyV1.h"
 #include "pki/_ovPublicKey.h"
+#include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 #include "text/ContentCoding.h"
 
@@ -193,6 +201,75 @@ TEST(SshUserAuth, ExtInfoServerSigAlgs)
         EXPECT_EQ(SshUserAuth::parseExtInfo(c.payload, algs, found), c.ok);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(algs, c.found ? "ssh-ed25519,rsa-sha2-512,rsa-sha2-256" : "unchanged");
+    }
+}
+
+// The RSA signature of a public-key login follows the server's server-sig-algs, whether its
+// EXT_INFO comes right after its first NEWKEYS or only with its SERVICE_ACCEPT: the first of
+// rsa-sha2-256, rsa-sha2-512 and ssh-rsa that the list names. Without a list that names one of
+// them, the host-key list decides (this server's names no RSA method: SHA-256). The server
+// checks the signature and refuses an algorithm its list leaves out.
+TEST(SshUserAuth, ScriptedServerSigAlgsPickTheRsaSignature)
+{
+    if (sshpeer::paramikoPython().empty() || !testsupport::haveProgram("ssh-keygen"))
+        GTEST_SKIP() << "Debian's python3 (with python3-cryptography) or ssh-keygen missing";
+    struct Case {
+        const char *what;
+        const char *words;  // the server's, after its cipher and MAC
+        const char *options;
+        const char *alg;  // what the server received
+        bool ok;
+    } cases[] = {
+        {"only rsa-sha2-512", "ext=rsa-sha2-512", "", "rsa-sha2-512", true},
+        {"only ssh-rsa", "ext=ssh-rsa", "", "ssh-rsa", true},
+        {"ssh-ed25519 and rsa-sha2-512", "ext=ssh-ed25519:rsa-sha2-512", "", "rsa-sha2-512", true},
+        {"all three", "ext=ssh-rsa:rsa-sha2-512:rsa-sha2-256", "", "rsa-sha2-256", true},
+        {"with SERVICE_ACCEPT", "ext=rsa-sha2-512,extlate", "", "rsa-sha2-512", true},
+        {"again before SUCCESS", "ext=ssh-rsa,ext2", "", "ssh-rsa", true},
+        {"forced SHA-1", "ext=rsa-sha2-512", "ForceUserAuthRsaSha1", "ssh-rsa", false},
+        {"no EXT_INFO", "", "", "rsa-sha2-256", true},
+        {"EXT_INFO without server-sig-algs", "ext=-", "", "rsa-sha2-256", true},
+        {"no RSA method listed", "ext=ssh-ed25519", "", "rsa-sha2-256", false},
+    };
+    testsupport::TempDir dir;
+    const std::string keyFile = (dir.path() / "rsa").string();
+    ASSERT_EQ(
+        testsupport::runCommand("ssh-keygen -q -t rsa -b 2048 -N '' -C t -f '" + keyFile + "' </dev/null").exitCode, 0);
+    testsupport::ScriptServer server;
+    std::vector<std::string> args = {server.portFile().string(), server.logFile().string()};
+    for (const Case &c : cases)
+        args.push_back(std::string("chacha20-poly1305@openssh.com,hmac-sha2-256") + (*c.words ? "," : "") + c.words);
+    ASSERT_TRUE(server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshStrictKexPeer.py", args,
+                                 sshpeer::paramikoPython()));
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+        const Case &c = cases[n];
+        SCOPED_TRACE(c.what);
+        SshKexPrefs prefs;
+        prefs.options = c.options;
+        SshHostKeyPolicy policy;
+        policy.acceptNewKeys = true;
+        SshKexDriver driver(prefs, policy);
+        driver.setPort((uint16_t)server.port());
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        _clsTcp tcp;
+        orvane::StringBuffer host("127.0.0.1");
+        t.setIdleTimeoutMs(5000);
+        ASSERT_TRUE(t.connect(host, (uint32_t)server.port(), tcp, params, log)) << testsupport::logText(log);
+        ASSERT_TRUE(driver.firstKeyExchange(t, params, log)) << testsupport::logText(log);
+        _ovPublicKey key;
+        ASSERT_TRUE(loadKeyFile(keyFile, key, log));
+        EXPECT_EQ(driver.authenticatePublicKey(t, "tester", key, params, log), c.ok) << testsupport::logText(log);
+        EXPECT_TRUE(t.isOpen()) << testsupport::logText(log);
+        t.forceClose(log);
+        // The server writes its events once the connection ended on its side.
+        const auto path = server.logFile().string() + "." + std::to_string(n);
+        for (int i = 0; i < 1000 && !std::filesystem::exists(path); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto events = testsupport::readFileBytes(path);
+        EXPECT_EQ(std::string(events.begin(), events.end()),
+                  std::string("client-strict\npublickey ") + c.alg + (c.ok ? " ok\nlogin\n" : " refused\n"));
     }
 }
 

@@ -289,6 +289,52 @@ TEST_F(SshdPeer, RsaUserKeyWithOnlyAnEd25519HostKey)
     EXPECT_NE(seen.find("signature algorithm ssh-rsa not in PubkeyAcceptedAlgorithms"), std::string::npos) << seen;
 }
 
+// An sshd whose only host-key algorithm is ssh-rsa: that list alone picks SHA-1 signatures for
+// an RSA user key, which sshd refuses. Its server-sig-algs, read before the request is signed,
+// names every RSA method; the library's order among them gives rsa-sha2-256. sshd's log names
+// the signature algorithm it checked. Without EXT_INFO, or with "ForceUserAuthRsaSha1", SHA-1
+// is still sent.
+TEST_F(SshdPeer, RsaUserKeyFollowsServerSigAlgs)
+{
+    struct Case {
+        const char *what;
+        bool extInfo;
+        const char *options;
+        bool ok;
+        const char *alg;
+    } cases[] = {
+        {"server-sig-algs", true, "", true, "rsa-sha2-256"},
+        {"no EXT_INFO", false, "", false, "ssh-rsa"},
+        {"forced SHA-1", true, "ForceUserAuthRsaSha1", false, "ssh-rsa"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SshdServer sshd;
+        ASSERT_TRUE(sshd.start("LogLevel DEBUG2\nHostKeyAlgorithms ssh-rsa\n", {"host_rsa"}));
+        SshKexPrefs prefs;
+        prefs.announceExtInfo = c.extInfo;
+        prefs.options = c.options;
+        SshHostKeyPolicy policy;
+        policy.knownHosts = sshd.knownHosts();
+        SshKexDriver driver(prefs, policy);
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        ASSERT_TRUE(sshpeer::sshdKeyExchange(sshd, driver, t, params, log)) << testsupport::logText(log);
+        EXPECT_EQ(driver.negotiated().hostKey, kSshHostKeyRsa);
+        EXPECT_EQ(driver.negotiated().userAuthRsaVariant, kSshUserAuthRsaSha1);
+        _ovPublicKey key;
+        ASSERT_TRUE(SshdServer::loadUserKey(key, log, "user_rsa"));
+        EXPECT_EQ(driver.authenticatePublicKey(t, SshdServer::user(), key, params, log), c.ok)
+            << testsupport::logText(log) << sshd.log();
+        t.forceClose(log);
+        sshd.stop();
+        const std::string checked =
+            std::string("userauth_pubkey: authenticated ") + (c.ok ? "1" : "0") + " pkalg " + c.alg + " ";
+        EXPECT_NE(sshd.log().find(checked), std::string::npos) << checked << "\n" << sshd.log();
+    }
+}
+
 // "Compression yes" gives the delayed method: off until the login succeeded, then both ways.
 TEST_F(SshdPeer, DelayedZlibAfterLogin)
 {

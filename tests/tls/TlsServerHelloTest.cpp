@@ -35,6 +35,9 @@ Bytes helloBody(uint16_t version, std::initializer_list<uint16_t> suites, const 
     return body;
 }
 
+// supported_groups naming the given groups.
+Bytes groups(std::initializer_list<uint16_t> ids) { return ext(tls::kExtSupportedGroups, v16(suiteList(ids))); }
+
 // One engine acting as a server for one ClientHello.
 struct Server {
     TlsProtocol e;
@@ -203,7 +206,8 @@ TEST(TlsServerHello, SuiteInTheServersOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Server s(0, c.allowed);
-        const bool ok = s.answer(helloBody(c.version, c.offered));
+        // secp256r1 in common: ECDHE rows compete on order alone here.
+        const bool ok = s.answer(helloBody(c.version, c.offered, groups({tls::kGroupSecp256r1})));
         EXPECT_EQ(ok, c.want != 0);
         EXPECT_EQ(s.chosen(), c.want);
         if (c.want) {
@@ -271,18 +275,19 @@ TEST(TlsServerHello, CompressionMustIncludeNull)
 TEST(TlsServerHello, ServerHelloBytesAndExtensions)
 {
     const Bytes pointFormats = ext(tls::kExtEcPointFormats, hx("0100"));
+    const Bytes p256 = groups({tls::kGroupSecp256r1});
     struct Case {
         const char *name;
         Bytes hello;
         Bytes wantExtensions;  // empty: no extension block at all
     } cases[] = {
-        {"neither renegotiation_info nor the SCSV", helloBody(0x0303, {0xc02f}, pointFormats), {}},
-        {"SCSV with an ECDHE suite", helloBody(0x0303, {0xc02f, 0x00ff}, pointFormats),
+        {"neither renegotiation_info nor the SCSV", helloBody(0x0303, {0xc02f}, cat({p256, pointFormats})), {}},
+        {"SCSV with an ECDHE suite", helloBody(0x0303, {0xc02f, 0x00ff}, cat({p256, pointFormats})),
          hx("ff01 0001 00 000b 0002 0100")},
         {"renegotiation_info, RSA suite", helloBody(0x0303, {0x002f}, ext(0xff01, hx("00"))), hx("ff01 0001 00")},
         {"extended master secret", helloBody(0x0303, {0x002f}, ext(tls::kExtExtendedMasterSecret, {})),
          hx("0017 0000")},
-        {"no point formats without the client's", helloBody(0x0303, {0xc02f, 0x00ff}), hx("ff01 0001 00")},
+        {"no point formats without the client's", helloBody(0x0303, {0xc02f, 0x00ff}, p256), hx("ff01 0001 00")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 // libFuzzer target for the server's reading of a ClientHello and its answer. The first byte picks
 // the "tlsProtocol" setting and the "AllowedCiphers" text; the rest is the hello's body. When the
 // server answers, the suite is one the client offered, fits the negotiated version (and is no weak
-// suite under the default list), the version is one the client offered (its supported_versions
-// when it sent one) and at most TLS 1.2, a fallback signal was not below the server's best, and
-// the ServerHello reads back as a client reads it.
+// suite under the default list; ECDHE only on a curve the client named), the version is one the
+// client offered (its supported_versions when it sent one) and at most TLS 1.2, a fallback signal
+// was not below the server's best, and the ServerHello reads back as a client reads it.
 // Built by the ORVANE_FUZZ option as fuzz_ClientHello; run with -max_len=4096.
 #include <algorithm>
 #include <cstdint>
@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TlsServerSuiteRules rules;
     rules.minor = sh->m_minor;
     rules.skipWeak = *allowed == 0 || std::strcmp(allowed, "best-practices") == 0;
+    rules.ecdheCurveShared = serverEcdheCurve(*ch) != nullptr;
     if (serverSuiteSkip(e.currentSuite(), rules))
-        fuzzFail("suite does not fit the negotiated version, or is weak under the default list");
+        fuzzFail("suite does not fit the negotiated version, is weak under the default list, or is ECDHE "
+                 "without a shared curve");
 
     DataBuffer out;
     if (!e.compileServerHello(out, log))

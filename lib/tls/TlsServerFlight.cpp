@@ -27,6 +27,7 @@
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsLog.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerSuites.h"
 
 using namespace tls;
 
@@ -51,20 +52,6 @@ enum : uint8_t {
 };
 
 constexpr uint32_t kSha1Length = 20;
-
-struct ServerCurve {
-    const char *name;
-    uint16_t id;
-    bool TlsClientHello::*offered;
-};
-
-// Server preference, whatever order the client listed them in.
-constexpr ServerCurve kServerCurves[] = {
-    {"secp256r1", kGroupSecp256r1, &TlsClientHello::m_supportsSecp256r1},
-    {"secp384r1", kGroupSecp384r1, &TlsClientHello::m_supportsSecp384r1},
-    {"secp521r1", kGroupSecp521r1, &TlsClientHello::m_supportsSecp521r1},
-    {"secp256k1", kGroupSecp256k1, &TlsClientHello::m_supportsSecp256k1},
-};
 
 void appendPrefixed16(ByteBuilder &b, const DataBuffer &v)
 {
@@ -301,13 +288,7 @@ bool TlsProtocol::addServerEcDheEx(DataBuffer &out, LogBase &log)
     m_serverEcdhKey = new (std::nothrow) _ovEccKey();
     if (!m_serverEcdhKey)
         return false;
-    const ServerCurve *curve = nullptr;
-    for (const ServerCurve &c : kServerCurves) {
-        if (m_clientHello->*c.offered) {
-            curve = &c;
-            break;
-        }
-    }
+    const TlsServerCurve *curve = serverEcdheCurve(*m_clientHello);
     if (!curve) {
         log.logError("Client does not support any ECC curves supported by this server.");
         return false;

@@ -170,6 +170,9 @@ TlsServerSuiteRules TlsProtocol::serverSuiteRules(bool skipWeak) const
     rules.ecdheAllowed = m_ecdheAllowed;
     rules.gcmAllowed = m_gcmAllowed;
     rules.skipWeak = skipWeak;
+    // A hello without supported_groups shares no curve either: RFC 8422 would let us assume
+    // one, but we negotiate ECDHE only on a curve the client named.
+    rules.ecdheCurveShared = m_clientHello && serverEcdheCurve(*m_clientHello);
     return rules;
 }
 

@@ -4,9 +4,35 @@
 #include <cstring>
 
 #include "tls/TlsConstants.h"
+#include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsSuiteTable.h"
 
 using namespace tls;
+
+namespace {
+
+struct ServerCurveRow {
+    TlsServerCurve curve;
+    bool TlsClientHello::*offered;
+};
+
+// Server preference, whatever order the client listed them in.
+const ServerCurveRow kServerCurves[] = {
+    {{"secp256r1", kGroupSecp256r1}, &TlsClientHello::m_supportsSecp256r1},
+    {{"secp384r1", kGroupSecp384r1}, &TlsClientHello::m_supportsSecp384r1},
+    {{"secp521r1", kGroupSecp521r1}, &TlsClientHello::m_supportsSecp521r1},
+    {{"secp256k1", kGroupSecp256k1}, &TlsClientHello::m_supportsSecp256k1},
+};
+
+}  // namespace
+
+const TlsServerCurve *serverEcdheCurve(const TlsClientHello &hello)
+{
+    for (const ServerCurveRow &row : kServerCurves)
+        if (hello.*row.offered)
+            return &row.curve;
+    return nullptr;
+}
 
 TlsServerVersionResult chooseServerVersion(const TlsClientVersionOffer &client, const TlsServerVersionLimits &limits,
                                            uint32_t &minor)
@@ -76,7 +102,7 @@ const char *serverSuiteSkip(const TlsCipherSuite &s, const TlsServerSuiteRules &
         if ((key == kServerKeyRsa && s.keyExchange != kKxEcdheRsa) ||
             (key == kServerKeyEcdsa && s.keyExchange != kKxEcdheEcdsa) || key == kServerKeyDsa)
             return "skip_serverKeyType";
-        return nullptr;
+        return rules.ecdheCurveShared ? nullptr : "skip_noSharedCurve";
     case kKxRsa:
         // The premaster secret travels encrypted to the server's RSA key.
         return key == kServerKeyRsa || key == kServerKeyUnknown ? nullptr : "skip_serverKeyType";

@@ -1,11 +1,13 @@
 // The server's choices without an engine: which protocol version answers a client's offer under
-// the server's limits, which suite-table rows fit the negotiated version and the server's key,
-// and the "AllowedCiphers" keywords the server understands.
+// the server's limits, which suite-table rows fit the negotiated version, the server's key and
+// the client's curves, and the "AllowedCiphers" keywords the server understands.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "tls/TlsCipherSuite.h"
+
+class TlsClientHello;
 
 // The key of the server certificate, as the suite filter reads it.
 enum TlsServerKeyType : uint32_t {
@@ -55,7 +57,21 @@ struct TlsServerSuiteRules {
     bool ecdheAllowed = true;
     bool gcmAllowed = true;
     bool skipWeak = false;  // DES, RC2, RC4 and 3DES are skipped (the default list)
+    // The client listed a curve of serverEcdheCurve: without one no ECDHE row fits, since the
+    // key exchange could not be completed (RFC 8422 section 5.1).
+    bool ecdheCurveShared = true;
 };
+
+// A curve of the server's ECDHE key exchange.
+struct TlsServerCurve {
+    const char *name;
+    uint16_t id;  // the named curve number
+};
+
+// The curve of the server's ECDHE key exchange with this client: the first of secp256r1,
+// secp384r1, secp521r1 and secp256k1 (the server's preference, not the client's order) that its
+// supported_groups listed; null when it listed none of them or sent no supported_groups.
+const TlsServerCurve *serverEcdheCurve(const TlsClientHello &hello);
 
 // Why the row cannot be served (a debug name such as "skip_requiresTls12"), or null when it
 // fits: its key exchange must work with the server's key and the switches, and its mode and

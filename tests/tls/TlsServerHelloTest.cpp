@@ -1,6 +1,6 @@
 // The server's answer to a ClientHello without a socket: the version under each "tlsProtocol"
-// setting, the suite in the server's order (table walk and "AllowedCiphers" list), the key-type
-// and version filters, the compression check and the ServerHello bytes with their extensions.
+// setting, the suite in the server's order (table walk and "AllowedCiphers" list), the key-type,
+// curve and version filters, the compression check and the ServerHello bytes with their extensions.
 #include <gtest/gtest.h>
 
 #include "net/TlsEndpoint.h"
@@ -34,6 +34,12 @@ Bytes helloBody(uint16_t version, std::initializer_list<uint16_t> suites, const 
         body = cat({body, v16(extensions)});
     return body;
 }
+
+// A group clients name that the server has no key exchange for (x25519 is the other).
+enum : uint16_t { kGroupX448 = 30 };
+
+// supported_groups naming the given groups.
+Bytes groups(std::initializer_list<uint16_t> ids) { return ext(tls::kExtSupportedGroups, v16(suiteList(ids))); }
 
 // One engine acting as a server for one ClientHello.
 struct Server {
@@ -203,7 +209,8 @@ TEST(TlsServerHello, SuiteInTheServersOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Server s(0, c.allowed);
-        const bool ok = s.answer(helloBody(c.version, c.offered));
+        // secp256r1 in common: ECDHE rows compete on order alone here.
+        const bool ok = s.answer(helloBody(c.version, c.offered, groups({tls::kGroupSecp256r1})));
         EXPECT_EQ(ok, c.want != 0);
         EXPECT_EQ(s.chosen(), c.want);
         if (c.want) {
@@ -211,6 +218,47 @@ TEST(TlsServerHello, SuiteInTheServersOrder)
         } else {
             EXPECT_TRUE(has(s.log, "Unable to select suitable cipher suite."));
             EXPECT_EQ(s.helloAlert, tls::kAlertHandshakeFailure);  // nothing in common: not our fault
+        }
+    }
+}
+
+// ECDHE only on a curve of ours the client named (RFC 8422 section 5.1): otherwise the next suite
+// in the server's order, and handshake_failure when none is left, in both forms of the choice.
+TEST(TlsServerHello, EcdheOnlyOnASharedCurve)
+{
+    const Bytes none;
+    struct Case {
+        const char *name;
+        const char *allowed;
+        Bytes exts;
+        std::initializer_list<uint16_t> offered;
+        uint32_t want;  // 0: no suite fits
+    } cases[] = {
+        {"x25519 alone", "", groups({tls::kGroupX25519}), {0xc02f, 0xcca8, 0x009e, 0x009c}, 0x009e},
+        {"x448 alone", "", groups({kGroupX448}), {0xc02f, 0xc013, 0x002f}, 0x002f},
+        {"no supported_groups", "", none, {0xc02f, 0x009c}, 0x009c},
+        {"empty supported_groups", "", groups({}), {0xc02f, 0x009c}, 0x009c},
+        {"x25519 then secp384r1", "", groups({tls::kGroupX25519, tls::kGroupSecp384r1}), {0x009e, 0xc02f}, 0xc02f},
+        {"secp256k1 alone", "", groups({tls::kGroupSecp256k1}), {0x009e, 0xc02f}, 0xc02f},
+        {"ECDHE alone, x25519", "", groups({tls::kGroupX25519}), {0xc02f, 0xcca8, 0xc013}, 0},
+        {"ECDHE alone, no supported_groups", "", none, {0xc02f}, 0},
+        {"list name passed over", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, TLS_RSA_WITH_AES_128_CBC_SHA",
+         groups({tls::kGroupX25519}), {0xc02f, 0x002f}, 0x002f},
+        {"list keyword passes over ECDHE rows", "AES128", groups({tls::kGroupX25519}), {0xc013, 0x0033, 0x002f},
+         0x0033},
+        {"list keyword keeps ECDHE with a curve", "AES128", groups({tls::kGroupSecp521r1}), {0x002f, 0xc013}, 0xc013},
+        {"list of ECDHE alone", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, AES128", groups({kGroupX448}),
+         {0xc02f, 0xc013}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Server s(0, c.allowed);
+        const bool ok = s.answer(helloBody(0x0303, c.offered, c.exts));
+        EXPECT_EQ(ok, c.want != 0) << testsupport::logText(s.log);
+        EXPECT_EQ(s.chosen(), c.want);
+        if (!c.want) {
+            EXPECT_TRUE(has(s.log, "Unable to select suitable cipher suite."));
+            EXPECT_EQ(s.helloAlert, tls::kAlertHandshakeFailure);
         }
     }
 }
@@ -271,18 +319,19 @@ TEST(TlsServerHello, CompressionMustIncludeNull)
 TEST(TlsServerHello, ServerHelloBytesAndExtensions)
 {
     const Bytes pointFormats = ext(tls::kExtEcPointFormats, hx("0100"));
+    const Bytes p256 = groups({tls::kGroupSecp256r1});
     struct Case {
         const char *name;
         Bytes hello;
         Bytes wantExtensions;  // empty: no extension block at all
     } cases[] = {
-        {"neither renegotiation_info nor the SCSV", helloBody(0x0303, {0xc02f}, pointFormats), {}},
-        {"SCSV with an ECDHE suite", helloBody(0x0303, {0xc02f, 0x00ff}, pointFormats),
+        {"neither renegotiation_info nor the SCSV", helloBody(0x0303, {0xc02f}, cat({p256, pointFormats})), {}},
+        {"SCSV with an ECDHE suite", helloBody(0x0303, {0xc02f, 0x00ff}, cat({p256, pointFormats})),
          hx("ff01 0001 00 000b 0002 0100")},
         {"renegotiation_info, RSA suite", helloBody(0x0303, {0x002f}, ext(0xff01, hx("00"))), hx("ff01 0001 00")},
         {"extended master secret", helloBody(0x0303, {0x002f}, ext(tls::kExtExtendedMasterSecret, {})),
          hx("0017 0000")},
-        {"no point formats without the client's", helloBody(0x0303, {0xc02f, 0x00ff}), hx("ff01 0001 00")},
+        {"no point formats without the client's", helloBody(0x0303, {0xc02f, 0x00ff}, p256), hx("ff01 0001 00")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 // Our TLS server against real clients on 127.0.0.1: `openssl s_client` over every RSA, DHE and
 // ECDHE suite of the table it offers in TLS 1.0, 1.1 and 1.2 (data echoed back), reconnects
-// (always a full handshake), client-initiated renegotiation and its bound, what the default
-// settings refuse (fallback, TLS 1.3 alone, weak suites: `openssl s_client`, `gnutls-cli`,
-// `sslscan`) and serve once named, our own client for SSL 3.0 and single DES, and hostile
-// clients that must end with the right alert and nothing read.
+// (always a full handshake), clients naming no curve of ours (no ECDHE for them), client-initiated
+// renegotiation and its bound, what the default settings refuse (fallback, TLS 1.3 alone, weak
+// suites: `openssl s_client`, `gnutls-cli`, `sslscan`) and serve once named, our own client for
+// SSL 3.0 and single DES, and hostile clients that must end with the right alert and nothing read.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -501,6 +501,79 @@ TEST_F(TlsServerPeer, OpensslClientsAgainstTheDefaults)
         EXPECT_TRUE(served[i].handshakeOk) << served[i].log;
         EXPECT_EQ(served[i].suite, c.suite);
         EXPECT_EQ(served[i].received, "defaults\n");
+    }
+}
+
+// s_client value of a "Name: value" or "Name is value" line, empty when the output has none.
+std::string sClientField(const std::string &out, const std::string &prefix)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos)
+            return line.substr(at + prefix.size());
+    }
+    return "";
+}
+
+// Clients whose supported_groups names no curve of ours (x25519 or x448 alone): the server passes
+// over its ECDHE suites, in the default order and in an "AllowedCiphers" list, and refuses with
+// handshake_failure when nothing else was offered. A curve of ours still gets ECDHE on it.
+TEST_F(TlsServerPeer, OpensslClientWithoutACurveOfOurs)
+{
+    struct Case {
+        const char *allowedCiphers;
+        const char *args;  // after -tls1_2
+        const char *suite;  // ours; null: refused
+        const char *clientCipher;  // s_client's name of the suite
+        const char *tempKey;  // s_client's "Server Temp Key" line, when one is expected
+    } cases[] = {
+        {"", "-groups X25519", "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "DHE-RSA-CHACHA20-POLY1305",
+         "DH, 2048 bits"},
+        {"", "-groups X448", "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "DHE-RSA-CHACHA20-POLY1305",
+         "DH, 2048 bits"},
+        {"", "-groups X25519 -cipher ECDHE-RSA-AES128-GCM-SHA256:AES128-SHA", "TLS_RSA_WITH_AES_128_CBC_SHA",
+         "AES128-SHA", nullptr},
+        {"", "-groups X25519:P-384", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-RSA-CHACHA20-POLY1305",
+         "ECDH, secp384r1, 384 bits"},
+        {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, AES128", "-groups X448", "TLS_DHE_RSA_WITH_AES_128_CBC_SHA",
+         "DHE-RSA-AES128-SHA", "DH, 2048 bits"},
+        {"", "-groups X25519 -cipher ECDHE-RSA-AES128-GCM-SHA256", nullptr, nullptr, nullptr},
+        {"", "-groups X448 -cipher ECDHE-RSA-AES128-GCM-SHA256", nullptr, nullptr, nullptr},
+        {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, AES256",
+         "-groups X25519 -cipher ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-SHA", nullptr, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " against '" + c.allowedCiphers + "'");
+        OurTlsServer server;
+        ServerConfig config;
+        config.closeAfterNewline = true;
+        config.allowedCiphers = c.allowedCiphers;
+        ASSERT_TRUE(server.start(m_chain.p, config, 1));
+        const std::string out =
+            sClient(server.port(), std::string("-tls1_2 ") + c.args + " -ign_eof -CAfile " + ca(), "curves\n");
+        const std::vector<ServedConnection> served = server.finish();
+        ASSERT_EQ(served.size(), 1u) << out;
+        const ServedConnection &s = served[0];
+        EXPECT_FALSE(contains(out, "internal error")) << out;
+        if (!c.suite) {
+            EXPECT_FALSE(s.handshakeOk);
+            EXPECT_EQ(s.failCode, 118u) << s.log;
+            EXPECT_TRUE(contains(s.log, "Unable to select suitable cipher suite.")) << s.log;
+            EXPECT_FALSE(contains(s.log, "Client does not support any ECC curves")) << s.log;
+            EXPECT_TRUE(contains(out, "alert handshake failure")) << out;
+            EXPECT_TRUE(contains(out, "SSL alert number 40")) << out;
+            EXPECT_TRUE(s.received.empty());
+            continue;
+        }
+        EXPECT_TRUE(s.handshakeOk) << s.log << out;
+        EXPECT_EQ(s.suite, c.suite);
+        EXPECT_EQ(sClientField(out, "Cipher is "), c.clientCipher) << out;
+        if (c.tempKey) {
+            EXPECT_EQ(sClientField(out, "Server Temp Key: "), c.tempKey) << out;
+        }
+        EXPECT_EQ(s.received, "curves\n");
+        EXPECT_TRUE(contains(out, "Verify return code: 0 (ok)")) << out;
     }
 }
 

@@ -604,6 +604,8 @@ try:
     p.wait(timeout=15)
 except subprocess.TimeoutExpired:
     p.kill()
+# A write that met a closed pipe left the alert's line unread: take what s_client printed.
+wait_for('\0')
 print('echoed', echoed)
 print('refused', int(any('no renegotiation' in l for l in seen)))
 )PY";

@@ -39,19 +39,27 @@ bool readKeyNumber(Asn1 *node, mp_int &out)
     return node && node->isInteger() && node->integerForm() == DerIntegerForm::Positive && node->getMpInt(out);
 }
 
-// rsaEncryption takes NULL or no parameters; RSASSA-PSS takes none or RSASSA-PSS-params.
-bool keyParametersValid(const orvane::StringBuffer &oid, Asn1 *params, LogBase &log)
+// rsaEncryption takes NULL or no parameters; RSASSA-PSS takes none or RSASSA-PSS-params, whose
+// algorithms must all be known: a key restricted to something unknown cannot be held to it.
+bool keyParametersValid(const orvane::StringBuffer &oid, Asn1 *params, RsaPssRestriction &pss, LogBase &log)
 {
+    pss = RsaPssRestriction();
     if (!params)
         return true;
     if (oid.equals(kOidRsaPss)) {
         DataBuffer der;
         const PssParamsStatus st =
             params->encodeToDer(der, false, log) ? checkPssParamsDer({der.getData(), der.getSize()}) : PssParamsStatus::NotDer;
-        if (st == PssParamsStatus::Ok)
-            return true;
-        log.logError(pssParamsStatusText(st));
-        return false;
+        if (st != PssParamsStatus::Ok) {
+            log.logError(pssParamsStatusText(st));
+            return false;
+        }
+        if (!parsePssParams({der.getData(), der.getSize()}, pss.hashId, pss.mgfHashId, pss.minSaltLen, log)) {
+            log.logError("The RSASSA-PSS key parameters name an algorithm the library does not support.");
+            return false;
+        }
+        pss.present = true;
+        return true;
     }
     if (oid.equals(kOidRsaEncryption) && (params->tagNumber() != kAsnTagNull || params->tagClass() != Asn1Class::Universal ||
                                           params->contentLength() != 0)) {
@@ -88,6 +96,7 @@ void rsa_key::clear()
     rsaReleaseOpCache(opCache.exchange(nullptr));
     modulusBits = 0;
     isPrivateFlag = 0;
+    pssLimits = RsaPssRestriction();
     clearKeyAttributes();
 }
 
@@ -97,6 +106,7 @@ void rsa_key::copyFrom(const rsa_key &other)
         return;
     modulusBits = other.modulusBits;
     isPrivateFlag = other.isPrivateFlag;
+    pssLimits = other.pssLimits;
     other.e.copyTo(e);
     other.n.copyTo(n);
     other.d.copyTo(d);
@@ -108,7 +118,14 @@ void rsa_key::copyFrom(const rsa_key &other)
     copyKeyAttributes(other);
 }
 
-bool rsa_key::copyPublicFrom(const rsa_key &other, LogBase &log) { return loadPublicNumbers(other.n, other.e, log); }
+bool rsa_key::copyPublicFrom(const rsa_key &other, LogBase &log)
+{
+    const RsaPssRestriction pss = other.pssLimits;  // other may be this key
+    if (!loadPublicNumbers(other.n, other.e, log))
+        return false;
+    pssLimits = pss;
+    return true;
+}
 
 bool rsa_key::loadPublicNumbers(const mp_int &modulus, const mp_int &exponent, LogBase &log)
 {
@@ -224,6 +241,7 @@ bool rsa_key::loadRsaDer(const DataBuffer &der, LogBase &log)
 bool rsa_key::loadRsaPkcs1Asn(Asn1 &node, LogBase &log)
 {
     LogContextExitor ctx(log, "loadRsaPkcs1Asn");
+    pssLimits = RsaPssRestriction();  // PKCS#1 forms carry no algorithm parameters
     const int count = node.isSequence() ? node.numChildren() : 0;
     if (count < 2) {
         log.logError("Invalid ASN.1 for PKCS1 RSA key");
@@ -292,7 +310,8 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
         log.logError("The OID is not for RSA.");
         return false;
     }
-    if (!keyParametersValid(oidText, algId->getChild(1), log))
+    RsaPssRestriction pss;
+    if (!keyParametersValid(oidText, algId->getChild(1), pss, log))
         return false;
     SecureDb keyBytes;
     const bool got =
@@ -310,6 +329,7 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1 &node, LogBase &log)
     }
     if (!loadRsaPkcs1Asn(*inner, log))
         return false;
+    pssLimits = pss;
     Asn1 *attrs = isPrivateFlag == 1 && !isPublic ? node.getChild(3) : nullptr;
     if (attrs) {
         SecureDb attrDer;

@@ -18,6 +18,16 @@ namespace orvane {
 class StringBuffer;
 }
 
+// What an RSASSA-PSS key with parameters may sign (RFC 4055 3.3): only PSS, with its hash, MGF1
+// over its MGF hash, and salts of at least its salt length. Unset for rsaEncryption keys and for
+// PSS keys without parameters.
+struct RsaPssRestriction {
+    bool present = false;
+    int hashId = 0;  // hash registry ids
+    int mgfHashId = 0;
+    int minSaltLen = 0;
+};
+
 class rsa_key : public _ovKeyBase {
 public:
     rsa_key() = default;
@@ -55,6 +65,8 @@ public:
     bool sshKeyFingerprintLine(orvane::StringBuffer &out);
 
     bool isPrivate() const { return isPrivateFlag == 1; }
+    // Read from the parameters of an RSASSA-PSS key; kept by the copies, public ones included.
+    const RsaPssRestriction &pssRestriction() const { return pssLimits; }
     // The public numbers. The private ones are read only by the RSA engine and the exporters.
     const mp_int &modulus() const { return n; }
     const mp_int &publicExponent() const { return e; }
@@ -79,6 +91,7 @@ private:
 
     int modulusBits = 0;  // 0: the bit count of n
     int isPrivateFlag = 0;  // 1 when d, p, q, dP, dQ and qInv are all present
+    RsaPssRestriction pssLimits;
     mp_int e;
     mp_int n;
     mp_int d;

@@ -339,7 +339,7 @@ bool pss_encode(const unsigned char *hash, uint32_t hashLen, int hashId, int sal
 }
 
 PssStatus pss_verify_one(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
-                         uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen)
+                         uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen, int minSaltLen)
 {
     if (hash == nullptr) {
         log.logError("mHash is null");
@@ -431,6 +431,12 @@ PssStatus pss_verify_one(const unsigned char *hash, uint32_t hashLen, int hashId
         log.logError("PSS salt length differs from the expected one");
         log.logDataUint32("saltLen", foundSalt);
         log.logDataInt("expectedSaltLen", saltLen);
+        return PssStatus::Malformed;
+    }
+    if (minSaltLen > 0 && foundSalt < (uint32_t)minSaltLen) {
+        log.logError("The signature's salt is shorter than the RSASSA-PSS key allows.");
+        log.logDataUint32("saltLen", foundSalt);
+        log.logDataInt("minSaltLen", minSaltLen);
         return PssStatus::Malformed;
     }
     DataBuffer mPrime;

@@ -46,9 +46,10 @@ enum class PssStatus : int {
 };
 
 // EMSA-PSS verification with one MGF hash. saltLen >= 0 requires a salt of exactly that length;
-// -1 takes any, including none.
+// -1 takes any of at least minSaltLen bytes (the least a restricted key allows), including none.
 PssStatus pss_verify_one(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
-                         uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen = -1);
+                         uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen = -1,
+                         int minSaltLen = 0);
 // pss_verify_one with the given MGF hash, then the message hash, SHA-256 and SHA-1 while the
 // block is well formed but the hash differs. Valid on the first match; Invalid for a malformed
 // block or no match; Error for bad parameters.

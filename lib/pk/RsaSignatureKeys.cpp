@@ -6,6 +6,7 @@
 #include "crypto/hash/HashRegistry.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
 #include "pk/RsaOps.h"
 #include "pk/RsaVerify.h"
 
@@ -16,6 +17,46 @@ bool fitsEngine(std::span<const unsigned char> s) { return s.size() <= UINT32_MA
 
 // Ids PKCS#1 v1.5 signs without a DigestInfo.
 bool rawPkcs1Id(int hashId) { return hashId == kHashNone || hashId == kHashSslShaMd5; }
+
+void logHashPair(const char *asked, int askedId, const char *allowed, int allowedId, LogBase &log)
+{
+    orvane::StringBuffer name;
+    hashAlgorithmName(askedId, name);
+    log.logDataSb(asked, name);
+    hashAlgorithmName(allowedId, name);
+    log.logDataSb(allowed, name);
+}
+
+// RFC 4055 3.3: a key with RSASSA-PSS parameters verifies only PSS signatures made with its hash,
+// MGF1 over its MGF hash and a salt at least as long as its own. A salt left open (-1) is
+// checked on the recovered block instead.
+bool fitsPssRestriction(const RsaPssRestriction &r, const SigParams &params, LogBase &log)
+{
+    if (!r.present)
+        return true;
+    if (params.padding != SigPadding::Pss) {
+        log.logError("The RSASSA-PSS key verifies only RSASSA-PSS signatures.");
+        return false;
+    }
+    if (params.hashId != r.hashId) {
+        log.logError("The signature's hash is not the one the RSASSA-PSS key allows.");
+        logHashPair("signatureHash", params.hashId, "keyHash", r.hashId, log);
+        return false;
+    }
+    const int mgf = params.mgfHashId ? params.mgfHashId : params.hashId;
+    if (mgf != r.mgfHashId) {
+        log.logError("The signature's mask generation hash is not the one the RSASSA-PSS key allows.");
+        logHashPair("signatureMgfHash", mgf, "keyMgfHash", r.mgfHashId, log);
+        return false;
+    }
+    if (params.saltLen >= 0 && params.saltLen < r.minSaltLen) {
+        log.logError("The signature's salt is shorter than the RSASSA-PSS key allows.");
+        log.logDataInt("saltLen", params.saltLen);
+        log.logDataInt("minSaltLen", r.minSaltLen);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -35,6 +76,9 @@ VerifyResult RsaPublicKey::verifyDigest(const SigParams &params, std::span<const
         log.logError("Input too large");
         return VerifyResult::Error;
     }
+    const RsaPssRestriction &pss = m_key.pssRestriction();
+    if (!fitsPssRestriction(pss, params, log))
+        return VerifyResult::Invalid;
     const auto dLen = (uint32_t)digest.size();
     const auto sLen = (uint32_t)sig.size();
     switch (params.padding) {
@@ -42,7 +86,7 @@ VerifyResult RsaPublicKey::verifyDigest(const SigParams &params, std::span<const
         return verifyPkcs1Digest(sig.data(), sLen, digest.data(), dLen, params.hashId, m_key, log);
     case SigPadding::Pss:
         return verifyPssDigest(sig.data(), sLen, digest.data(), dLen, params.hashId, params.mgfHashId,
-                               params.saltLen, m_key, log);
+                               params.saltLen, m_key, log, pss.present ? pss.minSaltLen : 0);
     }
     log.logError("Invalid padding selector");
     return VerifyResult::Error;

@@ -383,7 +383,8 @@ VerifyResult verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsi
 }
 
 VerifyResult verifyPssDigest(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                             int hashId, int mgfHashId, int saltLen, const rsa_key &key, LogBase &log)
+                             int hashId, int mgfHashId, int saltLen, const rsa_key &key, LogBase &log,
+                             int minSaltLen)
 {
     if (const VerifyResult r = presentInputs(sig, sigLen, hash, hashLen, log); r != VerifyResult::Valid)
         return r;
@@ -399,7 +400,7 @@ VerifyResult verifyPssDigest(const unsigned char *sig, uint32_t sigLen, const un
     if (!recoverBlock(sig, sigLen, key, kRsaPublic, em, log))
         return VerifyResult::Invalid;
     switch (pss_verify_one(hash, hashLen, hashId, em.getData(), em.getSize(), mgf, key.getModulusBits(), log,
-                           saltLen)) {
+                           saltLen, minSaltLen)) {
     case PssStatus::Match: return VerifyResult::Valid;
     case PssStatus::HashDiffers:
     case PssStatus::Malformed: return VerifyResult::Invalid;

@@ -61,12 +61,14 @@ VerifyResult verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsig
 
 // The strict forms behind the signature interface. PKCS#1 v1.5 under the DigestInfo of hashId
 // (kHashNone and the TLS MD5+SHA-1 pair: the bytes as given). PSS with exactly the MGF hash given
-// (0: hashId) and, for saltLen >= 0, exactly that salt length. No byte-order retry.
+// (0: hashId) and, for saltLen >= 0, exactly that salt length (else one of at least minSaltLen).
+// No byte-order retry.
 // fault (optional) says what was wrong when the answer is Invalid.
 VerifyResult verifyPkcs1Digest(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
                                int hashId, const rsa_key &key, LogBase &log, RsaSigFault *fault = nullptr);
 VerifyResult verifyPssDigest(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                             int hashId, int mgfHashId, int saltLen, const rsa_key &key, LogBase &log);
+                             int hashId, int mgfHashId, int saltLen, const rsa_key &key, LogBase &log,
+                             int minSaltLen = 0);
 
 // PKCS#1 v1.5 block type 1 over raw data (TLS 1.0/1.1: the MD5 and SHA-1 pair), compared whole.
 VerifyResult verifySslSig(const unsigned char *sig, uint32_t sigLen, const unsigned char *data, uint32_t dataLen,

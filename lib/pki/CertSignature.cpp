@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "crypto/hash/HashRegistry.h"
+#include "doc/asn1/AlgorithmIdentifier.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -44,47 +45,12 @@ constexpr CertSignatureAlgorithm kAlgorithms[] = {
     {"\x2B\x65\x70"sv, CertSigFamily::Ed25519, 0, false},
 };
 
-constexpr std::string_view kOidMgf1 = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x08"sv;  // 1.2.840.113549.1.1.8
-enum : int { kPssDefaultSalt = 20, kPssTrailerBc = 1 };
-enum : uint8_t {
-    kDerPssHash = derContext(0, true),
-    kDerPssMgf = derContext(1, true),
-    kDerPssSalt = derContext(2, true),
-    kDerPssTrailer = derContext(3, true),
-};
-
 std::atomic<bool> g_trustSystemRoots{true};
 std::atomic<bool> g_rejectSelfSigned{false};
 
 bool sameBytes(std::span<const unsigned char> a, std::span<const unsigned char> b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
-// HashAlgorithm ::= AlgorithmIdentifier { OID, NULL or nothing }: the registry id, 0 when unknown.
-int readHashAlgorithm(ByteCursor &c)
-{
-    ByteCursor alg;
-    DerElement oid, null;
-    bool hasNull = false;
-    if (!c.derExpect(kDerSequence, alg) || !alg.derExpect(kDerOid, oid) || !alg.derOptional(kDerNull, null, hasNull) ||
-        !alg.empty() || (hasNull && !null.content.empty()) || !c.empty())
-        return 0;
-    const int id = hashAlgorithmIdFromOidDer(oid.content);
-    return hashDigestStatus(id) == HashStatus::Ok ? id : 0;
-}
-
-// A small non-negative DER INTEGER.
-bool readSmallInt(ByteCursor &c, int &out)
-{
-    DerElement e;
-    if (!c.derExpect(kDerInteger, e) || !c.empty() || e.content.empty() || e.content.size() > 3 ||
-        (e.content[0] & 0x80) || (e.content.size() > 1 && e.content[0] == 0 && !(e.content[1] & 0x80)))
-        return false;
-    out = 0;
-    for (unsigned char b : e.content)
-        out = out << 8 | b;
-    return true;
 }
 
 const char *familyName(CertSigFamily f)
@@ -223,82 +189,6 @@ const CertSignatureAlgorithm *findCertSignatureAlgorithm(std::span<const unsigne
     return nullptr;
 }
 
-bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen,
-                        LogBase &log)
-{
-    hashId = mgfHashId = kHashSha1;
-    saltLen = kPssDefaultSalt;
-    if (params.empty())
-        return true;
-    ByteCursor top(params);
-    ByteCursor seq;
-    DerElement e;
-    bool present = false;
-    if (!top.derExpect(kDerSequence, seq) || !top.empty()) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (!seq.derOptional(kDerPssHash, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        hashId = readHashAlgorithm(c);
-        if (!hashId) {
-            log.logError("Unsupported RSASSA-PSS hash algorithm.");
-            return false;
-        }
-    }
-    if (!seq.derOptional(kDerPssMgf, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        ByteCursor mgf;
-        DerElement mgfOid;
-        if (!c.derExpect(kDerSequence, mgf) || !c.empty() || !mgf.derExpect(kDerOid, mgfOid) ||
-            !x509oid::equals(mgfOid.content, kOidMgf1)) {
-            log.logError("Unsupported RSASSA-PSS mask generation function.");
-            return false;
-        }
-        mgfHashId = readHashAlgorithm(mgf);
-        if (!mgfHashId) {
-            log.logError("Unsupported RSASSA-PSS mask generation hash.");
-            return false;
-        }
-    }
-    if (!seq.derOptional(kDerPssSalt, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        if (!readSmallInt(c, saltLen)) {
-            log.logError("Failed to parse RSASSA-PSS params.");
-            return false;
-        }
-    }
-    int trailer = kPssTrailerBc;
-    if (!seq.derOptional(kDerPssTrailer, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        if (!readSmallInt(c, trailer) || trailer != kPssTrailerBc) {
-            log.logError("Unsupported RSASSA-PSS trailer field.");
-            return false;
-        }
-    }
-    if (!seq.empty()) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    return true;
-}
-
 VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<const unsigned char> sigAlgId,
                               std::span<const unsigned char> sig, const OrvaneX509 &signer, LogBase &log)
 {
@@ -361,7 +251,7 @@ VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<cons
     params.format = SigFormat::Der;
     if (alg->family == CertSigFamily::RsaPss) {
         params.padding = SigPadding::Pss;
-        if (!parseCertPssParams(sigAlgParams, params.hashId, params.mgfHashId, params.saltLen, log))
+        if (!parsePssParams(sigAlgParams, params.hashId, params.mgfHashId, params.saltLen, log))
             return VerifyResult::Error;
     }
     VerifyResult r;

@@ -22,12 +22,6 @@ struct CertSignatureAlgorithm {
 // The signature algorithm with these OID content octets, or null.
 const CertSignatureAlgorithm *findCertSignatureAlgorithm(std::span<const unsigned char> oid);
 
-// RSASSA-PSS-params (RFC 4055) from the parameters element of the AlgorithmIdentifier (its whole
-// DER; empty means every default): hash, MGF1 hash, salt length. False for a hash or mask
-// generation function the library does not have, a trailer field other than 1, or bad DER.
-bool parseCertPssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen,
-                        LogBase &log);
-
 // Verifies a signature over signed bytes (a certificate's TBS, an OCSP response's
 // ResponseData) with the signer certificate's key: sigAlgId is the whole AlgorithmIdentifier.
 // The algorithm must belong to the signer's key type; MD2 and MD5 are refused.

@@ -177,9 +177,9 @@ public:
     bool subjectAltNames(std::vector<DerBytes> &dnsNames, std::vector<DerBytes> &ipAddresses) const;
 
     // ---- Issuer relation ----
-    // When this certificate has an authority key identifier and the candidate a subject key
-    // identifier, they decide; otherwise this issuer Name and the candidate's subject Name
-    // must have the same DER.
+    // This issuer Name and the candidate's subject Name must have the same DER; when this
+    // certificate has an authority key identifier and the candidate a subject key identifier,
+    // they must be equal as well.
     bool isIssuedBy(const OrvaneX509 &candidate, LogBase &log) const;
     // Whether the store holds this certificate: a certificate found by this one's subject key
     // identifier, else by its subject name, with the same subject Name and key.

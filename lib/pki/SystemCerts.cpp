@@ -397,7 +397,10 @@ Certificate *SystemCerts::sysCertsFindIssuer(Certificate *cert, LogBase &log)
             log.logHex("dbAuthKeyId", aki.data(), static_cast<uint32_t>(aki.size()));
             log.logBase64("dbAuthKeyId_base64", aki.data(), static_cast<uint32_t>(aki.size()));
         }
-        if (Certificate *issuer = findBySubjectKeyId(aki, log)) {
+        // The key identifier only points the search: the issuer must also carry the issuer Name.
+        Certificate *issuer = findBySubjectKeyId(aki, log);
+        LogNull quiet(log);
+        if (issuer && issuer->getX509() && x->isIssuedBy(*issuer->getX509(), quiet)) {
             if (log.m_verbose)
                 log.logInfo("Found issuer using the authority key identifier.");
             return issuer;

@@ -428,11 +428,15 @@ bool OrvaneX509::isIssuedBy(const OrvaneX509 &candidate, LogBase &log) const
     (void)log;
     if (!isLoaded() || !candidate.isLoaded())
         return false;
+    // RFC 5280 6.1.3 (a)(4): the names chain on every link; matching key identifiers never
+    // stand in for them, they only tell apart issuers that share a name (a re-keyed CA).
+    const DerBytes issuer = issuerDer(), subject = candidate.subjectDer();
+    if (issuer.size() != subject.size() || !std::equal(issuer.begin(), issuer.end(), subject.begin()))
+        return false;
     DerBytes aki, ski;
     if (authorityKeyIdBytes(aki) && candidate.subjectKeyIdBytes(ski))
         return aki.size() == ski.size() && std::equal(aki.begin(), aki.end(), ski.begin());
-    const DerBytes issuer = issuerDer(), subject = candidate.subjectDer();
-    return issuer.size() == subject.size() && std::equal(issuer.begin(), issuer.end(), subject.begin());
+    return true;
 }
 
 bool OrvaneX509::basicConstraints(bool &present, bool &isCa, int &pathLen) const

@@ -75,9 +75,11 @@ bool findIssuer(OrvaneX509 &cert, SystemCerts *sys, DataBuffer &der, LogBase &lo
     bool notFound = true;
     const bool trusted = certCacheLookup(issuerDn.getString(), der, notFound) && !notFound;
     log.logDataBool("issuerIsTrustedRoot", trusted);
+    LogNull quiet(log);
     if (trusted) {
+        // The cache is indexed by DN text; the root must carry the issuer Name as DER.
         OrvaneX509 *probe = OrvaneX509::createNew();
-        const bool ok = probe && probe->loadX509Der(der, log);
+        const bool ok = probe && probe->loadX509Der(der, log) && cert.isIssuedBy(*probe, quiet);
         if (probe)
             probe->decRefCount();
         if (ok) {
@@ -91,14 +93,20 @@ bool findIssuer(OrvaneX509 &cert, SystemCerts *sys, DataBuffer &der, LogBase &lo
         return false;
     Certificate *found = nullptr;
     DerBytes aki;
-    if (cert.authorityKeyIdBytes(aki))
+    if (cert.authorityKeyIdBytes(aki)) {
         found = sys->findBySubjectKeyId(aki, log);
+        // The key identifier only points the search: a certificate with that key but another
+        // subject Name is not the issuer.
+        if (found && (!found->getX509() || !cert.isIssuedBy(*found->getX509(), quiet))) {
+            log.logInfo("The certificate with the authority key identifier does not carry the issuer's name.");
+            found = nullptr;
+        }
+    }
     if (!found)
         found = sys->findBySubject(cert.issuerDer(), log);
     OrvaneX509 *x = found ? found->getX509() : nullptr;
     if (!x)
         return false;
-    LogNull quiet(log);
     if (!trustSystemRootStores() && x->isSelfIssued(quiet)) {
         log.logInfo("Ignoring the root cert found in the system certificates because TrustSystemCaRoots is false.");
         return false;

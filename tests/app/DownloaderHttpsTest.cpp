@@ -1,7 +1,8 @@
 // The downloader over HTTPS against nginx with certificates of a local CA that the system roots
 // take from SSL_CERT_FILE: a certificate for localhost and 127.0.0.1 lets the release through;
-// a wrong host, an expired certificate and an unknown root each fail the download with exit 2,
-// start no installer and show the check's own reason beside the box.
+// a wrong host, an expired certificate, an unknown root and an issuer Name that is not the
+// CA's (though the CA's key signed it and its key identifier names that key) each fail the
+// download with exit 2, start no installer and show the check's own reason beside the box.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,12 +113,13 @@ TEST_P(DownloaderOverHttps, OnlyATrustedCertificateForTheHostDelivers)
             {"wronghost", "The server certificate does not name this IP address."},
             {"expired", "expiredCert: CN=localhost"},
             {"unknownroot", "Unable to build certificate chain to root.."},
+            {"wrongissuer", "Unable to build certificate chain to root.."},
         };
         EXPECT_EQ(ui.notes, std::vector<std::string>{reasons.at(which)});
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, DownloaderOverHttps,
-                         ::testing::Values("good", "wronghost", "expired", "unknownroot"));
+                         ::testing::Values("good", "wronghost", "expired", "unknownroot", "wrongissuer"));
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/hash/HashRegistry.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/_ovLogger.h"
@@ -291,6 +292,168 @@ TEST(PublicKeyContainer, ShapesAndOidsDecideTheKeyClass)
             const size_t found = text.find(line, at);
             ASSERT_NE(found, std::string::npos) << line << "\n" << text;
             at = found;
+        }
+    }
+}
+
+namespace {
+
+// RSASSA-PSS-params as openssl's genpkey writes them for SHA-256, MGF1 with SHA-256 and a 32-byte
+// salt; the OIDs in it are the hash (…04 02 01) and the mask generation function (…01 01 08).
+const char kPssSha256Hex[] = "3034a00f300d06096086480165030402010500a11c301a06092a864886f70d010108300d06096086480165"
+                             "030402010500a203020120";
+const std::string kSha256OidHex = "608648016503040201", kMgf1OidHex = "2a864886f70d010108";
+
+Bytes derTlv(unsigned char tag, const Bytes &content)
+{
+    Bytes out = content.size() < 0x80 ? Bytes{tag, static_cast<unsigned char>(content.size())}
+                                      : Bytes{tag, 0x82, static_cast<unsigned char>(content.size() >> 8),
+                                              static_cast<unsigned char>(content.size())};
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+// The RSA key's SubjectPublicKeyInfo under id-RSASSA-PSS with these parameters (hex, none when
+// empty).
+Bytes pssSpki(const Bytes &rsaSpki, const std::string &paramsHex)
+{
+    ByteCursor top(rsaSpki);
+    ByteCursor body, alg;
+    DerElement bits;
+    if (!top.derExpect(kDerSequence, body) || !body.derExpect(kDerSequence, alg) || !body.derExpect(kDerBitString, bits))
+        return {};
+    Bytes algorithm = testsupport::fromHex("06092a864886f70d01010a" + paramsHex);
+    Bytes content = derTlv(0x30, algorithm);
+    content.insert(content.end(), bits.encoding.begin(), bits.encoding.end());
+    return derTlv(0x30, content);
+}
+
+std::string replaced(std::string hex, bool last, const std::string &from, const std::string &to)
+{
+    const size_t at = last ? hex.rfind(from) : hex.find(from);
+    return hex.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+// Parameters that name a hash, mask generation function or MGF hash nobody knows make a key that
+// cannot be held to them: openssl refuses to load it and so do we. Known ones load in both.
+TEST(PublicKeyContainer, PssKeyParametersNamingUnknownAlgorithmsAreRefused)
+{
+    const KeyFiles *rsa = opensslKey("rsa");
+    if (!rsa)
+        GTEST_SKIP() << "openssl cannot make keys";
+    const std::string unknown = "608648016503040263";  // 2.16.840.1.101.3.4.2.99
+    struct Case {
+        const char *name;
+        std::string paramsHex;
+        const char *line;  // in our log when refused
+    };
+    const Case cases[] = {
+        {"no parameters", "", nullptr},
+        {"SHA-256, MGF1 with SHA-256, salt 32", kPssSha256Hex, nullptr},
+        {"unknown hash", replaced(kPssSha256Hex, false, kSha256OidHex, unknown), "Unsupported RSASSA-PSS hash algorithm."},
+        {"unknown mask generation function", replaced(kPssSha256Hex, false, kMgf1OidHex, "2a864886f70d010163"),
+         "Unsupported RSASSA-PSS mask generation function."},
+        {"unknown MGF hash", replaced(kPssSha256Hex, true, kSha256OidHex, unknown),
+         "Unsupported RSASSA-PSS mask generation hash."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes spki = pssSpki(rsa->spki, c.paramsHex);
+        ASSERT_FALSE(spki.empty());
+        const std::filesystem::path file = scratch().path() / "pss-spki.der";
+        testsupport::writeFileBytes(file, spki.data(), spki.size());
+        const bool theirs =
+            testsupport::runCommand("openssl pkey -pubin -inform DER -noout -in '" + file.string() + "' 2>&1").exitCode == 0;
+        EXPECT_EQ(theirs, c.line == nullptr) << "openssl";
+        _ovLogger log;
+        _ovPublicKey key;
+        EXPECT_EQ(key.loadAnyDer(Db(spki), log), c.line == nullptr) << testsupport::logText(log);
+        if (c.line) {
+            const std::string text = testsupport::logText(log);
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+            EXPECT_NE(text.find("The RSASSA-PSS key parameters name an algorithm the library does not support."),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
+// A key restricted to SHA-256, MGF1 with SHA-256 and salts of 32 bytes or more verifies what
+// openssl verifies with it: signatures the same RSA key made outside the restriction are refused,
+// though the unrestricted key takes every one of them. A salt the caller leaves open is held to
+// the key's least length on the recovered block (no openssl mode checks that).
+TEST(PublicKeyContainer, RestrictedPssKeyVerifiesOnlyWithinItsParameters)
+{
+    const KeyFiles *rsa = opensslKey("rsa");
+    if (!rsa)
+        GTEST_SKIP() << "openssl cannot make keys";
+    const std::string message = "signed within the key's restriction, or not";
+    const std::filesystem::path msgPath = scratch().path() / "pssmsg", keyPath = scratch().path() / "pss-key.der",
+                                sigPath = scratch().path() / "pss.sig";
+    testsupport::writeFileBytes(msgPath, message.data(), message.size());
+    const Bytes restricted = pssSpki(rsa->spki, kPssSha256Hex);
+    testsupport::writeFileBytes(keyPath, restricted.data(), restricted.size());
+    auto pss = [](int hash, int mgfHash, int salt) {
+        SigParams p;
+        p.hashId = hash;
+        p.padding = SigPadding::Pss;
+        p.mgfHashId = mgfHash;
+        p.saltLen = salt;
+        return p;
+    };
+    SigParams pkcs1;
+    pkcs1.hashId = kHashSha256;
+    const std::string salt = "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:";
+    struct Case {
+        const char *name;
+        std::string opts;  // openssl dgst's, for signing and checking
+        SigParams params;
+        const char *refusal;  // our log line; null: accepted
+        bool peer = true;  // openssl checks the salt only for a length given
+    };
+    const char *shortSalt = "The signature's salt is shorter than the RSASSA-PSS key allows.";
+    const Case cases[] = {
+        {"PSS SHA-256 salt 32", "-sha256 " + salt + "32", pss(kHashSha256, 0, 32), nullptr},
+        {"PSS SHA-256 salt 48", "-sha256 " + salt + "48", pss(kHashSha256, kHashSha256, 48), nullptr},
+        {"PSS SHA-256 salt 20", "-sha256 " + salt + "20", pss(kHashSha256, 0, 20), shortSalt},
+        {"PSS SHA-512", "-sha512 " + salt + "32", pss(kHashSha512, 0, 32),
+         "The signature's hash is not the one the RSASSA-PSS key allows."},
+        {"PSS SHA-256 with MGF1 SHA-512", "-sha256 " + salt + "32 -sigopt rsa_mgf1_md:sha512",
+         pss(kHashSha256, kHashSha512, 32),
+         "The signature's mask generation hash is not the one the RSASSA-PSS key allows."},
+        {"PKCS#1 v1.5", "-sha256", pkcs1, "The RSASSA-PSS key verifies only RSASSA-PSS signatures."},
+        {"salt 20, any length asked", "-sha256 " + salt + "20", pss(kHashSha256, 0, -1), shortSalt, false},
+        {"salt 48, any length asked", "-sha256 " + salt + "48", pss(kHashSha256, 0, -1), nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sig = sh("openssl dgst " + c.opts + " -sign '" + rsa->keyPath + "' '" + msgPath.string() + "'");
+        ASSERT_FALSE(sig.empty());
+        if (c.peer) {
+            testsupport::writeFileBytes(sigPath, sig.data(), sig.size());
+            const bool theirs = testsupport::runCommand("openssl dgst " + c.opts + " -keyform DER -verify '" +
+                                                        keyPath.string() + "' -signature '" + sigPath.string() + "' '" +
+                                                        msgPath.string() + "' 2>&1")
+                                    .exitCode == 0;
+            EXPECT_EQ(theirs, c.refusal == nullptr) << "openssl";
+        }
+        const std::span<const unsigned char> msg(reinterpret_cast<const unsigned char *>(message.data()),
+                                                 message.size());
+        const Bytes s(sig.begin(), sig.end());
+        for (bool restrictedKey : {true, false}) {
+            _ovLogger log;
+            _ovPublicKey key;
+            ASSERT_TRUE(key.loadAnyDer(Db(restrictedKey ? restricted : rsa->spki), log)) << testsupport::logText(log);
+            const std::unique_ptr<PublicKey> verifier = key.toPublicKey(log);
+            ASSERT_NE(verifier, nullptr);
+            const bool refused = restrictedKey && c.refusal;
+            EXPECT_EQ(verifier->verifyMessage(c.params, msg, s, log), refused ? VerifyResult::Invalid : VerifyResult::Valid)
+                << restrictedKey << testsupport::logText(log);
+            if (refused) {
+                EXPECT_NE(testsupport::logText(log).find(c.refusal), std::string::npos) << testsupport::logText(log);
+            }
         }
     }
 }

@@ -32,8 +32,9 @@ bool TestPki::run(const std::string &script)
 bool TestPki::makeKeyAndCsr(const std::string &name, const CertSpec &spec)
 {
     writeText(m_dir / (name + ".ext"), spec.ext.empty() ? std::string("basicConstraints=CA:FALSE\n") : spec.ext + "\n");
-    const std::string keyArgs =
-        spec.rsa ? "-algorithm RSA -pkeyopt rsa_keygen_bits:2048" : "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
+    const std::string keyArgs = !spec.keyOptions.empty() ? spec.keyOptions
+                                : spec.rsa ? "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"
+                                           : "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
     return run("openssl genpkey " + keyArgs + " -out " + name + ".key && openssl req -new -key " + name +
                ".key -subj '" + spec.subject + "' -out " + name + ".csr");
 }
@@ -83,6 +84,26 @@ bool TestPki::issueOutsideIndex(const std::string &name, const std::string &issu
            run("openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer +
                ".key -set_serial 0x7777 -sha256 -days " + std::to_string(spec.days) + " -extfile " + name +
                ".ext -out " + name + ".pem && openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der");
+}
+
+bool TestPki::issueAs(const std::string &name, const std::string &issuer, const std::string &issuerName,
+                      const CertSpec &spec)
+{
+    if (!makeKeyAndCsr(name, spec))
+        return false;
+    const std::string by = name + ".by";
+    // The RSAPrivateKey inside an RSA-PSS key's PKCS#8 wrapper is the same key without the
+    // restrictions.
+    const std::string key = "k=" + issuer + ".key; if openssl asn1parse -in $k | grep -q rsassaPss; then "
+                            "off=$(openssl asn1parse -in $k | awk -F: '/d=1 .*OCTET STRING/ {print $1 + 0}') && "
+                            "openssl asn1parse -in $k -strparse $off -noout -out " + by + ".rsa && "
+                            "openssl rsa -inform DER -in " + by + ".rsa -out " + by + ".key && k=" + by + ".key; fi";
+    const std::string subject = issuerName.empty() ? "" : " -subj '" + issuerName + "'";
+    return run(key + " && openssl x509 -in " + issuer + ".pem" + subject + " -signkey $k -out " + by +
+               ".pem && openssl x509 -req -in " + name + ".csr -CA " + by + ".pem -CAkey $k -days " +
+               std::to_string(spec.days) + " -extfile " + name + ".ext " +
+               (spec.signOptions.empty() ? "-sha256" : spec.signOptions) + " -out " + name +
+               ".pem && openssl x509 -in " + name + ".pem -outform DER -out " + name + ".der");
 }
 
 bool TestPki::revoke(const std::string &name, const std::string &issuer)

@@ -21,6 +21,8 @@ struct CertSpec {
     std::string endDate;  // empty: -days
     int days = 30;
     bool rsa = false;
+    std::string keyOptions;  // genpkey options in place of the default key's ("-algorithm RSA-PSS ...")
+    std::string signOptions;  // issueAs: the issuer's signing options; empty: -sha256
 };
 
 class TestPki {
@@ -33,6 +35,14 @@ public:
     bool issue(const std::string &name, const std::string &issuer, const CertSpec &spec);
     // The same without a record in the issuer's index (a responder does not know it).
     bool issueOutsideIndex(const std::string &name, const std::string &issuer, const CertSpec &spec);
+    // A certificate signed with the issuer's key through a stand-in: the issuer's certificate
+    // re-signed by that key with issuerName (openssl -subj form; empty: the issuer's own
+    // subject, byte for byte) as its subject. The new certificate's issuer Name is the
+    // stand-in's subject and its authority key identifier the issuer's subject key identifier.
+    // An RSA-PSS issuer key signs as a plain RSA key, so openssl does not hold spec.signOptions
+    // to the key's own restrictions.
+    bool issueAs(const std::string &name, const std::string &issuer, const std::string &issuerName,
+                 const CertSpec &spec);
     // Revokes an issued certificate in its issuer's index.
     bool revoke(const std::string &name, const std::string &issuer);
 

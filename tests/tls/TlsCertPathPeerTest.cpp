@@ -1,6 +1,7 @@
 // Path validation against the openssl CLI: chains with name constraints of each form, unknown
-// critical extensions, key purposes and a forged chain hung below a leaf are made with openssl,
-// and our verdict on each is compared with `openssl verify -purpose sslserver`. The Certificate
+// critical extensions, key purposes, a forged chain hung below a leaf, issuer names that do not
+// chain although the key identifiers do, and signatures by a restricted RSASSA-PSS key are made
+// with openssl, and our verdict on each is compared with `openssl verify -purpose sslserver`. The Certificate
 // message's length limit against `openssl s_server -cert_chain` and `s_client -cert_chain` with
 // a 200-certificate chain, and the dropping of expired issuers from a received list.
 #include <gtest/gtest.h>
@@ -65,13 +66,25 @@ struct Pki {
     {
         if (!testsupport::haveProgram("openssl"))
             return;
-        const auto dir = TestPki::sharedSet("tls-cert-path-2", [&](TestPki &p) {
+        const auto dir = TestPki::sharedSet("tls-cert-path-3", [&](TestPki &p) {
             const std::string critical = "1.2.3.4.5=critical,ASN1:NULL";
             auto ca = [&](const std::string &name, const std::string &ext) {
                 return p.issue(name, "root", {"/O=Path Test/CN=" + name, ext});
             };
             auto leaf = [&](const std::string &name, const std::string &issuer, const std::string &subject,
                             const std::string &ext) { return p.issue(name, issuer, {subject, ext}); };
+            // A leaf signed by the issuer's key under another issuer Name (empty: the issuer's own)
+            // and with the given signing options.
+            auto leafAs = [&](const std::string &name, const std::string &issuer, const std::string &issuerName,
+                              const std::string &signOptions = "") {
+                testsupport::CertSpec spec("/CN=" + name, leafExt("DNS:" + name + ".test"));
+                spec.signOptions = signOptions;
+                return p.issueAs(name, issuer, issuerName, spec);
+            };
+            testsupport::CertSpec pssCa("/O=Path Test/CN=pssca", TestPki::caExt());
+            pssCa.keyOptions = "-algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha256 "
+                               "-pkeyopt rsa_pss_keygen_mgf1_md:sha256 -pkeyopt rsa_pss_keygen_saltlen:32";
+            const std::string pss = "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:";
             return p.selfSigned("root", {"/O=Path Test/CN=Path Root", TestPki::caExt()}) &&
                    ca("inter", TestPki::caExt()) &&
                    leaf("leaf", "inter", "/CN=good.example.com", leafExt("DNS:good.example.com,IP:10.1.2.3")) &&
@@ -141,7 +154,18 @@ struct Pki {
                    leaf("bystander", "inter", "/CN=bystander.example.com", leafExt("DNS:bystander.example.com")) &&
                    // A trusted root that carries an extension nobody processes, critical.
                    p.selfSigned("critroot", {"/CN=Critical Root", TestPki::caExt() + "\n" + critical}) &&
-                   leaf("undercritroot", "critroot", "/CN=undercritroot", leafExt("DNS:undercritroot.test"));
+                   leaf("undercritroot", "critroot", "/CN=undercritroot", leafExt("DNS:undercritroot.test")) &&
+                   // Signed by the root's and the intermediate's keys, their key identifiers in the
+                   // authority key identifier, but naming another issuer or none.
+                   leafAs("namedroot", "root", "/CN=Somebody Else") &&
+                   leafAs("namedinter", "inter", "/O=Path Test/CN=Somebody Else") &&
+                   leafAs("emptyissuer", "root", "/") &&
+                   // A CA key restricted to SHA-256, MGF1 with SHA-256 and salts of 32 bytes or more.
+                   p.issue("pssca", "root", pssCa) && leafAs("pss32", "pssca", "", "-sha256 " + pss + "32") &&
+                   leafAs("pss48", "pssca", "", "-sha256 " + pss + "48") &&
+                   leafAs("pss512", "pssca", "", "-sha512 " + pss + "32") &&
+                   leafAs("pssmgf512", "pssca", "", "-sha256 " + pss + "32 -sigopt rsa_mgf1_md:sha512") &&
+                   leafAs("psssalt20", "pssca", "", "-sha256 " + pss + "20") && leafAs("psspkcs1", "pssca", "");
         });
         if (dir.empty())
             return;
@@ -279,6 +303,15 @@ TEST_F(TlsCertPath, VerdictsAgreeWithOpensslVerify)
         {{"forged", "bystander", "forgedchild", "attacker", "inter"}, false, "not on the chain that was validated"},
         {{"forged", "attacker", "inter"}, false, "is not a CA certificate"},
         {{"undercritroot"}, true, "", "the trust anchor's own extensions are not the path's"},
+        {{"namedroot"}, false, "Unable to build certificate chain to root.."},
+        {{"namedinter", "inter"}, false, "Unable to find issuer certificate.."},
+        {{"emptyissuer"}, false, "Unable to build certificate chain to root.."},
+        {{"pss32", "pssca"}, true, ""},
+        {{"pss48", "pssca"}, true, ""},
+        {{"pss512", "pssca"}, false, "The signature's hash is not the one the RSASSA-PSS key allows."},
+        {{"pssmgf512", "pssca"}, false, "The signature's mask generation hash is not the one the RSASSA-PSS key allows."},
+        {{"psssalt20", "pssca"}, false, "The signature's salt is shorter than the RSASSA-PSS key allows."},
+        {{"psspkcs1", "pssca"}, false, "The RSASSA-PSS key verifies only RSASSA-PSS signatures."},
     };
     testsupport::TempDir work;
     TrustScope trust(pki().roots.get());

@@ -1,8 +1,11 @@
 // AlgorithmIdentifier and the OID display-name table.
 #include "doc/asn1/AlgorithmIdentifier.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "crypto/hash/HashRegistry.h"
 #include "doc/asn1/Asn1.h"
 #include "doc/asn1/Oid.h"
 #include "foundation/ByteCursor.h"
@@ -60,6 +63,8 @@ enum : uint8_t {
     kDerPssTrailer = derContext(3, true),
 };
 enum : uint8_t { kPssTrailerBc = 1 };
+enum : int { kPssDefaultSalt = 20, kMaxSmallIntBytes = 3 };
+constexpr unsigned char kOidMgf1[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x08};  // 1.2.840.113549.1.1.8
 
 // One explicit [n] wrapper holding exactly one element, which goes to inner.
 bool explicitField(ByteCursor &seq, uint8_t id, bool &present, DerElement &inner)
@@ -82,6 +87,32 @@ bool hashAlgorithmDer(const DerElement &e)
     return e.is(kDerSequence) && alg.derExpect(kDerOid, oid) &&
            checkOidContent(oid.content.data(), oid.content.size()) == OidContentStatus::Ok &&
            alg.derOptional(kDerNull, null, hasNull) && (!hasNull || null.content.empty()) && alg.empty();
+}
+
+// HashAlgorithm ::= AlgorithmIdentifier { OID, NULL or nothing }: the registry id, 0 when unknown.
+int readHashAlgorithm(ByteCursor &c)
+{
+    ByteCursor alg;
+    DerElement oid, null;
+    bool hasNull = false;
+    if (!c.derExpect(kDerSequence, alg) || !alg.derExpect(kDerOid, oid) || !alg.derOptional(kDerNull, null, hasNull) ||
+        !alg.empty() || (hasNull && !null.content.empty()) || !c.empty())
+        return 0;
+    const int id = hashAlgorithmIdFromOidDer(oid.content);
+    return hashDigestStatus(id) == HashStatus::Ok ? id : 0;
+}
+
+// A small non-negative DER INTEGER.
+bool readSmallInt(ByteCursor &c, int &out)
+{
+    DerElement e;
+    if (!c.derExpect(kDerInteger, e) || !c.empty() || e.content.empty() || e.content.size() > kMaxSmallIntBytes ||
+        (e.content[0] & 0x80) || (e.content.size() > 1 && e.content[0] == 0 && !(e.content[1] & 0x80)))
+        return false;
+    out = 0;
+    for (unsigned char b : e.content)
+        out = out << 8 | b;
+    return true;
 }
 
 }  // namespace
@@ -133,4 +164,79 @@ const char *pssParamsStatusText(PssParamsStatus s)
     case PssParamsStatus::BadTrailer: return "The RSASSA-PSS trailer field is not 1.";
     }
     return "Invalid RSASSA-PSS parameters.";
+}
+
+bool parsePssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen, LogBase &log)
+{
+    hashId = mgfHashId = kHashSha1;
+    saltLen = kPssDefaultSalt;
+    if (params.empty())
+        return true;
+    ByteCursor top(params);
+    ByteCursor seq;
+    DerElement e;
+    bool present = false;
+    if (!top.derExpect(kDerSequence, seq) || !top.empty()) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (!seq.derOptional(kDerPssHash, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        hashId = readHashAlgorithm(c);
+        if (!hashId) {
+            log.logError("Unsupported RSASSA-PSS hash algorithm.");
+            return false;
+        }
+    }
+    if (!seq.derOptional(kDerPssMaskGen, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        ByteCursor mgf;
+        DerElement mgfOid;
+        if (!c.derExpect(kDerSequence, mgf) || !c.empty() || !mgf.derExpect(kDerOid, mgfOid) ||
+            !std::equal(mgfOid.content.begin(), mgfOid.content.end(), std::begin(kOidMgf1), std::end(kOidMgf1))) {
+            log.logError("Unsupported RSASSA-PSS mask generation function.");
+            return false;
+        }
+        mgfHashId = readHashAlgorithm(mgf);
+        if (!mgfHashId) {
+            log.logError("Unsupported RSASSA-PSS mask generation hash.");
+            return false;
+        }
+    }
+    if (!seq.derOptional(kDerPssSalt, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        if (!readSmallInt(c, saltLen)) {
+            log.logError("Failed to parse RSASSA-PSS params.");
+            return false;
+        }
+    }
+    int trailer = kPssTrailerBc;
+    if (!seq.derOptional(kDerPssTrailer, e, present)) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    if (present) {
+        ByteCursor c = e.contents();
+        if (!readSmallInt(c, trailer) || trailer != kPssTrailerBc) {
+            log.logError("Unsupported RSASSA-PSS trailer field.");
+            return false;
+        }
+    }
+    if (!seq.empty()) {
+        log.logError("Failed to parse RSASSA-PSS params.");
+        return false;
+    }
+    return true;
 }

@@ -41,3 +41,9 @@ enum class PssParamsStatus {
 // params: the parameters element whole (tag, length, content); empty when absent (the defaults).
 PssParamsStatus checkPssParamsDer(std::span<const unsigned char> params);
 const char *pssParamsStatusText(PssParamsStatus s);
+
+// The same parameters read for use: the hash and the MGF1 hash as hash registry ids and the
+// salt length; absent fields take the defaults of RFC 4055 (SHA-1, MGF1 with SHA-1, 20). False,
+// logged, for bad DER, a hash or mask generation function the library does not have, or a
+// trailer field other than 1.
+bool parsePssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen, LogBase &log);

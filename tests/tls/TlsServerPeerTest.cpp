@@ -182,6 +182,7 @@ def wait_for(text):
         except queue.Empty:
             return False
         if line is None:
+            lines.put(None)  # the end stays seen by later waits
             return False
         seen.append(line)
         if text in line:

@@ -3,9 +3,12 @@
 
 #include <cstring>
 
+#include "foundation/StringBuffer.h"
+#include "net/_clsTcp.h"
 #include "net/ssh/SshChannel.h"
 #include "net/ssh/SshTransport.h"
 #include "support/PythonPeer.h"
+#include "support/ScriptServer.h"
 #include "support/TestSupport.h"
 
 namespace sshpeer {
@@ -74,6 +77,22 @@ int32_t openDirectTcpip(SshTransport &t, uint32_t port, uint32_t idleMs, uint32_
     if (!t.sshTransportOpenChannel(ch, type, num, reason, text, rp, params, log, disconnected))
         return -1;
     return num;
+}
+
+bool startStrictKexPeer(testsupport::ScriptServer &server, const std::vector<std::string> &rows)
+{
+    std::vector<std::string> args = {server.portFile().string(), server.logFile().string()};
+    args.insert(args.end(), rows.begin(), rows.end());
+    return server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshStrictKexPeer.py", args,
+                            paramikoPython());
+}
+
+bool connectLoopback(SshTransport &t, uint32_t port, uint32_t idleMs, SocketParams &params, LogBase &log)
+{
+    _clsTcp tcp;
+    orvane::StringBuffer host("127.0.0.1");
+    t.setIdleTimeoutMs(idleMs);
+    return t.connect(host, port, tcp, params, log);
 }
 
 }  // namespace sshpeer

@@ -9,6 +9,9 @@
 class LogBase;
 class SocketParams;
 class SshTransport;
+namespace testsupport {
+class ScriptServer;
+}
 
 namespace sshpeer {
 
@@ -28,5 +31,10 @@ Bytes sshString(const std::string &v);
 // client channel number, or -1 with the server's reason code (0 when none came) in `reason`.
 int32_t openDirectTcpip(SshTransport &t, uint32_t port, uint32_t idleMs, uint32_t &reason, SocketParams &params,
                         LogBase &log);
+
+// Starts SshStrictKexPeer.py, whose connections take the rows' settings one after another.
+bool startStrictKexPeer(testsupport::ScriptServer &server, const std::vector<std::string> &rows);
+// Connects t to 127.0.0.1:port with an idle timeout of idleMs.
+bool connectLoopback(SshTransport &t, uint32_t port, uint32_t idleMs, SocketParams &params, LogBase &log);
 
 }  // namespace sshpeer

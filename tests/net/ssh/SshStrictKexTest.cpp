@@ -12,7 +12,6 @@
 #include "SshPeer.h"
 #include "foundation/_ovLogger.h"
 #include "net/SocketParams.h"
-#include "net/_clsTcp.h"
 #include "net/ssh/SshKexDriver.h"
 #include "net/ssh/SshTransport.h"
 #include "support/ScriptServer.h"
@@ -86,11 +85,10 @@ TEST(SshStrictKex, ScriptedServer)
          strict + "error mac\n"},
     };
     testsupport::ScriptServer server;
-    std::vector<std::string> args = {server.portFile().string(), server.logFile().string()};
+    std::vector<std::string> rows;
     for (const Case &c : cases)
-        args.push_back(c.row);
-    ASSERT_TRUE(server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshStrictKexPeer.py", args,
-                                 sshpeer::paramikoPython()));
+        rows.push_back(c.row);
+    ASSERT_TRUE(sshpeer::startStrictKexPeer(server, rows));
     for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
         const Case &c = cases[n];
         SCOPED_TRACE(c.what);
@@ -103,10 +101,8 @@ TEST(SshStrictKex, ScriptedServer)
         SshTransport t;
         _ovLogger log;
         SocketParams params(nullptr);
-        _clsTcp tcp;
-        orvane::StringBuffer host("127.0.0.1");
-        t.setIdleTimeoutMs(5000);
-        ASSERT_TRUE(t.connect(host, (uint32_t)server.port(), tcp, params, log)) << testsupport::logText(log);
+        ASSERT_TRUE(sshpeer::connectLoopback(t, (uint32_t)server.port(), 5000, params, log))
+            << testsupport::logText(log);
         const bool kex = driver.firstKeyExchange(t, params, log);
         EXPECT_EQ(kex, c.kexOk) << testsupport::logText(log);
         EXPECT_EQ(driver.strictKex(), c.strict);

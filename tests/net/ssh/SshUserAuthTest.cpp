@@ -15,7 +15,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/_ovLogger.h"
 #include "net/SocketParams.h"
-#include "net/_clsTcp.h"
 #include "net/ssh/SshKexDriver.h"
 #include "net/ssh/SshTransport.h"
 #include "net/ssh/SshUserAuth.h"
@@ -236,11 +235,10 @@ TEST(SshUserAuth, ScriptedServerSigAlgsPickTheRsaSignature)
     ASSERT_EQ(
         testsupport::runCommand("ssh-keygen -q -t rsa -b 2048 -N '' -C t -f '" + keyFile + "' </dev/null").exitCode, 0);
     testsupport::ScriptServer server;
-    std::vector<std::string> args = {server.portFile().string(), server.logFile().string()};
+    std::vector<std::string> rows;
     for (const Case &c : cases)
-        args.push_back(std::string("chacha20-poly1305@openssh.com,hmac-sha2-256") + (*c.words ? "," : "") + c.words);
-    ASSERT_TRUE(server.startFile(std::string(ORVANE_SOURCE_DIR) + "/tests/net/ssh/SshStrictKexPeer.py", args,
-                                 sshpeer::paramikoPython()));
+        rows.push_back(std::string("chacha20-poly1305@openssh.com,hmac-sha2-256") + (*c.words ? "," : "") + c.words);
+    ASSERT_TRUE(sshpeer::startStrictKexPeer(server, rows));
     for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
         const Case &c = cases[n];
         SCOPED_TRACE(c.what);
@@ -253,10 +251,8 @@ TEST(SshUserAuth, ScriptedServerSigAlgsPickTheRsaSignature)
         SshTransport t;
         _ovLogger log;
         SocketParams params(nullptr);
-        _clsTcp tcp;
-        orvane::StringBuffer host("127.0.0.1");
-        t.setIdleTimeoutMs(5000);
-        ASSERT_TRUE(t.connect(host, (uint32_t)server.port(), tcp, params, log)) << testsupport::logText(log);
+        ASSERT_TRUE(sshpeer::connectLoopback(t, (uint32_t)server.port(), 5000, params, log))
+            << testsupport::logText(log);
         ASSERT_TRUE(driver.firstKeyExchange(t, params, log)) << testsupport::logText(log);
         _ovPublicKey key;
         ASSERT_TRUE(loadKeyFile(keyFile, key, log));

@@ -48,16 +48,18 @@ bool keyParametersValid(const orvane::StringBuffer &oid, Asn1 *params, RsaPssRes
         return true;
     if (oid.equals(kOidRsaPss)) {
         DataBuffer der;
+        PssParams use;
         const PssParamsStatus st =
-            params->encodeToDer(der, false, log) ? checkPssParamsDer({der.getData(), der.getSize()}) : PssParamsStatus::NotDer;
+            params->encodeToDer(der, false, log) ? readPssParamsDer({der.getData(), der.getSize()}, use) : PssParamsStatus::NotDer;
         if (st != PssParamsStatus::Ok) {
             log.logError(pssParamsStatusText(st));
+            if (pssParamsUnsupported(st))
+                log.logError("The RSASSA-PSS key parameters name an algorithm the library does not support.");
             return false;
         }
-        if (!parsePssParams({der.getData(), der.getSize()}, pss.hashId, pss.mgfHashId, pss.minSaltLen, log)) {
-            log.logError("The RSASSA-PSS key parameters name an algorithm the library does not support.");
-            return false;
-        }
+        pss.hashId = use.hashId;
+        pss.mgfHashId = use.mgfHashId;
+        pss.minSaltLen = use.saltLen;
         pss.present = true;
         return true;
     }

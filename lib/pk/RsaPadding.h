@@ -45,8 +45,9 @@ enum class PssStatus : int {
     BadParameters = 3,  // null or empty inputs, or a hash id without a digest of its own
 };
 
-// EMSA-PSS verification with one MGF hash. saltLen >= 0 requires a salt of exactly that length;
-// -1 takes any of at least minSaltLen bytes (the least a restricted key allows), including none.
+// EMSA-PSS verification with one MGF hash. saltLen >= 0 requires a salt of exactly that length,
+// -1 takes any; either way the salt must have at least minSaltLen bytes (the least a restricted
+// key allows).
 PssStatus pss_verify_one(const unsigned char *hash, uint32_t hashLen, int hashId, const unsigned char *em,
                          uint32_t emLen, int mgfHashId, int modBits, LogBase &log, int saltLen = -1,
                          int minSaltLen = 0);

@@ -28,8 +28,8 @@ void logHashPair(const char *asked, int askedId, const char *allowed, int allowe
 }
 
 // RFC 4055 3.3: a key with RSASSA-PSS parameters verifies only PSS signatures made with its hash,
-// MGF1 over its MGF hash and a salt at least as long as its own. A salt left open (-1) is
-// checked on the recovered block instead.
+// MGF1 over its MGF hash and a salt at least as long as its own; the salt is checked on the
+// recovered block, where its length is known whether the caller fixed it or left it open.
 bool fitsPssRestriction(const RsaPssRestriction &r, const SigParams &params, LogBase &log)
 {
     if (!r.present)
@@ -47,12 +47,6 @@ bool fitsPssRestriction(const RsaPssRestriction &r, const SigParams &params, Log
     if (mgf != r.mgfHashId) {
         log.logError("The signature's mask generation hash is not the one the RSASSA-PSS key allows.");
         logHashPair("signatureMgfHash", mgf, "keyMgfHash", r.mgfHashId, log);
-        return false;
-    }
-    if (params.saltLen >= 0 && params.saltLen < r.minSaltLen) {
-        log.logError("The signature's salt is shorter than the RSASSA-PSS key allows.");
-        log.logDataInt("saltLen", params.saltLen);
-        log.logDataInt("minSaltLen", r.minSaltLen);
         return false;
     }
     return true;

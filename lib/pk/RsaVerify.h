@@ -61,7 +61,7 @@ VerifyResult verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsig
 
 // The strict forms behind the signature interface. PKCS#1 v1.5 under the DigestInfo of hashId
 // (kHashNone and the TLS MD5+SHA-1 pair: the bytes as given). PSS with exactly the MGF hash given
-// (0: hashId) and, for saltLen >= 0, exactly that salt length (else one of at least minSaltLen).
+// (0: hashId), for saltLen >= 0 exactly that salt length, and a salt of at least minSaltLen.
 // No byte-order retry.
 // fault (optional) says what was wrong when the answer is Invalid.
 VerifyResult verifyPkcs1Digest(const unsigned char *sig, uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,

@@ -251,8 +251,15 @@ VerifyResult verifySignedData(std::span<const unsigned char> tbs, std::span<cons
     params.format = SigFormat::Der;
     if (alg->family == CertSigFamily::RsaPss) {
         params.padding = SigPadding::Pss;
-        if (!parsePssParams(sigAlgParams, params.hashId, params.mgfHashId, params.saltLen, log))
+        PssParams pss;
+        const PssParamsStatus st = readPssParamsDer(sigAlgParams, pss);
+        if (st != PssParamsStatus::Ok) {
+            log.logError(pssParamsUnsupported(st) ? pssParamsStatusText(st) : "Failed to parse RSASSA-PSS params.");
             return VerifyResult::Error;
+        }
+        params.hashId = pss.hashId;
+        params.mgfHashId = pss.mgfHashId;
+        params.saltLen = pss.saltLen;
     }
     VerifyResult r;
     if (alg->family == CertSigFamily::Ed25519) {

@@ -173,6 +173,20 @@ TEST(TlsServerHello, VersionFailuresSendTheirAlert)
     }
 }
 
+// The suite the server chose for a hello it answered (ok), or its refusal when want is 0: nothing
+// in common is the client's doing, so handshake_failure.
+void expectChosen(Server &s, bool ok, uint32_t want)
+{
+    EXPECT_EQ(ok, want != 0) << testsupport::logText(s.log);
+    EXPECT_EQ(s.chosen(), want);
+    if (want) {
+        EXPECT_EQ(s.e.currentSuite().id, want);
+    } else {
+        EXPECT_TRUE(has(s.log, "Unable to select suitable cipher suite."));
+        EXPECT_EQ(s.helloAlert, tls::kAlertHandshakeFailure);
+    }
+}
+
 TEST(TlsServerHello, SuiteInTheServersOrder)
 {
     struct Case {
@@ -210,15 +224,7 @@ TEST(TlsServerHello, SuiteInTheServersOrder)
         SCOPED_TRACE(c.name);
         Server s(0, c.allowed);
         // secp256r1 in common: ECDHE rows compete on order alone here.
-        const bool ok = s.answer(helloBody(c.version, c.offered, groups({tls::kGroupSecp256r1})));
-        EXPECT_EQ(ok, c.want != 0);
-        EXPECT_EQ(s.chosen(), c.want);
-        if (c.want) {
-            EXPECT_EQ(s.e.currentSuite().id, c.want);
-        } else {
-            EXPECT_TRUE(has(s.log, "Unable to select suitable cipher suite."));
-            EXPECT_EQ(s.helloAlert, tls::kAlertHandshakeFailure);  // nothing in common: not our fault
-        }
+        expectChosen(s, s.answer(helloBody(c.version, c.offered, groups({tls::kGroupSecp256r1}))), c.want);
     }
 }
 
@@ -253,13 +259,7 @@ TEST(TlsServerHello, EcdheOnlyOnASharedCurve)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Server s(0, c.allowed);
-        const bool ok = s.answer(helloBody(0x0303, c.offered, c.exts));
-        EXPECT_EQ(ok, c.want != 0) << testsupport::logText(s.log);
-        EXPECT_EQ(s.chosen(), c.want);
-        if (!c.want) {
-            EXPECT_TRUE(has(s.log, "Unable to select suitable cipher suite."));
-            EXPECT_EQ(s.helloAlert, tls::kAlertHandshakeFailure);
-        }
+        expectChosen(s, s.answer(helloBody(0x0303, c.offered, c.exts)), c.want);
     }
 }
 

@@ -63,7 +63,7 @@ enum : uint8_t {
     kDerPssTrailer = derContext(3, true),
 };
 enum : uint8_t { kPssTrailerBc = 1 };
-enum : int { kPssDefaultSalt = 20, kMaxSmallIntBytes = 3 };
+enum : size_t { kMaxSaltBytes = 3 };  // no key holds a salt of 2^24 bytes or more
 constexpr unsigned char kOidMgf1[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x08};  // 1.2.840.113549.1.1.8
 
 // One explicit [n] wrapper holding exactly one element, which goes to inner.
@@ -78,47 +78,32 @@ bool explicitField(ByteCursor &seq, uint8_t id, bool &present, DerElement &inner
     return c.derRead(inner) && c.empty();
 }
 
-// AlgorithmIdentifier of a hash: SEQUENCE { OID, NULL or nothing }.
-bool hashAlgorithmDer(const DerElement &e)
+// AlgorithmIdentifier of a hash: SEQUENCE { OID, NULL or nothing }; oid takes the OID's content.
+bool hashAlgorithmDer(const DerElement &e, std::span<const unsigned char> &oid)
 {
     ByteCursor alg = e.contents();
-    DerElement oid, null;
+    DerElement id, null;
     bool hasNull = false;
-    return e.is(kDerSequence) && alg.derExpect(kDerOid, oid) &&
-           checkOidContent(oid.content.data(), oid.content.size()) == OidContentStatus::Ok &&
-           alg.derOptional(kDerNull, null, hasNull) && (!hasNull || null.content.empty()) && alg.empty();
-}
-
-// HashAlgorithm ::= AlgorithmIdentifier { OID, NULL or nothing }: the registry id, 0 when unknown.
-int readHashAlgorithm(ByteCursor &c)
-{
-    ByteCursor alg;
-    DerElement oid, null;
-    bool hasNull = false;
-    if (!c.derExpect(kDerSequence, alg) || !alg.derExpect(kDerOid, oid) || !alg.derOptional(kDerNull, null, hasNull) ||
-        !alg.empty() || (hasNull && !null.content.empty()) || !c.empty())
-        return 0;
-    const int id = hashAlgorithmIdFromOidDer(oid.content);
-    return hashDigestStatus(id) == HashStatus::Ok ? id : 0;
-}
-
-// A small non-negative DER INTEGER.
-bool readSmallInt(ByteCursor &c, int &out)
-{
-    DerElement e;
-    if (!c.derExpect(kDerInteger, e) || !c.empty() || e.content.empty() || e.content.size() > kMaxSmallIntBytes ||
-        (e.content[0] & 0x80) || (e.content.size() > 1 && e.content[0] == 0 && !(e.content[1] & 0x80)))
+    if (!e.is(kDerSequence) || !alg.derExpect(kDerOid, id) ||
+        checkOidContent(id.content.data(), id.content.size()) != OidContentStatus::Ok ||
+        !alg.derOptional(kDerNull, null, hasNull) || (hasNull && !null.content.empty()) || !alg.empty())
         return false;
-    out = 0;
-    for (unsigned char b : e.content)
-        out = out << 8 | b;
+    oid = id.content;
     return true;
 }
 
-}  // namespace
-
-PssParamsStatus checkPssParamsDer(std::span<const unsigned char> params)
+// The registry id of a hash the library has; 0 for any other.
+int usableHashId(std::span<const unsigned char> oid)
 {
+    const int id = hashAlgorithmIdFromOidDer(oid);
+    return hashDigestStatus(id) == HashStatus::Ok ? id : 0;
+}
+
+// One walk for both questions: the structure always, the algorithms only when use is given.
+PssParamsStatus readPss(std::span<const unsigned char> params, PssParams *use)
+{
+    if (use)
+        *use = PssParams();
     if (params.empty())
         return PssParamsStatus::Ok;
     ByteCursor top(params);
@@ -127,30 +112,60 @@ PssParamsStatus checkPssParamsDer(std::span<const unsigned char> params)
         return PssParamsStatus::NotDer;
     DerElement e;
     bool present = false;
+    std::span<const unsigned char> oid;
     if (!explicitField(seq, kDerPssHash, present, e))
         return PssParamsStatus::NotDer;
-    if (present && !hashAlgorithmDer(e))
-        return PssParamsStatus::BadHash;
+    if (present) {
+        if (!hashAlgorithmDer(e, oid))
+            return PssParamsStatus::BadHash;
+        if (use && !(use->hashId = usableHashId(oid)))
+            return PssParamsStatus::UnsupportedHash;
+    }
     if (!explicitField(seq, kDerPssMaskGen, present, e))
         return PssParamsStatus::NotDer;
     if (present) {
         ByteCursor mgf = e.contents();
-        DerElement oid, hash;
-        if (!e.is(kDerSequence) || !mgf.derExpect(kDerOid, oid) ||
-            checkOidContent(oid.content.data(), oid.content.size()) != OidContentStatus::Ok || !mgf.derRead(hash) ||
-            !hashAlgorithmDer(hash) || !mgf.empty())
+        DerElement mgfOid, hash;
+        if (!e.is(kDerSequence) || !mgf.derExpect(kDerOid, mgfOid) ||
+            checkOidContent(mgfOid.content.data(), mgfOid.content.size()) != OidContentStatus::Ok ||
+            !mgf.derRead(hash) || !hashAlgorithmDer(hash, oid) || !mgf.empty())
             return PssParamsStatus::BadMaskGen;
+        if (use && !std::equal(mgfOid.content.begin(), mgfOid.content.end(), std::begin(kOidMgf1), std::end(kOidMgf1)))
+            return PssParamsStatus::UnsupportedMaskGen;
+        if (use && !(use->mgfHashId = usableHashId(oid)))
+            return PssParamsStatus::UnsupportedMgfHash;
     }
     if (!explicitField(seq, kDerPssSalt, present, e))
         return PssParamsStatus::NotDer;
-    if (present && (!e.is(kDerInteger) || (derIntegerForm(e.content) != DerIntegerForm::Positive &&
-                                           derIntegerForm(e.content) != DerIntegerForm::Zero)))
-        return PssParamsStatus::BadSaltLength;
+    if (present) {
+        const DerIntegerForm form = derIntegerForm(e.content);
+        if (!e.is(kDerInteger) || (form != DerIntegerForm::Positive && form != DerIntegerForm::Zero))
+            return PssParamsStatus::BadSaltLength;
+        if (use) {
+            if (e.content.size() > kMaxSaltBytes)
+                return PssParamsStatus::UnsupportedSaltLength;
+            use->saltLen = 0;
+            for (unsigned char b : e.content)
+                use->saltLen = use->saltLen << 8 | b;
+        }
+    }
     if (!explicitField(seq, kDerPssTrailer, present, e))
         return PssParamsStatus::NotDer;
     if (present && (!e.is(kDerInteger) || e.content.size() != 1 || e.content[0] != kPssTrailerBc))
         return PssParamsStatus::BadTrailer;
     return seq.empty() ? PssParamsStatus::Ok : PssParamsStatus::NotDer;
+}
+
+}  // namespace
+
+PssParamsStatus checkPssParamsDer(std::span<const unsigned char> params) { return readPss(params, nullptr); }
+
+PssParamsStatus readPssParamsDer(std::span<const unsigned char> params, PssParams &out) { return readPss(params, &out); }
+
+bool pssParamsUnsupported(PssParamsStatus s)
+{
+    return s == PssParamsStatus::UnsupportedHash || s == PssParamsStatus::UnsupportedMaskGen ||
+           s == PssParamsStatus::UnsupportedMgfHash || s == PssParamsStatus::UnsupportedSaltLength;
 }
 
 const char *pssParamsStatusText(PssParamsStatus s)
@@ -162,81 +177,10 @@ const char *pssParamsStatusText(PssParamsStatus s)
     case PssParamsStatus::BadMaskGen: return "The RSASSA-PSS mask generation algorithm is malformed.";
     case PssParamsStatus::BadSaltLength: return "The RSASSA-PSS salt length is not a non-negative INTEGER.";
     case PssParamsStatus::BadTrailer: return "The RSASSA-PSS trailer field is not 1.";
+    case PssParamsStatus::UnsupportedHash: return "Unsupported RSASSA-PSS hash algorithm.";
+    case PssParamsStatus::UnsupportedMaskGen: return "Unsupported RSASSA-PSS mask generation function.";
+    case PssParamsStatus::UnsupportedMgfHash: return "Unsupported RSASSA-PSS mask generation hash.";
+    case PssParamsStatus::UnsupportedSaltLength: return "Unsupported RSASSA-PSS salt length.";
     }
     return "Invalid RSASSA-PSS parameters.";
-}
-
-bool parsePssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen, LogBase &log)
-{
-    hashId = mgfHashId = kHashSha1;
-    saltLen = kPssDefaultSalt;
-    if (params.empty())
-        return true;
-    ByteCursor top(params);
-    ByteCursor seq;
-    DerElement e;
-    bool present = false;
-    if (!top.derExpect(kDerSequence, seq) || !top.empty()) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (!seq.derOptional(kDerPssHash, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        hashId = readHashAlgorithm(c);
-        if (!hashId) {
-            log.logError("Unsupported RSASSA-PSS hash algorithm.");
-            return false;
-        }
-    }
-    if (!seq.derOptional(kDerPssMaskGen, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        ByteCursor mgf;
-        DerElement mgfOid;
-        if (!c.derExpect(kDerSequence, mgf) || !c.empty() || !mgf.derExpect(kDerOid, mgfOid) ||
-            !std::equal(mgfOid.content.begin(), mgfOid.content.end(), std::begin(kOidMgf1), std::end(kOidMgf1))) {
-            log.logError("Unsupported RSASSA-PSS mask generation function.");
-            return false;
-        }
-        mgfHashId = readHashAlgorithm(mgf);
-        if (!mgfHashId) {
-            log.logError("Unsupported RSASSA-PSS mask generation hash.");
-            return false;
-        }
-    }
-    if (!seq.derOptional(kDerPssSalt, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        if (!readSmallInt(c, saltLen)) {
-            log.logError("Failed to parse RSASSA-PSS params.");
-            return false;
-        }
-    }
-    int trailer = kPssTrailerBc;
-    if (!seq.derOptional(kDerPssTrailer, e, present)) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    if (present) {
-        ByteCursor c = e.contents();
-        if (!readSmallInt(c, trailer) || trailer != kPssTrailerBc) {
-            log.logError("Unsupported RSASSA-PSS trailer field.");
-            return false;
-        }
-    }
-    if (!seq.empty()) {
-        log.logError("Failed to parse RSASSA-PSS params.");
-        return false;
-    }
-    return true;
 }

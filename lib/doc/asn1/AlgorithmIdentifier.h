@@ -3,6 +3,7 @@
 #pragma once
 #include <span>
 
+#include "crypto/hash/HashRegistry.h"
 #include "foundation/OrvaneObject.h"
 #include "foundation/StringBuffer.h"
 
@@ -26,10 +27,9 @@ public:
 // Appends the display name of a well-known OID; nothing for others.
 void oidDisplayName(const char *dotted, orvane::StringBuffer &out);
 
-// ---- RSASSA-PSS-params (RFC 4055), read as structure only ----
+// ---- RSASSA-PSS-params (RFC 4055) ----
 // SEQUENCE { [0] hashAlgorithm, [1] maskGenAlgorithm SEQUENCE { OID, hash AlgorithmIdentifier },
-// [2] saltLength INTEGER, [3] trailerField INTEGER (1) }, each field optional and in order. Which
-// hashes a verifier supports is its own question; this only says whether the bytes are the type.
+// [2] saltLength INTEGER, [3] trailerField INTEGER (1) }, each field optional and in order.
 enum class PssParamsStatus {
     Ok,
     NotDer,  // not one SEQUENCE of the optional fields in order, or bytes after them
@@ -37,13 +37,25 @@ enum class PssParamsStatus {
     BadMaskGen,  // maskGenAlgorithm is not SEQUENCE { OID, hash AlgorithmIdentifier }
     BadSaltLength,  // saltLength is not a non-negative DER INTEGER
     BadTrailer,  // trailerField is not the INTEGER 1
+    // Well formed, but not usable (only readPssParamsDer asks):
+    UnsupportedHash,  // a hash the library does not have
+    UnsupportedMaskGen,  // a mask generation function other than MGF1
+    UnsupportedMgfHash,  // MGF1 over a hash the library does not have
+    UnsupportedSaltLength,  // three bytes or more
 };
-// params: the parameters element whole (tag, length, content); empty when absent (the defaults).
-PssParamsStatus checkPssParamsDer(std::span<const unsigned char> params);
-const char *pssParamsStatusText(PssParamsStatus s);
 
-// The same parameters read for use: the hash and the MGF1 hash as hash registry ids and the
-// salt length; absent fields take the defaults of RFC 4055 (SHA-1, MGF1 with SHA-1, 20). False,
-// logged, for bad DER, a hash or mask generation function the library does not have, or a
-// trailer field other than 1.
-bool parsePssParams(std::span<const unsigned char> params, int &hashId, int &mgfHashId, int &saltLen, LogBase &log);
+// The parameters for use; the defaults of RFC 4055 stand for absent fields.
+struct PssParams {
+    int hashId = kHashSha1;  // hash registry ids
+    int mgfHashId = kHashSha1;
+    int saltLen = 20;
+};
+
+// params: the parameters element whole (tag, length, content); empty when absent (the defaults).
+// The structure only: which hashes a verifier supports is its own question.
+PssParamsStatus checkPssParamsDer(std::span<const unsigned char> params);
+// The structure and the algorithms, which must be ones the library has.
+PssParamsStatus readPssParamsDer(std::span<const unsigned char> params, PssParams &out);
+// True for the statuses of well-formed parameters that name something the library lacks.
+bool pssParamsUnsupported(PssParamsStatus s);
+const char *pssParamsStatusText(PssParamsStatus s);

@@ -241,6 +241,35 @@ TEST_F(SshdPeer, PublicKeyLoginEveryKeyType)
         }
 }
 
+// A key exchange with sshd, then a login with the RSA user key; the connection is closed after.
+struct RsaLogin {
+    bool kex = false;
+    bool ok = false;
+    SshNegotiated negotiated;
+    std::string log;
+};
+RsaLogin rsaUserKeyLogin(SshdServer &sshd, bool extInfo, const char *options)
+{
+    SshKexPrefs prefs;
+    prefs.announceExtInfo = extInfo;
+    prefs.options = options;
+    SshHostKeyPolicy policy;
+    policy.knownHosts = sshd.knownHosts();
+    SshKexDriver driver(prefs, policy);
+    SshTransport t;
+    _ovLogger log;
+    SocketParams params(nullptr);
+    RsaLogin r;
+    _ovPublicKey key;
+    r.kex = sshpeer::sshdKeyExchange(sshd, driver, t, params, log) && SshdServer::loadUserKey(key, log, "user_rsa");
+    if (r.kex)
+        r.ok = driver.authenticatePublicKey(t, SshdServer::user(), key, params, log);
+    r.negotiated = driver.negotiated();
+    t.forceClose(log);
+    r.log = testsupport::logText(log);
+    return r;
+}
+
 // An RSA user key against an sshd whose only host key is Ed25519 (its KEXINIT names no RSA
 // method): the login signs with rsa-sha2-256, from the server's server-sig-algs or, without
 // EXT_INFO, because SHA-1 is the worst guess. "ForceUserAuthRsaSha1" still forces ssh-rsa,
@@ -262,25 +291,12 @@ TEST_F(SshdPeer, RsaUserKeyWithOnlyAnEd25519HostKey)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        SshKexPrefs prefs;
-        prefs.announceExtInfo = c.extInfo;
-        prefs.options = c.options;
-        SshHostKeyPolicy policy;
-        policy.knownHosts = sshd.knownHosts();
-        SshKexDriver driver(prefs, policy);
-        SshTransport t;
-        _ovLogger log;
-        SocketParams params(nullptr);
-        ASSERT_TRUE(sshpeer::sshdKeyExchange(sshd, driver, t, params, log)) << testsupport::logText(log);
-        EXPECT_EQ(driver.negotiated().hostKey, kSshHostKeyEd25519);
-        _ovPublicKey key;
-        ASSERT_TRUE(SshdServer::loadUserKey(key, log, "user_rsa"));
-        EXPECT_EQ(driver.authenticatePublicKey(t, SshdServer::user(), key, params, log), c.ok)
-            << testsupport::logText(log) << sshd.log();
-        EXPECT_NE(testsupport::logText(log).find(std::string("alg: ") + c.alg), std::string::npos)
-            << testsupport::logText(log);
-        EXPECT_EQ(testsupport::logText(log).find("serverSigAlgs") != std::string::npos, c.extInfo);
-        t.forceClose(log);
+        const RsaLogin login = rsaUserKeyLogin(sshd, c.extInfo, c.options);
+        ASSERT_TRUE(login.kex) << login.log;
+        EXPECT_EQ(login.negotiated.hostKey, kSshHostKeyEd25519);
+        EXPECT_EQ(login.ok, c.ok) << login.log << sshd.log();
+        EXPECT_NE(login.log.find(std::string("alg: ") + c.alg), std::string::npos) << login.log;
+        EXPECT_EQ(login.log.find("serverSigAlgs") != std::string::npos, c.extInfo);
     }
     sshd.stop();
     const std::string seen = sshd.log();
@@ -311,23 +327,11 @@ TEST_F(SshdPeer, RsaUserKeyFollowsServerSigAlgs)
         SCOPED_TRACE(c.what);
         SshdServer sshd;
         ASSERT_TRUE(sshd.start("LogLevel DEBUG2\nHostKeyAlgorithms ssh-rsa\n", {"host_rsa"}));
-        SshKexPrefs prefs;
-        prefs.announceExtInfo = c.extInfo;
-        prefs.options = c.options;
-        SshHostKeyPolicy policy;
-        policy.knownHosts = sshd.knownHosts();
-        SshKexDriver driver(prefs, policy);
-        SshTransport t;
-        _ovLogger log;
-        SocketParams params(nullptr);
-        ASSERT_TRUE(sshpeer::sshdKeyExchange(sshd, driver, t, params, log)) << testsupport::logText(log);
-        EXPECT_EQ(driver.negotiated().hostKey, kSshHostKeyRsa);
-        EXPECT_EQ(driver.negotiated().userAuthRsaVariant, kSshUserAuthRsaSha1);
-        _ovPublicKey key;
-        ASSERT_TRUE(SshdServer::loadUserKey(key, log, "user_rsa"));
-        EXPECT_EQ(driver.authenticatePublicKey(t, SshdServer::user(), key, params, log), c.ok)
-            << testsupport::logText(log) << sshd.log();
-        t.forceClose(log);
+        const RsaLogin login = rsaUserKeyLogin(sshd, c.extInfo, c.options);
+        ASSERT_TRUE(login.kex) << login.log;
+        EXPECT_EQ(login.negotiated.hostKey, kSshHostKeyRsa);
+        EXPECT_EQ(login.negotiated.userAuthRsaVariant, kSshUserAuthRsaSha1);
+        EXPECT_EQ(login.ok, c.ok) << login.log << sshd.log();
         sshd.stop();
         const std::string checked =
             std::string("userauth_pubkey: authenticated ") + (c.ok ? "1" : "0") + " pkalg " + c.alg + " ";

@@ -229,9 +229,28 @@ bool SshKexDriver::onKexMessage(SshTransport &t, DataBuffer &payload, SocketPara
         log.logError(done ? "Error sending newkeys to server" : "Error sending the key exchange message to server");
         return false;
     }
-    if (done)
-        log.logInfo("Expecting newkeys from server...");
-    return true;
+    if (!done)
+        return true;
+    log.logInfo("Expecting newkeys from server...");
+    // Every packet after our NEWKEYS goes under the new keys (RFC 4253 section 7.3), the
+    // DISCONNECT that ends the connection before the server's NEWKEYS came included.
+    SshPacketAlgorithms a;
+    a.cipherIn = m_negotiated.cipherIn;
+    a.cipherOut = m_negotiated.cipherOut;
+    a.macIn = m_negotiated.macIn;
+    a.macOut = m_negotiated.macOut;
+    a.compIn = m_negotiated.compIn;
+    a.compOut = m_negotiated.compOut;
+    a.delayedCompression = m_negotiated.delayedCompression;
+    t.setNegotiated(a);
+    const SshDerivedKeys &k = m_kex.keys();
+    if (!t.setDerivedKeys(k.ivCS, k.ivSC, k.keyCS, k.keySC, k.macCS, k.macSC)) {
+        // Nothing may follow our NEWKEYS under the old keys.
+        log.logError("Failed to keep the derived keys.");
+        t.forceClose(log);
+        return false;
+    }
+    return t.installOutgoingKeys(m_isRekey, log);
 }
 
 bool SshKexDriver::rekeyStart(SshTransport &t, DataBuffer &kexInit, SocketParams &params, LogBase &log)
@@ -268,20 +287,9 @@ bool SshKexDriver::rekeyNewKeys(SshTransport &t, DataBuffer &, SocketParams &, L
     m_awaitingNewKeys = false;
     t.sessionLogAppend("TRAN* ", "SSH Key Exchange Success.", "\r\n");
     log.logInfo("SSH Key Exchange Success.");
-    SshPacketAlgorithms a;
-    a.cipherIn = m_negotiated.cipherIn;
-    a.cipherOut = m_negotiated.cipherOut;
-    a.macIn = m_negotiated.macIn;
-    a.macOut = m_negotiated.macOut;
-    a.compIn = m_negotiated.compIn;
-    a.compOut = m_negotiated.compOut;
-    a.delayedCompression = m_negotiated.delayedCompression;
-    t.setNegotiated(a);
-    const SshDerivedKeys &k = m_kex.keys();
-    if (!t.setDerivedKeys(k.ivCS, k.ivSC, k.keyCS, k.keySC, k.macCS, k.macSC))
-        return false;
+    // The outgoing direction went over when our NEWKEYS was sent (onKexMessage).
     ++m_exchanges;
-    return t.installNewKeys(m_isRekey, log);
+    return t.installIncomingKeys(m_isRekey, log);
 }
 
 bool SshKexDriver::requestUserAuthService(SshTransport &t, SocketParams &params, LogBase &log)

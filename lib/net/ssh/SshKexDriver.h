@@ -64,6 +64,9 @@ private:
                      SocketParams &params, LogBase &log);
     bool runFirstKeyExchange(SshTransport &t, SocketParams &params, LogBase &log);
     bool onServerKexInit(SshTransport &t, DataBuffer &kexInit, SocketParams &params, LogBase &log);
+    // One message of the chosen exchange and the answer to it. When it ends the exchange, our
+    // NEWKEYS goes out and the outgoing keys are put in force at once: nothing follows it under
+    // the old keys. The incoming keys wait for the server's NEWKEYS (rekeyNewKeys).
     bool onKexMessage(SshTransport &t, DataBuffer &payload, SocketParams &params, LogBase &log);
     // SERVICE_REQUEST "ssh-userauth" and its acceptance, once per connection; an EXT_INFO the
     // server sends ahead of the acceptance is read on the way. Refused before a key exchange

@@ -393,40 +393,56 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "installNewKeys");
+    return installOutgoingKeys(isRekey, log) && installIncomingKeys(isRekey, log);
+}
+
+bool SshTransport::algorithmsAllowed(LogBase &log) const
+{
+    // Traffic in clear or without integrity only where the caller asked for it; both directions
+    // are checked before either is put in force.
+    const SshPacketAlgorithms &n = m_negotiated;
+    if ((n.cipherOut == kSshCipherNone || n.cipherIn == kSshCipherNone) && !m_allowNoneCipher) {
+        log.logError("No mutually implemented encryption algorithm is available.");
+        return false;
+    }
+    const auto macMissing = [&](SshCipherCode c, SshMacCode m) {
+        return m == kSshMacNone && c != kSshCipherChaChaPoly && !m_allowNoneMac;
+    };
+    if (macMissing(n.cipherOut, n.macOut) || macMissing(n.cipherIn, n.macIn)) {
+        log.logError("The MAC \"none\" was not allowed.");
+        return false;
+    }
+    return true;
+}
+
+bool SshTransport::installKeysFailed(LogBase &log)
+{
+    m_out.reset();
+    m_in.reset();
+    forceClose(log);
+    return false;
+}
+
+bool SshTransport::installOutgoingKeys(bool isRekey, LogBase &log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "installOutgoingKeys");
     log.logDataBool("m_isRekey", isRekey);
     const SshPacketAlgorithms &n = m_negotiated;
 
     bool compOut = n.compOut != kSshCompressionNone;
-    bool compIn = n.compIn != kSshCompressionNone;
     m_compressionDelayed = false;
     if (n.delayedCompression && !isRekey) {
         log.logInfo("Delay compression until after USERAUTH_SUCCESS");
-        m_compressionDelayed = compOut || compIn;
-        compOut = compIn = false;
+        m_compressionDelayed = compOut || n.compIn != kSshCompressionNone;
+        compOut = false;
     }
 
-    // Traffic in clear or without integrity only where the caller asked for it.
-    const auto macMissing = [&](SshCipherCode c, SshMacCode m) {
-        return m == kSshMacNone && c != kSshCipherChaChaPoly && !m_allowNoneMac;
-    };
-    const SshCipherInfo *co = sshCipherByCode(n.cipherOut);
     // The old keys are gone once installation starts: a failure ends the connection rather
     // than leave it sending in clear.
-    const auto fail = [&]() {
-        m_out.reset();
-        m_in.reset();
-        forceClose(log);
-        return false;
-    };
-    if (!co || (n.cipherOut == kSshCipherNone && !m_allowNoneCipher) ||
-        (n.cipherIn == kSshCipherNone && !m_allowNoneCipher)) {
-        log.logError("No mutually implemented encryption algorithm is available.");
-        return fail();
-    }
-    if (macMissing(n.cipherOut, n.macOut) || macMissing(n.cipherIn, n.macIn)) {
-        log.logError("The MAC \"none\" was not allowed.");
-        return fail();
-    }
+    const SshCipherInfo *co = sshCipherByCode(n.cipherOut);
+    if (!co || !algorithmsAllowed(log))
+        return installKeysFailed(log);
     if (n.cipherOut != kSshCipherNone) {
         orvane::StringBuffer line("Outgoing encryption is now ");
         line.append(sshCipherImpl(n.cipherOut)->displayName);
@@ -435,9 +451,20 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
     log.logData("outgoingCryptAlg", co->name);
     const SshMacInfo *mo = sshMacByCode(n.macOut);
     log.logData("outgoingMacAlg", mo ? mo->name : "none");
-    if (!m_out.install(true, n.cipherOut, n.macOut, {&m_keyCS, &m_ivCS, &m_macCS}, m_shortHmacKey,
-                       log))
-        return fail();
+    if (!m_out.install(true, n.cipherOut, n.macOut, {&m_keyCS, &m_ivCS, &m_macCS}, m_shortHmacKey, log))
+        return installKeysFailed(log);
+    m_out.setCompression(compOut);
+    log.logInfo(compOut ? "Outgoing compression is now zlib." : "No outgoing compression.");
+    log.logData("outgoingCompression", compOut ? "zlib" : "none");
+    return true;
+}
+
+bool SshTransport::installIncomingKeys(bool isRekey, LogBase &log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "installIncomingKeys");
+    const SshPacketAlgorithms &n = m_negotiated;
+    const bool compIn = n.compIn != kSshCompressionNone && !(n.delayedCompression && !isRekey);
 
     const SshCipherInfo *ci = sshCipherByCode(n.cipherIn);
     if (n.cipherIn == kSshCipherChaChaPoly) {
@@ -450,15 +477,11 @@ bool SshTransport::installNewKeys(bool isRekey, LogBase &log)
     if (!mi)
         log.logError("No incoming MAC???");
     log.logData("incomingMacAlg", mi ? mi->name : "none");
-    if (!ci || !m_in.install(false, n.cipherIn, n.macIn, {&m_keySC, &m_ivSC, &m_macSC},
-                             m_shortHmacKey, log))
-        return fail();
-
-    m_out.setCompression(compOut);
+    if (!ci || !algorithmsAllowed(log) ||
+        !m_in.install(false, n.cipherIn, n.macIn, {&m_keySC, &m_ivSC, &m_macSC}, m_shortHmacKey, log))
+        return installKeysFailed(log);
     m_in.setCompression(compIn);
-    log.logInfo(compOut ? "Outgoing compression is now zlib." : "No outgoing compression.");
     log.logInfo(compIn ? "Incoming compression is now zlib." : "No incoming compression.");
-    log.logData("outgoingCompression", compOut ? "zlib" : "none");
     log.logData("incomingCompression", compIn ? "zlib" : "none");
     return true;
 }

@@ -22,7 +22,7 @@ class SocketParams;
 class SshTransport;
 class _clsTcp;
 
-// The packet algorithms the negotiation chose; in force after installNewKeys.
+// The packet algorithms the negotiation chose; in force after installNewKeys (or its two halves).
 struct SshPacketAlgorithms {
     SshCipherCode cipherIn = kSshCipherNone;
     SshCipherCode cipherOut = kSshCipherNone;
@@ -115,6 +115,12 @@ public:
                         const DataBuffer &keySC, const DataBuffer &macCS, const DataBuffer &macSC);
     // Puts the negotiated algorithms and derived keys in force in both directions.
     bool installNewKeys(bool isRekey, LogBase &log);
+    // The two halves of installNewKeys (RFC 4253 section 7.3): the outgoing direction right
+    // after our NEWKEYS went out, so that every packet after it goes under the new keys; the
+    // incoming one when the server's NEWKEYS arrives. The outgoing half checks both directions'
+    // algorithms first. A failure in either wipes both directions and closes the connection.
+    bool installOutgoingKeys(bool isRekey, LogBase &log);
+    bool installIncomingKeys(bool isRekey, LogBase &log);
     // Starts the delayed zlib method (after user authentication succeeded).
     void startDelayedCompression(LogBase &log);
     SshCipherCode installedCipherOut() const { return m_out.cipher(); }
@@ -217,6 +223,10 @@ private:
     // Marks the connection ended and closes the socket (half-close, then a drain of at most
     // kSshForceCloseMs).
     void closeAfterFault(SocketParams &params, LogBase &log);
+    // The "none" cipher and MAC rules over both negotiated directions (logged when broken).
+    bool algorithmsAllowed(LogBase &log) const;
+    // Wipes both directions and closes the connection; false.
+    bool installKeysFailed(LogBase &log);
     // Logs the refusal of a packet operation on an ended connection.
     void notConnected(SocketParams &params, LogBase &log) const;
     // Read of exactly n bytes from the endpoint with the progress accounting suspended.

@@ -11,6 +11,9 @@
 #   ignore1  an IGNORE right after its KEXINIT
 #   ignore2  an IGNORE between its KEX_ECDH_REPLY and its NEWKEYS
 #   debug1   a DEBUG right after its KEXINIT
+#   reply2   its KEX_ECDH_REPLY twice in the re-exchange; it then reads what the client sends
+#            after its NEWKEYS, which should be the DISCONNECT that the client's refusal of the
+#            second reply sends under the new keys
 #   ext=LIST when the client's first KEXINIT names ext-info-c: an EXT_INFO as the next packet
 #            after its first NEWKEYS, with "ping@openssh.com" and server-sig-algs LIST (":" for
 #            ","; LIST "-": no server-sig-algs). A public-key login is then refused unless its
@@ -19,8 +22,9 @@
 #   ext2     the same EXT_INFO again right before USERAUTH_SUCCESS
 # Each connection ends with LOGFILE.N, one event a line: "client-strict" (the client's first
 # KEXINIT offered it), "strict" (both did), "publickey ALG ok|refused|bad signature", "login",
-# "rekey", "open N", "disconnect CODE" (the client's DISCONNECT), "error WHY" (what made the
-# server give up).
+# "rekey", "open N", "disconnect CODE" (the client's DISCONNECT), "clear N" (the client's first
+# packet after its NEWKEYS came in clear, message number N: it should be under the new keys),
+# "error WHY" (what made the server give up).
 #   SshStrictKexPeer.py PORTFILE LOGFILE ROW...
 import hashlib
 import os
@@ -121,6 +125,7 @@ class Connection:
         self.strict = False
         self.client_ext_info = False
         self.session_id = None
+        self.check_clear = False  # the next packet read is the first after the client's NEWKEYS
         self.sig_algs = None  # the server-sig-algs sent, as a list
 
     # ---- bytes and packets
@@ -136,6 +141,22 @@ class Connection:
             self.fill()
         out, self.buffer = self.buffer[:n], self.buffer[n:]
         return out
+
+    def peek(self, n):
+        while len(self.buffer) < n:
+            self.fill()
+        return self.buffer[:n]
+
+    def refuse_clear(self):
+        """Ends the connection when the client's first packet after its NEWKEYS came in clear:
+        a length that fits a packet of 8-byte blocks, then at least 4 bytes of padding."""
+        head = self.peek(5)
+        plen, pad = struct.unpack(">I", head[:4])[0], head[4]
+        if not (5 <= plen <= 35000 and (plen + 4) % 8 == 0 and 4 <= pad < plen - 1):
+            return
+        packet = self.peek(4 + plen)
+        self.events.append("clear %d" % packet[5])
+        raise Disconnected()
 
     def send(self, payload):
         d = self.out
@@ -157,6 +178,9 @@ class Connection:
         d.advance(payload, self.strict and "keepout" not in self.words)
 
     def read(self):
+        if self.check_clear:
+            self.check_clear = False
+            self.refuse_clear()
         d = self.inp
         if d.aead:
             enc_len = self.recv(4)
@@ -235,6 +259,8 @@ class Connection:
             self.session_id = h
         sig = string("ssh-ed25519") + string(self.host_key.sign(h))
         self.send(b"\x1f" + string(k_s) + string(q_s) + string(sig))
+        if not first and "reply2" in self.words:
+            self.send(b"\x1f" + string(k_s) + string(q_s) + string(sig))
         if first and "ignore2" in self.words:
             self.send(b"\x02" + string("between"))
 
@@ -253,6 +279,7 @@ class Connection:
             self.send_ext_info()
         self.expect(21)
         self.inp.install(cipher, mac, derive(b"C", key_n), derive(b"A", iv_n), derive(b"E", mac_n))
+        self.check_clear = True
 
     # ---- user authentication
 
@@ -323,6 +350,9 @@ class Connection:
             if opens == 1:
                 self.events.append("rekey")
                 self.key_exchange(False, v_c, v_s)
+                if "reply2" in self.words:
+                    self.read()  # the client's DISCONNECT ends the connection here
+                    raise Failure("the client went on after a second KEX_ECDH_REPLY")
             r = Reader(payload[1:])
             r.string()
             sender = r.u32()

@@ -75,8 +75,9 @@ TEST(SshStrictKex, ScriptedServer)
          strict + "disconnect 2\n"},
         {"DEBUG after KEXINIT", std::string(kCtr) + ",strict,debug1", true, false, false, true, kOutOfTurn,
          strict + "disconnect 2\n"},
+        // The refusal comes after the client's NEWKEYS: its DISCONNECT goes under the new keys.
         {"IGNORE before NEWKEYS", std::string(kChaCha) + ",strict,ignore2", true, false, false, true, kOutOfTurn,
-         ""},
+         strict + "disconnect 2\n"},
         // A server that does not restart its numbers where it promised to: the first packet after
         // NEWKEYS fails the MAC on whichever side checks it.
         {"server keeps its outgoing numbers", std::string(kCtrEtm) + ",strict,keepout", true, true, false, true,
@@ -132,6 +133,74 @@ TEST(SshStrictKex, ScriptedServer)
         if (!c.serverLog.empty()) {
             EXPECT_EQ(events, c.serverLog);
         }
+    }
+}
+
+// Nothing goes in clear after the client's NEWKEYS (RFC 4253 section 7.3): a connection that
+// ends between the client's NEWKEYS and the server's sends its DISCONNECT under the new keys,
+// which the server reads with them. The server records "clear N" when a packet came in clear.
+TEST(SshStrictKex, NothingInClearAfterOwnNewKeys)
+{
+    if (sshpeer::paramikoPython().empty())
+        GTEST_SKIP() << "Debian's python3 (with python3-cryptography) missing";
+    struct After {
+        const char *what;
+        std::string row;
+        bool rekey;  // the fault comes in the server-started re-exchange after the login
+        std::string serverLog;
+    };
+    const std::string strict = "client-strict\nstrict\n";
+    const After cases[] = {
+        // First exchange, strict: the IGNORE before the server's NEWKEYS is refused with
+        // PROTOCOL_ERROR (2).
+        {"first exchange chacha20-poly1305", std::string(kChaCha) + ",strict,ignore2", false,
+         strict + "disconnect 2\n"},
+        {"first exchange aes128-ctr etm", std::string(kCtrEtm) + ",strict,ignore2", false, strict + "disconnect 2\n"},
+        {"first exchange aes256-ctr", std::string(kCtr) + ",strict,ignore2", false, strict + "disconnect 2\n"},
+        // Re-exchange: a second KEX_ECDH_REPLY after the client's NEWKEYS is refused with
+        // KEY_EXCHANGE_FAILED (3), with the numbering restarted and without.
+        {"re-exchange strict aes128-ctr etm", std::string(kCtrEtm) + ",strict,reply2", true,
+         strict + "login\nrekey\ndisconnect 3\n"},
+        {"re-exchange strict aes256-ctr", std::string(kCtr) + ",strict,reply2", true,
+         strict + "login\nrekey\ndisconnect 3\n"},
+        {"re-exchange chacha20-poly1305", std::string(kChaCha) + ",reply2", true,
+         "client-strict\nlogin\nrekey\ndisconnect 3\n"},
+    };
+    testsupport::ScriptServer server;
+    std::vector<std::string> rows;
+    for (const After &c : cases)
+        rows.push_back(c.row);
+    ASSERT_TRUE(sshpeer::startStrictKexPeer(server, rows));
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+        const After &c = cases[n];
+        SCOPED_TRACE(c.what);
+        SshHostKeyPolicy policy;
+        policy.acceptNewKeys = true;
+        SshKexDriver driver(SshKexPrefs{}, policy);
+        driver.setPort((uint16_t)server.port());
+        SshTransport t;
+        _ovLogger log;
+        SocketParams params(nullptr);
+        ASSERT_TRUE(sshpeer::connectLoopback(t, (uint32_t)server.port(), 5000, params, log))
+            << testsupport::logText(log);
+        const bool kex = driver.firstKeyExchange(t, params, log);
+        EXPECT_EQ(kex, c.rekey) << testsupport::logText(log);
+        if (kex) {
+            ASSERT_TRUE(driver.authenticatePassword(t, "tester", std::string("any"), params, log))
+                << testsupport::logText(log);
+            uint32_t reason = 0;
+            EXPECT_EQ(sshpeer::openDirectTcpip(t, 9, 5000, reason, params, log), -1);
+            EXPECT_EQ(reason, 0u);
+            EXPECT_EQ(driver.exchanges(), 1u);
+            EXPECT_NE(testsupport::logText(log).find("Unexpected key exchange message."), std::string::npos)
+                << testsupport::logText(log);
+        } else {
+            EXPECT_EQ(driver.exchanges(), 0u);
+            EXPECT_NE(testsupport::logText(log).find(kOutOfTurn), std::string::npos) << testsupport::logText(log);
+        }
+        EXPECT_FALSE(t.isOpen());
+        t.forceClose(log);
+        EXPECT_EQ(serverEvents(server, n), c.serverLog) << testsupport::logText(log);
     }
 }
 

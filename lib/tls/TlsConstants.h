@@ -89,10 +89,15 @@ enum AlertDescription : uint8_t {
 
 // TLS named groups (also the ECDHE curve ids of a ServerKeyExchange).
 enum NamedGroup : uint16_t {
+    kGroupSecp192r1 = 19,
+    kGroupSecp224r1 = 21,
     kGroupSecp256k1 = 22,
     kGroupSecp256r1 = 23,
     kGroupSecp384r1 = 24,
     kGroupSecp521r1 = 25,
+    kGroupBrainpoolP256r1 = 26,
+    kGroupBrainpoolP384r1 = 27,
+    kGroupBrainpoolP512r1 = 28,
     kGroupX25519 = 29,
 };
 

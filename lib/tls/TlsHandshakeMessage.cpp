@@ -290,8 +290,10 @@ TlsHsStatus TlsClientHello::parse(ByteCursor c, LogBase &log)
             ByteCursor list;
             if (!data.prefixed16(list))
                 break;
+            m_hasSupportedGroups = true;
             uint16_t g = 0;
             while (list.u16be(g)) {
+                m_supportedGroups.push_back(g);
                 m_supportsSecp256r1 |= g == tls::kGroupSecp256r1;
                 m_supportsSecp384r1 |= g == tls::kGroupSecp384r1;
                 m_supportsSecp521r1 |= g == tls::kGroupSecp521r1;

@@ -60,6 +60,10 @@ public:
     bool m_supportsSecp384r1 = false;
     bool m_supportsSecp521r1 = false;
     bool m_supportsSecp256k1 = false;
+    // supported_groups: every group listed, in the client's order (the four flags above are the
+    // server's key-exchange curves among them). Read for the curve of an ECDSA certificate.
+    bool m_hasSupportedGroups = false;
+    std::vector<uint16_t> m_supportedGroups;
     bool m_statusRequest = false;
     bool m_hasRenegotiationInfo = false;
     DataBuffer m_renegotiatedConnection;

@@ -358,6 +358,7 @@ public:
     bool setServerChain(CertChainHolder *chain, LogBase &log);
     CertChainHolder *serverChain() const { return m_serverChain; }
     uint32_t serverKeyType() const { return m_serverKeyType; }
+    uint16_t serverCertGroup() const { return m_serverCertGroup; }
     bool isServerMode() const { return m_serverMode; }
     // A DN text a client certificate's root must carry; a non-empty table makes the server ask
     // for and require a client certificate.
@@ -408,6 +409,9 @@ private:
     // ---- State (declaration order follows the engine's data model) ----
     bool m_closeNotifyReceived = false;
     uint32_t m_serverKeyType = 0;
+    // The TLS named group of an ECDSA server certificate's curve (0: not ECDSA, or a curve
+    // without a TLS number): a client whose supported_groups lacks it gets no ECDHE_ECDSA suite.
+    uint16_t m_serverCertGroup = 0;
     uint32_t m_reqMajorVersion = 3;
     uint32_t m_reqMinorVersion = 3;
     uint32_t m_lowestMinor = 0;

@@ -8,6 +8,7 @@
 #include "foundation/_ovStringTable.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "pk/EccKey.h"
 #include "pki/CertChain.h"
 #include "pki/OrvaneX509.h"
 #include "pki/_ovPublicKey.h"
@@ -41,6 +42,7 @@ bool TlsProtocol::setServerChain(CertChainHolder *chain, LogBase &log)
         m_serverChain->decRefCount();
     m_serverChain = chain;
     m_serverKeyType = kServerKeyUnknown;
+    m_serverCertGroup = 0;
     if (!chain)
         return true;
     DataBuffer der;
@@ -60,7 +62,10 @@ bool TlsProtocol::setServerChain(CertChainHolder *chain, LogBase &log)
     switch (key.getKeyTypeCode()) {
     case kPkRsa: m_serverKeyType = kServerKeyRsa; break;
     case kPkDsa: m_serverKeyType = kServerKeyDsa; break;
-    case kPkEcc: m_serverKeyType = kServerKeyEcdsa; break;
+    case kPkEcc:
+        m_serverKeyType = kServerKeyEcdsa;
+        m_serverCertGroup = key.getEccKey() ? tlsGroupOfCurve(key.getEccKey()->getCurve().id()) : 0;
+        break;
     default: m_serverKeyType = kServerKeyUnknown; break;
     }
     return true;
@@ -173,6 +178,9 @@ TlsServerSuiteRules TlsProtocol::serverSuiteRules(bool skipWeak) const
     // A hello without supported_groups shares no curve either: RFC 8422 would let us assume
     // one, but we negotiate ECDHE only on a curve the client named.
     rules.ecdheCurveShared = m_clientHello && serverEcdheCurve(*m_clientHello);
+    // An ECDSA certificate on a curve the client did not list could not be checked by it.
+    rules.certCurveOffered = m_serverKeyType != kServerKeyEcdsa ||
+                             (m_clientHello && serverCertCurveOffered(*m_clientHello, m_serverCertGroup));
     return rules;
 }
 
@@ -297,6 +305,10 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log, uint8_t *fai
         return false;
     if (!chooseServerSuite(settings, log)) {
         log.logError("Unable to select suitable cipher suite.");
+        if (!serverSuiteRules(false).certCurveOffered) {
+            log.logError("The client does not support the curve of the server's ECDSA certificate.");
+            log.logDataUint32("certificateCurveGroup", m_serverCertGroup);
+        }
         alert = kAlertHandshakeFailure;  // nothing in common: the peer's doing, not ours
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "pk/EccCurve.h"
 #include "tls/TlsConstants.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsSuiteTable.h"
@@ -32,6 +33,35 @@ const TlsServerCurve *serverEcdheCurve(const TlsClientHello &hello)
         if (hello.*row.offered)
             return &row.curve;
     return nullptr;
+}
+
+uint16_t tlsGroupOfCurve(EccCurveId curve)
+{
+    // RFC 8422 section 5.1.1 and RFC 7027; the other curves of the curve table have no number.
+    switch (curve) {
+    case EccCurveId::Secp192r1: return kGroupSecp192r1;
+    case EccCurveId::Secp224r1: return kGroupSecp224r1;
+    case EccCurveId::Secp256k1: return kGroupSecp256k1;
+    case EccCurveId::Secp256r1: return kGroupSecp256r1;
+    case EccCurveId::Secp384r1: return kGroupSecp384r1;
+    case EccCurveId::Secp521r1: return kGroupSecp521r1;
+    case EccCurveId::BrainpoolP256r1: return kGroupBrainpoolP256r1;
+    case EccCurveId::BrainpoolP384r1: return kGroupBrainpoolP384r1;
+    case EccCurveId::BrainpoolP512r1: return kGroupBrainpoolP512r1;
+    default: return 0;
+    }
+}
+
+bool serverCertCurveOffered(const TlsClientHello &hello, uint16_t certGroup)
+{
+    if (!hello.m_hasSupportedGroups)
+        return true;
+    if (certGroup == 0)
+        return false;
+    for (uint16_t g : hello.m_supportedGroups)
+        if (g == certGroup)
+            return true;
+    return false;
 }
 
 TlsServerVersionResult chooseServerVersion(const TlsClientVersionOffer &client, const TlsServerVersionLimits &limits,
@@ -102,7 +132,12 @@ const char *serverSuiteSkip(const TlsCipherSuite &s, const TlsServerSuiteRules &
         if ((key == kServerKeyRsa && s.keyExchange != kKxEcdheRsa) ||
             (key == kServerKeyEcdsa && s.keyExchange != kKxEcdheEcdsa) || key == kServerKeyDsa)
             return "skip_serverKeyType";
-        return rules.ecdheCurveShared ? nullptr : "skip_noSharedCurve";
+        if (!rules.ecdheCurveShared)
+            return "skip_noSharedCurve";
+        // The client must also be able to check the certificate's signature on its curve.
+        if (s.keyExchange == kKxEcdheEcdsa && !rules.certCurveOffered)
+            return "skip_certCurveNotOffered";
+        return nullptr;
     case kKxRsa:
         // The premaster secret travels encrypted to the server's RSA key.
         return key == kServerKeyRsa || key == kServerKeyUnknown ? nullptr : "skip_serverKeyType";

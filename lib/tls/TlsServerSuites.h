@@ -8,6 +8,7 @@
 #include "tls/TlsCipherSuite.h"
 
 class TlsClientHello;
+enum class EccCurveId : int;
 
 // The key of the server certificate, as the suite filter reads it.
 enum TlsServerKeyType : uint32_t {
@@ -60,6 +61,10 @@ struct TlsServerSuiteRules {
     // The client listed a curve of serverEcdheCurve: without one no ECDHE row fits, since the
     // key exchange could not be completed (RFC 8422 section 5.1).
     bool ecdheCurveShared = true;
+    // The client can check the ECDSA certificate's signature: its supported_groups, when it sent
+    // one, names the certificate's curve (RFC 8422 section 5.1; see serverCertCurveOffered).
+    // Without it no ECDHE_ECDSA row fits, whatever curve the key exchange itself would take.
+    bool certCurveOffered = true;
 };
 
 // A curve of the server's ECDHE key exchange.
@@ -72,6 +77,16 @@ struct TlsServerCurve {
 // secp384r1, secp521r1 and secp256k1 (the server's preference, not the client's order) that its
 // supported_groups listed; null when it listed none of them or sent no supported_groups.
 const TlsServerCurve *serverEcdheCurve(const TlsClientHello &hello);
+
+// The TLS named group of an ECDSA certificate's curve, or 0 for a curve TLS has no number for
+// (and for None).
+uint16_t tlsGroupOfCurve(EccCurveId curve);
+
+// Whether a client can take an ECDSA certificate on the group (0: a curve without a TLS number)
+// in TLS 1.2 and below: true when its hello has no supported_groups (RFC 8422 section 4: then any
+// curve will do), else only when the list names the group. TLS 1.3 would leave this to
+// signature_algorithms, but the server answers no higher than TLS 1.2.
+bool serverCertCurveOffered(const TlsClientHello &hello, uint16_t certGroup);
 
 // Why the row cannot be served (a debug name such as "skip_requiresTls12"), or null when it
 // fits: its key exchange must work with the server's key and the switches, and its mode and

@@ -6,9 +6,14 @@
 #include "net/TlsEndpoint.h"
 #include "net/_clsTcp.h"
 #include "net/SocketParams.h"
+#include "pk/EccCurve.h"
+#include "pki/CertChain.h"
+#include "support/TestPki.h"
+#include "support/TestSupport.h"
 #include "tls/TlsAlert.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerPeer.h"
 #include "tls/TlsServerSuites.h"
 #include "tls/TlsSuiteTable.h"
 #include "tls/TlsTestUtil.h"
@@ -261,6 +266,146 @@ TEST(TlsServerHello, EcdheOnlyOnASharedCurve)
         Server s(0, c.allowed);
         expectChosen(s, s.answer(helloBody(0x0303, c.offered, c.exts)), c.want);
     }
+}
+
+// Server certificates made once by openssl (the suite choice reads only the key's type and
+// curve): ECDSA on P-256 and on P-384, and RSA. Empty when openssl is missing or failed.
+std::filesystem::path certificateSet()
+{
+    return testsupport::TestPki::sharedSet("tls-server-hello-keys", [](testsupport::TestPki &pki) {
+        testsupport::CertSpec p256("/CN=p256.server.test");
+        testsupport::CertSpec p384("/CN=p384.server.test");
+        p384.keyOptions = "-algorithm EC -pkeyopt ec_paramgen_curve:P-384";
+        testsupport::CertSpec rsa("/CN=rsa.server.test");
+        rsa.rsa = true;
+        if (!pki.selfSigned("p256", p256) || !pki.selfSigned("p384", p384) || !pki.selfSigned("rsa", rsa))
+            return false;
+        for (const char *name : {"p256", "p384", "rsa"}) {
+            const std::string k = (pki.dir() / name).string();
+            if (testsupport::runCommand("openssl pkcs8 -topk8 -nocrypt -in " + k + ".key -outform DER -out " + k +
+                                        ".key.der")
+                    .exitCode != 0)
+                return false;
+        }
+        return true;
+    });
+}
+
+// An ECDSA certificate is served only to a client whose supported_groups, when sent, names its
+// curve (RFC 8422 section 5.1): otherwise no ECDHE_ECDSA suite fits and, since an ECDSA key has
+// no other key exchange, the hello is refused with handshake_failure, in both forms of the
+// choice. The curve of the key exchange is a separate matter (P-256 is the server's first).
+TEST(TlsServerHello, EcdsaOnlyOnTheCertificatesCurve)
+{
+    if (!testsupport::haveProgram("openssl"))
+        GTEST_SKIP() << "openssl is not installed";
+    const std::filesystem::path dir = certificateSet();
+    ASSERT_FALSE(dir.empty()) << "the test certificates could not be made";
+    const Bytes none;
+    const Bytes tls13Too = ext(tls::kExtSupportedVersions, v8(hx("0304 0303")));
+    const uint16_t x25519 = tls::kGroupX25519, p256 = tls::kGroupSecp256r1, p384 = tls::kGroupSecp384r1,
+                   p521 = tls::kGroupSecp521r1;
+    struct Case {
+        const char *name;
+        const char *cert;
+        const char *allowed;
+        Bytes exts;
+        std::initializer_list<uint16_t> offered;
+        uint32_t want;  // 0: refused
+    } cases[] = {
+        // An ECDSA P-256 certificate.
+        {"x25519 and P-384", "p256", "", groups({x25519, p384}), {0xc02b, 0xc02c, 0xcca9, 0xc009}, 0},
+        {"P-384 alone", "p256", "", groups({p384}), {0xc02b}, 0},
+        {"P-521 and x448", "p256", "", groups({p521, kGroupX448}), {0xc02b, 0xc00a}, 0},
+        {"P-256", "p256", "", groups({p256}), {0xc02b, 0xc02c}, 0xc02b},
+        {"x25519 and P-256", "p256", "", groups({x25519, p256}), {0xc02b}, 0xc02b},
+        {"P-384 first, P-256 too", "p256", "", groups({p384, p256}), {0xc009, 0xc02c}, 0xc02c},
+        {"no supported_groups: no ECDHE at all", "p256", "", none, {0xc02b}, 0},
+        {"a TLS 1.3 client answered in TLS 1.2", "p256", "", cat({tls13Too, groups({x25519, p384})}),
+         {0x1301, 0xc02b}, 0},
+        {"a TLS 1.3 client with P-256", "p256", "", cat({tls13Too, groups({x25519, p256})}), {0x1301, 0xc02b},
+         0xc02b},
+        {"list name without the curve", "p256", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, AES128",
+         groups({x25519, p384}), {0xc02b, 0xc009}, 0},
+        {"list keyword without the curve", "p256", "AES256", groups({p384}), {0xc00a, 0xc02c}, 0},
+        {"list name with the curve", "p256", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, AES128", groups({p256}),
+         {0xc009, 0xc02b}, 0xc02b},
+        {"list keyword with the curve", "p256", "AES256", groups({x25519, p256}), {0xc02c, 0xc00a}, 0xc00a},
+        // An ECDSA P-384 certificate: a key exchange on P-256 alone is not enough.
+        {"P-384 cert, P-256 alone", "p384", "", groups({p256}), {0xc02b}, 0},
+        {"P-384 cert, P-256 and P-384", "p384", "", groups({p256, p384}), {0xc02b}, 0xc02b},
+        {"P-384 cert, x25519 and P-384", "p384", "", groups({x25519, p384}), {0xc02c}, 0xc02c},
+        // An RSA certificate has no curve to name.
+        {"RSA cert, P-384", "rsa", "", groups({p384}), {0xc02b, 0xc02f}, 0xc02f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + ": " + c.name);
+        CertChainHolder *chain = loadServerChain(dir / (std::string(c.cert) + ".pem"),
+                                                 dir / (std::string(c.cert) + ".key.der"));
+        ASSERT_NE(chain, nullptr);
+        Server s(0, c.allowed);
+        const bool taken = s.e.setServerChain(chain, s.log);
+        chain->decRefCount();
+        ASSERT_TRUE(taken);
+        expectChosen(s, s.answer(helloBody(0x0303, c.offered, c.exts)), c.want);
+        const bool certCurveRefused = !c.want && has(s.log, "The client does not support the curve of the server's "
+                                                            "ECDSA certificate.");
+        // The certificate's curve is named as the refusal's reason only when it is the reason.
+        EXPECT_EQ(certCurveRefused, !c.want && !c.exts.empty()) << testsupport::logText(s.log);
+        if (c.want) {
+            EXPECT_EQ(s.e.negotiatedMinor(), tls::kMinorTls12);
+        }
+    }
+}
+
+// The certificate's curve as the filter reads it: the TLS group of the curve, and a hello that
+// names it (or names no groups at all, RFC 8422 section 4).
+TEST(TlsServerHello, CertificateCurveAgainstTheClientsGroups)
+{
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::Secp256r1), tls::kGroupSecp256r1);
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::Secp384r1), tls::kGroupSecp384r1);
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::Secp521r1), tls::kGroupSecp521r1);
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::Secp256k1), tls::kGroupSecp256k1);
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::BrainpoolP256r1), 26);
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::BrainpoolP512r1), 28);
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::BrainpoolP320r1), 0);  // no TLS number
+    EXPECT_EQ(tlsGroupOfCurve(EccCurveId::None), 0);
+
+    _ovLogger log;
+    struct Case {
+        const char *name;
+        Bytes exts;
+        uint16_t certGroup;
+        bool offered;
+    } cases[] = {
+        {"no supported_groups", {}, tls::kGroupSecp256r1, true},
+        {"no supported_groups, curve without a number", {}, 0, true},
+        {"listed", groups({tls::kGroupX25519, tls::kGroupSecp256r1}), tls::kGroupSecp256r1, true},
+        {"not listed", groups({tls::kGroupX25519, tls::kGroupSecp384r1}), tls::kGroupSecp256r1, false},
+        {"brainpool listed", groups({26, tls::kGroupSecp256r1}), 26, true},
+        {"empty list", groups({}), tls::kGroupSecp256r1, false},
+        {"curve without a number", groups({tls::kGroupSecp256r1}), 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref<TlsClientHello> hello;
+        ASSERT_EQ(hello->parse(cur(helloBody(0x0303, {0xc02b}, c.exts)), log), TlsHsStatus::Ok);
+        EXPECT_EQ(serverCertCurveOffered(*hello.p, c.certGroup), c.offered);
+    }
+
+    // Only ECDHE_ECDSA rows read it, and only after the shared-curve rule.
+    TlsServerSuiteRules r;
+    r.serverKeyType = kServerKeyEcdsa;
+    r.certCurveOffered = false;
+    EXPECT_STREQ(serverSuiteSkip(*findTlsSuiteById(0xc02b), r), "skip_certCurveNotOffered");
+    EXPECT_STREQ(serverSuiteSkip(*findTlsSuiteById(0xc02f), r), "skip_serverKeyType");
+    r.ecdheCurveShared = false;
+    EXPECT_STREQ(serverSuiteSkip(*findTlsSuiteById(0xc02b), r), "skip_noSharedCurve");
+    r.serverKeyType = kServerKeyUnknown;
+    r.ecdheCurveShared = true;
+    EXPECT_EQ(serverSuiteSkip(*findTlsSuiteById(0xc02f), r), nullptr);
+    r.certCurveOffered = true;
+    EXPECT_EQ(serverSuiteSkip(*findTlsSuiteById(0xc02b), r), nullptr);
 }
 
 TEST(TlsServerHello, BestPracticesRaisesTheSettings)

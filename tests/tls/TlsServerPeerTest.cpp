@@ -1,9 +1,10 @@
 // Our TLS server against real clients on 127.0.0.1: `openssl s_client` over every RSA, DHE and
 // ECDHE suite of the table it offers in TLS 1.0, 1.1 and 1.2 (data echoed back), reconnects
-// (always a full handshake), clients naming no curve of ours (no ECDHE for them), client-initiated
-// renegotiation and its bound, what the default settings refuse (fallback, TLS 1.3 alone, weak
-// suites: `openssl s_client`, `gnutls-cli`, `sslscan`) and serve once named, our own client for
-// SSL 3.0 and single DES, and hostile clients that must end with the right alert and nothing read.
+// (always a full handshake), clients naming no curve of ours (no ECDHE for them) or not the curve
+// of an ECDSA certificate (no ECDHE_ECDSA for them), client-initiated renegotiation and its bound,
+// what the default settings refuse (fallback, TLS 1.3 alone, weak suites: `openssl s_client`,
+// `gnutls-cli`, `sslscan`) and serve once named, our own client for SSL 3.0 and single DES, and
+// hostile clients that must end with the right alert and nothing read.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -31,6 +32,21 @@ fs::path serverPki()
         ca.rsa = true;
         testsupport::CertSpec leaf("/CN=127.0.0.1", testsupport::TestPki::serverExt("IP:127.0.0.1,DNS:localhost"));
         leaf.rsa = true;
+        if (!pki.selfSigned("ca", ca) || !pki.issue("server", "ca", leaf))
+            return false;
+        const std::string cmd = "openssl pkcs8 -topk8 -nocrypt -in " + pki.key("server").string() +
+                                " -outform DER -out " + (pki.dir() / "server.key.der").string();
+        return testsupport::runCommand(cmd).exitCode == 0;
+    });
+}
+
+// A CA and an ECDSA P-256 server certificate for 127.0.0.1, with the key also as PKCS#8 DER.
+fs::path serverPkiEcdsa()
+{
+    return testsupport::TestPki::sharedSet("tls-server-ecdsa-p256", [](testsupport::TestPki &pki) {
+        testsupport::CertSpec ca("/CN=Orvane Test ECDSA Server CA", testsupport::TestPki::caExt());
+        testsupport::CertSpec leaf("/CN=127.0.0.1", testsupport::TestPki::serverExt("IP:127.0.0.1,DNS:localhost"));
+        leaf.keyOptions = "-algorithm EC -pkeyopt ec_paramgen_curve:P-256";
         if (!pki.selfSigned("ca", ca) || !pki.issue("server", "ca", leaf))
             return false;
         const std::string cmd = "openssl pkcs8 -topk8 -nocrypt -in " + pki.key("server").string() +
@@ -519,15 +535,24 @@ std::string sClientField(const std::string &out, const std::string &prefix)
 
 // Clients whose supported_groups names no curve of ours (x25519 or x448 alone): the server passes
 // over its ECDHE suites, in the default order and in an "AllowedCiphers" list, and refuses with
-// handshake_failure when nothing else was offered. A curve of ours still gets ECDHE on it.
+// handshake_failure when nothing else was offered. A curve of ours still gets ECDHE on it. With an
+// ECDSA P-256 certificate, a client must also name P-256 (RFC 8422 section 5.1): one that names
+// other curves of ours is refused with handshake_failure rather than served a certificate it would
+// refuse ("wrong curve").
 TEST_F(TlsServerPeer, OpensslClientWithoutACurveOfOurs)
 {
+    const fs::path ecdsaDir = serverPkiEcdsa();
+    ASSERT_FALSE(ecdsaDir.empty()) << "the ECDSA test certificates could not be made";
+    ChainRef ecdsaChain;
+    ecdsaChain.p = loadServerChain(ecdsaDir / "server.pem", ecdsaDir / "server.key.der");
+    ASSERT_NE(ecdsaChain.p, nullptr);
     struct Case {
         const char *allowedCiphers;
         const char *args;  // after -tls1_2
         const char *suite;  // ours; null: refused
         const char *clientCipher;  // s_client's name of the suite
         const char *tempKey;  // s_client's "Server Temp Key" line, when one is expected
+        bool ecdsa = false;  // the ECDSA P-256 certificate in place of the RSA one
     } cases[] = {
         {"", "-groups X25519", "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "DHE-RSA-CHACHA20-POLY1305",
          "DH, 2048 bits"},
@@ -543,16 +568,30 @@ TEST_F(TlsServerPeer, OpensslClientWithoutACurveOfOurs)
         {"", "-groups X448 -cipher ECDHE-RSA-AES128-GCM-SHA256", nullptr, nullptr, nullptr},
         {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, AES256",
          "-groups X25519 -cipher ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-SHA", nullptr, nullptr, nullptr},
+        // The ECDSA P-256 certificate.
+        {"", "-groups X25519:P-384", nullptr, nullptr, nullptr, true},
+        {"", "-groups P-384:P-521", nullptr, nullptr, nullptr, true},
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, AES128", "-groups X25519:P-384", nullptr, nullptr, nullptr, true},
+        {"", "-groups P-256", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256",
+         "ECDH, prime256v1, 256 bits", true},
+        {"", "-groups X25519:P-256", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256",
+         "ECDH, prime256v1, 256 bits", true},
+        {"", "-groups P-384:P-256", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256",
+         "ECDH, prime256v1, 256 bits", true},
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, AES128", "-groups X25519:P-256",
+         "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDH, prime256v1, 256 bits",
+         true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.args) + " against '" + c.allowedCiphers + "'");
+        SCOPED_TRACE(std::string(c.args) + " against '" + c.allowedCiphers + "'" + (c.ecdsa ? " (ECDSA)" : ""));
         OurTlsServer server;
         ServerConfig config;
         config.closeAfterNewline = true;
         config.allowedCiphers = c.allowedCiphers;
-        ASSERT_TRUE(server.start(m_chain.p, config, 1));
+        ASSERT_TRUE(server.start(c.ecdsa ? ecdsaChain.p : m_chain.p, config, 1));
+        const std::string caFile = c.ecdsa ? (ecdsaDir / "ca.pem").string() : ca();
         const std::string out =
-            sClient(server.port(), std::string("-tls1_2 ") + c.args + " -ign_eof -CAfile " + ca(), "curves\n");
+            sClient(server.port(), std::string("-tls1_2 ") + c.args + " -ign_eof -CAfile " + caFile, "curves\n");
         const std::vector<ServedConnection> served = server.finish();
         ASSERT_EQ(served.size(), 1u) << out;
         const ServedConnection &s = served[0];
@@ -562,6 +601,10 @@ TEST_F(TlsServerPeer, OpensslClientWithoutACurveOfOurs)
             EXPECT_EQ(s.failCode, 118u) << s.log;
             EXPECT_TRUE(contains(s.log, "Unable to select suitable cipher suite.")) << s.log;
             EXPECT_FALSE(contains(s.log, "Client does not support any ECC curves")) << s.log;
+            EXPECT_EQ(contains(s.log, "The client does not support the curve of the server's ECDSA certificate."),
+                      c.ecdsa)
+                << s.log;
+            EXPECT_FALSE(contains(out, "wrong curve")) << out;
             EXPECT_TRUE(contains(out, "alert handshake failure")) << out;
             EXPECT_TRUE(contains(out, "SSL alert number 40")) << out;
             EXPECT_TRUE(s.received.empty());

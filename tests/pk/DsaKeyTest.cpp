@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <tuple>
 
@@ -18,6 +19,7 @@
 #include "doc/asn1/Asn1.h"
 #include "doc/json/ClsJsonObject.h"
 #include "doc/xml/ClsXml.h"
+#include "foundation/ByteBuilder.h"
 #include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -182,6 +184,39 @@ fs::path scratch(const std::string &name, const Bytes &b)
     const fs::path p = dir.path() / name;
     testsupport::writeFileBytes(p, b.data(), b.size());
     return p;
+}
+
+// Copies the element at c with extra bytes added at the end of the content of the constructed
+// element that path leads to (a child index per level below c's), every enclosing length grown.
+bool appendInside(ByteCursor &c, std::span<const int> path, const Bytes &extra, ByteBuilder &out)
+{
+    DerElement e;
+    if (!c.derRead(e) || !e.constructed)
+        return false;
+    const ByteBuilder::DerMark m = out.derOpen(e.identifier);
+    if (path.empty())
+        return out.bytes(e.content) && out.bytes(extra.data(), extra.size()) && out.derClose(m);
+    ByteCursor kids = e.contents();
+    bool reached = false;
+    for (int i = 0; !kids.empty(); ++i) {
+        DerElement k;
+        if (i == path[0])
+            reached = appendInside(kids, path.subspan(1), extra, out);
+        else if (!kids.derRead(k) || !out.bytes(k.encoding))
+            return false;
+        if (i == path[0] && !reached)
+            return false;
+    }
+    return reached && out.derClose(m);
+}
+
+Bytes withBytesInside(const Bytes &der, const std::vector<int> &path, const Bytes &extra)
+{
+    ByteCursor c(der.data(), der.size());
+    DataBuffer out;
+    ByteBuilder b(out);
+    EXPECT_TRUE(appendInside(c, path, extra, b) && c.empty());
+    return bytesOf(out);
 }
 
 }  // namespace
@@ -439,6 +474,50 @@ TEST(DsaKey, ParametersOutOfRangeAreRefusedInEveryForm)
         _ovPublicKey container;
         EXPECT_FALSE(loadDer(spki(c), key, container));
         EXPECT_TRUE(container.isEmpty());
+    }
+}
+
+TEST(DsaKey, BytesLeftInsideTheSequencesAreRefusedAsOpensslRefusesThem)
+{
+    NEED_DSA(k, 1024, 160);
+    const Bytes stray = {0x00}, null = {0x05, 0x00}, eoc = {0x00, 0x00};
+    constexpr const char *kParams = "Invalid PKCS8 ASN.1 for DSA key";
+    constexpr const char *kTraditional = "Invalid ASN.1 for DSA key";
+    struct Case {
+        const char *what;
+        const Bytes &der;
+        std::vector<int> path;  // to the SEQUENCE that gets the bytes
+        const Bytes &extra;
+        const char *pubin;  // openssl pkey's option for a public key
+        const char *text;
+    };
+    const Case cases[] = {
+        {"public key: a byte after g", k->spki, {0, 1}, stray, "-pubin", kParams},
+        {"public key: a NULL after g", k->spki, {0, 1}, null, "-pubin", kParams},
+        {"public key: end-of-contents after g", k->spki, {0, 1}, eoc, "-pubin", kParams},
+        {"PKCS#8: a byte after g", k->pkcs8, {1, 1}, stray, "", kParams},
+        {"PKCS#8: a NULL after g", k->pkcs8, {1, 1}, null, "", kParams},
+        {"traditional: a byte after x", k->traditional, {}, stray, "", kTraditional},
+        {"traditional: end-of-contents after x", k->traditional, {}, eoc, "", kTraditional},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Rebuilt without extra bytes it is the key itself, which both sides load.
+        ASSERT_EQ(hexOf(withBytesInside(c.der, c.path, {})), hexOf(c.der));
+        const Bytes bad = withBytesInside(c.der, c.path, c.extra);
+        ASSERT_EQ(bad.size(), c.der.size() + c.extra.size());
+        const std::string openssl = "openssl pkey -inform DER -noout " + std::string(c.pubin) + " -in ";
+        EXPECT_TRUE(sh(openssl + scratch("good.der", c.der).string()));
+        EXPECT_FALSE(sh(openssl + scratch("bad.der", bad).string()));
+        dsa_key good;
+        EXPECT_TRUE(loadDer(c.der, good));
+        _ovPublicKey container;
+        _ovLogger log;
+        DataBuffer b;
+        b.append(bad.data(), (uint32_t)bad.size());
+        EXPECT_FALSE(container.loadAnyDer(b, log));
+        EXPECT_TRUE(container.isEmpty());
+        EXPECT_NE(testsupport::logText(log).find(c.text), std::string::npos) << testsupport::logText(log);
     }
 }
 

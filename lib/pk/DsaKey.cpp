@@ -35,6 +35,8 @@ enum : int {
 enum : uint32_t { kSshDssHalf = 20 };
 // Nonce draws before signing gives up (each fails only with probability about 2^-150).
 enum : int { kSignRounds = 32 };
+// Elements of Dss-Parms (p, q, g) and of the traditional private key (version, p, q, g, y, x).
+enum : int { kDssParmsElements = 3, kTraditionalElements = 6 };
 
 struct SecureDb : DataBuffer {
     SecureDb() { m_secure = 1; }
@@ -45,6 +47,30 @@ bool intChild(Asn1 &node, int i, mp_int &out)
 {
     Asn1 *c = node.getChild(i);
     return c && c->isInteger() && c->getMpInt(out);
+}
+
+// Dss-Parms ::= SEQUENCE { p INTEGER, q INTEGER, g INTEGER }
+enum class DssParmsStatus { Ok, NotDssParms, BadNumber };
+
+// Read whole: a fourth element, or a stray byte after g that the lenient tree reader passes over,
+// makes another structure, and peers refuse it too.
+DssParmsStatus readDssParms(Asn1 *params, mp_int &p, mp_int &q, mp_int &g)
+{
+    if (!params || !params->isSequence() || params->numChildren() != kDssParmsElements || !params->contentReadWhole())
+        return DssParmsStatus::NotDssParms;
+    if (!intChild(*params, 0, p) || !intChild(*params, 1, q) || !intChild(*params, 2, g))
+        return DssParmsStatus::BadNumber;
+    return DssParmsStatus::Ok;
+}
+
+const char *dssParmsStatusText(DssParmsStatus s)
+{
+    switch (s) {
+    case DssParmsStatus::Ok: return "The DSA parameters are well formed.";
+    case DssParmsStatus::NotDssParms: return "Invalid PKCS8 ASN.1 for DSA key";
+    case DssParmsStatus::BadNumber: return "Failed to parse DSS param bignums";
+    }
+    return "Invalid PKCS8 ASN.1 for DSA key";
 }
 
 // The digest as a number, cut to q's bit length: its leftmost bitCount(q) bits.
@@ -200,7 +226,8 @@ bool dsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
 bool dsa_key::loadDsaPkcs1Asn(Asn1 &node, LogBase &log)
 {
     LogContextExitor ctx(log, "loadDsaPkcs1Asn");
-    if (!node.isSequence() || node.numChildren() != 6) {
+    // Read whole, as Dss-Parms are: a stray byte after x is refused, not passed over.
+    if (!node.isSequence() || node.numChildren() != kTraditionalElements || !node.contentReadWhole()) {
         log.logError("Invalid ASN.1 for DSA key");
         return false;
     }
@@ -241,13 +268,9 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1 &node, LogBase &log)
         log.logError("The OID is not for DSA.");
         return false;
     }
-    Asn1 *params = alg->getChild(1);
-    if (!params || !params->isSequence() || params->numChildren() < 3) {
-        log.logError("Invalid PKCS8 ASN.1 for DSA key");
-        return false;
-    }
-    if (!intChild(*params, 0, p) || !intChild(*params, 1, q) || !intChild(*params, 2, g)) {
-        log.logError("Failed to parse DSS param bignums");
+    const DssParmsStatus st = readDssParms(alg->getChild(1), p, q, g);
+    if (st != DssParmsStatus::Ok) {
+        log.logError(dssParmsStatusText(st));
         clear();
         return false;
     }

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <sstream>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -16,6 +19,8 @@
 #include "doc/asn1/Asn1.h"
 #include "doc/json/ClsJsonObject.h"
 #include "doc/xml/ClsXml.h"
+#include "foundation/ByteBuilder.h"
+#include "foundation/ByteCursor.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -46,7 +51,7 @@ bool sh(const std::string &cmd, std::string *out = nullptr)
     return r.exitCode == 0;
 }
 
-// One DSA key per size, made by openssl once per build tree and kept in every form.
+// One DSA key per size and source, kept in every form openssl writes of it.
 struct DsaFiles {
     int bits = 0, qBits = 0;
     fs::path pem;  // PKCS#8 PEM, for openssl -sign
@@ -54,35 +59,80 @@ struct DsaFiles {
     Bytes pkcs8, traditional, spki;
 };
 
-const DsaFiles *dsaKey(int bits, int qBits)
+// Keys whose private x is shorter than q (150 bits under a 160-bit q, 246 under a 256-bit q), as
+// a few fresh keys in a thousand have it: their x INTEGER is shorter than q's.
+constexpr const char *kShortX1024Pem = "-----BEGIN PRIVATE KEY-----\n"
+                                       "MIIBSQIBADCCASsGByqGSM44BAEwggEeAoGBANm1+U/k9+i7LX7odDcVrg0M9Vml\n"
+                                       "fVGPyAyy10Fx2NCtg/7rZc+ISFoTnqpxoB+ALqWBfJjph9aPtrvNeO9QOuhXYwl4\n"
+                                       "yf/DnK43YNspA4uMpid9uH0Lk/F37FGFKKFld1BLtyTAjEC9QobD+5KHGO9bKRY4\n"
+                                       "4pKJvzbVZKPFWEb1AhUAk/1B3v80jJvb5B8yWHI8IXyY/YcCgYB86TxkWHl1ks90\n"
+                                       "zr22ee2pIyQuTW6kj9ZHiF/ydQjZSy4Qj99jKIwLkkA/gXtXdJuomJ6lqxxd08rS\n"
+                                       "dHFZujilX86eSZ9f/TcqVVAQNv+bYewPPSXuo/2Li9sR+W0XiS9z/yXR8OPGejV+\n"
+                                       "IuLpqVe6JW8FFYpnwZ6RsCOCwgLnTQQVAhM51SG+5BuqtHeM+IW8QHjlpiyw\n"
+                                       "-----END PRIVATE KEY-----\n";
+constexpr const char *kShortX2048Pem = "-----BEGIN PRIVATE KEY-----\n"
+                                       "MIICYwIBADCCAjkGByqGSM44BAEwggIsAoIBAQCHmxojwLjWLYsU8JUOIEdrwxxi\n"
+                                       "F+MavNHFxhmY00DXZjrdVDhzFsaKN9afNnZb6TKsT2FTfIGgVWYloaXG+1tyThky\n"
+                                       "uzsSVwz919ntVoEF9E89n42/uW6E4sLFRQlKmWOizn0t8ZkAP98lJf1WAGaODdPb\n"
+                                       "nCqWd+j6t871SikF2WH75RrB/iZXEu9fTRbYSYk7OQQ1nbuTPjxrlQEqviuaWIGA\n"
+                                       "VuJ6BhSL9NeEC5ZDgyLBN4FsHcYujGqIt2hvo+0wiRRbrJowiEqOVoEBHwOTUUW+\n"
+                                       "zP+FjelVoQA9r0Cna2lj9UENr2ovqcGAqwaSZ/iDjTBzhNRtpfk95MNApobrAiEA\n"
+                                       "63lx0E43xW6JEIwpjjrvj+2UYH9/Tu2rfGR7xptF+oUCggEAeWaOsl3A4vtXxknw\n"
+                                       "JmrlxUrzccEH1ItPNuJF3dCGit7Cfm7IWelXACNRoPDQYnmaTDS2afJ67YrCcFrU\n"
+                                       "vDSUmN/WGNwtAcJIfecCB0KmGj/+2X/QKxm7lkp7yjuf9ua3TWyyKOu4SwB17aC9\n"
+                                       "evTvPyzzH9C9FUPS4xRfoTuNSto/ZYt8NJbdJspLy/aDrhNIgQ7SNDN+tkm0Wdbm\n"
+                                       "Tof/bnaDLQahw7IdwIONFuEdFqye+o/t+qG8BlHfVgcH+qTn3GEolsu2NjwdOo/u\n"
+                                       "9YiBkSBlic/fmsF+18uIgqrwpWOs477JhKva+NgeV9hdIEgJi/3dCTcdKiVfTke0\n"
+                                       "Bfc0BgQhAh8hj5JYhYkbRDbSJSaATgFh+cBZpuoabn9QMCo1P7t0\n"
+                                       "-----END PRIVATE KEY-----\n";
+
+// Writes the other forms of dir/key.pem with openssl.
+bool writeOtherForms(const std::string &t)
+{
+    return sh("openssl pkcs8 -topk8 -nocrypt -in " + t + "/key.pem -outform DER -out " + t + "/pkcs8.der") &&
+           sh("openssl dsa -in " + t + "/key.pem -outform DER -out " + t + "/trad.der") &&
+           sh("openssl pkey -in " + t + "/key.pem -pubout -out " + t + "/pub.pem") &&
+           sh("openssl pkey -in " + t + "/key.pem -pubout -outform DER -out " + t + "/spki.der");
+}
+
+// A fresh key is made by openssl once per build tree; a fixed key (fixedPem) is written out once
+// per run.
+const DsaFiles *dsaKey(int bits, int qBits, const char *fixedPem = nullptr)
 {
     static std::mutex lock;
-    static std::map<int, std::unique_ptr<DsaFiles>> keys;
+    static std::map<std::tuple<int, int, const char *>, std::unique_ptr<DsaFiles>> keys;
     std::lock_guard<std::mutex> g(lock);
-    auto &slot = keys[bits * 1000 + qBits];
+    auto &slot = keys[{bits, qBits, fixedPem}];
     if (slot)
         return slot.get();
     if (!testsupport::haveProgram("openssl"))
         return nullptr;
-    const fs::path dir = fs::path(kOrvaneBinaryDir) / "dsa-test-keys" / (std::to_string(bits) + "_" + std::to_string(qBits));
-    const std::string d = dir.string();
-    if (!fs::exists(dir / "spki.der")) {
-        const fs::path tmp = d + ".tmp" + std::to_string(::getpid());
-        fs::create_directories(tmp);
-        const std::string t = tmp.string();
-        const bool ok = sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:" + std::to_string(bits) +
-                           " -pkeyopt dsa_paramgen_q_bits:" + std::to_string(qBits) + " -out " + t + "/params.pem") &&
-                        sh("openssl genpkey -paramfile " + t + "/params.pem -out " + t + "/key.pem") &&
-                        sh("openssl pkcs8 -topk8 -nocrypt -in " + t + "/key.pem -outform DER -out " + t + "/pkcs8.der") &&
-                        sh("openssl dsa -in " + t + "/key.pem -outform DER -out " + t + "/trad.der") &&
-                        sh("openssl pkey -in " + t + "/key.pem -pubout -out " + t + "/pub.pem") &&
-                        sh("openssl pkey -in " + t + "/key.pem -pubout -outform DER -out " + t + "/spki.der");
-        std::error_code ec;
-        if (!ok)
+    const std::string name = std::to_string(bits) + "_" + std::to_string(qBits);
+    fs::path dir;
+    if (fixedPem) {
+        static testsupport::TempDir fixedKeys;
+        dir = fixedKeys.path() / name;
+        fs::create_directories(dir);
+        testsupport::writeFileBytes(dir / "key.pem", fixedPem, std::strlen(fixedPem));
+        if (!writeOtherForms(dir.string()))
             return nullptr;
-        fs::rename(tmp, dir, ec);
-        if (ec)
-            fs::remove_all(tmp, ec);
+    } else {
+        dir = fs::path(kOrvaneBinaryDir) / "dsa-test-keys" / name;
+        if (!fs::exists(dir / "spki.der")) {
+            const fs::path tmp = dir.string() + ".tmp" + std::to_string(::getpid());
+            fs::create_directories(tmp);
+            const std::string t = tmp.string();
+            const bool ok =
+                sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:" + std::to_string(bits) +
+                   " -pkeyopt dsa_paramgen_q_bits:" + std::to_string(qBits) + " -out " + t + "/params.pem") &&
+                sh("openssl genpkey -paramfile " + t + "/params.pem -out " + t + "/key.pem") && writeOtherForms(t);
+            std::error_code ec;
+            if (!ok)
+                return nullptr;
+            fs::rename(tmp, dir, ec);
+            if (ec)
+                fs::remove_all(tmp, ec);
+        }
     }
     auto k = std::make_unique<DsaFiles>();
     k->bits = bits;
@@ -98,8 +148,8 @@ const DsaFiles *dsaKey(int bits, int qBits)
     return slot.get();
 }
 
-#define NEED_DSA(k, bits, q)                                                                                           \
-    const DsaFiles *k = dsaKey(bits, q);                                                                               \
+#define NEED_DSA(k, ...)                                                                                               \
+    const DsaFiles *k = dsaKey(__VA_ARGS__);                                                                           \
     if (!k)                                                                                                            \
         GTEST_SKIP() << "openssl is needed to make the DSA test keys";
 
@@ -136,13 +186,52 @@ fs::path scratch(const std::string &name, const Bytes &b)
     return p;
 }
 
+// Copies the element at c with extra bytes added at the end of the content of the constructed
+// element that path leads to (a child index per level below c's), every enclosing length grown.
+bool appendInside(ByteCursor &c, std::span<const int> path, const Bytes &extra, ByteBuilder &out)
+{
+    DerElement e;
+    if (!c.derRead(e) || !e.constructed)
+        return false;
+    const ByteBuilder::DerMark m = out.derOpen(e.identifier);
+    if (path.empty())
+        return out.bytes(e.content) && out.bytes(extra.data(), extra.size()) && out.derClose(m);
+    ByteCursor kids = e.contents();
+    bool reached = false;
+    for (int i = 0; !kids.empty(); ++i) {
+        DerElement k;
+        if (i == path[0])
+            reached = appendInside(kids, path.subspan(1), extra, out);
+        else if (!kids.derRead(k) || !out.bytes(k.encoding))
+            return false;
+        if (i == path[0] && !reached)
+            return false;
+    }
+    return reached && out.derClose(m);
+}
+
+Bytes withBytesInside(const Bytes &der, const std::vector<int> &path, const Bytes &extra)
+{
+    ByteCursor c(der.data(), der.size());
+    DataBuffer out;
+    ByteBuilder b(out);
+    EXPECT_TRUE(appendInside(c, path, extra, b) && c.empty());
+    return bytesOf(out);
+}
+
 }  // namespace
 
 TEST(DsaKey, FormsMatchOpensslByteForByte)
 {
-    for (auto [bits, q] : {std::pair{1024, 160}, std::pair{2048, 256}}) {
-        NEED_DSA(k, bits, q);
-        SCOPED_TRACE(bits);
+    struct Case {
+        int bits, q;
+        const char *pem;  // null: a fresh key
+    };
+    for (const Case &c : {Case{1024, 160, nullptr}, Case{2048, 256, nullptr}, Case{1024, 160, kShortX1024Pem},
+                          Case{2048, 256, kShortX2048Pem}}) {
+        const int bits = c.bits;
+        NEED_DSA(k, c.bits, c.q, c.pem);
+        SCOPED_TRACE(std::to_string(bits) + (c.pem ? " short x" : ""));
         dsa_key key, pub;
         ASSERT_TRUE(loadDer(k->pkcs8, key));
         EXPECT_TRUE(key.isPrivate());
@@ -162,13 +251,19 @@ TEST(DsaKey, FormsMatchOpensslByteForByte)
         ASSERT_TRUE(fromTrad.toDsaPkcs8PrivateKeyDer(again, log));
         EXPECT_EQ(hexOf(again), hexOf(k->pkcs8));
         // A traditional form whose y is not g^x mod p is refused: its other forms derive y.
+        // y is the fifth INTEGER of SEQUENCE { version, p, q, g, y, x }; x may be shorter than q.
         Bytes badY = k->traditional;
-        size_t xLen = 0;
-        for (size_t n : {20, 21, 32, 33})
-            if (badY.size() > n + 2 && badY[badY.size() - n - 2] == 0x02 && badY[badY.size() - n - 1] == n)
-                xLen = n;
-        ASSERT_NE(xLen, 0u);
-        badY[badY.size() - xLen - 3] ^= 0x02;  // y's last byte
+        ByteCursor top(badY.data(), badY.size()), seq;
+        DerElement y, x;
+        ASSERT_TRUE(top.derExpect(kDerSequence, seq));
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(seq.derExpect(kDerInteger, y));
+        ASSERT_TRUE(seq.derExpect(kDerInteger, x));
+        ASSERT_TRUE(seq.empty());
+        if (c.pem) {
+            EXPECT_LT(x.content.size(), (size_t)c.q / 8);  // the case these keys are here for
+        }
+        badY[y.content.data() + y.content.size() - 1 - badY.data()] ^= 0x02;  // y's last byte
         dsa_key mismatched;
         EXPECT_FALSE(loadDer(badY, mismatched));
         ASSERT_TRUE(loadDer(k->spki, pub));
@@ -379,6 +474,50 @@ TEST(DsaKey, ParametersOutOfRangeAreRefusedInEveryForm)
         _ovPublicKey container;
         EXPECT_FALSE(loadDer(spki(c), key, container));
         EXPECT_TRUE(container.isEmpty());
+    }
+}
+
+TEST(DsaKey, BytesLeftInsideTheSequencesAreRefusedAsOpensslRefusesThem)
+{
+    NEED_DSA(k, 1024, 160);
+    const Bytes stray = {0x00}, null = {0x05, 0x00}, eoc = {0x00, 0x00};
+    constexpr const char *kParams = "Invalid PKCS8 ASN.1 for DSA key";
+    constexpr const char *kTraditional = "Invalid ASN.1 for DSA key";
+    struct Case {
+        const char *what;
+        const Bytes &der;
+        std::vector<int> path;  // to the SEQUENCE that gets the bytes
+        const Bytes &extra;
+        const char *pubin;  // openssl pkey's option for a public key
+        const char *text;
+    };
+    const Case cases[] = {
+        {"public key: a byte after g", k->spki, {0, 1}, stray, "-pubin", kParams},
+        {"public key: a NULL after g", k->spki, {0, 1}, null, "-pubin", kParams},
+        {"public key: end-of-contents after g", k->spki, {0, 1}, eoc, "-pubin", kParams},
+        {"PKCS#8: a byte after g", k->pkcs8, {1, 1}, stray, "", kParams},
+        {"PKCS#8: a NULL after g", k->pkcs8, {1, 1}, null, "", kParams},
+        {"traditional: a byte after x", k->traditional, {}, stray, "", kTraditional},
+        {"traditional: end-of-contents after x", k->traditional, {}, eoc, "", kTraditional},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Rebuilt without extra bytes it is the key itself, which both sides load.
+        ASSERT_EQ(hexOf(withBytesInside(c.der, c.path, {})), hexOf(c.der));
+        const Bytes bad = withBytesInside(c.der, c.path, c.extra);
+        ASSERT_EQ(bad.size(), c.der.size() + c.extra.size());
+        const std::string openssl = "openssl pkey -inform DER -noout " + std::string(c.pubin) + " -in ";
+        EXPECT_TRUE(sh(openssl + scratch("good.der", c.der).string()));
+        EXPECT_FALSE(sh(openssl + scratch("bad.der", bad).string()));
+        dsa_key good;
+        EXPECT_TRUE(loadDer(c.der, good));
+        _ovPublicKey container;
+        _ovLogger log;
+        DataBuffer b;
+        b.append(bad.data(), (uint32_t)bad.size());
+        EXPECT_FALSE(container.loadAnyDer(b, log));
+        EXPECT_TRUE(container.isEmpty());
+        EXPECT_NE(testsupport::logText(log).find(c.text), std::string::npos) << testsupport::logText(log);
     }
 }
 

@@ -83,6 +83,10 @@ public:
     bool isLongForm() const { return m_longForm != 0; }
     uint32_t contentLength() const { return m_length; }
     bool hasUndecodedContent() const { return m_undecoded != nullptr; }
+    // False when decoding this constructed element left part of its definite-length content
+    // unread: a stray byte after the last child, a cut child, an end-of-contents marker. The BER
+    // reader keeps the children it could decode; a reader of a fixed structure refuses the node.
+    bool contentReadWhole() const { return m_partial == 0; }
     bool isBitString() const { return m_tag == kAsnTagBitString; }
     bool isInteger() const { return m_tag == kAsnTagInteger; }
     bool isOctetString() const { return m_tag == kAsnTagOctetString; }
@@ -134,6 +138,7 @@ private:
     uint8_t m_primitive = 1;
     uint8_t m_indefinite = 0;
     uint8_t m_longForm = 0;
+    uint8_t m_partial = 0;
     uint32_t m_tag = 0;
     uint32_t m_length = 0;
     unsigned char m_inline[4] = {0, 0, 0, 0};

@@ -193,7 +193,8 @@ bool BerDecoder::decodeList(const unsigned char *bytes, uint32_t n, ExtPtrArrayR
                     ok = node->ensureChildren();
                     if (ok) {
                         uint32_t inner = 0;
-                        nestedList(content.data(), length, *node->m_children, true, inner);
+                        const bool listOk = nestedList(content.data(), length, *node->m_children, true, inner);
+                        node->m_partial = !listOk || inner != length || endedByEoc;
                     }
                 } else if (length != 0) {
                     node->m_undecoded = DataBuffer::createNewObject();
@@ -266,8 +267,10 @@ bool Asn1::parseNestedContent(bool decodeNested, LogBase &log)
     if (!ensureChildren())
         return false;
     uint32_t consumed = 0;
-    bool ok =
-        decodeBerItems(m_undecoded->getData(), m_undecoded->getSize(), *m_children, 0, decodeNested, consumed, log);
+    BerDecoder dec{log};
+    const bool ok =
+        dec.decodeList(m_undecoded->getData(), m_undecoded->getSize(), *m_children, 0, decodeNested, consumed);
+    m_partial = !ok || consumed != m_undecoded->getSize() || dec.endedByEoc;
     m_undecoded->secureClear();
     delete m_undecoded;
     m_undecoded = nullptr;

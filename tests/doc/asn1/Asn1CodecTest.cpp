@@ -295,6 +295,41 @@ TEST(Asn1Codec, LazyNodeHoldsContentUntilAsked)
     EXPECT_TRUE(a->parseNestedContent(false, log));  // nothing left to decode
 }
 
+TEST(Asn1Codec, ContentReadWholeTellsOfBytesTheChildrenLeft)
+{
+    struct Case {
+        const char *in;
+        bool whole;  // the outer element's flag
+        bool firstWhole;  // its first child's
+    };
+    const Case cases[] = {
+        {"3006 020101 020101", true, true},
+        {"3007 020101 020101 00", false, true},  // a stray byte after the last child
+        {"3008 020101 020101 0000", false, true},  // end-of-contents inside a definite length
+        {"3008 020101 020101 0500", true, true},  // a whole third child
+        {"3005 020101 020201", false, true},  // a cut child
+        {"3009 300402010100 020101", true, false},  // the stray byte is the child's
+        {"3080 020101 0000", true, true},  // indefinite: ended by its marker
+        {"3002 3000", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        const Bytes in = fromHex(c.in);
+        LogNull log;
+        uint32_t used = 0;
+        Ref eager(Asn1::DecodeToAsn(in.data(), static_cast<uint32_t>(in.size()), used, log));
+        Ref lazy(Asn1::decodeFirst(in.data(), static_cast<uint32_t>(in.size()), log));
+        ASSERT_NE(eager.p, nullptr);
+        ASSERT_NE(lazy.p, nullptr);
+        lazy->parseNestedContent(true, log);
+        for (Asn1 *a : {eager.p, lazy.p}) {
+            EXPECT_EQ(a->contentReadWhole(), c.whole);
+            ASSERT_NE(a->getChild(0), nullptr);
+            EXPECT_EQ(a->getChild(0)->contentReadWhole(), c.firstWhole);
+        }
+    }
+}
+
 TEST(Asn1Codec, SystemCertificatesRoundTripAndMatchThePeer)
 {
     const auto &certs = systemCertificates();

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(nginx python3-bcrypt argon2 libargon2-dev libsodium-dev putty-tools cmake ninja-build ccache g++ clang libclang-rt-dev pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libssl-dev zlib1g-dev libbz2-dev openssl bzip2 python3 libxml2-utils
           rapidjson-dev libsimdjson-dev libdeflate-dev libxml2-dev libpugixml-dev ca-certificates
-          python3-cryptography tzdata dante-server tinyproxy libnss-wrapper
+          python3-cryptography tzdata dante-server tinyproxy libnss-wrapper lld
           openssh-client
           python3-oauthlib python3-jwt
           python3-botocore curl apache2 libsecp256k1-dev
@@ -48,23 +48,37 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Line tables are enough for sanitizer reports and backtraces; full debug info made every tree
+# build about a third slower. Each tree keeps its build type's -O2.
+FLAGS=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 failed=()
 summaries=()
+
+# stage NAME: records how long the stage that just ended took, for the summary.
+stage_start=$(date +%s)
+stage() {
+  local now; now=$(date +%s)
+  summaries+=("stage $1: $((now - stage_start)) s")
+  stage_start=$now
+}
 
 # build_and_test DIR CMAKE-FLAGS... : configure, build, run the suite; keeps ctest's summary.
 build_and_test() {
   local dir=$1; shift
   echo "== $dir: configure and build"
   mkdir -p "$dir"
-  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1; then
+  if ! cmake -S . -B "$dir" -G Ninja "${FLAGS[@]}" "$@" >"$dir/configure.log" 2>&1; then
     cat "$dir/configure.log"; failed+=("$dir configure"); return
   fi
   if ! cmake --build "$dir" -j "$jobs"; then failed+=("$dir build"); return; fi
+  stage "$dir build"
   echo "== $dir: tests"
   local log="$dir/ctest-summary.log"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 | tee "$log"; then
     failed+=("$dir tests")
   fi
+  stage "$dir tests"
   summaries+=("== $dir")
   while IFS= read -r line; do summaries+=("$line"); done < <(grep -E "tests passed|tests failed|Total Test time" "$log")
 }
@@ -118,25 +132,30 @@ sanitize_stage() {
   if ! command -v clang++ >/dev/null; then echo "clang++ not found" >&2; failed+=("build-asan"); return; fi
   echo "== build-asan: configure and build"
   mkdir -p build-asan
-  if ! CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON \
+  if ! CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja "${FLAGS[@]}" -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON \
         -DORVANE_BUILD_BENCH=OFF >build-asan/configure.log 2>&1; then
     cat build-asan/configure.log; failed+=("build-asan configure"); return
   fi
   if ! cmake --build build-asan -j "$jobs"; then failed+=("build-asan build"); return; fi
+  stage "build-asan build"
   fuzz_smoke build-asan
+  stage "fuzz smoke"
   echo "== build-asan: tests"
   local log=build-asan/ctest-summary.log
   if ! ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 | tee "$log"; then
     failed+=("build-asan tests")
   fi
+  stage "build-asan tests"
   summaries+=("== build-asan (ASan+UBSan)")
   while IFS= read -r line; do summaries+=("$line"); done < <(grep -E "tests passed|tests failed|Total Test time" "$log")
 }
 
 start=$(date +%s)
+stage_start=$start
 case "$mode" in
   "")         build_and_test build ;;
-  --ci)       build_and_test build; sanitize_stage ;;
+  # CI runs no benchmark, so its gcc tree builds none.
+  --ci)       build_and_test build -DORVANE_BUILD_BENCH=OFF; sanitize_stage ;;
   --sanitize) sanitize_stage ;;
   --tsan)     build_and_test build-tsan -DORVANE_TSAN=ON -DORVANE_BUILD_BENCH=OFF ;;
 esac

@@ -61,6 +61,18 @@ CritSecExitor::~CritSecExitor()
     clearTag(m_exitorTag);
 }
 
+CritSecLeaver::CritSecLeaver(OrvaneCritSec &lock) : m_lock(lock), m_left(lock.isHeldByThisThread())
+{
+    if (m_left)
+        m_lock.leaveCriticalSection();
+}
+
+CritSecLeaver::~CritSecLeaver()
+{
+    if (m_left)
+        m_lock.enterCriticalSection();
+}
+
 OptThreadSafe::~OptThreadSafe()
 {
     delete m_lock;

@@ -24,7 +24,9 @@ public:
     static OrvaneCritSec *createNew();
 
     bool enterCriticalSection();
+    // Gives back one entry; nothing happens on a thread that does not hold the lock.
     void leaveCriticalSection();
+    bool isHeldByThisThread() const { return m_section.heldByThisThread(); }
 
     uint32_t m_lockTag;
     // Created only when the switch was off at construction. A lock built while the switch was
@@ -43,6 +45,21 @@ public:
 
     uint32_t m_exitorTag;
     OrvaneCritSec *m_lock;
+};
+
+// Leaves the lock for its own lifetime and enters it again at the end, when the calling thread
+// holds it; a thread that does not hold it has nothing to leave. Socket waits run inside one,
+// so a blocked read or write never keeps other threads out of the object.
+class CritSecLeaver {
+public:
+    explicit CritSecLeaver(OrvaneCritSec &lock);
+    ~CritSecLeaver();
+    CritSecLeaver(const CritSecLeaver &) = delete;
+    CritSecLeaver &operator=(const CritSecLeaver &) = delete;
+
+private:
+    OrvaneCritSec &m_lock;
+    bool m_left;
 };
 
 // Holds a lock attached by an owner that wants locking; deletes it on destruction.

@@ -32,10 +32,11 @@ public:
     void close();
 
     bool isListening() const { return m_socket.load() != kInvalidSocket; }
-    // The bound port (the one chosen when 0 was asked); 0 when not listening.
-    uint32_t port() const { return m_port; }
+    // The bound port (the one chosen when 0 was asked); 0 when not listening. Safe to read
+    // from another thread than the one that listens or closes.
+    uint32_t port() const { return m_port.load(); }
 
 private:
     std::atomic<PlatformSocket> m_socket{kInvalidSocket};
-    uint32_t m_port = 0;
+    std::atomic<uint32_t> m_port{0};
 };

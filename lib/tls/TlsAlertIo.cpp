@@ -24,11 +24,9 @@ bool TlsProtocol::sendAlert(uint8_t level, uint8_t description, TlsEndpoint &end
         return false;
     }
     const unsigned char body[kTlsAlertBodyLength] = {level, description};
-    leaveCriticalSection();
-    const bool ok = writeTlsRecord(*m_currentOut, body, kTlsAlertBodyLength, kContentAlert, m_major, m_minor,
-                                   endpoint, tlsAlertTimeout(idleMs), params, log);
-    enterCriticalSection();
-    return ok;
+    CritSecLeaver unlocked(*this);
+    return writeTlsRecord(*m_currentOut, body, kTlsAlertBodyLength, kContentAlert, m_major, m_minor, endpoint,
+                          tlsAlertTimeout(idleMs), params, log);
 }
 
 bool TlsProtocol::sendFatalAlert(SocketParams &params, uint8_t description, TlsEndpoint &endpoint, LogBase &log)

@@ -485,10 +485,12 @@ bool TlsProtocol::sendHandshakeMessages(const unsigned char *data, uint32_t n, u
     idleMs = sendIdleMs(idleMs);
     for (uint32_t off = 0; off < n;) {
         const uint32_t chunk = n - off < tls::kMaxFragment ? n - off : tls::kMaxFragment;
-        leaveCriticalSection();
-        const bool ok = writeTlsRecord(*m_currentOut, data + off, chunk, tls::kContentHandshake, major, minor, endpoint,
-                                       idleMs, params, log);
-        enterCriticalSection();
+        bool ok;
+        {
+            CritSecLeaver unlocked(*this);
+            ok = writeTlsRecord(*m_currentOut, data + off, chunk, tls::kContentHandshake, major, minor, endpoint, idleMs,
+                                params, log);
+        }
         if (!ok)
             return false;
         off += chunk;

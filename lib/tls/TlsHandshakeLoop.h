@@ -64,5 +64,6 @@ public:
 };
 
 // Runs the machine to Done (true) or Fail (false; the alert sent, the code set unless one is).
+// Called inside the engine's lock, like every handshake step; the socket waits leave it.
 bool runHandshakeLoop(TlsProtocol &engine, TlsHandshakeMachine &machine, TlsEndpoint &endpoint, uint32_t idleMs,
                       SocketParams &params, LogBase &log);

@@ -293,6 +293,7 @@ public:
     bool writeTlsRecord(TlsSecurityParams &out, const unsigned char *data, uint32_t n, uint8_t contentType,
                         uint32_t major, uint32_t minor, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                         LogBase &log);
+    // Reads and dispatches one record. Called inside the engine's lock, which the socket wait leaves.
     bool readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint, uint32_t idleMs, SocketParams &params,
                               TlsIncomingSummary &summary, LogBase &log);
     bool sendFatalAlert(SocketParams &params, uint8_t description, TlsEndpoint &endpoint, LogBase &log);

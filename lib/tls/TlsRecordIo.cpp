@@ -38,18 +38,6 @@ const char *contentTypeName(uint32_t type, char (&buf)[16])
     }
 }
 
-// Leaves the engine lock for the life of the object.
-class LockLeaver {
-public:
-    explicit LockLeaver(OrvaneCritSec &cs) : m_cs(cs) { m_cs.leaveCriticalSection(); }
-    ~LockLeaver() { m_cs.enterCriticalSection(); }
-    LockLeaver(const LockLeaver &) = delete;
-    LockLeaver &operator=(const LockLeaver &) = delete;
-
-private:
-    OrvaneCritSec &m_cs;
-};
-
 }  // namespace
 
 bool TlsProtocol::writeTlsRecord(TlsSecurityParams &out, const unsigned char *data, uint32_t n, uint8_t contentType,
@@ -99,7 +87,7 @@ bool TlsProtocol::uncorkOutput(TlsEndpoint &endpoint, uint32_t idleMs, SocketPar
     uint32_t sent = 0;
     bool ok;
     {
-        LockLeaver unlocked(*this);
+        CritSecLeaver unlocked(*this);
         ok = endpoint.sendBytes(m_corkedRecords, false, idleMs, sent, log, params);
     }
     if (!ok)
@@ -258,7 +246,7 @@ bool TlsProtocol::readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint
     m_rawRecord.clear();
     bool ok;
     {
-        LockLeaver unlocked(*this);
+        CritSecLeaver unlocked(*this);
         ok = readTlsRecord(*m_currentIn, endpoint, idleMs, params, log);
     }
     if (!ok)
@@ -366,7 +354,7 @@ bool TlsProtocol::sendApplicationData(const unsigned char *data, uint32_t n, Tls
         const uint32_t chunk = n - off < kMaxFragment ? n - off : kMaxFragment;
         bool ok;
         {
-            LockLeaver unlocked(*this);
+            CritSecLeaver unlocked(*this);
             ok = writeTlsRecord(*m_currentOut, data + off, chunk, kContentApplicationData, m_major, m_minor, endpoint,
                                 idleMs, params, log);
         }

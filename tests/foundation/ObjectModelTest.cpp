@@ -190,6 +190,37 @@ TEST(CritSec, RecursiveAndExclusive)
     EXPECT_TRUE(entered.load());
 }
 
+// The lock knows its holder: a leave from a thread that does not hold it gives nothing back
+// (unlocking another thread's mutex is undefined), and a leaver leaves only a lock its thread
+// holds, taking it back at the end.
+TEST(CritSec, OnlyTheHolderLeaves)
+{
+    OrvaneCritSec lock;
+    {
+        CritSecLeaver nothingHeld(lock);
+        EXPECT_FALSE(lock.isHeldByThisThread());
+    }
+    EXPECT_FALSE(lock.isHeldByThisThread());
+    std::thread([&] { CritSecExitor cs(&lock); }).join();  // would hang if the leaver had entered
+
+    ASSERT_TRUE(lock.enterCriticalSection());
+    ASSERT_TRUE(lock.enterCriticalSection());
+    std::thread([&] {
+        EXPECT_FALSE(lock.isHeldByThisThread());
+        lock.leaveCriticalSection();
+    }).join();
+    lock.leaveCriticalSection();
+    EXPECT_TRUE(lock.isHeldByThisThread()) << "a leave from another thread was counted";
+    {
+        CritSecLeaver left(lock);
+        EXPECT_FALSE(lock.isHeldByThisThread());
+        std::thread([&] { CritSecExitor cs(&lock); }).join();  // would hang if still held
+    }
+    EXPECT_TRUE(lock.isHeldByThisThread());
+    lock.leaveCriticalSection();
+    EXPECT_FALSE(lock.isHeldByThisThread());
+}
+
 TEST(CritSec, NullExitorAndDestroyedLock)
 {
     {

@@ -23,20 +23,7 @@ const fs::path &scratchDir()
 
 bool haveOpenssl() { return testsupport::haveProgram("openssl"); }
 
-bool underSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
+bool underSanitizer() { return testsupport::builtWithSanitizer() == testsupport::Sanitizer::Address; }
 
 std::vector<int> testKeySizes()
 {

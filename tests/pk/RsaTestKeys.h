@@ -21,7 +21,7 @@ struct KeyFiles {
 };
 
 bool haveOpenssl();
-// True in sanitizer builds, where the largest keys are left out to keep the program fast.
+// True in the AddressSanitizer build, where the largest keys are left out to keep the program fast.
 bool underSanitizer();
 // The key sizes of the slower tests: 1024, 2048 and, outside sanitizer builds, 4096.
 std::vector<int> testKeySizes();

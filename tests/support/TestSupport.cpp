@@ -145,6 +145,23 @@ std::vector<unsigned char> randomBytes(size_t n, uint32_t seed)
     return v;
 }
 
+Sanitizer builtWithSanitizer()
+{
+#if defined(__has_feature)
+#define ORVANE_HAS_FEATURE(x) __has_feature(x)
+#else
+#define ORVANE_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_THREAD__) || ORVANE_HAS_FEATURE(thread_sanitizer)
+    return Sanitizer::Thread;
+#elif defined(__SANITIZE_ADDRESS__) || ORVANE_HAS_FEATURE(address_sanitizer)
+    return Sanitizer::Address;
+#else
+    return Sanitizer::None;
+#endif
+#undef ORVANE_HAS_FEATURE
+}
+
 std::string logText(_ovLogger &log)
 {
     orvane::StringBuffer sb;

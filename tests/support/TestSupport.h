@@ -47,6 +47,11 @@ std::vector<unsigned char> fromHex(const std::string &hex);
 // n bytes from a Mersenne twister started at seed (tests print the seed when they fail).
 std::vector<unsigned char> randomBytes(size_t n, uint32_t seed);
 
+// The sanitizer the test programs were built with. Long single-threaded loops may take fewer
+// rounds under ThreadSanitizer, whose slowdown finds nothing in them.
+enum class Sanitizer { None, Address, Thread };
+Sanitizer builtWithSanitizer();
+
 // Everything the logger has recorded, as text.
 std::string logText(_ovLogger &log);
 

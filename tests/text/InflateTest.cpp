@@ -11,11 +11,13 @@
 #include "services/Output.h"
 #include "services/ProgressMonitor.h"
 #include "support/PythonPeer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +25,16 @@
 namespace {
 
 using Bytes = std::string;
+using testsupport::logText;
+
+// Rounds of the random loops: a tenth under ThreadSanitizer, where these single-threaded loops
+// would run for many minutes and find nothing; every other build runs them all.
+enum : int { kFlipTrials = 300, kJunkTrials = 3000, kThreadSanitizerShare = 10 };
+
+int rounds(int all)
+{
+    return testsupport::builtWithSanitizer() == testsupport::Sanitizer::Thread ? all / kThreadSanitizerShare : all;
+}
 
 // Collects what the decoder writes and the size of every piece; refuses after `limit` bytes.
 class CollectSink : public _ovOutput {
@@ -93,13 +105,6 @@ private:
     bool fenced = false;
 };
 
-std::string logText(_ovLogger &log)
-{
-    orvane::StringBuffer sb;
-    log.getLogText(sb);
-    return sb.getString();
-}
-
 struct Ours {
     bool ok = true;
     bool done = false;
@@ -136,9 +141,13 @@ Ours inflateWith(const Bytes &in, bool zlib, std::mt19937 *rng, uint32_t maxPiec
     Ours r;
     InflateState st;
     st.setState(zlib ? InflateStep::ZlibHeader : InflateStep::BlockHeader);
+    // The lending sink's megabytes are made only when lent: zeroing them per call would cost the
+    // random loops more than their decoding.
     CollectSink plain;
-    LendingSink lending(4u << 20, 1u << 20);
-    CollectSink &sink = lend ? lending : plain;
+    std::optional<LendingSink> lending;
+    if (lend)
+        lending.emplace(4u << 20, 1u << 20);
+    CollectSink &sink = lend ? *lending : plain;
     sink.limit = limit;
     _ovLogger log;
     size_t pos = 0;
@@ -810,6 +819,7 @@ TEST(Inflate, TruncatedAndBitFlippedCopiesFailCleanlyOrAgreeWithZlib)
     const uint32_t seed = 4242;
     std::mt19937 rng(seed);
     const Bytes data = makeText(20000, 50) + makeRandom(3000, 51);
+    const int flipTrials = rounds(kFlipTrials);
     for (bool wrap : {false, true}) {
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
             const Bytes z = zlibCompress(data, 6, strategy, wrap);
@@ -820,7 +830,7 @@ TEST(Inflate, TruncatedAndBitFlippedCopiesFailCleanlyOrAgreeWithZlib)
                 EXPECT_FALSE(o.done);
                 EXPECT_EQ(o.out, data.substr(0, o.out.size()));
             }
-            for (int trial = 0; trial < 300; ++trial) {
+            for (int trial = 0; trial < flipTrials; ++trial) {
                 Bytes bad = z;
                 const size_t at = rng() % bad.size();
                 bad[at] = static_cast<char>(bad[at] ^ (1 << (rng() % 8)));
@@ -855,7 +865,7 @@ TEST(Inflate, RandomBytesNeverReadOrWriteOutsideBuffers)
     // table builder and the decoding loops. Run under the sanitizers this is the bounds check.
     const uint32_t seed = 99;
     std::mt19937 rng(seed);
-    for (int trial = 0; trial < 3000; ++trial) {
+    for (int trial = 0; trial < rounds(kJunkTrials); ++trial) {
         Bytes junk = makeRandom(rng() % 400 + 1, rng());
         junk[0] = static_cast<char>((junk[0] & ~6) | ((trial % 3) << 1));  // BTYPE 0, 1 or 2
         SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));

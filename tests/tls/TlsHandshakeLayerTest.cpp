@@ -414,6 +414,16 @@ private:
     size_t m_i = 0;
 };
 
+enum : uint32_t { kLoopIdleMs = 1000 };
+
+// Runs the loop as the engine's handshake entry points do: inside the engine's lock, which
+// the socket waits leave.
+bool runLoop(Engine &g, TlsHandshakeMachine &m)
+{
+    CritSecExitor lock(&g.e);
+    return runHandshakeLoop(g.e, m, g.ep, kLoopIdleMs, g.params, g.log);
+}
+
 }  // namespace
 
 TEST(TlsHandshakeLoop, StepsDecideCodesAndEnds)
@@ -427,7 +437,7 @@ TEST(TlsHandshakeLoop, StepsDecideCodesAndEnds)
         m.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103));
         m.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 109));
         m.steps.push_back(TlsHandshakeStep::done());
-        EXPECT_TRUE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_TRUE(runLoop(g, m));
         EXPECT_EQ(m.seen, (std::vector<int>{tls::kHsHelloRequest, tls::kHsServerHelloDone}));
         EXPECT_EQ(g.params.m_connectFailReason, 0u);
     }
@@ -436,13 +446,13 @@ TEST(TlsHandshakeLoop, StepsDecideCodesAndEnds)
         Engine g;
         ScriptedMachine m;
         m.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103));
-        EXPECT_FALSE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_FALSE(runLoop(g, m));
         EXPECT_EQ(g.params.m_connectFailReason, 103u);
         Engine h;
         h.params.m_connectFailReason = 127;
         ScriptedMachine m2;
         m2.steps.push_back(TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103));
-        EXPECT_FALSE(runHandshakeLoop(h.e, m2, h.ep, 1000, h.params, h.log));
+        EXPECT_FALSE(runLoop(h, m2));
         EXPECT_EQ(h.params.m_connectFailReason, 127u);
     }
     {
@@ -454,14 +464,14 @@ TEST(TlsHandshakeLoop, StepsDecideCodesAndEnds)
         TlsHandshakeStep s = TlsHandshakeStep::read(TlsHandshakeStep::Next::ReadMessage, 103);
         s.send(hello, 101);
         m.steps.push_back(std::move(s));
-        EXPECT_FALSE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_FALSE(runLoop(g, m));
         EXPECT_EQ(g.params.m_connectFailReason, 101u);
         EXPECT_TRUE(m.seen.empty());
         Engine h;
         ScriptedMachine m2;
         m2.steps.push_back(TlsHandshakeStep::fail("Server chose a higher version of SSL/TLS than what we want",
                                                   tls::kAlertHandshakeFailure, 107));
-        EXPECT_FALSE(runHandshakeLoop(h.e, m2, h.ep, 1000, h.params, h.log));
+        EXPECT_FALSE(runLoop(h, m2));
         EXPECT_EQ(h.params.m_connectFailReason, 107u);
         EXPECT_TRUE(has(h.log, "Server chose a higher version of SSL/TLS than what we want"));
     }
@@ -473,7 +483,7 @@ TEST(TlsHandshakeLoop, StepsDecideCodesAndEnds)
         TlsHandshakeStep s = TlsHandshakeStep::done();
         s.then(TlsFlightAction::Kind::InstallOutgoing).then(TlsFlightAction::Kind::InstallIncoming);
         m.steps.push_back(std::move(s));
-        EXPECT_TRUE(runHandshakeLoop(g.e, m, g.ep, 1000, g.params, g.log));
+        EXPECT_TRUE(runLoop(g, m));
         EXPECT_EQ(g.e.currentOutgoing(), out);
         EXPECT_EQ(g.e.currentIncoming(), in);
     }

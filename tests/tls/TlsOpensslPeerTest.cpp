@@ -287,6 +287,8 @@ TEST(TlsOpensslPeer13, X25519ShareOpensTheEncryptedFlight)
     e.setServerName(orvane::StringBuffer("peer.example.net"));
     ASSERT_TRUE(connectLoopback(ep, server.port(), settings, params, log)) << testsupport::logText(log);
 
+    // The engine's steps run inside its lock, as in its own handshake; the socket waits leave it.
+    CritSecExitor lock(&e);
     ASSERT_TRUE(e.initClientHello(false, settings, params, log)) << testsupport::logText(log);
     ASSERT_TRUE(e.sendClientHello(false, false, ep, 5000, params, log)) << testsupport::logText(log);
     TlsIncomingSummary summary;

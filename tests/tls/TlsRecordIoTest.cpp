@@ -35,6 +35,14 @@ struct Side {
 
     std::string text() { return testsupport::logText(log); }
     bool logged(const std::string &s) { return has(log, s); }
+
+    // Reads records as the engine's callers do: inside the engine's lock, which the socket
+    // wait leaves.
+    bool readMessages(bool handshakeMode, TlsIncomingSummary &summary)
+    {
+        CritSecExitor lock(&e);
+        return e.readIncomingMessages(handshakeMode, ep, kIdleMs, params, summary, log);
+    }
 };
 
 // Two engines joined by a loopback TCP connection.
@@ -99,7 +107,7 @@ struct Link {
     {
         TlsIncomingSummary summary;
         a.e.installIncomingParams(TlsSecurityParams::createNew());
-        if (!a.e.readIncomingMessages(false, a.ep, kIdleMs, a.params, summary, a.log) || !summary.fatalAlert)
+        if (!a.readMessages(false, summary) || !summary.fatalAlert)
             return -1;
         return (int)a.e.lastAlertDescription();
     }
@@ -150,7 +158,11 @@ TEST(TlsRecordIo, AlertsAndCloseNotify)
     ASSERT_TRUE(link.ok);
     ASSERT_TRUE(link.protect(0xc02f, 3));
     const Bytes hello = hx("68656c6c6f");
-    ASSERT_TRUE(link.a.e.sendAlert(kAlertWarning, kAlertNoRenegotiation, link.a.ep, 0, link.a.params, link.a.log));
+    {
+        CritSecExitor lock(&link.a.e);  // held by every caller of sendAlert
+        ASSERT_TRUE(
+            link.a.e.sendAlert(kAlertWarning, kAlertNoRenegotiation, link.a.ep, 0, link.a.params, link.a.log));
+    }
     ASSERT_TRUE(link.a.e.sendApplicationData(hello.data(), 5, link.a.ep, kIdleMs, link.a.params, link.a.log));
     DataBuffer got;
     ASSERT_TRUE(receive(link.b, got)) << link.b.text();
@@ -223,7 +235,7 @@ TEST(TlsRecordIo, RefusalsAnswerWithTheirAlert)
         bool ok;
         if (c.handshakeMode) {
             TlsIncomingSummary summary;
-            ok = link.b.e.readIncomingMessages(true, link.b.ep, kIdleMs, link.b.params, summary, link.b.log);
+            ok = link.b.readMessages(true, summary);
         } else {
             DataBuffer got;
             ok = receive(link.b, got);
@@ -379,14 +391,7 @@ TEST(TlsRecordIo, KeyScheduleRefusals)
     EXPECT_FALSE(link.b.e.deriveKeys(link.b.ep, link.b.params, false, link.b.log));
     EXPECT_TRUE(link.b.logged("Master secret not set.")) << link.b.text();
     link.b.e.installIncomingParams(TlsSecurityParams::createNew());
-    EXPECT_EQ(kAlertIllegalParameter, [&] {
-        TlsIncomingSummary summary;
-        link.a.e.installIncomingParams(TlsSecurityParams::createNew());
-        return link.a.e.readIncomingMessages(false, link.a.ep, kIdleMs, link.a.params, summary, link.a.log) &&
-                       summary.fatalAlert
-                   ? (int)link.a.e.lastAlertDescription()
-                   : -1;
-    }());
+    EXPECT_EQ(kAlertIllegalParameter, link.alertBack());
     unsigned char out[64];
     uint32_t n = 0;
     EXPECT_FALSE(link.b.e.calcFinished(true, true, out, n, link.b.ep, link.b.params, link.b.log));

@@ -2,12 +2,16 @@
 // and DER encoding back. Every read goes through a ByteCursor; nesting is bounded by
 // kAsnMaxDepth so hostile input cannot recurse deep.
 #include "doc/asn1/Asn1.h"
+
+#include <vector>
+
 #include "doc/asn1/AsnItem.h"
 #include "doc/asn1/Oid.h"
 
 #include "foundation/ByteCursor.h"
 #include "foundation/LogBase.h"
 #include "foundation/OrvaneCritSec.h"
+#include "foundation/RefCountedObject.h"
 
 namespace {
 
@@ -304,54 +308,63 @@ bool Asn1::encodeAt(DataBuffer &out, bool keepIndefinite, int depth, LogBase &lo
         log.logError(kAsnTooDeepMessage);
         return false;
     }
-    CritSecExitor cs(this);
-    unsigned char id = static_cast<unsigned char>((m_class << 6) | (m_primitive ? 0 : 0x20));
-    // A universal primitive tag 0 (readable only from a long-form tag) keeps the long form:
-    // the one-octet form would be an end-of-contents marker.
-    if (m_tag <= 30 && (id | m_tag) != 0) {
-        out.appendByte(static_cast<unsigned char>(id | m_tag));
-    } else {
-        out.appendByte(static_cast<unsigned char>(id | 0x1F));
-        unsigned char tmp[5];
-        int n = 0;
-        uint32_t t = m_tag;
-        do {
-            tmp[n++] = static_cast<unsigned char>(t & 0x7F);
-            t >>= 7;
-        } while (t);
-        while (n > 1)
-            out.appendByte(tmp[--n] | 0x80);
-        out.appendByte(tmp[0]);
-    }
-
-    if (m_primitive) {
-        if (m_length >= 5) {
-            if (!m_content) {
-                log.logError("No content for primitive!");
-                return false;
-            }
-            if (m_content->getSize() != m_length) {
-                log.logError("Length disagreement");
-                return false;
-            }
+    // Only this node's lock is held: the children are taken with a reference each and written
+    // after it is left, so a deep tree never stacks a lock per level, and a child removed
+    // meanwhile stays alive until it is written.
+    std::vector<CountedRef<Asn1>> children;
+    bool indefinite = false;
+    {
+        CritSecExitor cs(this);
+        unsigned char id = static_cast<unsigned char>((m_class << 6) | (m_primitive ? 0 : 0x20));
+        // A universal primitive tag 0 (readable only from a long-form tag) keeps the long form:
+        // the one-octet form would be an end-of-contents marker.
+        if (m_tag <= 30 && (id | m_tag) != 0) {
+            out.appendByte(static_cast<unsigned char>(id | m_tag));
+        } else {
+            out.appendByte(static_cast<unsigned char>(id | 0x1F));
+            unsigned char tmp[5];
+            int n = 0;
+            uint32_t t = m_tag;
+            do {
+                tmp[n++] = static_cast<unsigned char>(t & 0x7F);
+                t >>= 7;
+            } while (t);
+            while (n > 1)
+                out.appendByte(tmp[--n] | 0x80);
+            out.appendByte(tmp[0]);
         }
-        encodeLength(m_length, out);
-        const unsigned char *p = contentPtr();
-        return p ? out.append(p, m_length) : true;
-    }
-    if (m_undecoded) {
-        encodeLength(m_undecoded->getSize(), out);
-        return out.appendBuffer(*m_undecoded);
+
+        if (m_primitive) {
+            if (m_length >= 5) {
+                if (!m_content) {
+                    log.logError("No content for primitive!");
+                    return false;
+                }
+                if (m_content->getSize() != m_length) {
+                    log.logError("Length disagreement");
+                    return false;
+                }
+            }
+            encodeLength(m_length, out);
+            const unsigned char *p = contentPtr();
+            return p ? out.append(p, m_length) : true;
+        }
+        if (m_undecoded) {
+            encodeLength(m_undecoded->getSize(), out);
+            return out.appendBuffer(*m_undecoded);
+        }
+        const int n = m_children ? m_children->getSize() : 0;
+        children.resize(n);
+        for (int i = 0; i < n; i++)
+            children[i].set(static_cast<Asn1 *>(m_children->elementAt(i)));
+        indefinite = keepIndefinite && m_indefinite;
     }
     DataBuffer inner;
     inner.m_secure = 1;
-    int n = m_children ? m_children->getSize() : 0;
-    for (int i = 0; i < n; i++) {
-        Asn1 *child = static_cast<Asn1 *>(m_children->elementAt(i));
-        if (!child || !child->encodeAt(inner, keepIndefinite, depth + 1, log))
+    for (const CountedRef<Asn1> &child : children) {
+        if (!child.get() || !child.get()->encodeAt(inner, keepIndefinite, depth + 1, log))
             return false;
     }
-    bool indefinite = keepIndefinite && m_indefinite;
     if (indefinite)
         out.appendByte(0x80);
     else

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and tests need (when root and missing), builds and runs every test.
 # Exits non-zero on any failure; the output ends with ctest's summary lines.
-#   scripts/test.sh              normal build in build/ and its tests; with CI=true also --ci's stages
-#   scripts/test.sh --ci         the above, then one clang build in build-asan/ (ASan+UBSan, fuzzer
-#                                hooks): a short run of every fuzz target and the suite under the sanitizers
+#   scripts/test.sh              normal build in build/ and its tests (CI=true selects --ci)
+#   scripts/test.sh --ci         what CI runs: the library and the downloader built with gcc in build/
+#                                (no tests there), then one clang build in build-asan/ (ASan+UBSan,
+#                                fuzzer hooks): a short run of every fuzz target and the whole suite
+#                                under the sanitizers
 #   scripts/test.sh --sanitize   only the build-asan/ stage (suite and fuzz smoke)
 #   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/
-# The fuzz smoke shares a budget of FUZZ_BUDGET seconds (default 360) of all cores over the
+# The fuzz smoke shares a budget of FUZZ_BUDGET seconds (default 180) of all cores over the
 # targets, each run between 5 and 20 s; FUZZ_SECONDS, when set, gives each target that many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,16 +65,22 @@ stage() {
   stage_start=$now
 }
 
-# build_and_test DIR CMAKE-FLAGS... : configure, build, run the suite; keeps ctest's summary.
-build_and_test() {
+# configure_and_build DIR CMAKE-FLAGS... : fails (after noting it) when either step fails.
+configure_and_build() {
   local dir=$1; shift
   echo "== $dir: configure and build"
   mkdir -p "$dir"
   if ! cmake -S . -B "$dir" -G Ninja "${FLAGS[@]}" "$@" >"$dir/configure.log" 2>&1; then
-    cat "$dir/configure.log"; failed+=("$dir configure"); return
+    cat "$dir/configure.log"; failed+=("$dir configure"); return 1
   fi
-  if ! cmake --build "$dir" -j "$jobs"; then failed+=("$dir build"); return; fi
+  if ! cmake --build "$dir" -j "$jobs"; then failed+=("$dir build"); return 1; fi
   stage "$dir build"
+}
+
+# build_and_test DIR CMAKE-FLAGS... : configure, build, run the suite; keeps ctest's summary.
+build_and_test() {
+  local dir=$1
+  configure_and_build "$@" || return 0
   echo "== $dir: tests"
   local log="$dir/ctest-summary.log"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 | tee "$log"; then
@@ -94,7 +102,7 @@ fuzz_smoke() {
   [ -x "${targets[0]}" ] || { echo "no fuzz targets in $dir/fuzz" >&2; failed+=("fuzz smoke"); return; }
   local seconds=${FUZZ_SECONDS:-}
   if [ -z "$seconds" ]; then
-    seconds=$(( ${FUZZ_BUDGET:-360} * jobs / ${#targets[@]} ))
+    seconds=$(( ${FUZZ_BUDGET:-180} * jobs / ${#targets[@]} ))
     [ "$seconds" -ge 5 ] || seconds=5
     [ "$seconds" -le 20 ] || seconds=20
   fi
@@ -154,8 +162,11 @@ start=$(date +%s)
 stage_start=$start
 case "$mode" in
   "")         build_and_test build ;;
-  # CI runs no benchmark, so its gcc tree builds none.
-  --ci)       build_and_test build -DORVANE_BUILD_BENCH=OFF; sanitize_stage ;;
+  # CI's gcc tree builds what ships (the library and the downloader, warnings shown); the test
+  # programs are built and run once, in the sanitizer tree, beside the fuzz targets. Building the
+  # suite twice did not fit a 2-core CI's time.
+  --ci)       configure_and_build build -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF || true
+              sanitize_stage ;;
   --sanitize) sanitize_stage ;;
   --tsan)     build_and_test build-tsan -DORVANE_TSAN=ON -DORVANE_BUILD_BENCH=OFF ;;
 esac
